@@ -1,0 +1,110 @@
+#include "app/base/atomic_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hd {
+namespace {
+
+QString errno_text(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool write_all(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Writes `data` into the already opened `fd` (named `temp`), then renames it over `target`.
+WriteResult finish(int fd, const QByteArray& temp, const QByteArray& target, const QByteArray& data) {
+    WriteResult result;
+    if (!write_all(fd, data) || ::fsync(fd) != 0) {
+        result.error = errno_text(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
+        ::close(fd);
+        ::unlink(temp.constData());
+        return result;
+    }
+    if (::close(fd) != 0) {
+        result.error = errno_text(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
+        ::unlink(temp.constData());
+        return result;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        result.error = errno_text(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
+        ::unlink(temp.constData());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace
+
+WriteResult write_state_file(const QString& path, const QByteArray& data, FileMode mode,
+                             const QString& temp_path) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = QFile::encodeName(temp_path.isEmpty() ? path + QStringLiteral(".tmp") : temp_path);
+    const mode_t create_mode = mode == FileMode::OwnerOnly ? 0600 : 0666;
+    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, create_mode);
+    if (fd < 0) return {false, errno_text(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp))};
+    // A temporary file left by an earlier crash keeps its old mode through O_TRUNC.
+    if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) {
+        WriteResult r{false, errno_text(QStringLiteral("Could not protect"), QString::fromLocal8Bit(temp))};
+        ::close(fd);
+        ::unlink(temp.constData());
+        return r;
+    }
+    return finish(fd, temp, target, data);
+}
+
+WriteResult write_user_file(const QString& path, const QByteArray& data) {
+    QByteArray target = QFile::encodeName(path);
+    char resolved[PATH_MAX];
+    if (::realpath(target.constData(), resolved)) target = QByteArray(resolved);
+
+    mode_t keep_mode = 0;
+    bool had_file = false;
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+        had_file = true;
+        keep_mode = st.st_mode & 07777;
+    }
+
+    const QFileInfo info(QString::fromLocal8Bit(target));
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                           QStringLiteral(".harrowdeck-XXXXXX"));
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return {false, errno_text(QStringLiteral("Could not write next to"), QString::fromLocal8Bit(target))};
+    mode_t new_mode = keep_mode;
+    if (!had_file) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        new_mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, new_mode) != 0) {
+        WriteResult r{false, errno_text(QStringLiteral("Could not set the mode of"), QString::fromLocal8Bit(pattern))};
+        ::close(fd);
+        ::unlink(pattern.constData());
+        return r;
+    }
+    return finish(fd, pattern, target, data);
+}
+
+} // namespace hd

@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file writes that never leave a half-written file behind: the bytes go to a temporary
+// sibling, are flushed, and the sibling is renamed over the target.
+#include <QByteArray>
+#include <QString>
+
+namespace hd {
+
+struct WriteResult {
+    bool ok = false;
+    QString error; // a sentence for the user when !ok
+    explicit operator bool() const { return ok; }
+};
+
+enum class FileMode { Default, OwnerOnly };
+
+// For the program's own state files. `temp_path` defaults to the target plus ".tmp".
+// OwnerOnly files are created 0600 and stay so, even when an older copy was readable by others.
+WriteResult write_state_file(const QString& path, const QByteArray& data, FileMode mode = FileMode::Default,
+                             const QString& temp_path = {});
+
+// For files that belong to the user or the agents (CLAUDE.md, settings.local.json, edited files):
+// follows a link to its target, keeps the file's permissions, and writes through a unique
+// temporary sibling so a crash or a full disk never truncates the original.
+WriteResult write_user_file(const QString& path, const QByteArray& data);
+
+} // namespace hd

@@ -1,0 +1,67 @@
+#include "app/base/json_io.h"
+
+#include <QFile>
+#include <cmath>
+
+namespace hd {
+
+std::string dump_json(const Json& value, bool final_newline) {
+    std::string out = value.dump(2, ' ', true, Json::error_handler_t::replace);
+    if (final_newline) out.push_back('\n');
+    return out;
+}
+
+Json parse_json(std::string_view text) {
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded()) return Json();
+    return parsed;
+}
+
+Json read_json_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    const QByteArray bytes = file.readAll();
+    return parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+Json read_json_object(const QString& path) {
+    Json value = read_json_file(path);
+    return value.is_object() ? value : Json::object();
+}
+
+std::optional<Json> json_member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end()) return std::nullopt;
+    return *it;
+}
+
+QString json_string(const Json& obj, const char* key, const QString& fallback) {
+    auto v = json_member(obj, key);
+    return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : fallback;
+}
+
+long long json_int(const Json& obj, const char* key, long long fallback) {
+    auto v = json_member(obj, key);
+    if (!v) return fallback;
+    if (v->is_number_integer()) return v->get<long long>();
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9e15) return (long long)d;
+    }
+    return fallback;
+}
+
+double json_double(const Json& obj, const char* key, double fallback) {
+    auto v = json_member(obj, key);
+    if (!v || !v->is_number()) return fallback;
+    const double d = v->get<double>();
+    return std::isfinite(d) ? d : fallback;
+}
+
+bool json_bool(const Json& obj, const char* key, bool fallback) {
+    auto v = json_member(obj, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+} // namespace hd

@@ -1,0 +1,33 @@
+#pragma once
+// The saved state files: a project's .harrowdeck/workspace.json, the pane-session cache and the
+// application session file. Readers never fail; writers go through a temporary sibling.
+#include "app/base/json_io.h"
+
+#include <QString>
+
+namespace hd {
+
+inline constexpr const char* PROJECT_DIR_NAME = ".harrowdeck";
+inline constexpr const char* GITIGNORE_TEXT = "# Created by harrowdeck; not part of your project.\n*\n";
+
+// The project's .harrowdeck folder (not created).
+QString project_dir(const QString& project_path);
+// Creates .harrowdeck with its .gitignore (written only when missing). False when it cannot.
+bool ensure_project_dir(const QString& project_path);
+
+// The object in workspace.json; empty for a missing, unreadable or malformed file.
+Json load_project_state(const QString& project_path);
+// Writes workspace.json; false (and the old file untouched) when it could not be written.
+bool save_project_state(const QString& project_path, const Json& data);
+
+// The Claude Code session last seen in a terminal pane, or "".
+QString load_pane_session(const QString& project_path, const QString& terminal_id);
+// Stores the pane's session id, or forgets it when `session_id` is empty.
+void save_pane_session(const QString& project_path, const QString& terminal_id, const QString& session_id);
+// The cache key of a pane: the path normalised (links untouched), "|", the terminal id.
+QString pane_key(const QString& project_path, const QString& terminal_id);
+
+Json load_session();
+void save_session(const Json& data);
+
+} // namespace hd

@@ -1,0 +1,112 @@
+#include "app/shell/startup.h"
+
+#include "app/base/app_info.h"
+#include "app/base/config.h"
+#include "app/base/themes.h"
+#include "app/shell/main_window.h"
+#include "app/shell/quit_signals.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace hd {
+namespace {
+
+void set_if_unset(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+int run_ssh_command_line(int /*argc*/, char** /*argv*/) {
+    std::fputs("harrowdeck ssh: saved SSH connections are not available in this build.\n", stderr);
+    return 2;
+}
+
+void show_already_running(qint64 pid) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Harrowdeck is already open"),
+                    QStringLiteral("Harrowdeck is already running."));
+    const QString where = pid ? QStringLiteral(" (process %1)").arg(pid) : QString();
+    box.setInformativeText(QStringLiteral("Switch to the window that is already open%1.\n\n"
+                                          "Only one copy can run at a time: each one saves your terminal "
+                                          "groups and layout over the same files, so a second would "
+                                          "overwrite the first's work.")
+                               .arg(where));
+    std::fprintf(stderr, "Harrowdeck is already running%s.\n", where.toLocal8Bit().constData());
+    box.exec();
+}
+
+void show_cannot_start(const QString& error) {
+    std::fprintf(stderr, "Harrowdeck cannot start: %s\n", error.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Harrowdeck cannot start"),
+                    QStringLiteral("Harrowdeck cannot keep its settings and layout."));
+    box.setInformativeText(error);
+    box.exec();
+}
+
+} // namespace
+
+void set_browser_switches() {
+    QByteArray flags = "--disable-pinch";
+    if (load_setting_bool(ALLOW_CROSS_ORIGIN, false)) flags += " --disable-web-security";
+    set_if_unset("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (load_setting_bool(WEB_DEVICE, false)) {
+        long long port = load_setting_int(DEBUG_PORT, DEFAULT_DEBUG_PORT);
+        if (port <= 0 || port > 65535) port = DEFAULT_DEBUG_PORT;
+        // Loopback only: the DevTools endpoint has no login and reaches the one browser profile.
+        set_if_unset("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(port));
+    }
+}
+
+InstanceClaim claim_single_instance() {
+    InstanceClaim claim;
+    if (!ensure_dirs()) {
+        claim.error = QStringLiteral("Cannot create %1: the folder is not writable.").arg(config_dir());
+        return claim;
+    }
+    auto lock = std::make_unique<QLockFile>(lock_file());
+    lock->setStaleLockTime(0); // never stale by age; a dead holder is still taken over
+    if (lock->tryLock(100)) {
+        claim.lock = std::move(lock);
+        return claim;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, app;
+        if (lock->getLockInfo(&pid, &host, &app)) claim.holder_pid = pid;
+        return claim;
+    }
+    const QString reason = lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                       : QStringLiteral("unknown error");
+    claim.error = QStringLiteral("Cannot create %1: %2.").arg(lock_file(), reason);
+    return claim;
+}
+
+int run_main(int argc, char** argv) {
+    load_config();
+    set_browser_switches();
+
+    if (argc > 1 && qstrcmp(argv[1], "ssh") == 0) return run_ssh_command_line(argc - 2, argv + 2);
+
+    InstanceClaim claim = claim_single_instance();
+    if (!claim.lock) {
+        QApplication app(argc, argv);
+        if (claim.held_by_other()) show_already_running(claim.holder_pid);
+        else show_cannot_start(claim.error);
+        return 1;
+    }
+
+    themes::apply(themes::load_saved_name(), false);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(APP_NAME));
+    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    QApplication::setOrganizationName(QString::fromLatin1(DEVELOPER));
+
+    MainWindow window;
+    QuitSignals quit_signals([&window] { window.close(); });
+    window.show();
+    return app.exec();
+}
+
+} // namespace hd

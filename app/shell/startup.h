@@ -1,0 +1,25 @@
+#pragma once
+// The program's entry: browser start switches, the `ssh` hand-off, the single-instance lock,
+// the saved theme, the application object and the main window.
+#include <QLockFile>
+#include <QString>
+#include <memory>
+
+namespace hd {
+
+int run_main(int argc, char** argv);
+
+// Puts the embedded browser's start switches into the environment, each only when unset.
+void set_browser_switches();
+
+struct InstanceClaim {
+    std::unique_ptr<QLockFile> lock; // held for the life of the process when set
+    qint64 holder_pid = 0;           // another copy's process id (0: unknown)
+    QString error;                   // set when the lock could not be created at all
+    bool held_by_other() const { return !lock && error.isEmpty(); }
+};
+
+// Creates the configuration folders, then tries the lock once for up to 100 ms.
+InstanceClaim claim_single_instance();
+
+} // namespace hd

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every system package and pinned npm package that Harrowdeck's build, run and tests need.
+# Safe to run again: what is already there is skipped quickly.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-websockets-dev
+  qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-image-formats-plugins libqt6opengl6-dev libgl-dev
+  nlohmann-json3-dev libvterm-dev libssh-dev libsecret-1-dev libsecret-tools libavcodec-dev libavutil-dev libswscale-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-tools
+  libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ git adb ffmpeg openssh-server
+  openssh-client bash zsh tmux xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core xfonts-base gnome-keyring
+  dbus dbus-x11 sound-theme-freedesktop pulseaudio-utils python3 jq xterm alacritty
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing ${#missing[@]} system packages…"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end assets and the agent CLIs, pinned by package-lock.json.
+if ! command -v npm >/dev/null 2>&1; then
+  echo "npm is missing: Node.js 20 with npm is needed for the pinned front-end assets." >&2
+  exit 1
+fi
+cd "$here"
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "Installing pinned npm packages…"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

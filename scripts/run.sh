@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up everything on a fresh Debian 12 machine, builds, and starts Harrowdeck.
+# Arguments are passed on: project folders to open.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/install-deps.sh"
+HARROWDECK_TESTS=OFF "$here/scripts/build.sh"
+exec "${HARROWDECK_BUILD_DIR:-$here/build}/harrowdeck" "$@"

@@ -1,0 +1,71 @@
+#include "tests/support/program_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+
+namespace hd::test {
+
+QString program_path() { return QStringLiteral(HD_PROGRAM_PATH); }
+
+QProcessEnvironment program_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+ProgramRun::ProgramRun(const QStringList& args, const QProcessEnvironment& env)
+    : process_(std::make_unique<QProcess>()) {
+    process_->setProcessEnvironment(env);
+    process_->setProgram(program_path());
+    process_->setArguments(args);
+    process_->start();
+    process_->waitForStarted(10000);
+}
+
+ProgramRun::~ProgramRun() {
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+qint64 ProgramRun::pid() const { return process_->processId(); }
+bool ProgramRun::running() const { return process_->state() == QProcess::Running; }
+
+bool ProgramRun::wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        if (condition()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+ProgramResult ProgramRun::wait_for_exit(int timeout_ms) {
+    ProgramResult result;
+    result.finished = process_->waitForFinished(timeout_ms);
+    if (!result.finished) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+    result.exit_code = process_->exitCode();
+    result.crashed = process_->exitStatus() == QProcess::CrashExit;
+    result.out = process_->readAllStandardOutput();
+    result.err = process_->readAllStandardError();
+    return result;
+}
+
+void ProgramRun::signal(int sig) {
+    if (pid() > 0) ::kill(pid_t(pid()), sig);
+}
+
+ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env, int timeout_ms) {
+    ProgramRun run(args, env);
+    return run.wait_for_exit(timeout_ms);
+}
+
+} // namespace hd::test

@@ -1,0 +1,41 @@
+#pragma once
+// Runs the built harrowdeck program as a child process, the way a user starts it.
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <memory>
+
+namespace hd::test {
+
+QString program_path();
+
+struct ProgramResult {
+    bool finished = false; // false: it was still running at the time-out and has been killed
+    int exit_code = -1;
+    bool crashed = false;
+    QByteArray out, err;
+};
+
+// The current (sandboxed) environment, with widgets drawn offscreen.
+QProcessEnvironment program_environment();
+
+class ProgramRun {
+public:
+    explicit ProgramRun(const QStringList& args, const QProcessEnvironment& env = program_environment());
+    ~ProgramRun(); // kills the program if it still runs
+    qint64 pid() const;
+    bool running() const;
+    // Waits until `condition` holds or the time runs out.
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000);
+    ProgramResult wait_for_exit(int timeout_ms = 15000);
+    void signal(int sig);
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
+ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env = program_environment(),
+                          int timeout_ms = 20000);
+
+} // namespace hd::test
