@@ -4,5 +4,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-HARROWDECK_TESTS=OFF "$here/scripts/build.sh"
+"$here/scripts/build.sh" -DHARROWDECK_TESTS=OFF -DHARROWDECK_BENCH=OFF
 exec "${HARROWDECK_BUILD_DIR:-$here/build}/harrowdeck" "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh"
+"$here/scripts/build.sh" -DHARROWDECK_TESTS=ON -DHARROWDECK_BENCH=ON
 build="${HARROWDECK_BUILD_DIR:-$here/build}"
 # The embedded browser refuses to start as root without this; only tests set it.
 export QTWEBENGINE_DISABLE_SANDBOX=1
