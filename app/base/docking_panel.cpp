@@ -59,6 +59,11 @@ void DockPanel::set_content(QWidget* widget) {
     if (widget) body_->addWidget(widget, 1);
 }
 
+void DockPanel::add_to_strip(QWidget* widget) {
+    widget->setParent(strip);
+    strip_row_->insertWidget(strip_row_->indexOf(close_btn), widget);
+}
+
 void DockPanel::set_title(const QString& text) {
     base_title_ = text;
     title->setText(text);

@@ -40,6 +40,8 @@ public:
     DockArea* dock_area() const;
     // The strip's row; a kind inserts its buttons and readouts just before the close button.
     QHBoxLayout* strip_row() const { return strip_row_; }
+    // Puts a kind's button or readout into the strip, just before the close button.
+    void add_to_strip(QWidget* widget);
     QWidget* content() const { return content_; }
     bool is_dragging() const { return dragging_; }
 

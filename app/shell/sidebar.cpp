@@ -5,14 +5,30 @@
 #include "app/base/palette.h"
 
 #include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 
 namespace hd {
 namespace {
 constexpr int ID_ROLE = Qt::UserRole;
+
+// Whether some installed font has every glyph of `text` (a missing one draws as a box).
+bool can_draw(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0) return false;
+    }
+    return true;
+}
 } // namespace
 
 Sidebar::Sidebar(QWidget* parent) : QListWidget(parent) {
@@ -118,6 +134,15 @@ QMenu* Sidebar::context_menu_at(QPoint viewport_pos) {
     return menu;
 }
 
+void Sidebar::mousePressEvent(QMouseEvent* event) {
+    // A right press opens the row's menu without switching to that project first.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
 void Sidebar::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = context_menu_at(viewport()->mapFromGlobal(event->globalPos()));
     menu->exec(event->globalPos());
@@ -138,7 +163,9 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
     caption = new QLabel(tr("PROJECTS"), this);
     row->addWidget(caption, 1);
 
+    // The full-width plus, unless no installed font can draw it.
     new_btn = new QPushButton(QStringLiteral("＋ New"), this);
+    if (!can_draw(QStringLiteral("＋"), new_btn->font())) new_btn->setText(QStringLiteral("+ New"));
     new_btn->setCursor(Qt::PointingHandCursor);
     new_btn->setToolTip(tr("Create a new project folder and workspace"));
     connect(new_btn, &QPushButton::clicked, this, &SidebarHeader::newRequested);

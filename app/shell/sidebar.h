@@ -43,6 +43,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QListWidgetItem* item_of(const QString& id) const;

@@ -5,6 +5,7 @@
 #include "app/base/themes.h"
 #include "tests/support/test_main.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -427,6 +428,10 @@ private slots:
         p.set_title(QStringLiteral("zsh"));
         QCOMPARE(p.base_title(), QStringLiteral("zsh"));
         QCOMPARE(p.title->text(), QStringLiteral("zsh"));
+        auto* readout = new ClickableLabel(QStringLiteral("ctx"));
+        p.add_to_strip(readout);
+        QCOMPARE(p.strip_row()->indexOf(readout), p.strip_row()->indexOf(p.close_btn) - 1);
+        QCOMPARE(p.strip_row()->indexOf(p.title), 1);
         QSignalSpy close(&p, &DockPanel::closeRequested);
         QTest::mouseClick(p.close_btn, Qt::LeftButton);
         QCOMPARE(close.count(), 1);

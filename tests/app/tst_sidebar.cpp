@@ -315,6 +315,16 @@ private slots:
         QCOMPARE(close.at(0).at(0).toString(), id(0));
     }
 
+    void right_press_does_not_switch_projects() {
+        build(2);
+        list->select(id(0));
+        QSignalSpy spy(list.get(), &Sidebar::projectSelected);
+        QTest::mousePress(list->row_widget(id(1))->name, Qt::RightButton);
+        QTest::mouseRelease(list->row_widget(id(1))->name, Qt::RightButton);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(list->current_project_id(), std::optional<QString>(id(0)));
+    }
+
     void restyle_follows_the_theme() {
         build(1);
         themes::apply(QStringLiteral("Solarized Light"), false);
@@ -335,7 +345,8 @@ private slots:
         h.resize(Sidebar::WIDTH, 34);
         QCOMPARE(h.height(), 34);
         QCOMPARE(h.caption->text(), QStringLiteral("PROJECTS"));
-        QCOMPARE(h.new_btn->text(), QStringLiteral("＋ New"));
+        // The full-width plus where a font can draw it; here only DejaVu may be installed.
+        QVERIFY(h.new_btn->text() == QStringLiteral("＋ New") || h.new_btn->text() == QStringLiteral("+ New"));
         QCOMPARE(h.new_btn->toolTip(), QStringLiteral("Create a new project folder and workspace"));
         QCOMPARE(h.open_btn->text(), QStringLiteral("Open"));
         QVERIFY(h.open_btn->toolTip().startsWith(QStringLiteral("Open a folder that already exists (")));
