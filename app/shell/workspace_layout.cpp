@@ -35,7 +35,7 @@ std::vector<LayoutColumn> read_columns(const Json& columns) {
     for (const Json& c : columns) {
         if (!c.is_object()) continue;
         LayoutColumn column;
-        column.width = std::max(MIN_COLUMN_WIDTH, whole_number(member(c, "w")).value_or(DEFAULT_COLUMN_WIDTH));
+        column.width = std::max(COL_MIN_W, whole_number(member(c, "w")).value_or(COL_W));
         const Json& sizes = member(c, "sizes");
         if (sizes.is_array())
             for (const Json& s : sizes)
