@@ -25,7 +25,14 @@ DevServerWatcher::DevServerWatcher(QObject* parent, DevServerTimings timings) : 
 
 void DevServerWatcher::feed(const QString& chunk) {
     if (chunk.isEmpty() || !dev_server_offers_enabled()) return;
-    const QString text = strip_escapes(tail_ + chunk);
+    const QString raw = tail_ + chunk;
+    // Most output names no address at all: then only the end of it is worth cleaning, for the
+    // tail. (Stripping escapes from every chunk would cost about as much as the terminal itself.)
+    if (!raw.contains(QStringLiteral("//"))) {
+        tail_ = strip_escapes(raw.right(dev_server::TAIL_LENGTH * 4)).right(dev_server::TAIL_LENGTH);
+        return;
+    }
+    const QString text = strip_escapes(raw);
     const qsizetype previous_tail = tail_.size();
     tail_ = text.right(dev_server::TAIL_LENGTH);
 

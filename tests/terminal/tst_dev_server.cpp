@@ -99,6 +99,7 @@ private slots:
     void printed_address_is_probed_and_offered();
     void real_http_server_output();
     void ipv6_loopback_is_dialled_on_ipv6();
+    void address_split_between_chunks_data();
     void address_split_between_chunks();
     void one_probe_per_cool_down();
     void cool_down_ends();
@@ -213,17 +214,31 @@ void TestDevServer::ipv6_loopback_is_dialled_on_ipv6() {
     QCOMPARE(offer_label(found.at(0).at(0).toString()), with_port(QStringLiteral("Dev server on [::1]:PORT"), v6.port()));
 }
 
+void TestDevServer::address_split_between_chunks_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("inside the host") << "  Local:   http://loc" << "alhost:PORT/\n  Network: use --host\n";
+    QTest::newRow("inside a colour escape") << "  Local:   \x1b[36mhttp://localhost:\x1b[" << "1mPORT\x1b[22m/\x1b[39m\n";
+    QString busy;
+    for (int i = 0; i < 200; ++i) busy += QStringLiteral("\x1b[01;34mdir%1\x1b[0m  ").arg(i);
+    QTest::newRow("after much coloured output, before the slashes") << busy + "\r\nready at \x1b[1mhttp:"
+                                                                     << "//localhost:PORT/\x1b[0m\r\n";
+}
+
 void TestDevServer::address_split_between_chunks() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
     DevServerWatcher watcher;
     QSignalSpy found(&watcher, &DevServerWatcher::found);
-    watcher.feed(QStringLiteral("  Local:   http://loc"));
+    watcher.feed(first);
     QVERIFY(watcher.probing().isEmpty());
-    watcher.feed(with_port(QStringLiteral("alhost:PORT/\n  Network: use --host\n"), server_->port()));
+    watcher.feed(with_port(second, server_->port()));
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 20000);
     QCOMPARE(found.at(0).at(0).toString(), with_port(QStringLiteral("http://localhost:PORT/"), server_->port()));
     // The address stays in the tail; later output does not find it again.
     watcher.feed(QStringLiteral("GET / 200\n"));
     QVERIFY(watcher.probing().isEmpty());
+    QCOMPARE(found.count(), 1);
 }
 
 void TestDevServer::one_probe_per_cool_down() {
