@@ -12,10 +12,10 @@ namespace hd {
 namespace {
 
 const QRegularExpression& escape_pattern() {
-    static const QRegularExpression re(QStringLiteral(
-        "\\x1b\\][^\\x07\\x1b]*(?:\\x07|\\x1b\\\\)"  // operating-system command
-        "|\\x1b\\[[0-9;?]*[ -/]*[@-~]"               // control sequence
-        "|\\x1b[@-Z\\\\-_]"));                         // any other escape
+    static const QRegularExpression re(
+        QStringLiteral("\\x1b\\][^\\x07\\x1b]*(?:\\x07|\\x1b\\\\)" // operating-system command
+                       "|\\x1b\\[[0-9;?]*[ -/]*[@-~]"              // control sequence
+                       "|\\x1b[@-Z\\\\-_]"));                      // any other escape
     return re;
 }
 
@@ -50,7 +50,8 @@ QString strip_escapes(const QString& text) {
 
 QString strip_trailing(const QString& url) {
     qsizetype end = url.size();
-    while (end > 0 && trailing_characters().contains(url.at(end - 1))) --end;
+    while (end > 0 && trailing_characters().contains(url.at(end - 1)))
+        --end;
     return url.left(end);
 }
 
@@ -144,7 +145,8 @@ bool dev_server_offers_enabled() {
     const QString path = config().settings_file;
     struct stat st {};
     const bool present = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    if (cache.loaded && cache.path == path && cache.present == present && (!present || same_file_state(cache.st, st)))
+    if (cache.loaded && cache.path == path && cache.present == present &&
+        (!present || same_file_state(cache.st, st)))
         return cache.value;
     cache.loaded = true;
     cache.path = path;

@@ -9,11 +9,11 @@
 namespace hd {
 
 namespace dev_server {
-inline constexpr int TAIL_LENGTH = 160;      // output kept between chunks (addresses split in two)
+inline constexpr int TAIL_LENGTH = 160; // output kept between chunks (addresses split in two)
 inline constexpr int PROBE_TIMEOUT_MS = 1200;
 inline constexpr int RETRY_DELAY_MS = 1500;
 inline constexpr int ATTEMPTS = 3;
-inline constexpr int COOL_DOWN_MS = 30000;   // an answering server is not probed again for this long
+inline constexpr int COOL_DOWN_MS = 30000; // an answering server is not probed again for this long
 inline constexpr int OFFER_LIFE_MS = 60000;
 } // namespace dev_server
 

@@ -21,7 +21,9 @@ void DevServerOfferState::accept() {
     if (!url_.isEmpty()) emit accepted(url_);
 }
 
-void DevServerOfferState::dismiss() { hide(); }
+void DevServerOfferState::dismiss() {
+    hide();
+}
 
 void DevServerOfferState::stop_offering() {
     set_dev_server_offers_enabled(false);

@@ -11,7 +11,7 @@ namespace hd {
 
 class DevServerOfferState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DevServerOfferState(QObject* parent = nullptr, int life_ms = dev_server::OFFER_LIFE_MS);
 
     // Shows the offer for `url` (a second offer replaces the first and starts its life again).
@@ -25,15 +25,15 @@ public:
 
     bool is_visible() const { return visible_; }
     QString url() const { return url_; }
-    QString label() const { return label_; }     // "Dev server on localhost:5173"
-    QString tooltip() const { return url_; }     // the full address
+    QString label() const { return label_; } // "Dev server on localhost:5173"
+    QString tooltip() const { return url_; } // the full address
 
-signals:
+  signals:
     void accepted(const QString& url);
     // The offer was shown, replaced or hidden.
     void changed();
 
-private:
+  private:
     void hide();
 
     QString url_;

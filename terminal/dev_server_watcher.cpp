@@ -21,7 +21,8 @@ qint64 monotonic_ms() {
 
 } // namespace
 
-DevServerWatcher::DevServerWatcher(QObject* parent, DevServerTimings timings) : QObject(parent), timings_(timings) {}
+DevServerWatcher::DevServerWatcher(QObject* parent, DevServerTimings timings)
+    : QObject(parent), timings_(timings) {}
 
 void DevServerWatcher::feed(const QString& chunk) {
     if (chunk.isEmpty() || !dev_server_offers_enabled()) return;
@@ -42,7 +43,8 @@ void DevServerWatcher::feed(const QString& chunk) {
         const QString origin = url_origin(url);
         if (probing_.contains(origin)) continue;
         auto answered = answered_at_.find(origin);
-        if (answered != answered_at_.end() && monotonic_ms() - answered->second < timings_.cool_down_ms) continue;
+        if (answered != answered_at_.end() && monotonic_ms() - answered->second < timings_.cool_down_ms)
+            continue;
         probing_.insert(origin);
         probe(url, origin, timings_.attempts);
     }

@@ -20,7 +20,7 @@ struct DevServerTimings {
 
 class DevServerWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DevServerWatcher(QObject* parent = nullptr, DevServerTimings timings = {});
 
     // One chunk of terminal output.
@@ -29,13 +29,13 @@ public:
     // Origins with a probe under way.
     QSet<QString> probing() const { return probing_; }
 
-signals:
+  signals:
     // Something answered on the port of `url` (the printed address, trailing punctuation removed).
     void found(const QString& url);
     // A probe ended: `answered` false after its last failed attempt or an undialable port.
     void probeFinished(const QString& url, bool answered);
 
-private:
+  private:
     void probe(const QString& url, const QString& origin, int attempts_left);
 
     DevServerTimings timings_;

@@ -27,7 +27,9 @@ QProcessEnvironment git_environment() {
     return env;
 }
 
-QString trimmed_output(const GitRun& run) { return run.ok ? run.output.trimmed() : QString(); }
+QString trimmed_output(const GitRun& run) {
+    return run.ok ? run.output.trimmed() : QString();
+}
 
 } // namespace
 
@@ -115,12 +117,13 @@ std::optional<GitInfo> read_git_info(const QString& cwd, const std::atomic_bool*
     if (!git({QStringLiteral("rev-parse"), QStringLiteral("--git-dir")}).ok) return std::nullopt;
 
     GitInfo info;
-    const GitRun symbolic = git({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"),
-                                 QStringLiteral("HEAD")});
+    const GitRun symbolic = git({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"),
+                                 QStringLiteral("--short"), QStringLiteral("HEAD")});
     if (symbolic.ok) {
         info.branch = symbolic.output.trimmed();
     } else {
-        const QString id = trimmed_output(git({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")}));
+        const QString id = trimmed_output(
+            git({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")}));
         info.branch = id.isEmpty() ? QStringLiteral("detached") : QStringLiteral("detached@") + id;
     }
 
@@ -131,12 +134,15 @@ std::optional<GitInfo> read_git_info(const QString& cwd, const std::atomic_bool*
     info.modified = changes.modified;
     info.untracked = changes.untracked;
 
-    info.upstream = trimmed_output(git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
-                                        QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}));
+    info.upstream =
+        trimmed_output(git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                            QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}));
     if (!info.upstream.isEmpty()) {
-        const QString counts = trimmed_output(git({QStringLiteral("rev-list"), QStringLiteral("--left-right"),
-                                                   QStringLiteral("--count"), info.upstream + QStringLiteral("...HEAD")}));
-        const QStringList parts = counts.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QString counts =
+            trimmed_output(git({QStringLiteral("rev-list"), QStringLiteral("--left-right"),
+                                QStringLiteral("--count"), info.upstream + QStringLiteral("...HEAD")}));
+        const QStringList parts =
+            counts.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         bool ok_behind = false, ok_ahead = false;
         if (parts.size() == 2) {
             const int behind = parts[0].toInt(&ok_behind);
@@ -148,7 +154,8 @@ std::optional<GitInfo> read_git_info(const QString& cwd, const std::atomic_bool*
         }
     }
 
-    info.last_commit = trimmed_output(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s (%cr)")}));
+    info.last_commit = trimmed_output(
+        git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s (%cr)")}));
     return info;
 }
 

@@ -10,8 +10,8 @@
 namespace hd {
 
 struct GitInfo {
-    QString branch;  // short branch name, "detached@<id>" or "detached"
-    int dirty = 0;   // changed paths (non-blank lines of the short status)
+    QString branch; // short branch name, "detached@<id>" or "detached"
+    int dirty = 0;  // changed paths (non-blank lines of the short status)
     int staged = 0;
     int modified = 0;
     int untracked = 0;

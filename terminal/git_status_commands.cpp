@@ -37,8 +37,9 @@ QString resolve_git_command(const QString& command, const CommitMessagePrompt& a
 QString resolve_git_command(QWidget* widget, const QString& command) {
     return resolve_git_command(command, [widget]() -> std::optional<QString> {
         bool accepted = false;
-        const QString text = QInputDialog::getText(widget, QStringLiteral("Commit"), QStringLiteral("Commit message:"),
-                                                   QLineEdit::Normal, QString(), &accepted);
+        const QString text =
+            QInputDialog::getText(widget, QStringLiteral("Commit"), QStringLiteral("Commit message:"),
+                                  QLineEdit::Normal, QString(), &accepted);
         if (!accepted) return std::nullopt;
         return text;
     });

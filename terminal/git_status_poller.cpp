@@ -26,10 +26,13 @@ GitPoller::~GitPoller() {
     if (pool_->waitForDone(3000)) delete pool_;
 }
 
-bool GitPoller::is_stopped() const { return shared_->stopped.load(); }
+bool GitPoller::is_stopped() const {
+    return shared_->stopped.load();
+}
 
 void GitPoller::track(const QString& project_id, const QString& cwd) {
-    auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& row) { return row.first == project_id; });
+    auto it =
+        std::find_if(table_.begin(), table_.end(), [&](const auto& row) { return row.first == project_id; });
     if (it != table_.end())
         it->second = cwd;
     else
@@ -69,7 +72,9 @@ void GitPoller::queue_read(const QString& project_id, const QString& cwd) {
         // Hand the result to the UI thread; the poller emits it there unless it stopped meanwhile.
         QMetaObject::invokeMethod(
             shared->poller,
-            [poller = shared->poller, project_id, cwd, info = std::move(info)]() { poller->deliver(project_id, cwd, info); },
+            [poller = shared->poller, project_id, cwd, info = std::move(info)]() {
+                poller->deliver(project_id, cwd, info);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -79,7 +84,8 @@ void GitPoller::deliver(const QString& project_id, const QString& cwd, const std
     if (it != in_flight_.end() && --it->second <= 0) in_flight_.erase(it);
     if (is_stopped()) return;
     // A read of a folder the project no longer uses would show the wrong branch until the next tick.
-    auto row = std::find_if(table_.begin(), table_.end(), [&](const auto& r) { return r.first == project_id; });
+    auto row =
+        std::find_if(table_.begin(), table_.end(), [&](const auto& r) { return r.first == project_id; });
     if (row != table_.end() && row->second != cwd) return;
     emit updated(project_id, info);
 }

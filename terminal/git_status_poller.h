@@ -19,7 +19,7 @@ namespace hd {
 
 class GitPoller : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit GitPoller(int interval_ms = 5000, QObject* parent = nullptr);
     ~GitPoller() override;
 
@@ -37,16 +37,16 @@ public:
     bool is_stopped() const;
     std::vector<std::pair<QString, QString>> tracked() const { return table_; }
 
-signals:
+  signals:
     // The state of one project, or none when its folder is not a repository or git failed.
     void updated(const QString& project_id, const std::optional<hd::GitInfo>& info);
 
-private:
+  private:
     // Shared with the pool jobs, so a job that ends after the poller is gone touches nothing.
     struct Shared {
         std::atomic_bool stopped{false};
-        std::mutex mutex;             // guards `poller` against the destructor
-        GitPoller* poller = nullptr;  // null once the poller is being destroyed
+        std::mutex mutex;            // guards `poller` against the destructor
+        GitPoller* poller = nullptr; // null once the poller is being destroyed
     };
 
     void queue_read(const QString& project_id, const QString& cwd);

@@ -36,13 +36,13 @@ server.serve_forever()
 )PY";
 
 class HttpServer {
-public:
+  public:
     // Binds `host` on `port` (0: any free port). Check port() for success.
     explicit HttpServer(const QString& host = QStringLiteral("127.0.0.1"), int port = 0) {
         proc_.setWorkingDirectory(dir_.path());
         proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(COUNTING_SERVER), host,
-                                                QString::number(port)});
+        proc_.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"), QString::fromUtf8(COUNTING_SERVER), host, QString::number(port)});
         QElapsedTimer clock;
         clock.start();
         while (port_ == 0 && clock.elapsed() < 30000 && proc_.state() != QProcess::NotRunning) {
@@ -60,15 +60,17 @@ public:
         return accepts_;
     }
 
-private:
+  private:
     void read() {
         buffer_ += proc_.readAllStandardOutput();
         qsizetype nl;
         while ((nl = buffer_.indexOf('\n')) >= 0) {
             const QByteArray line = buffer_.left(nl).trimmed();
             buffer_.remove(0, nl + 1);
-            if (line == "accept") ++accepts_;
-            else if (port_ == 0) port_ = line.toInt();
+            if (line == "accept")
+                ++accepts_;
+            else if (port_ == 0)
+                port_ = line.toInt();
         }
     }
     QTemporaryDir dir_;
@@ -85,13 +87,15 @@ int free_port() {
     return server.serverPort();
 }
 
-QString with_port(QString text, int port) { return text.replace(QStringLiteral("PORT"), QString::number(port)); }
+QString with_port(QString text, int port) {
+    return text.replace(QStringLiteral("PORT"), QString::number(port));
+}
 
 } // namespace
 
 class TestDevServer : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
 
@@ -116,7 +120,7 @@ private slots:
     void offer_shown_unless_a_browser_shows_it();
     void offer_state_answers();
 
-private:
+  private:
     std::unique_ptr<HttpServer> server_;
 };
 
@@ -125,28 +129,39 @@ void TestDevServer::initTestCase() {
     QVERIFY2(server_->port() > 0, "python3 http.server did not start");
 }
 
-void TestDevServer::init() { QVERIFY(set_dev_server_offers_enabled(true)); }
+void TestDevServer::init() {
+    QVERIFY(set_dev_server_offers_enabled(true));
+}
 
 void TestDevServer::printed_address_is_probed_and_offered_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("label");
     QTest::newRow("trailing slash") << "  VITE v5  ready\r\n  ➜  Local:   http://localhost:PORT/\r\n"
-                                    << "http://localhost:PORT/" << "Dev server on localhost:PORT";
+                                    << "http://localhost:PORT/"
+                                    << "Dev server on localhost:PORT";
     QTest::newRow("full stop after it") << "Server running at http://127.0.0.1:PORT.\n"
-                                        << "http://127.0.0.1:PORT" << "Dev server on 127.0.0.1:PORT";
+                                        << "http://127.0.0.1:PORT"
+                                        << "Dev server on 127.0.0.1:PORT";
     QTest::newRow("listen-all host") << "Listening on http://0.0.0.0:PORT (press CTRL+C to quit)\n"
-                                     << "http://0.0.0.0:PORT" << "Dev server on 0.0.0.0:PORT";
+                                     << "http://0.0.0.0:PORT"
+                                     << "Dev server on 0.0.0.0:PORT";
     QTest::newRow("colour escapes around and inside")
         << "\x1b[32m➜\x1b[39m  \x1b[1mLocal\x1b[22m: \x1b[36mhttp://localhost:\x1b[1mPORT\x1b[22m/\x1b[39m\n"
-        << "http://localhost:PORT/" << "Dev server on localhost:PORT";
-    QTest::newRow("hyperlink escape") << "\x1b]8;;http://localhost:PORT/\x1b\\http://localhost:PORT/app\x1b]8;;\x07\n"
-                                      << "http://localhost:PORT/app" << "Dev server on localhost:PORT";
+        << "http://localhost:PORT/"
+        << "Dev server on localhost:PORT";
+    QTest::newRow("hyperlink escape")
+        << "\x1b]8;;http://localhost:PORT/\x1b\\http://localhost:PORT/app\x1b]8;;\x07\n"
+        << "http://localhost:PORT/app"
+        << "Dev server on localhost:PORT";
     QTest::newRow("brackets and quotes stripped") << "ready: [\"http://localhost:PORT/docs\"]).\n"
-                                                  << "http://localhost:PORT/docs" << "Dev server on localhost:PORT";
-    QTest::newRow("upper case") << "HTTP://LOCALHOST:PORT/Admin\n" << "HTTP://LOCALHOST:PORT/Admin"
+                                                  << "http://localhost:PORT/docs"
+                                                  << "Dev server on localhost:PORT";
+    QTest::newRow("upper case") << "HTTP://LOCALHOST:PORT/Admin\n"
+                                << "HTTP://LOCALHOST:PORT/Admin"
                                 << "Dev server on localhost:PORT";
-    QTest::newRow("secure scheme") << "https://localhost:PORT/?q=1\n" << "https://localhost:PORT/?q=1"
+    QTest::newRow("secure scheme") << "https://localhost:PORT/?q=1\n"
+                                   << "https://localhost:PORT/?q=1"
                                    << "Dev server on localhost:PORT";
 }
 
@@ -191,8 +206,8 @@ void TestDevServer::real_http_server_output() {
         watcher.feed(chunk);
     });
     server.start(QStringLiteral("python3"),
-                 {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"), QStringLiteral("--bind"),
-                  QStringLiteral("127.0.0.1")});
+                 {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 30000);
     const QString url = found.at(0).at(0).toString();
     QVERIFY2(printed.contains(QStringLiteral("(") + url + QStringLiteral(")")), qPrintable(printed));
@@ -211,18 +226,22 @@ void TestDevServer::ipv6_loopback_is_dialled_on_ipv6() {
     watcher.feed(with_port(QStringLiteral("Local: http://[::1]:PORT/\n"), v6.port()));
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 20000);
     QCOMPARE(found.at(0).at(0).toString(), with_port(QStringLiteral("http://[::1]:PORT/"), v6.port()));
-    QCOMPARE(offer_label(found.at(0).at(0).toString()), with_port(QStringLiteral("Dev server on [::1]:PORT"), v6.port()));
+    QCOMPARE(offer_label(found.at(0).at(0).toString()),
+             with_port(QStringLiteral("Dev server on [::1]:PORT"), v6.port()));
 }
 
 void TestDevServer::address_split_between_chunks_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("inside the host") << "  Local:   http://loc" << "alhost:PORT/\n  Network: use --host\n";
-    QTest::newRow("inside a colour escape") << "  Local:   \x1b[36mhttp://localhost:\x1b[" << "1mPORT\x1b[22m/\x1b[39m\n";
+    QTest::newRow("inside the host") << "  Local:   http://loc"
+                                     << "alhost:PORT/\n  Network: use --host\n";
+    QTest::newRow("inside a colour escape") << "  Local:   \x1b[36mhttp://localhost:\x1b["
+                                            << "1mPORT\x1b[22m/\x1b[39m\n";
     QString busy;
-    for (int i = 0; i < 200; ++i) busy += QStringLiteral("\x1b[01;34mdir%1\x1b[0m  ").arg(i);
+    for (int i = 0; i < 200; ++i)
+        busy += QStringLiteral("\x1b[01;34mdir%1\x1b[0m  ").arg(i);
     QTest::newRow("after much coloured output, before the slashes") << busy + "\r\nready at \x1b[1mhttp:"
-                                                                     << "//localhost:PORT/\x1b[0m\r\n";
+                                                                    << "//localhost:PORT/\x1b[0m\r\n";
 }
 
 void TestDevServer::address_split_between_chunks() {
@@ -234,7 +253,8 @@ void TestDevServer::address_split_between_chunks() {
     QVERIFY(watcher.probing().isEmpty());
     watcher.feed(with_port(second, server_->port()));
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 20000);
-    QCOMPARE(found.at(0).at(0).toString(), with_port(QStringLiteral("http://localhost:PORT/"), server_->port()));
+    QCOMPARE(found.at(0).at(0).toString(),
+             with_port(QStringLiteral("http://localhost:PORT/"), server_->port()));
     // The address stays in the tail; later output does not find it again.
     watcher.feed(QStringLiteral("GET / 200\n"));
     QVERIFY(watcher.probing().isEmpty());
@@ -254,8 +274,9 @@ void TestDevServer::one_probe_per_cool_down() {
     QTRY_COMPARE_WITH_TIMEOUT(counted.accepts(), 1, 20000);
     // Printed again within the cool-down (another path, same origin): no probe at all.
     for (int i = 0; i < 5; ++i) {
-        watcher.feed(QStringLiteral("restarting…\n") +
-                     with_port(QStringLiteral("ready on http://LOCALHOST:PORT/page%1\n"), counted.port()).arg(i));
+        watcher.feed(
+            QStringLiteral("restarting…\n") +
+            with_port(QStringLiteral("ready on http://LOCALHOST:PORT/page%1\n"), counted.port()).arg(i));
         QVERIFY(watcher.probing().isEmpty());
     }
     // A different origin is probed on its own.
@@ -396,13 +417,20 @@ void TestDevServer::same_server_table_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
-    QTest::newRow("path and query ignored") << "http://localhost:3000/" << "http://localhost:3000/docs?x=1" << true;
-    QTest::newRow("case and trailing characters") << "HTTP://LocalHost:3000/)." << "http://localhost:3000" << true;
-    QTest::newRow("other scheme") << "http://localhost:3000" << "https://localhost:3000" << false;
-    QTest::newRow("other port") << "http://localhost:3000" << "http://localhost:3001" << false;
-    QTest::newRow("other host text") << "http://localhost:3000" << "http://127.0.0.1:3000" << false;
-    QTest::newRow("empty") << "" << "" << false;
-    QTest::newRow("one empty") << "http://localhost:3000" << "" << false;
+    QTest::newRow("path and query ignored") << "http://localhost:3000/"
+                                            << "http://localhost:3000/docs?x=1" << true;
+    QTest::newRow("case and trailing characters") << "HTTP://LocalHost:3000/)."
+                                                  << "http://localhost:3000" << true;
+    QTest::newRow("other scheme") << "http://localhost:3000"
+                                  << "https://localhost:3000" << false;
+    QTest::newRow("other port") << "http://localhost:3000"
+                                << "http://localhost:3001" << false;
+    QTest::newRow("other host text") << "http://localhost:3000"
+                                     << "http://127.0.0.1:3000" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("one empty") << "http://localhost:3000"
+                               << "" << false;
 }
 
 void TestDevServer::same_server_table() {
@@ -417,7 +445,8 @@ void TestDevServer::offer_shown_unless_a_browser_shows_it() {
     const QString url = QStringLiteral("http://localhost:5173/");
     QVERIFY(should_offer(url, {}));
     QVERIFY(should_offer(url, {QStringLiteral("about:blank"), QStringLiteral("http://localhost:3000/")}));
-    QVERIFY(!should_offer(url, {QStringLiteral("https://docs.example.com"), QStringLiteral("http://localhost:5173/src/App.tsx")}));
+    QVERIFY(!should_offer(url, {QStringLiteral("https://docs.example.com"),
+                                QStringLiteral("http://localhost:5173/src/App.tsx")}));
 }
 
 void TestDevServer::offer_state_answers() {

@@ -41,7 +41,9 @@ Result run(const QString& cwd, const QString& program, const QStringList& args) 
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
-Result git(const QString& cwd, const QStringList& args) { return run(cwd, QStringLiteral("git"), args); }
+Result git(const QString& cwd, const QStringList& args) {
+    return run(cwd, QStringLiteral("git"), args);
+}
 
 // The same as git(), keeping the event loop turning meanwhile, as a user's own git would.
 Result git_pumping(const QString& cwd, const QStringList& args) {
@@ -64,26 +66,31 @@ Result git_pumping(const QString& cwd, const QStringList& args) {
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
-#define GIT(cwd, ...)                                                                                \
-    do {                                                                                             \
-        const Result r_ = git(cwd, __VA_ARGS__);                                                     \
-        QVERIFY2(r_.code == 0, qPrintable(r_.out));                                                  \
+#define GIT(cwd, ...)                                                                                        \
+    do {                                                                                                     \
+        const Result r_ = git(cwd, __VA_ARGS__);                                                             \
+        QVERIFY2(r_.code == 0, qPrintable(r_.out));                                                          \
     } while (0)
 
-bool write_file(const QString& path, const QByteArray& text) { return hd::test::write_text(path, text); }
+bool write_file(const QString& path, const QByteArray& text) {
+    return hd::test::write_text(path, text);
+}
 
 // Sets an environment variable for one scope.
 class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+  public:
+    EnvGuard(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
     }
     ~EnvGuard() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -91,18 +98,20 @@ private:
 
 // A `git` on PATH that runs `script_body` (sh) before handing over to the real git.
 class GitWrapper {
-public:
+  public:
     explicit GitWrapper(const QByteArray& script_body) {
         real_ = QStandardPaths::findExecutable(QStringLiteral("git"));
         const QString script = QStringLiteral("#!/bin/sh\n") + QString::fromUtf8(script_body) +
                                QStringLiteral("\nexec '%1' \"$@\"\n").arg(real_);
         write_file(path(QStringLiteral("git")), script.toUtf8());
-        QFile::setPermissions(path(QStringLiteral("git")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path_env_ = std::make_unique<EnvGuard>("PATH", (dir_.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+        QFile::setPermissions(path(QStringLiteral("git")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path_env_ = std::make_unique<EnvGuard>("PATH", (dir_.path() + QLatin1Char(':')).toLocal8Bit() +
+                                                           qgetenv("PATH"));
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString real_;
     std::unique_ptr<EnvGuard> path_env_;
@@ -112,7 +121,7 @@ private:
 
 class TestGitStatus : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
 
     void no_repository_gives_none_data();
@@ -142,10 +151,11 @@ private slots:
     void poller_shutdown_emits_nothing_and_kills_git();
     void users_commits_beside_the_poller_never_meet_index_lock();
 
-private:
+  private:
     // A fresh repository in a temporary folder that lives as long as the test object.
     QString new_repo(const QString& name, const QStringList& init_args = {});
-    QString commit_file(const QString& repo, const QString& file, const QByteArray& text, const QString& message);
+    QString commit_file(const QString& repo, const QString& file, const QByteArray& text,
+                        const QString& message);
     QTemporaryDir root_;
 };
 
@@ -170,9 +180,11 @@ QString TestGitStatus::commit_file(const QString& repo, const QString& file, con
                                    const QString& message) {
     write_file(repo + QLatin1Char('/') + file, text);
     git(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-    const Result r = git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message});
+    const Result r =
+        git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message});
     if (r.code != 0) qWarning() << r.out;
-    return git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")}).out.trimmed();
+    return git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")})
+        .out.trimmed();
 }
 
 void TestGitStatus::no_repository_gives_none_data() {
@@ -223,14 +235,16 @@ void TestGitStatus::new_repository_without_commits() {
     QCOMPARE(info->staged, 0);
     QCOMPARE(info->upstream, QString());
     QCOMPARE(info->last_commit, QString());
-    QCOMPARE(info->tooltip(), QStringLiteral("Branch: main\nTracking: no upstream set\nChanges: 2 untracked"));
+    QCOMPARE(info->tooltip(),
+             QStringLiteral("Branch: main\nTracking: no upstream set\nChanges: 2 untracked"));
 }
 
 void TestGitStatus::detached_head() {
     const QString repo = new_repo(QStringLiteral("detached"));
     commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("first"));
     const QString id = commit_file(repo, QStringLiteral("a.txt"), "b\n", QStringLiteral("second"));
-    GIT(repo, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach"), QStringLiteral("HEAD")});
+    GIT(repo, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach"),
+               QStringLiteral("HEAD")});
     const std::optional<GitInfo> info = read_git_info(repo);
     QVERIFY(info);
     QVERIFY(!id.isEmpty());
@@ -246,7 +260,8 @@ void TestGitStatus::tracking_upstream() {
     const QString work = root_.filePath(QStringLiteral("work"));
     GIT(root_.path(), {QStringLiteral("clone"), QStringLiteral("-q"), bare, work});
     commit_file(work, QStringLiteral("a.txt"), "a\n", QStringLiteral("base"));
-    GIT(work, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"), QStringLiteral("main")});
+    GIT(work, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
+               QStringLiteral("main")});
 
     std::optional<GitInfo> info = read_git_info(work);
     QVERIFY(info);
@@ -259,7 +274,8 @@ void TestGitStatus::tracking_upstream() {
     QVERIFY(info);
     QCOMPARE(info->ahead, 2);
     QCOMPARE(info->behind, 0);
-    QCOMPARE(info->tooltip().split(QLatin1Char('\n')).at(1), QStringLiteral("Tracking: origin/main — 2 ahead"));
+    QCOMPARE(info->tooltip().split(QLatin1Char('\n')).at(1),
+             QStringLiteral("Tracking: origin/main — 2 ahead"));
 
     // Another clone pushes one commit; after a fetch this one is also one behind.
     const QString other = root_.filePath(QStringLiteral("other"));
@@ -287,19 +303,22 @@ void TestGitStatus::staged_rename_changed_again_and_untracked() {
     QCOMPARE(info->staged, 1);
     QCOMPARE(info->modified, 1);
     QCOMPARE(info->untracked, 1);
-    QCOMPARE(info->tooltip().split(QLatin1Char('\n')).at(2), QStringLiteral("Changes: 1 staged, 1 modified, 1 untracked"));
+    QCOMPARE(info->tooltip().split(QLatin1Char('\n')).at(2),
+             QStringLiteral("Changes: 1 staged, 1 modified, 1 untracked"));
 }
 
 void TestGitStatus::clean_tree_and_last_commit() {
     const QString repo = new_repo(QStringLiteral("clean"));
-    const QString id = commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("Add the first file"));
+    const QString id =
+        commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("Add the first file"));
     const std::optional<GitInfo> info = read_git_info(repo);
     QVERIFY(info);
     QCOMPARE(info->dirty, 0);
     const QStringList lines = info->tooltip().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(2), QStringLiteral("Changes: working tree clean"));
-    const QRegularExpression last(QStringLiteral("^Last commit: %1 Add the first file \\(.+ ago\\)$").arg(id));
+    const QRegularExpression last(
+        QStringLiteral("^Last commit: %1 Add the first file \\(.+ ago\\)$").arg(id));
     QVERIFY2(last.match(lines.at(3)).hasMatch(), qPrintable(lines.at(3)));
 }
 
@@ -338,10 +357,12 @@ void TestGitStatus::tooltip_lines_data() {
     QTest::addColumn<int>("modified");
     QTest::addColumn<int>("untracked");
     QTest::addColumn<QString>("tooltip");
-    QTest::newRow("behind only, modified only")
-        << 0 << 3 << 0 << 4 << 0 << "Branch: dev\nTracking: origin/dev — 3 behind\nChanges: 4 modified\nLast commit: abc1234 Fix (2 days ago)";
-    QTest::newRow("staged and untracked")
-        << 1 << 0 << 2 << 0 << 5 << "Branch: dev\nTracking: origin/dev — 1 ahead\nChanges: 2 staged, 5 untracked\nLast commit: abc1234 Fix (2 days ago)";
+    QTest::newRow("behind only, modified only") << 0 << 3 << 0 << 4 << 0
+                                                << "Branch: dev\nTracking: origin/dev — 3 behind\nChanges: 4 "
+                                                   "modified\nLast commit: abc1234 Fix (2 days ago)";
+    QTest::newRow("staged and untracked") << 1 << 0 << 2 << 0 << 5
+                                          << "Branch: dev\nTracking: origin/dev — 1 ahead\nChanges: 2 "
+                                             "staged, 5 untracked\nLast commit: abc1234 Fix (2 days ago)";
 }
 
 void TestGitStatus::tooltip_lines() {
@@ -369,28 +390,31 @@ void TestGitStatus::background_git_never_locks_prompts_or_pages() {
     const QString repo = new_repo(QStringLiteral("env-check"));
     commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("first"));
     // A repository named by the program's own environment must not stand in for the project.
-    const QString elsewhere = new_repo(QStringLiteral("env-elsewhere"), {QStringLiteral("-b"), QStringLiteral("elsewhere")});
+    const QString elsewhere =
+        new_repo(QStringLiteral("env-elsewhere"), {QStringLiteral("-b"), QStringLiteral("elsewhere")});
     EnvGuard git_dir("GIT_DIR", (elsewhere + QStringLiteral("/.git")).toLocal8Bit());
 
     QTemporaryDir logdir;
     const QString log = logdir.filePath(QStringLiteral("calls.log"));
-    GitWrapper wrapper(QStringLiteral("printf '%s|%s|%s|%s|%s\\n' \"$1\" \"$GIT_OPTIONAL_LOCKS\" \"$GIT_TERMINAL_PROMPT\" "
-                                      "\"$GIT_PAGER\" \"$(readlink /proc/$$/fd/0)\" >> '%1'")
-                           .arg(log)
-                           .toUtf8());
+    GitWrapper wrapper(
+        QStringLiteral("printf '%s|%s|%s|%s|%s\\n' \"$1\" \"$GIT_OPTIONAL_LOCKS\" \"$GIT_TERMINAL_PROMPT\" "
+                       "\"$GIT_PAGER\" \"$(readlink /proc/$$/fd/0)\" >> '%1'")
+            .arg(log)
+            .toUtf8());
     const std::optional<GitInfo> info = read_git_info(repo);
     QVERIFY(info);
     QCOMPARE(info->branch, QStringLiteral("main"));
 
-    const QStringList calls = QString::fromUtf8(hd::test::read_bytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList calls =
+        QString::fromUtf8(hd::test::read_bytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!calls.isEmpty());
     QVERIFY(calls.size() <= 7);
     for (const QString& call : calls) {
         const QStringList f = call.split(QLatin1Char('|'));
         QCOMPARE(f.size(), 5);
-        QCOMPARE(f[1], QStringLiteral("0"));        // no optional locks
-        QCOMPARE(f[2], QStringLiteral("0"));        // no prompts
-        QCOMPARE(f[3], QStringLiteral("cat"));      // no pager
+        QCOMPARE(f[1], QStringLiteral("0"));         // no optional locks
+        QCOMPARE(f[2], QStringLiteral("0"));         // no prompts
+        QCOMPARE(f[3], QStringLiteral("cat"));       // no pager
         QCOMPARE(f[4], QStringLiteral("/dev/null")); // nothing to read from
     }
 }
@@ -403,7 +427,8 @@ void TestGitStatus::menu_rows() {
         commands << (row.is_separator() ? QStringLiteral("-") : QString::fromUtf8(row.command));
     }
     QCOMPARE(labels, (QStringList{"Status", "Diff", "Diff staged", "Log (graph)", "-", "Stage all", "Commit…",
-                                  "Amend last commit", "-", "Pull (rebase)", "Push", "Fetch all", "-", "Stash", "Stash pop"}));
+                                  "Amend last commit", "-", "Pull (rebase)", "Push", "Fetch all", "-",
+                                  "Stash", "Stash pop"}));
     QCOMPARE(commands.at(6), QStringLiteral("@commit"));
     // Every entry but the commit prompt types its command as it stands, without asking.
     for (const GitMenuRow& row : GIT_COMMANDS) {
@@ -421,23 +446,35 @@ void TestGitStatus::menu_rows() {
 void TestGitStatus::commit_message_reaches_git_unchanged_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command"); // expected text, or "" to check only the round trip
-    QTest::newRow("plain word is bare") << "fix" << "git commit -m fix";
-    QTest::newRow("safe punctuation is bare") << "v1.2/ok=+_@,%:-" << "git commit -m v1.2/ok=+_@,%:-";
-    QTest::newRow("space is quoted") << "fix the bug" << "git commit -m 'fix the bug'";
-    QTest::newRow("single quote in five characters") << "it's done" << "git commit -m 'it'\"'\"'s done'";
-    QTest::newRow("surrounding blanks trimmed") << "   spaced out   " << "git commit -m 'spaced out'";
-    QTest::newRow("dollar and command substitution") << "costs $HOME $(touch pwned) `touch pwned2` ${PATH}" << "";
-    QTest::newRow("double quotes and backslash") << "say \"hi\" \\n \\\\ done" << "";
-    QTest::newRow("glob and history characters") << "* ? [a] !! !$ ~ & | ; < > #tag" << "";
-    QTest::newRow("only quotes") << "'''" << "";
-    QTest::newRow("leading dash") << "-n --amend" << "";
-    QTest::newRow("non-ASCII") << "Füße — naïve ✓" << "";
+    QTest::newRow("plain word is bare") << "fix"
+                                        << "git commit -m fix";
+    QTest::newRow("safe punctuation is bare") << "v1.2/ok=+_@,%:-"
+                                              << "git commit -m v1.2/ok=+_@,%:-";
+    QTest::newRow("space is quoted") << "fix the bug"
+                                     << "git commit -m 'fix the bug'";
+    QTest::newRow("single quote in five characters") << "it's done"
+                                                     << "git commit -m 'it'\"'\"'s done'";
+    QTest::newRow("surrounding blanks trimmed") << "   spaced out   "
+                                                << "git commit -m 'spaced out'";
+    QTest::newRow("dollar and command substitution") << "costs $HOME $(touch pwned) `touch pwned2` ${PATH}"
+                                                     << "";
+    QTest::newRow("double quotes and backslash") << "say \"hi\" \\n \\\\ done"
+                                                 << "";
+    QTest::newRow("glob and history characters") << "* ? [a] !! !$ ~ & | ; < > #tag"
+                                                 << "";
+    QTest::newRow("only quotes") << "'''"
+                                 << "";
+    QTest::newRow("leading dash") << "-n --amend"
+                                  << "";
+    QTest::newRow("non-ASCII") << "Füße — naïve ✓"
+                               << "";
 }
 
 void TestGitStatus::commit_message_reaches_git_unchanged() {
     QFETCH(QString, typed);
     QFETCH(QString, command);
-    const QString typed_text = resolve_git_command(QString::fromUtf8(COMMIT_PROMPT), [&] { return std::optional<QString>(typed); });
+    const QString typed_text =
+        resolve_git_command(QString::fromUtf8(COMMIT_PROMPT), [&] { return std::optional<QString>(typed); });
     if (!command.isEmpty()) QCOMPARE(typed_text, command);
     QVERIFY(typed_text.startsWith(QStringLiteral("git commit -m ")));
 
@@ -448,7 +485,8 @@ void TestGitStatus::commit_message_reaches_git_unchanged() {
     // Exactly what the git terminal would type, run by a real shell.
     const Result r = run(repo, QStringLiteral("bash"), {QStringLiteral("-c"), typed_text});
     QVERIFY2(r.code == 0, qPrintable(r.out));
-    const Result msg = git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")});
+    const Result msg =
+        git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")});
     QCOMPARE(msg.out.trimmed(), typed.trimmed());
     QVERIFY(!QFile::exists(repo + QStringLiteral("/pwned")));
     QVERIFY(!QFile::exists(repo + QStringLiteral("/pwned2")));
@@ -458,9 +496,12 @@ void TestGitStatus::commit_dialog_data() {
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("result");
-    QTest::newRow("cancelled") << false << "never used" << "";
-    QTest::newRow("only spaces") << true << "    " << "";
-    QTest::newRow("message") << true << " first draft " << "git commit -m 'first draft'";
+    QTest::newRow("cancelled") << false << "never used"
+                               << "";
+    QTest::newRow("only spaces") << true << "    "
+                                 << "";
+    QTest::newRow("message") << true << " first draft "
+                             << "git commit -m 'first draft'";
 }
 
 void TestGitStatus::commit_dialog() {
@@ -480,8 +521,10 @@ void TestGitStatus::commit_dialog() {
         title = dialog->windowTitle();
         label = dialog->labelText();
         dialog->setTextValue(typed);
-        if (accept) dialog->accept();
-        else dialog->reject();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
     });
     answer.start();
     QWidget parent;
@@ -551,13 +594,18 @@ void TestGitStatus::poller_ticks_on_its_interval() {
 void TestGitStatus::poller_uses_at_most_three_threads() {
     QTemporaryDir logdir;
     const QString log = logdir.filePath(QStringLiteral("status.log"));
-    GitWrapper wrapper(QStringLiteral("if [ \"$1\" = status ]; then echo s >> '%1'; sleep 0.4; echo e >> '%1'; fi").arg(log).toUtf8());
+    GitWrapper wrapper(
+        QStringLiteral("if [ \"$1\" = status ]; then echo s >> '%1'; sleep 0.4; echo e >> '%1'; fi")
+            .arg(log)
+            .toUtf8());
     GitPoller poller(3600 * 1000);
     QSignalSpy spy(&poller, &GitPoller::updated);
-    for (int i = 0; i < 7; ++i) poller.track(QStringLiteral("p%1").arg(i), new_repo(QStringLiteral("pool-%1").arg(i)));
+    for (int i = 0; i < 7; ++i)
+        poller.track(QStringLiteral("p%1").arg(i), new_repo(QStringLiteral("pool-%1").arg(i)));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 7, 60000);
     int running = 0, most = 0;
-    for (const QString& line : QString::fromUtf8(hd::test::read_bytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         QString::fromUtf8(hd::test::read_bytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         running += line == QLatin1String("s") ? 1 : -1;
         most = std::max(most, running);
     }
@@ -570,9 +618,11 @@ void TestGitStatus::poller_shutdown_emits_nothing_and_kills_git() {
     QTemporaryDir logdir;
     const QString pidfile = logdir.filePath(QStringLiteral("pid"));
     // `git status` hangs far beyond any wait of the test.
-    GitWrapper wrapper(QStringLiteral("if [ \"$1\" = status ]; then echo $$ > '%1.tmp'; mv '%1.tmp' '%1'; exec sleep 300; fi")
-                           .arg(pidfile)
-                           .toUtf8());
+    GitWrapper wrapper(
+        QStringLiteral(
+            "if [ \"$1\" = status ]; then echo $$ > '%1.tmp'; mv '%1.tmp' '%1'; exec sleep 300; fi")
+            .arg(pidfile)
+            .toUtf8());
     auto poller = std::make_unique<GitPoller>(3600 * 1000);
     int updates = 0;
     connect(poller.get(), &GitPoller::updated, this, [&] { ++updates; });
@@ -598,23 +648,27 @@ void TestGitStatus::poller_shutdown_emits_nothing_and_kills_git() {
 
 void TestGitStatus::users_commits_beside_the_poller_never_meet_index_lock() {
     const QString repo = new_repo(QStringLiteral("busy"));
-    for (int i = 0; i < 40; ++i) write_file(repo + QStringLiteral("/file%1.txt").arg(i), "x\n");
+    for (int i = 0; i < 40; ++i)
+        write_file(repo + QStringLiteral("/file%1.txt").arg(i), "x\n");
     commit_file(repo, QStringLiteral("seed.txt"), "seed\n", QStringLiteral("seed"));
 
     // Three projects on the same repository keep all three pool threads running git status.
     GitPoller poller(0);
     int updates = 0;
     connect(&poller, &GitPoller::updated, this, [&] { ++updates; });
-    for (int i = 0; i < 3; ++i) poller.track(QStringLiteral("busy%1").arg(i), repo);
+    for (int i = 0; i < 3; ++i)
+        poller.track(QStringLiteral("busy%1").arg(i), repo);
 
     for (int round = 0; round < 40; ++round) {
         // Rewrite files so every status finds a stale index it would like to refresh.
         for (int i = 0; i < 40; ++i)
-            write_file(repo + QStringLiteral("/file%1.txt").arg(i), QByteArray::number(round * 100 + i) + '\n');
+            write_file(repo + QStringLiteral("/file%1.txt").arg(i),
+                       QByteArray::number(round * 100 + i) + '\n');
         const Result add = git_pumping(repo, {QStringLiteral("add"), QStringLiteral("-A")});
         QVERIFY2(add.code == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(add.out)));
-        const Result commit = git_pumping(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
-                                         QStringLiteral("round %1").arg(round)});
+        const Result commit =
+            git_pumping(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                               QStringLiteral("round %1").arg(round)});
         QVERIFY2(commit.code == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(commit.out)));
         QCoreApplication::processEvents();
     }
