@@ -194,6 +194,7 @@ void TestGitStatus::no_repository_gives_none_data() {
     QTest::newRow(".git folder with a broken HEAD") << "broken-head";
     QTest::newRow(".git file pointing nowhere") << "dangling-gitfile";
     QTest::newRow("empty .git folder") << "empty-dotgit";
+    QTest::newRow("repository with a malformed config") << "bad-config";
 }
 
 void TestGitStatus::no_repository_gives_none() {
@@ -206,6 +207,9 @@ void TestGitStatus::no_repository_gives_none() {
         QDir().mkpath(dir + QStringLiteral("/.git/refs"));
     } else if (kind == QLatin1String("dangling-gitfile")) {
         QVERIFY(write_file(dir + QStringLiteral("/.git"), "gitdir: /nonexistent/repo/.git\n"));
+    } else if (kind == QLatin1String("bad-config")) {
+        GIT(dir, {QStringLiteral("init"), QStringLiteral("-q")});
+        QVERIFY(write_file(dir + QStringLiteral("/.git/config"), "[core\n\tbare = maybe = no\n"));
     } else if (kind == QLatin1String("empty-dotgit")) {
         QDir().mkpath(dir + QStringLiteral("/.git"));
     }
