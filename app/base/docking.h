@@ -4,6 +4,7 @@
 #include "app/base/docking_geometry.h"
 #include "app/base/docking_panel.h"
 #include "app/base/docking_style.h"
+#include "app/base/json_io.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -70,7 +71,8 @@ public:
     QWidget* host() const { return host_; }
 
     QString accent;
-    std::shared_ptr<QStringList> commands = std::make_shared<QStringList>(); // shared with terminals
+    // Saved commands (plain text or {"title", "command"}), shared with the group's terminals.
+    std::shared_ptr<Json> commands = std::make_shared<Json>(Json::array());
     QString cwd;          // empty: the project folder
     QStringList sessions; // chat session ids, oldest first
 

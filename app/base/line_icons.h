@@ -22,7 +22,8 @@ std::span<const LineGlyph> line_icon_table();
 LineGlyph line_icon_glyph(const QString& name);
 
 // A size×size pixmap (size raised to 4) of the named glyph in `color` on a transparent ground.
-// Never fails: when the glyph cannot be drawn the pixmap is fully transparent.
+// Never fails: when the glyph cannot be drawn the pixmap is fully transparent. UI thread only
+// (pixmaps and the cache live there).
 QPixmap line_icon(const QString& name, int size, const QColor& color);
 inline QPixmap line_icon(const QString& name, int size, const QString& color) {
     return line_icon(name, size, QColor(color));

@@ -258,6 +258,9 @@ private slots:
         build("A,B");
         drag("A", {QPoint(1500, 100)});
         QCOMPARE(layout_of(*area), QStringLiteral("B|A"));
+        // Left of the strip, with the strip at its start: also a new last column.
+        drag("B", {QPoint(-60, 100)});
+        QCOMPARE(layout_of(*area), QStringLiteral("A|B"));
     }
 
     void indicator_shows_the_target_during_the_drag() {
