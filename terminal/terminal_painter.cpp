@@ -204,7 +204,7 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
         }
 
         // The cursor on its cell.
-        if (cursor != CursorStyle::None && r == model.cursor_row() + model.view_offset() && model.view_offset() == 0) {
+        if (cursor != CursorStyle::None && model.view_offset() == 0 && r == model.cursor_row()) {
             const int cc = model.cursor_col();
             const Cell cell = row.at(cc);
             const int width = (cell.flags & WIDE) ? 2 : 1;
@@ -227,9 +227,12 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                     }
                 }
             } else {
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing, false);
                 p.setPen(colors.cursor);
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(rect.adjusted(0, 0, -1, -1));
+                p.restore();
             }
         }
     }
