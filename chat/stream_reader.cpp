@@ -1,5 +1,7 @@
 #include "chat/stream_reader.h"
 
+#include "chat/fast_json.h"
+
 #include <cstring>
 
 namespace hd {
@@ -15,24 +17,21 @@ QByteArrayView stripped(QByteArrayView v) {
     return v.sliced(b, e - b);
 }
 
-bool has_high_byte(QByteArrayView v) {
-    for (char c : v)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
-}
-
 } // namespace
 
 Json parse_event_line(QByteArrayView line) {
     const QByteArrayView text = stripped(line);
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') return Json();
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded() && has_high_byte(text)) {
-        // Bad UTF-8 inside a string: replace it and try again, as a UTF-8 decoder would.
+    bool ok = false;
+    Json parsed;
+    if (utf8_valid(text.begin(), text.end())) {
+        parsed = fast_parse_json(text.begin(), text.end(), &ok);
+    } else {
+        // Bad UTF-8: replaced as a UTF-8 decoder would, then read like any other line.
         const QByteArray repaired = QString::fromUtf8(text).toUtf8();
-        parsed = Json::parse(repaired.begin(), repaired.end(), nullptr, false);
+        parsed = fast_parse_json(repaired.begin(), repaired.end(), &ok);
     }
-    if (parsed.is_discarded() || !parsed.is_object()) return Json();
+    if (!ok || !parsed.is_object()) return Json();
     return parsed;
 }
 
