@@ -75,7 +75,7 @@ const ScreenshotMode* find_shot_mode(const QString& key) {
 
 const QString FREE_SHOT_PROMPT = QString::fromUtf8(
     "When you want to visually confirm a UI or frontend change, capture a screenshot to a file (e.g. "
-    "`screencapture -x path.png` on macOS) and say what you were checking — don't open or Read the image back "
+    "`import -window root path.png`, or `grim path.png` under Wayland) and say what you were checking — don't open or Read the image back "
     "yourself. The person you're working with sees it directly in their app, so reading it back would only spend "
     "tokens neither of you needs to spend; take their next message as the confirmation, or correction, that it "
     "looked right.");

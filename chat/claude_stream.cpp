@@ -124,9 +124,10 @@ void TaskRun::on_finished(int exit_code, QProcess::ExitStatus status) {
         settle(128 + exit_code);
         return;
     }
+    QString reason;
     if (exit_code != 0 && result_.isEmpty()) {
-        const QString line = stderr_.last_line();
-        if (!line.isEmpty()) emit note(line.left(300));
+        reason = stderr_.last_line().left(300);
+        if (!reason.isEmpty()) emit note(reason);
     }
     if (exit_code == 0 && !got_result_) {
         // Flows branch on success, so a run that stopped short of its result is a failure.
@@ -135,7 +136,8 @@ void TaskRun::on_finished(int exit_code, QProcess::ExitStatus status) {
         settle(1);
         return;
     }
-    settle(exit_code);
+    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
+    settle(exit_code, said_.isEmpty() ? reason : QString());
 }
 
 void TaskRun::handle(Json& event) {

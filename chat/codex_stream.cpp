@@ -179,16 +179,18 @@ void CodexTurn::on_finished(int exit_code, QProcess::ExitStatus status) {
         settle(128 + exit_code);
         return;
     }
+    QString reason;
     if (exit_code != 0 && result_.isEmpty()) {
-        const QString line = stderr_.last_line();
-        if (!line.isEmpty()) emit note(line.left(300));
+        reason = stderr_.last_line().left(300);
+        if (!reason.isEmpty()) emit note(reason);
     }
     if (exit_code == 0 && !turn_completed_) {
         emit note(QStringLiteral("`codex` ended without finishing its turn."));
         settle(1);
         return;
     }
-    settle(exit_code);
+    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
+    settle(exit_code, said_.isEmpty() ? reason : QString());
 }
 
 void CodexTurn::handle(Json& event) {

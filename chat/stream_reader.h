@@ -19,7 +19,7 @@ Json parse_event_line(QByteArrayView line);
 class LineReader {
 public:
     // A line longer than this (a runaway write without a line feed) is dropped, not buffered.
-    static constexpr qsizetype MAX_LINE_BYTES = 64 * 1024 * 1024;
+    static constexpr qsizetype MAX_LINE_BYTES = 32 * 1024 * 1024;
     using Handler = std::function<void(Json&)>;
 
     // Takes bytes as they arrive and calls `on_event` for every complete line holding an object.

@@ -218,6 +218,8 @@ private slots:
         QVERIFY(rec.dones[0].first != 0);
         QVERIFY2(rec.notes.join(QLatin1Char('\n')).contains(QStringLiteral("cannot be used with root")),
                  qPrintable(rec.notes.join(QLatin1Char('|'))));
+        // Nothing was said, so the refusal is the run's answer too.
+        QVERIFY(rec.dones[0].second.contains(QStringLiteral("cannot be used with root")));
         QVERIFY(server.model_calls().isEmpty());
     }
 
