@@ -5,6 +5,9 @@
 #include "app/shell/agent_context.h"
 #include "app/shell/agent_context_guard.h"
 #include "app/shell/agent_context_text.h"
+#include "app/base/models.h"
+#include "app/shell/agent_context_teach.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -439,6 +442,68 @@ private slots:
         QVERIFY2(r.message.startsWith(QStringLiteral("could not write ") + hd::project_skill_path(q) + ": "),
                  qPrintable(r.message));
         QVERIFY(r.message.size() > (QStringLiteral("could not write ") + hd::project_skill_path(q) + ": ").size());
+    }
+
+    void teach_claude_asks_then_writes() {
+        using hd::test::ModalAnswer;
+        QTemporaryDir dir;
+        const hd::Project project = hd::Project::make(make_project(dir, QStringLiteral("shop")));
+
+        ModalAnswer none;
+        hd::test::answer_next_box(&none, QMessageBox::AcceptRole);
+        QVERIFY(!hd::teach_claude(nullptr, nullptr));
+        QCOMPARE(none.title, QStringLiteral("Teach Claude"));
+        QCOMPARE(none.text, QStringLiteral("Open a project first."));
+
+        ModalAnswer cancel;
+        hd::test::answer_next_box(&cancel, QMessageBox::RejectRole, QMessageBox::Cancel);
+        QVERIFY(!hd::teach_claude(nullptr, &project));
+        QCOMPARE(cancel.title, QStringLiteral("Teach Claude about harrowdeck"));
+        QVERIFY(cancel.text.contains("into <b>shop</b>?"));
+        QVERIFY(!cancel.text.contains("will be replaced"));
+        QVERIFY(!QFileInfo::exists(hd::project_skill_path(project.path)));
+        QVERIFY(!hd::has_agent_file(project.path, "claude"));
+
+        ModalAnswer yes, done;
+        yes.then = [&] { hd::test::answer_next_box(&done, QMessageBox::AcceptRole); };
+        hd::test::answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
+        QVERIFY(hd::teach_claude(nullptr, &project));
+        QCOMPARE(done.title, QStringLiteral("Teach Claude"));
+        QVERIFY2(done.text.startsWith("wrote .claude/skills/harrowdeck/SKILL.md.\n\n"), qPrintable(done.text));
+        QVERIFY(done.text.contains("quit harrowdeck first"));
+        QVERIFY(hd::has_agent_file(project.path, "claude"));
+        QVERIFY(!hd::has_agent_file(project.path, "codex"));
+
+        ModalAnswer again;
+        hd::test::answer_next_box(&again, QMessageBox::RejectRole, QMessageBox::Cancel);
+        hd::teach_active_agent(nullptr, &project, "claude");
+        QVERIFY(again.text.contains("<b>A skill is already there and will be replaced.</b>"));
+    }
+
+    void teach_codex_asks_then_merges() {
+        using hd::test::ModalAnswer;
+        QTemporaryDir dir;
+        const hd::Project project = hd::Project::make(make_project(dir, QStringLiteral("api")));
+        write_text(project.path + "/AGENTS.md", "Keep it short.\n");
+
+        ModalAnswer yes, done;
+        yes.then = [&] { hd::test::answer_next_box(&done, QMessageBox::AcceptRole); };
+        hd::test::answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
+        QVERIFY(hd::teach_active_agent(nullptr, &project, "codex"));
+        QCOMPARE(yes.title, QStringLiteral("Teach Codex about harrowdeck"));
+        QVERIFY(!yes.text.contains("already has")); // the file held no section yet
+        QCOMPARE(done.text, QStringLiteral("wrote AGENTS.md."));
+        QCOMPARE(done.icon, QMessageBox::Information);
+
+        // Current already: the question says so, and the install refuses with its sentence.
+        ModalAnswer yes2, refused;
+        yes2.then = [&] { hd::test::answer_next_box(&refused, QMessageBox::AcceptRole); };
+        hd::test::answer_next_box(&yes2, QMessageBox::YesRole, QMessageBox::Yes);
+        QVERIFY(!hd::teach_codex(nullptr, &project));
+        QVERIFY(yes2.text.contains("<b>AGENTS.md already has a harrowdeck section and will be refreshed.</b>"));
+        QCOMPARE(refused.title, QStringLiteral("Teach Codex"));
+        QCOMPARE(refused.icon, QMessageBox::Warning);
+        QVERIFY(refused.text.endsWith("left untouched"));
     }
 
     void digest_is_sha256_prefix() {

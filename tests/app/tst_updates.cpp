@@ -6,6 +6,7 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/updates_fetch.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
 #include <QAbstractButton>
@@ -118,34 +119,6 @@ hd::FeedFetch fetch_async(const QString& url, int timeout_s = 8) {
     QThreadPool::globalInstance()->start([promise, url, timeout_s] { promise->set_value(hd::fetch_feed(url, timeout_s)); });
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
     return future.get();
-}
-
-// Answers the next modal message box with the button of `role`, keeping its title and texts.
-struct BoxAnswer {
-    QString title, text, informative;
-    int seen = 0;
-    std::unique_ptr<QTimer> timer; // lives exactly as long as the answer it fills
-};
-void answer_boxes(BoxAnswer* out, QMessageBox::ButtonRole role) {
-    out->timer = std::make_unique<QTimer>();
-    QTimer* timer = out->timer.get();
-    QObject::connect(timer, &QTimer::timeout, timer, [out, role] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->property("hd_seen").toBool()) return;
-        box->setProperty("hd_seen", true);
-        out->timer->stop(); // one box per answer
-        out->title = box->windowTitle();
-        out->text = box->text();
-        out->informative = box->informativeText();
-        ++out->seen;
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == role) {
-                b->click();
-                return;
-            }
-        if (!box->buttons().isEmpty()) box->buttons().first()->click();
-    });
-    timer->start(20);
 }
 
 } // namespace
@@ -356,8 +329,8 @@ private slots:
         QList<QUrl> opened;
         prompt.open_url = [&](const QUrl& u) { opened << u; return true; };
         QSignalSpy checked(&checker, &hd::UpdateChecker::checked);
-        BoxAnswer answer;
-        answer_boxes(&answer, QMessageBox::RejectRole);
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::RejectRole);
         prompt.check_for_updates();
         QTRY_COMPARE_WITH_TIMEOUT(answer.seen, 1, 60'000);
         QCOMPARE(answer.title, title);
@@ -386,15 +359,15 @@ private slots:
         QList<QUrl> opened;
         prompt.open_url = [&](const QUrl& u) { opened << u; return true; };
 
-        BoxAnswer answer;
-        answer_boxes(&answer, QMessageBox::AcceptRole);
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
         prompt.check_for_updates();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 60'000);
         QCOMPARE(opened[0], QUrl("https://example.com/h.tar.gz"));
         QVERIFY(prompt.button()->isVisibleTo(&window)); // the button stays after Download
 
-        BoxAnswer skip;
-        answer_boxes(&skip, QMessageBox::DestructiveRole);
+        hd::test::ModalAnswer skip;
+        hd::test::answer_next_box(&skip, QMessageBox::DestructiveRole);
         prompt.button()->click();
         QCOMPARE(skip.seen, 1);
         QCOMPARE(hd::skipped_version(), QStringLiteral("0.3.0"));
@@ -451,8 +424,8 @@ private slots:
         hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
         hd::UpdatePrompt prompt(&checker, &window);
         QSignalSpy checked(&checker, &hd::UpdateChecker::checked);
-        BoxAnswer answer;
-        answer_boxes(&answer, QMessageBox::AcceptRole);
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
         prompt.check_for_updates();
         prompt.check_for_updates();
         QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 60'000);
