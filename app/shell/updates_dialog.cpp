@@ -4,6 +4,7 @@
 #include "app/base/palette.h"
 #include "app/shell/updates_checker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -46,7 +47,14 @@ UpdateChoice update_choice(QMessageBox* box) {
 }
 
 UpdatePrompt::UpdatePrompt(UpdateChecker* checker, QWidget* window)
-    : QObject(window), checker_(checker), window_(window), button_(new QPushButton(QStringLiteral("Update available"), window)) {
+    : QObject(window), checker_(checker), window_(window),
+      button_(new QPushButton(QStringLiteral("Update available"), window)),
+      check_action_(new QAction(QStringLiteral("Check for Updates…"), this)),
+      auto_action_(new QAction(QStringLiteral("Check Automatically"), this)) {
+    connect(check_action_, &QAction::triggered, this, &UpdatePrompt::check_for_updates);
+    auto_action_->setCheckable(true);
+    auto_action_->setChecked(auto_enabled());
+    connect(auto_action_, &QAction::toggled, this, [](bool on) { set_auto_enabled(on); });
     open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     button_->setCursor(Qt::PointingHandCursor);
     button_->setFlat(true);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMessageBox;
 class QPushButton;
 class QUrl;
@@ -33,6 +34,10 @@ public:
     // "Update available"; hidden until an update is known.
     QPushButton* button() const { return button_; }
     std::optional<Release> pending() const { return pending_; }
+    // Help ▸ "Check for Updates…" and the checkable "Check Automatically" (checked from the setting
+    // at start; toggling it saves the setting at once), for the window's Help menu.
+    QAction* check_action() const { return check_action_; }
+    QAction* auto_action() const { return auto_action_; }
 
     void check_for_updates();
     void show_update();
@@ -48,6 +53,8 @@ private:
     QPointer<UpdateChecker> checker_;
     QWidget* window_;
     QPushButton* button_;
+    QAction* check_action_;
+    QAction* auto_action_;
     std::optional<Release> pending_;
     bool asked_ = false;
 };

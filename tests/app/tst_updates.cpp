@@ -495,6 +495,21 @@ private slots:
         QVERIFY2(t.elapsed() < 5'000, "a stopped checker does not wait out the fetch");
     }
 
+    void menu_actions() {
+        hd::save_setting(hd::AUTO_SETTING, Json(false));
+        QWidget window;
+        hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
+        hd::UpdatePrompt prompt(&checker, &window);
+        QVERIFY(prompt.auto_action()->isCheckable());
+        QVERIFY(!prompt.auto_action()->isChecked());
+        prompt.auto_action()->trigger();
+        QVERIFY(hd::auto_enabled());
+        HD_COMPARE_JSON(hd::load_setting(hd::AUTO_SETTING), Json(true));
+        prompt.auto_action()->trigger();
+        HD_COMPARE_JSON(hd::load_setting(hd::AUTO_SETTING), Json(false));
+        QCOMPARE(prompt.check_action()->text(), QStringLiteral("Check for Updates…"));
+    }
+
     void size_label_and_detail_line() {
         Release r{"1.0", "https://x.test/a", 85, ""};
         QCOMPARE(r.size_label(), QStringLiteral("85 MB"));
