@@ -7,6 +7,7 @@
 #include "app/shell/agent_context_text.h"
 #include "app/base/models.h"
 #include "app/shell/agent_context_teach.h"
+#include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -504,6 +505,53 @@ private slots:
         QCOMPARE(refused.title, QStringLiteral("Teach Codex"));
         QCOMPARE(refused.icon, QMessageBox::Warning);
         QVERIFY(refused.text.endsWith("left untouched"));
+    }
+
+    // The real CLIs pick up what the sync wrote: Claude Code its CLAUDE.md section and skill (and it
+    // accepts the guarded settings file), Codex its AGENTS.md section.
+    void real_clis_read_the_files() {
+        using namespace hd::test;
+        MockModelServer server(Json{{"default", {{"text", "OK"}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QTemporaryDir dir;
+        const QString claude_dir = make_project(dir, QStringLiteral("claude-app"));
+        QDir().mkpath(claude_dir + "/.claude");
+        QCOMPARE(hd::sync_project_context(claude_dir).size(), 3);
+        const QString codex_dir = make_project(dir, QStringLiteral("codex-app"));
+        write_text(codex_dir + "/AGENTS.md", "Codex rules.\n");
+        QCOMPARE(hd::sync_project_context(codex_dir).size(), 1);
+
+        auto run = [](const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                      const QString& cwd) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(cwd);
+            p.start(program, args);
+            p.write("say ok\n");
+            p.closeWriteChannel();
+            const bool done = p.waitForFinished(180'000);
+            return std::pair<bool, QByteArray>(done && p.exitCode() == 0, p.readAllStandardError());
+        };
+        const auto claude = run(claude_program(), {"-p", "--output-format", "json"}, environment_with(claude_vars(server)),
+                                claude_dir);
+        QVERIFY2(claude.first, claude.second.constData());
+        QVERIFY2(!claude.second.contains("settings"), claude.second.constData());
+        std::string claude_bodies;
+        for (const Json& call : server.model_calls()) claude_bodies += call["body"].dump();
+        QVERIFY(claude_bodies.find("Before concluding you have no server to work with") != std::string::npos);
+        QVERIFY(claude_bodies.find("How this project's harrowdeck workspace is stored") != std::string::npos);
+
+        const qsizetype before = server.model_calls().size();
+        CodexHome home(server);
+        QVERIFY(home.ok());
+        const auto codex = run(codex_program(), {"exec", "--json", "--skip-git-repo-check", "-"},
+                               environment_with(codex_vars(home)), codex_dir);
+        QVERIFY2(codex.first, codex.second.constData());
+        const auto calls = server.model_calls();
+        QVERIFY(calls.size() > before);
+        const std::string codex_body = calls.last()["body"].dump();
+        QVERIFY(codex_body.find("Codex rules.") != std::string::npos);
+        QVERIFY(codex_body.find("read it directly for the schema") != std::string::npos);
     }
 
     void digest_is_sha256_prefix() {
