@@ -36,13 +36,40 @@ std::optional<QByteArray> read_existing(const QString& path, bool& failed) {
     return f.readAll();
 }
 
+// Whether writing `path` lands inside the project once links are followed. A cloned repository
+// could hold CLAUDE.md -> ~/.bashrc; its files must not make us write outside it.
+bool stays_in_project(const QString& project, const QString& path) {
+    const QString root = QFileInfo(project).canonicalFilePath();
+    if (root.isEmpty()) return false;
+    QString probe = path;
+    QString resolved;
+    while (true) {
+        const QFileInfo info(probe);
+        if (info.exists() || info.isSymLink()) {
+            resolved = info.canonicalFilePath(); // empty for a dangling link
+            break;
+        }
+        const QString up = info.absolutePath();
+        if (up == probe) return false;
+        probe = up;
+    }
+    if (resolved.isEmpty()) return false;
+    return resolved == root || resolved.startsWith(root + QLatin1Char('/'));
+}
+
 bool make_parent(const QString& path) { return QDir().mkpath(QFileInfo(path).absolutePath()); }
 
-WriteResult write_with_parent(const QString& path, const QByteArray& data) {
+const char* OUTSIDE = "it links to a place outside the project";
+
+WriteResult write_with_parent(const QString& project, const QString& path, const QByteArray& data) {
+    if (!stays_in_project(project, path))
+        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)), QLatin1String(OUTSIDE)};
     if (!make_parent(path)) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES));
         return {false, QStringLiteral("Could not create the folder of %1: %2").arg(path, reason), reason};
     }
+    if (!stays_in_project(project, path)) // a link may have been made on the way
+        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)), QLatin1String(OUTSIDE)};
     return write_user_file(path, data);
 }
 
@@ -56,12 +83,12 @@ std::optional<QString> sync_skill(const QString& project, const char* rel, const
     const auto current = read_existing(path, failed);
     if (failed) return std::nullopt;
     if (current && (*current == wanted || !is_untouched_skill(*current))) return std::nullopt;
-    if (!write_with_parent(path, wanted)) return std::nullopt;
+    if (!write_with_parent(project, path, wanted)) return std::nullopt;
     return note(project, rel);
 }
 
-// Merges the teach block; `written` is set when the file changed, `error` when the write failed.
-bool merge_block(const QString& path, bool with_skill, QString* error) {
+// Merges the teach block; true when the file changed, `error` set when the write failed.
+bool merge_block(const QString& project, const QString& path, bool with_skill, QString* error) {
     bool failed = false;
     const auto current = read_existing(path, failed);
     if (failed) {
@@ -70,7 +97,7 @@ bool merge_block(const QString& path, bool with_skill, QString* error) {
     }
     const auto merged = merge_teach_block(current.value_or(QByteArray()), teach_block(teach_body(with_skill)));
     if (!merged) return false;
-    const WriteResult r = write_user_file(path, *merged);
+    const WriteResult r = write_with_parent(project, path, *merged);
     if (!r && error) *error = r.reason;
     return r.ok;
 }
@@ -113,14 +140,14 @@ std::optional<QString> sync_project_settings_skill(const QString& project) {
 std::optional<QString> sync_project_claude_md(const QString& project) {
     const QString path = join(project, CLAUDE_MD_REL);
     if (!config().teach_claude || !(QFileInfo::exists(path) || is_claude_project(project))) return std::nullopt;
-    if (!merge_block(path, true, nullptr)) return std::nullopt;
+    if (!merge_block(project, path, true, nullptr)) return std::nullopt;
     return note(project, CLAUDE_MD_REL);
 }
 
 std::optional<QString> sync_project_agents_md(const QString& project) {
     const QString path = join(project, AGENTS_REL);
     if (!config().teach_codex || !QFileInfo::exists(path)) return std::nullopt;
-    if (!merge_block(path, false, nullptr)) return std::nullopt;
+    if (!merge_block(project, path, false, nullptr)) return std::nullopt;
     return note(project, AGENTS_REL);
 }
 
@@ -133,7 +160,7 @@ std::optional<QString> sync_project_permissions(const QString& project) {
     Json settings = current ? parse_json(current->toStdString()) : Json::object();
     const auto added = add_costly_skill_guards(settings);
     if (!added) return std::nullopt;
-    if (!write_with_parent(path, QByteArray::fromStdString(dump_json(settings, true)))) return std::nullopt;
+    if (!write_with_parent(project, path, QByteArray::fromStdString(dump_json(settings, true)))) return std::nullopt;
     return QStringLiteral("%1: %2 now warns before it loads").arg(path, added->join(QStringLiteral(", ")));
 }
 
@@ -153,18 +180,18 @@ InstallResult install_project_skill(const QString& project) {
     const QByteArray wanted = render_workspace_skill();
     if (wanted.isEmpty())
         return {false, QStringLiteral("could not write %1: the skill template is missing from this build").arg(path)};
-    const WriteResult r = write_with_parent(path, wanted);
+    const WriteResult r = write_with_parent(project, path, wanted);
     if (!r) return {false, QStringLiteral("could not write %1: %2").arg(path, r.reason)};
     QString files = QLatin1String(SKILL_REL);
     const QByteArray settings = render_settings_skill(project);
-    if (!settings.isEmpty() && write_with_parent(project_settings_skill_path(project), settings))
+    if (!settings.isEmpty() && write_with_parent(project, project_settings_skill_path(project), settings))
         files += QStringLiteral(" and ") + QLatin1String(SETTINGS_SKILL_REL);
     return {true, QStringLiteral("wrote ") + files};
 }
 
 InstallResult install_project_agents_md(const QString& project) {
     QString error;
-    if (merge_block(join(project, AGENTS_REL), false, &error)) return {true, QStringLiteral("wrote AGENTS.md")};
+    if (merge_block(project, join(project, AGENTS_REL), false, &error)) return {true, QStringLiteral("wrote AGENTS.md")};
     if (!error.isEmpty()) return {false, QStringLiteral("could not write AGENTS.md: %1").arg(error)};
     return {false, QStringLiteral("AGENTS.md already has this section, or has been hand-edited — left untouched")};
 }

@@ -334,7 +334,7 @@ private slots:
     void user_files_keep_mode_and_links() {
         QTemporaryDir dir;
         const QString p = make_project(dir, QStringLiteral("app"));
-        const QString real = dir.path() + "/shared-notes.md";
+        const QString real = p + "/docs/shared-notes.md";
         write_text(real, "shared\n");
         ::chmod(QFile::encodeName(real).constData(), 0640);
         QVERIFY(QFile::link(real, p + "/CLAUDE.md"));
@@ -346,6 +346,28 @@ private slots:
         QCOMPARE(int(st.st_mode & 0777), 0640);
         // No temporary sibling is left behind.
         QCOMPARE(files_under(dir.path()).filter(QStringLiteral(".harrowdeck-")).size(), 0);
+    }
+
+    void links_out_of_the_project_are_not_followed() {
+        QTemporaryDir dir;
+        const QString p = make_project(dir, QStringLiteral("cloned"));
+        const QString outside = make_project(dir, QStringLiteral("home"));
+        write_text(outside + "/.bashrc", "export A=1\n");
+        write_text(outside + "/dotclaude/keep", "");
+        QVERIFY(QFile::link(outside + "/.bashrc", p + "/CLAUDE.md"));
+        QVERIFY(QFile::link(outside + "/.bashrc", p + "/AGENTS.md"));
+        QVERIFY(QFile::link(outside + "/dotclaude", p + "/.claude"));
+        const auto before = stamps(outside);
+        QVERIFY(hd::sync_project_context(p).isEmpty());
+        const hd::InstallResult skill = hd::install_project_skill(p);
+        QVERIFY(!skill.wrote);
+        QVERIFY2(skill.message.endsWith("it links to a place outside the project"), qPrintable(skill.message));
+        const hd::InstallResult agents = hd::install_project_agents_md(p);
+        QVERIFY(!agents.wrote);
+        QCOMPARE(agents.message, QStringLiteral("could not write AGENTS.md: it links to a place outside the project"));
+        QVERIFY(before == stamps(outside));
+        QCOMPARE(read_bytes(outside + "/.bashrc"), QByteArray("export A=1\n"));
+        QCOMPARE(files_under(outside), (QStringList{".bashrc", "dotclaude", "dotclaude/keep"}));
     }
 
     void guard_merge_data() {
