@@ -30,6 +30,12 @@ bool has_agent_file(const QString& project, const QString& agent) {
     return QFileInfo(project_skill_path(project)).isFile();
 }
 
+std::optional<bool> teach_check(const QString& project, const QString& agent) {
+    if (!QFileInfo(project).isDir()) return std::nullopt;
+    sync_project_context(project);
+    return has_agent_file(project, agent);
+}
+
 QString teach_claude_question(const QString& project_name, bool skill_exists) {
     QString text = QStringLiteral("Write <b>.claude/skills/harrowdeck/SKILL.md</b> into <b>%1</b>?<br><br>"
                                   "Claude Code reads it on its next run in this folder and can then edit this "

@@ -3,6 +3,7 @@
 // calls these from its menu and from each workspace's Teach button; on true it marks the project
 // taught and hides the button.
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -12,6 +13,11 @@ struct Project;
 
 // Whether the active agent's file is in the project: AGENTS.md for "codex", else the workspace skill.
 bool has_agent_file(const QString& project, const QString& agent);
+
+// The window's teaching check for one open project: syncs the files (quietly, as the switches and
+// the project's signs of agent use allow), then tells whether the active agent's file is there
+// (true: the project needs no Teach button). Nothing when the folder is gone.
+std::optional<bool> teach_check(const QString& project, const QString& agent);
 
 // The texts of the two question boxes (rich text).
 QString teach_claude_question(const QString& project_name, bool skill_exists);

@@ -467,6 +467,19 @@ private slots:
         QVERIFY(r.message.size() > (QStringLiteral("could not write ") + hd::project_skill_path(q) + ": ").size());
     }
 
+    void teach_check_follows_the_active_agent() {
+        QTemporaryDir dir;
+        const QString p = make_project(dir, QStringLiteral("app"));
+        QDir().mkpath(p + "/.claude");
+        QCOMPARE(hd::teach_check(p, "claude"), std::optional<bool>(true)); // the sync wrote the skill
+        QCOMPARE(hd::teach_check(p, "codex"), std::optional<bool>(false)); // no AGENTS.md: offer Teach
+        QVERIFY(!QFileInfo::exists(p + "/AGENTS.md"));
+        QCOMPARE(hd::teach_check(p + "/gone", "claude"), std::optional<bool>());
+        const QString plain = make_project(dir, QStringLiteral("plain"));
+        QCOMPARE(hd::teach_check(plain, "claude"), std::optional<bool>(false));
+        QCOMPARE(files_under(plain), QStringList());
+    }
+
     void teach_claude_asks_then_writes() {
         using hd::test::ModalAnswer;
         QTemporaryDir dir;
