@@ -45,3 +45,13 @@ Json write_layout(const WorkspaceLayout& layout);
 void remember_session(QStringList& sessions, const QString& session_id);
 
 } // namespace hd
+
+namespace hd {
+
+// How many panels a stored layout describes (any shape).
+int count_layout_panels(const Json& layout);
+// A current layout that may have lost its panels, with each group's columns taken from the
+// stored one (by group name, else by position); names, commands, folders and sessions stay.
+Json graft_layout(const Json& current, const Json& stored);
+
+} // namespace hd
