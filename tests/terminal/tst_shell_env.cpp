@@ -197,13 +197,22 @@ private slots:
         QVERIFY(cmd.notice.contains(QStringLiteral("no project badge")));
     }
 
+    // The pane still gets a shell, and says which one and why.
     void missing_shell_falls_back_with_a_notice() {
         test::Sandbox sb;
         sb.set_env("SHELL", "/nonexistent/fish");
-        const ShellCommand cmd = build_shell(QStringLiteral("p"), QStringLiteral("p"), 3);
+        sb.set_env("LANG", "C.UTF-8");
+        const ShellCommand cmd = build_shell(QStringLiteral("p"), QStringLiteral("Fallback"), 3, QStringLiteral("t"));
         QCOMPARE(cmd.argv.first(), QStringLiteral("/bin/zsh"));
         QVERIFY(cmd.notice.contains(QStringLiteral("/nonexistent/fish")));
         QVERIFY(cmd.notice.contains(QStringLiteral("/bin/zsh")));
+        PtySession session(cmd, sb.root());
+        QString out;
+        connect(&session, &PtySession::dataReceived, this, [&](const QString& t) { out += t; });
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains(QStringLiteral("\u25cf Fallback")), WAIT);
+        QVERIFY(out.indexOf(cmd.notice) >= 0 && out.indexOf(cmd.notice) < out.indexOf(QStringLiteral("\u25cf")));
+        QCOMPARE(session.notice(), cmd.notice);
+        session.terminate();
     }
 
     // Real zsh and bash on a real terminal: the user's files run first, the badge shows the name
