@@ -222,7 +222,10 @@ private slots:
         QTest::addColumn<QByteArray>("zsh_extra");
         QTest::addColumn<QByteArray>("bash_extra");
         QTest::addColumn<QString>("name");
+        const QString controls = QStringLiteral("two\nlines \x1b]52;c;aGk=\x07end");
         QTest::newRow("zsh plain name") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << "My App";
+        QTest::newRow("zsh control characters") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << controls;
+        QTest::newRow("bash control characters") << QByteArray("/bin/bash") << QByteArray() << QByteArray() << controls;
         QTest::newRow("zsh nasty name") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << NASTY;
         QTest::newRow("zsh nasty, prompt_subst") << QByteArray("/bin/zsh") << QByteArray("setopt prompt_subst")
                                                  << QByteArray() << NASTY;
@@ -251,7 +254,11 @@ private slots:
         const ShellCommand cmd = build_shell(QStringLiteral("proj-1"), name, 208, QStringLiteral("term-9"));
         PtyHarness h(cmd.argv, project, cmd.env);
         h.session->set_size(200, 50);
-        const QString badge = QStringLiteral("\u25cf ") + name + QStringLiteral(" USERPROMPT> ");
+        // Control characters would reach the terminal as commands of their own: they show as "?".
+        QString shown = name;
+        for (QChar& c : shown)
+            if (c.unicode() < 0x20) c = QLatin1Char('?');
+        const QString badge = QStringLiteral("\u25cf ") + shown + QStringLiteral(" USERPROMPT> ");
         QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(badge), qPrintable(h.plain()), WAIT);
         // The colour switch comes right before the dot.
         QVERIFY(h.output.contains(QStringLiteral("38;5;208m\u25cf ")));
@@ -267,6 +274,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(report), qPrintable(h.plain()), WAIT);
         // The prompt was drawn again after the command; nothing of the name ever ran.
         QVERIFY(h.plain().count(badge) >= 2);
+        QCOMPARE(value(cmd.env, "VELTRO_PROJECT"), name);
         for (const QString& dir : {project, sb.home()}) {
             QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/PWNED1")));
             QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/PWNED2")));
