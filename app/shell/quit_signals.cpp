@@ -17,16 +17,9 @@ void on_quit_signal(int) {
 
 } // namespace
 
-QuitSignals::QuitSignals(std::function<void()> on_signal, QObject* parent)
-    : QObject(parent), on_signal_(std::move(on_signal)) {
-    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char buf[64];
-        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-        }
-        if (on_signal_) on_signal_();
-    });
+void QuitSignals::install() {
+    if (g_pipe[0] >= 0) return;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
@@ -34,10 +27,19 @@ QuitSignals::QuitSignals(std::function<void()> on_signal, QObject* parent)
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-QuitSignals::~QuitSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+QuitSignals::QuitSignals(std::function<void()> on_signal, QObject* parent)
+    : QObject(parent), on_signal_(std::move(on_signal)) {
+    install();
+    if (g_pipe[0] < 0) return;
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (on_signal_) on_signal_();
+    });
 }
+
+QuitSignals::~QuitSignals() = default;
 
 } // namespace hd

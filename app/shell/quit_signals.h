@@ -11,6 +11,9 @@ namespace hd {
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
+    // Routes the signals into a pipe; a signal that comes before a QuitSignals object exists
+    // waits there and is acted on when one is made.
+    static void install();
     explicit QuitSignals(std::function<void()> on_signal, QObject* parent = nullptr);
     ~QuitSignals() override;
 

@@ -7,6 +7,7 @@
 #include "app/shell/quit_signals.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -22,6 +23,12 @@ int run_ssh_command_line(int /*argc*/, char** /*argv*/) {
     return 2;
 }
 
+// A quit signal closes a start-up notice as if the user had pressed OK.
+void exec_notice(QMessageBox& box) {
+    QuitSignals quit_signals([&box] { box.done(0); });
+    box.exec();
+}
+
 void show_already_running(qint64 pid) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Harrowdeck is already open"),
                     QStringLiteral("Harrowdeck is already running."));
@@ -32,7 +39,7 @@ void show_already_running(qint64 pid) {
                                           "overwrite the first's work.")
                                .arg(where));
     std::fprintf(stderr, "Harrowdeck is already running%s.\n", where.toLocal8Bit().constData());
-    box.exec();
+    exec_notice(box);
 }
 
 void show_cannot_start(const QString& error) {
@@ -40,7 +47,7 @@ void show_cannot_start(const QString& error) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Harrowdeck cannot start"),
                     QStringLiteral("Harrowdeck cannot keep its settings and layout."));
     box.setInformativeText(error);
-    box.exec();
+    exec_notice(box);
 }
 
 } // namespace
@@ -69,6 +76,11 @@ InstanceClaim claim_single_instance() {
         claim.lock = std::move(lock);
         return claim;
     }
+    // Qt also says "lock failed" when something other than a file stands at the lock's path.
+    if (lock->error() == QLockFile::LockFailedError && !QFileInfo(lock_file()).isFile()) {
+        claim.error = QStringLiteral("Cannot create %1: something that is not a file is in the way.").arg(lock_file());
+        return claim;
+    }
     if (lock->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, app;
@@ -82,6 +94,8 @@ InstanceClaim claim_single_instance() {
 }
 
 int run_main(int argc, char** argv) {
+    // Catch quit signals from the very start; they are acted on once the window exists.
+    QuitSignals::install();
     load_config();
     set_browser_switches();
 
@@ -104,7 +118,9 @@ int run_main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(DEVELOPER));
 
     MainWindow window;
-    QuitSignals quit_signals([&window] { window.close(); });
+    QuitSignals quit_signals([&window] {
+        if (window.close()) QCoreApplication::quit();
+    });
     window.show();
     return app.exec();
 }

@@ -55,8 +55,13 @@ ProgramResult ProgramRun::wait_for_exit(int timeout_ms) {
     result.exit_code = process_->exitCode();
     result.crashed = process_->exitStatus() == QProcess::CrashExit;
     result.out = process_->readAllStandardOutput();
-    result.err = process_->readAllStandardError();
+    result.err = err_so_far_ + process_->readAllStandardError();
     return result;
+}
+
+QByteArray ProgramRun::peek_stderr() {
+    err_so_far_ += process_->readAllStandardError();
+    return err_so_far_;
 }
 
 void ProgramRun::signal(int sig) {

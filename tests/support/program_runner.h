@@ -30,9 +30,12 @@ public:
     bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000);
     ProgramResult wait_for_exit(int timeout_ms = 15000);
     void signal(int sig);
+    // Standard error so far (kept for wait_for_exit too).
+    QByteArray peek_stderr();
 
 private:
     std::unique_ptr<QProcess> process_;
+    QByteArray err_so_far_;
 };
 
 ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env = program_environment(),

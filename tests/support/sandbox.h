@@ -37,3 +37,10 @@ bool write_text(const QString& path, const QByteArray& text);
 QByteArray read_bytes(const QString& path);
 
 } // namespace hd::test
+
+#include <nlohmann/json.hpp>
+
+// QCOMPARE cannot take JSON values (they convert to every type); compare their compact text.
+#define HD_COMPARE_JSON(actual, expected)                                                           \
+    QCOMPARE(QByteArray::fromStdString(nlohmann::ordered_json(actual).dump()),                      \
+             QByteArray::fromStdString(nlohmann::ordered_json(expected).dump()))

@@ -1,0 +1,73 @@
+#include "terminal/saved_commands.h"
+
+#include <QRegularExpression>
+
+namespace hd {
+namespace {
+
+QString text_of(const Json& v) {
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_null()) return {};
+    if (v.is_number_integer()) return QString::number(v.get<long long>());
+    if (v.is_number_float()) return QString::number(v.get<double>());
+    if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString member_text(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    return it == obj.end() ? QString() : text_of(*it).trimmed();
+}
+
+} // namespace
+
+Json clean_commands(const Json& stored) {
+    Json out = Json::array();
+    if (!stored.is_array()) return out;
+    for (const Json& entry : stored) {
+        if (entry.is_object()) {
+            const QString command = member_text(entry, "command");
+            if (command.isEmpty()) continue;
+            const QString title = member_text(entry, "title");
+            if (title.isEmpty()) out.push_back(command.toStdString());
+            else out.push_back(Json{{"title", title.toStdString()}, {"command", command.toStdString()}});
+        } else {
+            const QString command = text_of(entry).trimmed();
+            if (!command.isEmpty()) out.push_back(command.toStdString());
+        }
+    }
+    return out;
+}
+
+QString command_text(const Json& entry) {
+    if (entry.is_object()) return member_text(entry, "command");
+    return text_of(entry).trimmed();
+}
+
+QString command_title(const Json& entry) {
+    if (entry.is_object()) {
+        const QString title = member_text(entry, "title");
+        if (!title.isEmpty()) return title;
+    }
+    const QString command = command_text(entry);
+    return command.size() > 32 ? command.left(31) + QStringLiteral("…") : command;
+}
+
+bool is_session_id(const QString& id) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
+    return uuid.match(id).hasMatch();
+}
+
+QString claude_command(const QString& session_id) {
+    if (is_session_id(session_id)) return QStringLiteral("claude --resume ") + session_id;
+    return QStringLiteral("claude");
+}
+
+QString resume_command(const QString& session_id) {
+    return is_session_id(session_id) ? claude_command(session_id) : QStringLiteral("claude --continue");
+}
+
+QString codex_command() { return QStringLiteral("codex"); }
+
+} // namespace hd

@@ -1,0 +1,25 @@
+#pragma once
+// A group's saved commands (plain text or {"title", "command"}) and the agent start commands
+// typed into terminals.
+#include "app/base/json_io.h"
+
+#include <QString>
+
+namespace hd {
+
+// The stored list in normal form, order kept; blank and malformed entries are dropped.
+Json clean_commands(const Json& stored);
+// The command of either form, trimmed.
+QString command_text(const Json& entry);
+// What the menu shows: the non-blank title, else the command (cut to 31 characters and "…" past 32).
+QString command_title(const Json& entry);
+
+// Whether a session id has the real shape (a UUID): only such ids are ever typed into a shell.
+bool is_session_id(const QString& id);
+// "claude", or "claude --resume <id>" for an id of the real shape.
+QString claude_command(const QString& session_id = {});
+// The command a restored Claude Code pane types: resume its own session, else the folder's newest.
+QString resume_command(const QString& session_id);
+QString codex_command();
+
+} // namespace hd

@@ -1,0 +1,408 @@
+// The screen model fed with bytes, no window: text, scrolling, history, the alternate screen,
+// colours, wide characters, answers to the program and keyboard encoding.
+#include "terminal/screen_model.h"
+#include "tests/support/test_main.h"
+
+#include <QtTest>
+
+using namespace hd;
+using namespace hd::term;
+
+namespace {
+
+std::string seq(int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
+    return out;
+}
+
+QString trimmed_right(QString s) {
+    while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    return s;
+}
+
+// The text of view row `i`, trailing blanks removed.
+QString line(const ScreenModel& m, int i) { return trimmed_right(m.view_lines().value(i)); }
+
+Cell cell(const ScreenModel& m, int row, int col) {
+    std::vector<Cell> scratch;
+    return m.view_row(row, scratch).at(col);
+}
+
+} // namespace
+
+class TestScreenModel : public QObject {
+    Q_OBJECT
+private slots:
+    void text_and_cursor() {
+        ScreenModel m(5, 20);
+        m.feed("hello\r\nworld");
+        QCOMPARE(line(m, 0), QStringLiteral("hello"));
+        QCOMPARE(line(m, 1), QStringLiteral("world"));
+        QCOMPARE(m.cursor_row(), 1);
+        QCOMPARE(m.cursor_col(), 5);
+        // Every row is given at full width, blanks included.
+        QCOMPARE(m.view_lines().size(), 5);
+        QCOMPARE(m.view_lines().at(0).size(), 20);
+        QCOMPARE(m.view_lines().at(4), QString(20, QLatin1Char(' ')));
+    }
+
+    void long_line_wraps() {
+        ScreenModel m(4, 5);
+        m.feed("abcdefgh");
+        QCOMPARE(line(m, 0), QStringLiteral("abcde"));
+        QCOMPARE(line(m, 1), QStringLiteral("fgh"));
+    }
+
+    void scrolled_lines_keep_order_and_go_to_history() {
+        ScreenModel m(24, 80);
+        m.feed(seq(1, 100));
+        // 100 lines and the empty line of the cursor: 77 scrolled off.
+        QCOMPARE(m.history_size(), 77);
+        QCOMPARE(line(m, 0), QStringLiteral("78"));
+        QCOMPARE(line(m, 22), QStringLiteral("100"));
+        QCOMPARE(line(m, 23), QString());
+        QCOMPARE(m.cursor_row(), 23);
+    }
+
+    void history_keeps_the_last_5000_lines() {
+        ScreenModel m(24, 200);
+        m.feed(seq(1, 6000));
+        QCOMPARE(m.history_size(), 5000);
+        m.scroll_to_top();
+        // 64 paging steps of 12 lines do not reach the top of a full history.
+        QCOMPARE(m.view_offset(), 64 * 12);
+        while (m.page_up()) {
+        }
+        QCOMPARE(m.view_offset(), 5000);
+        // The oldest kept line: 6000 lines + the cursor's line - 24 rows - 5000 kept.
+        QCOMPARE(line(m, 0), QStringLiteral("978"));
+        QCOMPARE(line(m, 23), QStringLiteral("1001"));
+        m.scroll_to_bottom();
+        QCOMPARE(m.view_offset(), 5000 - 64 * 12);
+        while (m.page_down()) {
+        }
+        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(line(m, 22), QStringLiteral("6000"));
+    }
+
+    void paging_step_is_half_the_screen_rounded_up_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("step");
+        QTest::newRow("24 rows") << 24 << 12;
+        QTest::newRow("25 rows") << 25 << 13;
+        QTest::newRow("1 row") << 1 << 1;
+    }
+    void paging_step_is_half_the_screen_rounded_up() {
+        QFETCH(int, rows);
+        QFETCH(int, step);
+        ScreenModel m(rows, 40);
+        m.feed(seq(1, 200));
+        QCOMPARE(m.page_step(), step);
+        QVERIFY(m.page_up());
+        QCOMPARE(m.view_offset(), step);
+        QVERIFY(m.page_down());
+        QCOMPARE(m.view_offset(), 0);
+        QVERIFY(!m.page_down());
+    }
+
+    void scrolled_back_view_shows_history_above_screen() {
+        ScreenModel m(4, 10);
+        m.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf"); // a and b scrolled off... plus c
+        QCOMPARE(m.history_size(), 2);
+        QVERIFY(m.page_up()); // 2 lines
+        QCOMPARE(line(m, 0), QStringLiteral("a"));
+        QCOMPARE(line(m, 1), QStringLiteral("b"));
+        QCOMPARE(line(m, 2), QStringLiteral("c"));
+        QCOMPARE(line(m, 3), QStringLiteral("d"));
+        QVERIFY(!m.page_up()); // at the top already
+    }
+
+    void clear_history_returns_to_live_screen() {
+        ScreenModel m(4, 10);
+        m.feed(seq(1, 50));
+        m.page_up();
+        m.clear_history();
+        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(m.view_offset(), 0);
+        QVERIFY(!m.page_up());
+    }
+
+    void history_lines_keep_colours_and_wide_characters() {
+        ScreenModel m(2, 20);
+        m.feed("\x1b[31mred\x1b[0m \x1b[1;44mbold\x1b[0m \xe6\xbc\xa2x\r\n\x1b[42m\x1b[K\x1b[0m\r\nz\r\n");
+        QCOMPARE(m.history_size(), 2);
+        m.page_up(); // one line a step on two rows
+        m.page_up();
+        QCOMPARE(line(m, 0), QStringLiteral("red bold \u6f22x"));
+        QCOMPARE(cell(m, 0, 0).fg, color::indexed(1));
+        QCOMPARE(cell(m, 0, 3).fg, color::DEFAULT);
+        QCOMPARE(cell(m, 0, 4).bg, color::indexed(4));
+        QVERIFY(cell(m, 0, 4).flags & BOLD);
+        QVERIFY(cell(m, 0, 9).flags & WIDE);
+        QVERIFY(cell(m, 0, 10).flags & WIDE_TAIL);
+        QCOMPARE(cell(m, 0, 11).ch, char32_t(U'x'));
+        // A line erased on a coloured background keeps that colour to its end.
+        QCOMPARE(cell(m, 1, 0).bg, color::indexed(2));
+        QCOMPARE(cell(m, 1, 19).bg, color::indexed(2));
+    }
+
+    void alternate_screen_leaves_normal_screen_and_history_alone() {
+        ScreenModel m(4, 10);
+        m.feed("one\r\ntwo");
+        m.feed("\x1b[?1049h");
+        QVERIFY(m.alt_screen());
+        QCOMPARE(line(m, 0), QString());
+        m.feed(seq(1, 20)); // scrolling in the alternate screen keeps no history
+        QCOMPARE(m.history_size(), 0);
+        m.feed("\x1b[?1049l");
+        QVERIFY(!m.alt_screen());
+        QCOMPARE(line(m, 0), QStringLiteral("one"));
+        QCOMPARE(line(m, 1), QStringLiteral("two"));
+        QCOMPARE(m.cursor_row(), 1);
+        QCOMPARE(m.cursor_col(), 3);
+    }
+
+    void scroll_region_below_top_keeps_no_history() {
+        ScreenModel m(5, 10);
+        m.feed("head\r\n");
+        m.feed("\x1b[2;4r\x1b[4;1H"); // region rows 2..4, cursor on its last row
+        m.feed("a\r\nb\r\nc\r\nd");
+        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(line(m, 0), QStringLiteral("head"));
+        QCOMPARE(line(m, 1), QStringLiteral("b"));
+        QCOMPARE(line(m, 2), QStringLiteral("c"));
+        QCOMPARE(line(m, 3), QStringLiteral("d"));
+        // Reverse index at the region's top scrolls it down.
+        m.feed("\x1b[2;1H\x1bM");
+        QCOMPARE(line(m, 1), QString());
+        QCOMPARE(line(m, 2), QStringLiteral("b"));
+        QCOMPARE(line(m, 3), QStringLiteral("c"));
+        QCOMPARE(line(m, 4), QString());
+    }
+
+    void region_at_top_with_status_line_feeds_history() {
+        ScreenModel m(4, 10);
+        m.feed("\x1b[4;1Hstatus\x1b[1;3r\x1b[1;1H");
+        m.feed("a\r\nb\r\nc\r\nd\r\ne");
+        QCOMPARE(m.history_size(), 2);
+        QCOMPARE(line(m, 0), QStringLiteral("c"));
+        QCOMPARE(line(m, 3), QStringLiteral("status"));
+    }
+
+    void insert_and_delete_characters_and_lines() {
+        ScreenModel m(4, 10);
+        m.feed("abcdef\x1b[1G\x1b[2P");
+        QCOMPARE(line(m, 0), QStringLiteral("cdef"));
+        m.feed("\x1b[2@");
+        QCOMPARE(line(m, 0), QStringLiteral("  cdef"));
+        m.feed("\x1b[3G\x1b[X");
+        QCOMPARE(line(m, 0), QStringLiteral("   def"));
+        m.feed("\r\nrow2\r\nrow3\x1b[2;1H\x1b[L");
+        QCOMPARE(line(m, 1), QString());
+        QCOMPARE(line(m, 2), QStringLiteral("row2"));
+        QCOMPARE(line(m, 3), QStringLiteral("row3"));
+        m.feed("\x1b[M\x1b[M");
+        QCOMPARE(line(m, 1), QStringLiteral("row3"));
+        QCOMPARE(m.history_size(), 0);
+    }
+
+    void erase_uses_current_background() {
+        ScreenModel m(3, 10);
+        m.feed("xxxxxxxxxx\x1b[1;4H\x1b[41m\x1b[K");
+        QCOMPARE(line(m, 0), QStringLiteral("xxx"));
+        QCOMPARE(cell(m, 0, 2).bg, color::DEFAULT);
+        QCOMPARE(cell(m, 0, 3).bg, color::indexed(1));
+        QCOMPARE(cell(m, 0, 9).bg, color::indexed(1));
+        m.feed("\x1b[0m\x1b[2J");
+        QCOMPARE(line(m, 0), QString());
+        QCOMPARE(cell(m, 0, 5).bg, color::DEFAULT);
+    }
+
+    void sgr_colours_and_flags_data() {
+        QTest::addColumn<QByteArray>("sgr");
+        QTest::addColumn<uint>("fg");
+        QTest::addColumn<uint>("bg");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("red") << QByteArray("31") << uint(color::indexed(1)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("bright red fg") << QByteArray("91") << uint(color::indexed(9)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("green bg") << QByteArray("42") << uint(color::DEFAULT) << uint(color::indexed(2)) << 0;
+        QTest::newRow("256 red") << QByteArray("38;5;196") << uint(color::indexed(196)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("256 bg") << QByteArray("48;5;21") << uint(color::DEFAULT) << uint(color::indexed(21)) << 0;
+        QTest::newRow("true colour") << QByteArray("38;2;1;2;3") << uint(color::rgb(1, 2, 3)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("true bg") << QByteArray("48;2;250;128;0") << uint(color::DEFAULT) << uint(color::rgb(250, 128, 0)) << 0;
+        QTest::newRow("bold") << QByteArray("1") << uint(color::DEFAULT) << uint(color::DEFAULT) << int(BOLD);
+        QTest::newRow("italic underline") << QByteArray("3;4") << uint(color::DEFAULT) << uint(color::DEFAULT)
+                                          << int(ITALIC | UNDERLINE);
+        QTest::newRow("reverse strike") << QByteArray("7;9") << uint(color::DEFAULT) << uint(color::DEFAULT)
+                                        << int(REVERSE | STRIKE);
+        QTest::newRow("reset by 0") << QByteArray("1;31;0") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
+        QTest::newRow("default fg 39") << QByteArray("31;39") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
+    }
+    void sgr_colours_and_flags() {
+        QFETCH(QByteArray, sgr);
+        QFETCH(uint, fg);
+        QFETCH(uint, bg);
+        QFETCH(int, flags);
+        ScreenModel m(3, 10);
+        m.feed(("\x1b[" + sgr + "mX").toStdString());
+        const Cell c = cell(m, 0, 0);
+        QCOMPARE(c.ch, char32_t(U'X'));
+        QCOMPARE(uint(c.fg), fg);
+        QCOMPARE(uint(c.bg), bg);
+        QCOMPARE(int(c.flags & STYLE_FLAGS), flags);
+    }
+
+    void wide_and_combining_characters() {
+        ScreenModel m(3, 10);
+        m.feed("\xe6\xbc\xa2" "a" "e\xcc\x81" "b");
+        QVERIFY(cell(m, 0, 0).flags & WIDE);
+        QVERIFY(cell(m, 0, 1).flags & WIDE_TAIL);
+        QCOMPARE(cell(m, 0, 2).ch, char32_t(U'a'));
+        QCOMPARE(cell(m, 0, 4).ch, char32_t(U'b'));
+        QCOMPARE(line(m, 0), QStringLiteral("\u6f22ae\u0301b"));
+        QCOMPARE(m.cursor_col(), 5);
+        // Writing over the second half of a wide character blanks its first half.
+        m.feed("\x1b[1;2Hz");
+        QCOMPARE(line(m, 0), QStringLiteral(" zae\u0301b"));
+        QVERIFY(!(cell(m, 0, 0).flags & WIDE));
+        // A wide character that does not fit at the end of the line wraps whole.
+        ScreenModel n(3, 4);
+        n.feed("abc\xe6\xbc\xa2");
+        QCOMPARE(line(n, 0), QStringLiteral("abc"));
+        QCOMPARE(line(n, 1), QStringLiteral("\u6f22"));
+    }
+
+    void device_status_answers_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("cursor position") << QByteArray("\x1b[6n") << QByteArray("\x1b[3;5R");
+        QTest::newRow("cursor position, DEC form") << QByteArray("\x1b[?6n") << QByteArray("\x1b[?3;5R");
+        QTest::newRow("status") << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
+        QTest::newRow("unknown mode") << QByteArray("\x1b[7n") << QByteArray();
+        QTest::newRow("device attributes") << QByteArray("\x1b[c") << QByteArray("\x1b[?1;2c");
+    }
+    void device_status_answers() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        ScreenModel m(10, 20);
+        QByteArray got;
+        m.on_reply = [&](std::string_view s) { got.append(s.data(), qsizetype(s.size())); };
+        m.feed("\r\n\r\nabcd"); // row 3, column 5 counted from 1
+        m.feed(request.toStdString());
+        QCOMPARE(got, answer);
+    }
+
+    void bell_is_reported() {
+        ScreenModel m(3, 10);
+        int bells = 0;
+        m.on_bell = [&] { ++bells; };
+        m.feed("a\x07" "b\x07");
+        QCOMPARE(bells, 2);
+        // A BEL that ends a title is not a bell.
+        m.feed("\x1b]0;title\x07");
+        QCOMPARE(bells, 2);
+        QCOMPARE(m.title(), QStringLiteral("title"));
+    }
+
+    void cursor_visibility() {
+        ScreenModel m(3, 10);
+        QVERIFY(m.cursor_visible());
+        m.feed("\x1b[?25l");
+        QVERIFY(!m.cursor_visible());
+        m.feed("\x1b[?25h");
+        QVERIFY(m.cursor_visible());
+    }
+
+    void resize_keeps_cursor_row_and_uses_history() {
+        ScreenModel m(10, 20);
+        m.feed(seq(1, 9)); // cursor on row 9
+        m.resize(5, 20);
+        QCOMPARE(m.rows(), 5);
+        QCOMPARE(m.cursor_row(), 4);
+        QCOMPARE(line(m, 3), QStringLiteral("9"));
+        QCOMPARE(m.history_size(), 5);
+        m.resize(10, 20);
+        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(line(m, 0), QStringLiteral("1"));
+        QCOMPARE(m.cursor_row(), 9);
+        // Narrower and back: text is cut, not re-wrapped.
+        m.feed("\x1b[1;1Habcdefghij");
+        m.resize(10, 4);
+        QCOMPARE(line(m, 0), QStringLiteral("abcd"));
+        QCOMPARE(m.cols(), 4);
+        m.resize(10, 20);
+        QCOMPARE(line(m, 0), QStringLiteral("abcd"));
+        // Writing after a resize lands where it should.
+        m.feed("\x1b[2;1HXY");
+        QCOMPARE(line(m, 1), QStringLiteral("XY"));
+    }
+
+    void damage_covers_changed_rows() {
+        ScreenModel m(10, 20);
+        int first = -1, last = -1;
+        m.take_damage(first, last);
+        QVERIFY(!m.take_damage(first, last));
+        m.feed("\x1b[4;1Hx");
+        QVERIFY(m.take_damage(first, last));
+        QVERIFY(first <= 3 && last >= 3);
+        QVERIFY(last <= 3 || first >= 0);
+        QVERIFY(!m.take_damage(first, last));
+        m.feed(seq(1, 30));
+        QVERIFY(m.take_damage(first, last));
+        QCOMPARE(first, 0);
+        QCOMPARE(last, 9);
+    }
+
+    void cursor_keys_follow_application_mode_data() {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mod");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("up") << QByteArray() << int(VTERM_KEY_UP) << 0 << QByteArray("\x1b[A");
+        QTest::newRow("up, application") << QByteArray("\x1b[?1h") << int(VTERM_KEY_UP) << 0 << QByteArray("\x1bOA");
+        QTest::newRow("left, application") << QByteArray("\x1b[?1h") << int(VTERM_KEY_LEFT) << 0 << QByteArray("\x1bOD");
+        QTest::newRow("up, back to normal") << QByteArray("\x1b[?1h\x1b[?1l") << int(VTERM_KEY_UP) << 0
+                                            << QByteArray("\x1b[A");
+        QTest::newRow("ctrl+left") << QByteArray() << int(VTERM_KEY_LEFT) << int(VTERM_MOD_CTRL)
+                                   << QByteArray("\x1b[1;5D");
+        QTest::newRow("home") << QByteArray() << int(VTERM_KEY_HOME) << 0 << QByteArray("\x1b[H");
+        QTest::newRow("page up") << QByteArray() << int(VTERM_KEY_PAGEUP) << 0 << QByteArray("\x1b[5~");
+        QTest::newRow("shift+tab") << QByteArray() << int(VTERM_KEY_TAB) << int(VTERM_MOD_SHIFT) << QByteArray("\x1b[Z");
+        QTest::newRow("enter") << QByteArray() << int(VTERM_KEY_ENTER) << 0 << QByteArray("\r");
+    }
+    void cursor_keys_follow_application_mode() {
+        QFETCH(QByteArray, setup);
+        QFETCH(int, key);
+        QFETCH(int, mod);
+        QFETCH(QByteArray, sent);
+        ScreenModel m(5, 20);
+        m.feed(setup.toStdString());
+        QCOMPARE(QByteArray::fromStdString(m.encode_key(VTermKey(key), VTermModifier(mod))), sent);
+    }
+
+    void paste_is_bracketed_when_program_asks() {
+        ScreenModel m(5, 20);
+        QVERIFY(!m.bracketed_paste());
+        QCOMPARE(QByteArray::fromStdString(m.paste_bytes("ls\nrm x")), QByteArray("ls\nrm x"));
+        m.feed("\x1b[?2004h");
+        QVERIFY(m.bracketed_paste());
+        // An end marker inside the text cannot end the paste early.
+        QCOMPARE(QByteArray::fromStdString(m.paste_bytes("a\x1b[201~\nrm -rf x\n")),
+                 QByteArray("\x1b[200~a\nrm -rf x\n\x1b[201~"));
+        m.feed("\x1b[?2004l");
+        QVERIFY(!m.bracketed_paste());
+    }
+
+    void garbage_does_not_break_the_screen() {
+        ScreenModel m(5, 20);
+        std::string junk;
+        for (int i = 0; i < 20000; ++i) junk.push_back(char((i * 7919) % 256));
+        m.feed(junk);
+        m.feed("\x1b" "c" "\x1b[0m\x1b[2J\x1b[Hok");
+        QCOMPARE(line(m, 0), QStringLiteral("ok"));
+    }
+};
+
+HD_TEST_MAIN(TestScreenModel)
+#include "tst_screen_model.moc"
