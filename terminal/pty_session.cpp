@@ -86,6 +86,13 @@ PtySession::PtySession(const QStringList& argv, const QString& working_dir, cons
     start(argv, working_dir, env, fallback_dirs);
 }
 
+PtySession::PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent,
+                       const QStringList& fallback_dirs)
+    : QObject(parent) {
+    if (!shell.notice.isEmpty()) add_notice(shell.notice);
+    start(shell.argv, working_dir, shell.env, fallback_dirs);
+}
+
 PtySession::~PtySession() {
     if (!ended_) {
         ended_ = true;
