@@ -247,12 +247,14 @@ void CodexTurn::handle(Json& event) {
         // The reason a turn failed; without it the user sees only that it stopped.
         const Json& error = json_at(event, "error");
         const QString message = str(error, "message");
-        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+        // The CLI sends the same message as an "error" event just before: say it once.
+        if (message.isEmpty() || message != last_error_)
+            emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
         return;
     }
     if (type == QLatin1String("error")) {
-        const QString message = str(event, "message");
-        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+        last_error_ = str(event, "message");
+        emit note(last_error_.isEmpty() ? QStringLiteral("Codex reported an error.") : last_error_);
     }
 }
 

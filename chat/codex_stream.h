@@ -70,6 +70,7 @@ class CodexTurn : public QObject {
     StderrTail stderr_;
     QStringList said_;
     QString result_;
+    QString last_error_;
     bool turn_completed_ = false;
     bool cancelled_ = false;
     bool settled_ = false;

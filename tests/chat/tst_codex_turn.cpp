@@ -46,6 +46,22 @@ QByteArray one_event_script(const QByteArray& line) {
     return "cat > /dev/null\necho '" + line + "'\necho '{\"type\":\"turn.completed\"}'\n";
 }
 
+QByteArray bare_events_script() {
+    return "cat > /dev/null\n"
+           R"(echo '{"type":"thread.started","thread_id":"01a278bc-e063-7633-a807-5bb25ecd4b06"}')"
+           "\n"
+           R"(echo '{"type":"thread.started"}')"
+           "\n"
+           R"(echo '{"type":"error"}')"
+           "\n"
+           R"(echo '{"type":"item.started","item":{"type":"agent_message","text":"early"}}')"
+           "\n"
+           R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":" once "}}')"
+           "\n"
+           R"(echo '{"type":"turn.completed","usage":{"input_tokens":100,"output_tokens":20}}')"
+           "\n";
+}
+
 QByteArray unfinished_turn_script() {
     return "cat > /dev/null\n"
            R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":"half"}}')"
@@ -250,6 +266,21 @@ class TestCodexTurn : public QObject {
         QCOMPARE(rec.dones[0].first, -1);
     }
 
+    void api_error_is_a_failure_said_once() {
+        const Json error = {
+            {"status", 400}, {"type", "invalid_request_error"}, {"message", "mock quota gone"}};
+        Env env(Json{{"answers", Json::array()}, {"default", {{"error", error}}}});
+        QVERIFY(env.ok);
+        hd::CodexTurn turn(env.project.path());
+        RunRecord rec;
+        rec.attach(&turn);
+        QVERIFY(turn.start(QStringLiteral("hi")));
+        QVERIFY(rec.wait_done());
+        QCOMPARE(rec.dones.size(), 1);
+        QVERIFY(rec.dones[0].first != 0);
+        QCOMPARE(rec.notes.filter(QStringLiteral("mock quota gone")).size(), 1);
+    }
+
     void failed_turn_reports_its_reason() {
         Sandbox sandbox;
         QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "codex", failed_turn_script()));
@@ -261,6 +292,23 @@ class TestCodexTurn : public QObject {
         QCOMPARE(rec.dones.value(0).first, 1);
         QVERIFY(rec.notes.contains(QStringLiteral("quota exhausted")));
         QCOMPARE(turn.session_id(), QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06"));
+    }
+
+    void bare_events_follow_their_rules() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "codex", bare_events_script()));
+        hd::CodexTurn turn(sandbox.root());
+        RunRecord rec;
+        rec.attach(&turn);
+        QVERIFY(turn.start(QStringLiteral("go")));
+        QVERIFY(rec.wait_done());
+        // A thread.started without an id keeps the one before; an error without a message has
+        // its own sentence; a message only counts once it is completed.
+        QCOMPARE(turn.session_id(), QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06"));
+        QCOMPARE(rec.notes, QStringList{QStringLiteral("Codex reported an error.")});
+        QCOMPARE(rec.texts, QStringList{QStringLiteral("once")});
+        QCOMPARE(rec.usages, (QList<QPair<long long, double>>{qMakePair(120LL, 0.0)}));
+        QCOMPARE(rec.dones.value(0), qMakePair(0, QStringLiteral("once")));
     }
 
     void exit_without_a_finished_turn_is_a_failure() {
