@@ -53,3 +53,33 @@ QStringList shell_fallbacks();
 ShellChoice user_shell();
 
 } // namespace hd
+
+namespace hd {
+
+// What a terminal pane runs: the argument list, its whole environment, and a sentence for the pane
+// when something had to be worked around (another shell, no badge); "" otherwise.
+struct ShellCommand {
+    QStringList argv;
+    EnvMap env;
+    QString notice;
+};
+
+// The project's folder of generated start files: RUNTIME_DIR/<first 12 hex digits of SHA-1(id)>.
+QString project_runtime_dir(const QString& project_id);
+
+// The interactive shell of a terminal pane, badged with the project's name and 256-colour index.
+// Writes the zsh or bash start files into the project's runtime folder (they run the user's own
+// start files first, then put the badge before the prompt). `terminal_id` is "" for panes that
+// have none (the git terminal).
+ShellCommand build_shell(const QString& project_id, const QString& project_name, int color_index,
+                         const QString& terminal_id = {});
+
+// The start files' texts (exposed so their quoting can be checked without starting a shell).
+QByteArray zshenv_text();
+QByteArray zshrc_text(const QString& project_name, int color_index);
+QByteArray bashrc_text(const QString& project_name, int color_index);
+
+// `text` inside single quotes, read back by sh, bash and zsh exactly as written.
+QString single_quoted(const QString& text);
+
+} // namespace hd

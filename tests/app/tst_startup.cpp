@@ -66,13 +66,14 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "xcb");
         ProgramRun second({}, env);
         QString window;
-        QVERIFY(second.wait_until(
+        const bool shown = second.wait_until(
             [&] {
                 window = hd::test::run_tool(x.display(), "xdotool",
                                             {"search", "--name", "^Harrowdeck is already open$"});
-                return !window.isEmpty();
+                return !window.isEmpty() || !second.running();
             },
-            30000));
+            60000);
+        QVERIFY2(shown && !window.isEmpty(), second.peek_stderr().constData());
         // The notice names the first copy's process; close it as a user would.
         const QString first_line = window.split('\n').first();
         hd::test::run_tool(x.display(), "xdotool", {"windowfocus", "--sync", first_line});
@@ -130,12 +131,13 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "xcb");
         ProgramRun run({}, env);
         QString window;
-        QVERIFY(run.wait_until(
+        const bool shown = run.wait_until(
             [&] {
                 window = hd::test::run_tool(x.display(), "xdotool", {"search", "--name", "^Harrowdeck cannot start$"});
-                return !window.isEmpty();
+                return !window.isEmpty() || !run.running();
             },
-            30000));
+            60000);
+        QVERIFY2(shown && !window.isEmpty(), run.peek_stderr().constData());
         hd::test::run_tool(x.display(), "xdotool", {"key", "--window", window.split('\n').first(), "Return"});
         const auto result = run.wait_for_exit(20000);
         QCOMPARE(result.exit_code, 1);

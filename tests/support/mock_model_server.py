@@ -27,6 +27,9 @@ ANSWER fields (all optional):
   "stream_error": "message"   an `error` event in the middle of a 200 stream
   "delay_ms":  sleep before every event (a slow answer)
   "hang":      true: send the first event, then keep the connection open without answering
+  "headers":   {"name": "value"}  extra response headers of the stream (codex reads its rate
+               limits from x-codex-primary-used-percent, -window-minutes, -reset-at and the
+               same for secondary)
   "usage":     {"input_tokens": n, "output_tokens": n, "cache_read_input_tokens": n,
                 "cache_creation_input_tokens": n}
 
@@ -141,12 +144,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def start_stream(self):
+    def start_stream(self, answer=None):
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Transfer-Encoding", "chunked")
         self.send_header("request-id", "req_mock")
+        for name, value in ((answer or {}).get("headers") or {}).items():
+            self.send_header(str(name), str(value))
         self.end_headers()
 
     def chunk(self, data):
@@ -227,7 +232,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         usage = usage_of(answer)
         msg_id = "msg_" + uuid.uuid4().hex[:20]
-        self.start_stream()
+        self.start_stream(answer)
         start_usage = dict(usage)
         start_usage["output_tokens"] = 1
         self.event(answer, "message_start", {"type": "message_start", "message": {
@@ -287,7 +292,7 @@ class Handler(BaseHTTPRequestHandler):
         usage = usage_of(answer)
         resp_id = "resp_" + uuid.uuid4().hex[:20]
         model = body.get("model", "gpt-mock")
-        self.start_stream()
+        self.start_stream(answer)
         base = {"id": resp_id, "object": "response", "created_at": int(time.time()), "model": model,
                 "status": "in_progress", "output": []}
         self.event(answer, "response.created", {"type": "response.created", "response": base})

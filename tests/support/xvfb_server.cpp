@@ -26,7 +26,18 @@ XvfbServer::XvfbServer(int width, int height) {
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
         while (timer.elapsed() < 10000 && process->state() == QProcess::Running && !QFileInfo::exists(socket))
             QThread::msleep(20);
-        if (process->state() == QProcess::Running && QFileInfo::exists(socket)) {
+        // The socket appears a moment before the server answers; wait until a client gets through.
+        bool answers = false;
+        while (!answers && timer.elapsed() < 15000 && process->state() == QProcess::Running) {
+            QProcess probe;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+            probe.setProcessEnvironment(env);
+            probe.start(QStringLiteral("xdpyinfo"), {});
+            answers = probe.waitForFinished(5000) && probe.exitCode() == 0;
+            if (!answers) QThread::msleep(50);
+        }
+        if (answers && process->state() == QProcess::Running && QFileInfo::exists(socket)) {
             display_ = QStringLiteral(":%1").arg(number);
             process_ = std::move(process);
         } else {

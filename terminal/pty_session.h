@@ -1,0 +1,106 @@
+#pragma once
+// One program (a pane's shell) on a pseudo-terminal, joined to the UI thread's event loop: output
+// arrives through a socket notifier on the master side, input is written from the UI thread, and
+// no thread is started.
+#include "terminal/shell_env.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace hd {
+
+class PtySession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool alive READ alive)
+
+public:
+    // Starts argv[0] (looked up along the PATH of `env` when it has no "/") at once, in
+    // `working_dir`, else the first existing folder of `fallback_dirs`, else the home folder of
+    // `env`, else "/". A program that cannot start, and a working folder that had to be replaced,
+    // are told in the output (and in start_error()/notice()); the former then ends the session.
+    PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env, QObject* parent = nullptr,
+               const QStringList& fallback_dirs = {});
+    // Starts a pane's shell as build_shell() made it, showing its notice first.
+    PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent = nullptr,
+               const QStringList& fallback_dirs = {});
+    // Hangs up a session that still runs, without raising exited.
+    ~PtySession() override;
+
+    bool alive() const { return alive_; }
+    pid_t pid() const { return pid_; }
+    // Why the program could not be started; "" when it was.
+    QString start_error() const { return start_error_; }
+    // Sentences the pane shows before the shell's own output ("" for none): the shell or folder
+    // that was used instead of the one asked for.
+    QString notice() const { return notice_; }
+    // The folder the program was started in.
+    QString working_dir() const { return working_dir_; }
+    // The program's exit status (its code, or 128 + the signal), once it is known.
+    std::optional<int> exit_status() const { return status_; }
+    // Whether the ended child has been collected.
+    bool reaped() const { return reaped_; }
+    // The terminal's foreground process group (-1 when unknown): equal to pid() while the shell
+    // itself, not a program it runs, reads the keyboard.
+    pid_t foreground_pgid() const;
+
+    // Types the text as UTF-8, unchanged. Whatever the terminal cannot take at once is kept and
+    // written, in order, as it drains. Ignored once the session has ended.
+    void write(const QString& text);
+    void write_bytes(const QByteArray& bytes);
+    // Sets the window size; the foreground job gets the usual window-change signal.
+    void set_size(int columns, int rows);
+    // Hangs up the shell's process group and ends the session (exited is raised before return).
+    void terminate();
+
+    // Adds a sentence to what the pane shows (for callers that worked around something).
+    void add_notice(const QString& sentence);
+
+signals:
+    // Decoded output, in arrival order; a character split across reads arrives whole.
+    void dataReceived(const QString& text);
+    // The same output as raw bytes, for renderers that parse bytes themselves.
+    void bytesReceived(const QByteArray& bytes);
+    // Raised exactly once, when the session ends: the exit status when known, else -1.
+    void exited(int status);
+
+private:
+    void start(const QStringList& argv, const QString& working_dir, const EnvMap& env,
+               const QStringList& fallback_dirs);
+    void fail_start(const QString& reason);
+    void on_readable();
+    void on_writable();
+    void on_child_event();
+    void flush_writes();
+    void flush_notice();
+    void deliver(const QByteArray& bytes);
+    bool collect();
+    void end();
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int pidfd_ = -1;
+    bool alive_ = true;
+    bool ended_ = false;
+    bool reaped_ = false;
+    std::optional<int> status_;
+    QString start_error_;
+    QString notice_;
+    QString working_dir_;
+    QByteArray pending_notice_;
+    QByteArray pending_writes_;
+    QStringDecoder decoder_{QStringDecoder::Utf8};
+    QSocketNotifier* read_notifier_ = nullptr;
+    QSocketNotifier* write_notifier_ = nullptr;
+    QSocketNotifier* child_notifier_ = nullptr;
+    QTimer* grace_timer_ = nullptr;
+};
+
+} // namespace hd
