@@ -144,11 +144,6 @@ QString transcript_folder(const QString& project_path) {
     return current;
 }
 
-bool is_session_id(const QString& id) {
-    static const QRegularExpression re(QStringLiteral(
-        "\\A[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
-    return re.match(id).hasMatch();
-}
 
 std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
     const std::optional<FileStamp> st = stamp_of(file);

@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/session_id.h"
 // Token usage from Claude Code's session transcripts (~/.claude/projects/<folder>/<id>.jsonl).
 // Read-only; all memory lives in the caller's UsageCache.
 #include "terminal/claude_status_cache.h"
@@ -18,9 +19,6 @@ QString encode_project_path(const QString& path);
 // one is missing).
 QString transcript_folder(const QString& project_path);
 
-// True for a session id in its real shape (8-4-4-4-12 hexadecimal digits). Ids read from files
-// are used in paths and typed into shells only when they pass.
-bool is_session_id(const QString& id);
 
 // The usage of one transcript file; none when it cannot be read. A file that grew since the
 // cached read is read from where the last read stopped.

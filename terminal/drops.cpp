@@ -15,13 +15,6 @@ namespace {
 const QByteArray PASTE_START = "\x1b[200~";
 const QByteArray PASTE_END = "\x1b[201~";
 
-bool safe_unquoted(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= 0x80) return false;
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
-    return QStringLiteral("_@%+=:,./-").contains(c);
-}
-
 bool has_control(const QString& text) {
     for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
@@ -34,15 +27,6 @@ bool accepts(const QMimeData* payload) {
     return payload && (payload->hasUrls() || payload->hasFormat(QString::fromLatin1(TODO_MIME)));
 }
 
-QString shell_quote(const QString& path) {
-    if (path.isEmpty()) return QStringLiteral("''");
-    bool plain = true;
-    for (QChar c : path) plain = plain && safe_unquoted(c);
-    if (plain) return path;
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\"'\"'"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 QString text_for(const QMimeData* payload) {
     if (!payload) return {};

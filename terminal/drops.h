@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/shell_quote.h"
 // What a terminal does with things dropped or pasted on it. A dropped file becomes its
 // shell-quoted path; a todo card becomes its prompt text. Nothing dropped or pasted ever runs on
 // its own: multi-line text goes in as a bracketed paste when the program has asked for one, and
@@ -22,8 +23,6 @@ bool accepts(const QMimeData* payload);
 // The text a drop types ("" for none): the todo's text, else the local files' shell-quoted paths
 // joined by blanks with one blank after the last.
 QString text_for(const QMimeData* payload);
-// One path as sh, bash and zsh read it back exactly.
-QString shell_quote(const QString& path);
 
 // The bytes that put `text` at the shell's prompt without running it. With `bracketed` (the
 // program turned on mode 2004) the text is wrapped in the paste brackets, any end bracket inside

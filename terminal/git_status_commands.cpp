@@ -5,23 +5,6 @@
 
 namespace hd {
 
-namespace {
-
-bool is_bare_safe(QChar c) {
-    if (c.unicode() > 0x7f) return false;
-    if (c.isLetterOrNumber()) return true;
-    return QStringLiteral("@%+=:,./-_").contains(c);
-}
-
-} // namespace
-
-QString shell_quote(const QString& text) {
-    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), is_bare_safe)) return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString commit_command(const QString& message) {
     const QString text = message.trimmed();
     if (text.isEmpty()) return {};

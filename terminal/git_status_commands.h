@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/shell_quote.h"
 // The everyday git commands of the git menus and the text each one types into the git terminal.
 #include <QString>
 #include <array>
@@ -37,9 +38,6 @@ inline constexpr std::array<GitMenuRow, 15> GIT_COMMANDS{{
     {"Stash pop", "git stash pop"},
 }};
 
-// `text` as one word for a POSIX shell: bare when made only of safe characters, else in single
-// quotes with each inner quote written as '"'"'.
-QString shell_quote(const QString& text);
 
 // "git commit -m <quoted message>" for a message (trimmed), or "" when it is blank.
 QString commit_command(const QString& message);

@@ -12,6 +12,7 @@
 #include "terminal/git_status_poller.h"
 #include "terminal/status_poller.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ void MainWindow::build(Options options) {
     connect(sidebar_header_, &SidebarHeader::newRequested, this, new_project);
 
     if (options.pollers) {
-        git_poller_ = new GitPoller(this);
+        git_poller_ = new GitPoller(5000, this);
         connect(git_poller_, &GitPoller::updated, this, &MainWindow::on_git);
         status_ = new StatusPoller(StatusPoller::DEFAULT_INTERVAL_MS, this);
         connect(status_, &StatusPoller::snapshot, this, &MainWindow::on_snapshot);
