@@ -24,14 +24,16 @@ void BM_SyncCurrentProject(benchmark::State& state) {
     touch(p + "/android/app/build.gradle", "");
     touch(p + "/AGENTS.md", "notes\n");
     hd::sync_project_context(p);
-    for (auto _ : state) benchmark::DoNotOptimize(hd::sync_project_context(p));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hd::sync_project_context(p));
 }
 BENCHMARK(BM_SyncCurrentProject)->Unit(benchmark::kMicrosecond);
 
 void BM_SyncPlainFolder(benchmark::State& state) {
     QTemporaryDir dir;
     touch(dir.path() + "/package.json", "{}\n");
-    for (auto _ : state) benchmark::DoNotOptimize(hd::sync_project_context(dir.path()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hd::sync_project_context(dir.path()));
 }
 BENCHMARK(BM_SyncPlainFolder)->Unit(benchmark::kMicrosecond);
 
