@@ -19,8 +19,9 @@ QString Release::size_label() const {
 }
 
 QString feed_url() {
-    const QString env = qEnvironmentVariable("HARROWDECK_UPDATE_URL");
-    return qEnvironmentVariableIsSet("HARROWDECK_UPDATE_URL") ? env : QString::fromLatin1(BUILT_IN_FEED_URL);
+    // Set but blank counts as unset, like the XDG folders.
+    const QString env = qEnvironmentVariable("HARROWDECK_UPDATE_URL").trimmed();
+    return env.isEmpty() ? QString::fromLatin1(BUILT_IN_FEED_URL) : env;
 }
 
 QVector<long long> parse_version(const QString& text) {

@@ -263,6 +263,8 @@ class UpdatesTest : public QObject {
     void feed_address_and_environment() {
         QCOMPARE(hd::feed_url(), QString::fromLatin1(hd::BUILT_IN_FEED_URL));
         QVERIFY(hd::feed_url().startsWith("https://") && hd::feed_url().endsWith(hd::FEED_PATH));
+        qputenv("HARROWDECK_UPDATE_URL", "  ");
+        QCOMPARE(hd::feed_url(), QString::fromLatin1(hd::BUILT_IN_FEED_URL));
         qputenv("HARROWDECK_UPDATE_URL", "http://127.0.0.1:9/x.json");
         QCOMPARE(hd::feed_url(), QStringLiteral("http://127.0.0.1:9/x.json"));
         QVERIFY(!hd::feed_address_allowed(QUrl("http://updates.example.com/latest.json")));
