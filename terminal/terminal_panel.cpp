@@ -1,0 +1,198 @@
+#include "terminal/terminal_panel.h"
+
+#include "app/base/config.h"
+#include "app/base/docking.h"
+#include "app/base/keys.h"
+#include "app/base/line_icons.h"
+#include "app/base/palette.h"
+#include "terminal/dev_server_offer.h"
+#include "terminal/dev_server_watcher.h"
+#include "terminal/drops.h"
+#include "terminal/terminal_panel_logic.h"
+#include "terminal/terminal_panel_style.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace hd {
+namespace {
+
+// Drops and the title strip's drops go through the same rules as the terminal's own.
+class PanelDropTarget : public TerminalDropTarget {
+  public:
+    explicit PanelDropTarget(NativeTerminalWidget* t) : term_(t) {}
+    void write(const QString& text) override { term_->write(text); }
+    void focus_terminal() override { term_->focus_terminal(); }
+    bool bracketed_paste_mode() const override { return term_->screen().bracketed_paste(); }
+
+  private:
+    NativeTerminalWidget* term_;
+};
+
+QString start_shortcut() { return shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_C)); }
+
+} // namespace
+
+TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QString& title_text,
+                             const QString& accent_color, const QString& name, const QString& path,
+                             QWidget* parent)
+    : DockPanel(title_text, accent_color, parent), terminal(terminal_widget), project_name(name),
+      project_path(path), uid(terminal_widget ? terminal_widget->terminal_id : QString()) {
+    cmd_btn = new QToolButton(this);
+    cmd_btn->setFixedSize(18, 18);
+    cmd_btn->setIconSize(QSize(11, 11));
+    cmd_btn->setCursor(Qt::PointingHandCursor);
+    cmd_btn->setToolTip(tr("Saved commands — click one to run it here"));
+    connect(cmd_btn, &QToolButton::clicked, this, &TerminalPanel::show_commands_menu);
+
+    st_claude = new ClickableLabel(QString(), this);
+    st_claude->setToolTip(tr("Claude context usage — click for details"));
+    connect(st_claude, &ClickableLabel::clicked, this, [this] {
+        emit activated(this);
+        emit contextRequested(this);
+    });
+
+    // Strip: icon, title (not stretched), commands button, stretch, pill, close.
+    QHBoxLayout* row = strip_row();
+    row->setStretchFactor(title, 0);
+    row->insertWidget(row->indexOf(title) + 1, cmd_btn);
+    row->insertStretch(row->indexOf(cmd_btn) + 1, 1);
+    add_to_strip(st_claude);
+
+    claude_btn = new QPushButton(terminal);
+    claude_btn->setCursor(Qt::PointingHandCursor);
+    connect(claude_btn, &QPushButton::clicked, this, [this] { emit claudeRequested(this); });
+    set_agent_label(get_active_agent());
+
+    terminal->installEventFilter(this);
+    dev_offer = new DevServerOffer(terminal);
+    connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
+    dev_watcher = new DevServerWatcher(this);
+    connect(terminal, &NativeTerminalWidget::outputReceived, dev_watcher, &DevServerWatcher::feed);
+    connect(dev_watcher, &DevServerWatcher::found, this,
+            [this](const QString& url) { emit devServerFound(this, url); });
+
+    set_content(terminal);
+    setAcceptDrops(true);
+    title->setText(project_name); // the strip shows the project; base_title() stays the pane's own
+    restyle();
+    place_start_button();
+}
+
+Json& TerminalPanel::commands() {
+    if (DockArea* area = dock_area()) {
+        if (!area->commands) area->commands = std::make_shared<Json>(Json::array());
+        if (!area->commands->is_array()) *area->commands = Json::array();
+        return *area->commands;
+    }
+    return own_commands_;
+}
+
+void TerminalPanel::run_command(const QString& command) {
+    emit activated(this);
+    terminal->send_command(command);
+    terminal->focus_terminal();
+}
+
+void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usage) {
+    claude_running = running;
+    usage = new_usage;
+    redraw_pill();
+    claude_btn->setVisible(!running);
+    if (!running) place_start_button();
+    emit claudeChanged(this);
+    title->setText(project_name);
+}
+
+void TerminalPanel::set_agent_label(const QString& agent) {
+    agent_ = agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
+    const bool codex = agent_ == QLatin1String("codex");
+    claude_btn->setText(codex ? tr("Codex") : tr("Claude Code"));
+    claude_btn->setToolTip(codex ? tr("Start Codex in this terminal (%1)").arg(start_shortcut())
+                                 : tr("Start Claude Code in this terminal (%1)").arg(start_shortcut()));
+    claude_btn->setStyleSheet(start_button_qss(QString::fromLatin1(codex ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    place_start_button();
+}
+
+void TerminalPanel::offer_url(const QString& url) { dev_offer->offer(url, accent); }
+
+void TerminalPanel::restyle() {
+    DockPanel::restyle();
+    const Colors& c = colors();
+    icon->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent));
+    st_claude->setStyleSheet(pill_qss());
+    cmd_btn->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
+    cmd_btn->setStyleSheet(strip_button_qss());
+    dev_offer->restyle(accent);
+    claude_btn->setStyleSheet(
+        start_button_qss(QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    redraw_pill();
+}
+
+Json TerminalPanel::serialize() const {
+    Json entry = DockPanel::serialize();
+    entry["title"] = base_title().toStdString();
+    entry["claude"] = claude_running;
+    entry["terminal_id"] = uid.toStdString();
+    return entry;
+}
+
+void TerminalPanel::shutdown() { terminal->shutdown(); }
+
+QPoint TerminalPanel::context_popup_position(QSize popup) const {
+    const QRect pill(st_claude->mapToGlobal(QPoint(0, 0)), st_claude->size());
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    return context_popup_pos(pill, popup, available);
+}
+
+bool TerminalPanel::type_drop(const QMimeData* payload) {
+    PanelDropTarget target(terminal);
+    if (!deliver_drop(target, payload)) return false;
+    terminal->focus_terminal();
+    return true;
+}
+
+void TerminalPanel::place_start_button() {
+    if (claude_btn->isHidden()) return;
+    claude_btn->adjustSize();
+    claude_btn->move(start_button_pos(terminal->size(), claude_btn->size()));
+    claude_btn->raise();
+}
+
+void TerminalPanel::redraw_pill() { st_claude->setText(pill_html(claude_running, usage, accent)); }
+
+bool TerminalPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == terminal && event->type() == QEvent::Resize) {
+        place_start_button();
+        dev_offer->place();
+    }
+    return DockPanel::eventFilter(watched, event);
+}
+
+void TerminalPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (!accepts(event->mimeData())) return event->ignore();
+    emit activated(this);
+    event->acceptProposedAction();
+}
+
+void TerminalPanel::dragMoveEvent(QDragMoveEvent* event) {
+    if (!accepts(event->mimeData())) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void TerminalPanel::dropEvent(QDropEvent* event) {
+    if (text_for(event->mimeData()).isEmpty()) return event->ignore();
+    emit activated(this);
+    if (!type_drop(event->mimeData())) return event->ignore();
+    event->acceptProposedAction();
+}
+
+} // namespace hd

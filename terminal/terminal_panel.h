@@ -1,0 +1,97 @@
+#pragma once
+// The docked panel around one shell: the project name as title, the group's saved commands, the
+// agent's context use, a floating button that starts the active agent, the dev-server offer, and
+// drops of files and todo cards typed at the prompt.
+#include "app/base/docking_panel.h"
+#include "app/base/json_io.h"
+#include "terminal/claude_status.h"
+#include "terminal/native_terminal.h"
+
+#include <QString>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+class QPushButton;
+class QToolButton;
+
+namespace hd {
+
+class DevServerOffer;
+class DevServerWatcher;
+
+class TerminalPanel : public DockPanel {
+    Q_OBJECT
+  public:
+    static constexpr const char* KIND = "terminal";
+
+    TerminalPanel(NativeTerminalWidget* terminal, const QString& title, const QString& accent,
+                  const QString& project_name, const QString& project_path = {}, QWidget* parent = nullptr);
+
+    QString kind() const override { return QString::fromLatin1(KIND); }
+
+    // The group's saved commands (through the dock area that holds the panel now), else the
+    // panel's own list. Edits go to that list in place.
+    Json& commands();
+    void run_command(const QString& command);
+    void set_claude(bool running, const std::optional<Usage>& usage);
+    // "codex" captions the start button for Codex; anything else for Claude Code.
+    void set_agent_label(const QString& agent);
+    // Puts up the offer bar for a dev server (the workspace checked it is not shown already).
+    void offer_url(const QString& url);
+    void restyle() override;
+    Json serialize() const override;
+    void shutdown() override;
+
+    // The saved-commands menu as the button opens it; the caller owns it.
+    QMenu* build_commands_menu();
+    // Asks for a command and its short name, then saves it in the group's list.
+    void add_command();
+    void remove_command(const QString& command);
+    // Where the context popup of that size goes, below the status pill.
+    QPoint context_popup_position(QSize popup) const;
+    // Types a drop's text into the terminal (as a paste when the shell asked for bracketed
+    // paste); false when the payload has nothing to type.
+    bool type_drop(const QMimeData* payload);
+
+    NativeTerminalWidget* const terminal;
+    const QString project_name;
+    const QString project_path;
+    const QString uid;
+    bool claude_running = false;
+    QString claude_session; // set and cleared by the workspace
+    std::optional<Usage> usage;
+
+    QToolButton* cmd_btn = nullptr;
+    ClickableLabel* st_claude = nullptr;
+    QPushButton* claude_btn = nullptr;
+    DevServerOffer* dev_offer = nullptr;
+    DevServerWatcher* dev_watcher = nullptr;
+
+  signals:
+    void commandsChanged();
+    void claudeRequested(hd::TerminalPanel* panel);
+    void devServerFound(hd::TerminalPanel* panel, const QString& url);
+    void webUrlRequested(const QString& url);
+    // The status pill was clicked: whoever owns the context popup shows it at
+    // context_popup_position() and fills it from `usage`, `claude_running` and `project_name`.
+    void contextRequested(hd::TerminalPanel* panel);
+    // set_claude() changed what the pill shows; an open context popup refreshes.
+    void claudeChanged(hd::TerminalPanel* panel);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void show_commands_menu();
+    void place_start_button();
+    void redraw_pill();
+
+    Json own_commands_ = Json::array();
+    QString agent_ = QStringLiteral("claude");
+};
+
+} // namespace hd
