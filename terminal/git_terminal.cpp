@@ -115,14 +115,20 @@ void GitTerminal::run(const QString& command) {
     }
     command_label->setText(command);
     command_label->setToolTip(command);
-    show_panel();
-    deliver(command);
+    if (!terminal->started()) {
+        // Held until the shell's prompt is up (showing starts the shell): typed any earlier, the
+        // terminal would echo it once before the prompt and once after.
+        terminal->queue_command(command);
+        show_panel();
+    } else {
+        show_panel();
+        deliver(command);
+    }
     terminal->focus_terminal();
 }
 
 void GitTerminal::deliver(const QString& command) {
-    // Before the shell starts, the terminal keeps the command and types it once it is up.
-    if (!terminal->started() || shell_in_foreground()) {
+    if (shell_in_foreground()) {
         waiting_.reset();
         wait_timer_.stop();
         terminal->queue_command(command);

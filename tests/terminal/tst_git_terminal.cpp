@@ -88,6 +88,8 @@ class TestGitTerminal : public QObject {
         QVERIFY(panel_->isVisible());
         QCOMPARE(panel_->command_label->text(), QStringLiteral("git status"));
         QVERIFY(wait_screen(QStringLiteral("On branch main")));
+        // Typed once the prompt was up, not echoed ahead of it.
+        QCOMPARE(screen_text(*panel_->terminal).count(QStringLiteral("git status")), 1);
         // Closed with ✕ it only hides; the next command comes back to the same shell.
         const std::optional<qint64> pid = panel_->terminal->shell_pid();
         QTest::mouseClick(panel_->close_btn, Qt::LeftButton);
