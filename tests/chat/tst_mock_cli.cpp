@@ -4,6 +4,7 @@
 #include "tests/support/test_main.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,8 +20,8 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun run_cli(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& cwd,
-               const QByteArray& input) {
+CliRun run_cli(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               const QString& cwd, const QByteArray& input) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(cwd);
@@ -51,14 +52,49 @@ QList<Json> of_type(const QList<Json>& events, const char* type) {
 }
 
 // The whole request body as text, to look for what the CLI sent without walking its shape.
-std::string body_text(const Json& request) { return request["body"].dump(); }
+std::string body_text(const Json& request) {
+    return request["body"].dump();
+}
+
+// Runs the interactive `claude` in a pseudo-terminal, types a prompt once its input box shows and
+// waits for the answer on the screen. Exit 0 when the answer appeared.
+const char* const PTY_DRIVER = R"PY(
+import os, pty, select, sys, time
+program, answer = sys.argv[1], sys.argv[2].encode()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(program, [program])
+out = b""
+def pump_until(needle, seconds):
+    global out
+    end = time.time() + seconds
+    while time.time() < end:
+        if needle in out:
+            return True
+        r, _, _ = select.select([fd], [], [], 0.2)
+        if r:
+            try:
+                out += os.read(fd, 65536)
+            except OSError:
+                return needle in out
+    return needle in out
+ok = pump_until("\u276f".encode(), 90)
+if ok:
+    time.sleep(1.0)
+    os.write(fd, b"say hello")
+    time.sleep(1.0)
+    os.write(fd, b"\r")
+    ok = pump_until(answer, 90)
+os.kill(pid, 9)
+sys.exit(0 if ok else 1)
+)PY";
 
 } // namespace
 
 class TestMockCli : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void claude_answers_text() {
         MockModelServer server(Json{{"answers", {{{"text", "Hello **from** the mock"}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
@@ -78,10 +114,11 @@ private slots:
     }
 
     void claude_runs_a_tool_and_sends_its_result_back() {
-        MockModelServer server(Json{{"answers",
-                                     {{{"text", "Let me look."},
-                                       {"tool", {{"name", "Bash"}, {"input", {{"command", "echo tool-says-hi"}}}}}},
-                                      {{"text", "The tool said hi."}}}}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"text", "Let me look."},
+                    {"tool", {{"name", "Bash"}, {"input", {{"command", "echo tool-says-hi"}}}}}},
+                   {{"text", "The tool said hi."}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QTemporaryDir project;
         const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},
@@ -90,8 +127,8 @@ private slots:
         bool saw_result = false;
         for (const Json& e : of_type(run.events, "user"))
             for (const Json& block : e["message"]["content"])
-                if (block.value("type", "") == "tool_result" && block["content"].dump().find("tool-says-hi") !=
-                                                                     std::string::npos)
+                if (block.value("type", "") == "tool_result" &&
+                    block["content"].dump().find("tool-says-hi") != std::string::npos)
                     saw_result = true;
         QVERIFY(saw_result);
         const auto calls = server.model_calls();
@@ -99,7 +136,8 @@ private slots:
         const std::string second = body_text(calls[1]);
         QVERIFY(second.find("tool_result") != std::string::npos);
         QVERIFY(second.find("tool-says-hi") != std::string::npos);
-        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""), std::string("The tool said hi."));
+        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""),
+                 std::string("The tool said hi."));
     }
 
     void codex_answers_text_read_from_stdin() {
@@ -115,7 +153,8 @@ private slots:
         QCOMPARE(of_type(run.events, "thread.started").size(), 1);
         bool said = false;
         for (const Json& e : of_type(run.events, "item.completed"))
-            if (e["item"].value("type", "") == "agent_message" && e["item"].value("text", "") == "Hello from codex")
+            if (e["item"].value("type", "") == "agent_message" &&
+                e["item"].value("text", "") == "Hello from codex")
                 said = true;
         QVERIFY(said);
         QCOMPARE(of_type(run.events, "turn.completed").size(), 1);
@@ -126,10 +165,11 @@ private slots:
 
     void codex_runs_a_command_and_sends_its_output_back() {
         // This codex offers its shell as the function "exec_command" taking {"cmd": ...}.
-        MockModelServer server(Json{{"answers",
-                                     {{{"text", "Running it."},
-                                       {"tool", {{"name", "exec_command"}, {"input", {{"cmd", "echo codex-tool-hi"}}}}}},
-                                      {{"text", "It printed hi."}}}}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"text", "Running it."},
+                    {"tool", {{"name", "exec_command"}, {"input", {{"cmd", "echo codex-tool-hi"}}}}}},
+                   {{"text", "It printed hi."}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         CodexHome home(server);
         QTemporaryDir project;
@@ -151,11 +191,35 @@ private slots:
         QVERIFY(second.find("codex-tool-hi") != std::string::npos);
     }
 
+    void interactive_claude_starts_without_first_run_screens() {
+        // The seeded ~/.claude.json takes it past onboarding, the key question and the trust
+        // dialog, straight to its input box.
+        MockModelServer server(Json{{"answers", {{{"text", "Interactive hello"}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Sandbox sandbox;
+        QTemporaryDir project;
+        const QString cwd = QFileInfo(project.path()).canonicalFilePath();
+        QVERIFY(seed_claude_json(sandbox.home(), cwd));
+        QProcessEnvironment env = environment_with(claude_vars(server));
+        env.insert(QStringLiteral("HOME"), sandbox.home());
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd);
+        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PTY_DRIVER),
+                                            claude_program(), QStringLiteral("Interactive")});
+        QVERIFY(p.waitForFinished(240000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(server.model_calls().size(), 1);
+    }
+
     void error_answer_reaches_the_cli() {
         // claude retries even a 400 a few times, so the error is every answer here.
-        MockModelServer server(Json{
-            {"answers", Json::array()},
-            {"default", {{"error", {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock says no"}}}}}});
+        MockModelServer server(
+            Json{{"answers", Json::array()},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock says no"}}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QTemporaryDir project;
         const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},
