@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace hd {
 namespace {
@@ -82,6 +84,13 @@ PtySession::PtySession(const QStringList& argv, const QString& working_dir, cons
                        const QStringList& fallback_dirs)
     : QObject(parent) {
     start(argv, working_dir, env, fallback_dirs);
+}
+
+PtySession::PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent,
+                       const QStringList& fallback_dirs)
+    : QObject(parent) {
+    if (!shell.notice.isEmpty()) add_notice(shell.notice);
+    start(shell.argv, working_dir, shell.env, fallback_dirs);
 }
 
 PtySession::~PtySession() {
@@ -309,9 +318,44 @@ pid_t PtySession::foreground_pgid() const {
     return ::tcgetpgrp(fd_);
 }
 
+namespace {
+
+// Every process group of the pane's session: an interactive shell puts each job in a group of
+// its own, and relying on the shell to pass the hang-up on loses jobs when it dies first.
+std::vector<pid_t> session_groups(pid_t session) {
+    std::vector<pid_t> groups;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close < 0) continue;
+        // After the name: state, ppid, pgrp, session.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 4 || fields[3].toInt() != session) continue;
+        const pid_t group = pid_t(fields[2].toInt());
+        if (group > 0 && std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+    }
+    return groups;
+}
+
+} // namespace
+
 void PtySession::terminate() {
     if (ended_) return;
-    if (pid_ > 0) ::kill(-pid_, SIGHUP);
+    if (pid_ > 0) {
+        const std::vector<pid_t> groups = session_groups(pid_);
+        ::kill(-pid_, SIGHUP);
+        for (pid_t group : groups) {
+            if (group == pid_) continue;
+            ::kill(-group, SIGHUP);
+            ::kill(-group, SIGCONT); // a stopped job only sees the hang-up once it runs
+        }
+    }
     end();
 }
 

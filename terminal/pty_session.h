@@ -28,6 +28,9 @@ public:
     // are told in the output (and in start_error()/notice()); the former then ends the session.
     PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env, QObject* parent = nullptr,
                const QStringList& fallback_dirs = {});
+    // Starts a pane's shell as build_shell() made it, showing its notice first.
+    PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent = nullptr,
+               const QStringList& fallback_dirs = {});
     // Hangs up a session that still runs, without raising exited.
     ~PtySession() override;
 

@@ -1,7 +1,5 @@
 #include "terminal/saved_commands.h"
 
-#include <QRegularExpression>
-
 namespace hd {
 namespace {
 
@@ -51,12 +49,6 @@ QString command_title(const Json& entry) {
     }
     const QString command = command_text(entry);
     return command.size() > 32 ? command.left(31) + QStringLiteral("…") : command;
-}
-
-bool is_session_id(const QString& id) {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
-    return uuid.match(id).hasMatch();
 }
 
 QString claude_command(const QString& session_id) {

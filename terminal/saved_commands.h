@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/session_id.h"
 // A group's saved commands (plain text or {"title", "command"}) and the agent start commands
 // typed into terminals.
 #include "app/base/json_io.h"
@@ -14,8 +15,6 @@ QString command_text(const Json& entry);
 // What the menu shows: the non-blank title, else the command (cut to 31 characters and "…" past 32).
 QString command_title(const Json& entry);
 
-// Whether a session id has the real shape (a UUID): only such ids are ever typed into a shell.
-bool is_session_id(const QString& id);
 // "claude", or "claude --resume <id>" for an id of the real shape.
 QString claude_command(const QString& session_id = {});
 // The command a restored Claude Code pane types: resume its own session, else the folder's newest.

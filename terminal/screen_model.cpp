@@ -382,6 +382,14 @@ std::string ScreenModel::encode_char(uint32_t ch, VTermModifier mod) {
     return capture([&] { vterm_keyboard_unichar(vt_, ch, mod); });
 }
 
+std::string ScreenModel::mouse_move(int row, int col, VTermModifier mod) {
+    return capture([&] { vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(col, 0, cols_ - 1), mod); });
+}
+
+std::string ScreenModel::mouse_button(int button, bool pressed, VTermModifier mod) {
+    return capture([&] { vterm_mouse_button(vt_, button, pressed, mod); });
+}
+
 bool ScreenModel::bracketed_paste() {
     // libvterm only writes the start marker while the program has bracketed paste on.
     const std::string start = capture([&] { vterm_keyboard_start_paste(vt_); });

@@ -77,6 +77,9 @@ public:
     // marker inside the text removed), else the text itself.
     std::string paste_bytes(std::string_view utf8);
     bool bracketed_paste();
+    // Mouse reports for a program that asked for them ("" otherwise). Buttons 1-3, 4/5 the wheel.
+    std::string mouse_move(int row, int col, VTermModifier mod);
+    std::string mouse_button(int button, bool pressed, VTermModifier mod);
 
     // Heap bytes of the screen buffers and the history, for the memory figures.
     std::size_t memory_bytes() const;

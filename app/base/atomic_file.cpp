@@ -13,8 +13,9 @@
 namespace hd {
 namespace {
 
-QString errno_text(const QString& what, const QString& path) {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+WriteResult failure(const QString& what, const QString& path) {
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason};
 }
 
 bool write_all(int fd, const QByteArray& data) {
@@ -34,23 +35,23 @@ bool write_all(int fd, const QByteArray& data) {
 
 // Writes `data` into the already opened `fd` (named `temp`), then renames it over `target`.
 WriteResult finish(int fd, const QByteArray& temp, const QByteArray& target, const QByteArray& data) {
-    WriteResult result;
     if (!write_all(fd, data) || ::fsync(fd) != 0) {
-        result.error = errno_text(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
+        WriteResult r = failure(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
         ::close(fd);
         ::unlink(temp.constData());
-        return result;
+        return r;
     }
     if (::close(fd) != 0) {
-        result.error = errno_text(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
+        WriteResult r = failure(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
         ::unlink(temp.constData());
-        return result;
+        return r;
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
-        result.error = errno_text(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
+        WriteResult r = failure(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
         ::unlink(temp.constData());
-        return result;
+        return r;
     }
+    WriteResult result;
     result.ok = true;
     return result;
 }
@@ -63,10 +64,10 @@ WriteResult write_state_file(const QString& path, const QByteArray& data, FileMo
     const QByteArray temp = QFile::encodeName(temp_path.isEmpty() ? path + QStringLiteral(".tmp") : temp_path);
     const mode_t create_mode = mode == FileMode::OwnerOnly ? 0600 : 0666;
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, create_mode);
-    if (fd < 0) return {false, errno_text(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp))};
+    if (fd < 0) return failure(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp));
     // A temporary file left by an earlier crash keeps its old mode through O_TRUNC.
     if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) {
-        WriteResult r{false, errno_text(QStringLiteral("Could not protect"), QString::fromLocal8Bit(temp))};
+        WriteResult r = failure(QStringLiteral("Could not protect"), QString::fromLocal8Bit(temp));
         ::close(fd);
         ::unlink(temp.constData());
         return r;
@@ -91,7 +92,7 @@ WriteResult write_user_file(const QString& path, const QByteArray& data) {
     QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                            QStringLiteral(".harrowdeck-XXXXXX"));
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return {false, errno_text(QStringLiteral("Could not write next to"), QString::fromLocal8Bit(target))};
+    if (fd < 0) return failure(QStringLiteral("Could not write next to"), QString::fromLocal8Bit(target));
     mode_t new_mode = keep_mode;
     if (!had_file) {
         const mode_t mask = ::umask(0);
@@ -99,7 +100,7 @@ WriteResult write_user_file(const QString& path, const QByteArray& data) {
         new_mode = 0666 & ~mask;
     }
     if (::fchmod(fd, new_mode) != 0) {
-        WriteResult r{false, errno_text(QStringLiteral("Could not set the mode of"), QString::fromLocal8Bit(pattern))};
+        WriteResult r = failure(QStringLiteral("Could not set the mode of"), QString::fromLocal8Bit(pattern));
         ::close(fd);
         ::unlink(pattern.constData());
         return r;

@@ -8,7 +8,8 @@ namespace hd {
 
 struct WriteResult {
     bool ok = false;
-    QString error; // a sentence for the user when !ok
+    QString error;  // a sentence for the user when !ok
+    QString reason; // the system's own error text alone, for callers that word their own sentence
     explicit operator bool() const { return ok; }
 };
 

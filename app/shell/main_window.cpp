@@ -4,40 +4,109 @@
 #include "app/base/keys.h"
 #include "app/base/palette.h"
 #include "app/base/themes.h"
+#include "app/shell/bell_sounds.h"
+#include "app/shell/sidebar.h"
+#include "app/shell/updates_checker.h"
+#include "app/shell/updates_dialog.h"
+#include "app/shell/workspace.h"
+#include "terminal/git_status_poller.h"
+#include "terminal/status_poller.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMessageBox>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace hd {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+namespace {
+constexpr int TEACH_SWEEP_MS = 10000;
+}
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(Options{}, parent) {}
+
+MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) { build(options); }
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build(Options options) {
     setWindowTitle(QStringLiteral("Harrowdeck — Claude Code workspace for fullstack devs"));
     resize(1400, 880);
+    chime_ = std::make_unique<BellChime>();
 
-    stack_ = new QStackedWidget(this);
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* left = new QVBoxLayout();
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    sidebar_header_ = new SidebarHeader(central);
+    sidebar_ = new Sidebar(central);
+    left->addWidget(sidebar_header_);
+    left->addWidget(sidebar_, 1);
+    row->addLayout(left);
+    stack_ = new QStackedWidget(central);
     empty_state_ = new QLabel(stack_);
     empty_state_->setAlignment(Qt::AlignCenter);
     empty_state_->setTextFormat(Qt::RichText);
     empty_state_->setWordWrap(true);
     stack_->addWidget(empty_state_);
-    setCentralWidget(stack_);
+    row->addWidget(stack_, 1);
+    setCentralWidget(central);
 
+    connect(sidebar_, &Sidebar::projectSelected, this, &MainWindow::show_project);
+    connect(sidebar_, &Sidebar::projectCloseRequested, this, [this](const QString& id) { close_project(id); });
+    connect(sidebar_, &Sidebar::openFolderRequested, this, &MainWindow::add_project_dialog);
+    connect(sidebar_header_, &SidebarHeader::openRequested, this, &MainWindow::add_project_dialog);
+    auto new_project = [this] {
+        not_in_this_build(QStringLiteral("New project"),
+                          QStringLiteral("Building a new project from stacks is not available in this build yet. "
+                                         "Make the folder yourself, then open it with Open Folder."));
+    };
+    connect(sidebar_, &Sidebar::newProjectRequested, this, new_project);
+    connect(sidebar_header_, &SidebarHeader::newRequested, this, new_project);
+
+    if (options.pollers) {
+        git_poller_ = new GitPoller(5000, this);
+        connect(git_poller_, &GitPoller::updated, this, &MainWindow::on_git);
+        status_ = new StatusPoller(StatusPoller::DEFAULT_INTERVAL_MS, this);
+        connect(status_, &StatusPoller::snapshot, this, &MainWindow::on_snapshot);
+        QTimer::singleShot(0, status_, &StatusPoller::refresh);
+    }
+
+    auto* sweep = new QTimer(this);
+    sweep->setInterval(TEACH_SWEEP_MS);
+    connect(sweep, &QTimer::timeout, this, [this] {
+        for (const QString& id : order_)
+            if (!taught_.contains(id)) teach_when_ready(id);
+    });
+    sweep->start();
+
+    if (options.update_checker) {
+        update_checker_ = new UpdateChecker(this);
+        update_prompt_ = new UpdatePrompt(update_checker_, this);
+    }
+    build_toolbar();
     build_menus();
+    build_shortcuts();
     restyle();
+    restore();
 }
 
 QString MainWindow::empty_state_html() const {
     const Colors& c = colors();
-    const QString nbsp_dot = QStringLiteral("&nbsp;·&nbsp;");
+    const QString dot = QStringLiteral("&nbsp;·&nbsp;");
     auto key = [](QKeyCombination k) { return shortcut_text(QKeySequence(k)).toHtmlEscaped(); };
-    const QString hints = key(CMD | Qt::Key_T) + QStringLiteral(" new terminal") + nbsp_dot +
-                          QStringLiteral("drag a panel title to dock it") + nbsp_dot +
-                          shortcut_text(QKeySequence(CMD | Qt::Key_Plus)).toHtmlEscaped() +
-                          QStringLiteral("/−") + QStringLiteral(" font size") + nbsp_dot +
-                          key(CMD | Qt::Key_1) + QStringLiteral("–9 switch project");
+    const QString hints = key(CMD | Qt::Key_T) + QStringLiteral(" new terminal") + dot +
+                          QStringLiteral("drag a panel title to dock it") + dot + key(CMD | Qt::Key_Plus) +
+                          QStringLiteral("/− font size") + dot + key(CMD | Qt::Key_1) +
+                          QStringLiteral("–9 switch project");
     return QStringLiteral("<div style=\"color:%1; font-size:14px;\" align=\"center\">"
                           "<p style=\"font-size:18px; color:%2;\">No projects open</p>"
                           "<p>New Project (%3) builds one from the stacks you tick, or open a folder you "
@@ -49,37 +118,77 @@ QString MainWindow::empty_state_html() const {
 void MainWindow::restyle() {
     const Colors& c = colors();
     empty_state_->setText(empty_state_html());
-    setStyleSheet(QStringLiteral("QMainWindow, QStackedWidget { background: %1; }"
-                                 "QMenuBar { background: %2; color: %3; }"
-                                 "QMenuBar::item:selected { background: %4; }"
-                                 "QMenu { background: %2; color: %3; border: 1px solid %5; }"
-                                 "QMenu::item:selected { background: %4; }"
-                                 "QMessageBox, QInputDialog { background: %2; color: %6; }")
-                      .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.TEXT_DIM, c.SURFACE_HOVER, c.BORDER, c.TEXT));
+    setStyleSheet(
+        QStringLiteral("QMainWindow, QStackedWidget { background: %1; }"
+                       "QMenuBar { background: %2; color: %3; }"
+                       "QMenuBar::item:selected { background: %4; }"
+                       "QMenu { background: %2; color: %6; border: 1px solid %5; padding: 4px; font-size: 12px; }"
+                       "QMenu::item { padding: 5px 24px 5px 12px; border-radius: 3px; }"
+                       "QMenu::item:selected { background: %4; }"
+                       "QMessageBox, QInputDialog { background: %2; color: %6; }"
+                       "QMessageBox QLabel, QInputDialog QLabel { color: %6; }"
+                       "QToolBar { background: %2; border: none; border-bottom: 1px solid %5; padding: 4px; spacing: 2px; }"
+                       "QToolBar QToolButton { color: %3; font-size: 12px; padding: 5px 10px; border-radius: 4px; }"
+                       "QToolBar QToolButton:hover { background: %4; color: %6; }"
+                       "QToolBar QToolButton::menu-indicator { image: none; }"
+                       "QToolBar::separator { background: %5; width: 1px; margin: 4px 6px; }")
+            .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.TEXT_DIM, c.SURFACE_HOVER, c.BORDER, c.TEXT));
+    if (name_label_)
+        name_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 0.3px;"
+                                                  " background: transparent; padding: 0 10px 0 4px;")
+                                       .arg(c.TEXT_DIM));
+    sidebar_->restyle();
+    sidebar_header_->restyle();
+    if (update_prompt_) update_prompt_->restyle();
 }
 
-void MainWindow::build_menus() {
-    QMenu* app_menu = menuBar()->addMenu(QString::fromLatin1(APP_NAME));
-    QAction* quit = app_menu->addAction(QStringLiteral("Quit Harrowdeck"));
-    quit->setShortcut(QKeySequence(CMD | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, &QMainWindow::close);
-
-    QMenu* theme_menu = menuBar()->addMenu(QStringLiteral("Theme"));
-    auto* group = new QActionGroup(theme_menu);
-    group->setExclusive(true);
-    for (const QString& name : themes::theme_names()) {
-        QAction* action = theme_menu->addAction(name);
-        action->setCheckable(true);
-        action->setChecked(name == themes::current_name());
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, name] { switch_theme(name); });
-    }
-}
-
-void MainWindow::switch_theme(const QString& name) {
+void MainWindow::set_theme(const QString& name) {
     themes::apply(name, true);
+    if (theme_group_)
+        for (QAction* a : theme_group_->actions()) a->setChecked(a->text() == themes::current_name());
     restyle();
+    for (ProjectWorkspace* ws : workspaces_) ws->apply_theme();
+}
+
+void MainWindow::zoom_font(int delta) {
+    const int size = std::clamp(font_size_ + delta, MIN_FONT_SIZE, MAX_FONT_SIZE);
+    if (size == font_size_) return;
+    font_size_ = size;
+    for (ProjectWorkspace* ws : workspaces_) ws->set_font_size(size);
+    save();
+}
+
+void MainWindow::show_about() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("About Harrowdeck"));
+    const QIcon icon = windowIcon().isNull() ? QApplication::windowIcon() : windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(96, 96));
+    const Colors& c = colors();
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<div style=\"font-size:15px; font-weight:600;\">Harrowdeck</div>"
+                               "<div style=\"color:%1; font-size:12px;\">Version %2</div>")
+                    .arg(c.TEXT_DIM, QString::fromLatin1(APP_VERSION)));
+    box.setInformativeText(QStringLiteral("<div style=\"color:%1; font-size:12px;\"><p>%2</p>"
+                                          "<p>Made by <b>%3</b>.</p></div>")
+                               .arg(c.TEXT_DIM, QString::fromLatin1(TAGLINE), QString::fromLatin1(DEVELOPER)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void MainWindow::not_in_this_build(const QString& title, const QString& what) {
+    QMessageBox::information(this, title, what);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!shutting_down_) {
+        save();
+        shutting_down_ = true;
+        if (git_poller_) git_poller_->shutdown();
+        if (status_) status_->shutdown();
+        if (update_checker_) update_checker_->stop();
+        for (const QString& id : order_) workspaces_.value(id)->shutdown();
+    }
+    event->accept();
 }
 
 } // namespace hd

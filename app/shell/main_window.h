@@ -1,26 +1,116 @@
 #pragma once
-// The program's one window.
-#include <QMainWindow>
+// The program's one window: the project list and its header on the left, one page per open
+// project's workspace beside them, the toolbar, menus and shortcuts. It owns the projects,
+// their workspaces, the pollers and the update checker for the life of the process.
+//
+// Written in parts: main_window.cpp (building, looks, window-wide actions, shutdown),
+// main_window_menus.cpp (toolbar, menus, shortcuts) and main_window_projects.cpp (opening,
+// showing, closing, saving and restoring projects; poller fan-out; teaching; bells).
+#include "app/base/config.h"
+#include "app/base/json_io.h"
+#include "app/base/models.h"
+#include "terminal/claude_status.h"
+#include "terminal/status_snapshot.h"
 
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QActionGroup;
 class QLabel;
 class QStackedWidget;
+class QToolBar;
 
 namespace hd {
+
+class BellChime;
+class GitPoller;
+class ProjectWorkspace;
+class Sidebar;
+class SidebarHeader;
+class StatusPoller;
+class UpdateChecker;
+class UpdatePrompt;
+struct GitInfo;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    struct Options {
+        bool pollers = true; // tests may run a window without the background pollers
+        bool update_checker = true;
+    };
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(Options options, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    void restyle();
+    // Projects.
+    Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt, bool focus = true);
+    void add_project_dialog();
+    void close_project(const QString& project_id = {}, bool ask = true);
+    void show_project(const QString& project_id);
+    std::optional<QString> shown_project_id() const;
+    QStringList project_ids() const { return order_; }
+    const Project* project(const QString& id) const;
+    ProjectWorkspace* workspace(const QString& id) const;
+    void save();
+    void restore();
+
+    // Window-wide actions.
+    void zoom_font(int delta);
+    int font_size() const { return font_size_; }
+    void set_theme(const QString& name);
+    void show_about();
+    void teach_claude(const QString& project_id = {});
+    void teach_codex(const QString& project_id = {});
+    void teach_active_agent(const QString& project_id = {});
+    void switch_agent(const QString& agent);
+    void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
+
+    Sidebar* sidebar() const { return sidebar_; }
     QString empty_state_html() const;
+    void restyle();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void build(Options options);
+    void build_toolbar();
     void build_menus();
-    void switch_theme(const QString& name);
+    void build_shortcuts();
+    void refresh_meta(const QString& project_id);
+    void teach_when_ready(const QString& project_id);
+    void on_snapshot(const StatusSnapshotPtr& snapshot);
+    void on_git(const QString& project_id, const std::optional<GitInfo>& info);
+    void not_in_this_build(const QString& title, const QString& what);
 
+    std::map<QString, Project> projects_;
+    QStringList order_; // project ids in list order
+    QHash<QString, ProjectWorkspace*> workspaces_;
+    std::map<QString, std::optional<Usage>> usages_;
+    QHash<QString, QString> git_labels_;
+    QSet<QString> taught_;
+    int font_size_ = DEFAULT_FONT_SIZE;
+    bool shutting_down_ = false;
+
+    Sidebar* sidebar_ = nullptr;
+    SidebarHeader* sidebar_header_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* empty_state_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* name_label_ = nullptr;
+    QActionGroup* theme_group_ = nullptr;
+    GitPoller* git_poller_ = nullptr;
+    StatusPoller* status_ = nullptr;
+    UpdateChecker* update_checker_ = nullptr;
+    UpdatePrompt* update_prompt_ = nullptr;
+    std::unique_ptr<BellChime> chime_;
 };
 
 } // namespace hd

@@ -35,7 +35,7 @@ std::vector<LayoutColumn> read_columns(const Json& columns) {
     for (const Json& c : columns) {
         if (!c.is_object()) continue;
         LayoutColumn column;
-        column.width = std::max(MIN_COLUMN_WIDTH, whole_number(member(c, "w")).value_or(DEFAULT_COLUMN_WIDTH));
+        column.width = std::max(COL_MIN_W, whole_number(member(c, "w")).value_or(COL_W));
         const Json& sizes = member(c, "sizes");
         if (sizes.is_array())
             for (const Json& s : sizes)
@@ -163,6 +163,74 @@ void remember_session(QStringList& sessions, const QString& session_id) {
     if (session_id.isEmpty() || sessions.contains(session_id)) return;
     sessions << session_id;
     while (sessions.size() > SESSION_MEMORY) sessions.removeFirst();
+}
+
+} // namespace hd
+
+namespace hd {
+namespace {
+
+int count_columns(const Json& columns) {
+    int n = 0;
+    if (!columns.is_array()) return 0;
+    for (const Json& c : columns) {
+        if (!c.is_object()) continue;
+        const auto panels = c.find("panels");
+        if (panels != c.end() && panels->is_array()) n += int(panels->size());
+    }
+    return n;
+}
+
+bool is_groups_shape(const Json& layout) {
+    if (!layout.is_object()) return false;
+    const auto t = layout.find("t");
+    return t != layout.end() && t->is_string() && t->get<std::string>() == "groups";
+}
+
+} // namespace
+
+int count_layout_panels(const Json& layout) {
+    if (!layout.is_object()) return 0;
+    if (is_groups_shape(layout)) {
+        int n = 0;
+        const auto groups = layout.find("groups");
+        if (groups == layout.end() || !groups->is_array()) return 0;
+        for (const Json& g : *groups) {
+            if (!g.is_object()) continue;
+            const auto columns = g.find("columns");
+            if (columns != g.end()) n += count_columns(*columns);
+        }
+        return n;
+    }
+    const auto columns = layout.find("columns");
+    return columns == layout.end() ? 0 : count_columns(*columns);
+}
+
+Json graft_layout(const Json& current, const Json& stored) {
+    if (!is_groups_shape(current)) return stored;
+    if (!is_groups_shape(stored)) return current;
+    const Json empty_list = Json::array();
+    const Json& stored_groups = stored.contains("groups") && stored["groups"].is_array() ? stored["groups"] : empty_list;
+    Json result = current;
+    if (!result.contains("groups") || !result["groups"].is_array()) return result;
+    for (size_t i = 0; i < result["groups"].size(); ++i) {
+        Json& group = result["groups"][i];
+        if (!group.is_object()) continue;
+        const Json* source = nullptr;
+        const auto name = group.find("name");
+        for (const Json& s : stored_groups) {
+            if (!s.is_object() || name == group.end()) continue;
+            const auto stored_name = s.find("name");
+            if (stored_name != s.end() && *stored_name == *name) {
+                source = &s;
+                break;
+            }
+        }
+        if (!source && i < stored_groups.size() && stored_groups[i].is_object()) source = &stored_groups[i];
+        const auto columns = source ? source->find("columns") : Json::const_iterator();
+        group["columns"] = source && columns != source->end() && columns->is_array() ? *columns : Json::array();
+    }
+    return result;
 }
 
 } // namespace hd

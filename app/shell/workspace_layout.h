@@ -2,6 +2,7 @@
 // The stored workspace layout ("layout" in .harrowdeck/workspace.json) as plain values: read from
 // any shape earlier versions wrote, and written back in the current one. The workspace turns
 // these into groups, columns and panels; nothing here touches a widget.
+#include "app/base/docking_geometry.h"
 #include "app/base/json_io.h"
 
 #include <QString>
@@ -11,12 +12,10 @@
 
 namespace hd {
 
-inline constexpr int DEFAULT_COLUMN_WIDTH = 680;
-inline constexpr int MIN_COLUMN_WIDTH = 260;
 inline constexpr int SESSION_MEMORY = 200; // the most chat session ids a group keeps
 
 struct LayoutColumn {
-    int width = DEFAULT_COLUMN_WIDTH;
+    int width = COL_W;
     std::vector<int> sizes;     // panel heights, top to bottom (may be empty)
     Json panels = Json::array(); // panel layout entries, top to bottom
 };
@@ -44,5 +43,15 @@ Json write_layout(const WorkspaceLayout& layout);
 
 // Appends a session id unless the list has it already, keeping the newest SESSION_MEMORY.
 void remember_session(QStringList& sessions, const QString& session_id);
+
+} // namespace hd
+
+namespace hd {
+
+// How many panels a stored layout describes (any shape).
+int count_layout_panels(const Json& layout);
+// A current layout that may have lost its panels, with each group's columns taken from the
+// stored one (by group name, else by position); names, commands, folders and sessions stay.
+Json graft_layout(const Json& current, const Json& stored);
 
 } // namespace hd

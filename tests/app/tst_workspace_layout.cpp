@@ -147,6 +147,41 @@ private slots:
         QCOMPARE(titles(tree->groups[0]), QStringList({"solo"}));
     }
 
+    void counting_panels_data() {
+        QTest::addColumn<QByteArray>("layout");
+        QTest::addColumn<int>("count");
+        QTest::newRow("groups") << QByteArray(R"({"t": "groups", "groups": [{"columns": [{"panels": [{}, {}]}]},
+            {"columns": [{"panels": [{}]}, "x"]}, 5]})") << 3;
+        QTest::newRow("dock") << QByteArray(R"({"t": "dock", "columns": [{"panels": [{}]}]})") << 1;
+        QTest::newRow("null") << QByteArray("null") << 0;
+        QTest::newRow("groups without panels") << QByteArray(R"({"t": "groups", "groups": [{"columns": []}]})") << 0;
+    }
+    void counting_panels() {
+        QFETCH(QByteArray, layout);
+        QFETCH(int, count);
+        QCOMPARE(hd::count_layout_panels(hd::parse_json(layout.toStdString())), count);
+    }
+
+    void graft_keeps_current_groups_with_stored_columns() {
+        const Json stored = hd::parse_json(R"({"t": "groups", "active": 0, "groups": [
+            {"name": "Main", "commands": ["old"], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "terminal"}]}]},
+            {"name": "API", "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "browser"}]}]},
+            {"name": "Gone", "columns": [{"panels": [{"kind": "chat"}]}]}]})");
+        const Json current = hd::parse_json(R"({"t": "groups", "active": 1, "groups": [
+            {"name": "API", "commands": ["new"], "columns": []},
+            {"name": "Renamed", "columns": []},
+            {"name": "Fourth", "columns": []}]})");
+        const Json grafted = hd::graft_layout(current, stored);
+        QCOMPARE(grafted["active"].get<int>(), 1);
+        HD_COMPARE_JSON(grafted["groups"][0]["commands"], Json::array({"new"}));
+        QCOMPARE(grafted["groups"][0]["columns"][0]["w"].get<int>(), 600); // by name
+        QCOMPARE(grafted["groups"][1]["columns"][0]["w"].get<int>(), 600); // by position
+        HD_COMPARE_JSON(grafted["groups"][2]["columns"][0]["panels"][0], hd::parse_json(R"({"kind": "chat"})"));
+        QCOMPARE(int(grafted["groups"].size()), 3);
+        HD_COMPARE_JSON(hd::graft_layout(Json(), stored), stored);
+        HD_COMPARE_JSON(hd::graft_layout(current, Json()), current);
+    }
+
     void sessions_keep_the_newest_200() {
         QStringList sessions;
         for (int i = 0; i < 201; ++i) hd::remember_session(sessions, QString("s%1").arg(i));

@@ -4,6 +4,7 @@
 #include "tests/support/test_main.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -52,6 +53,39 @@ QList<Json> of_type(const QList<Json>& events, const char* type) {
 
 // The whole request body as text, to look for what the CLI sent without walking its shape.
 std::string body_text(const Json& request) { return request["body"].dump(); }
+
+// Runs the interactive `claude` in a pseudo-terminal, types a prompt once its input box shows and
+// waits for the answer on the screen. Exit 0 when the answer appeared.
+const char* const PTY_DRIVER = R"PY(
+import os, pty, select, sys, time
+program, answer = sys.argv[1], sys.argv[2].encode()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(program, [program])
+out = b""
+def pump_until(needle, seconds):
+    global out
+    end = time.time() + seconds
+    while time.time() < end:
+        if needle in out:
+            return True
+        r, _, _ = select.select([fd], [], [], 0.2)
+        if r:
+            try:
+                out += os.read(fd, 65536)
+            except OSError:
+                return needle in out
+    return needle in out
+ok = pump_until("\u276f".encode(), 90)
+if ok:
+    time.sleep(1.0)
+    os.write(fd, b"say hello")
+    time.sleep(1.0)
+    os.write(fd, b"\r")
+    ok = pump_until(answer, 90)
+os.kill(pid, 9)
+sys.exit(0 if ok else 1)
+)PY";
 
 } // namespace
 
@@ -149,6 +183,28 @@ private slots:
         const std::string second = body_text(calls[1]);
         QVERIFY(second.find("function_call_output") != std::string::npos);
         QVERIFY(second.find("codex-tool-hi") != std::string::npos);
+    }
+
+    void interactive_claude_starts_without_first_run_screens() {
+        // The seeded ~/.claude.json takes it past onboarding, the key question and the trust
+        // dialog, straight to its input box.
+        MockModelServer server(Json{{"answers", {{{"text", "Interactive hello"}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Sandbox sandbox;
+        QTemporaryDir project;
+        const QString cwd = QFileInfo(project.path()).canonicalFilePath();
+        QVERIFY(seed_claude_json(sandbox.home(), cwd));
+        QProcessEnvironment env = environment_with(claude_vars(server));
+        env.insert(QStringLiteral("HOME"), sandbox.home());
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd);
+        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PTY_DRIVER), claude_program(),
+                                            QStringLiteral("Interactive")});
+        QVERIFY(p.waitForFinished(240000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(server.model_calls().size(), 1);
     }
 
     void error_answer_reaches_the_cli() {

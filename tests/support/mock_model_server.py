@@ -5,8 +5,7 @@ Speaks, on 127.0.0.1 only:
   * the Anthropic Messages API (POST /v1/messages, streamed as server-sent events, or one JSON
     body when the request does not ask for a stream), plus POST /v1/messages/count_tokens and
     GET /v1/models for `claude`;
-  * the OpenAI Responses API (POST /v1/responses, server-sent events) plus GET /v1/models for
-    `codex`.
+  * the OpenAI Responses API (POST /v1/responses, server-sent events) for `codex`.
 
 Usage: mock_model_server.py --script answers.json --log requests.jsonl [--port 0]
 The first line on standard output is the port that was bound ("PORT <n>").
@@ -28,20 +27,30 @@ ANSWER fields (all optional):
   "stream_error": "message"   an `error` event in the middle of a 200 stream
   "delay_ms":  sleep before every event (a slow answer)
   "hang":      true: send the first event, then keep the connection open without answering
+  "headers":   {"name": "value"}  extra response headers of the stream (codex reads its rate
+               limits from x-codex-primary-used-percent, -window-minutes, -reset-at and the
+               same for secondary)
   "usage":     {"input_tokens": n, "output_tokens": n, "cache_read_input_tokens": n,
                 "cache_creation_input_tokens": n}
 
 What the real CLIs send (seen with Claude Code 2.1.347 and codex-cli 0.177.3):
-  * claude -p POSTs /v1/messages?beta=true with "stream": true for the turn itself; its tools come
-    in "tools" and a tool result comes back as a "tool_result" block in the next request's last
-    user message. It may also send small non-streamed requests (e.g. a title or a quota probe
-    with max_tokens 1): those get a plain JSON message and do not take a scripted answer.
+  * claude -p (and the interactive claude, once ~/.claude.json is seeded) POSTs only
+    /v1/messages?beta=true with "stream": true, one request per model turn; its tools come in
+    "tools" and a tool result comes back as a "tool_result" block in the next request's last user
+    message. Its stream-json output repeats a message's usage on every content block it prints.
+    count_tokens, GET /v1/models and non-streamed requests (titles, quota probes) were not seen
+    with these settings; they are answered anyway and take no scripted answer.
     It retries a failed request (even a 400, about four tries in quick succession), so an error
     meant to reach the CLI's output is best scripted as the "default" answer. A 400 then ends the
     run with an assistant text "API Error: 400 <message>" and a result with "is_error": true.
-  * codex exec POSTs /v1/responses with "stream": true; a function call's output comes back as a
-    "function_call_output" item of the next request's "input". It asks GET /v1/models first
-    (answered with an empty list, which it accepts).
+  * codex exec POSTs /v1/responses with "stream": true and nothing else; a function call's output
+    comes back as a "function_call_output" item of the next request's "input". Its shell tool is
+    the function "exec_command" taking {"cmd": "..."}; it reports the command it ran as one text
+    ("/bin/bash -lc '...'"). It wants a CODEX_HOME outside the system temporary folder, takes the
+    message from standard input when the prompt argument is "-", and "exec review" needs
+    --uncommitted (or --base/--commit) unless instructions are given. The usage in its
+    "turn.completed" counts the whole thread so far, not just the turn. A model it has no
+    metadata for shows up as an "error" item in its stream; harmless.
 Every request is appended to the log as one JSON line: {"method", "path", "headers", "body"}.
 """
 
@@ -135,12 +144,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def start_stream(self):
+    def start_stream(self, answer=None):
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Transfer-Encoding", "chunked")
         self.send_header("request-id", "req_mock")
+        for name, value in ((answer or {}).get("headers") or {}).items():
+            self.send_header(str(name), str(value))
         self.end_headers()
 
     def chunk(self, data):
@@ -221,7 +232,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         usage = usage_of(answer)
         msg_id = "msg_" + uuid.uuid4().hex[:20]
-        self.start_stream()
+        self.start_stream(answer)
         start_usage = dict(usage)
         start_usage["output_tokens"] = 1
         self.event(answer, "message_start", {"type": "message_start", "message": {
@@ -281,7 +292,7 @@ class Handler(BaseHTTPRequestHandler):
         usage = usage_of(answer)
         resp_id = "resp_" + uuid.uuid4().hex[:20]
         model = body.get("model", "gpt-mock")
-        self.start_stream()
+        self.start_stream(answer)
         base = {"id": resp_id, "object": "response", "created_at": int(time.time()), "model": model,
                 "status": "in_progress", "output": []}
         self.event(answer, "response.created", {"type": "response.created", "response": base})

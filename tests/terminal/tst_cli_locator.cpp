@@ -72,14 +72,23 @@ private slots:
         QVERIFY(!QFile::exists(log));
     }
 
-    // A real login bash whose .bash_profile adds the CLIs' folder, as a user's start files do.
+    // A real login shell whose start file adds the CLIs' folder, as a user's start files do (zsh:
+    // in .zshrc, which only the interactive attempt reads).
+    void found_through_real_login_shell_once_per_cli_data() {
+        QTest::addColumn<QByteArray>("shell");
+        QTest::addColumn<QString>("start_file");
+        QTest::newRow("bash .bash_profile") << QByteArray("/bin/bash") << ".bash_profile";
+        QTest::newRow("zsh .zshrc") << QByteArray("/bin/zsh") << ".zshrc";
+    }
     void found_through_real_login_shell_once_per_cli() {
+        QFETCH(QByteArray, shell);
+        QFETCH(QString, start_file);
         test::Sandbox sb;
         const QString log = sb.path("profile.log");
-        QVERIFY(test::write_text(sb.home() + QStringLiteral("/.bash_profile"),
+        QVERIFY(test::write_text(sb.home() + QLatin1Char('/') + start_file,
                                  "echo run >> '" + log.toUtf8() + "'\nexport PATH=\"" + NODE_BIN.toUtf8() +
-                                     ":$PATH\"\necho 'Welcome back' \n"));
-        sb.set_env("SHELL", "/bin/bash");
+                                     ":$PATH\"\nprintf 'Welcome back' \n"));
+        sb.set_env("SHELL", shell);
         sb.set_env("PATH", BARE_PATH);
         sb.set_env("QT_PLUGIN_PATH", "/opt/qt/plugins");
         sb.set_env("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-pinch");

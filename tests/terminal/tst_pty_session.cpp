@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 #include <csignal>
 #include <sys/wait.h>
@@ -231,15 +232,14 @@ private slots:
         const QString out = sb.path("received");
         QByteArray payload;
         for (int i = 0; payload.size() < 512 * 1024; ++i) payload += QByteArray::number(i) + ',';
-        PtyHarness h(sh(QStringLiteral("stty raw -echo; echo go; sleep 1; head -c %1 > '%2'; echo done")
+        PtyHarness h(sh(QStringLiteral("stty raw -echo; echo go; sleep 2; head -c %1 > '%2'; echo done")
                             .arg(payload.size())
                             .arg(out)),
                      sb.root(), base_env());
         QTRY_VERIFY_WITH_TIMEOUT(h.output.contains(QStringLiteral("go")), WAIT);
-        QElapsedTimer clock;
-        clock.start();
         h.session->write_bytes(payload);
-        QVERIFY(clock.elapsed() < 900); // returned before the program started reading
+        // Back before the program even started reading (its output file does not exist yet).
+        QVERIFY(!QFileInfo::exists(out));
         QTRY_VERIFY_WITH_TIMEOUT(h.output.contains(QStringLiteral("done")), WAIT);
         QCOMPARE(test::read_bytes(out), payload);
     }

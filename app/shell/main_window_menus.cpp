@@ -1,0 +1,106 @@
+// The main window's toolbar, menu bar and shortcuts.
+#include "app/base/app_info.h"
+#include "app/base/keys.h"
+#include "app/base/themes.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sidebar.h"
+#include "app/shell/updates_dialog.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace hd {
+
+void MainWindow::build_toolbar() {
+    toolbar_ = addToolBar(QStringLiteral("Main"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    name_label_ = new QLabel(QString::fromLatin1(APP_NAME), toolbar_);
+    toolbar_->addWidget(name_label_);
+    toolbar_->addSeparator();
+
+    QAction* open = toolbar_->addAction(QStringLiteral("Open Folder"), this, &MainWindow::add_project_dialog);
+    open->setShortcut(QKeySequence(CMD | Qt::Key_O));
+    open->setToolTip(QStringLiteral("Open a project folder (%1)").arg(shortcut_text(open->shortcut())));
+    addAction(open);
+    toolbar_->addSeparator();
+    toolbar_->addAction(QStringLiteral("Teach Claude"), this, [this] { teach_claude(); });
+    toolbar_->addSeparator();
+
+    auto* theme_button = new QToolButton(toolbar_);
+    theme_button->setText(QStringLiteral("Theme"));
+    theme_button->setPopupMode(QToolButton::InstantPopup);
+    auto* theme_menu = new QMenu(theme_button);
+    theme_group_ = new QActionGroup(this);
+    theme_group_->setExclusive(true);
+    for (const QString& name : themes::theme_names()) {
+        QAction* action = theme_menu->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(name == themes::current_name());
+        theme_group_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, name] { set_theme(name); });
+    }
+    theme_button->setMenu(theme_menu);
+    toolbar_->addWidget(theme_button);
+
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+    if (update_prompt_) toolbar_->addWidget(update_prompt_->button());
+}
+
+void MainWindow::build_menus() {
+    // Linux desktops have no application menu: the window carries its own, with Quit.
+    QMenu* app_menu = menuBar()->addMenu(QString::fromLatin1(APP_NAME));
+    QAction* open = app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
+    open->setShortcut(QKeySequence(CMD | Qt::Key_O));
+    QAction* close = app_menu->addAction(QStringLiteral("Close Project"), this, [this] { close_project(); });
+    close->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_W));
+    app_menu->addSeparator();
+    QAction* quit = app_menu->addAction(QStringLiteral("Quit Harrowdeck"), this, &QMainWindow::close);
+    quit->setShortcut(QKeySequence(CMD | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    // Shortcuts work anywhere in the window, toolbar or not.
+    for (QAction* a : {close, quit}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+
+    QMenu* theme_menu = menuBar()->addMenu(QStringLiteral("Theme"));
+    for (QAction* a : theme_group_->actions()) theme_menu->addAction(a);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("About Harrowdeck"), this, &MainWindow::show_about);
+    about->setMenuRole(QAction::AboutRole);
+    if (update_prompt_) {
+        help->addAction(update_prompt_->check_action());
+        help->addAction(update_prompt_->auto_action());
+    }
+}
+
+void MainWindow::build_shortcuts() {
+    auto shortcut = [this](QKeyCombination keys, auto slot) {
+        auto* s = new QShortcut(QKeySequence(keys), this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    for (QKeyCombination k : {CMD | Qt::Key_Plus, CMD | Qt::Key_Equal, CMD | Qt::ShiftModifier | Qt::Key_Equal,
+                              CMD | Qt::ShiftModifier | Qt::Key_Plus})
+        shortcut(k, [this] { zoom_font(1); });
+    for (QKeyCombination k : {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
+        shortcut(k, [this] { zoom_font(-1); });
+    for (int row = 0; row < 9; ++row) {
+        shortcut(CMD | Qt::Key(Qt::Key_1 + row), [this, row] {
+            if (row < order_.size()) sidebar_->select(order_[row]);
+        });
+    }
+}
+
+} // namespace hd

@@ -1,0 +1,159 @@
+#pragma once
+// One open project's page: a header over a stack of groups. A group is a named strip of docked
+// columns (a DockArea) with its own working folder, saved commands and chat sessions. Only the
+// workspace makes, places, wires and closes panels.
+//
+// Written in parts: this file's .cpp (header, groups, folders, fan-out, shutdown),
+// workspace_panels.cpp (making and wiring panels, the change hook) and workspace_state.cpp
+// (the saved layout and the live session file).
+#include "app/base/config.h"
+#include "app/base/docking_panel.h"
+#include "app/base/json_io.h"
+#include "app/base/models.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QFrame;
+
+namespace hd {
+
+class DockArea;
+class DockPanel;
+class GroupChip;
+class StateFileWatch;
+
+class ProjectWorkspace : public QWidget {
+    Q_OBJECT
+public:
+    // Builds a panel of one kind from its saved layout entry, for a group; none to skip it.
+    using PanelBuilder = std::function<DockPanel*(ProjectWorkspace&, const Json& entry, DockArea* group)>;
+    // Kinds whose panels a saved layout can bring back; each kind registers as it lands.
+    static void register_kind(const QString& kind, PanelBuilder builder);
+
+    explicit ProjectWorkspace(const Project& project, int font_size = DEFAULT_FONT_SIZE, QWidget* parent = nullptr);
+    ~ProjectWorkspace() override;
+
+    const Project project;
+    int font_size() const { return font_size_; }
+
+    // Groups.
+    DockArea* dock() const; // the shown group
+    std::vector<DockArea*> docks() const;
+    int group_count() const;
+    int active_group() const;
+    int group_index(const DockArea* area) const; // -1 when not one of ours
+    QString group_name(int index) const;
+    GroupChip* chip(int index) const;
+    DockArea* add_group(const QString& name = {}, bool activate = true);
+    void set_group(int index);
+    void rename_group(int index, const QString& name); // a blank name changes nothing
+    void ask_rename_group(int index);
+    void close_group(int index);
+    // The absolute folder where a group's new panes start; any other value means the shown group.
+    QString group_cwd(const DockArea* area = nullptr) const;
+    QString group_cwd_at(int index) const;
+    void set_group_cwd(int index, const QString& path);
+    void ask_group_cwd(int index);
+    Json commands() const; // the shown group's saved commands
+    void set_commands(const Json& commands); // the first group's, from an older project state
+
+    // Header.
+    void restyle_header();
+    void set_teach_visible(bool missing);
+    void set_teach_label(const QString& agent);
+    void set_git_label(const QString& text, const QString& detail = {});
+    QLabel* git_label() const { return git_label_; }
+    QPushButton* teach_button() const { return teach_btn_; }
+
+    // Panels.
+    std::vector<DockPanel*> all_panels() const; // group by group, column by column, top to bottom
+    DockPanel* active_panel() const { return active_.data(); }
+    // Wires a panel built here and puts it into a group (the shown one when none is given).
+    void place_panel(DockPanel* panel, DockArea* group = nullptr, bool new_column = true);
+    void close_panel(DockPanel* panel);
+    void close_active();
+    void make_active(DockPanel* panel);
+
+    // Fan-out of window-wide changes.
+    void apply_theme();
+    void apply_agent(const QString& agent);
+    void set_font_size(int size);
+
+    // The saved layout (null when nothing is worth keeping) and its restore into a fresh workspace.
+    Json serialize_layout() const;
+    void restore_layout(const Json& layout);
+    // The group entries of the live session file, and its rewrite.
+    Json session_groups() const;
+    void sync_session();
+    // Starts noticing outside edits of workspace.json and taking over what they may change.
+    void watch_state_file();
+    void adopt_outside_edit();
+
+    // Hangs up every shell and shuts every panel; nothing saves from here on.
+    void shutdown();
+    bool closing() const { return closing_; }
+    bool restoring() const { return restoring_; }
+    // Terminals made so far; numbers the default titles "zsh <n>". A restore starts it again.
+    int terminal_counter = 0;
+
+signals:
+    // The change hook: the window saves every project's layout and the session.
+    void saveRequested();
+    void bellActivity(const QString& project_id, bool from_active_pane, QWidget* terminal);
+    void teachRequested();
+    void todosRequested();
+    void inspectRequested();
+    void todosChanged();
+    void chatBusyChanged(bool busy);
+
+protected:
+    // The change hook: rewrite the live session file and ask the window to save.
+    void touch();
+    void on_panel_activated(DockPanel* panel);
+    bool is_terminal(const DockPanel* panel) const;
+
+private:
+    void build_header();
+    void restyle_chips();
+    void rebuild_chip_row();
+    void mark_group_cwd(int index);
+    void wire_group(DockArea* area);
+    void restore_columns(DockArea* group, const struct LayoutGroup& stored);
+
+    int font_size_ = DEFAULT_FONT_SIZE;
+    bool ready_ = false;
+    bool closing_ = false;
+    bool restoring_ = false;      // saves wait until the restore is over, then happen once
+    bool touched_while_restoring_ = false;
+    QPointer<DockPanel> active_;
+    QStackedWidget* stack_ = nullptr;
+    QStringList names_;
+    std::vector<GroupChip*> chips_;
+    std::vector<QPointer<DockPanel>> closing_panels_;
+    StateFileWatch* state_watch_ = nullptr;
+
+    QFrame* header_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QLabel* name_label_ = nullptr;
+    QLabel* git_label_ = nullptr;
+    QHBoxLayout* chip_row_ = nullptr;
+    QPushButton* add_group_btn_ = nullptr;
+    QPushButton* teach_btn_ = nullptr;
+    QPushButton* git_btn_ = nullptr;
+    QPushButton* todo_btn_ = nullptr;
+    QPushButton* terminal_btn_ = nullptr;
+    std::vector<QPushButton*> header_buttons_;
+    QString teach_agent_ = QStringLiteral("claude");
+
+    friend class WorkspaceTestAccess;
+};
+
+} // namespace hd

@@ -1,0 +1,172 @@
+// The workspace's saved state: the layout in workspace.json, its restore, the live session file
+// and the take-over of outside edits.
+#include "app/base/docking.h"
+#include "app/base/live_session.h"
+#include "app/base/session.h"
+#include "app/shell/state_file_watch.h"
+#include "app/shell/workspace.h"
+#include "app/shell/workspace_chip.h"
+#include "app/shell/workspace_layout.h"
+#include "terminal/saved_commands.h"
+
+#include <QSplitter>
+#include <QTimer>
+
+namespace hd {
+
+DockPanel* build_saved_panel(ProjectWorkspace& workspace, const Json& entry, DockArea* group);
+
+Json ProjectWorkspace::serialize_layout() const {
+    WorkspaceLayout layout;
+    layout.active = active_group();
+    for (int i = 0; i < group_count(); ++i) {
+        DockArea* area = docks()[size_t(i)];
+        LayoutGroup group;
+        group.name = names_[i];
+        group.commands = *area->commands;
+        group.cwd = area->cwd;
+        group.sessions = area->sessions;
+        for (DockColumn* column : area->columns()) {
+            LayoutColumn c;
+            c.width = column->width();
+            for (int s : column->splitter()->sizes()) c.sizes.push_back(s);
+            for (DockPanel* panel : column->panels()) c.panels.push_back(panel->serialize());
+            group.columns.push_back(std::move(c));
+        }
+        layout.groups.push_back(std::move(group));
+    }
+    return write_layout(layout);
+}
+
+void ProjectWorkspace::restore_columns(DockArea* group, const LayoutGroup& stored) {
+    for (const LayoutColumn& c : stored.columns) {
+        DockColumn* column = group->add_column(-1, c.width);
+        for (const Json& entry : c.panels) {
+            DockPanel* panel = build_saved_panel(*this, entry, group);
+            if (!panel) continue;
+            // A builder may have placed the panel in a column of its own; bring it here.
+            if (DockArea* holder = panel->dock_area()) holder->remove_panel(panel);
+            connect(panel, &DockPanel::closeRequested, this, &ProjectWorkspace::close_panel, Qt::UniqueConnection);
+            group->add_panel(panel, column, false);
+        }
+        if (!c.sizes.empty() && column->count() > 0) {
+            QList<int> sizes;
+            for (int s : c.sizes) sizes << s;
+            column->splitter()->setSizes(sizes);
+        }
+    }
+    group->prune();
+}
+
+void ProjectWorkspace::restore_layout(const Json& stored) {
+    const std::optional<WorkspaceLayout> layout = read_layout(stored);
+    if (!layout) return;
+    restoring_ = true;
+    touched_while_restoring_ = false;
+    terminal_counter = 0;
+    for (size_t i = 0; i < layout->groups.size(); ++i) {
+        const LayoutGroup& g = layout->groups[i];
+        DockArea* area = nullptr;
+        if (i == 0) {
+            area = docks()[0];
+            if (!g.name.isEmpty()) rename_group(0, g.name);
+        } else {
+            area = add_group(g.name, false);
+        }
+        *area->commands = g.commands;
+        area->cwd = g.cwd;
+        area->sessions = g.sessions;
+        mark_group_cwd(int(i));
+        restore_columns(area, g);
+    }
+    rebuild_chip_row();
+    set_group(layout->active);
+    QTimer::singleShot(0, this, [this] { restyle_chips(); });
+    for (DockPanel* panel : all_panels())
+        if (is_terminal(panel)) {
+            make_active(panel);
+            break;
+        }
+    restoring_ = false;
+    if (touched_while_restoring_) touch();
+}
+
+Json ProjectWorkspace::session_groups() const {
+    Json groups = Json::array();
+    for (int i = 0; i < group_count(); ++i) {
+        DockArea* area = docks()[size_t(i)];
+        Json terminals = Json::array(), browsers = Json::array(), hosts = Json::array();
+        for (DockPanel* panel : area->panels()) {
+            const Json entry = panel->serialize();
+            const QString kind = panel->kind();
+            if (kind == QLatin1String("terminal")) {
+                terminals.push_back(Json{{"id", json_string(entry, "terminal_id").toStdString()},
+                                         {"title", panel->base_title().toStdString()},
+                                         {"claude", json_bool(entry, "claude", false)}});
+            } else if (kind == QLatin1String("browser")) {
+                browsers.push_back(Json{{"url", json_string(entry, "url").toStdString()}});
+            }
+        }
+        Json group = Json::object();
+        group["index"] = i;
+        group["name"] = names_[i].toStdString();
+        group["cwd"] = group_cwd_at(i).toStdString();
+        group["ssh"] = hosts;
+        group["terminals"] = terminals;
+        group["browsers"] = browsers;
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+void ProjectWorkspace::sync_session() {
+    if (closing_) return;
+    write_session(project.path, session_groups(), std::max(0, active_group()));
+}
+
+void ProjectWorkspace::watch_state_file() {
+    if (state_watch_) return;
+    state_watch_ = new StateFileWatch(project.path, this);
+    connect(state_watch_, &StateFileWatch::settled, this, &ProjectWorkspace::adopt_outside_edit);
+}
+
+void ProjectWorkspace::adopt_outside_edit() {
+    const std::vector<OutsideGroup> groups = outside_groups(load_project_state(project.path));
+    bool changed = false;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const OutsideGroup& g = groups[i];
+        if (!g.present) continue;
+        if (int(i) < group_count()) {
+            DockArea* area = docks()[i];
+            if (!g.name.isEmpty() && g.name != names_[int(i)]) {
+                names_[int(i)] = g.name;
+                chips_[i]->setText(g.name);
+                changed = true;
+            }
+            if (g.commands != *area->commands) {
+                *area->commands = g.commands; // the group's terminals read this same list
+                changed = true;
+            }
+            if (g.cwd != area->cwd) {
+                area->cwd = g.cwd;
+                mark_group_cwd(int(i));
+                changed = true;
+            }
+        } else {
+            // A new group carries its commands and folder from the moment it exists, so the save
+            // its creation causes already holds them. Outside edits never create panels.
+            const bool was_ready = ready_;
+            ready_ = false;
+            DockArea* area = add_group(g.name.isEmpty() ? QStringLiteral("group %1").arg(i + 1) : g.name, false);
+            ready_ = was_ready;
+            *area->commands = g.commands;
+            area->cwd = g.cwd;
+            mark_group_cwd(group_count() - 1);
+            touch();
+            changed = true;
+        }
+    }
+    if (changed) restyle_chips();
+}
+
+} // namespace hd

@@ -1,0 +1,211 @@
+// TaskRun: one `claude -p` run with streaming JSON output for one prompt.
+#include "chat/claude_stream.h"
+
+#include "terminal/claude_cli.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace hd {
+
+namespace {
+
+const char* const NOT_FOUND = "`claude` isn't on PATH — install the Claude Code CLI to run agent tasks.";
+const char* const EMPTY_TASK = "This task is empty — type what the agent should do, then run it again.";
+
+QString str(const Json& obj, const char* key) { return json_string(obj, key); }
+
+} // namespace
+
+TaskRun::TaskRun(const QString& project_path, QObject* parent) : QObject(parent), project_path_(project_path) {}
+
+TaskRun::~TaskRun() {
+    if (process_) {
+        // Destroyed mid-run: no signal may reach a half-destroyed run.
+        process_->disconnect(this);
+        if (process_->state() != QProcess::NotRunning) {
+            process_->kill();
+            process_->waitForFinished(2000);
+        }
+    }
+}
+
+bool TaskRun::running() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+bool TaskRun::start(const QString& prompt, const QString& agent, const QString& model, const QString& cwd,
+                    bool unsupervised) {
+    if (settled_ || process_) return false; // a run is started once
+    const QString program = claude_cli::cli();
+    if (program.isEmpty()) {
+        fail(QString::fromUtf8(NOT_FOUND));
+        return false;
+    }
+    if (prompt.trimmed().isEmpty()) {
+        fail(QString::fromUtf8(EMPTY_TASK));
+        return false;
+    }
+    QString folder = project_path_;
+    if (!cwd.isEmpty()) folder = QDir::isAbsolutePath(cwd) ? cwd : QDir(project_path_).filePath(cwd);
+    if (!QFileInfo(folder).isDir()) {
+        fail(QStringLiteral("`%1` is not a directory under this project.").arg(cwd.isEmpty() ? folder : cwd));
+        return false;
+    }
+
+    auto* process = new QProcess(this);
+    process_ = process;
+    process->setProgram(program);
+    process->setArguments(task_run_arguments(agent, model, unsupervised));
+    process->setProcessEnvironment(claude_cli::qt_env());
+    process->setWorkingDirectory(folder);
+    connect(process, &QProcess::readyReadStandardOutput, this, &TaskRun::read_stdout);
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { stderr_.append(process->readAllStandardError()); });
+    connect(process, &QProcess::finished, this, &TaskRun::on_finished);
+    connect(process, &QProcess::errorOccurred, this, &TaskRun::on_error);
+    process->start();
+    if (settled_) return false; // failed to start, already reported
+    // Prompts embed earlier answers and can be long: always standard input, never an argument.
+    process->write(prompt.toUtf8());
+    process->closeWriteChannel();
+    return true;
+}
+
+void TaskRun::cancel() {
+    if (settled_) return;
+    cancelled_ = true;
+    if (running()) {
+        process_->kill(); // the exit that follows settles with -1
+        return;
+    }
+    settle(-1);
+}
+
+void TaskRun::fail(const QString& message) {
+    emit note(message);
+    settle(1, message);
+}
+
+void TaskRun::settle(int code, const QString& answer) {
+    if (settled_) return;
+    settled_ = true;
+    QString final_answer = answer;
+    if (final_answer.isEmpty()) final_answer = result_;
+    if (final_answer.isEmpty()) final_answer = said_.join(QStringLiteral("\n\n")).trimmed();
+    emit done(code, final_answer);
+}
+
+void TaskRun::read_stdout() {
+    if (!process_) return;
+    const QByteArray bytes = process_->readAllStandardOutput();
+    reader_.feed(bytes, [this](Json& event) { handle(event); });
+}
+
+void TaskRun::on_error(QProcess::ProcessError error) {
+    // No exit notification follows a program that never started.
+    if (error != QProcess::FailedToStart) return;
+    const QString reason = process_ ? process_->errorString() : QString();
+    fail(QStringLiteral("`claude` could not be started: %1").arg(reason));
+}
+
+void TaskRun::on_finished(int exit_code, QProcess::ExitStatus status) {
+    if (process_) {
+        stderr_.append(process_->readAllStandardError());
+        reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
+    }
+    reader_.finish([this](Json& event) { handle(event); });
+    if (cancelled_) {
+        settle(-1);
+        return;
+    }
+    if (status == QProcess::CrashExit) {
+        // Killed from outside (or crashed): never a success, whatever it printed before.
+        const QString message = QStringLiteral("`claude` was killed (signal %1).").arg(exit_code);
+        emit note(message);
+        settle(128 + exit_code);
+        return;
+    }
+    QString reason;
+    if (exit_code != 0 && result_.isEmpty()) {
+        reason = stderr_.last_line().left(300);
+        if (!reason.isEmpty()) emit note(reason);
+    }
+    if (exit_code == 0 && !got_result_) {
+        // Flows branch on success, so a run that stopped short of its result is a failure.
+        const QString message = QStringLiteral("`claude` ended without a result.");
+        emit note(message);
+        settle(1);
+        return;
+    }
+    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
+    settle(exit_code, said_.isEmpty() ? reason : QString());
+}
+
+void TaskRun::handle(Json& event) {
+    const QString type = str(event, "type");
+    if (type == QLatin1String("system")) {
+        if (str(event, "subtype") == QLatin1String("init")) session_id_ = str(event, "session_id");
+        return;
+    }
+    if (type == QLatin1String("assistant")) {
+        const Json message = json_member(event, "message").value_or(Json::object());
+        const long long added = usage_counter_.add(message);
+        if (added != 0) {
+            tokens_ += added;
+            emit usage(tokens_, cost_);
+        }
+        const Json content = json_member(message, "content").value_or(Json::array());
+        if (!content.is_array()) return;
+        for (const Json& block : content) {
+            if (!block.is_object()) continue;
+            const QString kind = str(block, "type");
+            if (kind == QLatin1String("text")) {
+                const QString said = str(block, "text").trimmed();
+                if (said.isEmpty()) continue;
+                said_ << said;
+                emit text(said);
+            } else if (kind == QLatin1String("tool_use")) {
+                const QString name = json_string(block, "name", QStringLiteral("tool"));
+                emit tool(name, tool_summary(name, json_member(block, "input").value_or(Json::object())));
+            }
+        }
+        return;
+    }
+    if (type == QLatin1String("user")) {
+        const Json message = json_member(event, "message").value_or(Json::object());
+        const Json content = json_member(message, "content").value_or(Json::array());
+        if (!content.is_array()) return;
+        for (const Json& block : content) {
+            if (!block.is_object() || str(block, "type") != QLatin1String("tool_result")) continue;
+            const Json body_json = json_member(block, "content").value_or(Json());
+            Trimmed cut = trim(result_text(body_json));
+            if (cut.text.isEmpty()) {
+                const qsizetype n = result_images(body_json).size();
+                cut.text = n ? QStringLiteral("(%1 image%2)").arg(n).arg(n == 1 ? "" : "s")
+                             : QStringLiteral("(no output)");
+            }
+            emit output(cut.text, json_bool(block, "is_error"));
+            if (!cut.note.isEmpty()) emit note(cut.note);
+        }
+        return;
+    }
+    if (type == QLatin1String("result")) {
+        got_result_ = true;
+        bool has_cost = false;
+        if (auto c = json_member(event, "total_cost_usd"); c && c->is_number()) {
+            cost_ = c->get<double>();
+            has_cost = true;
+        }
+        const long long total = usage_total(json_member(event, "usage").value_or(Json()));
+        if (total != 0) tokens_ = total;
+        if (total != 0 || has_cost) emit usage(tokens_, cost_);
+        const QString result = str(event, "result").trimmed();
+        if (!result.isEmpty()) result_ = result;
+        if (json_bool(event, "is_error")) {
+            emit note(!result_.isEmpty()
+                          ? result_
+                          : QStringLiteral("Stopped: %1").arg(json_string(event, "subtype", QStringLiteral("error"))));
+        }
+    }
+}
+
+} // namespace hd

@@ -1,0 +1,105 @@
+#pragma once
+// What every reader of an agent CLI's output shares (tool results to text and images, cutting
+// tool output for a feed, usage sums, one-line tool descriptions) and TaskRun: one `claude -p`
+// run for one prompt, as every task of an agent flow runs.
+#include "app/base/json_io.h"
+#include "chat/stream_reader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <unordered_map>
+
+namespace hd {
+
+inline constexpr int OUT_MAX_LINES = 24;
+inline constexpr int OUT_MAX_CHARS = 2600;
+
+// The text of a tool result's "content": a string as is; a list's text blocks joined by LF.
+QString result_text(const Json& content);
+// The decoded base64 images of a tool result's "content" list, in order.
+QList<QByteArray> result_images(const Json& content);
+
+struct Trimmed {
+    QString text;
+    QString note; // "" when nothing was cut
+};
+// Tool output as a feed shows it: escapes and CRs gone, at most 24 lines and 2,600 characters.
+Trimmed trim(const QString& text);
+
+// The four token fields of a usage object added up; 0 for anything but an object.
+long long usage_total(const Json& usage);
+
+// "Name — first line of the first telling argument", or the bare name.
+QString tool_summary(const QString& name, const Json& input);
+
+// Adds up a stream's usage once per assistant message: the CLI repeats a message's usage on
+// every content block it sends as a frame of its own, all under the same message id.
+class UsageCounter {
+public:
+    // The tokens this frame adds (0 when its message was counted already).
+    long long add(const Json& message);
+    void reset() { counted_.clear(); }
+
+private:
+    std::unordered_map<std::string, long long> counted_;
+};
+
+// The arguments of a one-shot run, after the executable.
+QStringList task_run_arguments(const QString& agent, const QString& model, bool unsupervised);
+
+class TaskRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TaskRun(const QString& project_path, QObject* parent = nullptr);
+    ~TaskRun() override;
+
+    // Launches the run. False when it cannot start: `note` and `done` have been emitted already.
+    bool start(const QString& prompt, const QString& agent = {}, const QString& model = {}, const QString& cwd = {},
+               bool unsupervised = false);
+    void cancel();
+    bool running() const;
+
+    QString project_path() const { return project_path_; }
+    QString session_id() const { return session_id_; }
+    long long tokens() const { return tokens_; }
+    double cost() const { return cost_; }
+
+signals:
+    void text(const QString& text);
+    void tool(const QString& name, const QString& summary);
+    void output(const QString& body, bool is_error);
+    void note(const QString& text);
+    void usage(long long tokens, double cost);
+    void done(int code, const QString& answer);
+
+private:
+    void fail(const QString& message);
+    void settle(int code, const QString& answer = {});
+    void read_stdout();
+    void on_finished(int exit_code, QProcess::ExitStatus status);
+    void on_error(QProcess::ProcessError error);
+    void handle(Json& event);
+
+    QString project_path_;
+    QPointer<QProcess> process_;
+    LineReader reader_;
+    StderrTail stderr_;
+    UsageCounter usage_counter_;
+    QStringList said_;
+    QString result_;
+    bool got_result_ = false;
+    bool cancelled_ = false;
+    bool settled_ = false;
+    QString session_id_;
+    long long tokens_ = 0;
+    double cost_ = 0.0;
+};
+
+} // namespace hd

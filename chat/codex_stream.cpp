@@ -1,0 +1,249 @@
+#include "chat/codex_stream.h"
+
+#include "chat/claude_stream.h"
+#include "terminal/codex_cli.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace hd {
+
+namespace {
+
+QString str(const Json& obj, const char* key) { return json_string(obj, key); }
+
+std::pair<QString, QString> item_tool(const Json& item) {
+    const QString type = str(item, "type");
+    if (type == QLatin1String("command_execution")) {
+        QString command;
+        if (auto c = json_member(item, "command")) {
+            if (c->is_array()) {
+                QStringList words;
+                for (const Json& w : *c)
+                    if (w.is_string()) words << to_qstring(w);
+                command = words.join(QLatin1Char(' '));
+            } else if (c->is_string()) {
+                command = to_qstring(*c);
+            }
+        }
+        const QString name = QStringLiteral("Shell");
+        return {name, tool_summary(name, Json{{"command", command.toStdString()}})};
+    }
+    if (type == QLatin1String("file_change")) {
+        const Json changes = json_member(item, "changes").value_or(Json::array());
+        const Json first = changes.is_array() && !changes.empty() && changes[0].is_object() ? changes[0] : Json::object();
+        const QString kind = str(first, "kind");
+        const QString name = kind == QLatin1String("add")      ? QStringLiteral("Write")
+                             : kind == QLatin1String("delete") ? QStringLiteral("Delete")
+                                                               : QStringLiteral("Edit");
+        return {name, tool_summary(name, Json{{"file_path", str(first, "path").toStdString()}})};
+    }
+    const QString name = type.isEmpty() ? QStringLiteral("tool") : type;
+    return {name, name};
+}
+
+std::pair<QString, bool> item_output(const Json& item) {
+    const QString type = str(item, "type");
+    if (type == QLatin1String("command_execution")) {
+        QString body = trim(str(item, "aggregated_output")).text;
+        bool failed = false;
+        if (auto code = json_member(item, "exit_code"); code && code->is_number()) failed = code->get<double>() != 0;
+        if (body.isEmpty()) body = failed ? QStringLiteral("(failed, no output)") : QStringLiteral("(no output)");
+        return {body, failed};
+    }
+    if (type == QLatin1String("file_change")) {
+        QStringList paths;
+        const Json changes = json_member(item, "changes").value_or(Json::array());
+        if (changes.is_array())
+            for (const Json& change : changes) {
+                const QString path = str(change, "path");
+                if (change.is_object() && !path.isEmpty()) paths << path;
+            }
+        const QString body = paths.isEmpty() ? QStringLiteral("(no output)") : paths.join(QStringLiteral(", "));
+        return {body, str(item, "status") == QLatin1String("failed")};
+    }
+    return {QString(), false};
+}
+
+long long number_or_zero(const Json& obj, const char* key) {
+    auto v = json_member(obj, key);
+    if (!v || !v->is_number()) return 0;
+    return v->is_number_float() ? static_cast<long long>(v->get<double>()) : v->get<long long>();
+}
+
+} // namespace
+
+CodexTurn::CodexTurn(const QString& project_path, QObject* parent) : QObject(parent), project_path_(project_path) {}
+
+CodexTurn::~CodexTurn() {
+    if (process_) {
+        process_->disconnect(this);
+        if (process_->state() != QProcess::NotRunning) {
+            process_->kill();
+            process_->waitForFinished(2000);
+        }
+    }
+}
+
+bool CodexTurn::running() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+bool CodexTurn::start(const QString& prompt, const QString& session_id, const QString& mode, const QString& model,
+                      const QString& cwd, bool review) {
+    if (settled_ || process_) return false;
+    const QString program = codex_cli::cli();
+    if (program.isEmpty()) {
+        fail(QString::fromUtf8(codex_cli::NOT_INSTALLED));
+        return false;
+    }
+    if (!review && prompt.trimmed().isEmpty()) {
+        fail(QStringLiteral("This message is empty."));
+        return false;
+    }
+    const QString folder = cwd.isEmpty() ? project_path_ : cwd;
+    if (!QFileInfo(folder).isDir()) {
+        fail(QStringLiteral("`%1` is not a directory.").arg(folder));
+        return false;
+    }
+    QString thread = review ? QString() : session_id.trimmed();
+    if (!thread.isEmpty() && !is_thread_id(thread)) {
+        emit note(QString::fromUtf8("The saved Codex thread id isn't valid, so this message starts a new "
+                                    "conversation."));
+        thread.clear();
+    }
+    const CodexInvocation call = codex_turn_invocation(prompt, thread, mode, model, review);
+
+    auto* process = new QProcess(this);
+    process_ = process;
+    process->setProgram(program);
+    process->setArguments(call.args);
+    process->setProcessEnvironment(codex_cli::qt_env());
+    process->setWorkingDirectory(folder);
+    connect(process, &QProcess::readyReadStandardOutput, this, &CodexTurn::read_stdout);
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { stderr_.append(process->readAllStandardError()); });
+    connect(process, &QProcess::finished, this, &CodexTurn::on_finished);
+    connect(process, &QProcess::errorOccurred, this, &CodexTurn::on_error);
+    process->start();
+    if (settled_) return false;
+    if (!call.stdin_text.isEmpty()) process->write(call.stdin_text);
+    process->closeWriteChannel();
+    return true;
+}
+
+void CodexTurn::cancel() {
+    if (settled_) return;
+    cancelled_ = true;
+    if (running()) {
+        process_->kill();
+        return;
+    }
+    settle(-1);
+}
+
+void CodexTurn::fail(const QString& message) {
+    emit note(message);
+    settle(1, message);
+}
+
+void CodexTurn::settle(int code, const QString& answer) {
+    if (settled_) return;
+    settled_ = true;
+    QString final_answer = answer;
+    if (final_answer.isEmpty()) final_answer = result_;
+    if (final_answer.isEmpty()) final_answer = said_.join(QStringLiteral("\n\n")).trimmed();
+    emit done(code, final_answer);
+}
+
+void CodexTurn::read_stdout() {
+    if (!process_) return;
+    reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
+}
+
+void CodexTurn::on_error(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    fail(QStringLiteral("`codex` could not be started: %1").arg(process_ ? process_->errorString() : QString()));
+}
+
+void CodexTurn::on_finished(int exit_code, QProcess::ExitStatus status) {
+    if (process_) {
+        stderr_.append(process_->readAllStandardError());
+        reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
+    }
+    reader_.finish([this](Json& event) { handle(event); });
+    if (cancelled_) {
+        settle(-1);
+        return;
+    }
+    if (status == QProcess::CrashExit) {
+        emit note(QStringLiteral("`codex` was killed (signal %1).").arg(exit_code));
+        settle(128 + exit_code);
+        return;
+    }
+    QString reason;
+    if (exit_code != 0 && result_.isEmpty()) {
+        reason = stderr_.last_line().left(300);
+        if (!reason.isEmpty()) emit note(reason);
+    }
+    if (exit_code == 0 && !turn_completed_) {
+        emit note(QStringLiteral("`codex` ended without finishing its turn."));
+        settle(1);
+        return;
+    }
+    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
+    settle(exit_code, said_.isEmpty() ? reason : QString());
+}
+
+void CodexTurn::handle(Json& event) {
+    const QString type = str(event, "type");
+    if (type == QLatin1String("thread.started")) {
+        const QString id = str(event, "thread_id");
+        if (!id.isEmpty()) session_id_ = id;
+        return;
+    }
+    if (type == QLatin1String("item.started") || type == QLatin1String("item.completed")) {
+        const Json item = json_member(event, "item").value_or(Json::object());
+        if (!item.is_object()) return;
+        const QString kind = str(item, "type");
+        const bool completed = type == QLatin1String("item.completed");
+        if (kind == QLatin1String("agent_message")) {
+            if (!completed) return;
+            const QString said = str(item, "text").trimmed();
+            if (said.isEmpty()) return;
+            said_ << said;
+            emit text(said);
+        } else if (kind == QLatin1String("command_execution") || kind == QLatin1String("file_change")) {
+            if (!completed) {
+                const auto [name, summary] = item_tool(item);
+                emit tool(name, summary);
+            } else {
+                const auto [body, failed] = item_output(item);
+                emit output(body, failed);
+            }
+        }
+        return;
+    }
+    if (type == QLatin1String("turn.completed")) {
+        turn_completed_ = true;
+        const Json used = json_member(event, "usage").value_or(Json::object());
+        const long long spent = number_or_zero(used, "input_tokens") + number_or_zero(used, "output_tokens");
+        if (spent != 0) {
+            tokens_ = spent;
+            emit usage(tokens_, 0.0);
+        }
+        result_ = said_.join(QStringLiteral("\n\n")).trimmed();
+        return;
+    }
+    if (type == QLatin1String("turn.failed")) {
+        // The reason a turn failed; without it the user sees only that it stopped.
+        const Json error = json_member(event, "error").value_or(Json::object());
+        const QString message = str(error, "message");
+        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+        return;
+    }
+    if (type == QLatin1String("error")) {
+        const QString message = str(event, "message");
+        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+    }
+}
+
+} // namespace hd

@@ -1,0 +1,103 @@
+#include "chat/stream_reader.h"
+
+#include "chat/fast_json.h"
+
+#include <cstring>
+
+namespace hd {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+QByteArrayView stripped(QByteArrayView v) {
+    qsizetype b = 0, e = v.size();
+    while (b < e && is_space(v[b])) ++b;
+    while (e > b && is_space(v[e - 1])) --e;
+    return v.sliced(b, e - b);
+}
+
+} // namespace
+
+Json parse_event_line(QByteArrayView line) {
+    const QByteArrayView text = stripped(line);
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return Json();
+    bool ok = false;
+    Json parsed;
+    if (utf8_valid(text.begin(), text.end())) {
+        parsed = fast_parse_json(text.begin(), text.end(), &ok);
+    } else {
+        // Bad UTF-8: replaced as a UTF-8 decoder would, then read like any other line.
+        const QByteArray repaired = QString::fromUtf8(text).toUtf8();
+        parsed = fast_parse_json(repaired.begin(), repaired.end(), &ok);
+    }
+    if (!ok || !parsed.is_object()) return Json();
+    return parsed;
+}
+
+void LineReader::take_line(QByteArrayView line, const Handler& on_event) {
+    Json event = parse_event_line(line);
+    if (event.is_object()) on_event(event);
+}
+
+void LineReader::feed(QByteArrayView bytes, const Handler& on_event) {
+    while (!bytes.isEmpty()) {
+        const char* start = bytes.data();
+        const void* hit = std::memchr(start, '\n', size_t(bytes.size()));
+        if (!hit) {
+            if (skipping_) return;
+            if (buffer_.size() + bytes.size() > MAX_LINE_BYTES) {
+                buffer_.clear();
+                buffer_.squeeze();
+                skipping_ = true;
+                ++dropped_;
+                return;
+            }
+            buffer_.append(bytes);
+            return;
+        }
+        const qsizetype length = static_cast<const char*>(hit) - start;
+        const QByteArrayView head = bytes.first(length);
+        bytes = bytes.sliced(length + 1);
+        if (skipping_) {
+            skipping_ = false; // the over-long line ends here
+            continue;
+        }
+        if (buffer_.isEmpty()) {
+            take_line(head, on_event);
+        } else if (buffer_.size() + head.size() > MAX_LINE_BYTES) {
+            buffer_.clear();
+            buffer_.squeeze();
+            ++dropped_;
+        } else {
+            buffer_.append(head);
+            const QByteArray line = std::move(buffer_);
+            buffer_ = QByteArray();
+            take_line(line, on_event);
+        }
+    }
+}
+
+void LineReader::finish(const Handler& on_event) {
+    if (!skipping_ && !buffer_.isEmpty()) {
+        const QByteArray line = std::move(buffer_);
+        buffer_ = QByteArray();
+        take_line(line, on_event);
+    }
+    buffer_.clear();
+    skipping_ = false;
+}
+
+void StderrTail::append(QByteArrayView bytes) {
+    tail_.append(bytes);
+    if (tail_.size() > 2 * KEEP_BYTES) tail_ = tail_.right(KEEP_BYTES);
+}
+
+QString StderrTail::last_line() const {
+    const QString text = QString::fromUtf8(tail_).trimmed();
+    if (text.isEmpty()) return {};
+    const qsizetype cut = text.lastIndexOf(QLatin1Char('\n'));
+    return cut < 0 ? text : text.mid(cut + 1).trimmed();
+}
+
+} // namespace hd

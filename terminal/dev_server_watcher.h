@@ -1,0 +1,47 @@
+#pragma once
+// Watches one terminal's output for a development server's loopback address and reports it once
+// something answers on its port. The check matters: the shell echoes what the user types, so an
+// address still being typed looks exactly like one a server printed.
+#include "terminal/dev_server.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <map>
+
+namespace hd {
+
+struct DevServerTimings {
+    int probe_timeout_ms = dev_server::PROBE_TIMEOUT_MS;
+    int retry_delay_ms = dev_server::RETRY_DELAY_MS;
+    int attempts = dev_server::ATTEMPTS;
+    int cool_down_ms = dev_server::COOL_DOWN_MS;
+};
+
+class DevServerWatcher : public QObject {
+    Q_OBJECT
+  public:
+    explicit DevServerWatcher(QObject* parent = nullptr, DevServerTimings timings = {});
+
+    // One chunk of terminal output.
+    void feed(const QString& chunk);
+
+    // Origins with a probe under way.
+    QSet<QString> probing() const { return probing_; }
+
+  signals:
+    // Something answered on the port of `url` (the printed address, trailing punctuation removed).
+    void found(const QString& url);
+    // A probe ended: `answered` false after its last failed attempt or an undialable port.
+    void probeFinished(const QString& url, bool answered);
+
+  private:
+    void probe(const QString& url, const QString& origin, int attempts_left);
+
+    DevServerTimings timings_;
+    QString tail_;
+    QSet<QString> probing_;
+    std::map<QString, qint64> answered_at_; // origin -> monotonic ms of its last answer
+};
+
+} // namespace hd

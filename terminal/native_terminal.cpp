@@ -1,0 +1,444 @@
+#include "terminal/native_terminal.h"
+
+#include "app/base/keys.h"
+#include "terminal/native_terminal_input.h"
+#include "terminal/pty_session.h"
+#include "terminal/shell_env.h"
+#include "terminal/terminal_keys.h"
+
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdio>
+
+namespace hd {
+
+namespace {
+
+constexpr int BLINK_MS = 530;
+constexpr int FRAME_MS = 16;           // paint at most once a frame, however fast output comes
+constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
+
+VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
+    int m = VTERM_MOD_NONE;
+    if (mods & Qt::ShiftModifier) m |= VTERM_MOD_SHIFT;
+    if (mods & Qt::AltModifier) m |= VTERM_MOD_ALT;
+    if (mods & Qt::ControlModifier) m |= VTERM_MOD_CTRL;
+    return VTermModifier(m);
+}
+
+} // namespace
+
+NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QString& project_name_,
+                                           const QString& cwd_, int ansi_, int font_size,
+                                           const std::optional<QString>& initial_command, QWidget* parent,
+                                           const QString& terminal_id_)
+    : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
+      terminal_id(terminal_id_), model_(24, 80, ScreenModel::DEFAULT_HISTORY), pending_command_(initial_command) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    font_size_ = std::max(1, font_size);
+    QFont f(QStringLiteral("DejaVu Sans Mono"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(font_size_);
+    painter_.set_font(f);
+    colors_ = TerminalColors::from_theme();
+
+    model_.on_bell = [this] { emit bellRang(this); };
+    // Answers the program asked for (cursor position …) go back as if typed.
+    model_.on_reply = [this](std::string_view reply) { write_bytes(std::string(reply)); };
+
+    blink_timer_.setInterval(BLINK_MS);
+    connect(&blink_timer_, &QTimer::timeout, this, [this] {
+        blink_on_ = !blink_on_;
+        update_cursor_cell();
+    });
+    paint_timer_.setSingleShot(true);
+    connect(&paint_timer_, &QTimer::timeout, this, &NativeTerminalWidget::paint_damage);
+    frame_clock_.start();
+}
+
+NativeTerminalWidget::~NativeTerminalWidget() {
+    if (session_) {
+        session_->disconnect(this);
+        delete session_.data(); // hangs up a shell that still runs
+    }
+}
+
+std::optional<qint64> NativeTerminalWidget::shell_pid() const {
+    if (!session_ || !session_->alive()) return std::nullopt;
+    return qint64(session_->pid());
+}
+
+void NativeTerminalWidget::write(const QString& text) {
+    if (session_ && session_->alive() && !text.isEmpty()) session_->write(text);
+}
+
+void NativeTerminalWidget::write_bytes(const std::string& bytes) {
+    if (session_ && session_->alive() && !bytes.empty())
+        session_->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+void NativeTerminalWidget::send_command(const QString& command) {
+    QString text = command;
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    write(text + QLatin1Char('\n'));
+}
+
+void NativeTerminalWidget::queue_command(const QString& command) {
+    if (!started_) {
+        pending_command_ = command;
+        return;
+    }
+    send_command(command);
+}
+
+void NativeTerminalWidget::focus_terminal() { setFocus(Qt::OtherFocusReason); }
+
+void NativeTerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
+    if (callback) callback(model_.view_lines().join(QLatin1Char('\n')));
+}
+
+void NativeTerminalWidget::apply_theme() {
+    colors_ = TerminalColors::from_theme();
+    model_.damage_all();
+    update();
+}
+
+void NativeTerminalWidget::set_font_size(int pixels) {
+    font_size_ = std::max(1, pixels);
+    QFont f = painter_.font();
+    f.setPixelSize(font_size_);
+    painter_.set_font(f);
+    fit_grid(true);
+}
+
+void NativeTerminalWidget::shutdown() {
+    blink_timer_.stop();
+    PtySession* s = session_.data();
+    if (!s) return;
+    session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited
+    s->disconnect(this);
+    const bool was_running = s->alive();
+    if (was_running) s->terminate();
+    s->deleteLater();
+    if (was_running) emit exited(this);
+}
+
+// ---- start and size ----
+
+void NativeTerminalWidget::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!started_) {
+        started_ = true;
+        fit_grid(true);
+        start_shell();
+    }
+}
+
+void NativeTerminalWidget::start_shell() {
+    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id);
+    auto* session = new PtySession(shell.argv, cwd, shell.env, this);
+    session_ = session;
+    if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
+    connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
+    connect(session, &PtySession::dataReceived, this, &NativeTerminalWidget::outputReceived);
+    connect(session, &PtySession::exited, this, [this] {
+        blink_timer_.stop();
+        emit exited(this);
+    });
+    session->set_size(grid_cols_, grid_rows_);
+    if (pending_command_) {
+        const QString command = *pending_command_;
+        pending_command_.reset();
+        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+    }
+}
+
+void NativeTerminalWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (started_) fit_grid(false);
+}
+
+void NativeTerminalWidget::fit_grid(bool force) {
+    const int cols = std::max(1, int(std::floor(width() / painter_.cell_width())));
+    const int rows = std::max(1, int(std::floor(height() / painter_.cell_height())));
+    if (force || cols != grid_cols_ || rows != grid_rows_) {
+        grid_cols_ = cols;
+        grid_rows_ = rows;
+        model_.resize(rows, cols);
+        if (session_ && session_->alive()) session_->set_size(cols, rows);
+    }
+    model_.damage_all();
+    update();
+}
+
+// ---- output and painting ----
+
+void NativeTerminalWidget::on_output(const QByteArray& bytes) {
+    // Output brings a scrolled-back view back to the live screen.
+    if (model_.view_offset() > 0) {
+        model_.scroll_to_bottom();
+        while (model_.page_down()) {
+        }
+    }
+    model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    schedule_paint();
+}
+
+void NativeTerminalWidget::schedule_paint() {
+    if (paint_timer_.isActive()) return;
+    const qint64 since = frame_clock_.elapsed();
+    paint_timer_.start(since >= FRAME_MS ? 0 : int(FRAME_MS - since));
+}
+
+void NativeTerminalWidget::paint_damage() {
+    int first = 0, last = -1;
+    if (!model_.take_damage(first, last)) return;
+    const int y0 = painter_.row_y(first);
+    update(QRect(0, y0, width(), painter_.row_y(last + 1) - y0));
+}
+
+void NativeTerminalWidget::update_cursor_cell() {
+    if (model_.view_offset() > 0) return;
+    update(painter_.cell_rect(model_.cursor_row(), model_.cursor_col(), 2).adjusted(-1, -1, 1, 1));
+}
+
+void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
+    frame_clock_.restart();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRect area = e->rect();
+    const int first = std::max(0, int(area.top() / painter_.cell_height()));
+    const int last = std::min(model_.rows() - 1, int(area.bottom() / painter_.cell_height()));
+    CursorStyle cursor = CursorStyle::None;
+    if (model_.cursor_visible() && model_.view_offset() == 0 && preedit_.isEmpty()) {
+        if (hasFocus())
+            cursor = blink_on_ ? CursorStyle::Block : CursorStyle::None;
+        else
+            cursor = CursorStyle::Outline;
+    }
+    painter_.paint_rows(p, model_, first, last, colors_, cursor);
+    // Below the last whole row.
+    const int grid_bottom = painter_.row_y(model_.rows());
+    if (area.bottom() >= grid_bottom)
+        p.fillRect(QRect(0, grid_bottom, width(), height() - grid_bottom), colors_.background);
+    // Text being composed by an input method, over the cursor.
+    if (!preedit_.isEmpty()) {
+        const QRect cell = painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
+        QFont f = painter_.font();
+        f.setUnderline(true);
+        p.setFont(f);
+        const qreal w = QFontMetricsF(f).horizontalAdvance(preedit_);
+        p.fillRect(QRectF(cell.left(), cell.top(), w, cell.height()), colors_.background);
+        p.setPen(colors_.foreground);
+        p.drawText(QPointF(cell.left(), cell.top() + painter_.ascent()), preedit_);
+    }
+}
+
+// ---- keyboard ----
+
+bool NativeTerminalWidget::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Keys without Command are the shell's, even where the window has a shortcut for them;
+        // Command combinations are the terminal's only when a binding names a terminal command.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!(k->modifiers() & CMD)) {
+            e->accept();
+            return true;
+        }
+        const auto command = bound_terminal_command(key_combination_text(k->key(), k->modifiers()));
+        if (command) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
+    const KeyAction action = encode_key_press(model_, e->key(), e->modifiers(), e->text());
+    switch (action.kind) {
+    case KeyAction::Binding: {
+        const auto command = bound_terminal_command(action.combination);
+        if (command && run_command(*command)) {
+            e->accept();
+        } else {
+            e->ignore(); // on to the enclosing widgets and the window's shortcuts
+        }
+        return;
+    }
+    case KeyAction::Copy: copy_screen(); break;
+    case KeyAction::Paste: paste_clipboard(); break;
+    case KeyAction::Send:
+        if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+        write_bytes(action.bytes);
+        break;
+    case KeyAction::Unhandled: e->ignore(); return;
+    }
+    e->accept();
+}
+
+void NativeTerminalWidget::inputMethodEvent(QInputMethodEvent* e) {
+    if (!e->commitString().isEmpty()) {
+        if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+        write(e->commitString());
+    }
+    if (preedit_ != e->preeditString()) {
+        preedit_ = e->preeditString();
+        update();
+    }
+    e->accept();
+}
+
+QVariant NativeTerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: return painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
+    case Qt::ImFont: return painter_.font();
+    case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default: return QWidget::inputMethodQuery(query);
+    }
+}
+
+void NativeTerminalWidget::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    blink_on_ = true;
+    blink_timer_.start();
+    emit focusGained(this);
+    update_cursor_cell();
+}
+
+void NativeTerminalWidget::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    blink_timer_.stop();
+    update_cursor_cell();
+}
+
+// ---- commands ----
+
+bool NativeTerminalWidget::run_command(const QString& command) {
+    if (command == QLatin1String("terminal.clear")) {
+        clear_terminal();
+    } else if (command == QLatin1String("terminal.copy")) {
+        copy_screen();
+    } else if (command == QLatin1String("terminal.paste")) {
+        paste_clipboard();
+    } else if (command == QLatin1String("terminal.scrollPageUp")) {
+        page(true);
+    } else if (command == QLatin1String("terminal.scrollPageDown")) {
+        page(false);
+    } else if (command == QLatin1String("terminal.scrollToTop")) {
+        model_.scroll_to_top();
+        update();
+    } else if (command == QLatin1String("terminal.scrollToBottom")) {
+        model_.scroll_to_bottom();
+        update();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void NativeTerminalWidget::page(bool up) {
+    if (up ? model_.page_up() : model_.page_down()) update();
+}
+
+void NativeTerminalWidget::copy_screen() {
+    QStringList lines = model_.view_lines();
+    for (QString& l : lines) {
+        while (l.endsWith(QLatin1Char(' '))) l.chop(1);
+    }
+    QString text = lines.join(QLatin1Char('\n'));
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void NativeTerminalWidget::paste_clipboard() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) return;
+    if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+    write_bytes(model_.paste_bytes(text.toStdString()));
+}
+
+void NativeTerminalWidget::clear_terminal() {
+    model_.clear_history();
+    write(QStringLiteral("\x0c"));
+    update();
+}
+
+// ---- wheel and mouse ----
+
+void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
+    if (qEnvironmentVariableIsSet("HARROWDECK_DEBUG_WHEEL") && !qEnvironmentVariable("HARROWDECK_DEBUG_WHEEL").isEmpty()) {
+        std::fprintf(stderr, "[wheel] pixel=(%d,%d) angle=(%d,%d) phase=%d\n", e->pixelDelta().x(),
+                     e->pixelDelta().y(), e->angleDelta().x(), e->angleDelta().y(), int(e->phase()));
+    }
+    const QPoint d = terminal_wheel_deltas(e);
+    if (d.x() != 0) terminal_bubble_horizontal(this, d.x());
+    const int dy = e->angleDelta().y();
+    if (dy != 0) {
+        const QPoint cell(int(e->position().x() / painter_.cell_width()), int(e->position().y() / painter_.cell_height()));
+        if (model_.mouse_mode() != VTERM_PROP_MOUSE_NONE && model_.view_offset() == 0) {
+            // The program reads the wheel itself.
+            const VTermModifier mod = vterm_mods(e->modifiers());
+            std::string bytes = model_.mouse_move(cell.y(), cell.x(), mod);
+            bytes += model_.mouse_button(dy > 0 ? 4 : 5, true, mod);
+            write_bytes(bytes);
+        } else if (model_.alt_screen() && model_.view_offset() == 0) {
+            // Full-screen programs keep no history here: the wheel moves them as arrows do.
+            const VTermKey key = dy > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN;
+            std::string bytes;
+            for (int i = 0; i < 3; ++i) bytes += model_.encode_key(key, VTERM_MOD_NONE);
+            write_bytes(bytes);
+        } else {
+            page(dy > 0);
+        }
+    }
+    update();
+    e->accept();
+}
+
+bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool release) {
+    // Shift keeps the mouse for this window even when the program asked for it.
+    if (model_.mouse_mode() == VTERM_PROP_MOUSE_NONE || (e->modifiers() & Qt::ShiftModifier)) return false;
+    const int col = int(e->position().x() / painter_.cell_width());
+    const int row = int(e->position().y() / painter_.cell_height());
+    const VTermModifier mod = vterm_mods(e->modifiers());
+    std::string bytes = model_.mouse_move(row, col, mod);
+    int button = 0;
+    switch (e->button()) {
+    case Qt::LeftButton: button = 1; break;
+    case Qt::MiddleButton: button = 2; break;
+    case Qt::RightButton: button = 3; break;
+    default: break;
+    }
+    if (button && (pressed || release)) bytes += model_.mouse_button(button, pressed, mod);
+    write_bytes(bytes);
+    return true;
+}
+
+void NativeTerminalWidget::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    if (!mouse_report(e, true, false)) QWidget::mousePressEvent(e);
+}
+
+void NativeTerminalWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (!mouse_report(e, false, true)) QWidget::mouseReleaseEvent(e);
+}
+
+void NativeTerminalWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!mouse_report(e, false, false)) QWidget::mouseMoveEvent(e);
+}
+
+} // namespace hd

@@ -1,0 +1,119 @@
+#pragma once
+// The painted terminal: a thin widget over the screen model, the painter and the key encoder,
+// joined to a shell on a pseudo-terminal. It offers the same interface as the web terminal.
+#include "terminal/screen_model.h"
+#include "terminal/terminal_painter.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace hd {
+
+class PtySession;
+
+class NativeTerminalWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    NativeTerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                         int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
+                         QWidget* parent = nullptr, const QString& terminal_id = {});
+    ~NativeTerminalWidget() override;
+
+    const QString project_id;
+    const QString project_name;
+    const QString cwd;
+    const int ansi;
+    const QString terminal_id; // the pane's 8 hex digits; empty for the git terminal
+
+    // The shell's process id; none before the start and after shutdown().
+    std::optional<qint64> shell_pid() const;
+
+    // Types the text into the shell unchanged, without Enter; dropped while no shell runs.
+    void write(const QString& text);
+    // Trailing newlines removed, exactly one LF added.
+    void send_command(const QString& command);
+    // Before the start: kept as the initial command (a later call replaces it); after: sent.
+    void queue_command(const QString& command);
+    void focus_terminal();
+    // The visible rows at full width, joined by "\n", handed over at once.
+    void read_screen(const std::function<void(const QString&)>& callback);
+    void apply_theme();
+    void set_font_size(int pixels);
+    // Hangs up the shell; exited is raised during the call.
+    void shutdown();
+
+    // One of the terminal commands the key bindings name ("terminal.clear" …); false for others.
+    bool run_command(const QString& command);
+
+    // For tests and the renderer's own helpers.
+    ScreenModel& screen() { return model_; }
+    const TerminalPainter& painter() const { return painter_; }
+    int grid_columns() const { return grid_cols_; }
+    int grid_rows() const { return grid_rows_; }
+    bool started() const { return started_; }
+    std::optional<QString> pending_command() const { return pending_command_; }
+    int font_size() const { return font_size_; }
+
+signals:
+    void exited(hd::NativeTerminalWidget* widget);
+    void focusGained(hd::NativeTerminalWidget* widget);
+    void bellRang(hd::NativeTerminalWidget* widget);
+    void outputReceived(const QString& text);
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
+
+private:
+    void start_shell();
+    void fit_grid(bool force);
+    void on_output(const QByteArray& bytes);
+    void write_bytes(const std::string& bytes);
+    void schedule_paint();
+    void paint_damage();
+    void update_cursor_cell();
+    void copy_screen();
+    void paste_clipboard();
+    void clear_terminal();
+    void page(bool up);
+    bool mouse_report(QMouseEvent* e, bool pressed, bool release);
+
+    ScreenModel model_;
+    TerminalPainter painter_;
+    TerminalColors colors_;
+    int font_size_ = 13;
+    int grid_cols_ = 0;
+    int grid_rows_ = 0;
+    bool started_ = false;
+    QPointer<PtySession> session_;
+    std::optional<QString> pending_command_;
+    bool blink_on_ = true;
+    QTimer blink_timer_;
+    QTimer paint_timer_;
+    QElapsedTimer frame_clock_;
+    QString preedit_;
+    int mouse_buttons_ = 0;
+};
+
+// The name this renderer goes by in the workspace.
+using NativeTerminal = NativeTerminalWidget;
+
+} // namespace hd

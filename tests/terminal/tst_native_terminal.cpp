@@ -1,0 +1,428 @@
+// The painted terminal with a real shell on a pseudo-terminal: start timing, commands, keys as
+// the program reads them, answers to the program, bell, history paging, copy and paste, colours
+// and cursor as painted pixels, grid fitting and shutdown.
+#include "app/base/keys.h"
+#include "app/base/palette.h"
+#include "terminal/native_terminal.h"
+#include "tests/support/test_main.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+using namespace hd;
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+
+QString screen_text(NativeTerminalWidget& t) {
+    QString out;
+    t.read_screen([&](const QString& s) { out = s; });
+    return out;
+}
+
+// Prints every read from the terminal as hex, in raw mode, so tests see the exact bytes a key sends.
+const char* KEYDUMP = R"(import os, sys, tty
+tty.setraw(0)
+if len(sys.argv) > 1:
+    os.write(1, sys.argv[1].encode())
+os.write(1, b"DUMP" + b"ING\r\n")
+while True:
+    b = os.read(0, 256)
+    os.write(1, (" ".join("%02x" % c for c in b) + "\r\n").encode())
+    if b == b"q":
+        break
+)";
+
+struct Shown {
+    std::unique_ptr<QWidget> window;
+    NativeTerminalWidget* term = nullptr;
+};
+
+} // namespace
+
+class TestNativeTerminal : public QObject {
+    Q_OBJECT
+
+    QString keydump_path_;
+
+    Shown make(int w = 800, int h = 400, const std::optional<QString>& initial = std::nullopt) {
+        Shown s;
+        s.window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(s.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        s.term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, 13,
+                                          initial, nullptr, QStringLiteral("0badc0de"));
+        layout->addWidget(s.term);
+        s.window->resize(w, h);
+        return s;
+    }
+
+    // Shows the terminal and waits for the shell's prompt.
+    bool show_and_wait(Shown& s) {
+        s.window->show();
+        if (!QTest::qWaitForWindowExposed(s.window.get())) return false;
+        s.term->focus_terminal();
+        s.term->send_command(QStringLiteral("echo READY_$((40+2))"));
+        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("READY_42")); }, WAIT_MS);
+    }
+
+    // Runs the key dumper in the shell and waits until it reads the keyboard.
+    bool start_keydump(Shown& s, const QString& setup = {}) {
+        s.term->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_path_, setup));
+        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("DUMPING")); }, WAIT_MS);
+    }
+
+    QImage grab(NativeTerminalWidget* t) {
+        t->repaint();
+        return t->grab().toImage();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SHELL", "/bin/bash");
+        keydump_path_ = QDir::temp().filePath(QStringLiteral("hd-keydump-%1.py").arg(QCoreApplication::applicationPid()));
+        QFile f(keydump_path_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(KEYDUMP);
+    }
+    void cleanupTestCase() { QFile::remove(keydump_path_); }
+
+    void never_shown_never_starts() {
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        QVERIFY(!t.shell_pid());
+        QVERIFY(!t.started());
+        t.write(QStringLiteral("echo hi\n")); // dropped
+        t.queue_command(QStringLiteral("first"));
+        t.queue_command(QStringLiteral("second"));
+        QCOMPARE(t.pending_command(), std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(t.grid_columns(), 0);
+        QCOMPARE(t.screen().cols(), 80);
+        QCOMPARE(t.screen().rows(), 24);
+    }
+
+    void shell_starts_on_first_show_and_runs_commands() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QVERIFY(s.term->shell_pid());
+        QVERIFY(s.term->started());
+        QSignalSpy output(s.term, &NativeTerminalWidget::outputReceived);
+        s.term->send_command(QStringLiteral("echo one_$((1+1))\n\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("one_2")), WAIT_MS);
+        QVERIFY(output.count() > 0);
+        // Rows come at full width, blanks kept.
+        const QStringList rows = screen_text(*s.term).split(QLatin1Char('\n'));
+        QCOMPARE(rows.size(), s.term->grid_rows());
+        for (const QString& r : rows) QCOMPARE(r.size(), s.term->grid_columns());
+    }
+
+    void initial_command_is_typed_after_start() {
+        Shown s = make(800, 400, QStringLiteral("echo INIT_$((3*3))"));
+        s.term->queue_command(QStringLiteral("echo QUEUED_$((2*2))")); // replaces the initial one
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("QUEUED_4")), WAIT_MS);
+        QVERIFY(!screen_text(*s.term).contains(QLatin1String("INIT_9")));
+        QVERIFY(!s.term->pending_command());
+        // After the start, queue_command sends at once.
+        s.term->queue_command(QStringLiteral("echo LATER_$((5+5))"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("LATER_10")), WAIT_MS);
+    }
+
+    void keys_reach_the_program_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("ctrl+c") << QString() << int(Qt::Key_C) << int(Qt::ControlModifier) << "03";
+        QTest::newRow("escape") << QString() << int(Qt::Key_Escape) << 0 << "1b";
+        QTest::newRow("enter") << QString() << int(Qt::Key_Return) << 0 << "0d";
+        QTest::newRow("tab") << QString() << int(Qt::Key_Tab) << 0 << "09";
+        QTest::newRow("shift+tab") << QString() << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "1b 5b 5a";
+        QTest::newRow("up") << QString() << int(Qt::Key_Up) << 0 << "1b 5b 41";
+        QTest::newRow("up, application cursor keys") << QStringLiteral("$'\\e[?1h'") << int(Qt::Key_Up) << 0
+                                                     << "1b 4f 41";
+        QTest::newRow("alt+b") << QString() << int(Qt::Key_B) << int(Qt::AltModifier) << "1b 62";
+        QTest::newRow("backspace") << QString() << int(Qt::Key_Backspace) << 0 << "7f";
+        QTest::newRow("f5") << QString() << int(Qt::Key_F5) << 0 << "1b 5b 31 35 7e";
+    }
+    void keys_reach_the_program() {
+        QFETCH(QString, setup);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, hex);
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QVERIFY(start_keydump(s, setup));
+        QTest::keyClick(s.term, Qt::Key(key), Qt::KeyboardModifiers(mods));
+        const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex));
+        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*s.term).contains(line), qPrintable(screen_text(*s.term)), WAIT_MS);
+        QVERIFY(s.term->hasFocus()); // Tab and Shift+Tab did not move the focus away
+        QTest::keyClick(s.term, Qt::Key_Q);
+    }
+
+    void tab_stays_in_terminal_among_other_widgets() {
+        Shown s = make();
+        auto* other = new QLineEdit(s.window.get());
+        s.window->layout()->addWidget(other);
+        QVERIFY(show_and_wait(s));
+        QVERIFY(start_keydump(s));
+        QTest::keyClick(s.term, Qt::Key_Tab);
+        QTest::keyClick(s.term, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 5a")), WAIT_MS);
+        QVERIFY(screen_text(*s.term).contains(QLatin1String("09")));
+        QVERIFY(s.term->hasFocus());
+        QTest::keyClick(s.term, Qt::Key_Q);
+    }
+
+    void command_combinations_type_nothing() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QVERIFY(start_keydump(s));
+        QTest::keyClick(s.term, Qt::Key_J, CMD); // bound to nothing
+        QTest::keyClick(s.term, Qt::Key_X);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("78")), WAIT_MS);
+        QVERIFY(!screen_text(*s.term).contains(QLatin1String("6a")));
+        QTest::keyClick(s.term, Qt::Key_Q);
+    }
+
+    void device_status_requests_are_answered() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        // The dumper sends the request itself, after the cursor was put at row 5, column 7.
+        QVERIFY(start_keydump(s, QStringLiteral("$'\\e[5;7H\\e[6n\\e[5n'")));
+        // ESC [ 5 ; 7 R  and  ESC [ 0 n
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 35 3b 37 52")), WAIT_MS);
+        QVERIFY(screen_text(*s.term).contains(QLatin1String("1b 5b 30 6e")));
+        QTest::keyClick(s.term, Qt::Key_Q);
+    }
+
+    void bell_raises_signal() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QSignalSpy bells(s.term, &NativeTerminalWidget::bellRang);
+        s.term->send_command(QStringLiteral("printf '\\a'"));
+        QTRY_VERIFY_WITH_TIMEOUT(bells.count() >= 1, WAIT_MS);
+        QCOMPARE(bells.first().first().value<NativeTerminalWidget*>(), s.term);
+    }
+
+    void history_paging_with_seq() {
+        Shown s = make(800, 24 * 16);
+        QVERIFY(show_and_wait(s));
+        ScreenModel& m = s.term->screen();
+        s.term->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+        QCOMPARE(m.history_size(), 5000);
+        const int step = (m.rows() + 1) / 2;
+        QTest::keyClick(s.term, Qt::Key_Up, CMD);
+        QCOMPARE(m.view_offset(), step);
+        QTest::keyClick(s.term, Qt::Key_Down, CMD);
+        QCOMPARE(m.view_offset(), 0);
+        QTest::keyClick(s.term, Qt::Key_Home, CMD);
+        QCOMPARE(m.view_offset(), 64 * step);
+        // The wheel takes one step per event.
+        QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(s.term, &up);
+        QCOMPARE(m.view_offset(), 65 * step);
+        QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(s.term, &down);
+        QCOMPARE(m.view_offset(), 64 * step);
+        QTest::keyClick(s.term, Qt::Key_End, CMD);
+        QCOMPARE(m.view_offset(), 0);
+        // Typing while scrolled back returns to the live screen first.
+        QTest::keyClick(s.term, Qt::Key_Up, CMD);
+        QVERIFY(m.view_offset() > 0);
+        QTest::keyClick(s.term, Qt::Key_Space);
+        QCOMPARE(m.view_offset(), 0);
+        // So does output.
+        QTest::keyClick(s.term, Qt::Key_Up, CMD);
+        QVERIFY(m.view_offset() > 0);
+        s.term->send_command(QStringLiteral("echo AGAIN"));
+        QTRY_COMPARE_WITH_TIMEOUT(m.view_offset(), 0, WAIT_MS);
+        // Clear (Command+K) drops the history and clears the screen.
+        QTest::keyClick(s.term, Qt::Key_K, CMD);
+        QCOMPARE(m.history_size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+    }
+
+    void copy_takes_visible_lines() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        s.term->send_command(QStringLiteral("clear; printf 'first line   \\nsecond\\n'; sleep 30"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).startsWith(QLatin1String("first line")), WAIT_MS);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.term, Qt::Key_C, CMD);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.term, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
+        QTest::keyClick(s.term, Qt::Key_C, Qt::ControlModifier);
+    }
+
+    void paste_writes_clipboard_text() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QVERIFY(start_keydump(s));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.term, Qt::Key_V, CMD); // empty clipboard: nothing
+        QGuiApplication::clipboard()->setText(QStringLiteral("AB"));
+        QTest::keyClick(s.term, Qt::Key_V, CMD);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("41 42")), WAIT_MS);
+        QGuiApplication::clipboard()->setText(QStringLiteral("CD"));
+        QTest::keyClick(s.term, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("43 44")), WAIT_MS);
+        const QStringList lines = screen_text(*s.term).split(QLatin1Char('\n'));
+        int dumped = 0;
+        for (const QString& l : lines)
+            if (!l.trimmed().isEmpty() && !l.contains(QLatin1String("DUMPING"))) ++dumped;
+        QCOMPARE(dumped, 2); // the empty paste wrote nothing
+        QTest::keyClick(s.term, Qt::Key_Q);
+    }
+
+    void multi_line_paste_does_not_run_at_the_prompt() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        // bash turns bracketed paste on at its prompt: a pasted line feed does not run the line.
+        QTRY_VERIFY_WITH_TIMEOUT(s.term->screen().bracketed_paste(), WAIT_MS);
+        QGuiApplication::clipboard()->setText(QStringLiteral("echo PASTE_$((6*7))\n"));
+        QTest::keyClick(s.term, Qt::Key_V, CMD);
+        QTest::qWait(500);
+        QVERIFY(!screen_text(*s.term).contains(QLatin1String("PASTE_42")));
+        QTest::keyClick(s.term, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("PASTE_42")), WAIT_MS);
+    }
+
+    void colours_paint_the_right_pixels_data() {
+        QTest::addColumn<QByteArray>("sgr");
+        QTest::addColumn<QString>("expected"); // a colour, or a theme entry
+        QTest::newRow("red background") << QByteArray("41") << "red";
+        QTest::newRow("red background with bold stays red") << QByteArray("1;41") << "red";
+        QTest::newRow("bright blue background") << QByteArray("104") << "brightBlue";
+        QTest::newRow("256 colour 196") << QByteArray("48;5;196") << "#ff0000";
+        QTest::newRow("256 colour grey 244") << QByteArray("48;5;244") << "#808080";
+        QTest::newRow("256 colour cube 67") << QByteArray("48;5;67") << "#5f87af";
+        QTest::newRow("true colour") << QByteArray("48;2;1;2;3") << "#010203";
+        QTest::newRow("reverse of red fg") << QByteArray("31;7") << "red";
+    }
+    void colours_paint_the_right_pixels() {
+        QFETCH(QByteArray, sgr);
+        QFETCH(QString, expected);
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen().resize(10, 40);
+        t.screen().feed(("\x1b[" + sgr + "m    \x1b[0m").toStdString());
+        const QImage img = grab(&t);
+        const QColor want = expected.startsWith(QLatin1Char('#')) ? QColor(expected) : TERMINAL_THEME.color(expected);
+        const QRect cell = t.painter().cell_rect(0, 1);
+        QCOMPARE(QColor(img.pixel(cell.center())).name(), want.name());
+        // The cell after the run keeps the default background.
+        const QRect after = t.painter().cell_rect(0, 5);
+        QCOMPARE(QColor(img.pixel(after.center())).name(), TERMINAL_THEME.color(QStringLiteral("background")).name());
+    }
+
+    void bold_foreground_takes_bright_colour() {
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen().resize(10, 40);
+        // A full block shows the foreground colour over its whole cell.
+        t.screen().feed("\x1b[31m\u2588\x1b[1;31m\u2588\x1b[38;5;196m\u2588\x1b[0m\x1b[38;2;9;8;7m\u2588");
+        const QImage img = grab(&t);
+        auto centre = [&](int col) { return QColor(img.pixel(t.painter().cell_rect(0, col).center())).name(); };
+        QCOMPARE(centre(0), TERMINAL_THEME.color(QStringLiteral("red")).name());
+        QCOMPARE(centre(1), TERMINAL_THEME.color(QStringLiteral("brightRed")).name());
+        QCOMPARE(centre(2), QStringLiteral("#ff0000"));
+        QCOMPARE(centre(3), QStringLiteral("#090807"));
+    }
+
+    void wide_and_fallback_glyphs_stay_on_their_cells() {
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen().resize(10, 40);
+        // A row with a wide character and a symbol from another font, then full blocks.
+        t.screen().feed("\xe6\xbc\xa2\xe2\x8f\xba\x1b[32m\u2588\u2588\x1b[0m");
+        const QImage img = grab(&t);
+        const QColor green = TERMINAL_THEME.color(QStringLiteral("green"));
+        // Columns 0-1 hold the wide character, 2 the symbol, 3 and 4 the blocks.
+        for (int col : {3, 4})
+            QCOMPARE(QColor(img.pixel(t.painter().cell_rect(0, col).center())).name(), green.name());
+        QVERIFY(QColor(img.pixel(t.painter().cell_rect(0, 5).center())).name() != green.name());
+    }
+
+    void cursor_is_block_with_focus_and_outline_without() {
+        Shown s = make(400, 200);
+        QVERIFY(show_and_wait(s));
+        NativeTerminalWidget* t = s.term;
+        t->shutdown(); // a still screen: no shell output moving the cursor
+        t->screen().feed("\x1b[2J\x1b[3;5H");
+        const QRect cell = t->painter().cell_rect(2, 4);
+        const QColor cursor = TERMINAL_THEME.color(QStringLiteral("cursor"));
+        t->clearFocus();
+        QTRY_VERIFY(!t->hasFocus());
+        QImage img = grab(t);
+        QCOMPARE(QColor(img.pixel(cell.topLeft())).name(), cursor.name());
+        QVERIFY(QColor(img.pixel(cell.center())).name() != cursor.name());
+        t->focus_terminal();
+        QTRY_VERIFY(t->hasFocus());
+        img = grab(t);
+        QCOMPARE(QColor(img.pixel(cell.center())).name(), cursor.name());
+        // A program that hides the cursor hides it.
+        t->screen().feed("\x1b[?25l");
+        img = grab(t);
+        QVERIFY(QColor(img.pixel(cell.center())).name() != cursor.name());
+    }
+
+    void grid_follows_size_and_font() {
+        Shown s = make(800, 400);
+        QVERIFY(show_and_wait(s));
+        NativeTerminalWidget* t = s.term;
+        const qreal cw = t->painter().cell_width(), ch = t->painter().cell_height();
+        QCOMPARE(t->grid_columns(), int(t->width() / cw));
+        QCOMPARE(t->grid_rows(), int(t->height() / ch));
+        // The shell hears the size.
+        t->send_command(QStringLiteral("echo SIZE_$(stty size | tr ' ' x)"));
+        const QString want = QStringLiteral("SIZE_%1x%2").arg(t->grid_rows()).arg(t->grid_columns());
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*t).contains(want), WAIT_MS);
+        // A larger font gives fewer cells; the shell hears that too.
+        t->set_font_size(26);
+        QVERIFY(t->painter().cell_width() > cw * 1.5);
+        QCOMPARE(t->grid_columns(), int(t->width() / t->painter().cell_width()));
+        t->send_command(QStringLiteral("echo SIZE_$(stty size | tr ' ' x)"));
+        const QString want2 = QStringLiteral("SIZE_%1x%2").arg(t->grid_rows()).arg(t->grid_columns());
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*t).contains(want2), WAIT_MS);
+        // Narrower than one cell: still one column.
+        s.window->resize(3, 400);
+        QTRY_COMPARE(t->grid_columns(), 1);
+    }
+
+    void shutdown_hangs_up_and_reports_exit() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        s.term->shutdown();
+        QCOMPARE(exited.count(), 1); // raised during the call
+        QVERIFY(!s.term->shell_pid());
+        s.term->write(QStringLiteral("echo x\n")); // dropped, no crash
+        s.term->shutdown();
+        QCOMPARE(exited.count(), 1);
+    }
+
+    void shell_exit_reports_exit() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        s.term->send_command(QStringLiteral("exit"));
+        QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WAIT_MS);
+        QVERIFY(!s.term->shell_pid());
+    }
+};
+
+HD_TEST_MAIN(TestNativeTerminal)
+#include "tst_native_terminal.moc"
