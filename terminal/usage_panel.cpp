@@ -1,5 +1,6 @@
 #include "terminal/usage_panel.h"
 
+#include "app/base/config.h"
 #include "app/base/line_icons.h"
 #include "app/base/palette.h"
 #include "terminal/usage_panel_rows.h"
@@ -137,6 +138,8 @@ void UsageLimitsPanel::pick_agent(const QString& agent) {
     const QString value = normalize_agent(agent);
     if (value == agent_) return;
     set_agent(value);
+    // The choice holds for the whole program and the next start.
+    set_active_agent(value);
     emit agentChanged(value);
 }
 

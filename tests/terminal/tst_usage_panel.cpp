@@ -1,5 +1,6 @@
 // The usage-limits panel (agent switch, account lines, divided limit bars with their labels,
 // refresh) and the per-pane context popup.
+#include "app/base/config.h"
 #include "app/base/palette.h"
 #include "app/base/themes.h"
 #include "terminal/usage_panel.h"
@@ -29,14 +30,16 @@ QStringList texts(const std::vector<QLabel*>& labels) {
 }
 
 // Picks an item of the next popup menu by its text.
-void pick_from_menu(const QString& text) {
+void pick_from_menu(const QString& text, const QString& panel_agent) {
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+    QObject::connect(timer, &QTimer::timeout, [timer, text, panel_agent] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
         timer->stop();
         timer->deleteLater();
+        for (QAction* a : menu->actions())
+            QCOMPARE(a->isChecked(), a->data().toString() == panel_agent);
         for (QAction* a : menu->actions())
             if (a->text() == text) {
                 QVERIFY(a->isCheckable());
@@ -217,11 +220,12 @@ private slots:
         panel->set_codex_limits(cl);
         QCOMPARE(panel->name_label()->text(), QString("Cee  ·  Max")); // Codex's account waits its turn
         QSignalSpy changed(panel.get(), &UsageLimitsPanel::agentChanged);
-        pick_from_menu("Codex");
+        pick_from_menu("Codex", "claude");
         QTest::mouseClick(panel->agent_button(), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), QString("codex"));
         QCOMPARE(panel->agent(), QString("codex"));
+        QCOMPARE(get_active_agent(), QString("codex"));
         QCOMPARE(panel->agent_button()->text(), QString("Codex  ▾"));
         QVERIFY(panel->agent_button()->styleSheet().contains(CODEX_ACCENT));
         QCOMPARE(panel->title_label()->text(), QString("CODEX USAGE"));
@@ -232,7 +236,7 @@ private slots:
         QVERIFY(!panel->refresh_button()->isVisible());
         QVERIFY(!panel->note_label()->isVisible());
         // The agent shown again: nothing.
-        pick_from_menu("Codex");
+        pick_from_menu("Codex", "codex");
         QTest::mouseClick(panel->agent_button(), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(panel->agent(), QString("codex"));
@@ -240,6 +244,7 @@ private slots:
 
     void set_agent_takes_only_known_names_and_never_signals() {
         make_panel();
+        set_active_agent("claude");
         QSignalSpy changed(panel.get(), &UsageLimitsPanel::agentChanged);
         panel->set_agent("codex");
         QCOMPARE(panel->agent(), QString("codex"));
@@ -247,6 +252,8 @@ private slots:
         QCOMPARE(panel->agent(), QString("claude"));
         QCOMPARE(panel->title_label()->text(), QString("CLAUDE USAGE"));
         QCOMPARE(changed.count(), 0);
+        panel->set_agent("codex");
+        QCOMPARE(get_active_agent(), QString("claude")); // only the user's pick is stored
     }
 
     void claude_rows_show_limits() {
