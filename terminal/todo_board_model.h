@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/drops.h" // TODO_MIME, the drag kind a terminal types
 // What the todo board does to its list, without widgets: one change at a time, each of which can
 // be applied again to a list re-read from disk when someone else rewrote the file meanwhile.
 #include "terminal/todos.h"
@@ -12,7 +13,6 @@ namespace hd {
 
 // The drag formats of a card.
 inline constexpr const char* CARD_MIME = "application/x-harrowdeck-todo-id";
-inline constexpr const char* TODO_MIME = "application/x-harrowdeck-todo";
 
 inline constexpr const char* BOARD_EMPTY_TEXT = "  Nothing here yet. Press + Todo to write a card.";
 inline constexpr const char* BOARD_HINT_TEXT =
