@@ -15,11 +15,13 @@ QByteArray recorded(const char* name, qsizetype at_least) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray one = f.readAll();
     QByteArray all;
-    while (!one.isEmpty() && all.size() < at_least) all += one;
+    while (!one.isEmpty() && all.size() < at_least)
+        all += one;
     return all;
 }
 
-void feed_in_chunks(hd::LineReader& reader, const QByteArray& stream, const hd::LineReader::Handler& on_event) {
+void feed_in_chunks(hd::LineReader& reader, const QByteArray& stream,
+                    const hd::LineReader::Handler& on_event) {
     constexpr qsizetype CHUNK = 64 * 1024; // what one read of a pipe gives
     for (qsizetype at = 0; at < stream.size(); at += CHUNK)
         reader.feed(QByteArrayView(stream).sliced(at, std::min(CHUNK, stream.size() - at)), on_event);
@@ -67,7 +69,8 @@ void BM_ReadAndHandleClaudeStream(benchmark::State& state) {
                 tokens += usage.add(message);
                 for (const hd::Json& block : message.value("content", hd::Json::array()))
                     if (block.value("type", "") == "tool_use")
-                        benchmark::DoNotOptimize(hd::tool_summary(hd::json_string(block, "name"), block["input"]));
+                        benchmark::DoNotOptimize(
+                            hd::tool_summary(hd::json_string(block, "name"), block["input"]));
             } else if (type == "user") {
                 for (const hd::Json& block : e["message"].value("content", hd::Json::array()))
                     if (block.value("type", "") == "tool_result")

@@ -13,7 +13,8 @@ namespace {
 
 QString with_commas(qint64 n) {
     QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
     return n < 0 ? QLatin1Char('-') + digits : digits;
 }
 
@@ -31,7 +32,8 @@ std::pair<QByteArray, QString> encode_fitted(const QImage& image) {
     if (!png.isEmpty() && png.size() <= PNG_LIMIT) return {png, QStringLiteral("image/png")};
     const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
     const QByteArray jpeg = encode(opaque, "JPEG", 85);
-    if (!jpeg.isEmpty() && (png.isEmpty() || jpeg.size() < png.size())) return {jpeg, QStringLiteral("image/jpeg")};
+    if (!jpeg.isEmpty() && (png.isEmpty() || jpeg.size() < png.size()))
+        return {jpeg, QStringLiteral("image/jpeg")};
     return {png, QStringLiteral("image/png")};
 }
 
@@ -52,7 +54,8 @@ Attachment encoded_attachment(const QImage& image, const QString& name, const QS
 
 QString last_component(const QString& path) {
     QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
     const qsizetype cut = p.lastIndexOf(QLatin1Char('/'));
     return cut < 0 ? p : p.mid(cut + 1);
 }
@@ -62,7 +65,9 @@ QString last_component(const QString& path) {
 Json Attachment::block() const {
     return Json{{"type", "image"},
                 {"source",
-                 {{"type", "base64"}, {"media_type", media_type.toStdString()}, {"data", data.toBase64().toStdString()}}}};
+                 {{"type", "base64"},
+                  {"media_type", media_type.toStdString()},
+                  {"data", data.toBase64().toStdString()}}}};
 }
 
 QString Attachment::detail() const {
@@ -74,8 +79,9 @@ QString Attachment::detail() const {
                    .arg(format, human_size(data.size()), with_commas(tokens()));
     }
     return path + QLatin1Char('\n') +
-           QString::fromUtf8("Sent as a path — Claude reads it only if the answer needs it, so it costs nothing on "
-                             "its own");
+           QString::fromUtf8(
+               "Sent as a path — Claude reads it only if the answer needs it, so it costs nothing on "
+               "its own");
 }
 
 QString human_size(qint64 bytes) {
@@ -108,7 +114,8 @@ Attachment from_path(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) return file;
     if (info.size() > MAX_IMAGE_BYTES) {
-        file.note = QString::fromUtf8("Over %1 — sent as a path instead of an image").arg(human_size(MAX_IMAGE_BYTES));
+        file.note = QString::fromUtf8("Over %1 — sent as a path instead of an image")
+                        .arg(human_size(MAX_IMAGE_BYTES));
         return file;
     }
     QImageReader reader(path);

@@ -42,7 +42,8 @@ QString human_size(qint64 bytes);
 // An attachment for a file on disk: an image when its ending says so and it decodes, else a path.
 Attachment from_path(const QString& path);
 // An attachment for an image with no file behind it; no value for a null image.
-std::optional<Attachment> from_clipboard_image(const QImage& image, const QString& name = QStringLiteral("Pasted image"));
+std::optional<Attachment> from_clipboard_image(const QImage& image,
+                                               const QString& name = QStringLiteral("Pasted image"));
 
 struct EncodedImage {
     QByteArray data;

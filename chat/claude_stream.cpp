@@ -13,11 +13,14 @@ namespace {
 const char* const NOT_FOUND = "`claude` isn't on PATH — install the Claude Code CLI to run agent tasks.";
 const char* const EMPTY_TASK = "This task is empty — type what the agent should do, then run it again.";
 
-QString str(const Json& obj, const char* key) { return json_string(obj, key); }
+QString str(const Json& obj, const char* key) {
+    return json_string(obj, key);
+}
 
 } // namespace
 
-TaskRun::TaskRun(const QString& project_path, QObject* parent) : QObject(parent), project_path_(project_path) {}
+TaskRun::TaskRun(const QString& project_path, QObject* parent)
+    : QObject(parent), project_path_(project_path) {}
 
 TaskRun::~TaskRun() {
     if (process_) {
@@ -30,7 +33,9 @@ TaskRun::~TaskRun() {
     }
 }
 
-bool TaskRun::running() const { return process_ && process_->state() != QProcess::NotRunning; }
+bool TaskRun::running() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
 
 bool TaskRun::start(const QString& prompt, const QString& agent, const QString& model, const QString& cwd,
                     bool unsupervised) {
@@ -147,13 +152,13 @@ void TaskRun::handle(Json& event) {
         return;
     }
     if (type == QLatin1String("assistant")) {
-        const Json message = json_member(event, "message").value_or(Json::object());
+        const Json& message = json_at(event, "message");
         const long long added = usage_counter_.add(message);
         if (added != 0) {
             tokens_ += added;
             emit usage(tokens_, cost_);
         }
-        const Json content = json_member(message, "content").value_or(Json::array());
+        const Json& content = json_at(message, "content");
         if (!content.is_array()) return;
         for (const Json& block : content) {
             if (!block.is_object()) continue;
@@ -165,18 +170,18 @@ void TaskRun::handle(Json& event) {
                 emit text(said);
             } else if (kind == QLatin1String("tool_use")) {
                 const QString name = json_string(block, "name", QStringLiteral("tool"));
-                emit tool(name, tool_summary(name, json_member(block, "input").value_or(Json::object())));
+                emit tool(name, tool_summary(name, json_at(block, "input")));
             }
         }
         return;
     }
     if (type == QLatin1String("user")) {
-        const Json message = json_member(event, "message").value_or(Json::object());
-        const Json content = json_member(message, "content").value_or(Json::array());
+        const Json& message = json_at(event, "message");
+        const Json& content = json_at(message, "content");
         if (!content.is_array()) return;
         for (const Json& block : content) {
             if (!block.is_object() || str(block, "type") != QLatin1String("tool_result")) continue;
-            const Json body_json = json_member(block, "content").value_or(Json());
+            const Json& body_json = json_at(block, "content");
             Trimmed cut = trim(result_text(body_json));
             if (cut.text.isEmpty()) {
                 const qsizetype n = result_images(body_json).size();
@@ -195,15 +200,15 @@ void TaskRun::handle(Json& event) {
             cost_ = c->get<double>();
             has_cost = true;
         }
-        const long long total = usage_total(json_member(event, "usage").value_or(Json()));
+        const long long total = usage_total(json_at(event, "usage"));
         if (total != 0) tokens_ = total;
         if (total != 0 || has_cost) emit usage(tokens_, cost_);
         const QString result = str(event, "result").trimmed();
         if (!result.isEmpty()) result_ = result;
         if (json_bool(event, "is_error")) {
-            emit note(!result_.isEmpty()
-                          ? result_
-                          : QStringLiteral("Stopped: %1").arg(json_string(event, "subtype", QStringLiteral("error"))));
+            emit note(!result_.isEmpty() ? result_
+                                         : QStringLiteral("Stopped: %1")
+                                               .arg(json_string(event, "subtype", QStringLiteral("error"))));
         }
     }
 }

@@ -41,12 +41,12 @@ QString tool_summary(const QString& name, const Json& input);
 // Adds up a stream's usage once per assistant message: the CLI repeats a message's usage on
 // every content block it sends as a frame of its own, all under the same message id.
 class UsageCounter {
-public:
+  public:
     // The tokens this frame adds (0 when its message was counted already).
     long long add(const Json& message);
     void reset() { counted_.clear(); }
 
-private:
+  private:
     std::unordered_map<std::string, long long> counted_;
 };
 
@@ -56,13 +56,13 @@ QStringList task_run_arguments(const QString& agent, const QString& model, bool 
 class TaskRun : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TaskRun(const QString& project_path, QObject* parent = nullptr);
     ~TaskRun() override;
 
     // Launches the run. False when it cannot start: `note` and `done` have been emitted already.
-    bool start(const QString& prompt, const QString& agent = {}, const QString& model = {}, const QString& cwd = {},
-               bool unsupervised = false);
+    bool start(const QString& prompt, const QString& agent = {}, const QString& model = {},
+               const QString& cwd = {}, bool unsupervised = false);
     void cancel();
     bool running() const;
 
@@ -71,7 +71,7 @@ public:
     long long tokens() const { return tokens_; }
     double cost() const { return cost_; }
 
-signals:
+  signals:
     void text(const QString& text);
     void tool(const QString& name, const QString& summary);
     void output(const QString& body, bool is_error);
@@ -79,7 +79,7 @@ signals:
     void usage(long long tokens, double cost);
     void done(int code, const QString& answer);
 
-private:
+  private:
     void fail(const QString& message);
     void settle(int code, const QString& answer = {});
     void read_stdout();

@@ -9,8 +9,9 @@ namespace {
 
 // Without instructions the CLI needs a target; with them it takes them as the whole brief, so
 // they are framed to keep the review on the working tree.
-const char* const REVIEW_FRAME = "Review the uncommitted changes in the working tree (staged, unstaged and untracked "
-                                 "files) and give prioritized findings. Also follow these instructions:\n\n";
+const char* const REVIEW_FRAME =
+    "Review the uncommitted changes in the working tree (staged, unstaged and untracked "
+    "files) and give prioritized findings. Also follow these instructions:\n\n";
 
 } // namespace
 

@@ -10,7 +10,9 @@ namespace hd {
 
 namespace {
 
-QString str(const Json& obj, const char* key) { return json_string(obj, key); }
+QString str(const Json& obj, const char* key) {
+    return json_string(obj, key);
+}
 
 std::pair<QString, QString> item_tool(const Json& item) {
     const QString type = str(item, "type");
@@ -30,8 +32,9 @@ std::pair<QString, QString> item_tool(const Json& item) {
         return {name, tool_summary(name, Json{{"command", command.toStdString()}})};
     }
     if (type == QLatin1String("file_change")) {
-        const Json changes = json_member(item, "changes").value_or(Json::array());
-        const Json first = changes.is_array() && !changes.empty() && changes[0].is_object() ? changes[0] : Json::object();
+        const Json& changes = json_at(item, "changes");
+        const Json first =
+            changes.is_array() && !changes.empty() && changes[0].is_object() ? changes[0] : Json::object();
         const QString kind = str(first, "kind");
         const QString name = kind == QLatin1String("add")      ? QStringLiteral("Write")
                              : kind == QLatin1String("delete") ? QStringLiteral("Delete")
@@ -47,19 +50,22 @@ std::pair<QString, bool> item_output(const Json& item) {
     if (type == QLatin1String("command_execution")) {
         QString body = trim(str(item, "aggregated_output")).text;
         bool failed = false;
-        if (auto code = json_member(item, "exit_code"); code && code->is_number()) failed = code->get<double>() != 0;
-        if (body.isEmpty()) body = failed ? QStringLiteral("(failed, no output)") : QStringLiteral("(no output)");
+        if (auto code = json_member(item, "exit_code"); code && code->is_number())
+            failed = code->get<double>() != 0;
+        if (body.isEmpty())
+            body = failed ? QStringLiteral("(failed, no output)") : QStringLiteral("(no output)");
         return {body, failed};
     }
     if (type == QLatin1String("file_change")) {
         QStringList paths;
-        const Json changes = json_member(item, "changes").value_or(Json::array());
+        const Json& changes = json_at(item, "changes");
         if (changes.is_array())
             for (const Json& change : changes) {
                 const QString path = str(change, "path");
                 if (change.is_object() && !path.isEmpty()) paths << path;
             }
-        const QString body = paths.isEmpty() ? QStringLiteral("(no output)") : paths.join(QStringLiteral(", "));
+        const QString body =
+            paths.isEmpty() ? QStringLiteral("(no output)") : paths.join(QStringLiteral(", "));
         return {body, str(item, "status") == QLatin1String("failed")};
     }
     return {QString(), false};
@@ -73,7 +79,8 @@ long long number_or_zero(const Json& obj, const char* key) {
 
 } // namespace
 
-CodexTurn::CodexTurn(const QString& project_path, QObject* parent) : QObject(parent), project_path_(project_path) {}
+CodexTurn::CodexTurn(const QString& project_path, QObject* parent)
+    : QObject(parent), project_path_(project_path) {}
 
 CodexTurn::~CodexTurn() {
     if (process_) {
@@ -85,10 +92,12 @@ CodexTurn::~CodexTurn() {
     }
 }
 
-bool CodexTurn::running() const { return process_ && process_->state() != QProcess::NotRunning; }
+bool CodexTurn::running() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
 
-bool CodexTurn::start(const QString& prompt, const QString& session_id, const QString& mode, const QString& model,
-                      const QString& cwd, bool review) {
+bool CodexTurn::start(const QString& prompt, const QString& session_id, const QString& mode,
+                      const QString& model, const QString& cwd, bool review) {
     if (settled_ || process_) return false;
     const QString program = codex_cli::cli();
     if (program.isEmpty()) {
@@ -161,7 +170,8 @@ void CodexTurn::read_stdout() {
 
 void CodexTurn::on_error(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    fail(QStringLiteral("`codex` could not be started: %1").arg(process_ ? process_->errorString() : QString()));
+    fail(QStringLiteral("`codex` could not be started: %1")
+             .arg(process_ ? process_->errorString() : QString()));
 }
 
 void CodexTurn::on_finished(int exit_code, QProcess::ExitStatus status) {
@@ -201,7 +211,7 @@ void CodexTurn::handle(Json& event) {
         return;
     }
     if (type == QLatin1String("item.started") || type == QLatin1String("item.completed")) {
-        const Json item = json_member(event, "item").value_or(Json::object());
+        const Json& item = json_at(event, "item");
         if (!item.is_object()) return;
         const QString kind = str(item, "type");
         const bool completed = type == QLatin1String("item.completed");
@@ -224,7 +234,7 @@ void CodexTurn::handle(Json& event) {
     }
     if (type == QLatin1String("turn.completed")) {
         turn_completed_ = true;
-        const Json used = json_member(event, "usage").value_or(Json::object());
+        const Json& used = json_at(event, "usage");
         const long long spent = number_or_zero(used, "input_tokens") + number_or_zero(used, "output_tokens");
         if (spent != 0) {
             tokens_ = spent;
@@ -235,14 +245,16 @@ void CodexTurn::handle(Json& event) {
     }
     if (type == QLatin1String("turn.failed")) {
         // The reason a turn failed; without it the user sees only that it stopped.
-        const Json error = json_member(event, "error").value_or(Json::object());
+        const Json& error = json_at(event, "error");
         const QString message = str(error, "message");
-        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+        // The CLI sends the same message as an "error" event just before: say it once.
+        if (message.isEmpty() || message != last_error_)
+            emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
         return;
     }
     if (type == QLatin1String("error")) {
-        const QString message = str(event, "message");
-        emit note(message.isEmpty() ? QStringLiteral("Codex reported an error.") : message);
+        last_error_ = str(event, "message");
+        emit note(last_error_.isEmpty() ? QStringLiteral("Codex reported an error.") : last_error_);
     }
 }
 

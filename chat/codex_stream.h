@@ -33,12 +33,13 @@ CodexInvocation codex_turn_invocation(const QString& prompt, const QString& sess
 class CodexTurn : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit CodexTurn(const QString& project_path, QObject* parent = nullptr);
     ~CodexTurn() override;
 
-    bool start(const QString& prompt, const QString& session_id = {}, const QString& mode = QStringLiteral("default"),
-               const QString& model = {}, const QString& cwd = {}, bool review = false);
+    bool start(const QString& prompt, const QString& session_id = {},
+               const QString& mode = QStringLiteral("default"), const QString& model = {},
+               const QString& cwd = {}, bool review = false);
     void cancel();
     bool running() const;
 
@@ -47,7 +48,7 @@ public:
     long long tokens() const { return tokens_; }
     double cost() const { return cost_; }
 
-signals:
+  signals:
     void text(const QString& text);
     void tool(const QString& name, const QString& summary);
     void output(const QString& body, bool is_error);
@@ -55,7 +56,7 @@ signals:
     void usage(long long tokens, double cost);
     void done(int code, const QString& answer);
 
-private:
+  private:
     void fail(const QString& message);
     void settle(int code, const QString& answer = {});
     void read_stdout();
@@ -69,6 +70,7 @@ private:
     StderrTail stderr_;
     QStringList said_;
     QString result_;
+    QString last_error_;
     bool turn_completed_ = false;
     bool cancelled_ = false;
     bool settled_ = false;

@@ -16,7 +16,8 @@ constexpr int MAX_DEPTH = 512;
 struct StopTable {
     bool stop[256] = {};
     constexpr StopTable() {
-        for (int c = 0; c < 0x20; ++c) stop[c] = true;
+        for (int c = 0; c < 0x20; ++c)
+            stop[c] = true;
         stop[int('"')] = true;
         stop[int('\\')] = true;
     }
@@ -49,7 +50,7 @@ int hex_value(char c) {
 }
 
 class Parser {
-public:
+  public:
     Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
 
     bool parse_document(Json& out) {
@@ -59,9 +60,10 @@ public:
         return p_ == end_;
     }
 
-private:
+  private:
     void skip_ws() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
     }
 
     bool literal(const char* word, size_t n) {
@@ -88,7 +90,8 @@ private:
         out.clear();
         for (;;) {
             const char* run = p_;
-            while (p_ < end_ && !STOP.stop[static_cast<unsigned char>(*p_)]) ++p_;
+            while (p_ < end_ && !STOP.stop[static_cast<unsigned char>(*p_)])
+                ++p_;
             out.append(run, size_t(p_ - run));
             if (p_ >= end_) return false;
             const char c = *p_++;
@@ -97,14 +100,30 @@ private:
             if (p_ >= end_) return false;
             const char e = *p_++;
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 uint32_t cp = 0;
                 if (!parse_hex4(cp)) return false;
@@ -128,7 +147,8 @@ private:
                 append_utf8(out, cp);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
     }
@@ -144,7 +164,8 @@ private:
         if (*p_ == '0') {
             ++p_;
         } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
         } else {
             return false;
         }
@@ -152,14 +173,16 @@ private:
             integral = false;
             ++p_;
             if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
         }
         if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
             integral = false;
             ++p_;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
         }
         if (integral) {
             // Like nlohmann: non-negative whole numbers unsigned, negative ones signed, and
@@ -277,7 +300,8 @@ private:
             if (!literal("null", 4)) return false;
             out = Json(nullptr);
             return true;
-        default: return parse_number(out);
+        default:
+            return parse_number(out);
         }
     }
 
@@ -332,7 +356,8 @@ bool utf8_valid(const char* begin, const char* end) {
             if ((p[i] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i] & 0x3F);
         }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         p += n + 1;
     }

@@ -21,7 +21,8 @@ QString left_code_points(const QString& text, qsizetype limit, bool* cut = nullp
 
 QString rstripped(const QString& text) {
     qsizetype e = text.size();
-    while (e > 0 && text.at(e - 1).isSpace()) --e;
+    while (e > 0 && text.at(e - 1).isSpace())
+        --e;
     return text.left(e);
 }
 
@@ -35,9 +36,11 @@ QString result_text(const Json& content) {
         for (const Json& block : content) {
             if (!block.is_object()) continue;
             auto type = block.find("type");
-            if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "text") continue;
+            if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "text")
+                continue;
             auto text = block.find("text");
-            if (text == block.end() || !text->is_string() || text->get_ref<const std::string&>().empty()) continue;
+            if (text == block.end() || !text->is_string() || text->get_ref<const std::string&>().empty())
+                continue;
             parts << QString::fromStdString(text->get_ref<const std::string&>());
         }
         return parts.join(QLatin1Char('\n'));
@@ -56,8 +59,9 @@ QList<QByteArray> result_images(const Json& content) {
         auto data = source->find("data");
         if (data == source->end() || !data->is_string()) continue;
         const std::string& text = data->get_ref<const std::string&>();
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                           QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty()) continue;
         images << decoded.decoded;
     }
@@ -100,7 +104,8 @@ long long usage_total(const Json& usage) {
 
 QString tool_summary(const QString& name, const Json& input) {
     if (input.is_object()) {
-        for (const char* key : {"command", "file_path", "path", "pattern", "url", "query", "prompt", "description"}) {
+        for (const char* key :
+             {"command", "file_path", "path", "pattern", "url", "query", "prompt", "description"}) {
             auto it = input.find(key);
             if (it == input.end() || !it->is_string()) continue;
             const QString value = QString::fromStdString(it->get_ref<const std::string&>()).trimmed();

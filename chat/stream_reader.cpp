@@ -8,16 +8,27 @@ namespace hd {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 QByteArrayView stripped(QByteArrayView v) {
     qsizetype b = 0, e = v.size();
-    while (b < e && is_space(v[b])) ++b;
-    while (e > b && is_space(v[e - 1])) --e;
+    while (b < e && is_space(v[b]))
+        ++b;
+    while (e > b && is_space(v[e - 1]))
+        --e;
     return v.sliced(b, e - b);
 }
 
 } // namespace
+
+const Json& json_at(const Json& obj, const char* key) {
+    static const Json null_value;
+    if (!obj.is_object()) return null_value;
+    auto it = obj.find(key);
+    return it == obj.end() ? null_value : *it;
+}
 
 Json parse_event_line(QByteArrayView line) {
     const QByteArrayView text = stripped(line);

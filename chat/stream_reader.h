@@ -16,8 +16,11 @@ namespace hd {
 // not an object). Invalid UTF-8 is replaced by U+FFFD first, so such a line still parses.
 Json parse_event_line(QByteArrayView line);
 
+// A member of an object without copying it; a shared null when absent or not an object.
+const Json& json_at(const Json& obj, const char* key);
+
 class LineReader {
-public:
+  public:
     // A line longer than this (a runaway write without a line feed) is dropped, not buffered.
     static constexpr qsizetype MAX_LINE_BYTES = 32 * 1024 * 1024;
     using Handler = std::function<void(Json&)>;
@@ -30,7 +33,7 @@ public:
     qsizetype pending() const { return buffer_.size(); }
     qsizetype dropped_lines() const { return dropped_; }
 
-private:
+  private:
     void take_line(QByteArrayView line, const Handler& on_event);
     QByteArray buffer_;
     bool skipping_ = false; // inside an over-long line: drop bytes up to the next line feed
@@ -39,13 +42,13 @@ private:
 
 // Collects standard error, keeping only a bounded tail, and gives its last line.
 class StderrTail {
-public:
+  public:
     static constexpr qsizetype KEEP_BYTES = 64 * 1024;
     void append(QByteArrayView bytes);
     // The last line of the stripped text ("" when there is none).
     QString last_line() const;
 
-private:
+  private:
     QByteArray tail_;
 };
 

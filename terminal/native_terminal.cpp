@@ -23,6 +23,8 @@ namespace {
 
 constexpr int BLINK_MS = 530;
 constexpr int FRAME_MS = 16;           // paint at most once a frame, however fast output comes
+constexpr int FLOOD_FRAME_MS = 50;     // while output floods in, fewer frames leave more time to parse it
+constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
 constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
@@ -192,13 +194,15 @@ void NativeTerminalWidget::on_output(const QByteArray& bytes) {
         }
     }
     model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    bytes_since_paint_ += bytes.size();
     schedule_paint();
 }
 
 void NativeTerminalWidget::schedule_paint() {
     if (paint_timer_.isActive()) return;
     const qint64 since = frame_clock_.elapsed();
-    paint_timer_.start(since >= FRAME_MS ? 0 : int(FRAME_MS - since));
+    const int frame = bytes_since_paint_ >= FLOOD_BYTES ? FLOOD_FRAME_MS : FRAME_MS;
+    paint_timer_.start(since >= frame ? 0 : int(frame - since));
 }
 
 void NativeTerminalWidget::paint_damage() {
@@ -215,6 +219,7 @@ void NativeTerminalWidget::update_cursor_cell() {
 
 void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
     frame_clock_.restart();
+    bytes_since_paint_ = 0;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

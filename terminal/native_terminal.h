@@ -109,6 +109,7 @@ private:
     QTimer blink_timer_;
     QTimer paint_timer_;
     QElapsedTimer frame_clock_;
+    qint64 bytes_since_paint_ = 0;
     QString preedit_;
     int mouse_buttons_ = 0;
 };

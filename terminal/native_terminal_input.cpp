@@ -1,9 +1,6 @@
 #include "terminal/native_terminal_input.h"
 
-#include <QAbstractScrollArea>
-#include <QScrollBar>
-#include <QWheelEvent>
-#include <QWidget>
+#include "app/base/wheel_bubble.h"
 
 namespace hd {
 
@@ -20,18 +17,8 @@ std::optional<QString> bound_terminal_command(const QString& combination) {
     return std::nullopt;
 }
 
-QPoint terminal_wheel_deltas(const QWheelEvent* event) {
-    if (!event->pixelDelta().isNull()) return event->pixelDelta();
-    return event->angleDelta();
-}
+QPoint terminal_wheel_deltas(const QWheelEvent* event) { return wheel_deltas(event); }
 
-void terminal_bubble_horizontal(QWidget* widget, int dx) {
-    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() - dx);
-            return;
-        }
-    }
-}
+void terminal_bubble_horizontal(QWidget* widget, int dx) { bubble_horizontal(widget, dx); }
 
 } // namespace hd

@@ -1,16 +1,16 @@
 // The poller's live query against the installed Claude Code.
 #include "app/base/config.h"
+#include "terminal/claude_cli.h"
 #include "terminal/claude_status_live.h"
 #include "terminal/status_poller.h"
-
-#include <QStandardPaths>
 
 namespace hd {
 
 std::optional<UsageLimits> default_live_fetch(const std::atomic<bool>& cancel) {
     LiveQuery q;
-    q.program = QStandardPaths::findExecutable(QStringLiteral("claude"));
-    q.env = QProcessEnvironment::systemEnvironment();
+    q.program = claude_cli::cli();
+    q.env = claude_cli::qt_env();
+    // Not the program's working folder: the CLI records even this query as a session there.
     q.work_dir = cache_dir() + QStringLiteral("/usage-query");
     q.timeout_ms = 60000;
     q.cancel = &cancel;

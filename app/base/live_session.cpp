@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <cerrno>
 #include <csignal>
@@ -76,7 +77,9 @@ bool process_alive(long long pid) {
 }
 
 bool write_session(const QString& project_path, const Json& groups, int active_group) {
-    if (!ensure_project_dir(project_path)) return false;
+    // A project folder that is gone is not made again: its row says the path is missing, and an
+    // empty folder appearing in its place would hide that.
+    if (!QFileInfo(project_path).isDir() || !ensure_project_dir(project_path)) return false;
     FileGuard guard(project_path);
     Json windows = other_live_windows(project_path);
     Json mine = Json::object();

@@ -17,7 +17,9 @@
 namespace hd {
 namespace {
 
-QString join(const QString& project, const char* rel) { return project + QLatin1Char('/') + QLatin1String(rel); }
+QString join(const QString& project, const char* rel) {
+    return project + QLatin1Char('/') + QLatin1String(rel);
+}
 
 QString note(const QString& project, const char* rel) {
     return QStringLiteral("%1: wrote %2").arg(project, QLatin1String(rel));
@@ -57,19 +59,23 @@ bool stays_in_project(const QString& project, const QString& path) {
     return resolved == root || resolved.startsWith(root + QLatin1Char('/'));
 }
 
-bool make_parent(const QString& path) { return QDir().mkpath(QFileInfo(path).absolutePath()); }
+bool make_parent(const QString& path) {
+    return QDir().mkpath(QFileInfo(path).absolutePath());
+}
 
 const char* OUTSIDE = "it links to a place outside the project";
 
 WriteResult write_with_parent(const QString& project, const QString& path, const QByteArray& data) {
     if (!stays_in_project(project, path))
-        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)), QLatin1String(OUTSIDE)};
+        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)),
+                QLatin1String(OUTSIDE)};
     if (!make_parent(path)) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES));
         return {false, QStringLiteral("Could not create the folder of %1: %2").arg(path, reason), reason};
     }
     if (!stays_in_project(project, path)) // a link may have been made on the way
-        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)), QLatin1String(OUTSIDE)};
+        return {false, QStringLiteral("Not writing %1: %2").arg(path, QLatin1String(OUTSIDE)),
+                QLatin1String(OUTSIDE)};
     return write_user_file(path, data);
 }
 
@@ -95,7 +101,8 @@ bool merge_block(const QString& project, const QString& path, bool with_skill, Q
         if (error) *error = QStringLiteral("cannot be read");
         return false;
     }
-    const auto merged = merge_teach_block(current.value_or(QByteArray()), teach_block(teach_body(with_skill)));
+    const auto merged =
+        merge_teach_block(current.value_or(QByteArray()), teach_block(teach_body(with_skill)));
     if (!merged) return false;
     const WriteResult r = write_with_parent(project, path, *merged);
     if (!r && error) *error = r.reason;
@@ -108,10 +115,16 @@ bool is_claude_project(const QString& project) {
     return QFileInfo(join(project, ".claude")).isDir() || QFileInfo(join(project, CLAUDE_MD_REL)).isFile();
 }
 
-bool is_codex_project(const QString& project) { return QFileInfo(join(project, AGENTS_REL)).isFile(); }
+bool is_codex_project(const QString& project) {
+    return QFileInfo(join(project, AGENTS_REL)).isFile();
+}
 
-QString project_skill_path(const QString& project) { return join(project, SKILL_REL); }
-QString project_settings_skill_path(const QString& project) { return join(project, SETTINGS_SKILL_REL); }
+QString project_skill_path(const QString& project) {
+    return join(project, SKILL_REL);
+}
+QString project_settings_skill_path(const QString& project) {
+    return join(project, SETTINGS_SKILL_REL);
+}
 
 QByteArray render_workspace_skill() {
     QFile f(QStringLiteral(":/shell/agent_context_skill.md"));
@@ -139,7 +152,8 @@ std::optional<QString> sync_project_settings_skill(const QString& project) {
 
 std::optional<QString> sync_project_claude_md(const QString& project) {
     const QString path = join(project, CLAUDE_MD_REL);
-    if (!config().teach_claude || !(QFileInfo::exists(path) || is_claude_project(project))) return std::nullopt;
+    if (!config().teach_claude || !(QFileInfo::exists(path) || is_claude_project(project)))
+        return std::nullopt;
     if (!merge_block(project, path, true, nullptr)) return std::nullopt;
     return note(project, CLAUDE_MD_REL);
 }
@@ -160,26 +174,31 @@ std::optional<QString> sync_project_permissions(const QString& project) {
     Json settings = current ? parse_json(current->toStdString()) : Json::object();
     const auto added = add_costly_skill_guards(settings);
     if (!added) return std::nullopt;
-    if (!write_with_parent(project, path, QByteArray::fromStdString(dump_json(settings, true)))) return std::nullopt;
+    if (!write_with_parent(project, path, QByteArray::fromStdString(dump_json(settings, true))))
+        return std::nullopt;
     return QStringLiteral("%1: %2 now warns before it loads").arg(path, added->join(QStringLiteral(", ")));
 }
 
 QStringList sync_project_context(const QString& project) {
     QStringList notes;
     if (!QFileInfo(project).isDir()) return notes;
-    for (auto step : {sync_project_skill, sync_project_settings_skill, sync_project_claude_md, sync_project_agents_md,
-                      sync_project_permissions})
+    for (auto step : {sync_project_skill, sync_project_settings_skill, sync_project_claude_md,
+                      sync_project_agents_md, sync_project_permissions})
         if (auto n = step(project)) notes << *n;
     return notes;
 }
 
-QStringList sync_project_context(const Project& project) { return sync_project_context(project.path); }
+QStringList sync_project_context(const Project& project) {
+    return sync_project_context(project.path);
+}
 
 InstallResult install_project_skill(const QString& project) {
     const QString path = project_skill_path(project);
     const QByteArray wanted = render_workspace_skill();
     if (wanted.isEmpty())
-        return {false, QStringLiteral("could not write %1: the skill template is missing from this build").arg(path)};
+        return {
+            false,
+            QStringLiteral("could not write %1: the skill template is missing from this build").arg(path)};
     const WriteResult r = write_with_parent(project, path, wanted);
     if (!r) return {false, QStringLiteral("could not write %1: %2").arg(path, r.reason)};
     QString files = QLatin1String(SKILL_REL);
@@ -191,9 +210,11 @@ InstallResult install_project_skill(const QString& project) {
 
 InstallResult install_project_agents_md(const QString& project) {
     QString error;
-    if (merge_block(project, join(project, AGENTS_REL), false, &error)) return {true, QStringLiteral("wrote AGENTS.md")};
+    if (merge_block(project, join(project, AGENTS_REL), false, &error))
+        return {true, QStringLiteral("wrote AGENTS.md")};
     if (!error.isEmpty()) return {false, QStringLiteral("could not write AGENTS.md: %1").arg(error)};
-    return {false, QStringLiteral("AGENTS.md already has this section, or has been hand-edited — left untouched")};
+    return {false,
+            QStringLiteral("AGENTS.md already has this section, or has been hand-edited — left untouched")};
 }
 
 } // namespace hd

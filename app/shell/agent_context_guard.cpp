@@ -66,14 +66,16 @@ std::optional<QStringList> add_costly_skill_guards(Json& settings) {
     }
     if (added.isEmpty()) return std::nullopt;
     // An "ask" that is not a list cannot take a rule: leave the whole file as it is.
-    if (!add_rules.empty() && permissions.contains("ask") && !permissions["ask"].is_array()) return std::nullopt;
+    if (!add_rules.empty() && permissions.contains("ask") && !permissions["ask"].is_array())
+        return std::nullopt;
 
     if (!add_rules.empty()) {
         Json& perms = settings["permissions"];
         if (perms.is_null()) perms = Json::object();
         Json& ask = perms["ask"];
         if (ask.is_null()) ask = Json::array();
-        for (const auto& rule : add_rules) ask.push_back(rule);
+        for (const auto& rule : add_rules)
+            ask.push_back(rule);
     }
     if (!add_hooks.empty()) {
         Json& h = settings["hooks"];

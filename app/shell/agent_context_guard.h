@@ -18,7 +18,8 @@ struct CostlySkill {
 inline constexpr std::array<CostlySkill, 1> COSTLY_SKILLS = {{
     {"claude-api",
      "The claude-api skill inlines a full Anthropic SDK reference — roughly 250,000 tokens of documentation "
-     "that stay in context for the rest of this session and cannot be unloaded. Continue only if this project "
+     "that stay in context for the rest of this session and cannot be unloaded. Continue only if this "
+     "project "
      "really calls the Anthropic API; otherwise read the source and run claude --help instead."},
 }};
 

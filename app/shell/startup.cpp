@@ -121,6 +121,7 @@ int run_main(int argc, char** argv) {
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
+    for (int i = 1; i < argc; ++i) window.add_project(QString::fromLocal8Bit(argv[i]));
     window.show();
     return app.exec();
 }

@@ -19,8 +19,9 @@ QString Release::size_label() const {
 }
 
 QString feed_url() {
-    const QString env = qEnvironmentVariable("HARROWDECK_UPDATE_URL");
-    return qEnvironmentVariableIsSet("HARROWDECK_UPDATE_URL") ? env : QString::fromLatin1(BUILT_IN_FEED_URL);
+    // Set but blank counts as unset, like the XDG folders.
+    const QString env = qEnvironmentVariable("HARROWDECK_UPDATE_URL").trimmed();
+    return env.isEmpty() ? QString::fromLatin1(BUILT_IN_FEED_URL) : env;
 }
 
 QVector<long long> parse_version(const QString& text) {
@@ -50,12 +51,22 @@ QString arch() {
     return QString::fromLocal8Bit(u.machine);
 }
 
-bool auto_enabled() { return load_setting_bool(AUTO_SETTING, true); }
-void set_auto_enabled(bool on) { save_setting(AUTO_SETTING, Json(on)); }
-QString skipped_version() { return load_setting_string(SKIPPED_SETTING, QString()); }
-void skip_version(const QString& version) { save_setting(SKIPPED_SETTING, to_json(version)); }
+bool auto_enabled() {
+    return load_setting_bool(AUTO_SETTING, true);
+}
+void set_auto_enabled(bool on) {
+    save_setting(AUTO_SETTING, Json(on));
+}
+QString skipped_version() {
+    return load_setting_string(SKIPPED_SETTING, QString());
+}
+void skip_version(const QString& version) {
+    save_setting(SKIPPED_SETTING, to_json(version));
+}
 
-bool is_packaged() { return HARROWDECK_PACKAGED != 0; }
+bool is_packaged() {
+    return HARROWDECK_PACKAGED != 0;
+}
 
 std::optional<Release> read_feed(const Json& data, const QString& for_arch) {
     if (!data.is_object()) return std::nullopt;
@@ -97,11 +108,14 @@ bool feed_address_allowed(const QUrl& url) {
 bool redirect_allowed(const QUrl& from, const QUrl& to) {
     if (!feed_address_allowed(to)) return false;
     // Once on https, stay on https.
-    if (from.scheme().toLower() == QLatin1String("https")) return to.scheme().toLower() == QLatin1String("https");
+    if (from.scheme().toLower() == QLatin1String("https"))
+        return to.scheme().toLower() == QLatin1String("https");
     return true;
 }
 
-QString update_button_text(const Release& release) { return QStringLiteral("Update to %1").arg(release.version); }
+QString update_button_text(const Release& release) {
+    return QStringLiteral("Update to %1").arg(release.version);
+}
 
 QString update_button_tooltip(const Release& release) {
     return QStringLiteral("%1 %2 is available (you have %3)")
@@ -127,8 +141,9 @@ QString update_detail_line(const Release& release) {
 }
 
 QString update_install_text() {
-    return QStringLiteral("The download opens in your web browser. Install it the same way you installed this "
-                          "copy, replacing it, then start Harrowdeck again.");
+    return QStringLiteral(
+        "The download opens in your web browser. Install it the same way you installed this "
+        "copy, replacing it, then start Harrowdeck again.");
 }
 
 QString update_kept_text() {

@@ -57,7 +57,7 @@ bool feed_address_allowed(const QUrl& url);
 bool is_loopback_host(const QString& host);
 
 // Texts the window shows.
-QString update_button_text(const Release& release);   // "Update to <version>"
+QString update_button_text(const Release& release);    // "Update to <version>"
 QString update_button_tooltip(const Release& release); // "Harrowdeck <v> is available (you have <c>)"
 QString newest_build_text();                           // the information box after a manual check
 QString unreachable_text();                            // the warning box after a manual check

@@ -8,7 +8,8 @@ namespace hd {
 
 UpdateChecker::UpdateChecker(QObject* parent) : UpdateChecker(Options{}, parent) {}
 
-UpdateChecker::UpdateChecker(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+UpdateChecker::UpdateChecker(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
     pool_.setMaxThreadCount(1);
     timer_.setInterval(options_.interval_ms);
     connect(&timer_, &QTimer::timeout, this, [this] { check(false); });
@@ -36,7 +37,8 @@ void UpdateChecker::check(bool manual) {
         // The checker waits for this job before it goes away, so `self` is alive here; the queued
         // call is dropped if it is deleted before the call runs.
         QMetaObject::invokeMethod(
-            self.data(), [self, release, reached, manual] {
+            self.data(),
+            [self, release, reached, manual] {
                 if (self) self->finish(release, reached, manual);
             },
             Qt::QueuedConnection);

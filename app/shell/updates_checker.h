@@ -15,7 +15,7 @@ namespace hd {
 
 class UpdateChecker : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Options {
         int first_delay_ms = FIRST_DELAY_MS;
         int interval_ms = INTERVAL_MS;
@@ -36,11 +36,11 @@ public:
     // Ends checking for good; a fetch under way is cut short and its outcome dropped.
     void stop();
 
-signals:
+  signals:
     void available(const hd::Release& release);
     void checked(const std::optional<hd::Release>& release, bool reached);
 
-private:
+  private:
     void finish(std::optional<Release> release, bool reached, bool manual);
 
     Options options_;

@@ -26,8 +26,9 @@ QMessageBox* make_update_box(QWidget* parent, const Release& release) {
                                 "<div style='color:%3; font-size:12px'>%4</div>")
                      .arg(QLatin1String(APP_NAME), release.version.toHtmlEscaped(), dim,
                           update_detail_line(release).toHtmlEscaped()));
-    box->setInformativeText(QStringLiteral("<div style='color:%1; font-size:12px'><p>%2</p><p>%3</p></div>")
-                                .arg(dim, update_install_text().toHtmlEscaped(), update_kept_text().toHtmlEscaped()));
+    box->setInformativeText(
+        QStringLiteral("<div style='color:%1; font-size:12px'><p>%2</p><p>%3</p></div>")
+            .arg(dim, update_install_text().toHtmlEscaped(), update_kept_text().toHtmlEscaped()));
     QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Skip This Version"), QMessageBox::DestructiveRole);
     QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
@@ -40,9 +41,12 @@ UpdateChoice update_choice(QMessageBox* box) {
     auto* clicked = box->clickedButton();
     if (!clicked) return UpdateChoice::Later;
     switch (box->buttonRole(clicked)) {
-    case QMessageBox::AcceptRole: return UpdateChoice::Download;
-    case QMessageBox::DestructiveRole: return UpdateChoice::Skip;
-    default: return UpdateChoice::Later;
+    case QMessageBox::AcceptRole:
+        return UpdateChoice::Download;
+    case QMessageBox::DestructiveRole:
+        return UpdateChoice::Skip;
+    default:
+        return UpdateChoice::Later;
     }
 }
 
@@ -121,7 +125,8 @@ void UpdatePrompt::show_update() {
         pending_.reset();
         button_->hide();
         break;
-    case UpdateChoice::Later: break;
+    case UpdateChoice::Later:
+        break;
     }
 }
 

@@ -28,7 +28,7 @@ UpdateChoice update_choice(QMessageBox* box);
 
 class UpdatePrompt : public QObject {
     Q_OBJECT
-public:
+  public:
     UpdatePrompt(UpdateChecker* checker, QWidget* window);
 
     // "Update available"; hidden until an update is known.
@@ -46,7 +46,7 @@ public:
     // Opens the download address; the user's browser by default (tests replace it).
     std::function<bool(const QUrl&)> open_url;
 
-private:
+  private:
     void on_available(const Release& release);
     void on_checked(const std::optional<Release>& release, bool reached);
 

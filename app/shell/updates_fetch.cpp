@@ -19,9 +19,11 @@ FeedFetch fetch_feed(const QString& url_text, int timeout_s, const std::atomic<b
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("%1/%2 (%3)").arg(QLatin1String(APP_NAME), QLatin1String(APP_VERSION), arch()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader,
+        QStringLiteral("%1/%2 (%3)").arg(QLatin1String(APP_NAME), QLatin1String(APP_VERSION), arch()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -78,7 +80,8 @@ FeedFetch fetch_feed(const QString& url_text, int timeout_s, const std::atomic<b
     deadline.stop();
     poll.stop();
 
-    if (too_big) return {std::nullopt, QStringLiteral("the feed is larger than %1 bytes").arg(FEED_READ_LIMIT)};
+    if (too_big)
+        return {std::nullopt, QStringLiteral("the feed is larger than %1 bytes").arg(FEED_READ_LIMIT)};
     if (!error.isEmpty()) return {std::nullopt, error};
     if (reply->error() != QNetworkReply::NoError) return {std::nullopt, reply->errorString()};
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

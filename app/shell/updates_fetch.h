@@ -18,6 +18,7 @@ struct FeedFetch {
 // asked; redirects are followed while they keep to that and never leave https. The body is capped
 // at FEED_READ_LIMIT bytes (a larger one counts as not reached) and the whole request at
 // `timeout_s`. Setting `*cancel` ends it early.
-FeedFetch fetch_feed(const QString& url = QString(), int timeout_s = 8, const std::atomic<bool>* cancel = nullptr);
+FeedFetch fetch_feed(const QString& url = QString(), int timeout_s = 8,
+                     const std::atomic<bool>* cancel = nullptr);
 
 } // namespace hd

@@ -2,11 +2,11 @@
 // AGENTS.md sections, the costly-skill guard, and the Teach installs.
 #include "app/base/config.h"
 #include "app/base/json_io.h"
+#include "app/base/models.h"
 #include "app/shell/agent_context.h"
 #include "app/shell/agent_context_guard.h"
-#include "app/shell/agent_context_text.h"
-#include "app/base/models.h"
 #include "app/shell/agent_context_teach.h"
+#include "app/shell/agent_context_text.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -59,8 +59,10 @@ std::map<QString, Stamp> stamps(const QString& root) {
 
 QStringList files_under(const QString& root) {
     QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
     out.sort();
     return out;
 }
@@ -96,7 +98,7 @@ QString make_project(const QTemporaryDir& dir, const QString& name) {
 
 class AgentContextTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         qunsetenv("HARROWDECK_TEACH_CLAUDE");
         qunsetenv("HARROWDECK_TEACH_CODEX");
@@ -133,8 +135,9 @@ private slots:
 
         const Json settings = hd::read_json_file(p + "/.claude/settings.local.json");
         HD_COMPARE_JSON(settings["permissions"]["ask"], Json::array({"Skill(claude-api)"}));
-        QCOMPARE(QString::fromStdString(settings["hooks"]["PreToolUse"][0]["hooks"][0]["if"].get<std::string>()),
-                 QStringLiteral("Skill(claude-api)"));
+        QCOMPARE(
+            QString::fromStdString(settings["hooks"]["PreToolUse"][0]["hooks"][0]["if"].get<std::string>()),
+            QStringLiteral("Skill(claude-api)"));
         QVERIFY(read_bytes(p + "/.claude/settings.local.json").endsWith("}\n"));
     }
 
@@ -149,7 +152,8 @@ private slots:
         QVERIFY(hd::sync_project_context(p).isEmpty());
         QVERIFY(before == stamps(p));
         // The user's text stays, with exactly one blank line before the section.
-        QVERIFY(read_bytes(p + "/CLAUDE.md").startsWith("# My project\n\nNotes.\n\n<!-- harrowdeck:start -->\n"));
+        QVERIFY(
+            read_bytes(p + "/CLAUDE.md").startsWith("# My project\n\nNotes.\n\n<!-- harrowdeck:start -->\n"));
         QVERIFY(read_bytes(p + "/AGENTS.md").startsWith("Codex notes\n\n<!-- harrowdeck:start -->\n"));
     }
 
@@ -158,7 +162,8 @@ private slots:
         QTest::addColumn<QByteArray>("to");
         QTest::newRow("body edited") << QByteArray("Claude Code") << QByteArray("Claude Code, carefully");
         QTest::newRow("text after the fingerprint") << QByteArray(" -->\n") << QByteArray(" -->\nmore\n");
-        QTest::newRow("fingerprint removed") << QByteArray("<!-- written by harrowdeck") << QByteArray("<!-- mine");
+        QTest::newRow("fingerprint removed")
+            << QByteArray("<!-- written by harrowdeck") << QByteArray("<!-- mine");
     }
     void edited_skill_is_kept_by_the_sync() {
         QFETCH(QByteArray, from);
@@ -239,7 +244,8 @@ private slots:
         hd::sync_project_context(p);
         QVERIFY(QFileInfo(hd::project_skill_path(p)).isFile());
         QVERIFY(!QFileInfo::exists(hd::project_settings_skill_path(p))); // no stack recognised
-        QCOMPARE(read_bytes(p + "/CLAUDE.md"), "Use tabs.\n\n" + hd::teach_block(hd::teach_body(true)) + "\n");
+        QCOMPARE(read_bytes(p + "/CLAUDE.md"),
+                 "Use tabs.\n\n" + hd::teach_block(hd::teach_body(true)) + "\n");
         QVERIFY(!QFileInfo::exists(p + "/AGENTS.md"));
     }
 
@@ -276,7 +282,9 @@ private slots:
         QCOMPARE(r.message, QStringLiteral("wrote AGENTS.md"));
         r = hd::install_project_agents_md(p);
         QVERIFY(!r.wrote);
-        QCOMPARE(r.message, QStringLiteral("AGENTS.md already has this section, or has been hand-edited — left untouched"));
+        QCOMPARE(
+            r.message,
+            QStringLiteral("AGENTS.md already has this section, or has been hand-edited — left untouched"));
 
         // Install creates a missing AGENTS.md in a project that shows no agent.
         const QString q = make_project(dir, QStringLiteral("fresh"));
@@ -298,20 +306,22 @@ private slots:
         QTest::newRow("blank only") << QByteArray(" \n\n") << block + "\n";
         QTest::newRow("several blank lines") << QByteArray("a\n\n\n\n") << "a\n\n" + block + "\n";
         QTest::newRow("current") << "a\n\n" + block + "\nb\n" << QByteArray("-");
-        QTest::newRow("older block replaced") << "head\n" + older + "\ntail\n" << "head\n" + block + "\ntail\n";
-        QTest::newRow("older block, no newline around") << "head" + older + "tail" << "head" + block + "tail";
+        QTest::newRow("older block replaced") << "head\n" + older + "\ntail\n"
+                                              << "head\n" + block + "\ntail\n";
+        QTest::newRow("older block, no newline around") << "head" + older + "tail"
+                                                        << "head" + block + "tail";
         QTest::newRow("hand-edited") << "x\n" + edited + "\n" << QByteArray("-");
         QTest::newRow("end marker deleted") << "x\n" + truncated + "\nmore\n" << QByteArray("-");
-        QTest::newRow("end without -->") << QByteArray("<!-- harrowdeck:start -->\nbody\n<!-- harrowdeck:end abc")
-                                         << QByteArray("-");
-        QTest::newRow("second block not looked at")
-            << older + "\n" + edited << block + "\n" + edited;
+        QTest::newRow("end without -->")
+            << QByteArray("<!-- harrowdeck:start -->\nbody\n<!-- harrowdeck:end abc") << QByteArray("-");
+        QTest::newRow("second block not looked at") << older + "\n" + edited << block + "\n" + edited;
     }
     void block_merge() {
         QFETCH(QByteArray, old);
         QFETCH(QByteArray, expected);
         const auto merged = hd::merge_teach_block(old, hd::teach_block(hd::teach_body(true)));
-        if (expected == "-") QVERIFY(!merged);
+        if (expected == "-")
+            QVERIFY(!merged);
         else {
             QVERIFY(merged);
             QCOMPARE(*merged, expected);
@@ -361,10 +371,12 @@ private slots:
         QVERIFY(hd::sync_project_context(p).isEmpty());
         const hd::InstallResult skill = hd::install_project_skill(p);
         QVERIFY(!skill.wrote);
-        QVERIFY2(skill.message.endsWith("it links to a place outside the project"), qPrintable(skill.message));
+        QVERIFY2(skill.message.endsWith("it links to a place outside the project"),
+                 qPrintable(skill.message));
         const hd::InstallResult agents = hd::install_project_agents_md(p);
         QVERIFY(!agents.wrote);
-        QCOMPARE(agents.message, QStringLiteral("could not write AGENTS.md: it links to a place outside the project"));
+        QCOMPARE(agents.message,
+                 QStringLiteral("could not write AGENTS.md: it links to a place outside the project"));
         QVERIFY(before == stamps(outside));
         QCOMPARE(read_bytes(outside + "/.bashrc"), QByteArray("export A=1\n"));
         QCOMPARE(files_under(outside), (QStringList{".bashrc", "dotclaude", "dotclaude/keep"}));
@@ -376,24 +388,25 @@ private slots:
         QTest::addColumn<bool>("hook");
         QTest::addColumn<bool>("untouched");
         QTest::newRow("empty object") << QByteArray("{}") << true << true << false;
-        QTest::newRow("allowed") << QByteArray("{\"permissions\": {\"allow\": [\"Skill(claude-api)\"]}}") << false
-                                 << false << true;
-        QTest::newRow("denied") << QByteArray("{\"permissions\": {\"deny\": [\"Skill(claude-api)\"]}}") << false
-                                << false << true;
-        QTest::newRow("asked") << QByteArray("{\"permissions\": {\"ask\": [\"Skill(claude-api)\"]}}") << false << true
-                               << false;
-        QTest::newRow("hooked")
-            << QByteArray("{\"hooks\": {\"PreToolUse\": [{\"matcher\": \"Skill\", \"hooks\": [{\"type\": \"command\", "
-                          "\"if\": \"Skill(claude-api)\", \"command\": \"true\"}]}]}}")
-            << true << false << false;
+        QTest::newRow("allowed") << QByteArray("{\"permissions\": {\"allow\": [\"Skill(claude-api)\"]}}")
+                                 << false << false << true;
+        QTest::newRow("denied") << QByteArray("{\"permissions\": {\"deny\": [\"Skill(claude-api)\"]}}")
+                                << false << false << true;
+        QTest::newRow("asked") << QByteArray("{\"permissions\": {\"ask\": [\"Skill(claude-api)\"]}}") << false
+                               << true << false;
+        QTest::newRow("hooked") << QByteArray("{\"hooks\": {\"PreToolUse\": [{\"matcher\": \"Skill\", "
+                                              "\"hooks\": [{\"type\": \"command\", "
+                                              "\"if\": \"Skill(claude-api)\", \"command\": \"true\"}]}]}}")
+                                << true << false << false;
         QTest::newRow("a list") << QByteArray("[]") << false << false << true;
         QTest::newRow("invalid") << QByteArray("{\"permissions\": ") << false << false << true;
         QTest::newRow("empty file") << QByteArray("") << false << false << true;
         QTest::newRow("permissions null") << QByteArray("{\"permissions\": null}") << false << false << true;
         QTest::newRow("hooks a list") << QByteArray("{\"hooks\": []}") << false << false << true;
-        QTest::newRow("PreToolUse an object") << QByteArray("{\"hooks\": {\"PreToolUse\": {}}}") << false << false
-                                              << true;
-        QTest::newRow("ask not a list") << QByteArray("{\"permissions\": {\"ask\": \"x\"}}") << false << false << true;
+        QTest::newRow("PreToolUse an object")
+            << QByteArray("{\"hooks\": {\"PreToolUse\": {}}}") << false << false << true;
+        QTest::newRow("ask not a list")
+            << QByteArray("{\"permissions\": {\"ask\": \"x\"}}") << false << false << true;
     }
     void guard_merge() {
         QFETCH(QByteArray, settings);
@@ -425,7 +438,8 @@ private slots:
         QTemporaryDir dir;
         const QString p = make_project(dir, QStringLiteral("app"));
         const QString path = p + "/.claude/settings.local.json";
-        write_text(path, "{\"zeta\": 1, \"permissions\": {\"allow\": [\"Bash(ls)\"]}, \"alpha\": \"caf\\u00e9\"}");
+        write_text(path,
+                   "{\"zeta\": 1, \"permissions\": {\"allow\": [\"Bash(ls)\"]}, \"alpha\": \"caf\\u00e9\"}");
         QVERIFY(hd::sync_project_permissions(p));
         const QByteArray text = read_bytes(path);
         QVERIFY(text.indexOf("\"zeta\"") < text.indexOf("\"permissions\""));
@@ -436,14 +450,17 @@ private slots:
 
         // The hook's command, run by a real shell, prints the decision Claude Code reads.
         const Json settings = hd::parse_json(text.toStdString());
-        const std::string command = settings["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>();
+        const std::string command =
+            settings["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>();
         QProcess sh;
         sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(command)});
         QVERIFY(sh.waitForFinished(30000));
         const Json printed = hd::parse_json(sh.readAllStandardOutput().toStdString());
-        QCOMPARE(QString::fromStdString(printed["hookSpecificOutput"]["permissionDecision"].get<std::string>()),
-                 QStringLiteral("ask"));
-        QCOMPARE(QString::fromStdString(printed["hookSpecificOutput"]["permissionDecisionReason"].get<std::string>()),
+        QCOMPARE(
+            QString::fromStdString(printed["hookSpecificOutput"]["permissionDecision"].get<std::string>()),
+            QStringLiteral("ask"));
+        QCOMPARE(QString::fromStdString(
+                     printed["hookSpecificOutput"]["permissionDecisionReason"].get<std::string>()),
                  QString::fromUtf8(hd::COSTLY_SKILLS[0].reason));
         QVERIFY(!command.empty() && QByteArray::fromStdString(command).contains("\\u2014"));
     }
@@ -464,7 +481,8 @@ private slots:
         QVERIFY(!r.wrote);
         QVERIFY2(r.message.startsWith(QStringLiteral("could not write ") + hd::project_skill_path(q) + ": "),
                  qPrintable(r.message));
-        QVERIFY(r.message.size() > (QStringLiteral("could not write ") + hd::project_skill_path(q) + ": ").size());
+        QVERIFY(r.message.size() >
+                (QStringLiteral("could not write ") + hd::project_skill_path(q) + ": ").size());
     }
 
     void teach_check_follows_the_active_agent() {
@@ -505,7 +523,8 @@ private slots:
         hd::test::answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
         QVERIFY(hd::teach_claude(nullptr, &project));
         QCOMPARE(done.title, QStringLiteral("Teach Claude"));
-        QVERIFY2(done.text.startsWith("wrote .claude/skills/harrowdeck/SKILL.md.\n\n"), qPrintable(done.text));
+        QVERIFY2(done.text.startsWith("wrote .claude/skills/harrowdeck/SKILL.md.\n\n"),
+                 qPrintable(done.text));
         QVERIFY(done.text.contains("quit harrowdeck first"));
         QVERIFY(hd::has_agent_file(project.path, "claude"));
         QVERIFY(!hd::has_agent_file(project.path, "codex"));
@@ -536,7 +555,8 @@ private slots:
         yes2.then = [&] { hd::test::answer_next_box(&refused, QMessageBox::AcceptRole); };
         hd::test::answer_next_box(&yes2, QMessageBox::YesRole, QMessageBox::Yes);
         QVERIFY(!hd::teach_codex(nullptr, &project));
-        QVERIFY(yes2.text.contains("<b>AGENTS.md already has a harrowdeck section and will be refreshed.</b>"));
+        QVERIFY(
+            yes2.text.contains("<b>AGENTS.md already has a harrowdeck section and will be refreshed.</b>"));
         QCOMPARE(refused.title, QStringLiteral("Teach Codex"));
         QCOMPARE(refused.icon, QMessageBox::Warning);
         QVERIFY(refused.text.endsWith("left untouched"));
@@ -567,12 +587,13 @@ private slots:
             const bool done = p.waitForFinished(180'000);
             return std::pair<bool, QByteArray>(done && p.exitCode() == 0, p.readAllStandardError());
         };
-        const auto claude = run(claude_program(), {"-p", "--output-format", "json"}, environment_with(claude_vars(server)),
-                                claude_dir);
+        const auto claude = run(claude_program(), {"-p", "--output-format", "json"},
+                                environment_with(claude_vars(server)), claude_dir);
         QVERIFY2(claude.first, claude.second.constData());
         QVERIFY2(!claude.second.contains("settings"), claude.second.constData());
         std::string claude_bodies;
-        for (const Json& call : server.model_calls()) claude_bodies += call["body"].dump();
+        for (const Json& call : server.model_calls())
+            claude_bodies += call["body"].dump();
         QVERIFY(claude_bodies.find("Before concluding you have no server to work with") != std::string::npos);
         QVERIFY(claude_bodies.find("How this project's harrowdeck workspace is stored") != std::string::npos);
 

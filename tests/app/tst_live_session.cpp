@@ -76,6 +76,7 @@ private slots:
         Sandbox box;
         QVERIFY(hd::save_setting(hd::CONTROL_PORT, 9555));
         const QString proj = box.path("proj");
+        QVERIFY(QDir().mkpath(proj));
         QVERIFY(hd::write_session(proj, Json::array()));
         QCOMPARE(hd::read_json_file(hd::session_path(proj))["windows"][0]["browser_control"].get<int>(), 9555);
     }
@@ -137,13 +138,14 @@ private slots:
         QCOMPARE(pids_in(proj), QList<long long>({(long long)::getpid()}));
     }
 
-    void deleted_project_folder_is_made_again() {
+    void deleted_project_folder_is_not_made_again() {
         Sandbox box;
         const QString proj = box.path("proj");
+        QVERIFY(QDir().mkpath(proj));
         QVERIFY(hd::write_session(proj, one_group(proj), 0));
         QVERIFY(QDir(proj).removeRecursively());
-        QVERIFY(hd::write_session(proj, one_group(proj), 0));
-        QVERIFY(QFileInfo::exists(hd::session_path(proj)));
+        QVERIFY(!hd::write_session(proj, one_group(proj), 0));
+        QVERIFY(!QFileInfo::exists(proj));
     }
 
     void unwritable_project_gives_false_quietly() {

@@ -17,9 +17,9 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <future>
@@ -34,7 +34,7 @@ namespace {
 
 // A tiny HTTP/1.0 server on 127.0.0.1 serving canned answers by path.
 class FeedServer : public QTcpServer {
-public:
+  public:
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -42,7 +42,7 @@ public:
         bool hang = false;   // accept and never answer
     };
     std::map<QByteArray, Answer> routes;
-    QList<QByteArray> requests;   // paths asked, in order
+    QList<QByteArray> requests; // paths asked, in order
     QList<QByteArray> user_agents;
 
     // With a certificate and key the server speaks TLS.
@@ -62,7 +62,7 @@ public:
             .arg(QString::fromLatin1(path));
     }
 
-protected:
+  protected:
     void incomingConnection(qintptr fd) override {
         if (cert_.isNull()) return QTcpServer::incomingConnection(fd);
         auto* s = new QSslSocket(this);
@@ -73,7 +73,7 @@ protected:
         addPendingConnection(s);
     }
 
-private:
+  private:
     QSslCertificate cert_;
     QSslKey key_;
 
@@ -97,7 +97,8 @@ private:
         reply(s, it->second.status, it->second.body, it->second.location);
     }
     static void reply(QTcpSocket* s, int status, const QByteArray& body, const QByteArray& location) {
-        QByteArray head = "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
+        QByteArray head =
+            "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
         if (!location.isEmpty()) head += "Location: " + location + "\r\n";
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
         s->write(head + body);
@@ -108,16 +109,18 @@ private:
 
 QByteArray feed_with(const QByteArray& version, const QByteArray& url = "https://example.com/h.tar.gz",
                      const QByteArray& extra = ", \"size_mb\": 85, \"published\": \"\"") {
-    return "{\"builds\": {\"" + hd::arch().toUtf8() + "\": {\"version\": \"" + version + "\", \"url\": \"" + url +
-           "\"" + extra + "}}}";
+    return "{\"builds\": {\"" + hd::arch().toUtf8() + "\": {\"version\": \"" + version + "\", \"url\": \"" +
+           url + "\"" + extra + "}}}";
 }
 
 // fetch_feed blocks its thread; run it on a worker while this thread serves the feed.
 hd::FeedFetch fetch_async(const QString& url, int timeout_s = 8) {
     auto promise = std::make_shared<std::promise<hd::FeedFetch>>();
     std::future<hd::FeedFetch> future = promise->get_future();
-    QThreadPool::globalInstance()->start([promise, url, timeout_s] { promise->set_value(hd::fetch_feed(url, timeout_s)); });
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
+    QThreadPool::globalInstance()->start(
+        [promise, url, timeout_s] { promise->set_value(hd::fetch_feed(url, timeout_s)); });
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(10);
     return future.get();
 }
 
@@ -125,7 +128,7 @@ hd::FeedFetch fetch_async(const QString& url, int timeout_s = 8) {
 
 class UpdatesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         qunsetenv("HARROWDECK_UPDATE_URL");
         hd::save_setting(hd::SKIPPED_SETTING, Json(""));
@@ -136,17 +139,28 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("0.1.10 > 0.1.9") << "0.1.10" << "0.1.9" << true;
-        QTest::newRow("0.3 > 0.2.1") << "0.3" << "0.2.1" << true;
-        QTest::newRow("0.2.1.0 > 0.2.1") << "0.2.1.0" << "0.2.1" << true;
-        QTest::newRow("same") << "0.2.1" << "0.2.1" << false;
-        QTest::newRow("older") << "0.2.0" << "0.2.1" << false;
-        QTest::newRow("1rc2 counts as 1") << "1rc2" << "1" << false;
-        QTest::newRow("1rc2.1 > 1") << "1rc2.1" << "1" << true;
-        QTest::newRow("blanks trimmed") << " 0.2.10 " << "0.2.9" << true;
-        QTest::newRow("letters count as 0") << "x.5" << "0.4" << true;
-        QTest::newRow("empty vs 0") << "" << "0" << false;
-        QTest::newRow("huge piece") << "99999999999999999999999" << "1" << true;
+        QTest::newRow("0.1.10 > 0.1.9") << "0.1.10"
+                                        << "0.1.9" << true;
+        QTest::newRow("0.3 > 0.2.1") << "0.3"
+                                     << "0.2.1" << true;
+        QTest::newRow("0.2.1.0 > 0.2.1") << "0.2.1.0"
+                                         << "0.2.1" << true;
+        QTest::newRow("same") << "0.2.1"
+                              << "0.2.1" << false;
+        QTest::newRow("older") << "0.2.0"
+                               << "0.2.1" << false;
+        QTest::newRow("1rc2 counts as 1") << "1rc2"
+                                          << "1" << false;
+        QTest::newRow("1rc2.1 > 1") << "1rc2.1"
+                                    << "1" << true;
+        QTest::newRow("blanks trimmed") << " 0.2.10 "
+                                        << "0.2.9" << true;
+        QTest::newRow("letters count as 0") << "x.5"
+                                            << "0.4" << true;
+        QTest::newRow("empty vs 0") << ""
+                                    << "0" << false;
+        QTest::newRow("huge piece") << "99999999999999999999999"
+                                    << "1" << true;
     }
     void version_order() {
         QFETCH(QString, candidate);
@@ -175,26 +189,35 @@ private slots:
         QTest::addColumn<long long>("size");
         QTest::addColumn<QString>("published");
         const QByteArray a = hd::arch().toUtf8();
-        auto entry = [&](const QByteArray& fields) { return "{\"builds\": {\"" + a + "\": {" + fields + "}}}"; };
-        QTest::newRow("full") << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": 85.9, "
-                                       "\"published\": \"2026-01-02\"")
-                              << "1.0" << 85LL << "2026-01-02";
-        QTest::newRow("size missing") << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\"") << "1.0" << 0LL
-                                      << "";
-        QTest::newRow("size null") << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": null")
-                                   << "1.0" << 0LL << "";
-        QTest::newRow("size text") << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": \"9\"")
-                                   << "1.0" << 0LL << "";
-        QTest::newRow("http url") << entry("\"version\": \"1.0\", \"url\": \"http://x.test/a\"") << "" << 0LL << "";
-        QTest::newRow("javascript url") << entry("\"version\": \"1.0\", \"url\": \"javascript:alert(1)\"") << "" << 0LL
-                                        << "";
-        QTest::newRow("empty version") << entry("\"version\": \"\", \"url\": \"https://x.test/a\"") << "" << 0LL << "";
-        QTest::newRow("numeric version") << entry("\"version\": 1.0, \"url\": \"https://x.test/a\"") << "" << 0LL << "";
-        QTest::newRow("other arch only")
-            << QByteArray("{\"builds\": {\"sparc\": {\"version\": \"9\", \"url\": \"https://x.test/a\"}}}") << ""
+        auto entry = [&](const QByteArray& fields) {
+            return "{\"builds\": {\"" + a + "\": {" + fields + "}}}";
+        };
+        QTest::newRow("full")
+            << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": 85.9, "
+                     "\"published\": \"2026-01-02\"")
+            << "1.0" << 85LL << "2026-01-02";
+        QTest::newRow("size missing")
+            << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\"") << "1.0" << 0LL << "";
+        QTest::newRow("size null")
+            << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": null") << "1.0" << 0LL
+            << "";
+        QTest::newRow("size text")
+            << entry("\"version\": \"1.0\", \"url\": \"https://x.test/a\", \"size_mb\": \"9\"") << "1.0"
             << 0LL << "";
+        QTest::newRow("http url") << entry("\"version\": \"1.0\", \"url\": \"http://x.test/a\"") << "" << 0LL
+                                  << "";
+        QTest::newRow("javascript url")
+            << entry("\"version\": \"1.0\", \"url\": \"javascript:alert(1)\"") << "" << 0LL << "";
+        QTest::newRow("empty version")
+            << entry("\"version\": \"\", \"url\": \"https://x.test/a\"") << "" << 0LL << "";
+        QTest::newRow("numeric version")
+            << entry("\"version\": 1.0, \"url\": \"https://x.test/a\"") << "" << 0LL << "";
+        QTest::newRow("other arch only")
+            << QByteArray("{\"builds\": {\"sparc\": {\"version\": \"9\", \"url\": \"https://x.test/a\"}}}")
+            << "" << 0LL << "";
         QTest::newRow("builds a list") << QByteArray("{\"builds\": []}") << "" << 0LL << "";
-        QTest::newRow("entry a string") << "{\"builds\": {\"" + a + "\": \"1.0\"}}" << "" << 0LL << "";
+        QTest::newRow("entry a string") << "{\"builds\": {\"" + a + "\": \"1.0\"}}"
+                                        << "" << 0LL << "";
     }
     void feed_entries() {
         QFETCH(QByteArray, feed);
@@ -213,14 +236,22 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("https to https") << "https://a.test/f" << "https://cdn.test/f" << true;
-        QTest::newRow("https to http") << "https://a.test/f" << "http://a.test/f" << false;
-        QTest::newRow("https to http loopback") << "https://a.test/f" << "http://127.0.0.1/f" << false;
-        QTest::newRow("https to file") << "https://a.test/f" << "file:///etc/passwd" << false;
-        QTest::newRow("loopback http to https") << "http://127.0.0.1:5/f" << "https://a.test/f" << true;
-        QTest::newRow("loopback http to loopback") << "http://127.0.0.1:5/f" << "http://localhost:6/g" << true;
-        QTest::newRow("loopback http to remote http") << "http://127.0.0.1:5/f" << "http://a.test/f" << false;
-        QTest::newRow("ipv6 loopback") << "http://[::1]:5/f" << "http://[::1]:5/g" << true;
+        QTest::newRow("https to https") << "https://a.test/f"
+                                        << "https://cdn.test/f" << true;
+        QTest::newRow("https to http") << "https://a.test/f"
+                                       << "http://a.test/f" << false;
+        QTest::newRow("https to http loopback") << "https://a.test/f"
+                                                << "http://127.0.0.1/f" << false;
+        QTest::newRow("https to file") << "https://a.test/f"
+                                       << "file:///etc/passwd" << false;
+        QTest::newRow("loopback http to https") << "http://127.0.0.1:5/f"
+                                                << "https://a.test/f" << true;
+        QTest::newRow("loopback http to loopback") << "http://127.0.0.1:5/f"
+                                                   << "http://localhost:6/g" << true;
+        QTest::newRow("loopback http to remote http") << "http://127.0.0.1:5/f"
+                                                      << "http://a.test/f" << false;
+        QTest::newRow("ipv6 loopback") << "http://[::1]:5/f"
+                                       << "http://[::1]:5/g" << true;
     }
     void redirect_policy() {
         QFETCH(QString, from);
@@ -232,6 +263,8 @@ private slots:
     void feed_address_and_environment() {
         QCOMPARE(hd::feed_url(), QString::fromLatin1(hd::BUILT_IN_FEED_URL));
         QVERIFY(hd::feed_url().startsWith("https://") && hd::feed_url().endsWith(hd::FEED_PATH));
+        qputenv("HARROWDECK_UPDATE_URL", "  ");
+        QCOMPARE(hd::feed_url(), QString::fromLatin1(hd::BUILT_IN_FEED_URL));
         qputenv("HARROWDECK_UPDATE_URL", "http://127.0.0.1:9/x.json");
         QCOMPARE(hd::feed_url(), QStringLiteral("http://127.0.0.1:9/x.json"));
         QVERIFY(!hd::feed_address_allowed(QUrl("http://updates.example.com/latest.json")));
@@ -301,11 +334,12 @@ private slots:
         const QString newest = QStringLiteral("Harrowdeck 0.2.1 is the newest build for %1.").arg(hd::arch());
         const QString unreachable =
             QStringLiteral("Could not reach the update server. Check your connection and try again.");
-        QTest::newRow("newer") << 200 << feed_with("0.3.0") << "Update Available" << "You have 0.2.1 · 85 MB";
+        QTest::newRow("newer") << 200 << feed_with("0.3.0") << "Update Available"
+                               << "You have 0.2.1 · 85 MB";
         QTest::newRow("same") << 200 << feed_with("0.2.1") << "Check for Updates" << newest;
         QTest::newRow("older") << 200 << feed_with("0.2.0") << "Check for Updates" << newest;
-        QTest::newRow("http download") << 200 << feed_with("0.3.0", "http://example.com/h.tar.gz")
-                                       << "Check for Updates" << newest;
+        QTest::newRow("http download")
+            << 200 << feed_with("0.3.0", "http://example.com/h.tar.gz") << "Check for Updates" << newest;
         QTest::newRow("malformed") << 200 << QByteArray("{nope") << "Check for Updates" << unreachable;
         QByteArray big = feed_with("0.3.0");
         big.insert(1, QByteArray(70'000, ' '));
@@ -327,7 +361,10 @@ private slots:
         hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
         hd::UpdatePrompt prompt(&checker, &window);
         QList<QUrl> opened;
-        prompt.open_url = [&](const QUrl& u) { opened << u; return true; };
+        prompt.open_url = [&](const QUrl& u) {
+            opened << u;
+            return true;
+        };
         QSignalSpy checked(&checker, &hd::UpdateChecker::checked);
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::RejectRole);
@@ -343,7 +380,8 @@ private slots:
             QVERIFY(answer.informative.contains("they live outside the app"));
             QVERIFY(prompt.button()->isVisibleTo(&window));
             QCOMPARE(prompt.button()->text(), QStringLiteral("Update to 0.3.0"));
-            QCOMPARE(prompt.button()->toolTip(), QStringLiteral("Harrowdeck 0.3.0 is available (you have 0.2.1)"));
+            QCOMPARE(prompt.button()->toolTip(),
+                     QStringLiteral("Harrowdeck 0.3.0 is available (you have 0.2.1)"));
         } else {
             QVERIFY(!prompt.button()->isVisibleTo(&window));
         }
@@ -357,7 +395,10 @@ private slots:
         hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
         hd::UpdatePrompt prompt(&checker, &window);
         QList<QUrl> opened;
-        prompt.open_url = [&](const QUrl& u) { opened << u; return true; };
+        prompt.open_url = [&](const QUrl& u) {
+            opened << u;
+            return true;
+        };
 
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
@@ -381,12 +422,12 @@ private slots:
         server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
         qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
 
-        {   // A development build never asks on its own.
+        { // A development build never asks on its own.
             hd::UpdateChecker dev(hd::UpdateChecker::Options{10, 50, false, {}});
             QTest::qWait(600);
             QCOMPARE(server.requests.size(), 0);
         }
-        {   // Packaged with the setting off: the timer runs, its checks do nothing.
+        { // Packaged with the setting off: the timer runs, its checks do nothing.
             hd::save_setting(hd::AUTO_SETTING, Json(false));
             hd::UpdateChecker off(hd::UpdateChecker::Options{10, 50, true, {}});
             QTest::qWait(600);
@@ -397,7 +438,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(available.count() >= 1, 60'000);
             QCOMPARE(available[0][0].value<Release>().version, QStringLiteral("0.3.0"));
         }
-        {   // First check after the delay, and a skipped version shows nothing on timed checks.
+        { // First check after the delay, and a skipped version shows nothing on timed checks.
             hd::skip_version(QStringLiteral("0.3.0"));
             FeedServer fresh; // the earlier checkers' last requests may still be arriving at `server`
             fresh.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
@@ -438,9 +479,9 @@ private slots:
         QTemporaryDir dir;
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out",
-                       dir.filePath("cert.pem")});
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                       dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
         QVERIFY(openssl.waitForFinished(60'000));
         QCOMPARE(openssl.exitCode(), 0);
         const QList<QSslCertificate> certs = QSslCertificate::fromPath(dir.filePath("cert.pem"));

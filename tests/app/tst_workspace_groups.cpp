@@ -4,6 +4,7 @@
 #include "app/base/session.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_chip.h"
+#include "tests/support/note_panel.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -13,27 +14,10 @@
 using hd::DockPanel;
 using hd::Json;
 using hd::ProjectWorkspace;
+using hd::test::NotePanel;
 using hd::test::Sandbox;
 
 namespace {
-
-// A small panel kind that persists a note, so layouts can be saved and restored here without
-// the heavier kinds.
-class NotePanel : public DockPanel {
-public:
-    static constexpr const char* KIND = "note";
-    NotePanel(const QString& text, const QString& accent) : DockPanel(text, accent) {}
-    QString kind() const override { return QString::fromLatin1(KIND); }
-    Json serialize() const override { return Json{{"kind", KIND}, {"text", base_title().toStdString()}}; }
-    int shutdowns = 0;
-    void shutdown() override { ++shutdowns; }
-};
-
-void register_note_kind() {
-    ProjectWorkspace::register_kind("note", [](ProjectWorkspace& ws, const Json& entry, hd::DockArea*) -> DockPanel* {
-        return new NotePanel(hd::json_string(entry, "text"), ws.project.hex());
-    });
-}
 
 QStringList names(const ProjectWorkspace& ws) {
     QStringList out;
@@ -52,7 +36,7 @@ hd::Project make_project(const Sandbox& box) {
 class WorkspaceGroupsTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { register_note_kind(); }
+    void initTestCase() { hd::test::register_note_kind(); }
 
     void new_workspace_has_main_and_a_live_entry() {
         Sandbox box;

@@ -24,7 +24,8 @@ struct RunRecord {
 
     template <typename Run> void attach(Run* run) {
         QObject::connect(run, &Run::text, [this](const QString& t) { texts << t; });
-        QObject::connect(run, &Run::tool, [this](const QString& n, const QString& s) { tools << qMakePair(n, s); });
+        QObject::connect(run, &Run::tool,
+                         [this](const QString& n, const QString& s) { tools << qMakePair(n, s); });
         QObject::connect(run, &Run::output, [this](const QString& b, bool e) { outputs << qMakePair(b, e); });
         QObject::connect(run, &Run::note, [this](const QString& n) { notes << n; });
         QObject::connect(run, &Run::usage, [this](long long t, double c) { usages << qMakePair(t, c); });
@@ -35,11 +36,13 @@ struct RunRecord {
     bool wait_done(int timeout_ms = 180000) {
         QElapsedTimer timer;
         timer.start();
-        while (dones.isEmpty() && timer.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (dones.isEmpty() && timer.elapsed() < timeout_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // Anything that would wrongly follow `done` gets a moment to show up.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return !dones.isEmpty();
     }
 };
@@ -48,16 +51,19 @@ struct RunRecord {
 template <typename F> bool wait_for(F condition, int timeout_ms = 60000) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!condition() && timer.elapsed() < timeout_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
 }
 
 inline void apply_vars(Sandbox& sandbox, const std::map<QString, QString>& vars) {
-    for (const auto& [name, value] : vars) sandbox.set_env(name.toUtf8().constData(), value.toUtf8());
+    for (const auto& [name, value] : vars)
+        sandbox.set_env(name.toUtf8().constData(), value.toUtf8());
 }
 
 // A fake CLI named `name` in `dir` running `script` (bash); `dir` is put first on PATH.
-inline bool install_fake_cli(Sandbox& sandbox, const QString& dir, const QString& name, const QByteArray& script) {
+inline bool install_fake_cli(Sandbox& sandbox, const QString& dir, const QString& name,
+                             const QByteArray& script) {
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name;
     if (!write_text(path, "#!/bin/bash\n" + script)) return false;

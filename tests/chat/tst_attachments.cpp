@@ -14,7 +14,8 @@ QImage gradient(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = qRgb(x * 255 / w, y * 255 / h, 128);
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb(x * 255 / w, y * 255 / h, 128);
     }
     return image;
 }
@@ -24,7 +25,8 @@ QImage noise(int w, int h, QImage::Format format = QImage::Format_RGB32, quint32
     QRandomGenerator random(seed);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = random.generate() | (format == QImage::Format_RGB32 ? 0xff000000u : 0u);
+        for (int x = 0; x < w; ++x)
+            line[x] = random.generate() | (format == QImage::Format_RGB32 ? 0xff000000u : 0u);
     }
     return image;
 }
@@ -36,14 +38,16 @@ QSize size_of(const QByteArray& data) {
     return reader.size();
 }
 
-bool save(const QImage& image, const QString& path, const char* format) { return image.save(path, format); }
+bool save(const QImage& image, const QString& path, const char* format) {
+    return image.save(path, format);
+}
 
 } // namespace
 
 class TestAttachments : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void screenshot_is_fitted_to_the_long_edge() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("screen.png"));
@@ -114,8 +118,9 @@ private slots:
         QCOMPARE(a.name, name);
         QCOMPARE(a.path, path);
         QVERIFY(a.note.isEmpty());
-        QCOMPARE(a.detail(), path + QString::fromUtf8("\nSent as a path — Claude reads it only if the answer needs "
-                                                      "it, so it costs nothing on its own"));
+        QCOMPARE(a.detail(),
+                 path + QString::fromUtf8("\nSent as a path — Claude reads it only if the answer needs "
+                                          "it, so it costs nothing on its own"));
     }
 
     void folder_goes_as_its_path() {

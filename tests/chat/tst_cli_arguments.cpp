@@ -6,21 +6,26 @@
 class TestCliArguments : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void task_run_arguments_data() {
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("model");
         QTest::addColumn<bool>("unsupervised");
         QTest::addColumn<QStringList>("args");
         const QStringList base{"-p", "--output-format", "stream-json", "--verbose"};
-        QTest::newRow("plain") << "" << "" << false << base;
-        QTest::newRow("inherit adds no model") << "" << "inherit" << false << base;
-        QTest::newRow("agent and model") << "reviewer" << "sonnet" << false
-                                         << base + QStringList{"--agent=reviewer", "--model=sonnet"};
-        QTest::newRow("unsupervised") << "" << "" << true
-                                      << base + QStringList{"--permission-mode", "bypassPermissions"};
+        QTest::newRow("plain") << ""
+                               << "" << false << base;
+        QTest::newRow("inherit adds no model") << ""
+                                               << "inherit" << false << base;
+        QTest::newRow("agent and model")
+            << "reviewer"
+            << "sonnet" << false << base + QStringList{"--agent=reviewer", "--model=sonnet"};
+        QTest::newRow("unsupervised")
+            << ""
+            << "" << true << base + QStringList{"--permission-mode", "bypassPermissions"};
         // A value that looks like an option stays the option's value.
-        QTest::newRow("dash value") << "--dangerously-skip-permissions" << "" << false
+        QTest::newRow("dash value") << "--dangerously-skip-permissions"
+                                    << "" << false
                                     << base + QStringList{"--agent=--dangerously-skip-permissions"};
     }
     void task_run_arguments() {
@@ -42,28 +47,47 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         const QString tid = QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06");
         QTest::newRow("first message")
-            << "hello" << "" << "default" << "" << false
-            << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"} << QByteArray("hello");
+            << "hello"
+            << ""
+            << "default"
+            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"}
+            << QByteArray("hello");
         QTest::newRow("resumed with a model")
-            << "next" << tid << "acceptEdits" << "gpt-5.4" << false
-            << QStringList{"exec", "--json", "-c", "sandbox_mode=\"workspace-write\"", "--model=gpt-5.4", "resume",
-                           tid, "-"}
+            << "next" << tid << "acceptEdits"
+            << "gpt-5.4" << false
+            << QStringList{"exec",   "--json", "-c", "sandbox_mode=\"workspace-write\"", "--model=gpt-5.4",
+                           "resume", tid,      "-"}
             << QByteArray("next");
         QTest::newRow("dash prompt stays on stdin")
-            << "-c model=evil" << "" << "bypassPermissions" << "" << false
-            << QStringList{"exec", "--json", "-c", "sandbox_mode=\"danger-full-access\"", "-"}
+            << "-c model=evil"
+            << ""
+            << "bypassPermissions"
+            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"danger-full-access\"", "-"}
             << QByteArray("-c model=evil");
         QTest::newRow("unknown mode is read-only")
-            << "x" << "" << "whatever" << "" << false
-            << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"} << QByteArray("x");
+            << "x"
+            << ""
+            << "whatever"
+            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"}
+            << QByteArray("x");
         QTest::newRow("review without instructions")
-            << "  " << "" << "plan" << "" << true
+            << "  "
+            << ""
+            << "plan"
+            << "" << true
             << QStringList{"exec", "review", "--json", "-c", "sandbox_mode=\"read-only\"", "--uncommitted"}
             << QByteArray();
         QTest::newRow("review with a model, no thread")
-            << "" << "" << "default" << "gpt-5.5" << true
-            << QStringList{"exec", "review", "--json", "-c", "sandbox_mode=\"read-only\"", "--model=gpt-5.5",
-                           "--uncommitted"}
+            << ""
+            << ""
+            << "default"
+            << "gpt-5.5" << true << QStringList{"exec",
+                                                "review",
+                                                "--json",
+                                                "-c",
+                                                "sandbox_mode=\"read-only\"",
+                                                "--model=gpt-5.5",
+                                                "--uncommitted"}
             << QByteArray();
     }
     void codex_invocation() {
@@ -90,8 +114,10 @@ private slots:
 
     void long_prompt_never_becomes_an_argument() {
         const QString huge(300 * 1024, QLatin1Char('a')); // over the 128 KiB limit of one argument
-        const auto call = hd::codex_turn_invocation(huge, QString(), QStringLiteral("default"), QString(), false);
-        for (const QString& a : call.args) QVERIFY(a.size() < 100);
+        const auto call =
+            hd::codex_turn_invocation(huge, QString(), QStringLiteral("default"), QString(), false);
+        for (const QString& a : call.args)
+            QVERIFY(a.size() < 100);
         QCOMPARE(call.stdin_text.size(), huge.size());
     }
 

@@ -1,8 +1,8 @@
 // CodexTurn against the real `codex exec --json` and the mock model server: new, resumed and
 // review turns, the sandbox each permission mode asks for, and the ways a turn fails.
 #include "chat/codex_stream.h"
-#include "terminal/codex_cli.h"
 #include "terminal/cli_locator.h"
+#include "terminal/codex_cli.h"
 #include "tests/chat/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -24,12 +24,14 @@ bool git(const QString& dir, const QStringList& args) {
 // A project that is a git repository with one uncommitted change (codex works in repositories).
 bool make_repo(const QString& dir) {
     return git(dir, {"init", "-q"}) && git(dir, {"config", "user.email", "t@example.com"}) &&
-           git(dir, {"config", "user.name", "Test"}) && write_text(dir + QStringLiteral("/app.txt"), "one\n") &&
-           git(dir, {"add", "."}) && git(dir, {"commit", "-qm", "init"}) &&
-           write_text(dir + QStringLiteral("/app.txt"), "one\ntwo\n");
+           git(dir, {"config", "user.name", "Test"}) &&
+           write_text(dir + QStringLiteral("/app.txt"), "one\n") && git(dir, {"add", "."}) &&
+           git(dir, {"commit", "-qm", "init"}) && write_text(dir + QStringLiteral("/app.txt"), "one\ntwo\n");
 }
 
-std::string body(const Json& call) { return call["body"].dump(); }
+std::string body(const Json& call) {
+    return call["body"].dump();
+}
 
 // (Kept out of the test class: moc misreads quotes inside macro arguments.)
 QByteArray failed_turn_script() {
@@ -42,6 +44,22 @@ QByteArray failed_turn_script() {
 
 QByteArray one_event_script(const QByteArray& line) {
     return "cat > /dev/null\necho '" + line + "'\necho '{\"type\":\"turn.completed\"}'\n";
+}
+
+QByteArray bare_events_script() {
+    return "cat > /dev/null\n"
+           R"(echo '{"type":"thread.started","thread_id":"01a278bc-e063-7633-a807-5bb25ecd4b06"}')"
+           "\n"
+           R"(echo '{"type":"thread.started"}')"
+           "\n"
+           R"(echo '{"type":"error"}')"
+           "\n"
+           R"(echo '{"type":"item.started","item":{"type":"agent_message","text":"early"}}')"
+           "\n"
+           R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":" once "}}')"
+           "\n"
+           R"(echo '{"type":"turn.completed","usage":{"input_tokens":100,"output_tokens":20}}')"
+           "\n";
 }
 
 QByteArray unfinished_turn_script() {
@@ -70,7 +88,7 @@ class TestCodexTurn : public QObject {
         }
     };
 
-private slots:
+  private slots:
     void new_turn_runs_a_command_and_answers() {
         Env env(Json{{"answers",
                       {{{"text", "Running it."},
@@ -106,7 +124,8 @@ private slots:
     }
 
     void resumed_turn_continues_the_thread() {
-        Env env(Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
+        Env env(
+            Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
         QVERIFY(env.ok);
         QString thread;
         {
@@ -144,7 +163,8 @@ private slots:
         hd::CodexTurn turn(env.project.path());
         RunRecord rec;
         rec.attach(&turn);
-        QVERIFY(turn.start(QStringLiteral("hello"), QStringLiteral("--dangerously-bypass-approvals-and-sandbox")));
+        QVERIFY(turn.start(QStringLiteral("hello"),
+                           QStringLiteral("--dangerously-bypass-approvals-and-sandbox")));
         QVERIFY(rec.wait_done());
         QCOMPARE(rec.dones.value(0).first, 0);
         QVERIFY(rec.notes.first().contains(QStringLiteral("starts a new conversation")));
@@ -152,9 +172,10 @@ private slots:
     }
 
     void review_turns_look_at_the_working_tree() {
-        Env env(Json{{"answers",
-                      {{{"when", "check the naming"}, {"text", "Review: names are fine."}},
-                       {{"when", "Review the current code changes"}, {"text", "Review: app.txt gained a line."}}}}});
+        Env env(Json{
+            {"answers",
+             {{{"when", "check the naming"}, {"text", "Review: names are fine."}},
+              {{"when", "Review the current code changes"}, {"text", "Review: app.txt gained a line."}}}}});
         QVERIFY(env.ok);
         {
             hd::CodexTurn review(env.project.path());
@@ -170,7 +191,8 @@ private slots:
             hd::CodexTurn review(env.project.path());
             RunRecord rec;
             rec.attach(&review);
-            QVERIFY(review.start(QStringLiteral("check the naming"), {}, QStringLiteral("plan"), {}, {}, true));
+            QVERIFY(
+                review.start(QStringLiteral("check the naming"), {}, QStringLiteral("plan"), {}, {}, true));
             QVERIFY(rec.wait_done());
             QCOMPARE(rec.dones.value(0), qMakePair(0, QStringLiteral("Review: names are fine.")));
         }
@@ -186,12 +208,17 @@ private slots:
         QTest::addColumn<bool>("no_cli");
         QTest::addColumn<bool>("review");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing cli") << "hi" << "" << true << false << QString::fromUtf8(hd::codex_cli::NOT_INSTALLED);
-        QTest::newRow("empty message") << "  " << "" << false << false << "This message is empty.";
-        QTest::newRow("missing folder") << "hi" << "/no/such/folder" << false << false
-                                        << "`/no/such/folder` is not a directory.";
-        QTest::newRow("review in a missing folder") << "" << "/no/such/folder" << false << true
-                                                    << "`/no/such/folder` is not a directory.";
+        QTest::newRow("missing cli") << "hi"
+                                     << "" << true << false
+                                     << QString::fromUtf8(hd::codex_cli::NOT_INSTALLED);
+        QTest::newRow("empty message") << "  "
+                                       << "" << false << false << "This message is empty.";
+        QTest::newRow("missing folder")
+            << "hi"
+            << "/no/such/folder" << false << false << "`/no/such/folder` is not a directory.";
+        QTest::newRow("review in a missing folder")
+            << ""
+            << "/no/such/folder" << false << true << "`/no/such/folder` is not a directory.";
     }
     void failures_before_start() {
         QFETCH(QString, prompt);
@@ -239,6 +266,21 @@ private slots:
         QCOMPARE(rec.dones[0].first, -1);
     }
 
+    void api_error_is_a_failure_said_once() {
+        const Json error = {
+            {"status", 400}, {"type", "invalid_request_error"}, {"message", "mock quota gone"}};
+        Env env(Json{{"answers", Json::array()}, {"default", {{"error", error}}}});
+        QVERIFY(env.ok);
+        hd::CodexTurn turn(env.project.path());
+        RunRecord rec;
+        rec.attach(&turn);
+        QVERIFY(turn.start(QStringLiteral("hi")));
+        QVERIFY(rec.wait_done());
+        QCOMPARE(rec.dones.size(), 1);
+        QVERIFY(rec.dones[0].first != 0);
+        QCOMPARE(rec.notes.filter(QStringLiteral("mock quota gone")).size(), 1);
+    }
+
     void failed_turn_reports_its_reason() {
         Sandbox sandbox;
         QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "codex", failed_turn_script()));
@@ -250,6 +292,23 @@ private slots:
         QCOMPARE(rec.dones.value(0).first, 1);
         QVERIFY(rec.notes.contains(QStringLiteral("quota exhausted")));
         QCOMPARE(turn.session_id(), QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06"));
+    }
+
+    void bare_events_follow_their_rules() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "codex", bare_events_script()));
+        hd::CodexTurn turn(sandbox.root());
+        RunRecord rec;
+        rec.attach(&turn);
+        QVERIFY(turn.start(QStringLiteral("go")));
+        QVERIFY(rec.wait_done());
+        // A thread.started without an id keeps the one before; an error without a message has
+        // its own sentence; a message only counts once it is completed.
+        QCOMPARE(turn.session_id(), QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06"));
+        QCOMPARE(rec.notes, QStringList{QStringLiteral("Codex reported an error.")});
+        QCOMPARE(rec.texts, QStringList{QStringLiteral("once")});
+        QCOMPARE(rec.usages, (QList<QPair<long long, double>>{qMakePair(120LL, 0.0)}));
+        QCOMPARE(rec.dones.value(0), qMakePair(0, QStringLiteral("once")));
     }
 
     void exit_without_a_finished_turn_is_a_failure() {
@@ -270,28 +329,39 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("failed");
         QTest::newRow("command ok, no output")
-            << QByteArray(R"({"type":"item.completed","item":{"type":"command_execution","exit_code":0}})") << ""
+            << QByteArray(R"({"type":"item.completed","item":{"type":"command_execution","exit_code":0}})")
+            << ""
             << "(no output)" << false;
         QTest::newRow("command failed, no output")
-            << QByteArray(R"({"type":"item.completed","item":{"type":"command_execution","exit_code":1}})") << ""
+            << QByteArray(R"({"type":"item.completed","item":{"type":"command_execution","exit_code":1}})")
+            << ""
             << "(failed, no output)" << true;
         QTest::newRow("command without exit code")
-            << QByteArray(R"({"type":"item.completed","item":{"type":"command_execution","aggregated_output":"x"}})")
-            << "" << "x" << false;
+            << QByteArray(
+                   R"({"type":"item.completed","item":{"type":"command_execution","aggregated_output":"x"}})")
+            << ""
+            << "x" << false;
         QTest::newRow("two changed files")
-            << QByteArray(R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"a","kind":"update"},{"path":"b"}]}})")
-            << "" << "a, b" << false;
+            << QByteArray(
+                   R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"a","kind":"update"},{"path":"b"}]}})")
+            << ""
+            << "a, b" << false;
         QTest::newRow("failed change")
-            << QByteArray(R"({"type":"item.completed","item":{"type":"file_change","status":"failed","changes":[]}})")
-            << "" << "(no output)" << true;
+            << QByteArray(
+                   R"({"type":"item.completed","item":{"type":"file_change","status":"failed","changes":[]}})")
+            << ""
+            << "(no output)" << true;
         QTest::newRow("added file is Write")
-            << QByteArray(R"({"type":"item.started","item":{"type":"file_change","changes":[{"path":"n.txt","kind":"add"}]}})")
+            << QByteArray(
+                   R"({"type":"item.started","item":{"type":"file_change","changes":[{"path":"n.txt","kind":"add"}]}})")
             << QString::fromUtf8("Write — n.txt") << "" << false;
         QTest::newRow("deleted file is Delete")
-            << QByteArray(R"({"type":"item.started","item":{"type":"file_change","changes":[{"path":"o.txt","kind":"delete"}]}})")
+            << QByteArray(
+                   R"({"type":"item.started","item":{"type":"file_change","changes":[{"path":"o.txt","kind":"delete"}]}})")
             << QString::fromUtf8("Delete — o.txt") << "" << false;
         QTest::newRow("command as a word list")
-            << QByteArray(R"({"type":"item.started","item":{"type":"command_execution","command":["ls","-la"]}})")
+            << QByteArray(
+                   R"({"type":"item.started","item":{"type":"command_execution","command":["ls","-la"]}})")
             << QString::fromUtf8("Shell — ls -la") << "" << false;
     }
     void recorded_stream_events() {

@@ -26,33 +26,44 @@ bool fast_ok(const std::string& text, Json* out = nullptr) {
 Json random_value(QRandomGenerator& rng, int depth) {
     const int kind = int(rng.bounded(depth > 4 ? 5 : 7));
     switch (kind) {
-    case 0: return Json(nullptr);
-    case 1: return Json(rng.bounded(2) == 1);
-    case 2: return Json(qint64(rng.generate64()) >> int(rng.bounded(60)));
-    case 3: return Json((rng.generateDouble() - 0.5) * std::pow(10.0, int(rng.bounded(40)) - 20));
+    case 0:
+        return Json(nullptr);
+    case 1:
+        return Json(rng.bounded(2) == 1);
+    case 2:
+        return Json(qint64(rng.generate64()) >> int(rng.bounded(60)));
+    case 3:
+        return Json((rng.generateDouble() - 0.5) * std::pow(10.0, int(rng.bounded(40)) - 20));
     case 4: {
         std::string s;
         const int n = int(rng.bounded(20));
         for (int i = 0; i < n; ++i) {
             const quint32 pick = rng.bounded(10);
-            if (pick < 6) s += char(' ' + rng.bounded(95));
-            else if (pick == 6) s += char(rng.bounded(32)); // control characters, escaped on output
-            else if (pick == 7) s += "\xC3\xA9";
-            else if (pick == 8) s += "\xF0\x9F\x98\x80";
-            else s += "\\\"/";
+            if (pick < 6)
+                s += char(' ' + rng.bounded(95));
+            else if (pick == 6)
+                s += char(rng.bounded(32)); // control characters, escaped on output
+            else if (pick == 7)
+                s += "\xC3\xA9";
+            else if (pick == 8)
+                s += "\xF0\x9F\x98\x80";
+            else
+                s += "\\\"/";
         }
         return Json(s);
     }
     case 5: {
         Json a = Json::array();
         const int n = int(rng.bounded(5));
-        for (int i = 0; i < n; ++i) a.push_back(random_value(rng, depth + 1));
+        for (int i = 0; i < n; ++i)
+            a.push_back(random_value(rng, depth + 1));
         return a;
     }
     default: {
         Json o = Json::object();
         const int n = int(rng.bounded(5));
-        for (int i = 0; i < n; ++i) o["k" + std::to_string(rng.bounded(8))] = random_value(rng, depth + 1);
+        for (int i = 0; i < n; ++i)
+            o["k" + std::to_string(rng.bounded(8))] = random_value(rng, depth + 1);
         return o;
     }
     }
@@ -63,7 +74,7 @@ Json random_value(QRandomGenerator& rng, int depth) {
 class TestFastJson : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void same_values_as_nlohmann_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("empty object") << QByteArray("{}");
@@ -126,7 +137,8 @@ private slots:
     }
 
     void recorded_streams_read_the_same() {
-        for (const char* name : {"claude_stream_session.jsonl", "claude_stream_tool.jsonl", "codex_stream_tool.jsonl"}) {
+        for (const char* name :
+             {"claude_stream_session.jsonl", "claude_stream_tool.jsonl", "codex_stream_tool.jsonl"}) {
             QFile f(QStringLiteral(HD_FIXTURES_DIR "/") + QLatin1String(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
             int lines = 0;
@@ -154,9 +166,15 @@ private slots:
             std::string broken = text;
             const size_t at = rng.bounded(quint32(broken.size()));
             switch (rng.bounded(3)) {
-            case 0: broken[at] = "{}[],:\"\\0a-.e \x01"[rng.bounded(15)]; break;
-            case 1: broken.erase(at, 1); break;
-            default: broken.insert(at, 1, broken[at]); break;
+            case 0:
+                broken[at] = "{}[],:\"\\0a-.e \x01"[rng.bounded(15)];
+                break;
+            case 1:
+                broken.erase(at, 1);
+                break;
+            default:
+                broken.insert(at, 1, broken[at]);
+                break;
             }
             if (!hd::utf8_valid(broken.data(), broken.data() + broken.size())) continue;
             if (broken.find("\\u") != std::string::npos) continue; // surrogate handling differs on purpose

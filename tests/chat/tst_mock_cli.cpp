@@ -20,8 +20,8 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun run_cli(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& cwd,
-               const QByteArray& input) {
+CliRun run_cli(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               const QString& cwd, const QByteArray& input) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(cwd);
@@ -52,7 +52,9 @@ QList<Json> of_type(const QList<Json>& events, const char* type) {
 }
 
 // The whole request body as text, to look for what the CLI sent without walking its shape.
-std::string body_text(const Json& request) { return request["body"].dump(); }
+std::string body_text(const Json& request) {
+    return request["body"].dump();
+}
 
 // Runs the interactive `claude` in a pseudo-terminal, types a prompt once its input box shows and
 // waits for the answer on the screen. Exit 0 when the answer appeared.
@@ -92,7 +94,7 @@ sys.exit(0 if ok else 1)
 class TestMockCli : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void claude_answers_text() {
         MockModelServer server(Json{{"answers", {{{"text", "Hello **from** the mock"}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
@@ -112,10 +114,11 @@ private slots:
     }
 
     void claude_runs_a_tool_and_sends_its_result_back() {
-        MockModelServer server(Json{{"answers",
-                                     {{{"text", "Let me look."},
-                                       {"tool", {{"name", "Bash"}, {"input", {{"command", "echo tool-says-hi"}}}}}},
-                                      {{"text", "The tool said hi."}}}}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"text", "Let me look."},
+                    {"tool", {{"name", "Bash"}, {"input", {{"command", "echo tool-says-hi"}}}}}},
+                   {{"text", "The tool said hi."}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QTemporaryDir project;
         const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},
@@ -124,8 +127,8 @@ private slots:
         bool saw_result = false;
         for (const Json& e : of_type(run.events, "user"))
             for (const Json& block : e["message"]["content"])
-                if (block.value("type", "") == "tool_result" && block["content"].dump().find("tool-says-hi") !=
-                                                                     std::string::npos)
+                if (block.value("type", "") == "tool_result" &&
+                    block["content"].dump().find("tool-says-hi") != std::string::npos)
                     saw_result = true;
         QVERIFY(saw_result);
         const auto calls = server.model_calls();
@@ -133,7 +136,8 @@ private slots:
         const std::string second = body_text(calls[1]);
         QVERIFY(second.find("tool_result") != std::string::npos);
         QVERIFY(second.find("tool-says-hi") != std::string::npos);
-        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""), std::string("The tool said hi."));
+        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""),
+                 std::string("The tool said hi."));
     }
 
     void codex_answers_text_read_from_stdin() {
@@ -149,7 +153,8 @@ private slots:
         QCOMPARE(of_type(run.events, "thread.started").size(), 1);
         bool said = false;
         for (const Json& e : of_type(run.events, "item.completed"))
-            if (e["item"].value("type", "") == "agent_message" && e["item"].value("text", "") == "Hello from codex")
+            if (e["item"].value("type", "") == "agent_message" &&
+                e["item"].value("text", "") == "Hello from codex")
                 said = true;
         QVERIFY(said);
         QCOMPARE(of_type(run.events, "turn.completed").size(), 1);
@@ -160,10 +165,11 @@ private slots:
 
     void codex_runs_a_command_and_sends_its_output_back() {
         // This codex offers its shell as the function "exec_command" taking {"cmd": ...}.
-        MockModelServer server(Json{{"answers",
-                                     {{{"text", "Running it."},
-                                       {"tool", {{"name", "exec_command"}, {"input", {{"cmd", "echo codex-tool-hi"}}}}}},
-                                      {{"text", "It printed hi."}}}}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"text", "Running it."},
+                    {"tool", {{"name", "exec_command"}, {"input", {{"cmd", "echo codex-tool-hi"}}}}}},
+                   {{"text", "It printed hi."}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         CodexHome home(server);
         QTemporaryDir project;
@@ -200,18 +206,32 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(cwd);
-        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PTY_DRIVER), claude_program(),
-                                            QStringLiteral("Interactive")});
+        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PTY_DRIVER),
+                                            claude_program(), QStringLiteral("Interactive")});
         QVERIFY(p.waitForFinished(240000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(server.model_calls().size(), 1);
     }
 
+    void slow_answer_still_arrives_whole() {
+        MockModelServer server(
+            Json{{"answers", {{{"text", "slowly but surely"}, {"chunks", 5}, {"delay_ms", 150}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QTemporaryDir project;
+        const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},
+                                 environment_with(claude_vars(server)), project.path(), "take your time");
+        QVERIFY2(run.finished && run.exit_code == 0, run.err.constData());
+        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""),
+                 std::string("slowly but surely"));
+    }
+
     void error_answer_reaches_the_cli() {
         // claude retries even a 400 a few times, so the error is every answer here.
-        MockModelServer server(Json{
-            {"answers", Json::array()},
-            {"default", {{"error", {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock says no"}}}}}});
+        MockModelServer server(
+            Json{{"answers", Json::array()},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock says no"}}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QTemporaryDir project;
         const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},

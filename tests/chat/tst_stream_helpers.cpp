@@ -11,14 +11,16 @@ namespace {
 
 QString lines(int n, const QString& word = QStringLiteral("line")) {
     QStringList out;
-    for (int i = 1; i <= n; ++i) out << QStringLiteral("%1 %2").arg(word).arg(i);
+    for (int i = 1; i <= n; ++i)
+        out << QStringLiteral("%1 %2").arg(word).arg(i);
     return out.join(QLatin1Char('\n'));
 }
 
 QList<Json> read_all(const QList<QByteArray>& chunks) {
     hd::LineReader reader;
     QList<Json> events;
-    for (const QByteArray& c : chunks) reader.feed(c, [&](Json& e) { events << e; });
+    for (const QByteArray& c : chunks)
+        reader.feed(c, [&](Json& e) { events << e; });
     reader.finish([&](Json& e) { events << e; });
     return events;
 }
@@ -28,27 +30,32 @@ QList<Json> read_all(const QList<QByteArray>& chunks) {
 class TestStreamHelpers : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void trim_cuts_lines_and_characters_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("note");
         QTest::newRow("30 short lines") << lines(30) << lines(24) << QString::fromUtf8("… 6 more lines");
         const QString long_line(3000, QLatin1Char('x'));
-        QTest::newRow("one line of 3000") << long_line << long_line.left(2600) << QString::fromUtf8("… truncated");
+        QTest::newRow("one line of 3000")
+            << long_line << long_line.left(2600) << QString::fromUtf8("… truncated");
         const QString wide = lines(30, QString(150, QLatin1Char('w')));
         QTest::newRow("30 wide lines keep the line note")
-            << wide << lines(24, QString(150, QLatin1Char('w'))).left(2600) << QString::fromUtf8("… 6 more lines");
-        QTest::newRow("colour and CR LF") << QStringLiteral("\x1b[31mred\x1b[0m\r\n") << QStringLiteral("red")
-                                          << QString();
-        QTest::newRow("progress with a lone CR") << QStringLiteral("50%\r100%") << QStringLiteral("50%100%")
-                                                 << QString();
-        QTest::newRow("OSC title ended by BEL") << QStringLiteral("\x1b]0;title\x07" "done") << QStringLiteral("done")
-                                                << QString();
+            << wide << lines(24, QString(150, QLatin1Char('w'))).left(2600)
+            << QString::fromUtf8("… 6 more lines");
+        QTest::newRow("colour and CR LF")
+            << QStringLiteral("\x1b[31mred\x1b[0m\r\n") << QStringLiteral("red") << QString();
+        QTest::newRow("progress with a lone CR")
+            << QStringLiteral("50%\r100%") << QStringLiteral("50%100%") << QString();
+        QTest::newRow("OSC title ended by BEL") << QStringLiteral("\x1b]0;title\x07"
+                                                                  "done")
+                                                << QStringLiteral("done") << QString();
         QTest::newRow("OSC ended by ESC backslash")
             << QStringLiteral("a\x1b]8;;http://x\x1b\\b") << QStringLiteral("ab") << QString();
-        QTest::newRow("other escapes stay") << QStringLiteral("a\x1b(Bb") << QStringLiteral("a\x1b(Bb") << QString();
-        QTest::newRow("trailing blank lines go") << QStringLiteral("ok\n\n  \n") << QStringLiteral("ok") << QString();
+        QTest::newRow("other escapes stay")
+            << QStringLiteral("a\x1b(Bb") << QStringLiteral("a\x1b(Bb") << QString();
+        QTest::newRow("trailing blank lines go")
+            << QStringLiteral("ok\n\n  \n") << QStringLiteral("ok") << QString();
         QTest::newRow("exactly 24 lines") << lines(24) << lines(24) << QString();
         QTest::newRow("empty") << QString() << QString() << QString();
     }
@@ -64,7 +71,8 @@ private slots:
     void trim_counts_code_points_not_utf16_units() {
         // 2,600 emoji are 5,200 UTF-16 units: nothing to cut, and a pair is never split.
         QString emoji;
-        for (int i = 0; i < 2601; ++i) emoji += QString::fromUtf8("😀");
+        for (int i = 0; i < 2601; ++i)
+            emoji += QString::fromUtf8("😀");
         const hd::Trimmed t = hd::trim(emoji);
         QCOMPARE(t.text.size(), 5200);
         QCOMPARE(t.note, QString::fromUtf8("… truncated"));
@@ -74,15 +82,22 @@ private slots:
     void result_text_reads_every_shape_data() {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("string") << R"("plain")" << "plain";
-        QTest::newRow("null") << "null" << "";
-        QTest::newRow("number") << "42" << "42";
+        QTest::newRow("string") << R"("plain")"
+                                << "plain";
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("number") << "42"
+                                << "42";
         QTest::newRow("three blocks, middle empty")
-            << R"([{"type":"text","text":"a"},{"type":"text","text":""},{"type":"text","text":"c"}])" << "a\nc";
+            << R"([{"type":"text","text":"a"},{"type":"text","text":""},{"type":"text","text":"c"}])"
+            << "a\nc";
         QTest::newRow("images and junk skipped")
-            << R"([{"type":"image","source":{}},"x",7,{"type":"text","text":"t"},{"type":"text","text":5}])" << "t";
-        QTest::newRow("object as its JSON") << R"({"a":1})" << R"({"a":1})";
-        QTest::newRow("true") << "true" << "true";
+            << R"([{"type":"image","source":{}},"x",7,{"type":"text","text":"t"},{"type":"text","text":5}])"
+            << "t";
+        QTest::newRow("object as its JSON") << R"({"a":1})"
+                                            << R"({"a":1})";
+        QTest::newRow("true") << "true"
+                              << "true";
     }
     void result_text_reads_every_shape() {
         QFETCH(QString, content);
@@ -126,19 +141,29 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("bash echo") << "Bash" << R"({"command":"echo hi"})" << QString::fromUtf8("Bash — echo hi");
+        QTest::newRow("bash echo") << "Bash"
+                                   << R"({"command":"echo hi"})" << QString::fromUtf8("Bash — echo hi");
         QTest::newRow("first line only")
-            << "Bash" << R"({"command":"  \n ls -la\nrm x"})" << QString::fromUtf8("Bash — ls -la");
+            << "Bash"
+            << R"({"command":"  \n ls -la\nrm x"})" << QString::fromUtf8("Bash — ls -la");
         QTest::newRow("blank command falls to path")
-            << "Read" << R"({"command":"  ","file_path":"/a/b.txt"})" << QString::fromUtf8("Read — /a/b.txt");
-        QTest::newRow("no key") << "Task" << R"({"other":"x"})" << "Task";
-        QTest::newRow("not an object") << "Grep" << R"("pattern")" << "Grep";
-        QTest::newRow("order of keys") << "Grep" << R"({"description":"d","pattern":"p"})"
-                                       << QString::fromUtf8("Grep — p");
-        QTest::newRow("number ignored") << "X" << R"({"command":5,"url":"http://u"})"
-                                        << QString::fromUtf8("X — http://u");
-        QTest::newRow("200 chars cut to 120") << "Bash" << QStringLiteral(R"({"command":"%1"})").arg(QString(200, 'a'))
-                                              << QString::fromUtf8("Bash — ") + QString(120, 'a');
+            << "Read"
+            << R"({"command":"  ","file_path":"/a/b.txt"})" << QString::fromUtf8("Read — /a/b.txt");
+        QTest::newRow("no key") << "Task"
+                                << R"({"other":"x"})"
+                                << "Task";
+        QTest::newRow("not an object") << "Grep"
+                                       << R"("pattern")"
+                                       << "Grep";
+        QTest::newRow("order of keys")
+            << "Grep"
+            << R"({"description":"d","pattern":"p"})" << QString::fromUtf8("Grep — p");
+        QTest::newRow("number ignored")
+            << "X"
+            << R"({"command":5,"url":"http://u"})" << QString::fromUtf8("X — http://u");
+        QTest::newRow("200 chars cut to 120")
+            << "Bash" << QStringLiteral(R"({"command":"%1"})").arg(QString(200, 'a'))
+            << QString::fromUtf8("Bash — ") + QString(120, 'a');
     }
     void tool_summary_names_the_first_telling_argument() {
         QFETCH(QString, name);
@@ -167,9 +192,12 @@ private slots:
 
     void usage_counter_adds_growth_of_a_message_only() {
         hd::UsageCounter counter;
-        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":1}})")), 11LL);
-        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":1}})")), 0LL);
-        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":5}})")), 4LL);
+        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":1}})")),
+                 11LL);
+        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":1}})")),
+                 0LL);
+        QCOMPARE(counter.add(hd::parse_json(R"({"id":"m1","usage":{"input_tokens":10,"output_tokens":5}})")),
+                 4LL);
         QCOMPARE(counter.add(hd::parse_json(R"({"id":"m2","usage":{"input_tokens":3}})")), 3LL);
         // Without an id every frame counts, as before.
         QCOMPARE(counter.add(hd::parse_json(R"({"usage":{"input_tokens":3}})")), 3LL);
@@ -203,7 +231,8 @@ private slots:
         }
         // One byte at a time.
         QList<QByteArray> bytes;
-        for (char c : line) bytes << QByteArray(1, c);
+        for (char c : line)
+            bytes << QByteArray(1, c);
         QCOMPARE(read_all(bytes).size(), 1);
     }
 
@@ -211,7 +240,8 @@ private slots:
         const QByteArray line = "{\"text\":\"bad \xff\xfe byte \xc3\"}\n{\"text\":\"next\"}\n";
         const QList<Json> events = read_all({line});
         QCOMPARE(events.size(), 2);
-        QCOMPARE(hd::json_string(events[0], "text"), QString::fromUtf8("bad \xEF\xBF\xBD\xEF\xBF\xBD byte \xEF\xBF\xBD"));
+        QCOMPARE(hd::json_string(events[0], "text"),
+                 QString::fromUtf8("bad \xEF\xBF\xBD\xEF\xBF\xBD byte \xEF\xBF\xBD"));
         QCOMPARE(hd::json_string(events[1], "text"), QStringLiteral("next"));
     }
 
@@ -233,7 +263,8 @@ private slots:
         const QByteArray chunk(4 * 1024 * 1024, 'x');
         QElapsedTimer timer;
         timer.start();
-        for (qsizetype sent = 0; sent <= hd::LineReader::MAX_LINE_BYTES; sent += chunk.size()) reader.feed(chunk, on);
+        for (qsizetype sent = 0; sent <= hd::LineReader::MAX_LINE_BYTES; sent += chunk.size())
+            reader.feed(chunk, on);
         QVERIFY(reader.pending() == 0); // nothing of the runaway line is held
         reader.feed("\"}\n{\"type\":\"after\"}\n", on);
         QCOMPARE(reader.dropped_lines(), qsizetype(1));
@@ -255,7 +286,8 @@ private slots:
         tail.append(" line\n\n  \n");
         QCOMPARE(tail.last_line(), QStringLiteral("second line"));
         // A flood of standard error keeps only a bounded tail, and still the last line.
-        for (int i = 0; i < 10000; ++i) tail.append(QByteArray(100, 'z') + "\n");
+        for (int i = 0; i < 10000; ++i)
+            tail.append(QByteArray(100, 'z') + "\n");
         tail.append("the end\n");
         QCOMPARE(tail.last_line(), QStringLiteral("the end"));
         tail.append("bad \xff byte");

@@ -16,11 +16,14 @@ using namespace hd::test;
 
 namespace {
 
-const char* const INIT = R"({"type":"system","subtype":"init","session_id":"11111111-2222-3333-4444-555555555555"})";
-const char* const SAID = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"partial work"}]}})";
+const char* const INIT =
+    R"({"type":"system","subtype":"init","session_id":"11111111-2222-3333-4444-555555555555"})";
+const char* const SAID =
+    R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"partial work"}]}})";
 
 bool is_uuid(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     return re.match(s).hasMatch();
 }
 
@@ -30,14 +33,15 @@ QByteArray crash_script() {
 }
 
 QByteArray bad_utf8_script() {
-    return QByteArray("cat > /dev/null\n"
-                       "printf 'not json\\n\\n[1]\\n'\n"
-                       "printf '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"bad "
-                       "\\xff byte\"}]}}\\n'\n"
-                       "printf '{\"type\":\"mystery\"}\\n'\n"
-                       // a result split across two writes, in the middle of a UTF-8 sequence
-                       "printf '{\"type\":\"result\",\"result\":\"caf\\xc3'\nsleep 0.2\n"
-                       "printf '\\xa9\",\"total_cost_usd\":0.5,\"usage\":{\"input_tokens\":7}}\\n'\n");
+    return QByteArray(
+        "cat > /dev/null\n"
+        "printf 'not json\\n\\n[1]\\n'\n"
+        "printf '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"bad "
+        "\\xff byte\"}]}}\\n'\n"
+        "printf '{\"type\":\"mystery\"}\\n'\n"
+        // a result split across two writes, in the middle of a UTF-8 sequence
+        "printf '{\"type\":\"result\",\"result\":\"caf\\xc3'\nsleep 0.2\n"
+        "printf '\\xa9\",\"total_cost_usd\":0.5,\"usage\":{\"input_tokens\":7}}\\n'\n");
 }
 
 QByteArray huge_line_script() {
@@ -59,7 +63,7 @@ QList<QByteArray> exit_scripts() {
 class TestTaskRun : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void real_claude_reports_text_tool_output_usage_and_answer() {
         Sandbox sandbox;
         MockModelServer server(Json{
@@ -67,7 +71,9 @@ private slots:
              {{{"text", "I'll check."},
                {"tool", {{"name", "Bash"}, {"input", {{"command", "echo task-output-hi\n# second line"}}}}},
                {"usage",
-                {{"input_tokens", 100}, {"output_tokens", 20}, {"cache_read_input_tokens", 50},
+                {{"input_tokens", 100},
+                 {"output_tokens", 20},
+                 {"cache_read_input_tokens", 50},
                  {"cache_creation_input_tokens", 10}}}},
               {{"text", "  Final **answer** here.  "}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
@@ -91,7 +97,8 @@ private slots:
         // The first message came as two frames repeating its usage: counted once (100+1+50+10).
         QVERIFY(!rec.usages.isEmpty());
         QCOMPARE(rec.usages.first().first, 161LL);
-        for (const auto& u : rec.usages) QVERIFY(u.first != 322LL);
+        for (const auto& u : rec.usages)
+            QVERIFY(u.first != 322LL);
         // The result's own totals and price come last and are what the run keeps.
         QVERIFY(run.cost() > 0.0);
         QCOMPARE(rec.usages.last(), qMakePair(run.tokens(), run.cost()));
@@ -141,14 +148,20 @@ private slots:
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<bool>("no_cli");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing cli") << "do it" << "" << true
-                                     << QString::fromUtf8("`claude` isn't on PATH — install the Claude Code CLI to "
-                                                          "run agent tasks.");
-        QTest::newRow("blank prompt") << " \n\t " << "" << false
-                                      << QString::fromUtf8("This task is empty — type what the agent should do, "
-                                                           "then run it again.");
-        QTest::newRow("missing folder") << "do it" << "no/such/sub" << false
-                                        << QStringLiteral("`no/such/sub` is not a directory under this project.");
+        QTest::newRow("missing cli") << "do it"
+                                     << "" << true
+                                     << QString::fromUtf8(
+                                            "`claude` isn't on PATH — install the Claude Code CLI to "
+                                            "run agent tasks.");
+        QTest::newRow("blank prompt")
+            << " \n\t "
+            << "" << false
+            << QString::fromUtf8("This task is empty — type what the agent should do, "
+                                 "then run it again.");
+        QTest::newRow("missing folder")
+            << "do it"
+            << "no/such/sub" << false
+            << QStringLiteral("`no/such/sub` is not a directory under this project.");
     }
     void failures_before_start() {
         QFETCH(QString, prompt);
@@ -191,7 +204,8 @@ private slots:
         hd::TaskRun run(project.path());
         RunRecord rec;
         rec.attach(&run);
-        QVERIFY(run.start(QStringLiteral("where am I"), {}, QStringLiteral("sonnet"), QStringLiteral("sub/dir")));
+        QVERIFY(
+            run.start(QStringLiteral("where am I"), {}, QStringLiteral("sonnet"), QStringLiteral("sub/dir")));
         QVERIFY(rec.wait_done());
         QCOMPARE(rec.dones.value(0).first, 0);
         const auto calls = server.model_calls();
@@ -200,6 +214,26 @@ private slots:
         QVERIFY(body.find((project.path() + QStringLiteral("/sub/dir")).toStdString()) != std::string::npos);
         // The model alias reached the CLI, which asked the server for a Sonnet model.
         QVERIFY(calls[0]["body"].value("model", "").find("sonnet") != std::string::npos);
+    }
+
+    void agent_of_the_project_is_used() {
+        Sandbox sandbox;
+        MockModelServer server(Json{{"answers", {{{"text", "reviewed"}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        apply_vars(sandbox, claude_vars(server));
+        QTemporaryDir project;
+        QVERIFY(write_text(
+            project.filePath(QStringLiteral(".claude/agents/reviewer.md")),
+            "---\nname: reviewer\ndescription: Reviews code\n---\nYou are the MARKER-REVIEWER agent.\n"));
+        hd::TaskRun run(project.path());
+        RunRecord rec;
+        rec.attach(&run);
+        QVERIFY(run.start(QStringLiteral("review this"), QStringLiteral("reviewer")));
+        QVERIFY(rec.wait_done());
+        QCOMPARE(rec.dones.value(0), qMakePair(0, QStringLiteral("reviewed")));
+        const auto calls = server.model_calls();
+        QVERIFY(!calls.isEmpty());
+        QVERIFY(calls[0]["body"].dump().find("MARKER-REVIEWER") != std::string::npos);
     }
 
     void unsupervised_as_root_shows_the_refusal() {
@@ -227,10 +261,12 @@ private slots:
         Sandbox sandbox;
         QTemporaryDir project;
         const QString target = project.filePath(QStringLiteral("made.txt"));
-        MockModelServer server(Json{
-            {"answers",
-             {{{"tool", {{"name", "Write"}, {"input", {{"file_path", target.toStdString()}, {"content", "made\n"}}}}}},
-              {{"text", "Wrote it."}}}}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"tool",
+                     {{"name", "Write"},
+                      {"input", {{"file_path", target.toStdString()}, {"content", "made\n"}}}}}},
+                   {{"text", "Wrote it."}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         apply_vars(sandbox, claude_vars(server, true)); // IS_SANDBOX=1, for root
         hd::TaskRun run(project.path());
@@ -245,9 +281,11 @@ private slots:
 
     void api_error_is_a_failure_with_its_reason() {
         Sandbox sandbox;
-        MockModelServer server(Json{
-            {"answers", Json::array()},
-            {"default", {{"error", {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
+        MockModelServer server(
+            Json{{"answers", Json::array()},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
         apply_vars(sandbox, claude_vars(server));
         QTemporaryDir project;
@@ -297,7 +335,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("note");
         QTest::newRow("exit 2, two stderr lines") << exit_scripts()[0] << 2 << "second line";
-        QTest::newRow("exit 0 without a result") << exit_scripts()[1] << 1 << "`claude` ended without a result.";
+        QTest::newRow("exit 0 without a result")
+            << exit_scripts()[1] << 1 << "`claude` ended without a result.";
         QTest::newRow("error result") << exit_scripts()[2] << 1 << "Stopped: error_max_turns";
     }
     void fake_exit_without_result() {
@@ -320,7 +359,8 @@ private slots:
         Sandbox sandbox;
         const QString bin = sandbox.path("bin");
         QVERIFY(write_text(bin + QStringLiteral("/claude"), "#!/nonexistent/interpreter\n"));
-        QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(bin + QStringLiteral("/claude"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         sandbox.set_env("PATH", bin.toUtf8());
         hd::TaskRun run(sandbox.root());
         RunRecord rec;

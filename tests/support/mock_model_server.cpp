@@ -9,7 +9,9 @@ namespace hd::test {
 
 namespace {
 
-QString support_dir() { return QStringLiteral(HD_SOURCE_DIR "/tests/support"); }
+QString support_dir() {
+    return QStringLiteral(HD_SOURCE_DIR "/tests/support");
+}
 
 QString path_with_node_bin() {
     const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin"));
@@ -35,8 +37,9 @@ MockModelServer::MockModelServer(const Json& script) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->setProgram(QStringLiteral("python3"));
-    process_->setArguments({support_dir() + QStringLiteral("/mock_model_server.py"), QStringLiteral("--script"),
-                            script_path, QStringLiteral("--log"), dir_.filePath(QStringLiteral("requests.jsonl"))});
+    process_->setArguments({support_dir() + QStringLiteral("/mock_model_server.py"),
+                            QStringLiteral("--script"), script_path, QStringLiteral("--log"),
+                            dir_.filePath(QStringLiteral("requests.jsonl"))});
     process_->start();
     if (!process_->waitForStarted(10000)) {
         error_ = QStringLiteral("python3 did not start: ") + process_->errorString();
@@ -49,10 +52,13 @@ MockModelServer::MockModelServer(const Json& script) {
         process_->waitForReadyRead(200);
     const QByteArray line = process_->readLine().trimmed();
     if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
-    if (port_ <= 0) error_ = QStringLiteral("no port: ") + QString::fromUtf8(line + process_->readAllStandardError());
+    if (port_ <= 0)
+        error_ = QStringLiteral("no port: ") + QString::fromUtf8(line + process_->readAllStandardError());
 }
 
-MockModelServer::~MockModelServer() { stop(); }
+MockModelServer::~MockModelServer() {
+    stop();
+}
 
 void MockModelServer::stop() {
     if (!process_) return;
@@ -66,7 +72,9 @@ void MockModelServer::stop() {
     process_.reset();
 }
 
-QString MockModelServer::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString MockModelServer::base_url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
 QList<Json> MockModelServer::requests() const {
     QList<Json> out;
@@ -84,7 +92,8 @@ QList<Json> MockModelServer::model_calls() const {
     QList<Json> out;
     for (const Json& r : requests()) {
         const std::string path = r.value("path", "");
-        const bool model_path = path.rfind("/v1/messages", 0) == 0 && path.find("count_tokens") == std::string::npos;
+        const bool model_path =
+            path.rfind("/v1/messages", 0) == 0 && path.find("count_tokens") == std::string::npos;
         if (!(model_path || path.rfind("/v1/responses", 0) == 0)) continue;
         const Json& body = r["body"];
         if (body.is_object() && body.value("stream", false)) out.push_back(r);
@@ -92,7 +101,9 @@ QList<Json> MockModelServer::model_calls() const {
     return out;
 }
 
-QString mock_api_key() { return QStringLiteral("sk-ant-mock-0123456789abcdefghijklmnopqrst"); }
+QString mock_api_key() {
+    return QStringLiteral("sk-ant-mock-0123456789abcdefghijklmnopqrst");
+}
 
 std::map<QString, QString> claude_vars(const MockModelServer& server, bool allow_bypass) {
     std::map<QString, QString> vars{
@@ -110,8 +121,8 @@ std::map<QString, QString> claude_vars(const MockModelServer& server, bool allow
 bool seed_claude_json(const QString& home, const QString& cwd) {
     const QString key = mock_api_key();
     Json doc = {{"hasCompletedOnboarding", true},
-                {"customApiKeyResponses", {{"approved", Json::array({key.right(20).toStdString()})},
-                                           {"rejected", Json::array()}}},
+                {"customApiKeyResponses",
+                 {{"approved", Json::array({key.right(20).toStdString()})}, {"rejected", Json::array()}}},
                 {"projects", {{cwd.toStdString(), {{"hasTrustDialogAccepted", true}}}}}};
     QFile f(home + QStringLiteral("/.claude.json"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -119,11 +130,12 @@ bool seed_claude_json(const QString& home, const QString& cwd) {
     return f.write(bytes) == bytes.size();
 }
 
-CodexHome::CodexHome(const MockModelServer& server) : dir_([] {
-    const QString scratch = QStringLiteral(HD_TEST_SCRATCH);
-    QDir().mkpath(scratch);
-    return scratch + QStringLiteral("/codex-home-XXXXXX");
-}()) {
+CodexHome::CodexHome(const MockModelServer& server)
+    : dir_([] {
+          const QString scratch = QStringLiteral(HD_TEST_SCRATCH);
+          QDir().mkpath(scratch);
+          return scratch + QStringLiteral("/codex-home-XXXXXX");
+      }()) {
     if (!dir_.isValid()) return;
     // codex reports a model it has no metadata for as an "error" item in its stream; harmless.
     const QByteArray config = QStringLiteral("model_provider = \"mock\"\n"
@@ -150,11 +162,16 @@ std::map<QString, QString> codex_vars(const CodexHome& home) {
 
 QProcessEnvironment environment_with(const std::map<QString, QString>& vars) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : vars) env.insert(name, value);
+    for (const auto& [name, value] : vars)
+        env.insert(name, value);
     return env;
 }
 
-QString claude_program() { return QStringLiteral(HD_NODE_BIN "/claude"); }
-QString codex_program() { return QStringLiteral(HD_NODE_BIN "/codex"); }
+QString claude_program() {
+    return QStringLiteral(HD_NODE_BIN "/claude");
+}
+QString codex_program() {
+    return QStringLiteral(HD_NODE_BIN "/codex");
+}
 
 } // namespace hd::test

@@ -15,7 +15,7 @@
 namespace hd::test {
 
 class MockModelServer {
-public:
+  public:
     // `script` is the answers file's JSON ({"answers": [...], "default": {...}}); see the .py.
     explicit MockModelServer(const Json& script);
     ~MockModelServer(); // stops the server
@@ -34,7 +34,7 @@ public:
 
     void stop();
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
@@ -55,12 +55,12 @@ bool seed_claude_json(const QString& home, const QString& cwd);
 // A CODEX_HOME with a config.toml that points `codex` at the server. Codex will not place its
 // helper binaries under the system temporary folder, so this lives in the build tree.
 class CodexHome {
-public:
+  public:
     explicit CodexHome(const MockModelServer& server);
     bool ok() const { return dir_.isValid(); }
     QString path() const { return dir_.path(); }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

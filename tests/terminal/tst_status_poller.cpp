@@ -5,6 +5,9 @@
 #include "terminal/claude_status_live.h"
 #include "terminal/claude_status_transcripts.h"
 #include "terminal/status_poller.h"
+#include "terminal/claude_cli.h"
+#include "terminal/cli_locator.h"
+#include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
 
 #include <QElapsedTimer>
@@ -85,6 +88,7 @@ private slots:
     void untracked_after_queueing_is_still_read();
     void shutdown_is_quiet_and_prompt();
     void shutdown_ends_a_real_live_child();
+    void real_live_query_stays_out_of_projects();
 };
 
 void TestStatusPoller::snapshot_contents() {
@@ -298,6 +302,21 @@ void TestStatusPoller::shutdown_ends_a_real_live_child() {
     poller.reset(); // quitting: shutdown, then the poller goes
     QVERIFY2(t.elapsed() < StatusPoller::SHUTDOWN_WAIT_MS, qPrintable(QString::number(t.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)), 10000);
+}
+
+void TestStatusPoller::real_live_query_stays_out_of_projects() {
+    // The real `claude -p /usage` on an API key: handled locally (no model call), no plan
+    // figures, and the session it records lands in our own folder, not a project's.
+    test::MockModelServer server(Json{{"answers", Json::array()}});
+    QVERIFY(server.ok());
+    for (const auto& [k, v] : test::claude_vars(server)) qputenv(k.toLocal8Bit().constData(), v.toLocal8Bit());
+    claude_cli::locator().reset();
+    QVERIFY(!claude_cli::cli().isEmpty());
+    std::atomic<bool> cancel{false};
+    QVERIFY(!default_live_fetch(cancel));
+    QCOMPARE(server.model_calls().size(), 0);
+    const QStringList folders = QDir(transcript_root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders, QStringList{encode_project_path(cache_dir() + QStringLiteral("/usage-query"))});
 }
 
 HD_TEST_MAIN(TestStatusPoller)

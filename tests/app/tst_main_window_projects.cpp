@@ -1,0 +1,216 @@
+// The main window's projects: opening, colours, closing, saving and restoring.
+#include "app/base/config.h"
+#include "app/base/keys.h"
+#include "app/base/session.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sidebar.h"
+#include "app/shell/workspace.h"
+#include "tests/support/note_panel.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using hd::Json;
+using hd::MainWindow;
+using hd::test::NotePanel;
+using hd::test::Sandbox;
+
+namespace {
+
+MainWindow::Options quiet() {
+    MainWindow::Options o;
+    o.pollers = false;
+    o.update_checker = false;
+    return o;
+}
+
+QString make_folder(const Sandbox& box, const QString& name) {
+    const QString path = box.path(name);
+    QDir().mkpath(path);
+    return QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
+class MainWindowProjectsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { hd::test::register_note_kind(); }
+
+    void opening_a_folder_twice_through_a_link() {
+        Sandbox box;
+        const QString real = make_folder(box, "real");
+        QVERIFY(QFile::link(real, box.path("link")));
+        MainWindow w(quiet());
+        const hd::Project a = w.add_project(real);
+        const hd::Project b = w.add_project(box.path("link") + "/");
+        QCOMPARE(b.id, a.id);
+        QCOMPARE(w.project_ids().size(), 1);
+        QCOMPARE(w.shown_project_id().value_or(""), a.id);
+        QVERIFY(w.windowTitle().contains("real  ("));
+    }
+
+    void colours_wrap_and_stored_ones_win() {
+        Sandbox box;
+        MainWindow w(quiet());
+        for (int i = 0; i < 8; ++i) QCOMPARE(w.add_project(make_folder(box, QString("p%1").arg(i))).color_index, i);
+        QCOMPARE(w.add_project(make_folder(box, "ninth")).color_index, 0);
+        QCOMPARE(w.add_project(make_folder(box, "tenth")).color_index, 1);
+        const QString rose = make_folder(box, "rose");
+        QVERIFY(hd::save_project_state(rose, Json{{"version", 1}, {"name", "ignored"}, {"color_index", 3}}));
+        const hd::Project p = w.add_project(rose);
+        QCOMPARE(p.color_index, 3);
+        QCOMPARE(p.name, QString("rose")); // the folder's name, not a stored one
+    }
+
+    void a_missing_folder_still_opens() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project p = w.add_project(box.path("never-made"));
+        QVERIFY(!p.exists());
+        QVERIFY(w.project_ids().contains(p.id));
+    }
+
+    void closing_without_terminals_asks_nothing() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project a = w.add_project(make_folder(box, "a"));
+        const hd::Project b = w.add_project(make_folder(box, "b"));
+        w.close_project(b.id); // would block on a question box if it asked
+        QCOMPARE(w.project_ids(), QStringList({a.id}));
+        QCOMPARE(w.shown_project_id().value_or(""), a.id);
+        w.close_project();
+        QVERIFY(w.project_ids().isEmpty());
+        QVERIFY(!w.shown_project_id());
+    }
+
+    void save_and_restore_round_trip() {
+        Sandbox box;
+        const QString a = make_folder(box, "a"), b = make_folder(box, "b");
+        QString shown;
+        {
+            MainWindow w(quiet());
+            w.add_project(a);
+            hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+            ws->rename_group(0, "Front");
+            ws->place_panel(new NotePanel("note a", ws->project.hex()));
+            const hd::Project pb = w.add_project(b);
+            shown = pb.id;
+            w.zoom_font(+2);
+            w.save();
+        }
+        const Json stored = hd::load_project_state(a);
+        QCOMPARE(stored["layout"]["groups"][0]["name"].get<std::string>(), std::string("Front"));
+        MainWindow again(quiet());
+        QCOMPARE(again.project_ids().size(), 2);
+        QCOMPARE(again.font_size(), 15);
+        QCOMPARE(again.shown_project_id().value_or(""), shown);
+        hd::ProjectWorkspace* ws = again.workspace(again.project_ids()[0]);
+        QCOMPARE(ws->group_name(0), QString("Front"));
+        QCOMPARE(int(ws->all_panels().size()), 1);
+    }
+
+    void layout_without_panels_never_replaces_one_with_panels() {
+        Sandbox box;
+        const QString a = make_folder(box, "a");
+        QVERIFY(hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
+            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "terminal"}]}]},
+                       {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "browser"}]}]}]}})")));
+        MainWindow w(quiet());
+        w.add_project(a); // neither kind exists in this test: the workspace comes up empty
+        w.save();
+        const Json after = hd::load_project_state(a)["layout"];
+        QCOMPARE(int(after["groups"].size()), 2);
+        QCOMPARE(after["groups"][1]["columns"][0]["w"].get<int>(), 600);
+    }
+
+    void unwritable_project_keeps_its_layout_in_the_session() {
+        Sandbox box;
+        const QString a = make_folder(box, "a");
+        {
+            MainWindow w(quiet());
+            w.add_project(a);
+            hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+            ws->place_panel(new NotePanel("kept", ws->project.hex()));
+            QVERIFY(QDir(a + "/.harrowdeck").removeRecursively());
+            QVERIFY(hd::test::write_text(a + "/.harrowdeck", "a file in the way"));
+            w.save();
+        }
+        const Json session = hd::load_session();
+        QCOMPARE(session["projects"][0]["layout"]["groups"][0]["columns"][0]["panels"][0]["text"].get<std::string>(),
+                 std::string("kept"));
+        MainWindow again(quiet());
+        QCOMPARE(int(again.workspace(again.project_ids()[0])->all_panels().size()), 1);
+    }
+
+    void deleted_folders_are_not_restored() {
+        Sandbox box;
+        const QString a = make_folder(box, "a"), gone = make_folder(box, "gone");
+        {
+            MainWindow w(quiet());
+            w.add_project(a);
+            w.add_project(gone);
+            w.save();
+        }
+        QVERIFY(QDir(gone).removeRecursively());
+        MainWindow again(quiet());
+        QCOMPARE(again.project_ids().size(), 1);
+        again.save();
+        QCOMPARE(int(hd::load_session()["projects"].size()), 1);
+    }
+
+    void font_size_from_the_session_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("after_zoom_in");
+        QTest::newRow("40 stays unclamped") << QByteArray("40") << 40 << 32;
+        QTest::newRow("zero is unusable") << QByteArray("0") << 13 << 14;
+        QTest::newRow("negative") << QByteArray("-3") << 13 << 14;
+        QTest::newRow("text") << QByteArray("\"big\"") << 13 << 14;
+        QTest::newRow("at the top") << QByteArray("32") << 32 << 32;
+    }
+    void font_size_from_the_session() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, size);
+        QFETCH(int, after_zoom_in);
+        Sandbox box;
+        QVERIFY(hd::ensure_dirs());
+        QVERIFY(hd::test::write_text(hd::session_file(), "{\"font_size\": " + stored + "}"));
+        MainWindow w(quiet());
+        QCOMPARE(w.font_size(), size);
+        w.zoom_font(+1);
+        QCOMPARE(w.font_size(), after_zoom_in);
+    }
+
+    void renderer_pinned_by_the_environment() {
+        Sandbox box;
+        QVERIFY(hd::ensure_dirs());
+        QVERIFY(hd::test::write_text(hd::session_file(), R"({"renderer": "native"})"));
+        box.set_env("HARROWDECK_RENDERER", QByteArray("xterm"));
+        hd::load_config();
+        { MainWindow w(quiet()); }
+        QCOMPARE(hd::get_renderer(), QString("xterm"));
+        box.set_env("HARROWDECK_RENDERER", std::nullopt);
+        hd::load_config();
+        QVERIFY(hd::test::write_text(hd::session_file(), R"({"renderer": "xterm"})"));
+        { MainWindow w(quiet()); }
+        QCOMPARE(hd::get_renderer(), QString("xterm"));
+    }
+
+    void project_shortcut_rows() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project a = w.add_project(make_folder(box, "a"));
+        w.add_project(make_folder(box, "b"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::keyClick(&w, Qt::Key_1, hd::CMD);
+        QCOMPARE(w.shown_project_id().value_or(""), a.id);
+        QTest::keyClick(&w, Qt::Key_9, hd::CMD); // no ninth row: nothing
+        QCOMPARE(w.shown_project_id().value_or(""), a.id);
+    }
+};
+
+HD_TEST_MAIN(MainWindowProjectsTest)
+#include "tst_main_window_projects.moc"
