@@ -40,8 +40,9 @@ TodoBoard::TodoBoard(QWidget* parent) : FloatingPanel(parent) {
     add_->setCursor(Qt::PointingHandCursor);
     close_ = new QPushButton(QStringLiteral("✕"), header_frame_);
     close_->setFixedWidth(26);
-    close_->setToolTip(tr("Close (%1)").arg(shortcut_text(QKeySequence(QKeyCombination(
-        Qt::KeyboardModifiers(CMD | Qt::ShiftModifier), Qt::Key_G)))));
+    close_->setToolTip(tr("Close (%1)")
+                           .arg(shortcut_text(QKeySequence(
+                               QKeyCombination(Qt::KeyboardModifiers(CMD | Qt::ShiftModifier), Qt::Key_G)))));
     close_->setCursor(Qt::PointingHandCursor);
     head->addWidget(dot_);
     head->addWidget(name_);
@@ -75,9 +76,8 @@ TodoBoard::TodoBoard(QWidget* parent) : FloatingPanel(parent) {
         columns->addLayout(col, 1);
         connect(lists_[i], &TodoColumnList::cardDropped, this, &TodoBoard::card_dropped);
         connect(lists_[i], &TodoColumnList::removeRequested, this, &TodoBoard::remove_selected);
-        connect(lists_[i], &QListWidget::itemDoubleClicked, this, [this, i](QListWidgetItem* item) {
-            edit_card(lists_[i]->list_index(lists_[i]->row(item)));
-        });
+        connect(lists_[i], &QListWidget::itemDoubleClicked, this,
+                [this, i](QListWidgetItem* item) { edit_card(lists_[i]->list_index(lists_[i]->row(item))); });
     }
     outer->addLayout(columns, 1);
 
@@ -124,14 +124,15 @@ void TodoBoard::load_project(const QString& name, const QString& path, const QSt
 
 void TodoBoard::restyle() {
     const Colors& c = colors();
-    setStyleSheet(QStringLiteral(
-                      "#TodoBoard { background: %1; border: 1px solid %2; }"
-                      "#TodoBoardHeader { background: %3; border: none; border-bottom: 1px solid %2; }"
-                      "#TodoBoard QPushButton { background: transparent; color: %4; border: 1px solid %2;"
-                      " padding: 3px 9px; border-radius: 4px; font-size: 11px; }"
-                      "#TodoBoard QPushButton:hover { background: %5; color: %6; border: 1px solid %7; }")
-                      .arg(c.SURFACE_TERM, c.BORDER, c.SURFACE_SIDEBAR, c.TEXT_DIM, c.SURFACE_HOVER, c.TEXT,
-                           c.TEXT_MUTED));
+    setStyleSheet(
+        QStringLiteral(
+            "#TodoBoard { background: %1; border: 1px solid %2; }"
+            "#TodoBoardHeader { background: %3; border: none; border-bottom: 1px solid %2; }"
+            "#TodoBoardHeader QPushButton { background: transparent; color: %4; border: 1px solid %2;"
+            " padding: 3px 9px; border-radius: 4px; font-size: 11px; }"
+            "#TodoBoardHeader QPushButton:hover { background: %5; color: %6; border: 1px solid %7; }")
+            .arg(c.SURFACE_TERM, c.BORDER, c.SURFACE_SIDEBAR, c.TEXT_DIM, c.SURFACE_HOVER, c.TEXT,
+                 c.TEXT_MUTED));
     dot_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 11px;").arg(accent_));
     name_->setStyleSheet(
         QStringLiteral("background: transparent; color: %1; font-size: 13px; font-weight: 600;").arg(c.TEXT));
@@ -144,17 +145,20 @@ void TodoBoard::restyle() {
             QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
         lists_[i]->restyle();
     }
-    status_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
+    status_->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
     draw();
 }
 
 void TodoBoard::draw() {
-    for (TodoColumnList* list : lists_) list->clear();
+    for (TodoColumnList* list : lists_)
+        list->clear();
     for (int i = 0; i < int(todos_.size()); ++i) {
         const int col = column_of(todos_[size_t(i)].status);
         lists_[size_t(col < 0 ? 0 : col)]->add_card(todos_[size_t(i)], i);
     }
-    for (size_t i = 0; i < lists_.size(); ++i) counts_[i]->setText(QString::number(lists_[i]->count()));
+    for (size_t i = 0; i < lists_.size(); ++i)
+        counts_[i]->setText(QString::number(lists_[i]->count()));
     status_->setText(board_status_text(todos_));
 }
 
@@ -169,7 +173,8 @@ void TodoBoard::commit(const TodoChange& change) {
             todos_ = std::move(fresh);
             stamp_ = now;
             draw();
-            status_->setText(tr("The todo file was changed outside the board; that card is no longer in it."));
+            status_->setText(
+                tr("The todo file was changed outside the board; that card is no longer in it."));
             return;
         }
         todos_ = std::move(fresh);

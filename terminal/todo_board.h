@@ -16,13 +16,14 @@ class TodoColumnList;
 
 class TodoBoard : public FloatingPanel {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* DEFAULT_ACCENT = "#8b8b93";
 
     explicit TodoBoard(QWidget* parent = nullptr);
 
     // Points the board at a project and (re-)reads its cards.
-    void load_project(const QString& name, const QString& path, const QString& accent = QString::fromLatin1(DEFAULT_ACCENT));
+    void load_project(const QString& name, const QString& path,
+                      const QString& accent = QString::fromLatin1(DEFAULT_ACCENT));
     // Writes a new card through the dialog (nothing before a project is loaded).
     void add_todo();
     // Removes the selected card of the column that has the keyboard focus.
@@ -43,10 +44,10 @@ public:
     // The column tint of a status: "todo" follows the theme's muted text.
     static QString column_tint(const QString& status);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void commit(const TodoChange& change);
     void draw();
     void edit_card(int index);

@@ -27,8 +27,9 @@ TodoCardWidget::TodoCardWidget(const Todo& todo, QWidget* parent) : QFrame(paren
     title_ = new QLabel(todo.title, this);
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText);
-    title_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 11px; font-weight: 600;")
-                              .arg(done ? c.TEXT_MUTED : c.TEXT));
+    title_->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 11px; font-weight: 600;")
+            .arg(done ? c.TEXT_MUTED : c.TEXT));
     if (done) {
         QFont f = title_->font();
         f.setStrikeOut(true);
@@ -49,7 +50,8 @@ TodoCardWidget::TodoCardWidget(const Todo& todo, QWidget* parent) : QFrame(paren
 
 // ---- TodoColumnList ----
 
-TodoColumnList::TodoColumnList(const QString& status, QWidget* parent) : QListWidget(parent), status_(status) {
+TodoColumnList::TodoColumnList(const QString& status, QWidget* parent)
+    : QListWidget(parent), status_(status) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,11 +70,12 @@ TodoColumnList::TodoColumnList(const QString& status, QWidget* parent) : QListWi
 
 void TodoColumnList::restyle() {
     const Colors& c = colors();
-    setStyleSheet(QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 5px;"
-                                 " outline: none; }"
-                                 "QListWidget::item { background: %3; border: 1px solid %2; border-radius: 4px; }"
-                                 "QListWidget::item:selected { background: %4; border: 1px solid %5; }")
-                      .arg(c.SURFACE_SIDEBAR, c.BORDER, c.SURFACE_CHROME, c.SURFACE_HOVER, c.TEXT_MUTED));
+    setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 5px;"
+                       " outline: none; }"
+                       "QListWidget::item { background: %3; border: 1px solid %2; border-radius: 4px; }"
+                       "QListWidget::item:selected { background: %4; border: 1px solid %5; }")
+            .arg(c.SURFACE_SIDEBAR, c.BORDER, c.SURFACE_CHROME, c.SURFACE_HOVER, c.TEXT_MUTED));
 }
 
 void TodoColumnList::add_card(const Todo& todo, int list_index) {
@@ -108,7 +111,9 @@ QMimeData* TodoColumnList::drag_data(int row) const {
     return data;
 }
 
-QStringList TodoColumnList::mimeTypes() const { return {QString::fromLatin1(CARD_MIME)}; }
+QStringList TodoColumnList::mimeTypes() const {
+    return {QString::fromLatin1(CARD_MIME)};
+}
 
 QMimeData* TodoColumnList::mimeData(const QList<QListWidgetItem*>& items) const {
     return items.isEmpty() ? nullptr : drag_data(row(items.first()));

@@ -14,19 +14,19 @@ namespace hd {
 // The widget a card row shows: the title and a one-line preview of the body.
 class TodoCardWidget : public QFrame {
     Q_OBJECT
-public:
+  public:
     TodoCardWidget(const Todo& todo, QWidget* parent = nullptr);
     QLabel* title_label() const { return title_; }
     QLabel* preview_label() const { return preview_; }
 
-private:
+  private:
     QLabel* title_;
     QLabel* preview_ = nullptr;
 };
 
 class TodoColumnList : public QListWidget {
     Q_OBJECT
-public:
+  public:
     // Item data: the card's id and its place in the board's list.
     static constexpr int ID_ROLE = Qt::UserRole;
     static constexpr int INDEX_ROLE = Qt::UserRole + 1;
@@ -44,11 +44,11 @@ public:
     QMimeData* drag_data(int row) const;
     void restyle();
 
-signals:
+  signals:
     void cardDropped(const QString& id, const QString& status, int row);
     void removeRequested();
 
-protected:
+  protected:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
     void startDrag(Qt::DropActions supported) override;
@@ -58,7 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void fit_rows();
 
     QString status_;

@@ -1,5 +1,7 @@
 #include "terminal/todo_board_dialog.h"
 
+#include "app/base/palette.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,10 +11,24 @@
 
 namespace hd {
 
-TodoDialog::TodoDialog(QWidget* parent, bool editing, const QString& title, const QString& body) : QDialog(parent) {
+TodoDialog::TodoDialog(QWidget* parent, bool editing, const QString& title, const QString& body)
+    : QDialog(parent) {
     setWindowTitle(editing ? tr("Edit todo") : tr("New todo"));
     setModal(true);
     setMinimumWidth(420);
+    // Its own look, so nothing of the board or the window behind it leaks in.
+    const Colors& c = colors();
+    setStyleSheet(
+        QStringLiteral("QDialog { background: %1; }"
+                       "QLabel { background: transparent; color: %2; font-size: 11px; }"
+                       "QLineEdit, QPlainTextEdit { background: %3; color: %4; border: 1px solid %5;"
+                       " border-radius: 4px; padding: 4px; selection-background-color: %6; }"
+                       "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %2; }"
+                       "QPushButton { background: %6; color: %4; border: 1px solid %5; border-radius: 4px;"
+                       " padding: 4px 14px; }"
+                       "QPushButton:hover { border: 1px solid %2; }"
+                       "QPushButton:disabled { color: %2; background: transparent; }")
+            .arg(c.SURFACE_CHROME, c.TEXT_MUTED, c.SURFACE_TERM, c.TEXT, c.BORDER, c.SURFACE_HOVER));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(6);
@@ -39,9 +55,15 @@ TodoDialog::TodoDialog(QWidget* parent, bool editing, const QString& title, cons
     title_->setFocus();
 }
 
-QString TodoDialog::title() const { return title_->text().trimmed(); }
-QString TodoDialog::body() const { return body_->toPlainText().trimmed(); }
+QString TodoDialog::title() const {
+    return title_->text().trimmed();
+}
+QString TodoDialog::body() const {
+    return body_->toPlainText().trimmed();
+}
 
-void TodoDialog::update_ok() { buttons_->button(QDialogButtonBox::Ok)->setEnabled(!title().isEmpty()); }
+void TodoDialog::update_ok() {
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(!title().isEmpty());
+}
 
 } // namespace hd

@@ -10,7 +10,7 @@ namespace hd {
 
 class TodoDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Empty title and body write a new card ("New todo"); `editing` makes it "Edit todo".
     TodoDialog(QWidget* parent, bool editing, const QString& title = {}, const QString& body = {});
 
@@ -22,7 +22,7 @@ public:
     QPlainTextEdit* body_field() const { return body_; }
     QDialogButtonBox* buttons() const { return buttons_; }
 
-private:
+  private:
     void update_ok();
 
     QLineEdit* title_;

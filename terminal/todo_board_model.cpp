@@ -18,7 +18,8 @@ TodoChange TodoChange::add(const Todo& card) {
     return c;
 }
 
-TodoChange TodoChange::edit(const std::vector<Todo>& list, int index, const QString& title, const QString& body) {
+TodoChange TodoChange::edit(const std::vector<Todo>& list, int index, const QString& title,
+                            const QString& body) {
     TodoChange c;
     c.kind = Kind::Edit;
     c.index = index;
@@ -36,8 +37,8 @@ TodoChange TodoChange::remove(const std::vector<Todo>& list, int index) {
     return c;
 }
 
-std::optional<TodoChange> TodoChange::move(const std::vector<Todo>& list, const QString& id, const QString& status,
-                                           int row) {
+std::optional<TodoChange> TodoChange::move(const std::vector<Todo>& list, const QString& id,
+                                           const QString& status, int row) {
     const int at = find_todo(list, id);
     if (at < 0) return std::nullopt;
     TodoChange c;
@@ -110,7 +111,9 @@ QString todo_preview(const QString& body) {
     return text.left(70);
 }
 
-QString todo_tooltip(const QString& body) { return body.left(400); }
+QString todo_tooltip(const QString& body) {
+    return body.left(400);
+}
 
 QString board_status_text(const std::vector<Todo>& list) {
     return QString::fromUtf8(list.empty() ? BOARD_EMPTY_TEXT : BOARD_HINT_TEXT);
@@ -143,7 +146,8 @@ bool todo_file_is_sound(const QString& project_path) {
         if (!file.is_object()) return false;
         const auto todos = file.find("todos");
         if (todos != file.end() && todos->is_array()) return true;
-        const bool todos_blank = todos == file.end() || todos->is_null() || (todos->is_boolean() && !todos->get<bool>()) ||
+        const bool todos_blank = todos == file.end() || todos->is_null() ||
+                                 (todos->is_boolean() && !todos->get<bool>()) ||
                                  (todos->is_number() && todos->get<double>() == 0.0) ||
                                  (todos->is_string() && todos->get<std::string>().empty()) ||
                                  (todos->is_object() && todos->empty());

@@ -26,18 +26,19 @@ struct TodoChange {
     Kind kind = Kind::Add;
     QString id;
     int index = -1;
-    Todo card;              // Add: the new card
-    QString title, body;    // Edit
-    QString status;         // Move: the column it went to
+    Todo card;                        // Add: the new card
+    QString title, body;              // Edit
+    QString status;                   // Move: the column it went to
     std::optional<QString> before_id; // Move: the card it went just before; none = after the column's last
 
     static TodoChange add(const Todo& card);
-    static TodoChange edit(const std::vector<Todo>& list, int index, const QString& title, const QString& body);
+    static TodoChange edit(const std::vector<Todo>& list, int index, const QString& title,
+                           const QString& body);
     static TodoChange remove(const std::vector<Todo>& list, int index);
     // A card dropped on the column of `status` at `row` of that column as shown (-1: no row).
     // Gives none when no card has the id.
-    static std::optional<TodoChange> move(const std::vector<Todo>& list, const QString& id, const QString& status,
-                                          int row);
+    static std::optional<TodoChange> move(const std::vector<Todo>& list, const QString& id,
+                                          const QString& status, int row);
 };
 
 // Applies the change; false when its card is not in the list (nothing changed then).

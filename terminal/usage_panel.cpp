@@ -70,11 +70,16 @@ UsageLimitsPanel::UsageLimitsPanel(QWidget* parent) : QFrame(parent) {
     title_row->addWidget(refresh_);
     column->addLayout(title_row);
 
-    five_ = new LimitRow(QStringLiteral("5h"), QString::fromLatin1(CLAUDE_ACCENT), 5, DivisionUnit::Hour, this);
-    seven_ = new LimitRow(QStringLiteral("7d"), QString::fromLatin1(CLAUDE_ACCENT), 7, DivisionUnit::Day, this);
-    primary_ = new LimitRow(QStringLiteral("—"), QString::fromLatin1(CODEX_ACCENT), 0, DivisionUnit::None, this);
-    secondary_ = new LimitRow(QStringLiteral("—"), QString::fromLatin1(CODEX_ACCENT), 0, DivisionUnit::None, this);
-    for (LimitRow* row : {five_, seven_, primary_, secondary_}) column->addWidget(row);
+    five_ =
+        new LimitRow(QStringLiteral("5h"), QString::fromLatin1(CLAUDE_ACCENT), 5, DivisionUnit::Hour, this);
+    seven_ =
+        new LimitRow(QStringLiteral("7d"), QString::fromLatin1(CLAUDE_ACCENT), 7, DivisionUnit::Day, this);
+    primary_ =
+        new LimitRow(QStringLiteral("—"), QString::fromLatin1(CODEX_ACCENT), 0, DivisionUnit::None, this);
+    secondary_ =
+        new LimitRow(QStringLiteral("—"), QString::fromLatin1(CODEX_ACCENT), 0, DivisionUnit::None, this);
+    for (LimitRow* row : {five_, seven_, primary_, secondary_})
+        column->addWidget(row);
 
     empty_ = muted_line(this);
     empty_->setWordWrap(true);
@@ -214,7 +219,9 @@ void UsageLimitsPanel::live_finished(bool ok) {
     update_note();
 }
 
-void UsageLimitsPanel::update_note() { note_->setVisible(claude_shown() && !note_->text().isEmpty()); }
+void UsageLimitsPanel::update_note() {
+    note_->setVisible(claude_shown() && !note_->text().isEmpty());
+}
 
 void UsageLimitsPanel::draw_refresh_icon() {
     const QString colour = refresh_->isEnabled() ? colors().TEXT_MUTED : QString::fromLatin1(CLAUDE_ACCENT);
@@ -222,19 +229,20 @@ void UsageLimitsPanel::draw_refresh_icon() {
 }
 
 void UsageLimitsPanel::style_agent_button() {
-    agent_btn_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
-                                             " border-radius: 4px; padding: 4px 8px; font-size: 11px;"
-                                             " font-weight: 600; }"
-                                             "QToolButton:hover { background: %4; }")
-                                  .arg(agent_accent(agent_), colors().SURFACE_CHROME, colors().BORDER,
-                                       colors().SURFACE_HOVER));
+    agent_btn_->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: 4px; padding: 4px 8px; font-size: 11px;"
+                       " font-weight: 600; }"
+                       "QToolButton:hover { background: %4; }")
+            .arg(agent_accent(agent_), colors().SURFACE_CHROME, colors().BORDER, colors().SURFACE_HOVER));
 }
 
 void UsageLimitsPanel::style_title() {
     title_->setText(usage_title(agent_));
-    title_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 9px; font-weight: 700;"
-                                         " letter-spacing: 1px;")
-                              .arg(agent_accent(agent_)));
+    title_->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 9px; font-weight: 700;"
+                       " letter-spacing: 1px;")
+            .arg(agent_accent(agent_)));
 }
 
 void UsageLimitsPanel::restyle() {
@@ -244,17 +252,20 @@ void UsageLimitsPanel::restyle() {
                       .arg(c.SURFACE_SIDEBAR, c.BORDER));
     name_->setStyleSheet(
         QStringLiteral("background: transparent; color: %1; font-size: 12px; font-weight: 600;").arg(c.TEXT));
-    const QString muted = QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED);
+    const QString muted =
+        QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED);
     email_->setStyleSheet(muted);
     empty_->setStyleSheet(muted);
     note_->setStyleSheet(muted);
-    refresh_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 3px; }"
-                                           "QPushButton:hover { background: %1; }"
-                                           "QPushButton:disabled { background: transparent; }")
-                                .arg(c.SURFACE_HOVER));
+    refresh_->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 3px; }"
+                       "QPushButton:hover { background: %1; }"
+                       "QPushButton:disabled { background: transparent; }")
+            .arg(c.SURFACE_HOVER));
     draw_refresh_icon();
     const QDateTime now = clock_();
-    for (LimitRow* row : {five_, seven_, primary_, secondary_}) row->restyle(now);
+    for (LimitRow* row : {five_, seven_, primary_, secondary_})
+        row->restyle(now);
     style_agent_button();
     style_title();
 }

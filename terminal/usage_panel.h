@@ -19,7 +19,7 @@ class LimitRow;
 
 class UsageLimitsPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     static constexpr int REDRAW_MS = 15000;
 
     explicit UsageLimitsPanel(QWidget* parent = nullptr);
@@ -53,11 +53,11 @@ public:
     LimitRow* secondary_row() const { return secondary_; }
     QTimer* redraw_timer() const { return timer_; }
 
-signals:
+  signals:
     void refreshRequested();
     void agentChanged(const QString& agent);
 
-private:
+  private:
     void open_menu();
     void pick_agent(const QString& agent);
     void start_refresh();

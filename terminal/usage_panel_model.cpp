@@ -18,15 +18,18 @@ QString agent_label(const QString& agent) {
     return QString::fromUtf8(AGENTS[0].label);
 }
 
-QString agent_button_text(const QString& agent) { return agent_label(agent) + QStringLiteral("  ▾"); }
+QString agent_button_text(const QString& agent) {
+    return agent_label(agent) + QStringLiteral("  ▾");
+}
 
 QString agent_accent(const QString& agent) {
-    return QString::fromLatin1(normalize_agent(agent) == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT);
+    return QString::fromLatin1(normalize_agent(agent) == QLatin1String("codex") ? CODEX_ACCENT
+                                                                                : CLAUDE_ACCENT);
 }
 
 QString usage_title(const QString& agent) {
     return normalize_agent(agent) == QLatin1String("codex") ? QStringLiteral("CODEX USAGE")
-                                                             : QStringLiteral("CLAUDE USAGE");
+                                                            : QStringLiteral("CLAUDE USAGE");
 }
 
 std::pair<QString, QString> account_lines(const std::optional<Account>& account) {
@@ -121,12 +124,13 @@ ContextRows context_rows(const std::optional<Usage>& usage, bool running, const 
     }
     const Usage& u = *usage;
     out.model_line = u.model.isEmpty() ? QStringLiteral("CLAUDE") : u.model.toUpper();
-    out.headline = fmt_tokens(u.context) + QStringLiteral(" / ") + fmt_tokens(u.window()) + QStringLiteral("  ·  ") +
-                   QString::number(u.percent()) + QLatin1Char('%');
+    out.headline = fmt_tokens(u.context) + QStringLiteral(" / ") + fmt_tokens(u.window()) +
+                   QStringLiteral("  ·  ") + QString::number(u.percent()) + QLatin1Char('%');
     out.bar = std::clamp(u.percent(), 0, 100);
     out.rows.emplace_back(QStringLiteral("free"), fmt_tokens(u.remaining()) + QStringLiteral(" left"));
     out.rows.emplace_back(QStringLiteral("conversation"), fmt_tokens(u.cache_read));
-    if (u.cache_write > 0) out.rows.emplace_back(QStringLiteral("last turn added"), fmt_tokens(u.cache_write));
+    if (u.cache_write > 0)
+        out.rows.emplace_back(QStringLiteral("last turn added"), fmt_tokens(u.cache_write));
     if (u.fresh > 0) out.rows.emplace_back(QStringLiteral("uncached"), fmt_tokens(u.fresh));
     out.rows.emplace_back(QStringLiteral("output this session"), fmt_tokens(u.output));
     if (u.turns > 0) out.rows.emplace_back(QStringLiteral("turns"), QString::number(u.turns));

@@ -19,7 +19,8 @@ struct AgentChoice {
 // The agent switch's choices, in menu order.
 inline constexpr std::array<AgentChoice, 2> AGENTS = {{{"claude", "Claude Code"}, {"codex", "Codex"}}};
 
-inline constexpr const char* AGENT_TOOLTIP = "Click to switch which CLI answers every chat panel in every open project.";
+inline constexpr const char* AGENT_TOOLTIP =
+    "Click to switch which CLI answers every chat panel in every open project.";
 inline constexpr const char* REFRESH_TOOLTIP = "Refresh Claude usage now";
 inline constexpr const char* CLAUDE_EMPTY_TEXT = "no usage data";
 inline constexpr const char* CODEX_EMPTY_TEXT = "usage detail not shown yet — send a message to learn it";
@@ -55,8 +56,8 @@ LimitRowText limit_row_text(const std::optional<LimitFigures>& limit, const QDat
 enum class DivisionUnit { None, Hour, Day };
 
 struct DivisionLabels {
-    std::vector<QString> labels;  // one per division; all empty without a reset time
-    int current = -1;             // the label whose mark is the current hour or today, or -1
+    std::vector<QString> labels; // one per division; all empty without a reset time
+    int current = -1;            // the label whose mark is the current hour or today, or -1
 };
 // The labels of `n` divisions ending at `resets_at`, as local clock hours ("10a", "12p") or
 // weekdays ("Mo"), with the one standing for `now` picked out.

@@ -14,7 +14,7 @@ namespace hd {
 
 class ContextPopup : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit ContextPopup(QWidget* parent = nullptr);
 
     // Fills the popup for one pane: its usage (or none), whether claude runs under its shell,
@@ -27,7 +27,7 @@ public:
     // The rows shown, as (label, value) texts.
     std::vector<std::pair<QString, QString>> row_texts() const;
 
-private:
+  private:
     QLabel* model_;
     QLabel* headline_;
     QProgressBar* bar_;

@@ -75,7 +75,9 @@ LimitRow::LimitRow(const QString& tag, const QString& tint, int divisions, Divis
     restyle();
 }
 
-void LimitRow::set_tag(const QString& tag) { tag_->setText(tag); }
+void LimitRow::set_tag(const QString& tag) {
+    tag_->setText(tag);
+}
 
 void LimitRow::show_limit(const std::optional<LimitFigures>& limit, const QDateTime& now) {
     const LimitRowText text = limit_row_text(limit, now);
@@ -85,16 +87,19 @@ void LimitRow::show_limit(const std::optional<LimitFigures>& limit, const QDateT
     resets_at_ = limit ? limit->resets_at : std::nullopt;
     if (labels_.empty()) return;
     const DivisionLabels marks = hd::division_labels(unit_, int(labels_.size()), resets_at_, now);
-    for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(marks.labels[i]);
+    for (size_t i = 0; i < labels_.size(); ++i)
+        labels_[i]->setText(marks.labels[i]);
     current_ = marks.current;
     style_labels();
 }
 
 void LimitRow::restyle(const QDateTime& now) {
     const Colors& c = colors();
-    tag_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 11px; font-weight: 600;")
-                            .arg(c.TEXT_DIM));
-    reset_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
+    tag_->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 11px; font-weight: 600;")
+            .arg(c.TEXT_DIM));
+    reset_->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
     percent_->setStyleSheet(
         QStringLiteral("background: transparent; color: %1; font-size: 11px; font-weight: 600;").arg(tint_));
     bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
@@ -112,7 +117,8 @@ void LimitRow::style_labels() {
     for (size_t i = 0; i < labels_.size(); ++i) {
         labels_[i]->setStyleSheet(
             int(i) == current_
-                ? QStringLiteral("background: transparent; color: %1; font-size: 8px; font-weight: 700;").arg(tint_)
+                ? QStringLiteral("background: transparent; color: %1; font-size: 8px; font-weight: 700;")
+                      .arg(tint_)
                 : QStringLiteral("background: transparent; color: %1; font-size: 8px;").arg(c.TEXT_MUTED));
     }
 }

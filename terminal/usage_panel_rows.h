@@ -15,27 +15,28 @@ namespace hd {
 // A progress bar with a thin line at each inner division.
 class DayDividedBar : public QProgressBar {
     Q_OBJECT
-public:
+  public:
     explicit DayDividedBar(int divisions = 0, QWidget* parent = nullptr);
     int divisions() const { return divisions_; }
     void set_divisions(int divisions);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int divisions_;
 };
 
 class LimitRow : public QWidget {
     Q_OBJECT
-public:
+  public:
     LimitRow(const QString& tag, const QString& tint = QString::fromLatin1(CLAUDE_ACCENT), int divisions = 0,
              DivisionUnit unit = DivisionUnit::None, QWidget* parent = nullptr);
 
     void set_tag(const QString& tag);
     // Shows a limit (none: "—", an empty bar and no labels), judged against `now`.
-    void show_limit(const std::optional<LimitFigures>& limit, const QDateTime& now = QDateTime::currentDateTime());
+    void show_limit(const std::optional<LimitFigures>& limit,
+                    const QDateTime& now = QDateTime::currentDateTime());
     void restyle(const QDateTime& now = QDateTime::currentDateTime());
 
     QLabel* tag_label() const { return tag_; }
@@ -46,7 +47,7 @@ public:
     const std::vector<QLabel*>& division_label_widgets() const { return labels_; }
     int current_division() const { return current_; }
 
-private:
+  private:
     void style_labels();
 
     QString tint_;

@@ -16,15 +16,17 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace hd;
 using hd::test::Sandbox;
 
 namespace {
 
-QString todos_file(const QString& proj) { return proj + "/.harrowdeck/todos.json"; }
+QString todos_file(const QString& proj) {
+    return proj + "/.harrowdeck/todos.json";
+}
 
 Todo card(const QString& id, const QString& status, const QString& title = {}) {
     Todo t = Todo::make(title.isEmpty() ? QStringLiteral("card ") + id : title, {}, status);
@@ -44,13 +46,15 @@ std::vector<Todo> cards(const QString& spec) {
 
 QString ids(const std::vector<Todo>& list) {
     QStringList out;
-    for (const Todo& t : list) out << t.id + ':' + t.status;
+    for (const Todo& t : list)
+        out << t.id + ':' + t.status;
     return out.join(' ');
 }
 
 QStringList column_titles(TodoColumnList* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->card_widget(i)->title_label()->text();
+    for (int i = 0; i < list->count(); ++i)
+        out << list->card_widget(i)->title_label()->text();
     return out;
 }
 
@@ -103,8 +107,12 @@ class TodoBoardTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-    QPoint row_centre(TodoColumnList* list, int row) { return list->visualItemRect(list->item(row)).center(); }
-    QPoint below_rows(TodoColumnList* list) { return {list->viewport()->width() / 2, list->viewport()->height() - 3}; }
+    QPoint row_centre(TodoColumnList* list, int row) {
+        return list->visualItemRect(list->item(row)).center();
+    }
+    QPoint below_rows(TodoColumnList* list) {
+        return {list->viewport()->width() / 2, list->viewport()->height() - 3};
+    }
 
     void drag(const QString& from_status, int from_row, const QString& to_status, std::optional<int> to_row) {
         TodoColumnList* from = board->column(from_status);
@@ -114,7 +122,7 @@ class TodoBoardTest : public QObject {
         drop_on(to, data.get(), to_row ? row_centre(to, *to_row) : below_rows(to));
     }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<Sandbox>();
         proj = box->path("proj");
@@ -136,24 +144,37 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString three = "a:todo b:todo c:todo x:done";
         QTest::newRow("first onto second lands between second and third")
-            << three << "a" << "todo" << 1 << "b:todo a:todo c:todo x:done";
-        QTest::newRow("onto itself keeps the order") << three << "a" << "todo" << 0 << three;
+            << three << "a"
+            << "todo" << 1 << "b:todo a:todo c:todo x:done";
+        QTest::newRow("onto itself keeps the order") << three << "a"
+                                                     << "todo" << 0 << three;
         QTest::newRow("last dragged up onto first goes before it")
-            << three << "c" << "todo" << 0 << "c:todo a:todo b:todo x:done";
+            << three << "c"
+            << "todo" << 0 << "c:todo a:todo b:todo x:done";
         QTest::newRow("below the last row goes to the bottom")
-            << three << "a" << "todo" << -1 << "b:todo c:todo a:todo x:done";
+            << three << "a"
+            << "todo" << -1 << "b:todo c:todo a:todo x:done";
         QTest::newRow("on the first card of another column goes to its top")
-            << "a:todo x:done y:done" << "a" << "done" << 0 << "a:done x:done y:done";
+            << "a:todo x:done y:done"
+            << "a"
+            << "done" << 0 << "a:done x:done y:done";
         QTest::newRow("below another column's last card goes after it")
-            << "x:done a:todo b:todo" << "b" << "done" << -1 << "x:done b:done a:todo";
+            << "x:done a:todo b:todo"
+            << "b"
+            << "done" << -1 << "x:done b:done a:todo";
         QTest::newRow("into an empty column goes to the end of the list")
-            << "a:todo b:todo" << "a" << "doing" << -1 << "b:todo a:doing";
-        QTest::newRow("a row past the column's end counts as below it")
-            << "a:todo x:done" << "a" << "done" << 7 << "x:done a:done";
-        QTest::newRow("other statuses keep their places")
-            << "x:done a:todo y:doing b:todo" << "b" << "todo" << 0 << "x:done b:todo a:todo y:doing";
-        QTest::newRow("two cards sharing an id: the other stays")
-            << "d:todo d:todo e:done" << "d" << "done" << -1 << "d:todo e:done d:done";
+            << "a:todo b:todo"
+            << "a"
+            << "doing" << -1 << "b:todo a:doing";
+        QTest::newRow("a row past the column's end counts as below it") << "a:todo x:done"
+                                                                        << "a"
+                                                                        << "done" << 7 << "x:done a:done";
+        QTest::newRow("other statuses keep their places") << "x:done a:todo y:doing b:todo"
+                                                          << "b"
+                                                          << "todo" << 0 << "x:done b:todo a:todo y:doing";
+        QTest::newRow("two cards sharing an id: the other stays") << "d:todo d:todo e:done"
+                                                                  << "d"
+                                                                  << "done" << -1 << "d:todo e:done d:done";
     }
     void move_places_card() {
         QFETCH(QString, list);
@@ -409,7 +430,8 @@ private slots:
         QFETCH(QByteArray, text);
         QVERIFY(hd::test::write_text(todos_file(proj), text));
         open_board();
-        for (const auto& [status, heading] : COLUMNS) QCOMPARE(board->column(status)->count(), 0);
+        for (const auto& [status, heading] : COLUMNS)
+            QCOMPARE(board->column(status)->count(), 0);
         // Reloading, restyling and hiding and showing again leave the file alone.
         board->restyle();
         board->hide();
@@ -447,6 +469,17 @@ private slots:
         QCOMPARE(board->column("todo")->count(), 0);
         QCOMPARE(column_titles(board->column("doing")), QStringList({"Beta card"}));
         QCOMPARE(board->project_path(), std::optional<QString>(other));
+    }
+
+    void reload_shows_cards_added_by_others() {
+        QVERIFY(save_todos(proj, {card("a", "todo")}));
+        open_board();
+        // Findings appended by an agent flow; the window asks the board to re-read.
+        auto list = load_todos(proj);
+        list.push_back(card("f1", "todo", "Finding: unchecked input"));
+        QVERIFY(save_todos(proj, list));
+        board->load_project("Alpha", proj, "#ff8800");
+        QCOMPARE(column_titles(board->column("todo")), QStringList({"card a", "Finding: unchecked input"}));
     }
 
     void add_before_any_project_does_nothing() {

@@ -21,11 +21,14 @@ using namespace hd;
 
 namespace {
 
-QDateTime local(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime); }
+QDateTime local(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
 
 QStringList texts(const std::vector<QLabel*>& labels) {
     QStringList out;
-    for (QLabel* l : labels) out << l->text();
+    for (QLabel* l : labels)
+        out << l->text();
     return out;
 }
 
@@ -75,7 +78,7 @@ class UsagePanelTest : public QObject {
         return l;
     }
 
-private slots:
+  private slots:
     void cleanup() { panel.reset(); }
 
     // ---- figures without widgets ----
@@ -93,7 +96,8 @@ private slots:
         QFETCH(int, divisions);
         QFETCH(QList<int>, xs);
         QList<int> got;
-        for (int i = 1; i < divisions; ++i) got << division_x(width, i, divisions);
+        for (int i = 1; i < divisions; ++i)
+            got << division_x(width, i, divisions);
         QCOMPARE(got, xs);
     }
 
@@ -115,8 +119,9 @@ private slots:
         QTest::newRow("5h resetting 15:20, at 14:10")
             << H << 5 << local(2026, 12, 15, 15, 20) << local(2026, 12, 15, 14, 10)
             << QStringList{"10a", "11a", "12p", "1p", "2p"} << 4;
-        QTest::newRow("5h resetting 15:40") << H << 5 << local(2026, 12, 15, 15, 40) << local(2026, 12, 15, 11, 59)
-                                            << QStringList{"11a", "12p", "1p", "2p", "3p"} << 0;
+        QTest::newRow("5h resetting 15:40")
+            << H << 5 << local(2026, 12, 15, 15, 40) << local(2026, 12, 15, 11, 59)
+            << QStringList{"11a", "12p", "1p", "2p", "3p"} << 0;
         QTest::newRow("past the marks: nothing picked out")
             << H << 5 << local(2026, 12, 15, 15, 20) << local(2026, 12, 15, 15, 5)
             << QStringList{"10a", "11a", "12p", "1p", "2p"} << -1;
@@ -173,9 +178,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("plan");
         QTest::addColumn<QString>("first");
-        QTest::newRow("name and plan") << "ada@example.com" << "Ada L" << "Max" << "Ada L  ·  Max";
-        QTest::newRow("no name: the e-mail's local part") << "ada@example.com" << "" << "Pro" << "ada  ·  Pro";
-        QTest::newRow("no plan") << "ada@example.com" << "Ada" << "" << "Ada";
+        QTest::newRow("name and plan") << "ada@example.com"
+                                       << "Ada L"
+                                       << "Max"
+                                       << "Ada L  ·  Max";
+        QTest::newRow("no name: the e-mail's local part") << "ada@example.com"
+                                                          << ""
+                                                          << "Pro"
+                                                          << "ada  ·  Pro";
+        QTest::newRow("no plan") << "ada@example.com"
+                                 << "Ada"
+                                 << ""
+                                 << "Ada";
     }
     void account_line_texts() {
         QFETCH(QString, email);
@@ -300,7 +314,8 @@ private slots:
         now = local(2026, 12, 15, 15, 5);
         panel->redraw_limits(); // what the 15 s timer does
         QCOMPARE(panel->five_hour_row()->current_division(), -1);
-        QCOMPARE(panel->five_hour_row()->reset_label()->text(), fmt_reset(local(2026, 12, 15, 15, 20).toUTC(), now));
+        QCOMPARE(panel->five_hour_row()->reset_label()->text(),
+                 fmt_reset(local(2026, 12, 15, 15, 20).toUTC(), now));
     }
 
     void codex_rows_tagged_by_window_data() {
@@ -318,7 +333,8 @@ private slots:
         make_panel();
         panel->set_agent("codex");
         QVERIFY(panel->empty_label()->isVisible());
-        QCOMPARE(panel->empty_label()->text(), QString("usage detail not shown yet — send a message to learn it"));
+        QCOMPARE(panel->empty_label()->text(),
+                 QString("usage detail not shown yet — send a message to learn it"));
         codex::UsageLimits l;
         l.primary = codex::Limit{12, std::nullopt, primary_minutes};
         if (with_secondary) l.secondary = codex::Limit{64, local(2026, 12, 18, 9, 0).toUTC(), 0};
@@ -443,12 +459,15 @@ private slots:
         QTest::addColumn<int>("bar");
         QTest::addColumn<Rows>("rows");
         QTest::newRow("no usage yet, claude running")
-            << false << true << "CONTEXT" << "No session yet" << 0
-            << Rows{{"project", "Alpha"}, {"claude", "running"}};
-        QTest::newRow("no cache writes, no uncached input")
-            << true << false << "CLAUDE-SONNET-4-5" << "50k / 200k  ·  25%" << 25
-            << Rows{{"free", "150k left"}, {"conversation", "50k"}, {"output this session", "1.2k"},
-                    {"turns", "7"}, {"claude", "not running"}};
+            << false << true << "CONTEXT"
+            << "No session yet" << 0 << Rows{{"project", "Alpha"}, {"claude", "running"}};
+        QTest::newRow("no cache writes, no uncached input") << true << false << "CLAUDE-SONNET-4-5"
+                                                            << "50k / 200k  ·  25%" << 25
+                                                            << Rows{{"free", "150k left"},
+                                                                    {"conversation", "50k"},
+                                                                    {"output this session", "1.2k"},
+                                                                    {"turns", "7"},
+                                                                    {"claude", "not running"}};
     }
     void popup_rows() {
         QFETCH(bool, has_usage);
