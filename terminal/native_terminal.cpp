@@ -4,6 +4,7 @@
 #include "terminal/native_terminal_input.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
 
 #include <QClipboard>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int BLINK_MS = 530;
 constexpr int FRAME_MS = 16;           // paint at most once a frame, however fast output comes
+constexpr int FLOOD_FRAME_MS = 50;     // while output floods in, fewer frames leave more time to parse it
+constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
 constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
@@ -45,7 +48,7 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
-    setAcceptDrops(true);
+    enable_drops(this);
     font_size_ = std::max(1, font_size);
     QFont f(QStringLiteral("DejaVu Sans Mono"));
     f.setStyleHint(QFont::Monospace);
@@ -103,6 +106,23 @@ void NativeTerminalWidget::queue_command(const QString& command) {
 }
 
 void NativeTerminalWidget::focus_terminal() { setFocus(Qt::OtherFocusReason); }
+
+bool NativeTerminalWidget::bracketed_paste_mode() const {
+    // Asking libvterm writes nothing anywhere; it only needs a non-const handle.
+    return const_cast<ScreenModel&>(model_).bracketed_paste();
+}
+
+void NativeTerminalWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (!handle_drag_enter(e)) QWidget::dragEnterEvent(e);
+}
+
+void NativeTerminalWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (!handle_drag_move(e)) QWidget::dragMoveEvent(e);
+}
+
+void NativeTerminalWidget::dropEvent(QDropEvent* e) {
+    if (!handle_drop(e)) QWidget::dropEvent(e);
+}
 
 void NativeTerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
     if (callback) callback(model_.view_lines().join(QLatin1Char('\n')));
@@ -192,13 +212,15 @@ void NativeTerminalWidget::on_output(const QByteArray& bytes) {
         }
     }
     model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    bytes_since_paint_ += bytes.size();
     schedule_paint();
 }
 
 void NativeTerminalWidget::schedule_paint() {
     if (paint_timer_.isActive()) return;
     const qint64 since = frame_clock_.elapsed();
-    paint_timer_.start(since >= FRAME_MS ? 0 : int(FRAME_MS - since));
+    const int frame = bytes_since_paint_ >= FLOOD_BYTES ? FLOOD_FRAME_MS : FRAME_MS;
+    paint_timer_.start(since >= frame ? 0 : int(frame - since));
 }
 
 void NativeTerminalWidget::paint_damage() {
@@ -215,6 +237,7 @@ void NativeTerminalWidget::update_cursor_cell() {
 
 void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
     frame_clock_.restart();
+    bytes_since_paint_ = 0;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -257,8 +280,8 @@ bool NativeTerminalWidget::event(QEvent* e) {
             e->accept();
             return true;
         }
-        const auto command = bound_terminal_command(key_combination_text(k->key(), k->modifiers()));
-        if (command) {
+        const auto command = terminal_command_for(key_combination_text(k->key(), k->modifiers()));
+        if (!command.isEmpty()) {
             e->accept();
             return true;
         }
@@ -270,8 +293,8 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
     const KeyAction action = encode_key_press(model_, e->key(), e->modifiers(), e->text());
     switch (action.kind) {
     case KeyAction::Binding: {
-        const auto command = bound_terminal_command(action.combination);
-        if (command && run_command(*command)) {
+        const QString command = terminal_command_for(action.combination);
+        if (!command.isEmpty() && run_command(command)) {
             e->accept();
         } else {
             e->ignore(); // on to the enclosing widgets and the window's shortcuts
@@ -368,7 +391,8 @@ void NativeTerminalWidget::paste_clipboard() {
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty()) return;
     if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
-    write_bytes(model_.paste_bytes(text.toStdString()));
+    // Pasted text never runs on its own: bracketed when the program asked, else on one line.
+    paste_text(text);
 }
 
 void NativeTerminalWidget::clear_terminal() {

@@ -1,6 +1,7 @@
 #pragma once
 // The painted terminal: a thin widget over the screen model, the painter and the key encoder,
 // joined to a shell on a pseudo-terminal. It offers the same interface as the web terminal.
+#include "terminal/drops.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminal_painter.h"
 
@@ -16,7 +17,7 @@ namespace hd {
 
 class PtySession;
 
-class NativeTerminalWidget : public QWidget {
+class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     Q_OBJECT
 
 public:
@@ -35,12 +36,13 @@ public:
     std::optional<qint64> shell_pid() const;
 
     // Types the text into the shell unchanged, without Enter; dropped while no shell runs.
-    void write(const QString& text);
+    void write(const QString& text) override;
     // Trailing newlines removed, exactly one LF added.
     void send_command(const QString& command);
     // Before the start: kept as the initial command (a later call replaces it); after: sent.
     void queue_command(const QString& command);
-    void focus_terminal();
+    void focus_terminal() override;
+    bool bracketed_paste_mode() const override;
     // The visible rows at full width, joined by "\n", handed over at once.
     void read_screen(const std::function<void(const QString&)>& callback);
     void apply_theme();
@@ -79,6 +81,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
 
@@ -109,6 +114,7 @@ private:
     QTimer blink_timer_;
     QTimer paint_timer_;
     QElapsedTimer frame_clock_;
+    qint64 bytes_since_paint_ = 0;
     QString preedit_;
     int mouse_buttons_ = 0;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// The painted terminal's links to the shared input pieces: the key bindings and the sideways
-// wheel hand-off to the group strip.
+// The painted terminal's link to the sideways wheel hand-off to the group strip.
 #include <QPoint>
 #include <QString>
 #include <optional>
@@ -9,9 +8,6 @@ class QWheelEvent;
 class QWidget;
 
 namespace hd {
-
-// The terminal command bound to a Command combination ("cmd+k" → "terminal.clear"), if any.
-std::optional<QString> bound_terminal_command(const QString& combination);
 
 // (dx, dy) of a wheel event: the pixel delta when it has any component, else the angle delta.
 QPoint terminal_wheel_deltas(const QWheelEvent* event);

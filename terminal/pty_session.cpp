@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -183,7 +184,13 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
                            : 65536;
 
     int master = -1;
+    // Signals wait until the child has reset its handlers: one arriving in between would run the
+    // program's own handlers (the quit signal's, say) inside the child.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         fail_start(QStringLiteral("Could not open a terminal: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;

@@ -396,19 +396,6 @@ bool ScreenModel::bracketed_paste() {
     return !start.empty();
 }
 
-std::string ScreenModel::paste_bytes(std::string_view utf8) {
-    const std::string start = capture([&] { vterm_keyboard_start_paste(vt_); });
-    const std::string end = capture([&] { vterm_keyboard_end_paste(vt_); });
-    if (start.empty()) return std::string(utf8);
-    // Text that carries its own end marker must not end the paste early and run the rest.
-    std::string body(utf8);
-    for (const std::string& marker : {std::string("\x1b[201~"), std::string("\x9b" "201~")}) {
-        std::size_t at;
-        while ((at = body.find(marker)) != std::string::npos) body.erase(at, marker.size());
-    }
-    return start + body + end;
-}
-
 std::size_t ScreenModel::memory_bytes() const {
     auto grid_bytes = [](const Grid& g) {
         std::size_t total = 0;

@@ -73,9 +73,7 @@ public:
     // Keyboard input as the program's modes want it (cursor keys, keypad, bracketed paste).
     std::string encode_key(VTermKey key, VTermModifier mod);
     std::string encode_char(uint32_t ch, VTermModifier mod);
-    // The bytes for pasting `utf8`: bracketed when the program turned that on (with any end
-    // marker inside the text removed), else the text itself.
-    std::string paste_bytes(std::string_view utf8);
+    // Whether the program turned on bracketed paste (mode 2004).
     bool bracketed_paste();
     // Mouse reports for a program that asked for them ("" otherwise). Buttons 1-3, 4/5 the wheel.
     std::string mouse_move(int row, int col, VTermModifier mod);

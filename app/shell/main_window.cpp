@@ -10,7 +10,10 @@
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
 #include "terminal/git_status_poller.h"
+#include "terminal/codex_status_readers.h"
 #include "terminal/status_poller.h"
+#include "terminal/todo_board.h"
+#include "terminal/usage_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -50,6 +53,8 @@ void MainWindow::build(Options options) {
     sidebar_ = new Sidebar(central);
     left->addWidget(sidebar_header_);
     left->addWidget(sidebar_, 1);
+    usage_panel_ = new UsageLimitsPanel(central);
+    left->addWidget(usage_panel_);
     row->addLayout(left);
     stack_ = new QStackedWidget(central);
     empty_state_ = new QLabel(stack_);
@@ -77,8 +82,26 @@ void MainWindow::build(Options options) {
         connect(git_poller_, &GitPoller::updated, this, &MainWindow::on_git);
         status_ = new StatusPoller(StatusPoller::DEFAULT_INTERVAL_MS, this);
         connect(status_, &StatusPoller::snapshot, this, &MainWindow::on_snapshot);
+        connect(status_, &StatusPoller::limits, usage_panel_, &UsageLimitsPanel::set_limits);
+        connect(status_, &StatusPoller::account, usage_panel_, &UsageLimitsPanel::set_account);
+        connect(status_, &StatusPoller::liveFinished, usage_panel_, &UsageLimitsPanel::live_finished);
+        connect(usage_panel_, &UsageLimitsPanel::refreshRequested, status_, [this] { status_->refresh_live(); });
         QTimer::singleShot(0, status_, &StatusPoller::refresh);
     }
+    usage_panel_->set_agent(get_active_agent());
+    connect(usage_panel_, &UsageLimitsPanel::agentChanged, this, &MainWindow::switch_agent);
+
+    // Codex keeps its account and limits in local files; reading them is quick.
+    codex_cache_ = std::make_unique<codex::ReaderCache>();
+    auto read_codex = [this] {
+        usage_panel_->set_codex_account(codex::read_account(*codex_cache_));
+        usage_panel_->set_codex_limits(codex::read_usage_limits(*codex_cache_));
+    };
+    QTimer::singleShot(0, this, read_codex);
+    auto* codex_timer = new QTimer(this);
+    codex_timer->setInterval(30000);
+    connect(codex_timer, &QTimer::timeout, this, read_codex);
+    codex_timer->start();
 
     auto* sweep = new QTimer(this);
     sweep->setInterval(TEACH_SWEEP_MS);
@@ -139,6 +162,8 @@ void MainWindow::restyle() {
                                        .arg(c.TEXT_DIM));
     sidebar_->restyle();
     sidebar_header_->restyle();
+    usage_panel_->restyle();
+    if (todo_board_) todo_board_->restyle();
     if (update_prompt_) update_prompt_->restyle();
 }
 
@@ -173,6 +198,23 @@ void MainWindow::show_about() {
                                .arg(c.TEXT_DIM, QString::fromLatin1(TAGLINE), QString::fromLatin1(DEVELOPER)));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+void MainWindow::toggle_todo_board() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    if (!todo_board_) {
+        todo_board_ = new TodoBoard(centralWidget());
+        todo_board_->park(QStringLiteral("center"));
+    }
+    if (todo_board_->isVisible()) {
+        todo_board_->hide();
+        return;
+    }
+    const Project& p = projects_.at(*id);
+    todo_board_->load_project(p.name, p.path, p.hex());
+    todo_board_->show();
+    todo_board_->raise();
 }
 
 void MainWindow::not_in_this_build(const QString& title, const QString& what) {

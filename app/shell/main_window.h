@@ -34,6 +34,11 @@ class ProjectWorkspace;
 class Sidebar;
 class SidebarHeader;
 class StatusPoller;
+class TodoBoard;
+class UsageLimitsPanel;
+namespace codex {
+struct ReaderCache;
+}
 class UpdateChecker;
 class UpdatePrompt;
 struct GitInfo;
@@ -71,6 +76,9 @@ public:
     void teach_active_agent(const QString& project_id = {});
     void switch_agent(const QString& agent);
     void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
+    void toggle_todo_board();
+    TodoBoard* todo_board() const { return todo_board_; }
+    UsageLimitsPanel* usage_panel() const { return usage_panel_; }
 
     Sidebar* sidebar() const { return sidebar_; }
     QString empty_state_html() const;
@@ -111,6 +119,9 @@ private:
     UpdateChecker* update_checker_ = nullptr;
     UpdatePrompt* update_prompt_ = nullptr;
     std::unique_ptr<BellChime> chime_;
+    UsageLimitsPanel* usage_panel_ = nullptr;
+    TodoBoard* todo_board_ = nullptr;
+    std::unique_ptr<codex::ReaderCache> codex_cache_; // kept for the window's life
 };
 
 } // namespace hd

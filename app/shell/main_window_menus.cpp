@@ -96,6 +96,7 @@ void MainWindow::build_shortcuts() {
         shortcut(k, [this] { zoom_font(1); });
     for (QKeyCombination k : {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
         shortcut(k, [this] { zoom_font(-1); });
+    shortcut(CMD | Qt::ShiftModifier | Qt::Key_G, [this] { toggle_todo_board(); });
     for (int row = 0; row < 9; ++row) {
         shortcut(CMD | Qt::Key(Qt::Key_1 + row), [this, row] {
             if (row < order_.size()) sidebar_->select(order_[row]);

@@ -11,6 +11,7 @@
 #include "terminal/git_status_poller.h"
 #include "terminal/native_terminal.h"
 #include "terminal/status_poller.h"
+#include "terminal/todo_board.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -64,6 +65,15 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     connect(ws, &ProjectWorkspace::saveRequested, this, &MainWindow::save);
     connect(ws, &ProjectWorkspace::bellActivity, this, &MainWindow::on_bell);
     connect(ws, &ProjectWorkspace::teachRequested, this, [this, id] { teach_active_agent(id); });
+    connect(ws, &ProjectWorkspace::todosRequested, this, &MainWindow::toggle_todo_board);
+    connect(ws, &ProjectWorkspace::todosChanged, this, [this] {
+        if (todo_board_ && todo_board_->isVisible()) {
+            if (const auto shown = shown_project_id()) {
+                const Project& p = projects_.at(*shown);
+                todo_board_->load_project(p.name, p.path, p.hex());
+            }
+        }
+    });
     connect(ws, &ProjectWorkspace::chatBusyChanged, this, [this, id](bool busy) { sidebar_->set_working(id, busy); });
     ws->watch_state_file();
     teach_when_ready(id);
@@ -89,6 +99,12 @@ void MainWindow::add_project_dialog() {
 void MainWindow::show_project(const QString& id) {
     ProjectWorkspace* ws = workspaces_.value(id);
     if (!ws) return;
+    if (todo_board_) {
+        // Hidden and pointed at the project now shown, ready for its next showing.
+        todo_board_->hide();
+        const Project& shown = projects_.at(id);
+        todo_board_->load_project(shown.name, shown.path, shown.hex());
+    }
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
     const Project& p = projects_.at(id);

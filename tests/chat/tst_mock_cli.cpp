@@ -213,6 +213,18 @@ class TestMockCli : public QObject {
         QCOMPARE(server.model_calls().size(), 1);
     }
 
+    void slow_answer_still_arrives_whole() {
+        MockModelServer server(
+            Json{{"answers", {{{"text", "slowly but surely"}, {"chunks", 5}, {"delay_ms", 150}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QTemporaryDir project;
+        const auto run = run_cli(claude_program(), {"-p", "--output-format", "stream-json", "--verbose"},
+                                 environment_with(claude_vars(server)), project.path(), "take your time");
+        QVERIFY2(run.finished && run.exit_code == 0, run.err.constData());
+        QCOMPARE(of_type(run.events, "result").value(0).value("result", ""),
+                 std::string("slowly but surely"));
+    }
+
     void error_answer_reaches_the_cli() {
         // claude retries even a 400 a few times, so the error is every answer here.
         MockModelServer server(

@@ -5,7 +5,8 @@
 #include "terminal/claude_status_transcripts.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
-#include "tests/terminal/tmux_pane.h"
+#include "terminal/pty_session.h"
+#include "terminal/shell_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,14 +256,20 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     QVERIFY(QDir().mkpath(project));
     QVERIFY(test::seed_claude_json(home, project));
 
-    QProcessEnvironment env = test::environment_with(test::claude_vars(server));
-    env.insert(QStringLiteral("HOME"), home);
-    test::TmuxPane pane(env, project);
-    QVERIFY(pane.ok());
-    pane.type(QStringLiteral("claude"));
+    EnvMap env = current_env();
+    for (const auto& [k, v] : test::claude_vars(server)) env[k] = v;
+    env[QStringLiteral("HOME")] = home;
+    env[QStringLiteral("TERM")] = QStringLiteral("xterm-256color");
+    PtySession pane({QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
+                    project, env);
+    QVERIFY2(pane.start_error().isEmpty(), qPrintable(pane.start_error()));
+    pane.set_size(120, 40);
+    QString screen; // everything the pane printed
+    connect(&pane, &PtySession::dataReceived, this, [&](const QString& text) { screen += text; });
+    pane.write(QStringLiteral("claude\r"));
 
     std::optional<Pid> pid;
-    QTRY_VERIFY_WITH_TIMEOUT((pid = claude_pid(pane.shell_pid(), process_tree())).has_value(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT((pid = claude_pid(pane.pid(), process_tree())).has_value(), 60000);
     std::unordered_map<Pid, QString> cache;
     QString session;
     QTRY_VERIFY_WITH_TIMEOUT(!(session = session_ids(process_tree(), cache)[*pid]).isEmpty(), 60000);
@@ -270,14 +277,18 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     QCOMPARE(session_for_pid(*pid)->cwd, project);
 
     // Wait for the prompt, then two questions.
-    QTRY_VERIFY_WITH_TIMEOUT(pane.screen().contains(QStringLiteral("\u276F")), 60000);
-    pane.type(QStringLiteral("first question"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("\u276F")), 60000);
+    pane.write(QStringLiteral("first question"));
+    QTest::qWait(300); // the TUI takes a typed line and its Enter apart only when they come apart
+    pane.write(QStringLiteral("\r"));
     UsageCache usage_cache;
     QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 1, 60000);
-    QTRY_VERIFY2_WITH_TIMEOUT(pane.screen().contains(QStringLiteral("One.")), qPrintable(pane.screen()), 60000);
-    pane.type(QStringLiteral("second question"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("One.")), 60000);
+    pane.write(QStringLiteral("second question"));
+    QTest::qWait(300);
+    pane.write(QStringLiteral("\r"));
     QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 2, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(pane.screen().contains(QStringLiteral("Two.")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("Two.")), 60000);
 
     const Usage u = *read_session_usage(project, session, usage_cache);
     QCOMPARE(u.context, 50LL + 2400 + 100);
@@ -294,6 +305,11 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     QVERIFY(starts.count(session));
     const auto pstarts = process_starts({*pid});
     QVERIFY(std::abs(starts.at(session) - pstarts.at(*pid)) < 120);
+
+    // Hung up, the CLI ends, and its session leaves the cache on the next poll.
+    pane.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(*pid)), 30000);
+    QVERIFY(!session_ids(process_tree(), cache).count(*pid));
 }
 
 HD_TEST_MAIN(TestClaudeProcesses)

@@ -4,12 +4,15 @@
 #include "app/base/keys.h"
 #include "app/base/palette.h"
 #include "terminal/native_terminal.h"
+#include "terminal/terminal_keybindings.h"
 #include "tests/support/test_main.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -251,6 +254,44 @@ private slots:
         QTest::keyClick(s.term, Qt::Key_K, CMD);
         QCOMPARE(m.history_size(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+    }
+
+    void edited_bindings_apply_on_the_next_key() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        ScreenModel& m = s.term->screen();
+        QVERIFY(QDir().mkpath(QFileInfo(keybindings_file()).path()));
+        QFile f(keybindings_file());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"([{"key": "cmd+l", "command": "terminal.clear"}])");
+        f.close();
+        s.term->send_command(QStringLiteral("seq 1 200"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.history_size() > 100, WAIT_MS);
+        QTest::keyClick(s.term, Qt::Key_K, CMD); // no longer bound
+        QVERIFY(m.history_size() > 100);
+        QTest::keyClick(s.term, Qt::Key_Up, CMD); // not in the file: bound to nothing
+        QCOMPARE(m.view_offset(), 0);
+        QTest::keyClick(s.term, Qt::Key_L, CMD);
+        QCOMPARE(m.history_size(), 0);
+        QFile::remove(keybindings_file());
+    }
+
+    void dropped_file_types_its_quoted_path_without_enter() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/c"))});
+        const QPointF at(20, 20);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.term, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.term, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")), WAIT_MS);
+        QTest::qWait(300);
+        QVERIFY(!screen_text(*s.term).contains(QLatin1String("No such file")));
+        QVERIFY(s.term->hasFocus());
     }
 
     void copy_takes_visible_lines() {
