@@ -8,6 +8,7 @@
 #include "terminal/dev_server_offer.h"
 #include "terminal/dev_server_watcher.h"
 #include "terminal/drops.h"
+#include "terminal/usage_panel_popup.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
 
@@ -56,7 +57,7 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
     st_claude->setToolTip(tr("Claude context usage — click for details"));
     connect(st_claude, &ClickableLabel::clicked, this, [this] {
         emit activated(this);
-        emit contextRequested(this);
+        show_context_popup();
     });
 
     // Strip: icon, title (not stretched), commands button, stretch, pill, close.
@@ -107,7 +108,7 @@ void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usa
     redraw_pill();
     claude_btn->setVisible(!running);
     if (!running) place_start_button();
-    emit claudeChanged(this);
+    if (context_popup && context_popup->isVisible()) context_popup->show_usage(usage, claude_running, project_name);
     title->setText(project_name);
 }
 
@@ -158,6 +159,14 @@ bool TerminalPanel::type_drop(const QMimeData* payload) {
     if (!deliver_drop(target, payload)) return false;
     terminal->focus_terminal();
     return true;
+}
+
+void TerminalPanel::show_context_popup() {
+    if (!context_popup) context_popup = new ContextPopup(this);
+    context_popup->show_usage(usage, claude_running, project_name);
+    context_popup->adjustSize();
+    context_popup->move(context_popup_position(context_popup->size()));
+    context_popup->show();
 }
 
 void TerminalPanel::place_start_button() {

@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace hd {
 
+class ContextPopup;
 class DevServerOffer;
 class DevServerWatcher;
 
@@ -65,6 +66,7 @@ class TerminalPanel : public DockPanel {
     QToolButton* cmd_btn = nullptr;
     ClickableLabel* st_claude = nullptr;
     QPushButton* claude_btn = nullptr;
+    ContextPopup* context_popup = nullptr; // made on the first click on the pill
     DevServerOffer* dev_offer = nullptr;
     DevServerWatcher* dev_watcher = nullptr;
 
@@ -73,11 +75,6 @@ class TerminalPanel : public DockPanel {
     void claudeRequested(hd::TerminalPanel* panel);
     void devServerFound(hd::TerminalPanel* panel, const QString& url);
     void webUrlRequested(const QString& url);
-    // The status pill was clicked: whoever owns the context popup shows it at
-    // context_popup_position() and fills it from `usage`, `claude_running` and `project_name`.
-    void contextRequested(hd::TerminalPanel* panel);
-    // set_claude() changed what the pill shows; an open context popup refreshes.
-    void claudeChanged(hd::TerminalPanel* panel);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +84,7 @@ class TerminalPanel : public DockPanel {
 
   private:
     void show_commands_menu();
+    void show_context_popup();
     void place_start_button();
     void redraw_pill();
 

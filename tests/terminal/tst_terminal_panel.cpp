@@ -8,6 +8,7 @@
 #include "terminal/terminal_panel.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel_logic.h"
+#include "terminal/usage_panel_popup.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/panel_fixture.h"
 
@@ -283,14 +284,24 @@ class TestTerminalPanel : public QObject {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
         w.panel->set_claude(true, std::nullopt);
-        QSignalSpy asked(w.panel, &TerminalPanel::contextRequested);
+        QTest::qWait(50); // the strip lays the new pill text out
         QSignalSpy activated(w.panel, &DockPanel::activated);
         QTest::mouseClick(w.panel->st_claude, Qt::LeftButton);
-        QCOMPARE(asked.count(), 1);
         QCOMPARE(activated.count(), 1);
-        const QPoint at = w.panel->context_popup_position(QSize(300, 200));
+        ContextPopup* popup = w.panel->context_popup;
+        QVERIFY(popup && popup->isVisible());
         const QRect pill(w.panel->st_claude->mapToGlobal(QPoint()), w.panel->st_claude->size());
-        QCOMPARE(at.y(), pill.bottom() + 3);
+        QCOMPARE(w.panel->context_popup_position(popup->size()).y(), pill.bottom() + 3);
+        // The offscreen platform may add its 2 px window frame when it shows the popup.
+        QVERIFY(qAbs(popup->geometry().y() - (pill.bottom() + 3)) <= 2);
+        const QString before = popup->headline_label()->text();
+        // An open popup follows the next status poll.
+        Usage u;
+        u.context = 120000;
+        u.peak = 120000;
+        w.panel->set_claude(true, u);
+        QVERIFY(popup->headline_label()->text() != before);
+        popup->hide();
     }
 
     void context_popup_stays_on_screen_data() {
