@@ -77,6 +77,12 @@ public:
     void switch_agent(const QString& agent);
     void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
     void toggle_todo_board();
+    void new_terminal();
+    void split_down();
+    void close_terminal();
+    void launch_claude();
+    void broadcast_dialog();
+    void broadcast(const QString& command);
     TodoBoard* todo_board() const { return todo_board_; }
     UsageLimitsPanel* usage_panel() const { return usage_panel_; }
 

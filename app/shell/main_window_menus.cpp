@@ -30,8 +30,14 @@ void MainWindow::build_toolbar() {
     open->setShortcut(QKeySequence(CMD | Qt::Key_O));
     open->setToolTip(QStringLiteral("Open a project folder (%1)").arg(shortcut_text(open->shortcut())));
     addAction(open);
+    QAction* below = toolbar_->addAction(QStringLiteral("Stack Below"), this, &MainWindow::split_down);
+    below->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_D));
+    addAction(below);
     toolbar_->addSeparator();
     toolbar_->addAction(QStringLiteral("Teach Claude"), this, [this] { teach_claude(); });
+    QAction* broadcast = toolbar_->addAction(QStringLiteral("Broadcast"), this, &MainWindow::broadcast_dialog);
+    broadcast->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_B));
+    addAction(broadcast);
     toolbar_->addSeparator();
 
     auto* theme_button = new QToolButton(toolbar_);
@@ -97,6 +103,9 @@ void MainWindow::build_shortcuts() {
     for (QKeyCombination k : {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
         shortcut(k, [this] { zoom_font(-1); });
     shortcut(CMD | Qt::ShiftModifier | Qt::Key_G, [this] { toggle_todo_board(); });
+    shortcut(CMD | Qt::ShiftModifier | Qt::Key_C, [this] { launch_claude(); });
+    shortcut(CMD | Qt::Key_T, [this] { new_terminal(); });
+    shortcut(CMD | Qt::Key_W, [this] { close_terminal(); });
     for (int row = 0; row < 9; ++row) {
         shortcut(CMD | Qt::Key(Qt::Key_1 + row), [this, row] {
             if (row < order_.size()) sidebar_->select(order_[row]);

@@ -11,12 +11,14 @@
 #include "terminal/git_status_poller.h"
 #include "terminal/native_terminal.h"
 #include "terminal/status_poller.h"
+#include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStackedWidget>
@@ -65,6 +67,9 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     connect(ws, &ProjectWorkspace::saveRequested, this, &MainWindow::save);
     connect(ws, &ProjectWorkspace::bellActivity, this, &MainWindow::on_bell);
     connect(ws, &ProjectWorkspace::teachRequested, this, [this, id] { teach_active_agent(id); });
+    connect(ws, &ProjectWorkspace::sessionDeclared, this, [this](const QString& session) {
+        if (status_) status_->note_session(session);
+    });
     connect(ws, &ProjectWorkspace::todosRequested, this, &MainWindow::toggle_todo_board);
     connect(ws, &ProjectWorkspace::todosChanged, this, [this] {
         if (todo_board_ && todo_board_->isVisible()) {
@@ -109,15 +114,17 @@ void MainWindow::show_project(const QString& id) {
     sidebar_->set_activity(id, false);
     const Project& p = projects_.at(id);
     setWindowTitle(QStringLiteral("Harrowdeck — %1  (%2)").arg(p.name, p.path));
+    if (ws->terminal_count() == 0 && p.exists()) {
+        ws->new_terminal();
+        refresh_meta(id);
+    }
 }
 
 void MainWindow::close_project(const QString& project_id, bool ask) {
     const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
     ProjectWorkspace* ws = workspaces_.value(id);
     if (!ws) return;
-    int terminals = 0;
-    for (DockPanel* panel : ws->all_panels())
-        if (panel->kind() == QLatin1String("terminal")) ++terminals;
+    const int terminals = ws->terminal_count();
     const Project p = projects_.at(id);
     if (ask && terminals > 0) {
         const auto answer = QMessageBox::question(
@@ -232,6 +239,7 @@ void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {
     for (const QString& id : order_) {
         const auto it = snapshot->usages.find(id);
         usages_[id] = it == snapshot->usages.end() ? std::nullopt : it->second;
+        workspaces_.value(id)->apply_claude_status(*snapshot);
         refresh_meta(id);
     }
 }
@@ -288,6 +296,74 @@ void MainWindow::on_bell(const QString& id, bool from_active_pane, QWidget* term
         if (!pane) return; // closed meanwhile: nothing is played
         pane->read_screen([this](const QString& screen) { chime_->play(classify_bell_screen(screen)); });
     });
+}
+
+} // namespace hd
+
+namespace hd {
+
+void MainWindow::new_terminal() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    const Project& p = projects_.at(*id);
+    if (!p.exists()) {
+        QMessageBox::warning(this, QStringLiteral("Missing folder"), QStringLiteral("%1 no longer exists.").arg(p.path));
+        return;
+    }
+    workspaces_.value(*id)->new_terminal(true);
+    refresh_meta(*id);
+}
+
+void MainWindow::split_down() {
+    const auto id = shown_project_id();
+    if (!id || !projects_.at(*id).exists()) return;
+    workspaces_.value(*id)->split_down(true);
+    refresh_meta(*id);
+}
+
+void MainWindow::close_terminal() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    ProjectWorkspace* ws = workspaces_.value(*id);
+    if (ws->terminal_count() == 0) return;
+    ws->close_active();
+    refresh_meta(*id);
+}
+
+void MainWindow::launch_claude() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    ProjectWorkspace* ws = workspaces_.value(*id);
+    TerminalPanel* target = nullptr;
+    for (TerminalPanel* t : ws->terminal_panels())
+        if (t == ws->active_panel()) target = t;
+    if (!target) {
+        ws->new_terminal(true);
+        for (TerminalPanel* t : ws->terminal_panels())
+            if (t == ws->active_panel()) target = t;
+    }
+    ws->start_claude(target);
+}
+
+void MainWindow::broadcast_dialog() {
+    if (order_.isEmpty()) return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Broadcast command"),
+        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(order_.size()), QLineEdit::Normal,
+        QString(), &ok);
+    if (ok && !text.trimmed().isEmpty()) broadcast(text.trimmed());
+}
+
+void MainWindow::broadcast(const QString& command) {
+    for (const QString& id : order_) {
+        if (!projects_.at(id).exists()) continue;
+        ProjectWorkspace* ws = workspaces_.value(id);
+        NativeTerminalWidget* terminal = ws->active_terminal();
+        if (!terminal) terminal = ws->new_terminal(false);
+        terminal->queue_command(command);
+        refresh_meta(id);
+    }
 }
 
 } // namespace hd

@@ -7,12 +7,17 @@
 #include "app/shell/group_folder.h"
 #include "app/shell/workspace_chip.h"
 #include "app/shell/workspace_style.h"
+#include "terminal/git_status_commands.h"
+#include "terminal/git_terminal.h"
+#include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal_panel.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +27,11 @@ namespace hd {
 
 ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* parent)
     : QWidget(parent), project(p), font_size_(font_size) {
+    static const bool terminals_registered = [] {
+        register_terminal_kind();
+        return true;
+    }();
+    (void)terminals_registered;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -80,11 +90,14 @@ void ProjectWorkspace::build_header() {
 
     git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"));
     git_btn_->hide();
+    connect(git_btn_, &QPushButton::clicked, this, &ProjectWorkspace::show_git_menu);
     todo_btn_ = button(QStringLiteral("Todo"), QStringLiteral("This project's todo board (%1)")
                                                    .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
     terminal_btn_ = button(QStringLiteral("+ Terminal"),
                            QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
+    // The new terminal becomes the active panel but leaves the keyboard focus where it was.
+    connect(terminal_btn_, &QPushButton::clicked, this, [this] { new_terminal(false); });
     restyle_header();
 }
 
@@ -287,16 +300,47 @@ void ProjectWorkspace::apply_theme() {
     restyle_header();
     setStyleSheet(workspace_background_qss());
     for (DockArea* area : docks()) area->restyle();
+    for (TerminalPanel* t : terminal_panels()) t->terminal->apply_theme();
+    if (git_term_) git_term_->apply_theme();
     for (DockPanel* panel : all_panels()) panel->restyle();
 }
 
-void ProjectWorkspace::apply_agent(const QString& agent) { set_teach_label(agent); }
+void ProjectWorkspace::apply_agent(const QString& agent) {
+    for (TerminalPanel* t : terminal_panels()) t->set_agent_label(agent);
+    set_teach_label(agent);
+}
 
-void ProjectWorkspace::set_font_size(int size) { font_size_ = size; }
+void ProjectWorkspace::set_font_size(int size) {
+    font_size_ = size;
+    for (TerminalPanel* t : terminal_panels()) t->terminal->set_font_size(size);
+    if (git_term_) git_term_->set_font_size(size);
+}
+
+void ProjectWorkspace::show_git_menu() {
+    auto* menu = new QMenu(this);
+    menu->setStyleSheet(chrome_menu_qss());
+    for (const GitMenuRow& row : GIT_COMMANDS) {
+        if (row.is_separator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(row.label));
+        action->setToolTip(QString::fromUtf8(row.command));
+        const QString command = QString::fromUtf8(row.command);
+        connect(action, &QAction::triggered, this, [this, command] { run_git_command(resolve_git_command(this, command)); });
+    }
+    menu->setToolTipsVisible(true);
+    menu->exec(git_btn_->mapToGlobal(QPoint(0, git_btn_->height() + 2)));
+    menu->deleteLater();
+}
 
 void ProjectWorkspace::shutdown() {
     closing_ = true;
-    for (DockPanel* panel : all_panels()) panel->shutdown();
+    // Shells first, in panel order: each hang-up closes its pane, which no longer saves.
+    for (TerminalPanel* t : terminal_panels()) t->terminal->shutdown();
+    if (git_term_) git_term_->shutdown();
+    for (DockPanel* panel : all_panels())
+        if (!is_terminal(panel)) panel->shutdown();
     clear_session(project.path);
 }
 

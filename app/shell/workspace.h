@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -27,7 +28,11 @@ namespace hd {
 
 class DockArea;
 class DockPanel;
+class GitTerminal;
 class GroupChip;
+class NativeTerminalWidget;
+class TerminalPanel;
+struct StatusSnapshot;
 class StateFileWatch;
 
 class ProjectWorkspace : public QWidget {
@@ -82,6 +87,23 @@ public:
     void close_active();
     void make_active(DockPanel* panel);
 
+    // Terminals.
+    static void register_terminal_kind();
+    std::vector<TerminalPanel*> terminal_panels() const;
+    int terminal_count() const;
+    NativeTerminalWidget* active_terminal() const;
+    TerminalPanel* make_terminal(const QString& title = {}, const std::optional<QString>& command = std::nullopt,
+                                 bool new_column = true, DockArea* group = nullptr, const QString& terminal_id = {});
+    TerminalPanel* terminal_in(const QString& title, const QString& command);
+    NativeTerminalWidget* new_terminal(bool focus = true);
+    NativeTerminalWidget* split_down(bool focus = true);
+    void start_claude(TerminalPanel* panel);
+    void remember_session(TerminalPanel* panel, const QString& session_id);
+    void apply_claude_status(const StatusSnapshot& snapshot);
+    // Git commands run in the project's floating git terminal, never in a pane.
+    void run_git_command(const QString& command);
+    GitTerminal* git_terminal() const { return git_term_; }
+
     // Fan-out of window-wide changes.
     void apply_theme();
     void apply_agent(const QString& agent);
@@ -113,6 +135,8 @@ signals:
     void inspectRequested();
     void todosChanged();
     void chatBusyChanged(bool busy);
+    // A restored pane's session, so the status poller reads its figures while it sits idle.
+    void sessionDeclared(const QString& session_id);
 
 protected:
     // The change hook: rewrite the live session file and ask the window to save.
@@ -122,6 +146,7 @@ protected:
 
 private:
     void build_header();
+    void show_git_menu();
     void restyle_chips();
     void rebuild_chip_row();
     void mark_group_cwd(int index);
@@ -139,6 +164,7 @@ private:
     std::vector<GroupChip*> chips_;
     std::vector<QPointer<DockPanel>> closing_panels_;
     StateFileWatch* state_watch_ = nullptr;
+    GitTerminal* git_term_ = nullptr;
 
     QFrame* header_ = nullptr;
     QLabel* dot_ = nullptr;

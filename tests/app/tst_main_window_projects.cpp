@@ -72,15 +72,19 @@ private slots:
         QVERIFY(w.project_ids().contains(p.id));
     }
 
-    void closing_without_terminals_asks_nothing() {
+    void closing_projects() {
         Sandbox box;
         MainWindow w(quiet());
         const hd::Project a = w.add_project(make_folder(box, "a"));
-        const hd::Project b = w.add_project(make_folder(box, "b"));
-        w.close_project(b.id); // would block on a question box if it asked
+        QCOMPARE(w.workspace(a.id)->terminal_count(), 1); // shown with its folder there: a terminal opens
+        // A project whose folder is gone gets no terminal, so closing it asks nothing (a question
+        // box would block this test).
+        const hd::Project gone = w.add_project(box.path("gone"));
+        QCOMPARE(w.workspace(gone.id)->terminal_count(), 0);
+        w.close_project(gone.id);
         QCOMPARE(w.project_ids(), QStringList({a.id}));
         QCOMPARE(w.shown_project_id().value_or(""), a.id);
-        w.close_project();
+        w.close_project(QString(), false);
         QVERIFY(w.project_ids().isEmpty());
         QVERIFY(!w.shown_project_id());
     }
@@ -108,17 +112,20 @@ private slots:
         QCOMPARE(again.shown_project_id().value_or(""), shown);
         hd::ProjectWorkspace* ws = again.workspace(again.project_ids()[0]);
         QCOMPARE(ws->group_name(0), QString("Front"));
-        QCOMPARE(int(ws->all_panels().size()), 1);
+        // The note, and the terminal that showing the project opened in it.
+        QStringList kinds;
+        for (hd::DockPanel* panel : ws->all_panels()) kinds << panel->kind();
+        QCOMPARE(kinds, QStringList({"terminal", "note"}));
     }
 
     void layout_without_panels_never_replaces_one_with_panels() {
         Sandbox box;
         const QString a = make_folder(box, "a");
         QVERIFY(hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
-            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "terminal"}]}]},
+            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "chat"}]}]},
                        {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "browser"}]}]}]}})")));
         MainWindow w(quiet());
-        w.add_project(a); // neither kind exists in this test: the workspace comes up empty
+        w.add_project(a, std::nullopt, false); // neither kind exists in this build: the workspace comes up empty
         w.save();
         const Json after = hd::load_project_state(a)["layout"];
         QCOMPARE(int(after["groups"].size()), 2);
@@ -130,7 +137,7 @@ private slots:
         const QString a = make_folder(box, "a");
         {
             MainWindow w(quiet());
-            w.add_project(a);
+            w.add_project(a, std::nullopt, false);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             ws->place_panel(new NotePanel("kept", ws->project.hex()));
             QVERIFY(QDir(a + "/.harrowdeck").removeRecursively());
@@ -141,7 +148,9 @@ private slots:
         QCOMPARE(session["projects"][0]["layout"]["groups"][0]["columns"][0]["panels"][0]["text"].get<std::string>(),
                  std::string("kept"));
         MainWindow again(quiet());
-        QCOMPARE(int(again.workspace(again.project_ids()[0])->all_panels().size()), 1);
+        QStringList kinds;
+        for (hd::DockPanel* panel : again.workspace(again.project_ids()[0])->all_panels()) kinds << panel->kind();
+        QVERIFY2(kinds.contains("note"), qPrintable(kinds.join(',')));
     }
 
     void deleted_folders_are_not_restored() {
