@@ -40,16 +40,18 @@ Json ProjectWorkspace::serialize_layout() const {
 
 void ProjectWorkspace::restore_columns(DockArea* group, const LayoutGroup& stored) {
     for (const LayoutColumn& c : stored.columns) {
-        DockColumn* column = group->add_column(-1, c.width);
+        DockColumn* column = nullptr; // made with its first panel, so a column of skipped kinds never exists
         for (const Json& entry : c.panels) {
             DockPanel* panel = build_saved_panel(*this, entry, group);
             if (!panel) continue;
-            // A builder may have placed the panel in a column of its own; bring it here.
+            // A builder may have placed the panel in a column of its own; bring it here. Taking
+            // it out prunes that column, so ours is made only once the panel is out.
             if (DockArea* holder = panel->dock_area()) holder->remove_panel(panel);
+            if (!column) column = group->add_column(-1, c.width);
             connect(panel, &DockPanel::closeRequested, this, &ProjectWorkspace::close_panel, Qt::UniqueConnection);
             group->add_panel(panel, column, false);
         }
-        if (!c.sizes.empty() && column->count() > 0) {
+        if (column && !c.sizes.empty()) {
             QList<int> sizes;
             for (int s : c.sizes) sizes << s;
             column->splitter()->setSizes(sizes);
