@@ -12,6 +12,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
+#include "terminal/terminal_panel_style.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -318,7 +319,7 @@ void ProjectWorkspace::set_font_size(int size) {
 
 void ProjectWorkspace::show_git_menu() {
     auto* menu = new QMenu(this);
-    menu->setStyleSheet(chrome_menu_qss());
+    menu->setStyleSheet(terminal_menu_qss()); // the same chrome menu as the panes' own
     for (const GitMenuRow& row : GIT_COMMANDS) {
         if (row.is_separator()) {
             menu->addSeparator();

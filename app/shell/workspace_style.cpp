@@ -51,13 +51,4 @@ QString chip_qss(bool active, const QString& project_hex) {
         .arg(c.TEXT_DIM, c.BORDER, c.TEXT);
 }
 
-QString chrome_menu_qss() {
-    const Colors& c = colors();
-    return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; font-size: 11px; }"
-                          "QMenu::item { padding: 5px 22px 5px 12px; border-radius: 3px; }"
-                          "QMenu::item:selected { background: %4; }"
-                          "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }")
-        .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER);
-}
-
 } // namespace hd

@@ -11,6 +11,5 @@ QString git_label_qss();
 QString header_button_qss(const QString& project_hex);
 QString teach_button_qss(const QString& agent);
 QString chip_qss(bool active, const QString& project_hex);
-QString chrome_menu_qss();
 
 } // namespace hd
