@@ -38,23 +38,11 @@ const Json& object_at(const Json& obj, const char* key) {
     return (it != obj.end() && it->is_object()) ? *it : empty;
 }
 
-long long whole_number(const Json& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return 0;
-    if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number_unsigned()) return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        return (d > -4e18 && d < 4e18) ? (long long)d : 0;
-    }
-    return 0;
-}
-
 std::optional<Limit> limit_from(const Json& util, const char* key) {
     const auto it = util.find(key);
     if (it == util.end() || !it->is_object()) return std::nullopt;
     Limit l;
-    l.percent = int(std::clamp<long long>(whole_number(*it, "utilization"), -1000000, 1000000));
+    l.percent = int(std::clamp<long long>(json_whole(*it, "utilization"), -1000000, 1000000));
     l.resets_at = parse_iso_time(json_string(*it, "resets_at"));
     return l;
 }
@@ -84,7 +72,7 @@ std::optional<UsageLimits> read_usage_limits(UsageCache& cache) {
     UsageLimits l;
     l.five_hour = limit_from(util, "five_hour");
     l.seven_day = limit_from(util, "seven_day");
-    l.fetched_at_ms = whole_number(cached, "fetchedAtMs");
+    l.fetched_at_ms = json_whole(cached, "fetchedAtMs");
     return l;
 }
 

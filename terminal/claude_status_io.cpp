@@ -1,5 +1,6 @@
 #include "terminal/claude_status_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -102,6 +103,19 @@ ScanResult scan_lines(const QString& path, qint64 offset,
         r.tail_overlong = overlong;
     }
     return r;
+}
+
+long long json_whole(const Json& obj, const char* key) {
+    if (!obj.is_object()) return 0;
+    const auto it = obj.find(key);
+    if (it == obj.end()) return 0;
+    if (it->is_number_integer()) return it->get<long long>();
+    if (it->is_number_unsigned()) return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        return (d > -4e18 && d < 4e18) ? (long long)d : 0;
+    }
+    return 0;
 }
 
 } // namespace hd

@@ -1,12 +1,18 @@
 #pragma once
 // File helpers shared by the agent-CLI readers: a cheap status look-up and a line scanner that
 // reads a file in chunks, hands each complete line to a callback and never holds a huge line.
+#include "app/base/json_io.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 namespace hd {
+
+// A whole number from the agent CLIs' own files: integers as they are (huge unsigned ones capped),
+// floats cut toward zero, anything else 0.
+long long json_whole(const Json& obj, const char* key);
 
 struct FileStamp {
     qint64 mtime_ns = 0;

@@ -14,19 +14,6 @@ namespace hd::codex {
 
 namespace {
 
-long long whole(const Json& obj, const char* key) {
-    if (!obj.is_object()) return 0;
-    const auto it = obj.find(key);
-    if (it == obj.end()) return 0;
-    if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number_unsigned()) return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        return (d > -4e18 && d < 4e18) ? (long long)d : 0;
-    }
-    return 0;
-}
-
 const Json& member_object(const Json& obj, const char* key) {
     static const Json empty = Json::object();
     if (!obj.is_object()) return empty;
@@ -63,14 +50,14 @@ void apply_line(std::string_view line, RolloutState& s) {
         const Json& total = member_object(info, "total_token_usage");
         if (last.empty() && total.empty()) return;
         Usage& u = s.usage;
-        u.context = std::max(0LL, whole(last, "input_tokens"));
-        u.cache_read = std::max(0LL, whole(last, "cached_input_tokens"));
-        u.cache_write = std::max(0LL, whole(last, "cache_write_input_tokens"));
+        u.context = std::max(0LL, json_whole(last, "input_tokens"));
+        u.cache_read = std::max(0LL, json_whole(last, "cached_input_tokens"));
+        u.cache_write = std::max(0LL, json_whole(last, "cache_write_input_tokens"));
         u.fresh = std::max(0LL, u.context - u.cache_read);
         u.peak = std::max(u.peak, u.context);
-        u.output = std::max(0LL, whole(total, "output_tokens"));
+        u.output = std::max(0LL, json_whole(total, "output_tokens"));
         u.turns += 1;
-        if (const long long w = whole(info, "model_context_window"); w > 0) u.window = w;
+        if (const long long w = json_whole(info, "model_context_window"); w > 0) u.window = w;
         s.counted = true;
     }
 }
@@ -167,7 +154,7 @@ std::optional<Limit> limit_from(const Json& entry) {
         const double secs = r->get<double>();
         if (secs > 0 && secs < 1e13) l.resets_at = QDateTime::fromSecsSinceEpoch(qint64(secs), QTimeZone::utc());
     }
-    l.window_minutes = int(std::clamp<long long>(whole(entry, "window_minutes"), 0, 1LL << 30));
+    l.window_minutes = int(std::clamp<long long>(json_whole(entry, "window_minutes"), 0, 1LL << 30));
     return l;
 }
 
