@@ -202,7 +202,8 @@ private slots:
         QVERIFY(start_keydump(s, QStringLiteral("$'\\e[5;7H\\e[6n\\e[5n'")));
         // ESC [ 5 ; 7 R  and  ESC [ 0 n
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 35 3b 37 52")), WAIT_MS);
-        QVERIFY(screen_text(*s.term).contains(QLatin1String("1b 5b 30 6e")));
+        // The two answers may come in separate reads, so wait for the second too.
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 30 6e")), WAIT_MS);
         QTest::keyClick(s.term, Qt::Key_Q);
     }
 
