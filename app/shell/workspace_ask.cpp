@@ -164,11 +164,15 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
         return;
     }
 
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Ask Claude"), ask_claude_question(prompt),
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::RichText);
-    box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes || closing()) return;
+    // The box runs its own event loop: the project may be closed meanwhile, box and all.
+    QPointer<ProjectWorkspace> self(this);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Ask Claude"),
+                                                ask_claude_question(prompt), QMessageBox::Yes | QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::RichText);
+    box->setDefaultButton(QMessageBox::Yes);
+    const int answer = box->exec();
+    if (box) box->deleteLater();
+    if (!self || answer != QMessageBox::Yes || closing()) return;
 
     // A pane busy with another program (a dev server, an editor) would take "claude" as input.
     TerminalPanel* target = dynamic_cast<TerminalPanel*>(active_panel());
