@@ -107,6 +107,33 @@ private slots:
         QCOMPARE(ws.terminal_panels()[0]->claude_session, declared.value(0));
     }
 
+    void start_button_starts_the_active_agent_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("session_kept");
+        QTest::newRow("claude") << "claude" << "claude" << false;
+        QTest::newRow("codex") << "codex" << "codex" << true; // Codex sessions are not tracked
+    }
+    void start_button_starts_the_active_agent() {
+        QFETCH(QString, agent);
+        QFETCH(QString, typed);
+        QFETCH(bool, session_kept);
+        Sandbox box;
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        hd::set_active_agent(agent);
+        ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "ffffffffffff"));
+        const QString uuid = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        TerminalPanel* pane = ws.make_terminal();
+        ws.remember_session(pane, uuid);
+        // Its shell has not started (never shown): the command waits for it.
+        emit pane->claudeRequested(pane);
+        QCOMPARE(pane->terminal->pending_command().value_or(""), typed);
+        QCOMPARE(pane->claude_session, session_kept ? uuid : QString());
+        QCOMPARE(hd::load_pane_session(path, pane->uid), session_kept ? uuid : QString());
+        hd::set_active_agent("claude");
+    }
+
     void real_claude_status_per_pane_and_after_a_restart() {
         if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
         Sandbox box;
