@@ -6,6 +6,7 @@
 #include "app/base/docking.h"
 #include "app/shell/workspace.h"
 #include "terminal/saved_commands.h"
+#include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
 #include "terminal/terminal_panel.h"
@@ -76,6 +77,13 @@ bool shell_takes_commands(NativeTerminalWidget* terminal) {
     const qint64 shell = terminal->shell_pid().value_or(0);
     const pid_t foreground = session->foreground_pgid();
     return shell > 0 && (foreground <= 0 || foreground == pid_t(shell));
+}
+
+QString foreground_program(NativeTerminalWidget* terminal) {
+    if (!terminal || shell_takes_commands(terminal)) return {};
+    PtySession* session = session_of(terminal);
+    const QString name = process_group_name(session ? session->foreground_pgid() : -1);
+    return name.isEmpty() ? QStringLiteral("another program") : name;
 }
 
 namespace {

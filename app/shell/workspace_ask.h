@@ -44,5 +44,8 @@ bool claude_in_foreground(NativeTerminalWidget* terminal);
 // Whether a typed command would reach the pane's shell: it has not started yet (the command
 // waits for it), or it reads the keyboard itself rather than a program it runs.
 bool shell_takes_commands(NativeTerminalWidget* terminal);
+// The program that reads the pane's keyboard instead of its shell ("vim", "claude"); "" while
+// the shell itself does (or has not started yet).
+QString foreground_program(NativeTerminalWidget* terminal);
 
 } // namespace hd

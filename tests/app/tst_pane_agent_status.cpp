@@ -8,12 +8,14 @@
 #include "app/shell/sidebar_row.h"
 #include "app/shell/sidebar_text.h"
 #include "app/shell/workspace.h"
+#include "app/shell/workspace_ask.h"
 #include "terminal/claude_status_transcripts.h"
 #include "terminal/native_terminal.h"
 #include "terminal/session_id.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/usage_panel_popup.h"
 #include "tests/support/mock_model_server.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -132,6 +134,35 @@ private slots:
         QCOMPARE(pane->claude_session, session_kept ? uuid : QString());
         QCOMPARE(hd::load_pane_session(path, pane->uid), session_kept ? uuid : QString());
         hd::set_active_agent("claude");
+    }
+
+    void start_button_never_types_into_another_program() {
+        Sandbox box;
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "ffffffffffff"));
+        ws.resize(1000, 600);
+        ws.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ws));
+        TerminalPanel* pane = ws.terminal_panels().empty() ? nullptr : ws.terminal_panels()[0];
+        if (!pane) pane = ws.make_terminal();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() && !screen_of(pane->terminal).trimmed().isEmpty(),
+                                 WAIT_MS);
+        QVERIFY(hd::foreground_program(pane->terminal).isEmpty());
+        pane->terminal->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(pane->terminal), QString("sleep"), WAIT_MS);
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
+        emit pane->claudeRequested(pane);
+        QCOMPARE(answer.seen, 1);
+        QVERIFY2(answer.text.startsWith("“sleep” is running in this terminal."), qPrintable(answer.text));
+        // Anything typed would be echoed and then run once sleep ends; end it and see.
+        pane->terminal->write("\x03");
+        QTRY_VERIFY_WITH_TIMEOUT(hd::foreground_program(pane->terminal).isEmpty(), WAIT_MS);
+        pane->terminal->send_command("echo DONE_$((40+2))");
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains("DONE_42"), WAIT_MS);
+        QVERIFY2(!screen_of(pane->terminal).contains("claude"), qPrintable(screen_of(pane->terminal)));
+        ws.shutdown();
     }
 
     void real_claude_status_per_pane_and_after_a_restart() {
