@@ -120,7 +120,10 @@ public:
     void sync_session();
     // Starts noticing outside edits of workspace.json and taking over what they may change.
     void watch_state_file();
-    void adopt_outside_edit();
+    void adopt_outside_edit(); // takes the edit over and writes it back
+    // Takes over what an outside edit of `state` may change, without saving; true when anything
+    // changed. The window calls it before a save would overwrite an edit not yet taken over.
+    bool take_over_outside_edit(const Json& state);
 
     // Hangs up every shell and shuts every panel; nothing saves from here on.
     void shutdown();

@@ -1,5 +1,6 @@
 // The workspace's terminals: making, placing and wiring them, agent starts and pane status.
 #include "app/base/docking.h"
+#include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/pane_status.h"
 #include "app/shell/workspace_ask.h"
@@ -163,7 +164,9 @@ void ProjectWorkspace::register_terminal_kind() {
             if (!is_session_id(session)) session.clear();
             command = resume_command(session);
         }
-        TerminalPanel* panel = ws.make_terminal(json_string(entry, "title"), command, true, group, terminal_id);
+        // Another running copy with this project open already has a pane of that id.
+        const QString id = terminal_ids_of_others(ws.project.path).contains(terminal_id) ? QString() : terminal_id;
+        TerminalPanel* panel = ws.make_terminal(json_string(entry, "title"), command, true, group, id);
         panel->claude_session = session;
         if (!session.isEmpty()) emit ws.sessionDeclared(session);
         return panel;
