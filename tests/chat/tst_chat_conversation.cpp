@@ -8,6 +8,7 @@
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -67,6 +68,33 @@ int count_lines(const QString& path, const char* needle) {
     for (const QByteArray& line : read_bytes(path).split('\n'))
         if (line.contains(needle)) ++n;
     return n;
+}
+
+
+// A fake `claude` that answers its first message with the stream in `events` and then waits.
+QByteArray stream_fake(const QString& events) {
+    return "IFS= read -r line\ncat '" + events.toUtf8() + "'\nwhile IFS= read -r line; do :; done\n";
+}
+
+QByteArray scripted_stream() {
+    const char* lines[] = {
+        R"({"type":"system","subtype":"init","session_id":"33333333-4444-4555-8666-777777777777","model":"claude-opus-4-5-20251101","slash_commands":["review","compact",5]})",
+        R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"preTokens":150000,"postTokens":20000}})",
+        R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"trigger":"auto","pre_tokens":1000}})",
+        R"({"type":"assistant","message":{"id":"m1","model":"claude-opus-4-5-20251101","content":[{"type":"text","text":" Taking a picture. "}],"usage":{"input_tokens":10,"cache_read_input_tokens":50000,"cache_creation_input_tokens":2000,"output_tokens":300}}})",
+        R"({"type":"assistant","message":{"id":"m1","model":"claude-opus-4-5-20251101","content":[{"type":"tool_use","name":"Bash","input":{"command":"screencapture -x shot.png"}}],"usage":{"input_tokens":10,"cache_read_input_tokens":50000,"cache_creation_input_tokens":2000,"output_tokens":300}}})",
+        R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":""}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":[{"type":"text","text":"file text"}]}]}})",
+        "not json",
+        R"({"type":"mystery"})",
+        R"({"type":"assistant","message":{"id":"m2","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Zero usage."}],"usage":{"input_tokens":0,"output_tokens":0}}})",
+        R"({"type":"assistant","message":{"id":"m3","content":[{"type":"text","text":"Last."}],"usage":{"input_tokens":5,"output_tokens":200}}})",
+        R"({"type":"result","is_error":true,"subtype":"error_max_turns"})",
+    };
+    QByteArray out;
+    for (const char* line : lines) out += QByteArray(line) + '\n';
+    return out;
 }
 
 } // namespace
@@ -206,6 +234,54 @@ class TestChatConversation : public QObject {
         const Json user = hd::parse_json(lines[0].toStdString());
         QCOMPARE(QString::fromStdString(user["message"]["content"][0]["text"].get<std::string>()),
                  QStringLiteral("hello"));
+        chat.stop();
+    }
+
+    void fake_stream_events_become_the_feed() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        const QString events = sandbox.path("events.jsonl");
+        QVERIFY(write_text(events, scripted_stream()));
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(project.filePath(QStringLiteral("shot.png"))));
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", stream_fake(events)));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, QStringLiteral("free"), {}, {}});
+        QVERIFY(chat.launch_args().contains(QStringLiteral("--append-system-prompt")));
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QStringList announced;
+        connect(&chat, &ChatConversation::commandsChanged, [&](const QStringList& c) { announced = c; });
+        chat.send(QStringLiteral("go"));
+        QVERIFY(wait_idle(chat, 60000));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:go", QString::fromUtf8("note:Compacted: 150k → 20k tokens."), "note:Compacted.",
+                              "bubble:assistant:Taking a picture.", "tool:Bash", "tool:Read", "out", "out",
+                              "bubble:assistant:Zero usage.", "bubble:assistant:Last.",
+                              "bubble:error:Stopped: error_max_turns"}));
+        // The screenshot the shell command wrote is shown with its (empty) result; the Read
+        // between kept the queue in step, so the file's text got no picture.
+        const FeedItem shot = chat.items()[6];
+        QCOMPARE(shot.images.size(), 1);
+        QCOMPARE(QImage::fromData(shot.images[0]).size(), QSize(20, 10));
+        QCOMPARE(shot.text, QString());
+        QCOMPARE(chat.items()[7].text, QStringLiteral("file text"));
+        QVERIFY(chat.items()[7].images.isEmpty());
+        // Announced commands, "/" in front, sorted, text entries only.
+        QCOMPARE(announced, (QStringList{"/compact", "/review"}));
+        QCOMPARE(chat.commands(), (QStringList{"/compact", "/review"}));
+        // A message counts once however many frames repeat it; a zero reading changes nothing
+        // but its model.
+        QVERIFY(chat.usage());
+        QCOMPARE(chat.usage()->context, 5LL);
+        QCOMPARE(chat.usage()->output, 500LL);
+        QCOMPARE(chat.usage()->turns, 2LL);
+        QCOMPARE(chat.usage()->peak, 52010LL);
+        QCOMPARE(chat.reported_model(), QStringLiteral("claude-sonnet-4-5"));
+        QCOMPARE(rec.models, (QStringList{"claude-opus-4-5-20251101", "claude-sonnet-4-5"}));
+        QVERIFY(chat.meter_tooltip().contains(QStringLiteral("over 2 turns")));
+        QCOMPARE(chat.session_id(), QStringLiteral("33333333-4444-4555-8666-777777777777"));
+        QCOMPARE(rec.changed, 1);
         chat.stop();
     }
 
