@@ -256,10 +256,20 @@ void ConversationState::handle_result(const ClaudeEvent& e) {
     }
     if (was_interrupted) {
         add_note(QStringLiteral("Stopped."));
-    } else if (e.is_error) {
-        add_error(!e.result.trimmed().isEmpty()
-                      ? e.result.trimmed()
-                      : QStringLiteral("Stopped: %1").arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype));
+        return;
+    }
+    if (!e.is_error) return;
+    QString text = e.result.trimmed();
+    // A session that could not even start says why in its errors, not its result.
+    if (text.isEmpty() && !e.startup_failure.isEmpty()) text = e.errors.join(QLatin1Char(' ')).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Stopped: %1").arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype);
+    add_error(text);
+    if (e.startup_failure == QLatin1String("resume_target_not_found") && !session_id.isEmpty()) {
+        // Resuming it again would fail the same way for ever: the next process starts afresh.
+        set_session(QString());
+        restart_process();
+        add_note(QString::fromUtf8("That conversation can't be resumed any more — the next message starts a new one."));
     }
 }
 

@@ -43,6 +43,8 @@ struct ClaudeEvent {
     bool is_error = false;
     QString result;  // the "result" text, unstripped
     QString subtype; // "" when missing
+    QStringList errors;      // the text entries of "errors"
+    QString startup_failure; // "startup_failure_reason": why the session could not even start
 };
 
 ClaudeEvent read_claude_event(const Json& event);

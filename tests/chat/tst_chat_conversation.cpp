@@ -483,6 +483,55 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.items().last().text, QStringLiteral("fresh start"));
     }
 
+    void a_session_gone_from_disk_starts_a_new_one() {
+        Env env(Json{{"answers", {{{"text", "New conversation here."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        const QString gone = QStringLiteral("12345678-1234-4234-8234-123456789012");
+        ChatConversation chat(env.setup(gone));
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000)); // the replay's note
+        chat.send(QStringLiteral("hello?"));
+        QVERIFY(wait_idle(chat));
+        QVERIFY2(joined(rec.errors).contains(QStringLiteral("No conversation found")), qPrintable(joined(shape(chat))));
+        QCOMPARE(chat.session_id(), QString());
+        QVERIFY(!chat.launch_args().contains(gone));
+        QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
+        chat.send(QStringLiteral("hello again"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("New conversation here."));
+        QVERIFY(hd::is_session_id(chat.session_id()));
+        QCOMPARE(rec.errors.size(), 1);
+    }
+
+    void summarize_and_clear_starts_over_from_the_recap() {
+        Env env(Json{{"answers",
+                      {{{"text", "We fixed the parser."}},
+                       {{"when", "Summarize this conversation concisely"}, {"text", "RECAP: parser fixed, tests left."}},
+                       {{"when", "Continuing from a summary"}, {"text", "Ready to go on."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("fix the parser"));
+        QVERIFY(wait_idle(chat));
+        const QString old_session = chat.session_id();
+        QVERIFY(chat.summarize_and_clear());
+        QVERIFY(chat.summarizing());
+        QVERIFY(!chat.summarize_and_clear());
+        QVERIFY(wait_for([&] { return !chat.summarizing() && !chat.busy(); }, 180000));
+        QVERIFY(wait_idle(chat));
+        // The recap never showed as an answer; it opened a fresh conversation instead.
+        QCOMPARE(shape(chat),
+                 (QStringList{QString::fromUtf8("note:Conversation cleared — the next message starts fresh."),
+                              "bubble:user:Continuing from a summary of our previous conversation:\n\nRECAP: parser "
+                              "fixed, tests left.",
+                              "bubble:assistant:Ready to go on."}));
+        QVERIFY(chat.session_id() != old_session);
+        QVERIFY(!has_text(env.server->model_calls().last(), "We fixed the parser."));
+        QVERIFY(rec.errors.isEmpty());
+    }
+
     void changing_tools_relaunches_quietly_with_resume() {
         Env env(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
