@@ -202,9 +202,17 @@ void ConversationState::kill_agent_processes() {
 }
 
 void ConversationState::restart_process() {
-    if (process_running()) {
-        suppress_exit_error = true; // no error bubble for the exit this causes
-        proc->kill();
+    if (QProcess* p = proc.data(); p && p->state() != QProcess::NotRunning) {
+        // Let go of it at once, so a message sent right away starts the new process instead of
+        // going to the one that is dying; its exit is expected and reports nothing.
+        proc = nullptr;
+        p->disconnect();
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        p->kill();
+        reader = LineReader();
+        stderr_tail = StderrTail();
+        pending_summary.reset();
+        if (busy) set_busy(false);
     }
     if (codex_running()) {
         suppress_exit_error = true;
@@ -335,13 +343,10 @@ bool ChatConversation::summarize_and_clear() {
 
 void ChatConversation::open_conversation(const QString& session_id) {
     const QString id = session_id.trimmed();
-    if (!id.isEmpty() && id == d->session_id) return;
+    // Only a real session id names a transcript and may reach a command line.
+    if (id == d->session_id || !is_session_id(id)) return;
     d->kill_agent_processes();
     d->reset_feed();
-    if (!is_session_id(id)) {
-        d->add_note(QString::fromUtf8("That conversation can't be opened — its id isn't valid."));
-        return;
-    }
     if (d->agent == QLatin1String("claude")) {
         d->set_session(id, false);
     } else {

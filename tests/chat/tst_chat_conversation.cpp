@@ -97,6 +97,18 @@ QByteArray scripted_stream() {
     return out;
 }
 
+
+// A fake `claude` that takes messages and never answers anything, interrupts included.
+QByteArray deaf_fake() {
+    return "while IFS= read -r line; do\n"
+           "  case \"$line\" in\n"
+           "    *'\"type\":\"user\"'*) echo "
+           R"('{"type":"system","subtype":"init","session_id":"11111111-2222-4333-8444-555555555555"}')"
+           " ;;\n"
+           "  esac\n"
+           "done\n";
+}
+
 } // namespace
 
 class TestChatConversation : public QObject {
@@ -283,6 +295,40 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.session_id(), QStringLiteral("33333333-4444-4555-8666-777777777777"));
         QCOMPARE(rec.changed, 1);
         chat.stop();
+    }
+
+    void an_unanswered_interrupt_still_ends_the_turn() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", deaf_fake()));
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_for([&] { return !chat.session_id().isEmpty(); }));
+        chat.interrupt();
+        QVERIFY(wait_idle(chat, 90000)); // the CLI is given a while, then ended
+        QCOMPARE(chat.items().last().text, QStringLiteral("Stopped."));
+        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.process_id(), 0);
+        QCOMPARE(chat.session_id(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+    }
+
+    void stop_ends_everything_silently() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", deaf_fake()));
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_for([&] { return chat.process_id() > 0; }));
+        const qint64 pid = chat.process_id();
+        chat.stop();
+        QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0 || chat.process_id() == 0; }, 30000));
+        wait_idle(chat, 30000);
+        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.items().size(), 1);
     }
 
     void tool_calls_and_outputs_sit_between_two_texts() {
@@ -545,18 +591,16 @@ class TestChatConversation : public QObject {
         const int changes = rec.changed;
         QVERIFY(chat.set_tools(QStringList{"Read"}));
         QCOMPARE(rec.changed, changes + 1);
-        QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
-        const int items = chat.items().size();
-        wait_idle(chat);
-        QCOMPARE(chat.items().size(), items); // ended on purpose: nothing to report
-        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.process_id(), 0); // let go of at once
         const QStringList args = chat.launch_args();
         QCOMPARE(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read"));
         QVERIFY(args.contains(QStringLiteral("--resume")));
+        // Sent straight away: it must reach the new process, not the one being ended.
         chat.send(QStringLiteral("second"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.items().last().text, QStringLiteral("two"));
         QVERIFY(chat.process_id() != pid);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors))); // ended on purpose: nothing to report
         // The new process was launched with the new list.
         QProcess* running = nullptr;
         for (QProcess* p : chat.findChildren<QProcess*>())
@@ -565,6 +609,27 @@ class TestChatConversation : public QObject {
         const QStringList launched = running->arguments();
         QCOMPARE(launched.value(launched.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read"));
         QCOMPARE(launched.value(launched.indexOf(QStringLiteral("--resume")) + 1), chat.session_id());
+    }
+
+    void changing_tools_mid_turn_ends_it_quietly() {
+        Env env(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}}, {"default", {{"text", "resumed fine"}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("first"));
+        QVERIFY(wait_idle(chat));
+        const QString session = chat.session_id();
+        chat.send(QStringLiteral("hang now"));
+        QVERIFY(wait_for([&] { return env.server->model_calls().size() >= 2; }, 120000));
+        QVERIFY(chat.set_tools(std::nullopt));
+        QVERIFY(!chat.busy());
+        chat.send(QStringLiteral("again"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("resumed fine"));
+        QCOMPARE(chat.session_id(), session);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        QVERIFY(!chat.launch_args().contains(QStringLiteral("--tools")));
     }
 
     void model_pin_is_sent_live_to_an_idle_process() {

@@ -180,6 +180,43 @@ class TestTranscriptReplay : public QObject {
                  QString::fromUtf8("… earlier part of this conversation not shown (20 items)"));
     }
 
+    void a_codex_chat_shows_a_claude_conversation_without_taking_its_id() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, QStringLiteral("codex"), {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.open_conversation(SESSION);
+        QVERIFY(wait_for([&] { return chat.items().size() >= 12; }, 30000));
+        QCOMPARE(chat.session_id(), QString()); // never handed to `codex exec resume`
+        QVERIFY(chat.items().last().text.startsWith(QString::fromUtf8("Codex can't continue")));
+        // A Codex chat offers no permission mode: its sandbox is not Claude Code's prompt.
+        QVERIFY(of_kind(chat, FeedKind::Permission).isEmpty());
+        QCOMPARE(rec.changed, 1);
+    }
+
+    void opening_a_conversation_in_a_claude_chat_takes_its_id() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.open_conversation(SESSION);
+        QCOMPARE(chat.session_id(), QString::fromLatin1(SESSION));
+        QCOMPARE(rec.resets, 1);
+        QVERIFY(wait_for([&] { return chat.items().size() == 12; }, 30000));
+        QVERIFY(chat.launch_args().contains(QString::fromLatin1(SESSION)));
+        chat.open_conversation(SESSION); // the one already shown: nothing
+        QCOMPARE(rec.resets, 1);
+        chat.open_conversation(QStringLiteral("../../etc/passwd"));
+        QCOMPARE(chat.session_id(), QString::fromLatin1(SESSION));
+        QCOMPARE(rec.resets, 1);
+    }
+
     void a_reset_before_the_replay_lands_drops_it() {
         Sandbox sandbox;
         QTemporaryDir project;
