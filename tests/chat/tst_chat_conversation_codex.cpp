@@ -180,6 +180,49 @@ class TestChatConversationCodex : public QObject {
         QCOMPARE(shape(chat), QStringList{"bubble:user:never answered"});
     }
 
+    void a_saved_thread_is_resumed_by_a_new_chat() {
+        Env env(Json{{"answers", {{{"text", "Noted, the code is 7781."}}, {{"text", "It was 7781."}}}}});
+        QVERIFY(env.ok);
+        QString thread;
+        {
+            ChatConversation first(env.setup());
+            first.send(QStringLiteral("remember 7781"));
+            QVERIFY(wait_idle(first));
+            thread = first.session_id();
+        }
+        QVERIFY(hd::is_thread_id(thread));
+        ChatSetup setup = env.setup();
+        setup.session_id = thread;
+        ChatConversation chat(setup);
+        // No Claude Code transcript to show for a Codex thread, but it goes on.
+        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
+        QCOMPARE(chat.items()[0].kind, FeedKind::Note);
+        chat.send(QStringLiteral("what was it?"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
+        QCOMPARE(chat.session_id(), thread);
+        QVERIFY(has_text(env.server->model_calls().last(), "remember 7781"));
+    }
+
+    void a_review_keeps_the_thread_and_the_meter() {
+        Env env(Json{{"answers",
+                      {{{"text", "Plain answer."}},
+                       {{"when", "Also follow these instructions"}, {"text", "Review: looks fine."}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_idle(chat));
+        const QString thread = chat.session_id();
+        int usage_changes = 0;
+        connect(&chat, &ChatConversation::usageChanged, [&] { ++usage_changes; });
+        QCOMPARE(chat.send(QStringLiteral("/review check the names")), SendResult::Sent);
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Review: looks fine."));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(usage_changes, 0);
+        QVERIFY(has_text(env.server->model_calls().last(), "check the names"));
+    }
+
     void codex_not_installed_is_an_error() {
         Sandbox sandbox;
         QTemporaryDir empty_bin, project;
