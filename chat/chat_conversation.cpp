@@ -1,4 +1,5 @@
-// ChatConversation: construction, the feed, sending, clearing, replay and the settings.
+// ChatConversation: construction, sending, clearing, opening and replaying conversations, and
+// what the view reads.
 #include "chat/chat_conversation.h"
 
 #include "chat/chat_commands.h"
@@ -22,23 +23,6 @@ const char* const SUMMARY_PROMPT =
     "conversation with no other history. Cover what we've been doing, key decisions, the current state, "
     "and anything left to do. Do not describe or restate the contents of any images or screenshots that "
     "were shared — text only.";
-
-bool in_models(const QString& agent, const QString& alias) {
-    if (agent == QLatin1String("codex")) {
-        for (const auto& [id, label] : CODEX_MODEL_CHOICES)
-            if (id == alias) return true;
-        return false;
-    }
-    for (const auto& [id, label] : MODEL_CHOICES)
-        if (id == alias) return true;
-    return false;
-}
-
-QString title_of(const QString& text) {
-    QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (line.size() > 40) line = line.left(40) + QString::fromUtf8("…");
-    return line;
-}
 
 bool is_command(const QString& text, const char* command) {
     const QString c = QString::fromLatin1(command);
@@ -65,196 +49,6 @@ QString tools_text(const ToolSet& tools) {
     return tools->join(QLatin1Char(','));
 }
 
-// ---- the feed ------------------------------------------------------------------------------
-
-void ConversationState::push(const FeedItem& item) {
-    items << item;
-    emit q->itemAdded(item);
-}
-
-void ConversationState::add_bubble(const QString& role, const QString& text, const QList<Attachment>& attachments) {
-    QList<QByteArray> images;
-    QStringList files;
-    for (const Attachment& a : attachments) {
-        if (a.is_image()) images << a.data;
-        else files << a.name;
-    }
-    push(FeedItem::bubble(role, text, images, files));
-}
-
-void ConversationState::add_error(const QString& text) {
-    push(FeedItem::bubble(QStringLiteral("error"), text));
-    emit q->errorReported(text);
-}
-
-void ConversationState::add_note(const QString& text) {
-    push(FeedItem::note_item(text));
-}
-
-void ConversationState::add_tool_output(const QString& text, bool error, const QList<QByteArray>& images) {
-    push(tool_output_item(text, error, images));
-    if (agent != QLatin1String("claude")) return;
-    const QString mode = offers.after(text, error, permission_mode);
-    if (!mode.isEmpty()) push(FeedItem::permission(mode));
-}
-
-void ConversationState::reset_feed() {
-    ++epoch;
-    items.clear();
-    offers.reset();
-    shot_queue.clear();
-    out_total = turns = peak = 0;
-    output_by_message.clear();
-    pending_summary.reset();
-    emit q->feedReset();
-    if (!reported_model.isEmpty()) {
-        reported_model.clear();
-        emit q->modelChanged(QString());
-    }
-    if (usage) set_usage(std::nullopt, 0);
-    titled = false;
-    emit q->titleChanged(QStringLiteral("Chat"));
-    set_busy(false);
-}
-
-void ConversationState::take_title(const QString& text) {
-    if (titled) return;
-    titled = true;
-    emit q->titleChanged(title_of(text));
-}
-
-std::optional<QByteArray> ConversationState::read_shot(const QString& path) const {
-    QString file = path;
-    if (file == QLatin1String("~") || file.startsWith(QLatin1String("~/"))) file = QDir::homePath() + file.mid(1);
-    if (QDir::isRelativePath(file)) file = QDir(project_path).filePath(file);
-    const QFileInfo info(file);
-    if (!info.isFile() || info.size() > SHOT_MAX_BYTES) return std::nullopt;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.read(SHOT_MAX_BYTES + 1);
-    if (bytes.size() > SHOT_MAX_BYTES) return std::nullopt;
-    return bytes;
-}
-
-// ---- state ---------------------------------------------------------------------------------
-
-void ConversationState::set_busy(bool on) {
-    busy = on;
-    if (!on) {
-        interrupting = false;
-        if (interrupt_watchdog) interrupt_watchdog->stop();
-    }
-    emit q->busyChanged(on);
-    emit q->statusChanged(on ? QString::fromUtf8("⎋ to stop") : QString());
-}
-
-void ConversationState::set_session(const QString& id, bool announce_change) {
-    if (id == session_id) return;
-    session_id = id;
-    emit q->sessionIdChanged(id);
-    if (announce_change) emit q->changed();
-}
-
-void ConversationState::set_reported_model(const QString& model_id) {
-    const QString m = model_id.trimmed();
-    // "<synthetic>" marks the CLI's own local answers (such as to "/model"): no model answered.
-    if (m.isEmpty() || m == reported_model || m.startsWith(QLatin1Char('<'))) return;
-    reported_model = m;
-    emit q->modelChanged(m);
-}
-
-void ConversationState::set_usage(const std::optional<Usage>& reading, long long window) {
-    usage = reading;
-    usage_window = reading ? window : 0;
-    emit q->usageChanged();
-}
-
-QStringList ConversationState::commands() const {
-    return chat_commands(agent, project_path);
-}
-
-// ---- delivery ------------------------------------------------------------------------------
-
-void ConversationState::deliver(const QString& text, const QList<Attachment>& attachments) {
-    if (agent == QLatin1String("codex")) deliver_codex(text, attachments, false);
-    else deliver_claude(text, attachments);
-}
-
-void ConversationState::kill_agent_processes() {
-    if (QProcess* p = proc.data()) {
-        proc = nullptr;
-        p->disconnect();
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(500);
-        }
-        p->deleteLater();
-    }
-    if (CodexTurn* turn = codex_turn.data()) {
-        codex_turn = nullptr;
-        turn->disconnect(q);
-        turn->cancel();
-        turn->deleteLater();
-    }
-    reader = LineReader();
-    stderr_tail = StderrTail();
-    suppress_exit_error = false;
-}
-
-void ConversationState::restart_process() {
-    if (QProcess* p = proc.data(); p && p->state() != QProcess::NotRunning) {
-        // Let go of it at once, so a message sent right away starts the new process instead of
-        // going to the one that is dying; its exit is expected and reports nothing.
-        proc = nullptr;
-        p->disconnect();
-        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-        p->kill();
-        reader = LineReader();
-        stderr_tail = StderrTail();
-        pending_summary.reset();
-        if (busy) set_busy(false);
-    }
-    if (codex_running()) {
-        suppress_exit_error = true;
-        codex_turn->cancel();
-    }
-}
-
-void ConversationState::start_new_from_summary(const QString& summary) {
-    q->clear();
-    if (summary.isEmpty()) {
-        add_note(QString::fromUtf8("Summary came back empty — starting with nothing carried over."));
-        return;
-    }
-    q->send(QStringLiteral("Continuing from a summary of our previous conversation:\n\n") + summary);
-}
-
-void ConversationState::apply_replay(const Replay& replay) {
-    if (replay.usage) {
-        out_total = replay.usage->output;
-        turns = replay.usage->turns;
-        peak = replay.usage->peak;
-        set_reported_model(replay.usage->model);
-        set_usage(replay.usage, replay.usage->window());
-    }
-    switch (replay.status) {
-    case Replay::Status::Missing:
-        add_note(QString::fromUtf8("Continuing an earlier conversation — its messages are no longer on disk to show."));
-        return;
-    case Replay::Status::Unreadable:
-        add_note(QString::fromUtf8("Continuing an earlier conversation — its transcript could not be read."));
-        return;
-    case Replay::Status::Ok:
-        break;
-    }
-    if (replay.items.isEmpty()) return;
-    if (replay.left_out > 0)
-        add_note(QString::fromUtf8("… earlier part of this conversation not shown (%1 items)").arg(replay.left_out));
-    for (const FeedItem& item : replay.items) push(item);
-    add_note(QString::fromUtf8("— continuing from here —"));
-    if (!replay.first_user_text.isEmpty()) take_title(replay.first_user_text);
-}
-
 // ---- ChatConversation ----------------------------------------------------------------------
 
 ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
@@ -263,7 +57,7 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
     d->project_path = setup.project_path;
     d->agent = setup.agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
     d->permission_mode = find_mode(setup.permission_mode) ? setup.permission_mode : DEFAULT_MODE;
-    d->model = in_models(d->agent, setup.model) ? setup.model : QString();
+    d->model = is_model_choice(d->agent, setup.model) ? setup.model : QString();
     d->shot_mode = find_shot_mode(setup.shot_mode) ? setup.shot_mode : DEFAULT_SHOT_MODE;
     d->tools = parse_tools(setup.tools);
     // A saved id goes on a command line: only its real shape is ever taken.
@@ -387,78 +181,6 @@ void ChatConversation::add_note(const QString& text) {
     d->add_note(text);
 }
 
-bool ChatConversation::set_permission_mode(const QString& flag) {
-    if (!find_mode(flag) || flag == d->permission_mode) return false;
-    d->permission_mode = flag;
-    emit settingsChanged();
-    if (d->agent == QLatin1String("claude") && d->process_running()) {
-        d->write_control(Json{{"subtype", "set_permission_mode"}, {"mode", flag.toStdString()}});
-    } else {
-        d->restart_process();
-    }
-    emit changed();
-    return true;
-}
-
-bool ChatConversation::set_model(const QString& alias) {
-    if (!in_models(d->agent, alias) || alias == d->model) return false;
-    d->model = alias;
-    if (!d->reported_model.isEmpty()) {
-        d->reported_model.clear();
-        emit modelChanged(QString());
-    }
-    emit settingsChanged();
-    if (d->agent == QLatin1String("claude") && !d->busy && d->process_running()) {
-        // The running CLI switches by its own command, keeping the session and its cache.
-        const QString command = QStringLiteral("/model ") + (alias.isEmpty() ? QStringLiteral("default") : alias);
-        d->push(FeedItem::bubble(QStringLiteral("user"), command));
-        d->set_busy(true);
-        d->deliver_claude(command, {});
-    } else {
-        d->restart_process();
-    }
-    emit changed();
-    return true;
-}
-
-bool ChatConversation::set_tools(const ToolSet& chosen) {
-    ToolSet tools = chosen;
-    if (tools) {
-        std::sort(tools->begin(), tools->end());
-        tools->erase(std::unique(tools->begin(), tools->end()), tools->end());
-    }
-    if (tools == d->tools) return false;
-    d->tools = tools;
-    emit settingsChanged();
-    d->restart_process();
-    emit changed();
-    return true;
-}
-
-bool ChatConversation::set_shot_mode(const QString& key) {
-    if (!find_shot_mode(key) || key == d->shot_mode) return false;
-    d->shot_mode = key;
-    d->shot_queue.clear();
-    emit settingsChanged();
-    d->restart_process();
-    emit changed();
-    return true;
-}
-
-bool ChatConversation::set_agent(const QString& agent) {
-    if ((agent != QLatin1String("claude") && agent != QLatin1String("codex")) || agent == d->agent) return false;
-    d->agent = agent;
-    d->model.clear();
-    d->kill_agent_processes();
-    d->set_session(QString(), false);
-    d->reset_feed();
-    emit commandsChanged(commands());
-    d->add_note(QString::fromUtf8("Switched to %1 — starting a new conversation.")
-                    .arg(agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
-    emit settingsChanged();
-    emit changed();
-    return true;
-}
 
 QString ChatConversation::project_path() const { return d->project_path; }
 QString ChatConversation::session_id() const { return d->session_id; }
