@@ -14,17 +14,26 @@ QByteArray transcript(int exchanges) {
     QByteArray text;
     for (int i = 0; i < exchanges; ++i) {
         const QByteArray n = QByteArray::number(i);
-        text += R"({"type":"queue-operation","operation":"enqueue","sessionId":"s"})" "\n";
+        text += R"({"type":"queue-operation","operation":"enqueue","sessionId":"s"})"
+                "\n";
         text += R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"question )" + n +
-                R"("}]},"cwd":"/home/dev/p","sessionId":"s"})" "\n";
-        text += R"({"type":"assistant","message":{"id":"m)" + n +
-                R"(","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Looking."},)"
-                R"({"type":"tool_use","id":"t","name":"Bash","input":{"command":"cat file.txt"}}],)"
-                R"("usage":{"input_tokens":10,"cache_read_input_tokens":40000,"output_tokens":50}}})" "\n";
-        text += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":")" +
-                output + R"("}]}})" "\n";
-        text += R"({"type":"assistant","message":{"id":"a)" + n +
-                R"(","role":"assistant","content":[{"type":"text","text":"Here is what I found in the file."}]}})" "\n";
+                R"("}]},"cwd":"/home/dev/p","sessionId":"s"})"
+                "\n";
+        text +=
+            R"({"type":"assistant","message":{"id":"m)" + n +
+            R"(","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Looking."},)"
+            R"({"type":"tool_use","id":"t","name":"Bash","input":{"command":"cat file.txt"}}],)"
+            R"("usage":{"input_tokens":10,"cache_read_input_tokens":40000,"output_tokens":50}}})"
+            "\n";
+        text +=
+            R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":")" +
+            output +
+            R"("}]}})"
+            "\n";
+        text +=
+            R"({"type":"assistant","message":{"id":"a)" + n +
+            R"(","role":"assistant","content":[{"type":"text","text":"Here is what I found in the file."}]}})"
+            "\n";
     }
     return text;
 }
@@ -39,7 +48,8 @@ void BM_ReadReplay(benchmark::State& state) {
         return;
     }
     f.close();
-    for (auto _ : state) benchmark::DoNotOptimize(hd::read_replay(file));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hd::read_replay(file));
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_ReadReplay)->Arg(100)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -38,7 +38,8 @@ ToolSet parse_tools(const QString& saved) {
     for (const QString& piece : saved.split(QLatin1Char(',')))
         if (is_known_tool(piece) && !names.contains(piece)) names << piece;
     if (names.isEmpty())
-        for (const QString& name : DEFAULT_TOOLS) names << name;
+        for (const QString& name : DEFAULT_TOOLS)
+            names << name;
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -62,8 +63,10 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
     d->tools = parse_tools(setup.tools);
     // A saved id goes on a command line: only its real shape is ever taken.
     const QString id = setup.session_id.trimmed();
-    if (is_session_id(id)) d->session_id = id;
-    else d->dropped_saved_id = !id.isEmpty();
+    if (is_session_id(id))
+        d->session_id = id;
+    else
+        d->dropped_saved_id = !id.isEmpty();
     d->interrupt_watchdog = new QTimer(this);
     d->interrupt_watchdog->setSingleShot(true);
     d->interrupt_watchdog->setInterval(15000);
@@ -71,8 +74,7 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
         // The CLI never answered the interrupt: end the process; its exit ends the turn.
         if (d->busy && d->interrupting && d->process_running()) d->proc->kill();
     });
-    if (!d->session_id.isEmpty() || d->dropped_saved_id)
-        QTimer::singleShot(0, this, [this] { replay(); });
+    if (!d->session_id.isEmpty() || d->dropped_saved_id) QTimer::singleShot(0, this, [this] { replay(); });
 }
 
 ChatConversation::~ChatConversation() {
@@ -100,16 +102,21 @@ SendResult ChatConversation::send(const QString& message, const QList<Attachment
     d->add_bubble(QStringLiteral("user"), text, attachments);
     d->take_title(text.isEmpty() && !attachments.isEmpty() ? attachments.first().name : text);
     d->set_busy(true);
-    if (compact) d->add_note(QString::fromUtf8("Compacting conversation… no progress is shown until it finishes."));
-    if (review) d->deliver_codex(text.mid(7).trimmed(), attachments, true);
-    else d->deliver(text, attachments);
+    if (compact)
+        d->add_note(QString::fromUtf8("Compacting conversation… no progress is shown until it finishes."));
+    if (review)
+        d->deliver_codex(text.mid(7).trimmed(), attachments, true);
+    else
+        d->deliver(text, attachments);
     return SendResult::Sent;
 }
 
 void ChatConversation::interrupt() {
     if (!d->busy || d->interrupting) return;
-    if (d->agent == QLatin1String("codex")) d->interrupt_codex();
-    else d->interrupt_claude();
+    if (d->agent == QLatin1String("codex"))
+        d->interrupt_codex();
+    else
+        d->interrupt_claude();
 }
 
 void ChatConversation::stop() {
@@ -154,8 +161,9 @@ void ChatConversation::open_conversation(const QString& session_id) {
                              if (d->epoch != epoch) return;
                              d->apply_replay(r);
                              if (d->agent == QLatin1String("codex"))
-                                 d->add_note(QString::fromUtf8("Codex can't continue a Claude Code conversation "
-                                                               "— the next message starts a new one."));
+                                 d->add_note(
+                                     QString::fromUtf8("Codex can't continue a Claude Code conversation "
+                                                       "— the next message starts a new one."));
                          });
 }
 
@@ -181,27 +189,66 @@ void ChatConversation::add_note(const QString& text) {
     d->add_note(text);
 }
 
-
-QString ChatConversation::project_path() const { return d->project_path; }
-QString ChatConversation::session_id() const { return d->session_id; }
-QString ChatConversation::permission_mode() const { return d->permission_mode; }
-QString ChatConversation::model() const { return d->model; }
-ToolSet ChatConversation::tools() const { return d->tools; }
-QString ChatConversation::tools_text() const { return hd::tools_text(d->tools); }
-QString ChatConversation::shot_mode() const { return d->shot_mode; }
-QString ChatConversation::agent() const { return d->agent; }
-bool ChatConversation::busy() const { return d->busy; }
-bool ChatConversation::interrupting() const { return d->interrupting; }
-bool ChatConversation::summarizing() const { return d->pending_summary.has_value(); }
-bool ChatConversation::titled() const { return d->titled; }
-const QList<FeedItem>& ChatConversation::items() const { return d->items; }
-std::optional<Usage> ChatConversation::usage() const { return d->usage; }
-long long ChatConversation::usage_window() const { return d->usage_window; }
-QString ChatConversation::reported_model() const { return d->reported_model; }
-QStringList ChatConversation::commands() const { return d->commands(); }
-QStringList ChatConversation::launch_args() const { return d->launch_args(); }
-QString ChatConversation::codex_status_text() const { return d->codex_status_text(); }
-QString ChatConversation::codex_usage_text() const { return d->codex_usage_text(); }
+QString ChatConversation::project_path() const {
+    return d->project_path;
+}
+QString ChatConversation::session_id() const {
+    return d->session_id;
+}
+QString ChatConversation::permission_mode() const {
+    return d->permission_mode;
+}
+QString ChatConversation::model() const {
+    return d->model;
+}
+ToolSet ChatConversation::tools() const {
+    return d->tools;
+}
+QString ChatConversation::tools_text() const {
+    return hd::tools_text(d->tools);
+}
+QString ChatConversation::shot_mode() const {
+    return d->shot_mode;
+}
+QString ChatConversation::agent() const {
+    return d->agent;
+}
+bool ChatConversation::busy() const {
+    return d->busy;
+}
+bool ChatConversation::interrupting() const {
+    return d->interrupting;
+}
+bool ChatConversation::summarizing() const {
+    return d->pending_summary.has_value();
+}
+bool ChatConversation::titled() const {
+    return d->titled;
+}
+const QList<FeedItem>& ChatConversation::items() const {
+    return d->items;
+}
+std::optional<Usage> ChatConversation::usage() const {
+    return d->usage;
+}
+long long ChatConversation::usage_window() const {
+    return d->usage_window;
+}
+QString ChatConversation::reported_model() const {
+    return d->reported_model;
+}
+QStringList ChatConversation::commands() const {
+    return d->commands();
+}
+QStringList ChatConversation::launch_args() const {
+    return d->launch_args();
+}
+QString ChatConversation::codex_status_text() const {
+    return d->codex_status_text();
+}
+QString ChatConversation::codex_usage_text() const {
+    return d->codex_usage_text();
+}
 
 qint64 ChatConversation::process_id() const {
     return d->process_running() ? d->proc->processId() : 0;

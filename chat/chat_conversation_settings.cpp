@@ -43,7 +43,8 @@ bool ChatConversation::set_model(const QString& alias) {
     emit settingsChanged();
     if (d->agent == QLatin1String("claude") && !d->busy && d->process_running()) {
         // The running CLI switches by its own command, keeping the session and its cache.
-        const QString command = QStringLiteral("/model ") + (alias.isEmpty() ? QStringLiteral("default") : alias);
+        const QString command =
+            QStringLiteral("/model ") + (alias.isEmpty() ? QStringLiteral("default") : alias);
         d->push(FeedItem::bubble(QStringLiteral("user"), command));
         d->set_busy(true);
         d->deliver_claude(command, {});
@@ -79,15 +80,17 @@ bool ChatConversation::set_shot_mode(const QString& key) {
 }
 
 bool ChatConversation::set_agent(const QString& agent) {
-    if ((agent != QLatin1String("claude") && agent != QLatin1String("codex")) || agent == d->agent) return false;
+    if ((agent != QLatin1String("claude") && agent != QLatin1String("codex")) || agent == d->agent)
+        return false;
     d->agent = agent;
     d->model.clear();
     d->kill_agent_processes();
     d->set_session(QString(), false);
     d->reset_feed();
     emit commandsChanged(commands());
-    d->add_note(QString::fromUtf8("Switched to %1 — starting a new conversation.")
-                    .arg(agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+    d->add_note(
+        QString::fromUtf8("Switched to %1 — starting a new conversation.")
+            .arg(agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
     emit settingsChanged();
     emit changed();
     return true;

@@ -29,12 +29,15 @@ void ConversationState::push(const FeedItem& item) {
     emit q->itemAdded(item);
 }
 
-void ConversationState::add_bubble(const QString& role, const QString& text, const QList<Attachment>& attachments) {
+void ConversationState::add_bubble(const QString& role, const QString& text,
+                                   const QList<Attachment>& attachments) {
     QList<QByteArray> images;
     QStringList files;
     for (const Attachment& a : attachments) {
-        if (a.is_image()) images << a.data;
-        else files << a.name;
+        if (a.is_image())
+            images << a.data;
+        else
+            files << a.name;
     }
     push(FeedItem::bubble(role, text, images, files));
 }
@@ -82,7 +85,8 @@ void ConversationState::take_title(const QString& text) {
 
 std::optional<QByteArray> ConversationState::read_shot(const QString& path) const {
     QString file = path;
-    if (file == QLatin1String("~") || file.startsWith(QLatin1String("~/"))) file = QDir::homePath() + file.mid(1);
+    if (file == QLatin1String("~") || file.startsWith(QLatin1String("~/")))
+        file = QDir::homePath() + file.mid(1);
     if (QDir::isRelativePath(file)) file = QDir(project_path).filePath(file);
     const QFileInfo info(file);
     if (!info.isFile() || info.size() > SHOT_MAX_BYTES) return std::nullopt;
@@ -133,8 +137,10 @@ QStringList ConversationState::commands() const {
 // ---- delivery ------------------------------------------------------------------------------
 
 void ConversationState::deliver(const QString& text, const QList<Attachment>& attachments) {
-    if (agent == QLatin1String("codex")) deliver_codex(text, attachments, false);
-    else deliver_claude(text, attachments);
+    if (agent == QLatin1String("codex"))
+        deliver_codex(text, attachments, false);
+    else
+        deliver_claude(text, attachments);
 }
 
 void ConversationState::kill_agent_processes() {
@@ -196,7 +202,8 @@ void ConversationState::apply_replay(const Replay& replay) {
     }
     switch (replay.status) {
     case Replay::Status::Missing:
-        add_note(QString::fromUtf8("Continuing an earlier conversation — its messages are no longer on disk to show."));
+        add_note(QString::fromUtf8(
+            "Continuing an earlier conversation — its messages are no longer on disk to show."));
         return;
     case Replay::Status::Unreadable:
         add_note(QString::fromUtf8("Continuing an earlier conversation — its transcript could not be read."));
@@ -206,11 +213,12 @@ void ConversationState::apply_replay(const Replay& replay) {
     }
     if (replay.items.isEmpty()) return;
     if (replay.left_out > 0)
-        add_note(QString::fromUtf8("… earlier part of this conversation not shown (%1 items)").arg(replay.left_out));
-    for (const FeedItem& item : replay.items) push(item);
+        add_note(QString::fromUtf8("… earlier part of this conversation not shown (%1 items)")
+                     .arg(replay.left_out));
+    for (const FeedItem& item : replay.items)
+        push(item);
     add_note(QString::fromUtf8("— continuing from here —"));
     if (!replay.first_user_text.isEmpty()) take_title(replay.first_user_text);
 }
-
 
 } // namespace hd

@@ -70,7 +70,6 @@ int count_lines(const QString& path, const char* needle) {
     return n;
 }
 
-
 // A fake `claude` that answers its first message with the stream in `events` and then waits.
 QByteArray stream_fake(const QString& events) {
     return "IFS= read -r line\ncat '" + events.toUtf8() + "'\nwhile IFS= read -r line; do :; done\n";
@@ -93,10 +92,10 @@ QByteArray scripted_stream() {
         R"({"type":"result","is_error":true,"subtype":"error_max_turns"})",
     };
     QByteArray out;
-    for (const char* line : lines) out += QByteArray(line) + '\n';
+    for (const char* line : lines)
+        out += QByteArray(line) + '\n';
     return out;
 }
-
 
 // A fake `claude` that takes messages and never answers anything, interrupts included.
 QByteArray deaf_fake() {
@@ -226,7 +225,8 @@ class TestChatConversation : public QObject {
         QTemporaryDir project;
         ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
         chat.send(QStringLiteral("hello"));
-        QVERIFY(wait_for([&] { return chat.session_id() == QStringLiteral("11111111-2222-4333-8444-555555555555"); }));
+        QVERIFY(wait_for(
+            [&] { return chat.session_id() == QStringLiteral("11111111-2222-4333-8444-555555555555"); }));
         const qint64 pid = chat.process_id();
         // A mode change mid-turn goes to the running process as one control request.
         QVERIFY(chat.set_permission_mode(QStringLiteral("acceptEdits")));
@@ -267,10 +267,10 @@ class TestChatConversation : public QObject {
         chat.send(QStringLiteral("go"));
         QVERIFY(wait_idle(chat, 60000));
         QCOMPARE(shape(chat),
-                 (QStringList{"bubble:user:go", QString::fromUtf8("note:Compacted: 150k → 20k tokens."), "note:Compacted.",
-                              "bubble:assistant:Taking a picture.", "tool:Bash", "tool:Read", "out", "out",
-                              "bubble:assistant:Zero usage.", "bubble:assistant:Last.",
-                              "bubble:error:Stopped: error_max_turns"}));
+                 (QStringList{"bubble:user:go", QString::fromUtf8("note:Compacted: 150k → 20k tokens."),
+                              "note:Compacted.", "bubble:assistant:Taking a picture.", "tool:Bash",
+                              "tool:Read", "out", "out", "bubble:assistant:Zero usage.",
+                              "bubble:assistant:Last.", "bubble:error:Stopped: error_max_turns"}));
         // The screenshot the shell command wrote is shown with its (empty) result; the Read
         // between kept the queue in step, so the file's text got no picture.
         const FeedItem shot = chat.items()[6];
@@ -340,18 +340,19 @@ class TestChatConversation : public QObject {
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("run the echo"));
         QVERIFY(wait_idle(chat));
-        QCOMPARE(shape(chat), (QStringList{"bubble:user:run the echo", "bubble:assistant:I'll check.", "tool:Bash",
-                                           "out", "bubble:assistant:It printed hi."}));
+        QCOMPARE(shape(chat), (QStringList{"bubble:user:run the echo", "bubble:assistant:I'll check.",
+                                           "tool:Bash", "out", "bubble:assistant:It printed hi."}));
         QCOMPARE(chat.items()[2].text, QString::fromUtf8("Bash — echo chat-tool-hi"));
         QCOMPARE(chat.items()[3].text, QStringLiteral("chat-tool-hi"));
         QVERIFY(!chat.items()[3].error);
     }
 
     void refused_write_offers_accept_edits() {
-        Env env(Json{{"answers",
-                      {{{"tool", {{"name", "Write"}, {"input", {{"file_path", "/tmp/never-written.txt"},
-                                                                {"content", "x"}}}}}},
-                       {{"text", "It was refused."}}}}});
+        Env env(Json{
+            {"answers",
+             {{{"tool",
+                {{"name", "Write"}, {"input", {{"file_path", "/tmp/never-written.txt"}, {"content", "x"}}}}}},
+              {{"text", "It was refused."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("write it"));
@@ -366,12 +367,13 @@ class TestChatConversation : public QObject {
     }
 
     void todo_write_gives_a_task_list() {
-        Json todos = Json::array({{{"content", "Read the code"}, {"status", "completed"}, {"activeForm", "Reading"}},
-                                  {{"content", "Fix the bug"}, {"status", "in_progress"}, {"activeForm", "Fixing"}},
-                                  {{"content", "Ship it"}, {"status", "pending"}, {"activeForm", "Shipping"}}});
-        Env env(Json{{"answers",
-                      {{{"tool", {{"name", "TodoWrite"}, {"input", {{"todos", todos}}}}}},
-                       {{"text", "Planned."}}}}});
+        Json todos =
+            Json::array({{{"content", "Read the code"}, {"status", "completed"}, {"activeForm", "Reading"}},
+                         {{"content", "Fix the bug"}, {"status", "in_progress"}, {"activeForm", "Fixing"}},
+                         {{"content", "Ship it"}, {"status", "pending"}, {"activeForm", "Shipping"}}});
+        Env env(Json{
+            {"answers",
+             {{{"tool", {{"name", "TodoWrite"}, {"input", {{"todos", todos}}}}}}, {{"text", "Planned."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("plan it"));
@@ -387,9 +389,11 @@ class TestChatConversation : public QObject {
     }
 
     void error_answer_ends_busy_with_an_error() {
-        Env env(Json{{"answers", Json::array()},
-                     {"default",
-                      {{"error", {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
+        Env env(
+            Json{{"answers", Json::array()},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         ConversationRecord rec;
@@ -409,8 +413,10 @@ class TestChatConversation : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("expected");
         QTest::newRow("not installed") << "none" << QString::fromUtf8(hd::claude_cli::NOT_INSTALLED);
-        QTest::newRow("cannot be executed") << "bad interpreter" << "`claude` could not be started";
-        QTest::newRow("folder gone") << "no folder" << "isn't there any more";
+        QTest::newRow("cannot be executed") << "bad interpreter"
+                                            << "`claude` could not be started";
+        QTest::newRow("folder gone") << "no folder"
+                                     << "isn't there any more";
     }
     void cli_that_cannot_start_ends_busy_with_an_error() {
         QFETCH(QString, how);
@@ -426,7 +432,8 @@ class TestChatConversation : public QObject {
             hd::claude_cli::locator().reset();
         } else if (how == QLatin1String("bad interpreter")) {
             QVERIFY(write_text(bin + QStringLiteral("/claude"), "#!/nonexistent/interpreter\n"));
-            QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(bin + QStringLiteral("/claude"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             sandbox.set_env("PATH", bin.toUtf8());
         } else {
             sandbox.set_env("PATH", QByteArray(HD_NODE_BIN ":/usr/bin:/bin"));
@@ -475,7 +482,8 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.process_id(), 0);
         // A new process, resuming the same session.
         QVERIFY(chat.launch_args().contains(QStringLiteral("--resume")));
-        QCOMPARE(chat.launch_args().value(chat.launch_args().indexOf(QStringLiteral("--resume")) + 1), session);
+        QCOMPARE(chat.launch_args().value(chat.launch_args().indexOf(QStringLiteral("--resume")) + 1),
+                 session);
         chat.send(QStringLiteral("still there?"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.items().last().text, QStringLiteral("Back again."));
@@ -502,8 +510,9 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.session_id(), session);
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
         QVERIFY(wait_for([&] { return chat.items().last().kind == FeedKind::Note; }, 30000));
-        QCOMPARE(shape(chat), (QStringList{"bubble:user:what is the answer?", "bubble:assistant:The answer is 42.",
-                                           QString::fromUtf8("note:— continuing from here —")}));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:what is the answer?", "bubble:assistant:The answer is 42.",
+                              QString::fromUtf8("note:— continuing from here —")}));
         QCOMPARE(rec.titles, QStringList{"what is the answer?"});
         QVERIFY(chat.usage()); // the meter is seeded from the transcript
         const QStringList args = chat.launch_args();
@@ -539,7 +548,8 @@ class TestChatConversation : public QObject {
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000)); // the replay's note
         chat.send(QStringLiteral("hello?"));
         QVERIFY(wait_idle(chat));
-        QVERIFY2(joined(rec.errors).contains(QStringLiteral("No conversation found")), qPrintable(joined(shape(chat))));
+        QVERIFY2(joined(rec.errors).contains(QStringLiteral("No conversation found")),
+                 qPrintable(joined(shape(chat))));
         QCOMPARE(chat.session_id(), QString());
         QVERIFY(!chat.launch_args().contains(gone));
         QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
@@ -553,7 +563,8 @@ class TestChatConversation : public QObject {
     void summarize_and_clear_starts_over_from_the_recap() {
         Env env(Json{{"answers",
                       {{{"text", "We fixed the parser."}},
-                       {{"when", "Summarize this conversation concisely"}, {"text", "RECAP: parser fixed, tests left."}},
+                       {{"when", "Summarize this conversation concisely"},
+                        {"text", "RECAP: parser fixed, tests left."}},
                        {{"when", "Continuing from a summary"}, {"text", "Ready to go on."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
@@ -569,10 +580,11 @@ class TestChatConversation : public QObject {
         QVERIFY(wait_idle(chat));
         // The recap never showed as an answer; it opened a fresh conversation instead.
         QCOMPARE(shape(chat),
-                 (QStringList{QString::fromUtf8("note:Conversation cleared — the next message starts fresh."),
-                              "bubble:user:Continuing from a summary of our previous conversation:\n\nRECAP: parser "
-                              "fixed, tests left.",
-                              "bubble:assistant:Ready to go on."}));
+                 (QStringList{
+                     QString::fromUtf8("note:Conversation cleared — the next message starts fresh."),
+                     "bubble:user:Continuing from a summary of our previous conversation:\n\nRECAP: parser "
+                     "fixed, tests left.",
+                     "bubble:assistant:Ready to go on."}));
         QVERIFY(chat.session_id() != old_session);
         QVERIFY(!has_text(env.server->model_calls().last(), "We fixed the parser."));
         QVERIFY(rec.errors.isEmpty());
@@ -612,7 +624,8 @@ class TestChatConversation : public QObject {
     }
 
     void changing_tools_mid_turn_ends_it_quietly() {
-        Env env(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}}, {"default", {{"text", "resumed fine"}}}});
+        Env env(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}},
+                     {"default", {{"text", "resumed fine"}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         ConversationRecord rec;
@@ -663,7 +676,8 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.session_id(), QString());
         QCOMPARE(chat.process_id(), 0);
         QCOMPARE(rec.resets, 1);
-        QCOMPARE(shape(chat), QStringList{QString::fromUtf8("note:Conversation cleared — the next message starts fresh.")});
+        QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
+                                  "note:Conversation cleared — the next message starts fresh.")});
         QVERIFY(!chat.launch_args().contains(QStringLiteral("--resume")));
         chat.send(QStringLiteral("second"));
         QVERIFY(wait_idle(chat));

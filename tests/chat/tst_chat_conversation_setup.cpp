@@ -50,19 +50,82 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("want_model");
         QTest::addColumn<QString>("want_tools");
         const QString defaults = QStringLiteral("Bash,Edit,Read,WebFetch,WebSearch,Write");
-        QTest::newRow("empty") << "" << "" << "" << "" << "" << "default" << "read" << "claude" << "" << defaults;
-        QTest::newRow("unknown values") << "yolo" << "movie" << "gemini" << "gpt-9" << "Nope"
-                                        << "default" << "read" << "claude" << "" << defaults;
-        QTest::newRow("kept") << "plan" << "free" << "claude" << "opus" << "Read,Bash"
-                              << "plan" << "free" << "claude" << "opus" << "Bash,Read";
-        QTest::newRow("every tool") << "" << "" << "" << "" << "*" << "default" << "read" << "claude" << "" << "*";
-        QTest::newRow("no tool") << "" << "" << "" << "" << "-" << "default" << "read" << "claude" << "" << "-";
-        QTest::newRow("a name with spaces is not a name")
-            << "" << "" << "" << "" << "Bash, Read" << "default" << "read" << "claude" << "" << "Bash";
-        QTest::newRow("codex keeps its own model") << "" << "" << "codex" << "gpt-5.5" << ""
-                                                   << "default" << "read" << "codex" << "gpt-5.5" << defaults;
-        QTest::newRow("claude drops a codex model") << "" << "" << "claude" << "gpt-5.5" << ""
-                                                    << "default" << "read" << "claude" << "" << defaults;
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "default"
+                               << "read"
+                               << "claude"
+                               << "" << defaults;
+        QTest::newRow("unknown values") << "yolo"
+                                        << "movie"
+                                        << "gemini"
+                                        << "gpt-9"
+                                        << "Nope"
+                                        << "default"
+                                        << "read"
+                                        << "claude"
+                                        << "" << defaults;
+        QTest::newRow("kept") << "plan"
+                              << "free"
+                              << "claude"
+                              << "opus"
+                              << "Read,Bash"
+                              << "plan"
+                              << "free"
+                              << "claude"
+                              << "opus"
+                              << "Bash,Read";
+        QTest::newRow("every tool") << ""
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "*"
+                                    << "default"
+                                    << "read"
+                                    << "claude"
+                                    << ""
+                                    << "*";
+        QTest::newRow("no tool") << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "-"
+                                 << "default"
+                                 << "read"
+                                 << "claude"
+                                 << ""
+                                 << "-";
+        QTest::newRow("a name with spaces is not a name") << ""
+                                                          << ""
+                                                          << ""
+                                                          << ""
+                                                          << "Bash, Read"
+                                                          << "default"
+                                                          << "read"
+                                                          << "claude"
+                                                          << ""
+                                                          << "Bash";
+        QTest::newRow("codex keeps its own model") << ""
+                                                   << ""
+                                                   << "codex"
+                                                   << "gpt-5.5"
+                                                   << ""
+                                                   << "default"
+                                                   << "read"
+                                                   << "codex"
+                                                   << "gpt-5.5" << defaults;
+        QTest::newRow("claude drops a codex model") << ""
+                                                    << ""
+                                                    << "claude"
+                                                    << "gpt-5.5"
+                                                    << ""
+                                                    << "default"
+                                                    << "read"
+                                                    << "claude"
+                                                    << "" << defaults;
     }
     void saved_entry_is_checked() {
         QFETCH(QString, mode);
@@ -84,21 +147,39 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("session");
         QTest::addColumn<QStringList>("args");
-        const QStringList head{"-p", "--output-format", "stream-json", "--input-format", "stream-json", "--verbose"};
-        QTest::newRow("defaults") << "" << "" << "" << ""
+        const QStringList head{"-p",          "--output-format", "stream-json", "--input-format",
+                               "stream-json", "--verbose"};
+        QTest::newRow("defaults") << ""
+                                  << ""
+                                  << ""
+                                  << ""
                                   << head + QStringList{"--permission-mode", "default", "--tools",
                                                         "Bash,Edit,Read,WebFetch,WebSearch,Write"};
-        QTest::newRow("every tool") << "*" << "" << "" << "" << head + QStringList{"--permission-mode", "default"};
-        QTest::newRow("no tool") << "-" << "" << "" << ""
-                                 << head + QStringList{"--permission-mode", "default", "--tools", ""};
+        QTest::newRow("every tool") << "*"
+                                    << ""
+                                    << ""
+                                    << "" << head + QStringList{"--permission-mode", "default"};
+        QTest::newRow("no tool") << "-"
+                                 << ""
+                                 << ""
+                                 << "" << head + QStringList{"--permission-mode", "default", "--tools", ""};
         QTest::newRow("resume and pin")
-            << "*" << "" << "sonnet" << SID
+            << "*"
+            << ""
+            << "sonnet" << SID
             << head + QStringList{"--resume", SID, "--permission-mode", "default", "--model", "sonnet"};
         QTest::newRow("free screenshots")
-            << "*" << "free" << "" << ""
-            << head + QStringList{"--permission-mode", "default", "--append-system-prompt", hd::FREE_SHOT_PROMPT};
-        QTest::newRow("an id that is no uuid") << "*" << "" << "" << "--dangerously-skip-permissions"
-                                               << head + QStringList{"--permission-mode", "default"};
+            << "*"
+            << "free"
+            << ""
+            << ""
+            << head + QStringList{"--permission-mode", "default", "--append-system-prompt",
+                                  hd::FREE_SHOT_PROMPT};
+        QTest::newRow("an id that is no uuid")
+            << "*"
+            << ""
+            << ""
+            << "--dangerously-skip-permissions" << head + QStringList{"--permission-mode", "default"};
     }
     void launch_arguments() {
         QFETCH(QString, tools);
@@ -139,19 +220,28 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("note");
         QTest::addColumn<int>("kept");
-        QTest::newRow("plain") << "hi\n" << false << 0 << "hi" << "" << 0;
-        QTest::newRow("nothing") << "" << false << 0 << "(no output)" << "" << 0;
-        QTest::newRow("failed, nothing") << "" << true << 0 << QString::fromUtf8("✗ failed — (failed, no output)") << ""
-                                         << 0;
-        QTest::newRow("failed word") << "denied" << true << 0 << QString::fromUtf8("✗ failed — denied") << "" << 0;
-        QTest::newRow("image only") << "" << false << 1 << "" << "" << 1;
-        QTest::newRow("broken image only") << "" << false << -1 << "(no output)" << "" << 0;
+        QTest::newRow("plain") << "hi\n"
+                               << false << 0 << "hi"
+                               << "" << 0;
+        QTest::newRow("nothing") << "" << false << 0 << "(no output)"
+                                 << "" << 0;
+        QTest::newRow("failed, nothing")
+            << "" << true << 0 << QString::fromUtf8("✗ failed — (failed, no output)") << "" << 0;
+        QTest::newRow("failed word") << "denied" << true << 0 << QString::fromUtf8("✗ failed — denied") << ""
+                                     << 0;
+        QTest::newRow("image only") << "" << false << 1 << ""
+                                    << "" << 1;
+        QTest::newRow("broken image only") << "" << false << -1 << "(no output)"
+                                           << "" << 0;
         QString thirty;
-        for (int i = 1; i <= 30; ++i) thirty += QStringLiteral("line %1\n").arg(i);
+        for (int i = 1; i <= 30; ++i)
+            thirty += QStringLiteral("line %1\n").arg(i);
         QString twenty_four;
-        for (int i = 1; i <= 24; ++i) twenty_four += QStringLiteral("line %1\n").arg(i);
+        for (int i = 1; i <= 24; ++i)
+            twenty_four += QStringLiteral("line %1\n").arg(i);
         twenty_four.chop(1);
-        QTest::newRow("thirty lines") << thirty << false << 0 << twenty_four << QString::fromUtf8("… 6 more lines") << 0;
+        QTest::newRow("thirty lines")
+            << thirty << false << 0 << twenty_four << QString::fromUtf8("… 6 more lines") << 0;
     }
     void tool_output_items() {
         QFETCH(QString, text);
@@ -174,15 +264,21 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("tasks") << "TodoWrite" << R"({"tasks":[{"name":"a","status":"completed"},{"name":"b"}]})"
+        QTest::newRow("tasks") << "TodoWrite"
+                               << R"({"tasks":[{"name":"a","status":"completed"},{"name":"b"}]})"
                                << QStringList{"a:completed", "b:pending"};
-        QTest::newRow("todos") << "TodoWrite" << R"({"todos":[{"content":"c","status":"in_progress"}]})"
+        QTest::newRow("todos") << "TodoWrite"
+                               << R"({"todos":[{"content":"c","status":"in_progress"}]})"
                                << QStringList{"c:in_progress"};
-        QTest::newRow("task update") << "TaskUpdate" << R"({"tasks":[{"subject":"d","status":"pending"}]})"
+        QTest::newRow("task update") << "TaskUpdate"
+                                     << R"({"tasks":[{"subject":"d","status":"pending"}]})"
                                      << QStringList{"d:pending"};
-        QTest::newRow("empty list") << "TodoWrite" << R"({"tasks":[]})" << QStringList{"-"};
-        QTest::newRow("no list") << "TodoWrite" << R"({"tasks":"soon"})" << QStringList{"-"};
-        QTest::newRow("other tool") << "Bash" << R"({"tasks":[{"name":"x"}]})" << QStringList{"-"};
+        QTest::newRow("empty list") << "TodoWrite"
+                                    << R"({"tasks":[]})" << QStringList{"-"};
+        QTest::newRow("no list") << "TodoWrite"
+                                 << R"({"tasks":"soon"})" << QStringList{"-"};
+        QTest::newRow("other tool") << "Bash"
+                                    << R"({"tasks":[{"name":"x"}]})" << QStringList{"-"};
     }
     void task_lists() {
         QFETCH(QString, tool);
@@ -190,9 +286,11 @@ class TestChatConversationSetup : public QObject {
         QFETCH(QStringList, names);
         const auto tasks = hd::extract_tasks(tool, hd::parse_json(input.toStdString()));
         QStringList got;
-        if (!tasks) got << QStringLiteral("-");
+        if (!tasks)
+            got << QStringLiteral("-");
         else
-            for (const auto& t : *tasks) got << t.name + QLatin1Char(':') + t.status;
+            for (const auto& t : *tasks)
+                got << t.name + QLatin1Char(':') + t.status;
         QCOMPARE(got, names);
     }
 
@@ -216,7 +314,8 @@ class TestChatConversationSetup : public QObject {
         QCOMPARE(lines[8], QStringLiteral("Model claude-sonnet-4-5"));
         u.turns = 1;
         u.model.clear();
-        QCOMPARE(hd::meter_tooltip(u, 200000).split(QLatin1Char('\n')).last(), QStringLiteral("Output so far 500 over 1 turn"));
+        QCOMPARE(hd::meter_tooltip(u, 200000).split(QLatin1Char('\n')).last(),
+                 QStringLiteral("Output so far 500 over 1 turn"));
         u.context = 0;
         QCOMPARE(hd::meter_text(u, 200000), QString());
     }
@@ -224,7 +323,8 @@ class TestChatConversationSetup : public QObject {
     void commands_come_from_the_folder_and_the_cli() {
         Sandbox sandbox;
         QTemporaryDir project, other;
-        QVERIFY(write_text(project.filePath(QStringLiteral(".claude/skills/deploy/SKILL.md")), "---\nname: deploy\n---\n"));
+        QVERIFY(write_text(project.filePath(QStringLiteral(".claude/skills/deploy/SKILL.md")),
+                           "---\nname: deploy\n---\n"));
         QVERIFY(QDir().mkpath(project.filePath(QStringLiteral(".claude/skills/empty"))));
         QVERIFY(write_text(sandbox.home() + QStringLiteral("/.claude/skills/audit/SKILL.md"), "x"));
         QVERIFY(write_text(sandbox.home() + QStringLiteral("/.claude/skills/deploy/SKILL.md"), "x"));
@@ -237,7 +337,8 @@ class TestChatConversationSetup : public QObject {
         QVERIFY(hd::set_announced_commands(project.path(), {"review", "compact"}));
         QVERIFY(!hd::set_announced_commands(project.path(), {"compact", "review"}));
         QVERIFY(!hd::set_announced_commands(project.path(), {}));
-        QCOMPARE(hd::chat_commands(QStringLiteral("claude"), project.path()), (QStringList{"/compact", "/review"}));
+        QCOMPARE(hd::chat_commands(QStringLiteral("claude"), project.path()),
+                 (QStringList{"/compact", "/review"}));
         QVERIFY(hd::chat_commands(QStringLiteral("claude"), other.path()).contains(QStringLiteral("/init")));
         QCOMPARE(hd::chat_commands(QStringLiteral("codex"), project.path()),
                  (QStringList{"/clear", "/review", "/status", "/usage"}));
@@ -247,12 +348,15 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("line");
         QTest::addColumn<qlonglong>("pre");
         QTest::addColumn<qlonglong>("post");
-        QTest::newRow("camel") << R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"preTokens":9,"postTokens":3}})"
-                               << 9LL << 3LL;
-        QTest::newRow("snake") << R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"pre_tokens":9,"post_tokens":3}})"
-                               << 9LL << 3LL;
-        QTest::newRow("sdk name") << R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"pre_tokens":9}})"
-                                  << 9LL << 0LL;
+        QTest::newRow("camel")
+            << R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"preTokens":9,"postTokens":3}})"
+            << 9LL << 3LL;
+        QTest::newRow("snake")
+            << R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"pre_tokens":9,"post_tokens":3}})"
+            << 9LL << 3LL;
+        QTest::newRow("sdk name")
+            << R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"pre_tokens":9}})" << 9LL
+            << 0LL;
     }
     void compact_figures_come_in_either_casing() {
         QFETCH(QString, line);
