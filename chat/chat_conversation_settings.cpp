@@ -58,6 +58,9 @@ bool ChatConversation::set_model(const QString& alias) {
 bool ChatConversation::set_tools(const ToolSet& chosen) {
     ToolSet tools = chosen;
     if (tools) {
+        // Only names the CLI has: the list becomes one argument of its command line.
+        tools->removeIf([](const QString& name) { return !is_known_tool(name); });
+        if (tools->isEmpty() && !chosen->isEmpty()) return false; // nothing but unknown names
         std::sort(tools->begin(), tools->end());
         tools->erase(std::unique(tools->begin(), tools->end()), tools->end());
     }

@@ -128,11 +128,14 @@ Replay read_replay(const QString& file, const QString& permission_mode, bool off
     }
     out.left_out = ring.dropped;
     ModeOffers offers;
+    bool seen_user = false;
     for (const Op& op : ring.ops) {
         switch (op.kind) {
         case Op::Kind::Bubble:
-            if (op.role == QLatin1String("user") && out.first_user_text.isEmpty())
+            if (op.role == QLatin1String("user") && !seen_user) {
+                seen_user = true;
                 out.first_user_text = op.text.trimmed();
+            }
             out.items << FeedItem::bubble(op.role, op.text, op.images);
             break;
         case Op::Kind::Tool:

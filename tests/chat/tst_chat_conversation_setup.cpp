@@ -206,8 +206,11 @@ class TestChatConversationSetup : public QObject {
         QCOMPARE(chat.tools_text(), QStringLiteral("*"));
         QVERIFY(chat.set_tools(QStringList()));
         QCOMPARE(chat.tools_text(), QStringLiteral("-"));
+        QVERIFY(!chat.set_tools(QStringList{"--dangerously-skip-permissions"})); // no tool of the CLI
+        QVERIFY(chat.set_tools(QStringList{"Read", "Nope"}));
+        QCOMPARE(chat.tools_text(), QStringLiteral("Read"));
         QVERIFY(chat.set_permission_mode(QStringLiteral("bypassPermissions")));
-        QCOMPARE(rec.changed, 6);
+        QCOMPARE(rec.changed, 7);
         // Nothing ran, so nothing was said.
         QVERIFY(chat.items().isEmpty());
         QCOMPARE(chat.process_id(), 0);
