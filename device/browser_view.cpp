@@ -108,6 +108,10 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
     });
     connect(web_, &QWebEngineView::loadFinished, this, [this] {
         loading_ = false;
+        if (!loaded_once_) {
+            loaded_once_ = true;
+            paint_page_ground();
+        }
         update_buttons();
     });
     restyle();
@@ -178,9 +182,14 @@ void BrowserView::restyle() {
                                        " padding: 2px 7px; font-size: 11px; selection-background-color: %4; }"
                                        "QLineEdit:focus { border-color: %5; }")
                             .arg(c.SURFACE_TERM, c.TEXT, c.BORDER, c.SURFACE_HOVER, c.TEXT_MUTED));
-    // What shows before a page paints.
-    web_->page()->setBackgroundColor(QColor(c.SURFACE_TERM));
+    paint_page_ground();
     update_buttons();
+}
+
+void BrowserView::paint_page_ground() {
+    // The theme's ground until the first page is in, so a new panel does not flash white; then
+    // a browser's white, because a page without its own background draws black text on it.
+    web_->page()->setBackgroundColor(loaded_once_ ? QColor(Qt::white) : QColor(colors().SURFACE_TERM));
 }
 
 } // namespace hd

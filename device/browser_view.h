@@ -46,6 +46,7 @@ signals:
 private:
     void follow_url();
     void update_buttons();
+    void paint_page_ground();
     QToolButton* nav_button(const QString& icon, const QString& tip);
 
     QWebEngineView* web_ = nullptr;
@@ -55,6 +56,7 @@ private:
     QToolButton* forward_ = nullptr;
     QToolButton* reload_ = nullptr;
     bool loading_ = false;
+    bool loaded_once_ = false;
 };
 
 } // namespace hd

@@ -1,6 +1,7 @@
 // The browser page view against a real page served on loopback: title, address, the home page,
 // the address bar's rules, and typing that a page change never overwrites.
 #include "app/base/config.h"
+#include "app/base/palette.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
 #include "tests/support/page_server.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 using hd::BrowserView;
@@ -26,6 +28,8 @@ private slots:
         QVERIFY(server.ok());
         server.set_titled("/a", "Hello page");
         BrowserView view(server.url("/a"));
+        // The theme's ground until the first page is in; then white, so an unstyled page reads.
+        QCOMPARE(view.page_view()->page()->backgroundColor(), QColor(hd::colors().SURFACE_TERM));
         QSignalSpy titles(&view, &BrowserView::titleChanged);
         QSignalSpy urls(&view, &BrowserView::urlChanged);
         view.resize(800, 600);
@@ -33,6 +37,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty() && titles.last()[0].toString() == "Hello page", LOAD_MS);
         QCOMPARE(view.url(), server.url("/a"));
         QCOMPARE(view.address_bar()->text(), server.url("/a"));
+        QTRY_COMPARE(view.page_view()->page()->backgroundColor(), QColor(Qt::white));
+        view.restyle(); // a theme switch keeps it
+        QCOMPARE(view.page_view()->page()->backgroundColor(), QColor(Qt::white));
 
         // Typed text goes through the address bar's rules: a loopback host over plain http.
         server.set_titled("/b", "Second");
