@@ -94,8 +94,10 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
         else web_->reload();
     });
     connect(bar_, &QLineEdit::returnPressed, this, [this] {
-        load(bar_->text());
+        // The page takes the focus first, so the bar then shows the address it went to.
+        const QString typed = bar_->text();
         web_->setFocus();
+        load(typed);
     });
     connect(web_->pageAction(QWebEnginePage::Back), &QAction::changed, this, &BrowserView::update_buttons);
     connect(web_->pageAction(QWebEnginePage::Forward), &QAction::changed, this, &BrowserView::update_buttons);

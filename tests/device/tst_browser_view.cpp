@@ -94,6 +94,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(titles.last()[0].toString() == "B", LOAD_MS);
         QCOMPARE(view->url(), server.url("/b"));
         QCOMPARE(view->address_bar()->text(), QStringLiteral("half typed"));
+        // Return goes where the text points, and the bar then shows the address itself.
+        view->address_bar()->setText(QStringLiteral("localhost:%1/a").arg(server.port()));
+        QTest::keyClick(view->address_bar(), Qt::Key_Return);
+        const QString a = QStringLiteral("http://localhost:%1/a").arg(server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(view->url(), a, LOAD_MS);
+        QTRY_COMPARE(view->address_bar()->text(), a);
+        QVERIFY(!view->address_bar()->hasFocus());
     }
 };
 
