@@ -2,6 +2,7 @@
 
 #include "app/base/line_icons.h"
 #include "app/base/palette.h"
+#include "app/shell/state_file_watch.h"
 
 #include <QVBoxLayout>
 
@@ -24,14 +25,16 @@ const KeptKind& kept_kind(const QString& kind) {
 
 std::span<const KeptKind> kept_kinds() { return KEPT; }
 
+namespace {
+QString flow_title(const Json& entry) { return json_string(entry, "title").trimmed(); }
+} // namespace
+
 KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* parent)
     : DockPanel(QString(), accent_color, parent), entry_(entry) {
     const KeptKind& k = kept_kind(json_string(entry, "kind"));
     kind_ = QString::fromLatin1(k.kind);
     icon_name_ = QString::fromLatin1(k.icon);
-    // A saved flow keeps its own name on the strip.
-    const QString flow_title = kind_ == QLatin1String("agents") ? json_string(entry, "title").trimmed() : QString();
-    set_title(flow_title.isEmpty() ? QString::fromLatin1(k.title) : flow_title);
+    show_title();
 
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("keptBody"));
@@ -48,6 +51,38 @@ KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* pa
     column->addStretch(1);
     set_content(body);
     restyle();
+}
+
+void KeptPanel::show_title() {
+    // A saved flow keeps its own name on the strip.
+    const QString flow = kind_ == QLatin1String("agents") ? flow_title(entry_) : QString();
+    set_title(flow.isEmpty() ? QString::fromLatin1(kept_kind(kind_).title) : flow);
+}
+
+bool KeptPanel::adopt(const Json& entry) {
+    if (!entry.is_object() || json_string(entry, "kind") != kind_ || entry == entry_) return false;
+    entry_ = entry;
+    show_title();
+    return true;
+}
+
+bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns) {
+    std::vector<KeptPanel*> panels;
+    QStringList titles;
+    for (DockPanel* p : group_panels)
+        if (auto* kept = qobject_cast<KeptPanel*>(p); kept && kept->kind() == QLatin1String("agents")) {
+            panels.push_back(kept);
+            titles << flow_title(kept->serialize());
+        }
+    if (panels.empty()) return false;
+    const std::vector<Json> entries = agents_entries(columns);
+    std::vector<QString> entry_titles;
+    for (const Json& entry : entries) entry_titles.push_back(flow_title(entry));
+    const std::vector<int> given = match_flows(titles, entry_titles);
+    bool changed = false;
+    for (size_t i = 0; i < panels.size() && i < given.size(); ++i)
+        if (given[i] >= 0 && panels[i]->adopt(entries[size_t(given[i])])) changed = true;
+    return changed;
 }
 
 void KeptPanel::restyle() {

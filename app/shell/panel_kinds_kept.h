@@ -27,13 +27,23 @@ public:
     QString kind() const override { return kind_; }
     void restyle() override;
     Json serialize() const override { return entry_; } // exactly as it was saved
+    // Takes an entry edited outside the program (a flow Claude Code rewrote in workspace.json),
+    // so the next save does not undo the edit; false when it is not an object of this kind or
+    // holds nothing new.
+    bool adopt(const Json& entry);
 
     QLabel* note = nullptr;
 
 private:
+    void show_title();
+
     Json entry_;
     QString kind_;
     QString icon_name_;
 };
+
+// Hands a group's stored agents entries (its "columns" as read from workspace.json) to the
+// group's stand-in agents panels, matching by title first; true when any of them took one.
+bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns);
 
 } // namespace hd

@@ -3,6 +3,7 @@
 #include "app/base/config.h"
 #include "app/base/docking.h"
 #include "app/base/line_icons.h"
+#include "app/base/session.h"
 #include "app/base/palette.h"
 #include "app/shell/panel_kinds.h"
 #include "app/shell/panel_kinds_kept.h"
@@ -174,6 +175,30 @@ private slots:
         QCOMPARE(panel.icon->pixmap().toImage(), hd::line_icon(QStringLiteral("profiler"), 12, ACCENT).toImage());
         QVERIFY(panel.note->styleSheet().contains(hd::colors().TEXT_MUTED));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "profiler"}, {"x", 1}}));
+    }
+
+    void outside_flow_edits_reach_the_stand_ins() {
+        Sandbox box;
+        ProjectWorkspace ws(make_project(box));
+        const Json build = hd::parse_json(R"({"kind": "agents", "title": "Build", "tasks": [], "links": []})");
+        const Json release = hd::parse_json(R"({"kind": "agents", "title": "Release", "tasks": [], "links": []})");
+        Json layout = layout_with(build);
+        layout["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({release})}});
+        ws.restore_layout(layout);
+        QCOMPARE(int(ws.all_panels().size()), 2);
+        // Claude Code rewrites the file: the flows in the other order, Release with a task.
+        Json edited_release = release;
+        edited_release["tasks"] = Json::array({Json{{"id", "t1"}, {"prompt", "Tag it"}}});
+        Json edited = layout_with(edited_release);
+        edited["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({build})}});
+        QVERIFY(hd::save_project_state(ws.project.path, Json{{"version", 1}, {"layout", edited}}));
+        QSignalSpy saves(&ws, &ProjectWorkspace::saveRequested);
+        ws.adopt_outside_edit();
+        QCOMPARE(saves.count(), 0); // taken over, written with the next save
+        const Json now = ws.serialize_layout()["groups"][0]["columns"];
+        HD_COMPARE_JSON(now[0]["panels"][0], build);
+        HD_COMPARE_JSON(now[1]["panels"][0], edited_release);
+        ws.shutdown();
     }
 
     void header_offers_only_the_browser() {
