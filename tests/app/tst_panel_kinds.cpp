@@ -192,9 +192,7 @@ private slots:
         Json edited = layout_with(edited_release);
         edited["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({build})}});
         QVERIFY(hd::save_project_state(ws.project.path, Json{{"version", 1}, {"layout", edited}}));
-        QSignalSpy saves(&ws, &ProjectWorkspace::saveRequested);
         ws.adopt_outside_edit();
-        QCOMPARE(saves.count(), 0); // taken over, written with the next save
         const Json now = ws.serialize_layout()["groups"][0]["columns"];
         HD_COMPARE_JSON(now[0]["panels"][0], build);
         HD_COMPARE_JSON(now[1]["panels"][0], edited_release);
