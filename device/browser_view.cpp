@@ -25,10 +25,10 @@ namespace {
 // A link with a blank target, or a script opening a window, loads in the same page: a panel is
 // one page.
 class BrowserPage : public QWebEnginePage {
-public:
+  public:
     using QWebEnginePage::QWebEnginePage;
 
-protected:
+  protected:
     QWebEnginePage* createWindow(WebWindowType) override { return this; }
 };
 
@@ -90,8 +90,10 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
     connect(back_, &QToolButton::clicked, web_, &QWebEngineView::back);
     connect(forward_, &QToolButton::clicked, web_, &QWebEngineView::forward);
     connect(reload_, &QToolButton::clicked, this, [this] {
-        if (loading_) web_->stop();
-        else web_->reload();
+        if (loading_)
+            web_->stop();
+        else
+            web_->reload();
     });
     connect(bar_, &QLineEdit::returnPressed, this, [this] {
         // The page takes the focus first, so the bar then shows the address it went to.
@@ -143,14 +145,18 @@ void BrowserView::load(const QString& text) {
     web_->setUrl(QUrl(browser::address_for(text, browser::search_service())));
 }
 
-QString BrowserView::url() const { return shown_address(web_->url()); }
+QString BrowserView::url() const {
+    return shown_address(web_->url());
+}
 
 void BrowserView::focus_bar() {
     bar_->setFocus(Qt::OtherFocusReason);
     bar_->selectAll();
 }
 
-void BrowserView::stop() { web_->stop(); }
+void BrowserView::stop() {
+    web_->stop();
+}
 
 void BrowserView::follow_url() {
     // Never overwrite what the user is typing.
@@ -180,10 +186,11 @@ void BrowserView::restyle() {
                        "QToolButton:hover { background: %3; }"
                        "QToolButton:disabled { background: transparent; }")
             .arg(c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER));
-    bar_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-                                       " padding: 2px 7px; font-size: 11px; selection-background-color: %4; }"
-                                       "QLineEdit:focus { border-color: %5; }")
-                            .arg(c.SURFACE_TERM, c.TEXT, c.BORDER, c.SURFACE_HOVER, c.TEXT_MUTED));
+    bar_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+                       " padding: 2px 7px; font-size: 11px; selection-background-color: %4; }"
+                       "QLineEdit:focus { border-color: %5; }")
+            .arg(c.SURFACE_TERM, c.TEXT, c.BORDER, c.SURFACE_HOVER, c.TEXT_MUTED));
     paint_page_ground();
     update_buttons();
 }

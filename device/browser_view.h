@@ -18,7 +18,7 @@ QWebEngineProfile* browser_profile();
 
 class BrowserView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Opens the address, or the home page when it is empty.
     explicit BrowserView(const QString& url = {}, QWidget* parent = nullptr);
     ~BrowserView() override;
@@ -38,12 +38,12 @@ public:
     QToolButton* forward_button() const { return forward_; }
     QToolButton* reload_button() const { return reload_; }
 
-signals:
+  signals:
     void titleChanged(const QString& text);
     void iconChanged(const QIcon& icon);
     void urlChanged(const QString& text);
 
-private:
+  private:
     void follow_url();
     void update_buttons();
     void paint_page_ground();

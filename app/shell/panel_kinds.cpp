@@ -12,7 +12,8 @@ StripTitle strip_title(const QString& text, const QString& fallback, int limit) 
     const QList<uint> chars = whole.toUcs4();
     if (limit < 1 || chars.size() <= limit) return {whole, whole};
     const QList<uint> head = chars.first(limit - 1);
-    return {QString::fromUcs4(reinterpret_cast<const char32_t*>(head.constData()), head.size()) + QStringLiteral("…"),
+    return {QString::fromUcs4(reinterpret_cast<const char32_t*>(head.constData()), head.size()) +
+                QStringLiteral("…"),
             whole};
 }
 
@@ -48,6 +49,8 @@ Json BrowserPanel::serialize() const {
     return Json{{"kind", KIND}, {"url", web->url().toStdString()}};
 }
 
-void BrowserPanel::shutdown() { web->stop(); }
+void BrowserPanel::shutdown() {
+    web->stop();
+}
 
 } // namespace hd

@@ -21,7 +21,7 @@ StripTitle strip_title(const QString& text, const QString& fallback, int limit =
 
 class BrowserPanel : public DockPanel {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* KIND = "browser";
 
     // An empty address opens the view's home page.
@@ -37,11 +37,11 @@ public:
 
     BrowserView* const web;
 
-signals:
+  signals:
     // The page's title or address changed.
     void changed();
 
-private:
+  private:
     void show_page_icon(const QIcon& page_icon);
 };
 

@@ -23,10 +23,14 @@ const KeptKind& kept_kind(const QString& kind) {
 
 } // namespace
 
-std::span<const KeptKind> kept_kinds() { return KEPT; }
+std::span<const KeptKind> kept_kinds() {
+    return KEPT;
+}
 
 namespace {
-QString flow_title(const Json& entry) { return json_string(entry, "title").trimmed(); }
+QString flow_title(const Json& entry) {
+    return json_string(entry, "title").trimmed();
+}
 } // namespace
 
 KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* parent)
@@ -44,8 +48,9 @@ KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* pa
     note = new QLabel(QStringLiteral("This panel's tools are not part of this build."), body);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setToolTip(QStringLiteral("It stays in the layout as it was saved and comes back whole in a build that has "
-                                    "these tools."));
+    note->setToolTip(
+        QStringLiteral("It stays in the layout as it was saved and comes back whole in a build that has "
+                       "these tools."));
     column->addStretch(1);
     column->addWidget(note);
     column->addStretch(1);
@@ -77,7 +82,8 @@ bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns
     if (panels.empty()) return false;
     const std::vector<Json> entries = agents_entries(columns);
     std::vector<QString> entry_titles;
-    for (const Json& entry : entries) entry_titles.push_back(flow_title(entry));
+    for (const Json& entry : entries)
+        entry_titles.push_back(flow_title(entry));
     const std::vector<int> given = match_flows(titles, entry_titles);
     bool changed = false;
     for (size_t i = 0; i < panels.size() && i < given.size(); ++i)
@@ -91,7 +97,8 @@ void KeptPanel::restyle() {
     icon->setPixmap(line_icon(icon_name_, 12, accent));
     if (QWidget* body = content())
         body->setStyleSheet(QStringLiteral("QWidget#keptBody { background: %1; }").arg(c.SURFACE_TERM));
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c.TEXT_MUTED));
+    note->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c.TEXT_MUTED));
 }
 
 } // namespace hd

@@ -20,7 +20,7 @@ std::span<const KeptKind> kept_kinds();
 
 class KeptPanel : public DockPanel {
     Q_OBJECT
-public:
+  public:
     // `entry` is the saved layout entry; its "kind" must be one of kept_kinds().
     KeptPanel(const Json& entry, const QString& accent, QWidget* parent = nullptr);
 
@@ -34,7 +34,7 @@ public:
 
     QLabel* note = nullptr;
 
-private:
+  private:
     void show_title();
 
     Json entry_;

@@ -9,7 +9,8 @@ namespace hd {
 void register_panel_kinds() {
     ProjectWorkspace::register_kind(QString::fromLatin1(BrowserPanel::KIND),
                                     [](ProjectWorkspace& ws, const Json& entry, DockArea*) -> DockPanel* {
-                                        auto* panel = new BrowserPanel(ws.project.hex(), json_string(entry, "url"));
+                                        auto* panel =
+                                            new BrowserPanel(ws.project.hex(), json_string(entry, "url"));
                                         ws.wire_panel(panel);
                                         return panel;
                                     });

@@ -3,8 +3,8 @@
 #include "app/base/config.h"
 #include "app/base/docking.h"
 #include "app/base/line_icons.h"
-#include "app/base/session.h"
 #include "app/base/palette.h"
+#include "app/base/session.h"
 #include "app/shell/panel_kinds.h"
 #include "app/shell/panel_kinds_kept.h"
 #include "app/shell/workspace.h"
@@ -40,18 +40,20 @@ hd::Project make_project(const Sandbox& box) {
 }
 
 Json layout_with(const Json& panel) {
-    return Json{{"t", "groups"},
-                {"active", 0},
-                {"groups", Json::array({Json{{"name", "Main"},
-                                             {"commands", Json::array()},
-                                             {"columns", Json::array({Json{{"w", 640},
-                                                                           {"sizes", Json::array()},
-                                                                           {"panels", Json::array({panel})}}})}}})}};
+    return Json{
+        {"t", "groups"},
+        {"active", 0},
+        {"groups", Json::array({Json{{"name", "Main"},
+                                     {"commands", Json::array()},
+                                     {"columns", Json::array({Json{{"w", 640},
+                                                                   {"sizes", Json::array()},
+                                                                   {"panels", Json::array({panel})}}})}}})}};
 }
 
 QString repeat(int n) {
     QString s;
-    for (int i = 0; i < n; ++i) s += QChar(u'a' + i % 26);
+    for (int i = 0; i < n; ++i)
+        s += QChar(u'a' + i % 26);
     return s;
 }
 
@@ -59,8 +61,10 @@ QString repeat(int n) {
 
 class PanelKindsTest : public QObject {
     Q_OBJECT
-private slots:
-    void initTestCase() { QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(NO_SERVICE))); }
+  private slots:
+    void initTestCase() {
+        QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(NO_SERVICE)));
+    }
 
     void strip_titles_data() {
         QTest::addColumn<QString>("text");
@@ -68,13 +72,17 @@ private slots:
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("40 shown whole") << repeat(40) << repeat(40) << repeat(40);
         QTest::newRow("41 cut to 39 and …") << repeat(41) << repeat(39) + "…" << repeat(41);
-        QTest::newRow("empty") << "" << "Browser" << "Browser";
-        QTest::newRow("blanks") << "  \t " << "Browser" << "Browser";
+        QTest::newRow("empty") << ""
+                               << "Browser"
+                               << "Browser";
+        QTest::newRow("blanks") << "  \t "
+                                << "Browser"
+                                << "Browser";
         QTest::newRow("trimmed before counting") << "  " + repeat(40) + "  " << repeat(40) << repeat(40);
         // 39 letters then an emoji (two UTF-16 units) then more: the emoji is never split.
         const QString emoji = QString::fromUtf8("🙂");
-        QTest::newRow("characters, not units") << repeat(38) + emoji + "xyz" << repeat(38) + emoji + "…"
-                                               << repeat(38) + emoji + "xyz";
+        QTest::newRow("characters, not units")
+            << repeat(38) + emoji + "xyz" << repeat(38) + emoji + "…" << repeat(38) + emoji + "xyz";
     }
     void strip_titles() {
         QFETCH(QString, text);
@@ -97,7 +105,8 @@ private slots:
         QCOMPARE(panel.title->text(), repeat(39) + "…");
         QCOMPARE(panel.title->toolTip(), long_title);
         QVERIFY(changed.count() >= 1);
-        HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "browser"}, {"url", server.url("/long").toStdString()}}));
+        HD_COMPARE_JSON(panel.serialize(),
+                        (Json{{"kind", "browser"}, {"url", server.url("/long").toStdString()}}));
         panel.shutdown();
     }
 
@@ -137,12 +146,12 @@ private slots:
         const Json browser = Json{{"kind", "browser"}, {"url", "http://127.0.0.1:9/docs/page"}};
         QTest::newRow("browser") << browser << browser << "Browser";
         // An empty address opens the home page, which is then what is saved.
-        QTest::newRow("browser home") << Json{{"kind", "browser"}, {"url", ""}}
-                                      << Json{{"kind", "browser"}, {"url", (NO_SERVICE + "/").toStdString()}}
-                                      << "Browser";
-        QTest::newRow("browser without url") << Json{{"kind", "browser"}}
-                                             << Json{{"kind", "browser"}, {"url", (NO_SERVICE + "/").toStdString()}}
-                                             << "Browser";
+        QTest::newRow("browser home")
+            << Json{{"kind", "browser"}, {"url", ""}}
+            << Json{{"kind", "browser"}, {"url", (NO_SERVICE + "/").toStdString()}} << "Browser";
+        QTest::newRow("browser without url")
+            << Json{{"kind", "browser"}}
+            << Json{{"kind", "browser"}, {"url", (NO_SERVICE + "/").toStdString()}} << "Browser";
     }
     void entries_come_back_unchanged() {
         QFETCH(Json, saved);
@@ -172,7 +181,8 @@ private slots:
         KeptPanel panel(Json{{"kind", "profiler"}, {"x", 1}}, ACCENT);
         QCOMPARE(panel.kind(), QStringLiteral("profiler"));
         QCOMPARE(panel.note->text(), QStringLiteral("This panel's tools are not part of this build."));
-        QCOMPARE(panel.icon->pixmap().toImage(), hd::line_icon(QStringLiteral("profiler"), 12, ACCENT).toImage());
+        QCOMPARE(panel.icon->pixmap().toImage(),
+                 hd::line_icon(QStringLiteral("profiler"), 12, ACCENT).toImage());
         QVERIFY(panel.note->styleSheet().contains(hd::colors().TEXT_MUTED));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "profiler"}, {"x", 1}}));
     }
@@ -180,8 +190,10 @@ private slots:
     void outside_flow_edits_reach_the_stand_ins() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        const Json build = hd::parse_json(R"({"kind": "agents", "title": "Build", "tasks": [], "links": []})");
-        const Json release = hd::parse_json(R"({"kind": "agents", "title": "Release", "tasks": [], "links": []})");
+        const Json build =
+            hd::parse_json(R"({"kind": "agents", "title": "Build", "tasks": [], "links": []})");
+        const Json release =
+            hd::parse_json(R"({"kind": "agents", "title": "Release", "tasks": [], "links": []})");
         Json layout = layout_with(build);
         layout["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({release})}});
         ws.restore_layout(layout);
@@ -210,8 +222,9 @@ private slots:
         }
         QVERIFY(!texts.contains("+ Agents"));
         QVERIFY2(browser, qPrintable(texts.join(", ")));
-        QCOMPARE(browser->toolTip(),
-                 QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
+        QCOMPARE(
+            browser->toolTip(),
+            QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
         QCOMPARE(browser->cursor().shape(), Qt::PointingHandCursor);
         // It sits just before "+ Terminal", as the last of the panel buttons but one.
         const int b = texts.indexOf("+ Browser");
@@ -219,7 +232,7 @@ private slots:
         ws.shutdown();
     }
 
-private:
+  private:
     static QString server_free_address() { return NO_SERVICE + QStringLiteral("/x"); }
 };
 

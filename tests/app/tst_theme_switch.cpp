@@ -37,10 +37,11 @@ MainWindow::Options quiet() {
 
 class ThemeSwitchTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void every_open_panel_takes_every_theme() {
         Sandbox box;
-        QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(QStringLiteral("http://127.0.0.1:9"))));
+        QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING,
+                                 hd::to_json(QStringLiteral("http://127.0.0.1:9"))));
         const QString folder = box.path("proj");
         QDir().mkpath(folder);
         MainWindow w(quiet());
@@ -80,9 +81,11 @@ private slots:
             for (hd::DockPanel* panel : ws->all_panels())
                 QVERIFY2(panel->strip->styleSheet().contains(t.chrome),
                          qPrintable(name + ": " + panel->kind()));
-            QVERIFY2(browser->web->address_bar()->styleSheet().contains(t.terminal_background()), qPrintable(name));
+            QVERIFY2(browser->web->address_bar()->styleSheet().contains(t.terminal_background()),
+                     qPrintable(name));
             QVERIFY(browser->web->address_bar()->styleSheet().contains(t.chrome_text()));
-            for (hd::KeptPanel* panel : kept) QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
+            for (hd::KeptPanel* panel : kept)
+                QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
             // The terminal paints its ground in the theme's own background.
             const QImage shot = terminal->grab().toImage();
             QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(t.terminal_background()));

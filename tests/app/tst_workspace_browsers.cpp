@@ -43,7 +43,7 @@ struct Fixture {
 
 class WorkspaceBrowsersTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void header_button_opens_a_browser_in_a_new_column() {
         Fixture f;
         f.ws->resize(1200, 700);
@@ -98,7 +98,7 @@ private slots:
     }
 
     void dev_server_offer_data() {
-        QTest::addColumn<QString>("shown");  // what a browser shows, "" for no browser
+        QTest::addColumn<QString>("shown"); // what a browser shows, "" for no browser
         QTest::addColumn<bool>("same_group");
         QTest::addColumn<bool>("offered");
         const QString found = "http://localhost:5173/";

@@ -22,7 +22,7 @@ constexpr int LOAD_MS = 60000; // a first page starts the web engine's processes
 
 class BrowserViewTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void page_title_and_address() {
         PageServer server;
         QVERIFY(server.ok());
@@ -67,7 +67,8 @@ private slots:
         BrowserView view;
         QSignalSpy titles(&view, &BrowserView::titleChanged);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty() && titles.last()[0].toString() == "Home of the search", LOAD_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty() && titles.last()[0].toString() == "Home of the search",
+                                 LOAD_MS);
         QCOMPARE(view.url(), server.url("/"));
         // A search goes to the same service.
         server.set_titled("/search?q=two+words", "Results");

@@ -10,12 +10,13 @@ namespace hd::test {
 
 // The embedded browser will not start as root without this; tests only, never the program.
 inline const bool web_sandbox_off = [] {
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
 }();
 
 class PageServer : public QObject {
-public:
+  public:
     PageServer() {
         server_.listen(QHostAddress::LocalHost, 0);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
@@ -34,13 +35,14 @@ public:
     void set_page(const QString& path, const QString& html) { pages_[path] = html.toUtf8(); }
     // A page whose title is `title`.
     void set_titled(const QString& path, const QString& title) {
-        set_page(path, QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                      "<body><p>%1</p></body></html>")
-                           .arg(title.toHtmlEscaped()));
+        set_page(path,
+                 QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                "<body><p>%1</p></body></html>")
+                     .arg(title.toHtmlEscaped()));
     }
     int hits(const QString& path) const { return hits_.value(path); }
 
-private:
+  private:
     void answer(QTcpSocket* socket) {
         QByteArray& buffer = buffers_[socket];
         buffer += socket->readAll();
@@ -52,7 +54,8 @@ private:
         const auto it = pages_.constFind(path);
         const QByteArray body = it == pages_.constEnd() ? QByteArray("not here") : *it;
         const QByteArray status = it == pages_.constEnd() ? "404 Not Found" : "200 OK";
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        socket->write("HTTP/1.1 " + status +
+                      "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
     }
