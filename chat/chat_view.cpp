@@ -32,11 +32,6 @@
 
 namespace hd {
 
-const QStringList CHAT_SEED_COMMANDS{"/clear",  "/compact", "/config", "/context", "/cost",
-                                     "/doctor", "/help",    "/init",   "/mcp",     "/model",
-                                     "/review", "/status",  "/usage"};
-const QStringList CODEX_SEED_COMMANDS{"/clear", "/review", "/status", "/usage"};
-
 QString chat_title(const QString& text) {
     const QString line = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
     return line.size() > 40 ? line.left(40) + QStringLiteral("\u2026") : line;
@@ -339,9 +334,7 @@ void ChatView::sync_agent_hints() {
     const bool codex = conversation_->agent() == QLatin1String("codex");
     input->setPlaceholderText(codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
                                     : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
-    QStringList names = conversation_->commands();
-    if (names.isEmpty()) names = codex ? CODEX_SEED_COMMANDS : CHAT_SEED_COMMANDS;
-    set_commands(names);
+    set_commands(conversation_->commands());
 }
 
 void ChatView::update_completion() {

@@ -28,10 +28,6 @@ class ChatInput;
 class Chip;
 class FeedDrawer;
 
-// Claude Code's slash commands before the CLI names its own, and Codex's.
-extern const QStringList CHAT_SEED_COMMANDS;
-extern const QStringList CODEX_SEED_COMMANDS;
-
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
 QString chat_title(const QString& text);
 

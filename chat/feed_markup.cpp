@@ -74,6 +74,7 @@ QString permission_markup(const FeedItem& item, const FeedMarkupContext& context
     const Colors& c = colors();
     const PermissionMode* offered = find_mode(item.mode);
     const PermissionMode* current = find_mode(context.mode);
+    if (!current) current = find_mode(DEFAULT_MODE);
     const QString refusal = item.mode == QLatin1String("acceptEdits") ? QStringLiteral("Edits are being refused")
                                                                        : QStringLiteral("A tool was refused");
     const QString label = offered ? offered->label : item.mode;

@@ -41,6 +41,20 @@ class TestChatPanel : public QObject {
                                             .dump()));
     }
 
+    void saved_values_outside_their_tables_fall_back() {
+        QTemporaryDir dir;
+        ChatPanel odd("#3366ff", dir.path(), "--dangerously-skip-permissions", "sudo", "gpt-5.5", "x", "gemini", "*");
+        const Json entry = odd.serialize();
+        QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), QString());
+        QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()), QStringLiteral("default"));
+        QCOMPARE(QString::fromStdString(entry["model"].get<std::string>()), QString());
+        QCOMPARE(QString::fromStdString(entry["shot_mode"].get<std::string>()), QStringLiteral("read"));
+        QCOMPARE(QString::fromStdString(entry["agent"].get<std::string>()), QStringLiteral("claude"));
+        ChatPanel codex("#3366ff", dir.path(), "", "", "gpt-5.5", "", "codex", "-");
+        QCOMPARE(QString::fromStdString(codex.serialize()["model"].get<std::string>()), QStringLiteral("gpt-5.5"));
+        QCOMPARE(QString::fromStdString(codex.serialize()["agent"].get<std::string>()), QStringLiteral("codex"));
+    }
+
     void panel_wraps_its_view() {
         QTemporaryDir dir;
         ChatPanel panel("#3366ff", dir.path());

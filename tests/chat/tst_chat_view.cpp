@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMimeData>
@@ -83,10 +84,18 @@ class TestChatView : public QObject {
     void codex_hints() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), "", "", "", "", "codex");
-        QCOMPARE(view.cmd_model->stringList(), CODEX_SEED_COMMANDS);
+        QCOMPARE(view.cmd_model->stringList(),
+                 (QStringList{"/clear", "/review", "/status", "/usage"}));
         QVERIFY(view.input->placeholderText().startsWith("Message Codex"));
+        // Claude Code: the seed list plus the project's skills.
+        QDir(dir.path()).mkpath(".claude/skills/deploy");
+        QFile skill(dir.filePath(".claude/skills/deploy/SKILL.md"));
+        QVERIFY(skill.open(QIODevice::WriteOnly));
+        skill.close();
         ChatView claude("#ff8800", dir.path());
         QVERIFY(claude.input->placeholderText().startsWith("Message Claude"));
+        QVERIFY(claude.cmd_model->stringList().contains("/deploy"));
+        QVERIFY(claude.cmd_model->stringList().contains("/compact"));
     }
 
     void message_box_grows_within_limits() {
@@ -160,6 +169,63 @@ class TestChatView : public QObject {
         QCOMPARE(view.input->textCursor().position(), view.input->toPlainText().size());
         view.add_context("", {});
         QCOMPARE(view.input->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
+    }
+
+    void compact_asks_first_and_clear_stays_local() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        int asked = 0;
+        view.ask_compact = [&] {
+            ++asked;
+            return 2; // Cancel
+        };
+        view.input->setPlainText("/compact");
+        view.send();
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("/compact"));
+        QVERIFY(view.conversation()->items().isEmpty());
+        QVERIFY(!view.busy());
+
+        view.input->setPlainText("  /clear  ");
+        view.send();
+        QCOMPARE(view.input->toPlainText(), QString());
+        QVERIFY(view.feed->toPlainText().contains(
+            QStringLiteral("Conversation cleared — the next message starts fresh.")));
+
+        // In a Codex chat "/compact" is an ordinary message: no question.
+        ChatView codex("#ff8800", dir.path(), "", "", "", "", "codex");
+        codex.ask_compact = [&] {
+            ++asked;
+            return 2;
+        };
+        codex.input->setPlainText("/status");
+        codex.send();
+        QCOMPARE(asked, 1);
+        QCOMPARE(codex.input->toPlainText(), QString());
+        QVERIFY(codex.feed->toPlainText().contains(QStringLiteral("Sandbox: read-only")));
+        QVERIFY(!codex.busy());
+    }
+
+    void mode_offer_asks_before_auto() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        bool agree = false;
+        int asked = 0;
+        view.ask_auto = [&] {
+            ++asked;
+            return agree;
+        };
+        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.permission_mode(), QStringLiteral("default"));
+        view.drawer->follow(QUrl("mode:acceptEdits"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.permission_mode(), QStringLiteral("acceptEdits"));
+        QVERIFY(view.feed->toPlainText().contains(
+            QStringLiteral("Accept edits is on. Send the message again to retry what was refused.")));
+        agree = true;
+        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        QCOMPARE(view.permission_mode(), QStringLiteral("bypassPermissions"));
     }
 
     void restyle_redraws_what_is_drawn() {
