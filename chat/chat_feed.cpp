@@ -2,6 +2,7 @@
 
 #include "app/base/palette.h"
 #include "chat/chat_text.h"
+#include "chat/feed_markup.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPaintEvent>
@@ -9,7 +10,9 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QTextTable>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace hd {
 
@@ -57,6 +60,11 @@ ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
     viewport()->setAcceptDrops(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                             Qt::LinksAccessibleByMouse);
+    document()->setUndoRedoEnabled(false);
+    // User bubbles begin at a share of the width: once a resize settles, move them.
+    relayout_timer_.setSingleShot(true);
+    relayout_timer_.setInterval(120);
+    connect(&relayout_timer_, &QTimer::timeout, this, &ChatFeed::relayout_bubbles);
 }
 
 QVariant ChatFeed::loadResource(int type, const QUrl& name) {
@@ -87,21 +95,72 @@ bool ChatFeed::at_bottom() const {
 
 void ChatFeed::scroll_to_bottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
 
-QList<QRectF> ChatFeed::bubble_rects() const {
+int ChatFeed::content_width() const {
+    const qreal width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();
+    return int(width - 2 * document()->documentMargin());
+}
+
+int ChatFeed::bubble_left() const { return int(content_width() * 0.28); }
+
+QList<QRectF> ChatFeed::bubble_rects(const QRectF& within) const {
     QList<QRectF> rects;
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
-        auto* table = qobject_cast<QTextTable*>(frame);
-        if (!table || table->columns() != 2) continue;
-        const QTextTableCell cell = table->cellAt(0, 1);
-        if (!cell.isValid()) continue;
-        const QRectF first = layout->blockBoundingRect(cell.firstCursorPosition().block());
-        const QRectF last = layout->blockBoundingRect(cell.lastCursorPosition().block());
-        const QRectF rect = first.united(last);
-        if (!rect.isValid()) continue;
-        rects.append(rect.adjusted(-PAD, -PAD, PAD, PAD));
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const qreal margin = doc->documentMargin();
+    const qreal right_edge = margin + content_width();
+    QTextBlock block = doc->begin();
+    if (!within.isNull()) {
+        const int at = layout->hitTest(QPointF(margin + 1, std::max<qreal>(0, within.top())), Qt::FuzzyHit);
+        if (at >= 0) block = doc->findBlock(at);
+        // A bubble that begins above the area still shows in it.
+        while (block.isValid() && block.userState() > 0 && block.previous().isValid() &&
+               block.previous().userState() == block.userState())
+            block = block.previous();
+    }
+    while (block.isValid()) {
+        const QRectF first = layout->blockBoundingRect(block);
+        if (!within.isNull() && first.top() - PAD > within.bottom()) break;
+        const int state = block.userState();
+        if (state <= 0) {
+            block = block.next();
+            continue;
+        }
+        const QTextBlockFormat format = block.blockFormat();
+        QRectF last = first;
+        QTextBlock next = block.next();
+        while (next.isValid() && next.userState() == state) {
+            last = layout->blockBoundingRect(next);
+            next = next.next();
+        }
+        const QRectF rect(QPointF(margin + format.leftMargin() - PAD, first.top() - PAD),
+                          QPointF(right_edge - format.rightMargin() + PAD, last.bottom() + PAD));
+        if (rect.isValid()) rects.append(rect);
+        block = next;
     }
     return rects;
+}
+
+void ChatFeed::relayout_bubbles() {
+    const qreal left = bubble_left() + USER_BUBBLE_INSET;
+    QTextCursor cursor(document());
+    bool editing = false;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block.userState() <= 0 || qFuzzyCompare(block.blockFormat().leftMargin(), left)) continue;
+        if (!editing) {
+            cursor.beginEditBlock();
+            editing = true;
+        }
+        QTextBlockFormat format;
+        format.setLeftMargin(left);
+        cursor.setPosition(block.position());
+        cursor.mergeBlockFormat(format);
+    }
+    if (editing) cursor.endEditBlock();
+}
+
+void ChatFeed::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) relayout_timer_.start();
 }
 
 void ChatFeed::paintEvent(QPaintEvent* event) {
@@ -113,7 +172,7 @@ void ChatFeed::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(edge, 1));
         const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
         const QRectF damaged = QRectF(event->rect()).adjusted(-PAD, -PAD, PAD, PAD);
-        for (const QRectF& rect : bubble_rects()) {
+        for (const QRectF& rect : bubble_rects(damaged.translated(-shift))) {
             const QRectF shown = rect.translated(shift);
             if (shown.intersects(damaged)) painter.drawRoundedRect(shown, RADIUS, RADIUS);
         }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace hd {
 
@@ -34,15 +35,23 @@ class ChatFeed : public QTextBrowser {
     bool at_bottom() const;
     void scroll_to_bottom();
 
-    // The rectangles painted as user bubbles, in document coordinates.
-    QList<QRectF> bubble_rects() const;
+    // The rectangles painted as user bubbles, in document coordinates; with `within`, only the
+    // bubbles reaching into it. A bubble is a run of blocks sharing one positive block state.
+    QList<QRectF> bubble_rects(const QRectF& within = {}) const;
+    // The width text is laid out in, and where user bubbles begin within it (28% in).
+    int content_width() const;
+    int bubble_left() const;
+    // Moves every user bubble to where the current width puts it.
+    void relayout_bubbles();
 
     QVariant loadResource(int type, const QUrl& name) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QTimer relayout_timer_;
     QHash<QString, QImage> images_;
 };
 

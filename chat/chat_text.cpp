@@ -77,12 +77,33 @@ bool is_chat_image_key(const QString& name) {
     return re.match(name).hasMatch();
 }
 
+namespace {
+// Stand-ins for the palette in a cached conversion, swapped for the colours of the moment.
+const QString ACCENT_MARK = QStringLiteral("#fe0101");
+const QString SHADE_MARK = QStringLiteral("#fe0102");
+const QString BORDER_MARK = QStringLiteral("#fe0103");
+const QString MUTED_MARK = QStringLiteral("#fe0104");
+} // namespace
+
 QString markdown_html(const QString& text, const QString& accent) {
+    return colour_markdown(markdown_template(text), accent);
+}
+
+QString colour_markdown(QString html, const QString& accent) {
+    const Colors& c = colors();
+    html.replace(ACCENT_MARK, accent, Qt::CaseInsensitive);
+    html.replace(SHADE_MARK, c.SURFACE_HOVER, Qt::CaseInsensitive);
+    html.replace(BORDER_MARK, c.BORDER, Qt::CaseInsensitive);
+    html.replace(MUTED_MARK, c.TEXT_MUTED, Qt::CaseInsensitive);
+    return html;
+}
+
+QString markdown_template(const QString& text) {
+    const QString accent = ACCENT_MARK;
     InertDocument doc;
     doc.setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                           QTextDocument::MarkdownNoHTML));
-    const Colors& c = colors();
-    const QColor shade(c.SURFACE_HOVER);
+    const QColor shade(SHADE_MARK);
 
     std::vector<Span> spans;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -110,7 +131,7 @@ QString markdown_html(const QString& text, const QString& accent) {
             const QString name = format.toImageFormat().name();
             if (is_chat_image_key(name)) continue;
             QTextCharFormat plain;
-            plain.setForeground(QColor(c.TEXT_MUTED));
+            plain.setForeground(QColor(MUTED_MARK));
             cursor.insertText(QStringLiteral("[image]"), plain);
             continue;
         }
@@ -134,7 +155,7 @@ QString markdown_html(const QString& text, const QString& accent) {
         }
         if (changed) cursor.setCharFormat(format);
     }
-    style_tables(doc.rootFrame(), QColor(c.BORDER));
+    style_tables(doc.rootFrame(), QColor(BORDER_MARK));
 
     const QString html = doc.toHtml();
     static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),

@@ -23,6 +23,10 @@ bool is_chat_image_key(const QString& name);
 // Links keep only the web, mail and file schemes (the feed asks before opening a file); images
 // are drawn only when they name one of the chat's own images, else their text stands in.
 QString markdown_html(const QString& text, const QString& accent);
+// The same in two steps, so a feed can convert each text once and colour it at every drawing:
+// the conversion with stand-in colours, then the palette and accent of the moment put in.
+QString markdown_template(const QString& text);
+QString colour_markdown(QString html, const QString& accent);
 
 // The style of a flat chip in the chat's status strip whose caption is in `tint`.
 QString chip_css(const QString& tint);

@@ -76,13 +76,18 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
         return box.exec() == QMessageBox::Open;
     };
     connect(feed, &QTextBrowser::anchorClicked, this, &FeedDrawer::follow);
+    head_timer_.setSingleShot(true);
+    head_timer_.setInterval(HEAD_DELAY_MS);
+    connect(&head_timer_, &QTimer::timeout, this, &FeedDrawer::flush_head);
 }
 
-FeedMarkupContext FeedDrawer::context() const {
+FeedMarkupContext FeedDrawer::context() {
     FeedMarkupContext ctx;
     ctx.accent = accent;
     ctx.mode = current_mode ? current_mode() : QString();
     ctx.sizes = &sizes_;
+    ctx.bubble_left = feed_ ? feed_->bubble_left() : 0;
+    ctx.markdown = &markdown_;
     return ctx;
 }
 
@@ -123,14 +128,14 @@ void FeedDrawer::draw_run() {
     const FeedMarkupContext ctx = context();
     QTextBlock head = doc->findBlockByNumber(run_block_);
     if (open && run_drawn_end_ >= start && head.isValid()) {
-        // An open run grows in place: rewrite its one-line head, append the new items.
-        QTextCursor cursor(head);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertHtml(run_head(items_, start, true));
-        ++drawn_;
+        // An open run grows in place: append the new items. Its head line (the step count) is
+        // rewritten at most every HEAD_DELAY_MS: a change far above the end makes the document
+        // lay out everything below it again, which per call would grow with the run.
+        head_dirty_ = true;
+        if (!head_timer_.isActive()) head_timer_.start();
         for (int i = run_drawn_end_ + 1; i <= end; ++i) {
             QTextCursor tail = open_block();
-            tail.insertHtml(item_markup(items_[i], keys_[size_t(i)], ctx));
+            tail.insertHtml(item_markup(items_[i], keys_[size_t(i)], ctx, i));
             ++drawn_;
         }
         run_drawn_end_ = end;
@@ -149,6 +154,19 @@ void FeedDrawer::draw_run() {
     }
     insert_pieces(cursor, run_markup(items_, keys_, start, open, ctx));
     run_drawn_end_ = end;
+}
+
+void FeedDrawer::flush_head() {
+    head_timer_.stop();
+    if (!head_dirty_) return;
+    head_dirty_ = false;
+    if (!feed_ || !run_start_ || !open_.contains(*run_start_)) return;
+    QTextBlock head = feed_->document()->findBlockByNumber(run_block_);
+    if (!head.isValid()) return;
+    QTextCursor cursor(head);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertHtml(run_head(items_, *run_start_, true));
+    ++drawn_;
 }
 
 void FeedDrawer::follow_bottom(bool was_at_bottom) {
@@ -175,15 +193,19 @@ void FeedDrawer::push(const FeedItem& item) {
         }
         draw_run();
     } else {
+        flush_head();
         run_start_.reset();
         QTextCursor cursor = open_block();
-        cursor.insertHtml(item_markup(item, keys_.back(), context()));
+        cursor.insertHtml(item_markup(item, keys_.back(), context(), index));
         ++drawn_;
     }
     follow_bottom(was_at_bottom);
 }
 
 void FeedDrawer::reset() {
+    head_timer_.stop();
+    head_dirty_ = false;
+    markdown_.clear();
     items_.clear();
     keys_.clear();
     sizes_.clear();
@@ -203,31 +225,44 @@ void FeedDrawer::redraw() {
     const int old_value = bar->value();
     const bool was_at_bottom = feed_->at_bottom();
 
+    head_timer_.stop();
+    head_dirty_ = false; // the rebuild draws every head afresh
     QTextDocument* doc = feed_->document();
     doc->clear();
     feed_->reinstall_images();
     run_start_.reset();
     run_drawn_end_ = -1;
     const FeedMarkupContext ctx = context();
+    // Everything before a run at the very end goes in as one piece of HTML (one insertion, not
+    // one per item); that last run is drawn piece by piece so that later pushes extend it.
+    QString html;
+    int tail = -1;
     int i = 0;
     while (i < items_.size()) {
-        QTextCursor cursor = open_block();
-        if (items_[i].is_run_kind()) {
-            const int block = cursor.blockNumber();
-            const int end = run_end(items_, i);
-            QStringList pieces = run_markup(items_, keys_, i, open_.contains(i), ctx);
-            insert_pieces(cursor, pieces);
-            if (end == items_.size() - 1) {
-                run_start_ = i;
-                run_block_ = block;
-                run_drawn_end_ = end;
-            }
-            i = end + 1;
-        } else {
-            cursor.insertHtml(item_markup(items_[i], keys_[size_t(i)], ctx));
+        if (!items_[i].is_run_kind()) {
+            html += item_markup(items_[i], keys_[size_t(i)], ctx, i);
             ++drawn_;
             ++i;
+            continue;
         }
+        const int end = run_end(items_, i);
+        if (end == items_.size() - 1) {
+            tail = i;
+            break;
+        }
+        for (const QString& piece : run_markup(items_, keys_, i, open_.contains(i), ctx)) {
+            html += QStringLiteral("<div>") + piece + QStringLiteral("</div>");
+            ++drawn_;
+        }
+        i = end + 1;
+    }
+    if (!html.isEmpty()) open_block().insertHtml(html);
+    if (tail >= 0) {
+        QTextCursor cursor = open_block();
+        run_start_ = tail;
+        run_block_ = cursor.blockNumber();
+        insert_pieces(cursor, run_markup(items_, keys_, tail, open_.contains(tail), ctx));
+        run_drawn_end_ = int(items_.size()) - 1;
     }
     if (was_at_bottom) {
         feed_->scroll_to_bottom();

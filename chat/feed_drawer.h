@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSize>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -54,6 +55,9 @@ class FeedDrawer : public QObject {
     void toggle_run(int start);
     // A click on a feed link.
     void follow(const QUrl& url);
+    // Brings an open tail run's head line up to date now.
+    void flush_head();
+    static constexpr int HEAD_DELAY_MS = 250;
 
     const QList<FeedItem>& items() const { return items_; }
     bool run_open(int start) const { return open_.contains(start); }
@@ -72,19 +76,22 @@ class FeedDrawer : public QObject {
     QTextCursor open_block();
     void draw_run();
     void insert_pieces(QTextCursor& cursor, const QStringList& pieces);
-    FeedMarkupContext context() const;
+    FeedMarkupContext context();
     void follow_bottom(bool was_at_bottom);
 
     QPointer<ChatFeed> feed_;
     QList<FeedItem> items_;
     std::vector<QStringList> keys_; // per item, the keys of its kept images
     QHash<QString, QSize> sizes_;
+    QHash<int, QString> markdown_; // agent texts converted once, coloured at each drawing
     QSet<int> open_;
     std::optional<int> run_start_;
     int run_block_ = 0;
     int run_drawn_end_ = -1; // last item of the tail run that is drawn (expanded runs grow in place)
     int image_count_ = 0;
     bool scroll_pending_ = false;
+    bool head_dirty_ = false;
+    QTimer head_timer_;
     qint64 drawn_ = 0;
 };
 

@@ -13,24 +13,69 @@ QString escaped_lines(const QString& text) {
 }
 
 QString red() { return TERMINAL_THEME.value(QStringLiteral("red")); }
+
+// One kept image as an image tag, or "" for a key without an image.
+QString image_tag(const QString& key, const FeedMarkupContext& context) {
+    if (!context.sizes || !context.sizes->contains(key)) return {};
+    const QSize size = context.sizes->value(key);
+    return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">").arg(key).arg(size.width()).arg(size.height());
+}
 QString yellow() { return TERMINAL_THEME.value(QStringLiteral("yellow")); }
 
-QString bubble_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context) {
+// The user's bubble: one division per part (the text, each file, each image), all carrying the
+// bubble's block state, so the feed can paint one rounded rectangle behind them. (Blocks, not a
+// table: a document holding thousands of tables gets slower with every one added.)
+QString user_bubble_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context,
+                           int index) {
     const Colors& c = colors();
-    QString body = item.role == QLatin1String("assistant") ? markdown_html(item.text, context.accent)
-                                                           : escaped_lines(item.text);
+    QStringList parts;
+    if (!item.text.isEmpty()) parts << escaped_lines(item.text);
+    for (const QString& name : item.files)
+        parts << QStringLiteral("<span style=\"color:%1; font-size:11px;\">\U0001F4CE %2</span>")
+                     .arg(c.TEXT_MUTED, name.toHtmlEscaped());
+    for (const QString& key : keys) {
+        const QString image = image_tag(key, context);
+        if (!image.isEmpty()) parts << image;
+    }
+    if (parts.isEmpty()) parts << QString();
+    QString html;
+    for (int i = 0; i < parts.size(); ++i) {
+        QString style = QStringLiteral("-qt-user-state:%1; margin-left:%2px; margin-right:%3px; color:%4;"
+                                       " font-size:12px;")
+                            .arg(index + 1)
+                            .arg(context.bubble_left + USER_BUBBLE_INSET)
+                            .arg(USER_BUBBLE_INSET)
+                            .arg(c.TEXT);
+        style += QStringLiteral(" margin-top:%1px;").arg(i == 0 ? USER_BUBBLE_INSET : 4);
+        if (i == parts.size() - 1) style += QStringLiteral(" margin-bottom:%1px;").arg(USER_BUBBLE_INSET);
+        html += QStringLiteral("<div style=\"%1\">%2</div>").arg(style, parts[i]);
+    }
+    return html;
+}
+
+QString bubble_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context,
+                      int index) {
+    if (item.role == QLatin1String("user")) return user_bubble_markup(item, keys, context, index);
+    const Colors& c = colors();
+    QString body;
+    if (item.role == QLatin1String("assistant")) {
+        if (context.markdown) {
+            auto cached = context.markdown->find(index);
+            if (cached == context.markdown->end()) cached = context.markdown->insert(index, markdown_template(item.text));
+            body = colour_markdown(*cached, context.accent);
+        } else {
+            body = markdown_html(item.text, context.accent);
+        }
+    } else {
+        body = escaped_lines(item.text);
+    }
     for (const QString& name : item.files)
         body += QStringLiteral("<div style=\"color:%1; font-size:11px;\">\U0001F4CE %2</div>")
                     .arg(c.TEXT_MUTED, name.toHtmlEscaped());
     body += image_markup(keys, context);
-    if (item.role == QLatin1String("user"))
-        return QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr>"
-                              "<td width=\"28%\"></td>"
-                              "<td style=\"color:%1; font-size:12px;\">%2</td></tr></table>")
-            .arg(c.TEXT, body);
     const QString color = item.role == QLatin1String("error") ? red() : c.TEXT;
-    return QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr>"
-                          "<td style=\"color:%1; font-size:12px;\">%2</td></tr></table>")
+    return QStringLiteral("<div style=\"color:%1; font-size:12px; margin-top:7px; margin-bottom:7px;"
+                          " margin-left:7px; margin-right:7px;\">%2</div>")
         .arg(color, body);
 }
 
@@ -94,20 +139,17 @@ QString permission_markup(const FeedItem& item, const FeedMarkupContext& context
 QString image_markup(const QStringList& keys, const FeedMarkupContext& context) {
     QString html;
     for (const QString& key : keys) {
-        if (!context.sizes || !context.sizes->contains(key)) continue;
-        const QSize size = context.sizes->value(key);
-        html += QStringLiteral("<div style=\"margin-top:4px;\"><img src=\"%1\" width=\"%2\" height=\"%3\"></div>")
-                    .arg(key)
-                    .arg(size.width())
-                    .arg(size.height());
+        const QString image = image_tag(key, context);
+        if (!image.isEmpty()) html += QStringLiteral("<div style=\"margin-top:4px;\">%1</div>").arg(image);
     }
     return html;
 }
 
-QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context) {
+QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context,
+                    int index) {
     const Colors& c = colors();
     switch (item.kind) {
-    case FeedKind::Bubble: return bubble_markup(item, keys, context);
+    case FeedKind::Bubble: return bubble_markup(item, keys, context, index);
     case FeedKind::Tool:
         return QStringLiteral("<div style=\"color:%1; font-size:11px;\">\u2192 %2</div>")
             .arg(c.TEXT_MUTED, item.text.toHtmlEscaped());
@@ -162,7 +204,7 @@ QStringList run_markup(const QList<FeedItem>& items, const std::vector<QStringLi
     QStringList pieces{run_head(items, start, open)};
     const int end = run_end(items, start);
     if (open) {
-        for (int i = start; i <= end; ++i) pieces << item_markup(items[i], keys[size_t(i)], context);
+        for (int i = start; i <= end; ++i) pieces << item_markup(items[i], keys[size_t(i)], context, i);
         return pieces;
     }
     QStringList shots;

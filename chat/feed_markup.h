@@ -18,10 +18,16 @@ struct FeedMarkupContext {
     QString accent;                   // links in the agent's text
     QString mode;                     // the chat's permission mode now (for the offers)
     const QHash<QString, QSize>* sizes = nullptr; // image key -> drawn size; keys not here are skipped
+    int bubble_left = 0; // where a user bubble begins, px from the text's left edge
+    QHash<int, QString>* markdown = nullptr; // item index -> converted agent text, filled as drawn
 };
 
-// One item's HTML (its images named by `keys`).
-QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context);
+// The feed finds a user bubble's blocks by their block state: the item's index plus one.
+inline constexpr int USER_BUBBLE_INSET = 7; // text inside a user bubble, px from its edge area
+
+// One item's HTML (its images named by `keys`); `index` is the item's place in the feed.
+QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMarkupContext& context,
+                    int index = 0);
 
 // The images of a list of keys, one division each.
 QString image_markup(const QStringList& keys, const FeedMarkupContext& context);

@@ -172,20 +172,25 @@ class TestChatWidgets : public QObject {
         QVERIFY(feed.document()->resource(QTextDocument::StyleSheetResource, QUrl(path)).toByteArray().isEmpty());
     }
 
-    void feed_paints_bubbles_behind_two_column_tables_only() {
+    void feed_paints_one_bubble_behind_each_run_of_bubble_blocks() {
         ChatFeed feed;
         feed.resize(500, 400);
+        // Two blocks of one bubble (state 1), an answer, then a second bubble (state 3).
         feed.setHtml(QStringLiteral(
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr><td width=\"28%\"></td>"
-            "<td>hello from the user</td></tr></table>"
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr><td>an answer</td></tr></table>"));
+            "<div style=\"-qt-user-state:1; margin-left:140px;\">hello from the user</div>"
+            "<div style=\"-qt-user-state:1; margin-left:140px;\">notes.txt</div>"
+            "<div>an answer</div>"
+            "<div style=\"-qt-user-state:3; margin-left:140px;\">again</div>"));
         feed.fill = QColor(0, 200, 0);
         feed.edge = QColor(0, 200, 0);
         feed.backdrop = QColor(0, 0, 0);
         feed.setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: white; border: none; }"));
-        const QList<QRectF> rects = feed.bubble_rects();
-        QCOMPARE(rects.size(), 1);
-        QVERIFY(rects[0].left() > 500 * 0.2); // off the left edge, behind the second cell
+        QList<QRectF> rects = feed.bubble_rects();
+        QCOMPARE(rects.size(), 2);
+        QVERIFY(rects[0].left() > 500 * 0.2); // off the left edge
+        QVERIFY(rects[0].height() > 30);       // both blocks of the first bubble
+        // Only bubbles in the area asked about.
+        QCOMPARE(feed.bubble_rects(QRectF(0, rects[1].top() + 1, 500, 2)).size(), 1);
         const QImage shot = feed.grab().toImage();
         const QPoint inside = rects[0].topLeft().toPoint() + QPoint(2 + ChatFeed::RADIUS, 2);
         QCOMPARE(QColor(shot.pixel(inside)), QColor(0, 200, 0));

@@ -92,24 +92,34 @@ class TestFeedDrawer : public QObject {
         }
     }
 
-    void user_bubble_is_the_only_two_column_table() {
+    void user_bubble_blocks_carry_its_state() {
         Fixture f;
         f.drawer.push(FeedItem::bubble("user", "line one\nline <two>", {}, {"notes.txt"}));
         f.drawer.push(FeedItem::bubble("assistant", "**sure**"));
         f.drawer.push(FeedItem::bubble("error", "it broke"));
         f.drawer.push(FeedItem::note_item("a note"));
-        int two = 0, one = 0;
-        for (QTextFrame* frame : f.feed.document()->rootFrame()->childFrames())
-            if (auto* table = qobject_cast<QTextTable*>(frame)) (table->columns() == 2 ? two : one)++;
-        QCOMPARE(two, 1);
-        QCOMPARE(one, 2);
+        // The user's text and file are two blocks of one bubble; nothing else is a bubble, and no
+        // bubble is a table (a document of thousands of tables slows down with each one).
+        QList<int> states;
+        for (QTextBlock b = f.feed.document()->begin(); b.isValid(); b = b.next())
+            if (b.userState() > 0) states << b.userState();
+        QCOMPARE(states, (QList<int>{1, 1}));
+        QVERIFY(f.feed.document()->rootFrame()->childFrames().isEmpty());
         QVERIFY(f.text().contains(QStringLiteral("line <two>")));
         QVERIFY(f.text().contains(QStringLiteral("\U0001F4CE notes.txt")));
         QVERIFY(f.text().contains(QStringLiteral("sure")));
         QVERIFY(!f.text().contains(QStringLiteral("**")));
         QCOMPARE(f.feed.bubble_rects().size(), 1);
-        const QString user = item_markup(FeedItem::bubble("user", "hi"), {}, FeedMarkupContext{});
-        QVERIFY(user.contains(QLatin1String("width=\"28%\"")));
+        FeedMarkupContext ctx;
+        ctx.bubble_left = 120;
+        const QString user = item_markup(FeedItem::bubble("user", "hi"), {}, ctx, 4);
+        QVERIFY(user.contains(QLatin1String("-qt-user-state:5;")));
+        QVERIFY(user.contains(QLatin1String("margin-left:127px;")));
+        // A narrower feed moves the bubble once the resize settles.
+        f.feed.show();
+        const qreal before = f.feed.bubble_rects().value(0).left();
+        f.feed.resize(300, 360);
+        QTRY_VERIFY(f.feed.bubble_rects().value(0).left() < before - 20);
         const QString error = item_markup(FeedItem::bubble("error", "x"), {}, FeedMarkupContext{});
         QVERIFY(error.contains(TERMINAL_THEME.value("red")));
     }
@@ -174,8 +184,11 @@ class TestFeedDrawer : public QObject {
             f.drawer.push(out(QStringLiteral("result %1").arg(i)));
             f.drawer.push(FeedItem::tool_line("Bash", QStringLiteral("Bash — call %1").arg(i)));
         }
-        // Each push draws its item and the head again, never the whole run.
+        // Each push draws its item (and now and then the head), never the whole run.
         QVERIFY(f.drawer.drawn() - before <= 100 * 2);
+        QTRY_COMPARE(heads(f.feed), QStringList{QStringLiteral("\u25be 51 steps \u00b7 Bash")});
+        f.drawer.push(out("last"));
+        f.drawer.push(FeedItem::bubble("assistant", "done")); // closing the run brings its head up to date
         QCOMPARE(heads(f.feed), QStringList{QStringLiteral("\u25be 51 steps \u00b7 Bash")});
         QCOMPARE(f.text().count(QStringLiteral("Bash — call")), 50);
         // A rebuild draws the same thing.
