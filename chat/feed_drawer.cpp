@@ -104,6 +104,25 @@ QStringList FeedDrawer::keep_images(const QList<QByteArray>& images) {
     return keys;
 }
 
+namespace {
+
+// Inserts HTML into a fresh empty block. The block keeps its own format when HTML goes into
+// it, so it first takes the format the HTML gives its first block (margins of a bubble).
+void insert_fresh(QTextCursor& cursor, const QString& html, bool styled, const QString& first = {}) {
+    if (styled) {
+        QTextDocument probe;
+        probe.setHtml(first.isEmpty() ? html : first);
+        cursor.setBlockFormat(probe.begin().blockFormat());
+    }
+    cursor.insertHtml(html);
+}
+
+bool styled_kind(const FeedItem& item) {
+    return item.kind == FeedKind::Bubble || item.kind == FeedKind::TaskList;
+}
+
+} // namespace
+
 QTextCursor FeedDrawer::open_block() {
     QTextCursor cursor(feed_->document());
     cursor.movePosition(QTextCursor::End);
@@ -135,7 +154,7 @@ void FeedDrawer::draw_run() {
         if (!head_timer_.isActive()) head_timer_.start();
         for (int i = run_drawn_end_ + 1; i <= end; ++i) {
             QTextCursor tail = open_block();
-            tail.insertHtml(item_markup(items_[i], keys_[size_t(i)], ctx, i));
+            insert_fresh(tail, item_markup(items_[i], keys_[size_t(i)], ctx, i), styled_kind(items_[i]));
             ++drawn_;
         }
         run_drawn_end_ = end;
@@ -196,7 +215,7 @@ void FeedDrawer::push(const FeedItem& item) {
         flush_head();
         run_start_.reset();
         QTextCursor cursor = open_block();
-        cursor.insertHtml(item_markup(item, keys_.back(), context(), index));
+        insert_fresh(cursor, item_markup(item, keys_.back(), context(), index), styled_kind(item));
         ++drawn_;
     }
     follow_bottom(was_at_bottom);
@@ -236,9 +255,11 @@ void FeedDrawer::redraw() {
     // Everything before a run at the very end goes in as one piece of HTML (one insertion, not
     // one per item); that last run is drawn piece by piece so that later pushes extend it.
     QString html;
+    int first_end = -1; // where the first item's HTML ends
     int tail = -1;
     int i = 0;
     while (i < items_.size()) {
+        if (first_end < 0 && !html.isEmpty()) first_end = int(html.size());
         if (!items_[i].is_run_kind()) {
             html += item_markup(items_[i], keys_[size_t(i)], ctx, i);
             ++drawn_;
@@ -256,7 +277,11 @@ void FeedDrawer::redraw() {
         }
         i = end + 1;
     }
-    if (!html.isEmpty()) open_block().insertHtml(html);
+    if (first_end < 0) first_end = int(html.size());
+    if (!html.isEmpty()) {
+        QTextCursor cursor = open_block();
+        insert_fresh(cursor, html, true, html.left(first_end));
+    }
     if (tail >= 0) {
         QTextCursor cursor = open_block();
         run_start_ = tail;

@@ -46,8 +46,9 @@ QString user_bubble_markup(const FeedItem& item, const QStringList& keys, const 
                             .arg(context.bubble_left + USER_BUBBLE_INSET)
                             .arg(USER_BUBBLE_INSET)
                             .arg(c.TEXT);
-        style += QStringLiteral(" margin-top:%1px;").arg(i == 0 ? USER_BUBBLE_INSET : 4);
-        if (i == parts.size() - 1) style += QStringLiteral(" margin-bottom:%1px;").arg(USER_BUBBLE_INSET);
+        // Room above and below for the bubble's edge and a gap to its neighbours.
+        style += QStringLiteral(" margin-top:%1px;").arg(i == 0 ? USER_BUBBLE_INSET + 3 : 4);
+        if (i == parts.size() - 1) style += QStringLiteral(" margin-bottom:%1px;").arg(USER_BUBBLE_INSET + 3);
         html += QStringLiteral("<div style=\"%1\">%2</div>").arg(style, parts[i]);
     }
     return html;

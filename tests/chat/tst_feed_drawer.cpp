@@ -110,6 +110,16 @@ class TestFeedDrawer : public QObject {
         QVERIFY(f.text().contains(QStringLiteral("sure")));
         QVERIFY(!f.text().contains(QStringLiteral("**")));
         QCOMPARE(f.feed.bubble_rects().size(), 1);
+        // A bubble pushed after other items is marked and indented the same way.
+        f.drawer.push(FeedItem::bubble("user", "later"));
+        QCOMPARE(f.feed.bubble_rects().size(), 2);
+        QTextBlock later = f.feed.document()->lastBlock();
+        QCOMPARE(later.text(), QStringLiteral("later"));
+        QCOMPARE(later.userState(), 5);
+        QVERIFY(later.blockFormat().leftMargin() > 7);
+        QTextBlock error_block = f.feed.document()->findBlockByNumber(later.blockNumber() - 2);
+        QCOMPARE(error_block.text(), QStringLiteral("it broke"));
+        QCOMPARE(error_block.blockFormat().leftMargin(), 7.0);
         FeedMarkupContext ctx;
         ctx.bubble_left = 120;
         const QString user = item_markup(FeedItem::bubble("user", "hi"), {}, ctx, 4);
