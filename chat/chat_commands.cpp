@@ -8,7 +8,7 @@
 namespace hd {
 
 const std::array<const char*, 13> CLAUDE_SEED_COMMANDS = {
-    "/clear", "/compact", "/config", "/context", "/cost", "/doctor", "/help",
+    "/clear", "/compact", "/config", "/context", "/cost",   "/doctor", "/help",
     "/init",  "/mcp",     "/model",  "/review",  "/status", "/usage"};
 const std::array<const char*, 4> CODEX_SEED_COMMANDS = {"/clear", "/review", "/status", "/usage"};
 
@@ -40,7 +40,8 @@ void sort_unique(QStringList& names) {
 
 QStringList discovered_commands(const QString& project_path) {
     QStringList names;
-    for (const char* c : CLAUDE_SEED_COMMANDS) names << QString::fromLatin1(c);
+    for (const char* c : CLAUDE_SEED_COMMANDS)
+        names << QString::fromLatin1(c);
     if (!project_path.isEmpty()) add_skills(project_path, names);
     add_skills(QDir::homePath(), names);
     sort_unique(names);
@@ -66,7 +67,8 @@ bool set_announced_commands(const QString& project_path, const QStringList& name
 QStringList chat_commands(const QString& agent, const QString& project_path) {
     if (agent == QLatin1String("codex")) {
         QStringList names;
-        for (const char* c : CODEX_SEED_COMMANDS) names << QString::fromLatin1(c);
+        for (const char* c : CODEX_SEED_COMMANDS)
+            names << QString::fromLatin1(c);
         return names;
     }
     const QStringList known = announced_commands(project_path);

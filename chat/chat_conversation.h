@@ -78,7 +78,9 @@ class ChatConversation : public QObject {
     // busy or already summarizing.
     bool summarize_and_clear();
     // Resumes a past conversation here (the history page's pick): stops what runs, resets the
-    // feed, takes the id (only a UUID is taken) and replays it. The same id does nothing.
+    // feed, takes the id and replays it. The id already held, or one that is not a session
+    // id's real shape (a UUID), does nothing. A Codex chat shows a Claude Code conversation but
+    // does not take its id (Codex cannot resume it): its next message starts a new thread.
     void open_conversation(const QString& session_id);
     // Replays the current session's transcript into the feed: read off the UI thread, then
     // reported as items (at most the last 80, after a note saying how many were left out)

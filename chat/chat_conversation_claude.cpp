@@ -12,8 +12,9 @@
 namespace hd {
 
 QStringList ConversationState::launch_args() const {
-    QStringList args{QStringLiteral("-p"),           QStringLiteral("--output-format"), QStringLiteral("stream-json"),
-                     QStringLiteral("--input-format"), QStringLiteral("stream-json"),   QStringLiteral("--verbose")};
+    QStringList args{QStringLiteral("-p"),          QStringLiteral("--output-format"),
+                     QStringLiteral("stream-json"), QStringLiteral("--input-format"),
+                     QStringLiteral("stream-json"), QStringLiteral("--verbose")};
     if (!session_id.isEmpty()) args << QStringLiteral("--resume") << session_id; // always a UUID here
     args << QStringLiteral("--permission-mode") << permission_mode;
     if (!model.isEmpty()) args << QStringLiteral("--model") << model;
@@ -22,7 +23,8 @@ QStringList ConversationState::launch_args() const {
         std::sort(names.begin(), names.end());
         args << QStringLiteral("--tools") << names.join(QLatin1Char(','));
     }
-    if (shot_mode == QLatin1String("free")) args << QStringLiteral("--append-system-prompt") << FREE_SHOT_PROMPT;
+    if (shot_mode == QLatin1String("free"))
+        args << QStringLiteral("--append-system-prompt") << FREE_SHOT_PROMPT;
     return args;
 }
 
@@ -38,7 +40,8 @@ bool ConversationState::ensure_process() {
         return false;
     }
     if (!QFileInfo(project_path).isDir()) {
-        add_error(QString::fromUtf8("This chat's folder %1 isn't there any more — Claude Code can't be started in it.")
+        add_error(QString::fromUtf8(
+                      "This chat's folder %1 isn't there any more — Claude Code can't be started in it.")
                       .arg(project_path));
         return false;
     }
@@ -85,7 +88,8 @@ void ConversationState::deliver_claude(const QString& text, const QList<Attachme
         set_busy(false);
         return;
     }
-    write_line(Json{{"type", "user"}, {"message", {{"role", "user"}, {"content", compose(text, attachments)}}}});
+    write_line(
+        Json{{"type", "user"}, {"message", {{"role", "user"}, {"content", compose(text, attachments)}}}});
     set_busy(true);
 }
 
@@ -153,7 +157,8 @@ void ConversationState::handle_line(const Json& json) {
         return;
     case ClaudeEvent::Kind::CompactBoundary:
         if (e.pre_tokens > 0 && e.post_tokens > 0)
-            add_note(QString::fromUtf8("Compacted: %1 → %2 tokens.").arg(fmt_tokens(e.pre_tokens), fmt_tokens(e.post_tokens)));
+            add_note(QString::fromUtf8("Compacted: %1 → %2 tokens.")
+                         .arg(fmt_tokens(e.pre_tokens), fmt_tokens(e.post_tokens)));
         else
             add_note(QStringLiteral("Compacted."));
         return;
@@ -164,7 +169,8 @@ void ConversationState::handle_line(const Json& json) {
             return;
         }
         note_usage(e);
-        for (const ClaudeBlock& block : e.blocks) handle_block(block);
+        for (const ClaudeBlock& block : e.blocks)
+            handle_block(block);
         return;
     case ClaudeEvent::Kind::User:
         if (pending_summary) return;
@@ -194,7 +200,8 @@ void ConversationState::handle_block(const ClaudeBlock& block) {
     if (block.kind != ClaudeBlock::Kind::ToolUse) return;
     if (auto tasks = extract_tasks(block.name, *block.input)) {
         QList<FeedTask> list;
-        for (const TaskEntry& t : *tasks) list << FeedTask{t.name, t.status};
+        for (const TaskEntry& t : *tasks)
+            list << FeedTask{t.name, t.status};
         push(FeedItem::task_list(block.name, list));
     } else {
         push(FeedItem::tool_line(block.name, tool_summary(block.name, *block.input)));
@@ -248,7 +255,8 @@ void ConversationState::handle_result(const ClaudeEvent& e) {
         if (was_interrupted) {
             add_note(QString::fromUtf8("Summarization stopped — nothing cleared."));
         } else if (e.is_error) {
-            add_error(QString::fromUtf8("Could not summarize the conversation — nothing cleared. ") + e.result);
+            add_error(QString::fromUtf8("Could not summarize the conversation — nothing cleared. ") +
+                      e.result);
         } else {
             start_new_from_summary(pieces.join(QString()).trimmed());
         }
@@ -256,10 +264,21 @@ void ConversationState::handle_result(const ClaudeEvent& e) {
     }
     if (was_interrupted) {
         add_note(QStringLiteral("Stopped."));
-    } else if (e.is_error) {
-        add_error(!e.result.trimmed().isEmpty()
-                      ? e.result.trimmed()
-                      : QStringLiteral("Stopped: %1").arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype));
+        return;
+    }
+    if (!e.is_error) return;
+    QString text = e.result.trimmed();
+    // A session that could not even start says why in its errors, not its result.
+    if (text.isEmpty() && !e.startup_failure.isEmpty()) text = e.errors.join(QLatin1Char(' ')).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Stopped: %1").arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype);
+    add_error(text);
+    if (e.startup_failure == QLatin1String("resume_target_not_found") && !session_id.isEmpty()) {
+        // Resuming it again would fail the same way for ever: the next process starts afresh.
+        set_session(QString());
+        restart_process();
+        add_note(QString::fromUtf8(
+            "That conversation can't be resumed any more — the next message starts a new one."));
     }
 }
 

@@ -12,14 +12,16 @@ bool ConversationState::codex_running() const {
     return codex_turn && codex_turn->running();
 }
 
-void ConversationState::deliver_codex(const QString& text, const QList<Attachment>& attachments, bool review) {
+void ConversationState::deliver_codex(const QString& text, const QList<Attachment>& attachments,
+                                      bool review) {
     if (codex_cli::cli().isEmpty()) {
         add_error(QString::fromUtf8(codex_cli::NOT_INSTALLED));
         set_busy(false);
         return;
     }
     if (!attachments.isEmpty())
-        add_note(QString::fromUtf8("Attachments aren't sent to Codex in this panel yet — only the text went through."));
+        add_note(QString::fromUtf8(
+            "Attachments aren't sent to Codex in this panel yet — only the text went through."));
     auto* turn = new CodexTurn(project_path, q);
     QObject::connect(turn, &CodexTurn::text, q, [this, turn](const QString& said) {
         if (turn != codex_turn) return;
@@ -35,13 +37,16 @@ void ConversationState::deliver_codex(const QString& text, const QList<Attachmen
     QObject::connect(turn, &CodexTurn::note, q, [this, turn](const QString& text) {
         if (turn == codex_turn) add_note(text);
     });
-    QObject::connect(turn, &CodexTurn::done, q, [this, turn](int code, const QString&) { on_codex_done(turn, code); });
+    QObject::connect(turn, &CodexTurn::done, q,
+                     [this, turn](int code, const QString&) { on_codex_done(turn, code); });
     codex_turn = turn;
     codex_review = review;
     codex_said = false;
     set_busy(true);
-    if (review) turn->start(text, {}, permission_mode, {}, project_path, true);
-    else turn->start(text, session_id, permission_mode, model, project_path, false);
+    if (review)
+        turn->start(text, {}, permission_mode, {}, project_path, true);
+    else
+        turn->start(text, session_id, permission_mode, model, project_path, false);
 }
 
 void ConversationState::interrupt_codex() {
@@ -92,7 +97,8 @@ void ConversationState::on_codex_done(CodexTurn* turn, int code) {
 QString ConversationState::codex_status_text() {
     QStringList lines;
     const QString program = codex_cli::cli();
-    lines << QStringLiteral("Codex: %1").arg(program.isEmpty() ? QStringLiteral("not found on PATH") : program);
+    lines
+        << QStringLiteral("Codex: %1").arg(program.isEmpty() ? QStringLiteral("not found on PATH") : program);
     lines << QStringLiteral("Project: %1").arg(project_path);
     lines << QStringLiteral("Sandbox: %1").arg(sandbox_for_mode(permission_mode));
     if (auto account = codex::read_account(codex_cache)) {
@@ -108,8 +114,9 @@ QString ConversationState::codex_status_text() {
 QString ConversationState::codex_usage_text() {
     const auto limits = codex::read_usage_limits(codex_cache);
     if (!limits || (!limits->primary && !limits->secondary))
-        return QString::fromUtf8("No usage figures yet — Codex only reports rate-limit utilization riding along on "
-                                 "a turn, and none has run in this window yet.");
+        return QString::fromUtf8(
+            "No usage figures yet — Codex only reports rate-limit utilization riding along on "
+            "a turn, and none has run in this window yet.");
     QStringList lines;
     for (const auto* limit : {&limits->primary, &limits->secondary}) {
         if (!*limit) continue;

@@ -17,6 +17,9 @@ namespace hd {
 
 class CodexTurn;
 
+// Whether `alias` is a first-column value of the agent's model table ("" is in both).
+bool is_model_choice(const QString& agent, const QString& alias);
+
 struct ConversationState {
     explicit ConversationState(ChatConversation* owner) : q(owner) {}
 

@@ -6,7 +6,9 @@ namespace hd {
 
 QString meter_text(const Usage& usage, long long window) {
     if (usage.context <= 0) return {};
-    return QString::fromUtf8("ctx %1 · %2%").arg(fmt_tokens(usage.context)).arg(usage_percent(usage.context, window));
+    return QString::fromUtf8("ctx %1 · %2%")
+        .arg(fmt_tokens(usage.context))
+        .arg(usage_percent(usage.context, window));
 }
 
 QString meter_tooltip(const Usage& usage, long long window) {

@@ -84,6 +84,11 @@ ClaudeEvent read_claude_event(const Json& event) {
         out.is_error = json_bool(event, "is_error");
         out.result = json_string(event, "result");
         out.subtype = json_string(event, "subtype");
+        out.startup_failure = json_string(event, "startup_failure_reason");
+        const Json& errors = json_at(event, "errors");
+        if (errors.is_array())
+            for (const Json& e : errors)
+                if (e.is_string()) out.errors << to_qstring(e);
     }
     return out;
 }

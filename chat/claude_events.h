@@ -27,7 +27,7 @@ struct ClaudeEvent {
 
     // Init
     QString session_id;
-    QString model; // Init: the session's model; Assistant: the message's model
+    QString model;                             // Init: the session's model; Assistant: the message's model
     std::optional<QStringList> slash_commands; // the text entries of a "slash_commands" list
 
     // CompactBoundary: the figures before and after (0 when not given)
@@ -41,8 +41,10 @@ struct ClaudeEvent {
 
     // Result
     bool is_error = false;
-    QString result;  // the "result" text, unstripped
-    QString subtype; // "" when missing
+    QString result;          // the "result" text, unstripped
+    QString subtype;         // "" when missing
+    QStringList errors;      // the text entries of "errors"
+    QString startup_failure; // "startup_failure_reason": why the session could not even start
 };
 
 ClaudeEvent read_claude_event(const Json& event);

@@ -8,12 +8,18 @@ namespace hd {
 
 QString FeedItem::kind_name() const {
     switch (kind) {
-    case FeedKind::Bubble: return QStringLiteral("bubble");
-    case FeedKind::Tool: return QStringLiteral("tool");
-    case FeedKind::TaskList: return QStringLiteral("task_list");
-    case FeedKind::Out: return QStringLiteral("out");
-    case FeedKind::Permission: return QStringLiteral("permission");
-    case FeedKind::Note: return QStringLiteral("note");
+    case FeedKind::Bubble:
+        return QStringLiteral("bubble");
+    case FeedKind::Tool:
+        return QStringLiteral("tool");
+    case FeedKind::TaskList:
+        return QStringLiteral("task_list");
+    case FeedKind::Out:
+        return QStringLiteral("out");
+    case FeedKind::Permission:
+        return QStringLiteral("permission");
+    case FeedKind::Note:
+        return QStringLiteral("note");
     }
     return {};
 }
@@ -74,8 +80,10 @@ FeedItem tool_output_item(const QString& text, bool error, const QList<QByteArra
     for (const QByteArray& bytes : images)
         if (!QImage::fromData(bytes).isNull()) item.images << bytes;
     if (item.text.isEmpty() && item.note.isEmpty()) {
-        if (error) item.text = QStringLiteral("(failed, no output)");
-        else if (item.images.isEmpty()) item.text = QStringLiteral("(no output)");
+        if (error)
+            item.text = QStringLiteral("(failed, no output)");
+        else if (item.images.isEmpty())
+            item.text = QStringLiteral("(no output)");
     }
     if (error && !item.text.isEmpty()) item.text = QString::fromUtf8("✗ failed — ") + item.text;
     return item;

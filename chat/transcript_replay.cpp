@@ -64,11 +64,19 @@ void read_record(const Json& record, OpRing& ring) {
         } else if (type == QLatin1String("tool_use")) {
             const QString name = json_string(block, "name", QStringLiteral("tool"));
             const Json& input = json_at(block, "input");
-            ring.push(Op{Op::Kind::Tool, {}, tool_summary(name, input.is_object() ? input : Json::object()), name,
-                         false, {}});
+            ring.push(Op{Op::Kind::Tool,
+                         {},
+                         tool_summary(name, input.is_object() ? input : Json::object()),
+                         name,
+                         false,
+                         {}});
         } else if (type == QLatin1String("tool_result")) {
             const Json& body = json_at(block, "content");
-            ring.push(Op{Op::Kind::Output, {}, result_text(body), {}, json_bool(block, "is_error"),
+            ring.push(Op{Op::Kind::Output,
+                         {},
+                         result_text(body),
+                         {},
+                         json_bool(block, "is_error"),
                          result_images(body)});
         }
     }
@@ -88,7 +96,8 @@ QString ModeOffers::after(const QString& text, bool error, const QString& permis
 QString session_transcript(const QString& project_path, const QString& session_id) {
     // Only the real shape: the id becomes part of a path.
     if (!is_session_id(session_id)) return {};
-    const QString file = transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
+    const QString file =
+        transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
     return QFileInfo(file).isFile() ? file : QString();
 }
 
@@ -119,11 +128,14 @@ Replay read_replay(const QString& file, const QString& permission_mode, bool off
     }
     out.left_out = ring.dropped;
     ModeOffers offers;
+    bool seen_user = false;
     for (const Op& op : ring.ops) {
         switch (op.kind) {
         case Op::Kind::Bubble:
-            if (op.role == QLatin1String("user") && out.first_user_text.isEmpty())
+            if (op.role == QLatin1String("user") && !seen_user) {
+                seen_user = true;
                 out.first_user_text = op.text.trimmed();
+            }
             out.items << FeedItem::bubble(op.role, op.text, op.images);
             break;
         case Op::Kind::Tool:
@@ -149,8 +161,10 @@ Replay replay_session(const QString& project_path, const QString& session_id, co
     if (is_session_id(session_id)) usage = read_session_usage(project_path, session_id, cache);
     const QString file = session_transcript(project_path, session_id);
     Replay out;
-    if (file.isEmpty()) out.status = Replay::Status::Missing;
-    else out = read_replay(file, permission_mode, offer_modes);
+    if (file.isEmpty())
+        out.status = Replay::Status::Missing;
+    else
+        out = read_replay(file, permission_mode, offer_modes);
     out.usage = usage;
     return out;
 }

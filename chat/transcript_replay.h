@@ -26,9 +26,9 @@ struct Replay {
         Unreadable, // it could not be read
     };
     Status status = Status::Ok;
-    QList<FeedItem> items; // the last REPLAY_MAX operations, as feed items, plus mode offers
-    int left_out = 0;      // operations not shown (those before the last REPLAY_MAX)
-    QString first_user_text; // the first user bubble's text among those kept, "" when none
+    QList<FeedItem> items;      // the last REPLAY_MAX operations, as feed items, plus mode offers
+    int left_out = 0;           // operations not shown (those before the last REPLAY_MAX)
+    QString first_user_text;    // the text of the first user bubble kept ("" when none)
     std::optional<Usage> usage; // the session's usage, for the meter and its counters
 };
 

@@ -70,10 +70,34 @@ void DockColumn::restyle() {
                       .arg(DIVIDER_W));
 }
 
+QList<int> DockColumn::sizes() const {
+    if (!pending_sizes_.isEmpty() && pending_sizes_.size() == splitter_->count()) return pending_sizes_;
+    return splitter_->sizes();
+}
+
+void DockColumn::set_sizes(const QList<int>& sizes) {
+    pending_sizes_ = sizes;
+    apply_pending_sizes();
+}
+
+void DockColumn::apply_pending_sizes() {
+    // A splitter that was never laid out scales the heights to its placeholder size, which
+    // would lose them; they wait until the column is on screen.
+    if (pending_sizes_.isEmpty() || !splitter_->isVisible() || splitter_->height() <= 0) return;
+    if (pending_sizes_.size() == splitter_->count()) splitter_->setSizes(pending_sizes_);
+    pending_sizes_.clear();
+}
+
 void DockColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     edge_->setGeometry(width() - GRAB_W, 0, GRAB_W, height());
     edge_->raise();
+    apply_pending_sizes();
+}
+
+void DockColumn::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    apply_pending_sizes();
 }
 
 bool DockColumn::eventFilter(QObject* watched, QEvent* event) {

@@ -30,14 +30,22 @@ public:
     void restyle();
     QSplitter* splitter() const { return splitter_; }
     QFrame* edge() const { return edge_; }
+    // The panels' heights, top to bottom. A column that has not been laid out yet (its project
+    // or group never shown) keeps heights given to it until it is, and reports them meanwhile.
+    QList<int> sizes() const;
+    void set_sizes(const QList<int>& sizes);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSplitter* splitter_ = nullptr;
     QFrame* edge_ = nullptr;
+    void apply_pending_sizes();
+
+    QList<int> pending_sizes_;
     bool resizing_ = false;
     int press_x_ = 0;
     int press_w_ = 0;

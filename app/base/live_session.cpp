@@ -92,6 +92,23 @@ bool write_session(const QString& project_path, const Json& groups, int active_g
     return write_windows(project_path, windows);
 }
 
+QSet<QString> terminal_ids_of_others(const QString& project_path) {
+    QSet<QString> ids;
+    for (const Json& window : other_live_windows(project_path)) {
+        const auto groups = window.find("groups");
+        if (groups == window.end() || !groups->is_array()) continue;
+        for (const Json& group : *groups) {
+            if (!group.is_object()) continue;
+            const auto terminals = group.find("terminals");
+            if (terminals == group.end() || !terminals->is_array()) continue;
+            for (const Json& t : *terminals)
+                if (t.is_object()) ids.insert(json_string(t, "id"));
+        }
+    }
+    ids.remove(QString());
+    return ids;
+}
+
 void clear_session(const QString& project_path) {
     if (!QFile::exists(session_path(project_path))) return;
     FileGuard guard(project_path);

@@ -5,6 +5,7 @@
 // Each process rewrites only its own entry and drops entries of processes that are gone.
 #include "app/base/json_io.h"
 
+#include <QSet>
 #include <QString>
 
 namespace hd {
@@ -16,6 +17,10 @@ bool write_session(const QString& project_path, const Json& groups, int active_g
 
 // Removes this process's entry, or the whole file when no other live entry is left.
 void clear_session(const QString& project_path);
+
+// The terminal ids that other running copies of the program list for this project: a terminal
+// id names one pane of one process, so a copy that restores the same layout takes new ones.
+QSet<QString> terminal_ids_of_others(const QString& project_path);
 
 // Whether a process still runs (one of another user counts as running).
 bool process_alive(long long pid);

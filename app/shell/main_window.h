@@ -110,6 +110,9 @@ private:
     std::map<QString, std::optional<Usage>> usages_;
     QHash<QString, QString> git_labels_;
     QSet<QString> taught_;
+    // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
+    // outside edit, taken over before the next save replaces it.
+    QHash<QString, Json> stored_states_;
     int font_size_ = DEFAULT_FONT_SIZE;
     bool shutting_down_ = false;
 

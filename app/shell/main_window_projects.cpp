@@ -60,6 +60,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     }
     projects_[p.id] = p;
     order_ << p.id;
+    stored_states_[p.id] = state;
 
     auto* ws = new ProjectWorkspace(p, font_size_, stack_);
     workspaces_[p.id] = ws;
@@ -145,6 +146,7 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     projects_.erase(id);
     workspaces_.remove(id);
     taught_.remove(id);
+    stored_states_.remove(id);
     usages_.erase(id);
     if (was_shown) {
         if (order_.isEmpty()) {
@@ -169,10 +171,14 @@ void MainWindow::save() {
     Json entries = Json::array();
     for (const QString& id : order_) {
         const Project& p = projects_.at(id);
-        Json layout = workspaces_.value(id)->serialize_layout();
+        ProjectWorkspace* ws = workspaces_.value(id);
+        const Json on_disk = load_project_state(p.path);
+        // An agent's edit whose settle time has not passed yet would be lost under this save.
+        if (on_disk != stored_states_.value(id) && ws->take_over_outside_edit(on_disk)) ws->sync_session();
+        Json layout = ws->serialize_layout();
         // A layout without panels never replaces a stored one that has some.
         if (count_layout_panels(layout) == 0) {
-            const Json stored = json_member(load_project_state(p.path), "layout").value_or(Json());
+            const Json stored = json_member(on_disk, "layout").value_or(Json());
             if (count_layout_panels(stored) > 0) layout = graft_layout(layout, stored);
         }
         Json entry = p.to_dict();
@@ -185,6 +191,7 @@ void MainWindow::save() {
             state["color_index"] = p.color_index;
             state["layout"] = layout;
             stored_in_project = save_project_state(p.path, state);
+            if (stored_in_project) stored_states_[id] = state;
         }
         if (!stored_in_project) entry["layout"] = layout;
         entries.push_back(entry);

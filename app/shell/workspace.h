@@ -100,6 +100,9 @@ public:
     void start_claude(TerminalPanel* panel);
     void remember_session(TerminalPanel* panel, const QString& session_id);
     void apply_claude_status(const StatusSnapshot& snapshot);
+    // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
+    // user agrees, into a pane where it is started for it (workspace_ask.cpp).
+    void ask_claude(const QString& prompt);
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
     GitTerminal* git_terminal() const { return git_term_; }
@@ -117,7 +120,10 @@ public:
     void sync_session();
     // Starts noticing outside edits of workspace.json and taking over what they may change.
     void watch_state_file();
-    void adopt_outside_edit();
+    void adopt_outside_edit(); // takes the edit over and writes it back
+    // Takes over what an outside edit of `state` may change, without saving; true when anything
+    // changed. The window calls it before a save would overwrite an edit not yet taken over.
+    bool take_over_outside_edit(const Json& state);
 
     // Hangs up every shell and shuts every panel; nothing saves from here on.
     void shutdown();

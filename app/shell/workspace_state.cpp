@@ -29,7 +29,7 @@ Json ProjectWorkspace::serialize_layout() const {
         for (DockColumn* column : area->columns()) {
             LayoutColumn c;
             c.width = column->width();
-            for (int s : column->splitter()->sizes()) c.sizes.push_back(s);
+            for (int s : column->sizes()) c.sizes.push_back(s);
             for (DockPanel* panel : column->panels()) c.panels.push_back(panel->serialize());
             group.columns.push_back(std::move(c));
         }
@@ -54,7 +54,7 @@ void ProjectWorkspace::restore_columns(DockArea* group, const LayoutGroup& store
         if (column && !c.sizes.empty()) {
             QList<int> sizes;
             for (int s : c.sizes) sizes << s;
-            column->splitter()->setSizes(sizes);
+            column->set_sizes(sizes);
         }
     }
     group->prune();
@@ -133,7 +133,14 @@ void ProjectWorkspace::watch_state_file() {
 }
 
 void ProjectWorkspace::adopt_outside_edit() {
-    const std::vector<OutsideGroup> groups = outside_groups(load_project_state(project.path));
+    if (!take_over_outside_edit(load_project_state(project.path))) return;
+    // Written back at once: the live session file agents read carries the new names, and the
+    // stored file gets the window's panels and widths again instead of the editor's.
+    touch();
+}
+
+bool ProjectWorkspace::take_over_outside_edit(const Json& state) {
+    const std::vector<OutsideGroup> groups = outside_groups(state);
     bool changed = false;
     for (size_t i = 0; i < groups.size(); ++i) {
         const OutsideGroup& g = groups[i];
@@ -164,11 +171,11 @@ void ProjectWorkspace::adopt_outside_edit() {
             *area->commands = g.commands;
             area->cwd = g.cwd;
             mark_group_cwd(group_count() - 1);
-            touch();
             changed = true;
         }
     }
     if (changed) restyle_chips();
+    return changed;
 }
 
 } // namespace hd

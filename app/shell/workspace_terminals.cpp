@@ -1,7 +1,9 @@
 // The workspace's terminals: making, placing and wiring them, agent starts and pane status.
 #include "app/base/docking.h"
+#include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/pane_status.h"
+#include "app/shell/workspace_ask.h"
 #include "app/shell/workspace.h"
 #include "terminal/claude_status.h"
 #include "terminal/git_terminal.h"
@@ -10,6 +12,7 @@
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 
+#include <QMessageBox>
 #include <QUuid>
 
 namespace hd {
@@ -96,6 +99,15 @@ NativeTerminalWidget* ProjectWorkspace::split_down(bool focus) {
 
 void ProjectWorkspace::start_claude(TerminalPanel* panel) {
     if (!panel) return;
+    // Typed into a pager, an editor or a running agent, the command would be keys for it.
+    if (const QString busy = foreground_program(panel->terminal); !busy.isEmpty()) {
+        const bool codex = get_active_agent() == QLatin1String("codex");
+        QMessageBox::information(this, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
+                                 QStringLiteral("“%1” is running in this terminal. Quit it first, then start %2 "
+                                                "again, or start it in a new terminal.")
+                                     .arg(busy, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+        return;
+    }
     if (get_active_agent() == QLatin1String("codex")) {
         panel->terminal->queue_command(codex_command());
         return;
@@ -152,7 +164,9 @@ void ProjectWorkspace::register_terminal_kind() {
             if (!is_session_id(session)) session.clear();
             command = resume_command(session);
         }
-        TerminalPanel* panel = ws.make_terminal(json_string(entry, "title"), command, true, group, terminal_id);
+        // Another running copy with this project open already has a pane of that id.
+        const QString id = terminal_ids_of_others(ws.project.path).contains(terminal_id) ? QString() : terminal_id;
+        TerminalPanel* panel = ws.make_terminal(json_string(entry, "title"), command, true, group, id);
         panel->claude_session = session;
         if (!session.isEmpty()) emit ws.sessionDeclared(session);
         return panel;

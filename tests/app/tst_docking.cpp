@@ -339,6 +339,26 @@ private slots:
         delete c;
     }
 
+    void heights_wait_for_a_column_on_screen() {
+        // A column of a project or group not shown yet keeps the heights it was given, instead
+        // of scaling them to the placeholder size of a splitter never laid out.
+        QWidget host;
+        host.resize(700, 900);
+        auto* row = new QHBoxLayout(&host);
+        auto* column = new DockColumn(600, &host);
+        row->addWidget(column);
+        column->add_panel(make_panel("A"));
+        column->add_panel(make_panel("B"));
+        column->set_sizes({500, 250});
+        QCOMPARE(column->sizes(), QList<int>({500, 250}));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(column->splitter()->sizes().value(0) > 0);
+        const QList<int> shown = column->sizes();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(qAbs(double(shown[0]) / shown[1] - 2.0) < 0.1, qPrintable(QString("%1 / %2").arg(shown[0]).arg(shown[1])));
+    }
+
     void column_widths() {
         DockArea a;
         QCOMPARE(a.add_column()->width(), COL_W);

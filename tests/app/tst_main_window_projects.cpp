@@ -1,6 +1,7 @@
 // The main window's projects: opening, colours, closing, saving and restoring.
 #include "app/base/config.h"
 #include "app/base/keys.h"
+#include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
@@ -116,6 +117,37 @@ private slots:
         QStringList kinds;
         for (hd::DockPanel* panel : ws->all_panels()) kinds << panel->kind();
         QCOMPARE(kinds, QStringList({"terminal", "note"}));
+    }
+
+    void save_takes_over_an_edit_that_has_not_settled() {
+        // An agent's edit written just before some change saves must not be overwritten unseen.
+        Sandbox box;
+        const QString a = make_folder(box, "a");
+        MainWindow w(quiet());
+        w.add_project(a);
+        w.save();
+        Json edit = hd::load_project_state(a);
+        edit["layout"]["groups"][0]["name"] = "Front";
+        edit["layout"]["groups"][0]["commands"] = Json::array({"make"});
+        edit["layout"]["groups"].push_back(Json{{"name", "Agent"}, {"commands", Json::array()}, {"columns", Json::array()}});
+        QVERIFY(hd::save_project_state(a, edit));
+        w.save(); // at once, well within the settle time of the file watch
+        hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+        QCOMPARE(ws->group_count(), 2);
+        QCOMPARE(ws->group_name(0), QString("Front"));
+        QCOMPARE(ws->group_name(1), QString("Agent"));
+        const Json after = hd::load_project_state(a)["layout"];
+        QCOMPARE(after["groups"][1]["name"].get<std::string>(), std::string("Agent"));
+        HD_COMPARE_JSON(after["groups"][0]["commands"], Json::array({"make"}));
+        QCOMPARE(int(after["groups"][0]["columns"].size()), 1); // the window's terminal stays
+        // The live session file that agents read has the new names too.
+        const Json live = hd::read_json_file(hd::session_path(a));
+        QCOMPARE(live["windows"].back()["groups"][1]["name"].get<std::string>(), std::string("Agent"));
+
+        // A save with nothing written from outside leaves a group closed on screen closed.
+        ws->close_group(1);
+        QCOMPARE(ws->group_count(), 1);
+        QCOMPARE(int(hd::load_project_state(a)["layout"]["groups"].size()), 1);
     }
 
     void layout_without_panels_never_replaces_one_with_panels() {

@@ -1,5 +1,6 @@
 // Terminals in the workspace: restored where they stood, resuming only a real session.
 #include "app/base/docking.h"
+#include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/workspace.h"
 #include "terminal/native_terminal.h"
@@ -7,6 +8,7 @@
 #include "tests/support/test_main.h"
 
 #include <QDir>
+#include <unistd.h>
 
 using hd::Json;
 using hd::ProjectWorkspace;
@@ -45,6 +47,33 @@ private slots:
         QCOMPARE(titles, QStringList({"zsh 1", "zsh 2", "build"})); // numbering starts again at 1
         QCOMPARE(ids, QStringList({"aaaa1111", "bbbb2222", "cccc3333"}));
         QCOMPARE(ws.active_panel(), static_cast<hd::DockPanel*>(ws.terminal_panels()[0]));
+    }
+
+    void ids_another_running_copy_has_are_not_reused() {
+        // The same project open in a second copy of the program (another configuration folder):
+        // a terminal id names one pane of one process, so the second copy takes a fresh one.
+        Sandbox box;
+        const hd::Project project = make_project(box);
+        QVERIFY(hd::ensure_project_dir(project.path));
+        Json other = Json::object();
+        other["pid"] = (long long)::getppid(); // a process that runs
+        other["groups"] = Json::array({Json{{"index", 0}, {"name", "Main"}, {"terminals",
+                                            Json::array({Json{{"id", "aaaa1111"}, {"title", "zsh 1"}, {"claude", false}}})}}});
+        Json file = Json::object();
+        file["version"] = 2;
+        file["windows"] = Json::array({other});
+        QVERIFY(hd::test::write_text(hd::session_path(project.path), QByteArray::fromStdString(hd::dump_json(file))));
+        ProjectWorkspace ws(project);
+        ws.restore_layout(hd::parse_json(R"({"t": "groups", "active": 0, "groups": [{"name": "Main", "commands": [],
+            "columns": [{"w": 600, "sizes": [], "panels": [
+                {"kind": "terminal", "title": "zsh 1", "claude": false, "terminal_id": "aaaa1111"},
+                {"kind": "terminal", "title": "zsh 2", "claude": false, "terminal_id": "bbbb2222"}]}]}]})"));
+        const std::vector<hd::TerminalPanel*> terminals = ws.terminal_panels();
+        QCOMPARE(int(terminals.size()), 2);
+        QVERIFY(terminals[0]->uid != "aaaa1111");
+        QCOMPARE(terminals[0]->uid.size(), 8);
+        QCOMPARE(terminals[1]->uid, QString("bbbb2222"));
+        QCOMPARE(terminals[0]->base_title(), QString("zsh 1"));
     }
 
     void resume_commands_data() {

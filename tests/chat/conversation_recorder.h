@@ -51,12 +51,24 @@ inline QStringList shape(const ChatConversation& c) {
     QStringList out;
     for (const FeedItem& item : c.items()) {
         switch (item.kind) {
-        case FeedKind::Bubble: out << QStringLiteral("bubble:%1:%2").arg(item.role, item.text); break;
-        case FeedKind::Tool: out << QStringLiteral("tool:") + item.tool; break;
-        case FeedKind::TaskList: out << QStringLiteral("task_list:") + item.tool; break;
-        case FeedKind::Out: out << QStringLiteral("out"); break;
-        case FeedKind::Permission: out << QStringLiteral("permission:") + item.mode; break;
-        case FeedKind::Note: out << QStringLiteral("note:") + item.text; break;
+        case FeedKind::Bubble:
+            out << QStringLiteral("bubble:%1:%2").arg(item.role, item.text);
+            break;
+        case FeedKind::Tool:
+            out << QStringLiteral("tool:") + item.tool;
+            break;
+        case FeedKind::TaskList:
+            out << QStringLiteral("task_list:") + item.tool;
+            break;
+        case FeedKind::Out:
+            out << QStringLiteral("out");
+            break;
+        case FeedKind::Permission:
+            out << QStringLiteral("permission:") + item.mode;
+            break;
+        case FeedKind::Note:
+            out << QStringLiteral("note:") + item.text;
+            break;
         }
     }
     return out;

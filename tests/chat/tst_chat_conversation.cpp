@@ -8,6 +8,7 @@
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -67,6 +68,44 @@ int count_lines(const QString& path, const char* needle) {
     for (const QByteArray& line : read_bytes(path).split('\n'))
         if (line.contains(needle)) ++n;
     return n;
+}
+
+// A fake `claude` that answers its first message with the stream in `events` and then waits.
+QByteArray stream_fake(const QString& events) {
+    return "IFS= read -r line\ncat '" + events.toUtf8() + "'\nwhile IFS= read -r line; do :; done\n";
+}
+
+QByteArray scripted_stream() {
+    const char* lines[] = {
+        R"({"type":"system","subtype":"init","session_id":"33333333-4444-4555-8666-777777777777","model":"claude-opus-4-5-20251101","slash_commands":["review","compact",5]})",
+        R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"preTokens":150000,"postTokens":20000}})",
+        R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"trigger":"auto","pre_tokens":1000}})",
+        R"({"type":"assistant","message":{"id":"m1","model":"claude-opus-4-5-20251101","content":[{"type":"text","text":" Taking a picture. "}],"usage":{"input_tokens":10,"cache_read_input_tokens":50000,"cache_creation_input_tokens":2000,"output_tokens":300}}})",
+        R"({"type":"assistant","message":{"id":"m1","model":"claude-opus-4-5-20251101","content":[{"type":"tool_use","name":"Bash","input":{"command":"screencapture -x shot.png"}}],"usage":{"input_tokens":10,"cache_read_input_tokens":50000,"cache_creation_input_tokens":2000,"output_tokens":300}}})",
+        R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":""}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":[{"type":"text","text":"file text"}]}]}})",
+        "not json",
+        R"({"type":"mystery"})",
+        R"({"type":"assistant","message":{"id":"m2","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Zero usage."}],"usage":{"input_tokens":0,"output_tokens":0}}})",
+        R"({"type":"assistant","message":{"id":"m3","content":[{"type":"text","text":"Last."}],"usage":{"input_tokens":5,"output_tokens":200}}})",
+        R"({"type":"result","is_error":true,"subtype":"error_max_turns"})",
+    };
+    QByteArray out;
+    for (const char* line : lines)
+        out += QByteArray(line) + '\n';
+    return out;
+}
+
+// A fake `claude` that takes messages and never answers anything, interrupts included.
+QByteArray deaf_fake() {
+    return "while IFS= read -r line; do\n"
+           "  case \"$line\" in\n"
+           "    *'\"type\":\"user\"'*) echo "
+           R"('{"type":"system","subtype":"init","session_id":"11111111-2222-4333-8444-555555555555"}')"
+           " ;;\n"
+           "  esac\n"
+           "done\n";
 }
 
 } // namespace
@@ -186,7 +225,8 @@ class TestChatConversation : public QObject {
         QTemporaryDir project;
         ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
         chat.send(QStringLiteral("hello"));
-        QVERIFY(wait_for([&] { return chat.session_id() == QStringLiteral("11111111-2222-4333-8444-555555555555"); }));
+        QVERIFY(wait_for(
+            [&] { return chat.session_id() == QStringLiteral("11111111-2222-4333-8444-555555555555"); }));
         const qint64 pid = chat.process_id();
         // A mode change mid-turn goes to the running process as one control request.
         QVERIFY(chat.set_permission_mode(QStringLiteral("acceptEdits")));
@@ -209,6 +249,88 @@ class TestChatConversation : public QObject {
         chat.stop();
     }
 
+    void fake_stream_events_become_the_feed() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        const QString events = sandbox.path("events.jsonl");
+        QVERIFY(write_text(events, scripted_stream()));
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(project.filePath(QStringLiteral("shot.png"))));
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", stream_fake(events)));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, QStringLiteral("free"), {}, {}});
+        QVERIFY(chat.launch_args().contains(QStringLiteral("--append-system-prompt")));
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QStringList announced;
+        connect(&chat, &ChatConversation::commandsChanged, [&](const QStringList& c) { announced = c; });
+        chat.send(QStringLiteral("go"));
+        QVERIFY(wait_idle(chat, 60000));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:go", QString::fromUtf8("note:Compacted: 150k → 20k tokens."),
+                              "note:Compacted.", "bubble:assistant:Taking a picture.", "tool:Bash",
+                              "tool:Read", "out", "out", "bubble:assistant:Zero usage.",
+                              "bubble:assistant:Last.", "bubble:error:Stopped: error_max_turns"}));
+        // The screenshot the shell command wrote is shown with its (empty) result; the Read
+        // between kept the queue in step, so the file's text got no picture.
+        const FeedItem shot = chat.items()[6];
+        QCOMPARE(shot.images.size(), 1);
+        QCOMPARE(QImage::fromData(shot.images[0]).size(), QSize(20, 10));
+        QCOMPARE(shot.text, QString());
+        QCOMPARE(chat.items()[7].text, QStringLiteral("file text"));
+        QVERIFY(chat.items()[7].images.isEmpty());
+        // Announced commands, "/" in front, sorted, text entries only.
+        QCOMPARE(announced, (QStringList{"/compact", "/review"}));
+        QCOMPARE(chat.commands(), (QStringList{"/compact", "/review"}));
+        // A message counts once however many frames repeat it; a zero reading changes nothing
+        // but its model.
+        QVERIFY(chat.usage());
+        QCOMPARE(chat.usage()->context, 5LL);
+        QCOMPARE(chat.usage()->output, 500LL);
+        QCOMPARE(chat.usage()->turns, 2LL);
+        QCOMPARE(chat.usage()->peak, 52010LL);
+        QCOMPARE(chat.reported_model(), QStringLiteral("claude-sonnet-4-5"));
+        QCOMPARE(rec.models, (QStringList{"claude-opus-4-5-20251101", "claude-sonnet-4-5"}));
+        QVERIFY(chat.meter_tooltip().contains(QStringLiteral("over 2 turns")));
+        QCOMPARE(chat.session_id(), QStringLiteral("33333333-4444-4555-8666-777777777777"));
+        QCOMPARE(rec.changed, 1);
+        chat.stop();
+    }
+
+    void an_unanswered_interrupt_still_ends_the_turn() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", deaf_fake()));
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_for([&] { return !chat.session_id().isEmpty(); }));
+        chat.interrupt();
+        QVERIFY(wait_idle(chat, 90000)); // the CLI is given a while, then ended
+        QCOMPARE(chat.items().last().text, QStringLiteral("Stopped."));
+        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.process_id(), 0);
+        QCOMPARE(chat.session_id(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+    }
+
+    void stop_ends_everything_silently() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", deaf_fake()));
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_for([&] { return chat.process_id() > 0; }));
+        const qint64 pid = chat.process_id();
+        chat.stop();
+        QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0 || chat.process_id() == 0; }, 30000));
+        wait_idle(chat, 30000);
+        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.items().size(), 1);
+    }
+
     void tool_calls_and_outputs_sit_between_two_texts() {
         Env env(Json{{"answers",
                       {{{"text", "I'll check."},
@@ -218,18 +340,19 @@ class TestChatConversation : public QObject {
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("run the echo"));
         QVERIFY(wait_idle(chat));
-        QCOMPARE(shape(chat), (QStringList{"bubble:user:run the echo", "bubble:assistant:I'll check.", "tool:Bash",
-                                           "out", "bubble:assistant:It printed hi."}));
+        QCOMPARE(shape(chat), (QStringList{"bubble:user:run the echo", "bubble:assistant:I'll check.",
+                                           "tool:Bash", "out", "bubble:assistant:It printed hi."}));
         QCOMPARE(chat.items()[2].text, QString::fromUtf8("Bash — echo chat-tool-hi"));
         QCOMPARE(chat.items()[3].text, QStringLiteral("chat-tool-hi"));
         QVERIFY(!chat.items()[3].error);
     }
 
     void refused_write_offers_accept_edits() {
-        Env env(Json{{"answers",
-                      {{{"tool", {{"name", "Write"}, {"input", {{"file_path", "/tmp/never-written.txt"},
-                                                                {"content", "x"}}}}}},
-                       {{"text", "It was refused."}}}}});
+        Env env(Json{
+            {"answers",
+             {{{"tool",
+                {{"name", "Write"}, {"input", {{"file_path", "/tmp/never-written.txt"}, {"content", "x"}}}}}},
+              {{"text", "It was refused."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("write it"));
@@ -244,12 +367,13 @@ class TestChatConversation : public QObject {
     }
 
     void todo_write_gives_a_task_list() {
-        Json todos = Json::array({{{"content", "Read the code"}, {"status", "completed"}, {"activeForm", "Reading"}},
-                                  {{"content", "Fix the bug"}, {"status", "in_progress"}, {"activeForm", "Fixing"}},
-                                  {{"content", "Ship it"}, {"status", "pending"}, {"activeForm", "Shipping"}}});
-        Env env(Json{{"answers",
-                      {{{"tool", {{"name", "TodoWrite"}, {"input", {{"todos", todos}}}}}},
-                       {{"text", "Planned."}}}}});
+        Json todos =
+            Json::array({{{"content", "Read the code"}, {"status", "completed"}, {"activeForm", "Reading"}},
+                         {{"content", "Fix the bug"}, {"status", "in_progress"}, {"activeForm", "Fixing"}},
+                         {{"content", "Ship it"}, {"status", "pending"}, {"activeForm", "Shipping"}}});
+        Env env(Json{
+            {"answers",
+             {{{"tool", {{"name", "TodoWrite"}, {"input", {{"todos", todos}}}}}}, {{"text", "Planned."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("plan it"));
@@ -265,9 +389,11 @@ class TestChatConversation : public QObject {
     }
 
     void error_answer_ends_busy_with_an_error() {
-        Env env(Json{{"answers", Json::array()},
-                     {"default",
-                      {{"error", {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
+        Env env(
+            Json{{"answers", Json::array()},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatConversation chat(env.setup());
         ConversationRecord rec;
@@ -287,8 +413,10 @@ class TestChatConversation : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("expected");
         QTest::newRow("not installed") << "none" << QString::fromUtf8(hd::claude_cli::NOT_INSTALLED);
-        QTest::newRow("cannot be executed") << "bad interpreter" << "`claude` could not be started";
-        QTest::newRow("folder gone") << "no folder" << "isn't there any more";
+        QTest::newRow("cannot be executed") << "bad interpreter"
+                                            << "`claude` could not be started";
+        QTest::newRow("folder gone") << "no folder"
+                                     << "isn't there any more";
     }
     void cli_that_cannot_start_ends_busy_with_an_error() {
         QFETCH(QString, how);
@@ -304,7 +432,8 @@ class TestChatConversation : public QObject {
             hd::claude_cli::locator().reset();
         } else if (how == QLatin1String("bad interpreter")) {
             QVERIFY(write_text(bin + QStringLiteral("/claude"), "#!/nonexistent/interpreter\n"));
-            QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(bin + QStringLiteral("/claude"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             sandbox.set_env("PATH", bin.toUtf8());
         } else {
             sandbox.set_env("PATH", QByteArray(HD_NODE_BIN ":/usr/bin:/bin"));
@@ -353,7 +482,8 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.process_id(), 0);
         // A new process, resuming the same session.
         QVERIFY(chat.launch_args().contains(QStringLiteral("--resume")));
-        QCOMPARE(chat.launch_args().value(chat.launch_args().indexOf(QStringLiteral("--resume")) + 1), session);
+        QCOMPARE(chat.launch_args().value(chat.launch_args().indexOf(QStringLiteral("--resume")) + 1),
+                 session);
         chat.send(QStringLiteral("still there?"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.items().last().text, QStringLiteral("Back again."));
@@ -380,8 +510,9 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.session_id(), session);
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
         QVERIFY(wait_for([&] { return chat.items().last().kind == FeedKind::Note; }, 30000));
-        QCOMPARE(shape(chat), (QStringList{"bubble:user:what is the answer?", "bubble:assistant:The answer is 42.",
-                                           QString::fromUtf8("note:— continuing from here —")}));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:what is the answer?", "bubble:assistant:The answer is 42.",
+                              QString::fromUtf8("note:— continuing from here —")}));
         QCOMPARE(rec.titles, QStringList{"what is the answer?"});
         QVERIFY(chat.usage()); // the meter is seeded from the transcript
         const QStringList args = chat.launch_args();
@@ -407,6 +538,58 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.items().last().text, QStringLiteral("fresh start"));
     }
 
+    void a_session_gone_from_disk_starts_a_new_one() {
+        Env env(Json{{"answers", {{{"text", "New conversation here."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        const QString gone = QStringLiteral("12345678-1234-4234-8234-123456789012");
+        ChatConversation chat(env.setup(gone));
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000)); // the replay's note
+        chat.send(QStringLiteral("hello?"));
+        QVERIFY(wait_idle(chat));
+        QVERIFY2(joined(rec.errors).contains(QStringLiteral("No conversation found")),
+                 qPrintable(joined(shape(chat))));
+        QCOMPARE(chat.session_id(), QString());
+        QVERIFY(!chat.launch_args().contains(gone));
+        QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
+        chat.send(QStringLiteral("hello again"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("New conversation here."));
+        QVERIFY(hd::is_session_id(chat.session_id()));
+        QCOMPARE(rec.errors.size(), 1);
+    }
+
+    void summarize_and_clear_starts_over_from_the_recap() {
+        Env env(Json{{"answers",
+                      {{{"text", "We fixed the parser."}},
+                       {{"when", "Summarize this conversation concisely"},
+                        {"text", "RECAP: parser fixed, tests left."}},
+                       {{"when", "Continuing from a summary"}, {"text", "Ready to go on."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("fix the parser"));
+        QVERIFY(wait_idle(chat));
+        const QString old_session = chat.session_id();
+        QVERIFY(chat.summarize_and_clear());
+        QVERIFY(chat.summarizing());
+        QVERIFY(!chat.summarize_and_clear());
+        QVERIFY(wait_for([&] { return !chat.summarizing() && !chat.busy(); }, 180000));
+        QVERIFY(wait_idle(chat));
+        // The recap never showed as an answer; it opened a fresh conversation instead.
+        QCOMPARE(shape(chat),
+                 (QStringList{
+                     QString::fromUtf8("note:Conversation cleared — the next message starts fresh."),
+                     "bubble:user:Continuing from a summary of our previous conversation:\n\nRECAP: parser "
+                     "fixed, tests left.",
+                     "bubble:assistant:Ready to go on."}));
+        QVERIFY(chat.session_id() != old_session);
+        QVERIFY(!has_text(env.server->model_calls().last(), "We fixed the parser."));
+        QVERIFY(rec.errors.isEmpty());
+    }
+
     void changing_tools_relaunches_quietly_with_resume() {
         Env env(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
@@ -420,18 +603,16 @@ class TestChatConversation : public QObject {
         const int changes = rec.changed;
         QVERIFY(chat.set_tools(QStringList{"Read"}));
         QCOMPARE(rec.changed, changes + 1);
-        QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
-        const int items = chat.items().size();
-        wait_idle(chat);
-        QCOMPARE(chat.items().size(), items); // ended on purpose: nothing to report
-        QVERIFY(rec.errors.isEmpty());
+        QCOMPARE(chat.process_id(), 0); // let go of at once
         const QStringList args = chat.launch_args();
         QCOMPARE(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read"));
         QVERIFY(args.contains(QStringLiteral("--resume")));
+        // Sent straight away: it must reach the new process, not the one being ended.
         chat.send(QStringLiteral("second"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.items().last().text, QStringLiteral("two"));
         QVERIFY(chat.process_id() != pid);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors))); // ended on purpose: nothing to report
         // The new process was launched with the new list.
         QProcess* running = nullptr;
         for (QProcess* p : chat.findChildren<QProcess*>())
@@ -440,6 +621,28 @@ class TestChatConversation : public QObject {
         const QStringList launched = running->arguments();
         QCOMPARE(launched.value(launched.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read"));
         QCOMPARE(launched.value(launched.indexOf(QStringLiteral("--resume")) + 1), chat.session_id());
+    }
+
+    void changing_tools_mid_turn_ends_it_quietly() {
+        Env env(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}},
+                     {"default", {{"text", "resumed fine"}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("first"));
+        QVERIFY(wait_idle(chat));
+        const QString session = chat.session_id();
+        chat.send(QStringLiteral("hang now"));
+        QVERIFY(wait_for([&] { return env.server->model_calls().size() >= 2; }, 120000));
+        QVERIFY(chat.set_tools(std::nullopt));
+        QVERIFY(!chat.busy());
+        chat.send(QStringLiteral("again"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("resumed fine"));
+        QCOMPARE(chat.session_id(), session);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        QVERIFY(!chat.launch_args().contains(QStringLiteral("--tools")));
     }
 
     void model_pin_is_sent_live_to_an_idle_process() {
@@ -473,7 +676,8 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.session_id(), QString());
         QCOMPARE(chat.process_id(), 0);
         QCOMPARE(rec.resets, 1);
-        QCOMPARE(shape(chat), QStringList{QString::fromUtf8("note:Conversation cleared — the next message starts fresh.")});
+        QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
+                                  "note:Conversation cleared — the next message starts fresh.")});
         QVERIFY(!chat.launch_args().contains(QStringLiteral("--resume")));
         chat.send(QStringLiteral("second"));
         QVERIFY(wait_idle(chat));

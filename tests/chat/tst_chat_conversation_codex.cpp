@@ -59,7 +59,8 @@ class TestChatConversationCodex : public QObject {
 
   private slots:
     void each_message_is_one_run_resuming_the_thread() {
-        Env env(Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
+        Env env(
+            Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
         QVERIFY(env.ok);
         ChatConversation chat(env.setup());
         ConversationRecord rec;
@@ -71,9 +72,8 @@ class TestChatConversationCodex : public QObject {
         QVERIFY(hd::is_thread_id(thread));
         QCOMPARE(rec.sessions, QStringList{thread});
         QCOMPARE(chat.process_id(), 0); // no kept process: the run ended with its turn
-        QVERIFY(chat.findChildren<QProcess*>().isEmpty() || wait_for([&] {
-            return chat.findChildren<QProcess*>().isEmpty();
-        }));
+        QVERIFY(chat.findChildren<QProcess*>().isEmpty() ||
+                wait_for([&] { return chat.findChildren<QProcess*>().isEmpty(); }));
         chat.send(QStringLiteral("second message"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.session_id(), thread);
@@ -99,9 +99,10 @@ class TestChatConversationCodex : public QObject {
         ChatConversation chat(env.setup());
         chat.send(QStringLiteral("look at this"), {*shot});
         QVERIFY(wait_idle(chat));
-        QCOMPARE(shape(chat).value(1),
-                 QString::fromUtf8("note:Attachments aren't sent to Codex in this panel yet — only the text went "
-                                   "through."));
+        QCOMPARE(
+            shape(chat).value(1),
+            QString::fromUtf8("note:Attachments aren't sent to Codex in this panel yet — only the text went "
+                              "through."));
         QCOMPARE(chat.items().last().text, QStringLiteral("Only text arrived."));
         const auto calls = env.server->model_calls();
         QCOMPARE(calls.size(), 1);
@@ -180,6 +181,49 @@ class TestChatConversationCodex : public QObject {
         QCOMPARE(shape(chat), QStringList{"bubble:user:never answered"});
     }
 
+    void a_saved_thread_is_resumed_by_a_new_chat() {
+        Env env(Json{{"answers", {{{"text", "Noted, the code is 7781."}}, {{"text", "It was 7781."}}}}});
+        QVERIFY(env.ok);
+        QString thread;
+        {
+            ChatConversation first(env.setup());
+            first.send(QStringLiteral("remember 7781"));
+            QVERIFY(wait_idle(first));
+            thread = first.session_id();
+        }
+        QVERIFY(hd::is_thread_id(thread));
+        ChatSetup setup = env.setup();
+        setup.session_id = thread;
+        ChatConversation chat(setup);
+        // No Claude Code transcript to show for a Codex thread, but it goes on.
+        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
+        QCOMPARE(chat.items()[0].kind, FeedKind::Note);
+        chat.send(QStringLiteral("what was it?"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
+        QCOMPARE(chat.session_id(), thread);
+        QVERIFY(has_text(env.server->model_calls().last(), "remember 7781"));
+    }
+
+    void a_review_keeps_the_thread_and_the_meter() {
+        Env env(Json{{"answers",
+                      {{{"text", "Plain answer."}},
+                       {{"when", "Also follow these instructions"}, {"text", "Review: looks fine."}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_idle(chat));
+        const QString thread = chat.session_id();
+        int usage_changes = 0;
+        connect(&chat, &ChatConversation::usageChanged, [&] { ++usage_changes; });
+        QCOMPARE(chat.send(QStringLiteral("/review check the names")), SendResult::Sent);
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Review: looks fine."));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(usage_changes, 0);
+        QVERIFY(has_text(env.server->model_calls().last(), "check the names"));
+    }
+
     void codex_not_installed_is_an_error() {
         Sandbox sandbox;
         QTemporaryDir empty_bin, project;
@@ -203,10 +247,11 @@ class TestChatConversationCodex : public QObject {
 
     void killed_run_ends_busy_with_an_error() {
         Sandbox sandbox;
-        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "codex",
-                                 "cat > /dev/null\n"
-                                 "echo '{\"type\":\"thread.started\",\"thread_id\":\"01a278bc-e063-7633-a807-5bb25ecd4b06\"}'\n"
-                                 "kill -9 $$\n"));
+        QVERIFY(install_fake_cli(
+            sandbox, sandbox.path("bin"), "codex",
+            "cat > /dev/null\n"
+            "echo '{\"type\":\"thread.started\",\"thread_id\":\"01a278bc-e063-7633-a807-5bb25ecd4b06\"}'\n"
+            "kill -9 $$\n"));
         QTemporaryDir project;
         ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, QStringLiteral("codex"), {}});
         chat.send(QStringLiteral("hi"));
@@ -218,8 +263,13 @@ class TestChatConversationCodex : public QObject {
 
     void switching_agent_starts_over() {
         QTemporaryDir project;
-        ChatConversation chat(ChatSetup{project.path(), QStringLiteral("11111111-2222-4333-8444-555555555555"),
-                                        {}, QStringLiteral("opus"), {}, QStringLiteral("claude"), {}});
+        ChatConversation chat(ChatSetup{project.path(),
+                                        QStringLiteral("11111111-2222-4333-8444-555555555555"),
+                                        {},
+                                        QStringLiteral("opus"),
+                                        {},
+                                        QStringLiteral("claude"),
+                                        {}});
         QCOMPARE(chat.model(), QStringLiteral("opus"));
         ConversationRecord rec;
         rec.attach(&chat);
@@ -230,7 +280,8 @@ class TestChatConversationCodex : public QObject {
         QCOMPARE(chat.session_id(), QString());
         QCOMPARE(chat.model(), QString());
         QCOMPARE(chat.agent(), QStringLiteral("codex"));
-        QCOMPARE(shape(chat), QStringList{QString::fromUtf8("note:Switched to Codex — starting a new conversation.")});
+        QCOMPARE(shape(chat),
+                 QStringList{QString::fromUtf8("note:Switched to Codex — starting a new conversation.")});
         QCOMPARE(chat.commands(), (QStringList{"/clear", "/review", "/status", "/usage"}));
         // The replay queued at construction finds the id gone and shows nothing.
         QTest::qWait(300);

@@ -40,11 +40,16 @@ QStringList item_shape(const QList<FeedItem>& items) {
 QByteArray long_transcript(int exchanges) {
     QByteArray text;
     for (int i = 0; i < exchanges; ++i) {
-        text += QStringLiteral(R"({"type":"user","message":{"role":"user","content":"question %1"}})").arg(i).toUtf8() + '\n';
-        text += QStringLiteral(R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"answer %1"}]}})")
+        text += QStringLiteral(R"({"type":"user","message":{"role":"user","content":"question %1"}})")
                     .arg(i)
                     .toUtf8() +
                 '\n';
+        text +=
+            QStringLiteral(
+                R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"answer %1"}]}})")
+                .arg(i)
+                .toUtf8() +
+            '\n';
     }
     return text;
 }
@@ -59,19 +64,22 @@ class TestTranscriptReplay : public QObject {
         const Replay r = hd::read_replay(fixture());
         QCOMPARE(r.status, Replay::Status::Ok);
         QCOMPARE(r.left_out, 0);
-        QCOMPARE(item_shape(r.items),
-                 (QStringList{"bubble:user", "bubble:assistant", "tool:Read", "out", "tool:TodoWrite", "tool:Edit",
-                              "out", "out:error", "permission:acceptEdits", "bubble:assistant", "bubble:user"}));
+        QCOMPARE(
+            item_shape(r.items),
+            (QStringList{"bubble:user", "bubble:assistant", "tool:Read", "out", "tool:TodoWrite", "tool:Edit",
+                         "out", "out:error", "permission:acceptEdits", "bubble:assistant", "bubble:user"}));
         // The prompt keeps its attached screenshot; the text is unchanged.
         QCOMPARE(r.items[0].text, QStringLiteral("Why is the cart total wrong?\nSee the screenshot."));
         QCOMPARE(r.items[0].images.size(), 1);
         QVERIFY(r.items[0].images[0].startsWith("\x89PNG"));
         QCOMPARE(r.items[1].text, QStringLiteral("Let me read the cart code."));
         QCOMPARE(r.items[2].text, QString::fromUtf8("Read — /home/dev/projects/shop/cart.py"));
-        QCOMPARE(r.items[3].text, QStringLiteral("def total(items):\n    return sum(i.price for i in items)"));
+        QCOMPARE(r.items[3].text,
+                 QStringLiteral("def total(items):\n    return sum(i.price for i in items)"));
         // A replay draws task-list calls as plain tool lines.
         QCOMPARE(r.items[4].kind, FeedKind::Tool);
-        QVERIFY(r.items[7].text.startsWith(QString::fromUtf8("✗ failed — Claude requested permissions to edit")));
+        QVERIFY(
+            r.items[7].text.startsWith(QString::fromUtf8("✗ failed — Claude requested permissions to edit")));
         QCOMPARE(r.items.last().text, QStringLiteral("ok, thanks"));
         QCOMPARE(r.first_user_text, QStringLiteral("Why is the cart total wrong?\nSee the screenshot."));
     }
@@ -91,7 +99,8 @@ class TestTranscriptReplay : public QObject {
         QFETCH(int, expected);
         const Replay r = hd::read_replay(fixture(), mode, offers);
         int n = 0;
-        for (const FeedItem& item : r.items) n += item.kind == FeedKind::Permission;
+        for (const FeedItem& item : r.items)
+            n += item.kind == FeedKind::Permission;
         QCOMPARE(n, expected);
     }
 
@@ -134,7 +143,8 @@ class TestTranscriptReplay : public QObject {
         Sandbox sandbox;
         QTemporaryDir project;
         const QString folder = hd::transcript_folder(project.path());
-        QVERIFY(write_text(folder + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"), read_bytes(fixture())));
+        QVERIFY(write_text(folder + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
         QCOMPARE(!hd::session_transcript(project.path(), id).isEmpty(), found);
     }
 
@@ -142,7 +152,8 @@ class TestTranscriptReplay : public QObject {
         Sandbox sandbox;
         QTemporaryDir project;
         const QString folder = hd::transcript_folder(project.path());
-        QVERIFY(write_text(folder + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"), read_bytes(fixture())));
+        QVERIFY(write_text(folder + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
         ChatConversation chat(ChatSetup{project.path(), SESSION, {}, {}, {}, {}, {}});
         ConversationRecord rec;
         rec.attach(&chat);
@@ -167,12 +178,14 @@ class TestTranscriptReplay : public QObject {
         {
             ChatConversation chat(ChatSetup{project.path(), id, {}, {}, {}, {}, {}});
             QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
-            QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
-                                      "note:Continuing an earlier conversation — its messages are no longer on disk "
-                                      "to show.")});
+            QCOMPARE(shape(chat),
+                     QStringList{QString::fromUtf8(
+                         "note:Continuing an earlier conversation — its messages are no longer on disk "
+                         "to show.")});
             QCOMPARE(chat.session_id(), id); // still resumed by the next message
         }
-        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + id + QStringLiteral(".jsonl"),
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + id +
+                               QStringLiteral(".jsonl"),
                            long_transcript(50)));
         ChatConversation chat(ChatSetup{project.path(), id, {}, {}, {}, {}, {}});
         QVERIFY(wait_for([&] { return chat.items().size() == 82; }, 30000));
@@ -180,15 +193,56 @@ class TestTranscriptReplay : public QObject {
                  QString::fromUtf8("… earlier part of this conversation not shown (20 items)"));
     }
 
+    void a_codex_chat_shows_a_claude_conversation_without_taking_its_id() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION +
+                               QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, QStringLiteral("codex"), {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.open_conversation(SESSION);
+        QVERIFY(wait_for([&] { return chat.items().size() >= 12; }, 30000));
+        QCOMPARE(chat.session_id(), QString()); // never handed to `codex exec resume`
+        QVERIFY(chat.items().last().text.startsWith(QString::fromUtf8("Codex can't continue")));
+        // A Codex chat offers no permission mode: its sandbox is not Claude Code's prompt.
+        QVERIFY(of_kind(chat, FeedKind::Permission).isEmpty());
+        QCOMPARE(rec.changed, 1);
+    }
+
+    void opening_a_conversation_in_a_claude_chat_takes_its_id() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION +
+                               QStringLiteral(".jsonl"),
+                           read_bytes(fixture())));
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.open_conversation(SESSION);
+        QCOMPARE(chat.session_id(), QString::fromLatin1(SESSION));
+        QCOMPARE(rec.resets, 1);
+        QVERIFY(wait_for([&] { return chat.items().size() == 12; }, 30000));
+        QVERIFY(chat.launch_args().contains(QString::fromLatin1(SESSION)));
+        chat.open_conversation(SESSION); // the one already shown: nothing
+        QCOMPARE(rec.resets, 1);
+        chat.open_conversation(QStringLiteral("../../etc/passwd"));
+        QCOMPARE(chat.session_id(), QString::fromLatin1(SESSION));
+        QCOMPARE(rec.resets, 1);
+    }
+
     void a_reset_before_the_replay_lands_drops_it() {
         Sandbox sandbox;
         QTemporaryDir project;
-        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION + QStringLiteral(".jsonl"),
+        QVERIFY(write_text(hd::transcript_folder(project.path()) + QLatin1Char('/') + SESSION +
+                               QStringLiteral(".jsonl"),
                            read_bytes(fixture())));
         ChatConversation chat(ChatSetup{project.path(), SESSION, {}, {}, {}, {}, {}});
         chat.clear(); // before the event loop ran the queued replay
         QTest::qWait(500);
-        QCOMPARE(shape(chat), QStringList{QString::fromUtf8("note:Conversation cleared — the next message starts fresh.")});
+        QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
+                                  "note:Conversation cleared — the next message starts fresh.")});
     }
 };
 
