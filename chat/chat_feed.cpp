@@ -1,0 +1,183 @@
+#include "chat/chat_feed.h"
+
+#include "app/base/palette.h"
+#include "chat/chat_text.h"
+#include "chat/feed_markup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace hd {
+
+namespace {
+
+QImage blank_image() {
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Resolves only the feed's own images. Every other name gets a blank pixel rather than nothing:
+// an image the document cannot resolve is then loaded straight from the file it names.
+class FeedDocument : public QTextDocument {
+  public:
+    FeedDocument(const QHash<QString, QImage>* images, QObject* parent)
+        : QTextDocument(parent), images_(images) {}
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QString key = name.toString();
+        if (type == QTextDocument::ImageResource) {
+            if (is_chat_image_key(key) && images_->contains(key)) return images_->value(key);
+            return blank_image();
+        }
+        return QByteArray();
+    }
+
+  private:
+    const QHash<QString, QImage>* images_;
+};
+
+} // namespace
+
+ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new FeedDocument(&images_, this));
+    const Colors& c = colors();
+    fill = QColor(c.SURFACE_HOVER);
+    edge = QColor(c.BORDER);
+    backdrop = QColor(c.SURFACE_TERM);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                            Qt::LinksAccessibleByMouse);
+    document()->setUndoRedoEnabled(false);
+    // User bubbles begin at a share of the width: once a resize settles, move them.
+    relayout_timer_.setSingleShot(true);
+    relayout_timer_.setInterval(120);
+    connect(&relayout_timer_, &QTimer::timeout, this, &ChatFeed::relayout_bubbles);
+}
+
+QVariant ChatFeed::loadResource(int type, const QUrl& name) {
+    const QString key = name.toString();
+    if (type == QTextDocument::ImageResource) {
+        if (is_chat_image_key(key) && images_.contains(key)) return images_.value(key);
+        return blank_image();
+    }
+    return QByteArray();
+}
+
+void ChatFeed::register_image(const QString& key, const QImage& image) {
+    images_.insert(key, image);
+    document()->addResource(QTextDocument::ImageResource, QUrl(key), image);
+}
+
+void ChatFeed::reinstall_images() {
+    for (auto it = images_.cbegin(); it != images_.cend(); ++it)
+        document()->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+}
+
+void ChatFeed::drop_images() { images_.clear(); }
+
+bool ChatFeed::at_bottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum() - 4;
+}
+
+void ChatFeed::scroll_to_bottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+int ChatFeed::content_width() const {
+    const qreal width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();
+    return int(width - 2 * document()->documentMargin());
+}
+
+int ChatFeed::bubble_left() const { return int(content_width() * 0.28); }
+
+QList<QRectF> ChatFeed::bubble_rects(const QRectF& within) const {
+    QList<QRectF> rects;
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const qreal margin = doc->documentMargin();
+    const qreal right_edge = margin + content_width();
+    QTextBlock block = doc->begin();
+    if (!within.isNull()) {
+        const int at = layout->hitTest(QPointF(margin + 1, std::max<qreal>(0, within.top())), Qt::FuzzyHit);
+        if (at >= 0) block = doc->findBlock(at);
+        // A bubble that begins above the area still shows in it.
+        while (block.isValid() && block.userState() > 0 && block.previous().isValid() &&
+               block.previous().userState() == block.userState())
+            block = block.previous();
+    }
+    while (block.isValid()) {
+        const QRectF first = layout->blockBoundingRect(block);
+        if (!within.isNull() && first.top() - PAD > within.bottom()) break;
+        const int state = block.userState();
+        if (state <= 0) {
+            block = block.next();
+            continue;
+        }
+        const QTextBlockFormat format = block.blockFormat();
+        QRectF last = first;
+        QTextBlock next = block.next();
+        while (next.isValid() && next.userState() == state) {
+            last = layout->blockBoundingRect(next);
+            next = next.next();
+        }
+        const QRectF rect(QPointF(margin + format.leftMargin() - PAD, first.top() - PAD),
+                          QPointF(right_edge - format.rightMargin() + PAD, last.bottom() + PAD));
+        if (rect.isValid()) rects.append(rect);
+        block = next;
+    }
+    return rects;
+}
+
+void ChatFeed::relayout_bubbles() {
+    const qreal left = bubble_left() + USER_BUBBLE_INSET;
+    QTextCursor cursor(document());
+    bool editing = false;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block.userState() <= 0 || qFuzzyCompare(block.blockFormat().leftMargin(), left)) continue;
+        if (!editing) {
+            cursor.beginEditBlock();
+            editing = true;
+        }
+        QTextBlockFormat format;
+        format.setLeftMargin(left);
+        cursor.setPosition(block.position());
+        cursor.mergeBlockFormat(format);
+    }
+    if (editing) cursor.endEditBlock();
+}
+
+void ChatFeed::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) relayout_timer_.start();
+}
+
+void ChatFeed::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), backdrop);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(fill);
+        painter.setPen(QPen(edge, 1));
+        const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        const QRectF damaged = QRectF(event->rect()).adjusted(-PAD, -PAD, PAD, PAD);
+        for (const QRectF& rect : bubble_rects(damaged.translated(-shift))) {
+            const QRectF shown = rect.translated(shift);
+            if (shown.intersects(damaged)) painter.drawRoundedRect(shown, RADIUS, RADIUS);
+        }
+    }
+    QTextBrowser::paintEvent(event);
+}
+
+} // namespace hd

@@ -1,0 +1,58 @@
+#pragma once
+// The chat's conversation view: one read-only, selectable rich-text document with rounded
+// bubbles painted behind the user's messages (rich text has no rounded corners, and a widget
+// per message would limit a selection to one message).
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace hd {
+
+class ChatFeed : public QTextBrowser {
+    Q_OBJECT
+  public:
+    static constexpr int RADIUS = 5; // bubble corner radius, px
+    static constexpr int PAD = 4;    // how far a bubble reaches beyond its text, px
+
+    explicit ChatFeed(QWidget* parent = nullptr);
+
+    QColor fill;     // bubble fill
+    QColor edge;     // bubble outline
+    QColor backdrop; // what the feed paints behind everything
+
+    // Registers an image under its key (a "chat-image-<n>" name) so HTML can name it. These are
+    // the only images the feed ever draws.
+    void register_image(const QString& key, const QImage& image);
+    // Registers every kept image again after the document was emptied.
+    void reinstall_images();
+    void drop_images();
+    bool has_image(const QString& key) const { return images_.contains(key); }
+    QImage image(const QString& key) const { return images_.value(key); }
+
+    // Within 4 px of the end of the scroll range.
+    bool at_bottom() const;
+    void scroll_to_bottom();
+
+    // The rectangles painted as user bubbles, in document coordinates; with `within`, only the
+    // bubbles reaching into it. A bubble is a run of blocks sharing one positive block state.
+    QList<QRectF> bubble_rects(const QRectF& within = {}) const;
+    // The width text is laid out in, and where user bubbles begin within it (28% in).
+    int content_width() const;
+    int bubble_left() const;
+    // Moves every user bubble to where the current width puts it.
+    void relayout_bubbles();
+
+    QVariant loadResource(int type, const QUrl& name) override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QTimer relayout_timer_;
+    QHash<QString, QImage> images_;
+};
+
+} // namespace hd

@@ -1,0 +1,48 @@
+#include "chat/chat_panel.h"
+
+#include "app/base/line_icons.h"
+#include "chat/chat_view.h"
+
+#include <algorithm>
+
+namespace hd {
+
+ChatPanel::ChatPanel(const QString& accent_hex, const QString& folder, const QString& session_id,
+                     const QString& permission_mode, const QString& model, const QString& shot_mode,
+                     const QString& agent, const QString& tools, QWidget* parent)
+    : DockPanel(QStringLiteral("Chat"), accent_hex, parent) {
+    view = new ChatView(accent_hex, folder, session_id, permission_mode, model, shot_mode, agent, tools, this);
+    set_content(view);
+    connect(view, &ChatView::titleChanged, this, &DockPanel::set_title);
+    connect(view, &ChatView::changed, this, &ChatPanel::changed);
+    connect(view, &ChatView::busyChanged, this, &ChatPanel::busyChanged);
+    restyle();
+}
+
+void ChatPanel::restyle() {
+    DockPanel::restyle();
+    icon->setPixmap(line_icon(QStringLiteral("chat"), 12, accent));
+    view->restyle();
+}
+
+Json ChatPanel::serialize() const {
+    Json entry = DockPanel::serialize();
+    const ToolSet tools = view->tools();
+    QString tools_value = QStringLiteral("*");
+    if (tools) {
+        QStringList names = *tools;
+        std::sort(names.begin(), names.end());
+        tools_value = names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
+    }
+    entry["session_id"] = to_json(view->session_id());
+    entry["permission_mode"] = to_json(view->permission_mode());
+    entry["model"] = to_json(view->model());
+    entry["tools"] = to_json(tools_value);
+    entry["shot_mode"] = to_json(view->shot_mode());
+    entry["agent"] = to_json(view->agent());
+    return entry;
+}
+
+void ChatPanel::shutdown() { view->stop(); }
+
+} // namespace hd

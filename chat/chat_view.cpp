@@ -1,0 +1,517 @@
+// The chat view: assembly, sending, conversation-level commands, slash-command hints, message-box
+// sizing, busy state and keys. The look is in chat_view_style.cpp.
+#include "chat/chat_view.h"
+
+#include "app/base/line_icons.h"
+#include "app/base/palette.h"
+#include "chat/chat_chip.h"
+#include "chat/chat_feed.h"
+#include "chat/chat_input.h"
+#include "chat/chat_options.h"
+#include "chat/chat_text.h"
+#include "chat/feed_drawer.h"
+#include "terminal/claude_status.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace hd {
+
+QString chat_title(const QString& text) {
+    const QString line = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return line.size() > 40 ? line.left(40) + QStringLiteral("\u2026") : line;
+}
+
+namespace {
+
+QPushButton* round_button(const QString& tooltip, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setFixedSize(28, 28);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+QToolButton* chip_button(const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->hide(); // the settings chips fill in later
+    return button;
+}
+
+bool is_compact(const QString& text) {
+    return text == QLatin1String("/compact") || text.startsWith(QLatin1String("/compact "));
+}
+
+} // namespace
+
+ChatView::ChatView(const QString& accent_hex, const QString& project_path, const QString& session_id,
+                   const QString& permission_mode, const QString& model, const QString& shot_mode,
+                   const QString& agent, const QString& tools, QWidget* parent)
+    : QWidget(parent), accent(accent_hex) {
+    setObjectName(QStringLiteral("chatView"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAcceptDrops(true);
+    ChatSetup setup;
+    setup.project_path = project_path;
+    setup.session_id = session_id;
+    setup.permission_mode = permission_mode;
+    setup.model = model;
+    setup.shot_mode = shot_mode;
+    setup.agent = agent;
+    setup.tools = tools;
+    conversation_ = new ChatConversation(setup, this);
+    ask_compact = [this] { return confirm_compact(); };
+    ask_auto = [this] { return confirm_auto(); };
+    build();
+    restyle();
+    for (const FeedItem& item : conversation_->items()) drawer->push(item);
+
+    QTimer::singleShot(0, this, [this] { focus_input(); });
+    QTimer::singleShot(0, this, [this] { autosize_input(); });
+    // A saved session is replayed by the conversation itself; a fresh chat opens on the history.
+    if (conversation_->session_id().isEmpty()) QTimer::singleShot(0, this, [this] { show_history(); });
+}
+
+ChatView::~ChatView() { conversation_->stop(); }
+
+void ChatView::build() {
+    feed = new ChatFeed(this);
+    feed->setObjectName(QStringLiteral("chatFeed"));
+    feed->setFrameShape(QFrame::NoFrame);
+    drawer = new FeedDrawer(feed, this);
+    drawer->accent = accent;
+    drawer->current_mode = [this] { return conversation_->permission_mode(); };
+
+    stack = new QStackedWidget(this);
+    stack->addWidget(feed);
+
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("chatStatus"));
+    status->hide();
+    busy_indicator = new BusyIndicator(this);
+    busy_indicator->hide();
+    mode_btn = chip_button("chatMode", this);
+    model_btn = chip_button("chatModel", this);
+    tools_btn = chip_button("chatTools", this);
+    shotmode_btn = chip_button("chatShotMode", this);
+    meter = new QLabel(this);
+    meter->setObjectName(QStringLiteral("chatMeter"));
+    meter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    meter->hide();
+
+    attach_bar = new QWidget(this);
+    attach_bar->setObjectName(QStringLiteral("chatAttachBar"));
+    attach_row = new QHBoxLayout(attach_bar);
+    attach_row->setContentsMargins(8, 0, 8, 4);
+    attach_row->setSpacing(5);
+    attach_row->addStretch(1);
+    attach_bar->hide();
+
+    input = new ChatInput(this);
+    input->setObjectName(QStringLiteral("chatInput"));
+    input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    input->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The style's padding spaces the text; a document margin on top would make one line
+    // taller than the box's smallest height.
+    input->document()->setDocumentMargin(0);
+    input->setFixedHeight(input_h_);
+
+    cmd_model = new QStringListModel(this);
+    completer = new QCompleter(cmd_model, this);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setWidget(input);
+    input->completer = completer;
+
+    history_btn = round_button(QStringLiteral("Past conversations in this project, grouped by subject.\n\n"
+                                              "Each shows the context it is carrying \u2014 what resuming it "
+                                              "re-sends before it can answer anything."),
+                               this);
+    history_btn->setCheckable(true);
+    history_btn->hide(); // until there is a history page
+    attach_btn = round_button(
+        QStringLiteral("Attach images or files \u2014 or drop them here, or paste a screenshot.\n\n"
+                       "Images are scaled to %1px and sent with the message (about a thousand tokens each); "
+                       "anything else is sent as a path and costs nothing unless Claude opens it.")
+            .arg(MAX_EDGE),
+        this);
+    shot_btn = round_button(
+        QStringLiteral("Grab parts of the screen.\n\nPuts a small toolbar on the desktop \u2014 drag it anywhere. "
+                       "Start snapshot gives you a crosshair over the live screen; drag a rectangle over "
+                       "anything and it lines up on the bar. Done attaches the set to this message.\n\n"
+                       "Only the rectangle is ever read, and a region costs a fraction of a whole screen "
+                       "\u2014 cropping is what makes a screenshot cheap."),
+        this);
+    shot_btn->hide(); // the snapshot toolbar comes later
+    send_btn = round_button(QStringLiteral("Send (\u23ce)"), this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(stack, 1);
+    auto* strip = new QHBoxLayout();
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(6);
+    strip->addWidget(status, 1);
+    strip->addWidget(busy_indicator);
+    strip->addWidget(mode_btn);
+    strip->addWidget(model_btn);
+    strip->addWidget(tools_btn);
+    strip->addWidget(shotmode_btn);
+    strip->addWidget(meter);
+    column->addLayout(strip);
+    column->addWidget(attach_bar);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(8, 6, 8, 8);
+    row->setSpacing(6);
+    row->addWidget(input, 1);
+    for (QPushButton* button : {history_btn, attach_btn, shot_btn, send_btn}) row->addWidget(button, 0, Qt::AlignBottom);
+    column->addLayout(row);
+
+    // The view follows the conversation.
+    connect(conversation_, &ChatConversation::itemAdded, drawer, &FeedDrawer::push);
+    connect(conversation_, &ChatConversation::feedReset, this, [this] {
+        drawer->reset();
+        pending_.clear();
+        sync_attachments();
+        sync_meter();
+    });
+    connect(conversation_, &ChatConversation::busyChanged, this, &ChatView::set_busy);
+    connect(conversation_, &ChatConversation::statusChanged, this, [this](const QString& text) {
+        status->setText(text);
+        status->setVisible(!text.isEmpty());
+    });
+    connect(conversation_, &ChatConversation::usageChanged, this, &ChatView::sync_meter);
+    connect(conversation_, &ChatConversation::commandsChanged, this, &ChatView::set_commands);
+    connect(conversation_, &ChatConversation::changed, this, &ChatView::changed);
+    connect(conversation_, &ChatConversation::titleChanged, this, &ChatView::titleChanged);
+    connect(conversation_, &ChatConversation::settingsChanged, this, [this] {
+        sync_agent_hints();
+        drawer->redraw(); // permission offers name the current mode
+    });
+    connect(drawer, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
+    connect(drawer, &FeedDrawer::linkRefused, conversation_, &ChatConversation::add_note);
+
+    connect(input, &ChatInput::attached, this, &ChatView::take_mime);
+    connect(input, &ChatInput::submit, this, &ChatView::send);
+    connect(input, &QPlainTextEdit::textChanged, this, [this] {
+        autosize_input();
+        update_completion();
+    });
+    connect(input, &ChatInput::rewrapped, this, &ChatView::autosize_input, Qt::QueuedConnection);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &ChatView::insert_completion);
+    connect(history_btn, &QPushButton::clicked, this, &ChatView::toggle_history);
+    connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
+    connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &ChatView::send);
+    }
+    sync_agent_hints();
+    set_busy(conversation_->busy());
+}
+
+void ChatView::focus_input() { input->setFocus(Qt::OtherFocusReason); }
+
+void ChatView::send() {
+    const QString text = input->toPlainText().trimmed();
+    if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
+    if (conversation_->agent() == QLatin1String("claude") && is_compact(text)) {
+        QPointer<ChatView> self(this);
+        const int answer = ask_compact();
+        if (!self) return; // the panel closed while the question was up
+        if (answer == 1) {
+            conversation_->summarize_and_clear();
+            return;
+        }
+        if (answer != 0) return;
+    }
+    const SendResult result = conversation_->send(text, pending_);
+    switch (result) {
+    case SendResult::Ignored: return;
+    case SendResult::Sent:
+        pending_.clear();
+        input->clear();
+        sync_attachments();
+        show_conversation();
+        break;
+    case SendResult::Local:
+    case SendResult::Cleared: input->clear(); break;
+    }
+}
+
+void ChatView::clear_conversation() {
+    conversation_->clear();
+    input->clear();
+}
+
+void ChatView::open_conversation(const QString& session_id) {
+    conversation_->open_conversation(session_id);
+    show_conversation();
+}
+
+void ChatView::stop() { conversation_->stop(); }
+
+void ChatView::add_context(const QString& text, const QStringList& paths) {
+    const QString block = text.trimmed();
+    if (!block.isEmpty()) {
+        const QString current = input->toPlainText();
+        input->setPlainText(current.trimmed().isEmpty() ? block + QLatin1Char('\n')
+                                                        : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
+        QTextCursor cursor = input->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        input->setTextCursor(cursor);
+    }
+    attach_paths(paths);
+    focus_input();
+}
+
+void ChatView::set_history_page(QWidget* page) {
+    if (history_page_) stack->removeWidget(history_page_);
+    history_page_ = page;
+    if (page) stack->addWidget(page);
+    history_btn->setVisible(page != nullptr);
+}
+
+void ChatView::show_history(bool focus_search) {
+    if (!history_page_) return; // no history page yet: the feed stays
+    stack->setCurrentWidget(history_page_);
+    history_btn->setChecked(true);
+    if (focus_search) history_page_->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatView::show_conversation() {
+    stack->setCurrentWidget(feed);
+    history_btn->setChecked(false);
+    focus_input();
+}
+
+void ChatView::toggle_history() {
+    if (history_page_ && stack->currentWidget() == history_page_) show_conversation();
+    else show_history(true);
+}
+
+void ChatView::set_busy(bool on) {
+    send_btn->setEnabled(!on);
+    if (on) {
+        busy_indicator->start();
+        busy_indicator->show();
+        status->setText(conversation_->interrupting() ? QStringLiteral("Stopping\u2026")
+                                                      : QStringLiteral("\u238b to stop"));
+        status->show();
+    } else {
+        busy_indicator->stop();
+        busy_indicator->hide();
+        status->clear();
+        status->hide();
+    }
+    emit busyChanged(on);
+}
+
+void ChatView::set_commands(const QStringList& names) { cmd_model->setStringList(names); }
+
+void ChatView::sync_agent_hints() {
+    const bool codex = conversation_->agent() == QLatin1String("codex");
+    input->setPlaceholderText(codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
+                                    : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
+    set_commands(conversation_->commands());
+}
+
+void ChatView::update_completion() {
+    const QString text = input->toPlainText();
+    QAbstractItemView* popup = completer->popup();
+    static const QRegularExpression blank(QStringLiteral("[ \t\n\r]"));
+    if (!text.startsWith(QLatin1Char('/')) || text.contains(blank)) {
+        popup->hide();
+        return;
+    }
+    completer->setCompletionPrefix(text);
+    if (completer->completionCount() == 0) {
+        popup->hide();
+        return;
+    }
+    completer->setCurrentRow(0);
+    popup->setCurrentIndex(completer->completionModel()->index(0, 0));
+    QRect rect = input->cursorRect();
+    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width() + 12);
+    completer->complete(rect);
+}
+
+void ChatView::insert_completion(const QString& entry) {
+    input->setPlainText(entry + QLatin1Char(' '));
+    QTextCursor cursor = input->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    input->setTextCursor(cursor);
+}
+
+void ChatView::autosize_input() {
+    const int height = std::clamp(input->natural_height(), INPUT_MIN_H, INPUT_MAX_H);
+    if (height == input_h_) return;
+    input_h_ = height;
+    input->setFixedHeight(height);
+}
+
+void ChatView::sync_meter() {
+    const QString text = conversation_->meter_text();
+    meter->setText(text);
+    meter->setToolTip(conversation_->meter_tooltip());
+    meter->setVisible(!text.isEmpty());
+}
+
+void ChatView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && conversation_->busy() && !completer->popup()->isVisible()) {
+        conversation_->interrupt();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- attachments ---------------------------------------------------------------------------
+
+void ChatView::attach_paths(const QStringList& paths) {
+    QStringList known;
+    for (const Attachment& item : pending_)
+        if (!item.path.isEmpty()) known << item.path;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || known.contains(path)) continue;
+        pending_.append(from_path(path));
+        known << path;
+    }
+    sync_attachments();
+}
+
+void ChatView::take_mime(const QMimeData* mime) {
+    if (!mime) return;
+    QStringList paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (!paths.isEmpty()) {
+        attach_paths(paths);
+        return;
+    }
+    if (mime->hasImage()) {
+        const QVariant data = mime->imageData();
+        QImage image = data.value<QImage>();
+        if (image.isNull()) image = data.value<QPixmap>().toImage();
+        if (auto item = from_clipboard_image(image)) {
+            pending_.append(*item);
+            sync_attachments();
+        }
+    }
+}
+
+void ChatView::pick_files() {
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Attach to this message"),
+                                                            conversation_->project_path());
+    attach_paths(paths);
+}
+
+void ChatView::drop_attachment(Chip* chip) {
+    const int index = attach_row->indexOf(chip);
+    if (index >= 0 && index < pending_.size()) pending_.removeAt(index);
+    sync_attachments();
+}
+
+void ChatView::sync_attachments() {
+    while (attach_row->count() > 1) {
+        QLayoutItem* entry = attach_row->takeAt(0);
+        if (QWidget* widget = entry->widget()) widget->deleteLater();
+        delete entry;
+    }
+    for (int i = 0; i < pending_.size(); ++i) {
+        auto* chip = new Chip(pending_[i], accent, attach_bar);
+        connect(chip, &Chip::removed, this, &ChatView::drop_attachment);
+        attach_row->insertWidget(i, chip);
+    }
+    attach_bar->setVisible(!pending_.isEmpty());
+}
+
+void ChatView::dragEnterEvent(QDragEnterEvent* event) {
+    if (carries_files(event->mimeData())) event->acceptProposedAction();
+}
+
+void ChatView::dragMoveEvent(QDragMoveEvent* event) {
+    if (carries_files(event->mimeData())) event->acceptProposedAction();
+}
+
+void ChatView::dropEvent(QDropEvent* event) {
+    if (!carries_files(event->mimeData())) return;
+    event->acceptProposedAction();
+    take_mime(event->mimeData());
+}
+
+// ---- questions -----------------------------------------------------------------------------
+
+void ChatView::on_mode_requested(const QString& flag) {
+    const PermissionMode* mode = find_mode(flag);
+    if (!mode || flag == conversation_->permission_mode()) return;
+    if (flag == QLatin1String("bypassPermissions")) {
+        QPointer<ChatView> self(this);
+        const bool yes = ask_auto();
+        if (!self || !yes) return;
+    }
+    conversation_->set_permission_mode(flag);
+    if (conversation_->permission_mode() == flag)
+        conversation_->add_note(
+            QStringLiteral("%1 is on. Send the message again to retry what was refused.").arg(mode->label));
+}
+
+int ChatView::confirm_compact() {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Compact this conversation?"), QString(),
+                    QMessageBox::NoButton, this);
+    const auto usage = conversation_->usage();
+    if (usage && usage->context > 0)
+        box.setText(QStringLiteral("This conversation is using %1 tokens (%2% of its context window).")
+                        .arg(fmt_tokens(usage->context))
+                        .arg(usage_percent(usage->context, conversation_->usage_window())));
+    else
+        box.setText(QStringLiteral("Compact this conversation?"));
+    box.setInformativeText(QStringLiteral(
+        "Compacting can take a while with no progress shown, and costs roughly as many tokens as the "
+        "conversation itself to summarize.<br><br><b>Summarize &amp; Clear</b> asks for a quick text-only "
+        "recap, then starts a fresh conversation seeded with it \u2014 no images carried over, and a smaller "
+        "footprint than compacting."));
+    QPushButton* compact = box.addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
+    QPushButton* summarize = box.addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(summarize);
+    box.exec();
+    if (box.clickedButton() == compact) return 0;
+    if (box.clickedButton() == summarize) return 1;
+    return 2;
+}
+
+bool ChatView::confirm_auto() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Run tools automatically"),
+                    QStringLiteral("Claude will be able to run any command and edit any file your account can "
+                                   "reach without asking first.<br><br>There's no terminal here to approve "
+                                   "things one at a time, so this is the only mode where every tool works. "
+                                   "Switch back when you're done."),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::RichText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace hd

@@ -1,0 +1,132 @@
+#pragma once
+// The content of a chat panel: one conversation with the active agent CLI, drawn as a feed of
+// bubbles above a message box. The conversation itself (processes, events, settings) is a
+// ChatConversation; the view only shows it and hands it what the user sends.
+#include "chat/attachments.h"
+#include "chat/chat_conversation.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QCompleter;
+class QHBoxLayout;
+class QLabel;
+class QMimeData;
+class QPushButton;
+class QStackedWidget;
+class QStringListModel;
+class QToolButton;
+
+namespace hd {
+
+class BusyIndicator;
+class ChatFeed;
+class ChatInput;
+class Chip;
+class FeedDrawer;
+
+// The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
+QString chat_title(const QString& text);
+
+class ChatView : public QWidget {
+    Q_OBJECT
+  public:
+    ChatView(const QString& accent, const QString& project_path, const QString& session_id = {},
+             const QString& permission_mode = {}, const QString& model = {}, const QString& shot_mode = {},
+             const QString& agent = {}, const QString& tools = {}, QWidget* parent = nullptr);
+    ~ChatView() override;
+
+    ChatConversation* conversation() const { return conversation_; }
+    QString accent;
+
+    // What the panel saves.
+    QString session_id() const { return conversation_->session_id(); }
+    QString permission_mode() const { return conversation_->permission_mode(); }
+    QString model() const { return conversation_->model(); }
+    ToolSet tools() const { return conversation_->tools(); }
+    QString shot_mode() const { return conversation_->shot_mode(); }
+    QString agent() const { return conversation_->agent(); }
+    bool busy() const { return conversation_->busy(); }
+
+    void focus_input();
+    void send();
+    void clear_conversation();
+    void open_conversation(const QString& session_id);
+    void restyle();
+    // The panel is closing: end whatever runs.
+    void stop();
+    // Context handed over from outside: text into the message box, paths attached, unsent.
+    void add_context(const QString& text, const QStringList& paths = {});
+    // The history page, once there is one; until then the feed is the only page.
+    void set_history_page(QWidget* page);
+    void show_history(bool focus_search = false);
+    void show_conversation();
+    void toggle_history();
+
+    const QList<Attachment>& pending() const { return pending_; }
+
+    // Widgets, by their role (tests and style sheets reach them).
+    ChatFeed* feed = nullptr;
+    FeedDrawer* drawer = nullptr;
+    QStackedWidget* stack = nullptr;
+    QLabel* status = nullptr;
+    BusyIndicator* busy_indicator = nullptr;
+    QLabel* meter = nullptr;
+    QToolButton* mode_btn = nullptr;
+    QToolButton* model_btn = nullptr;
+    QToolButton* tools_btn = nullptr;
+    QToolButton* shotmode_btn = nullptr;
+    QWidget* attach_bar = nullptr;
+    QHBoxLayout* attach_row = nullptr;
+    ChatInput* input = nullptr;
+    QStringListModel* cmd_model = nullptr;
+    QCompleter* completer = nullptr;
+    QPushButton* history_btn = nullptr;
+    QPushButton* attach_btn = nullptr;
+    QPushButton* shot_btn = nullptr;
+    QPushButton* send_btn = nullptr;
+
+    // Replaceable for tests: the compact question (0 compact, 1 summarize and clear, 2 cancel)
+    // and the Auto warning (true to go ahead).
+    std::function<int()> ask_compact;
+    std::function<bool()> ask_auto;
+
+  signals:
+    void changed();
+    void busyChanged(bool busy);
+    void titleChanged(const QString& title);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void build();
+    void set_busy(bool on);
+    void set_commands(const QStringList& names);
+    void sync_agent_hints();
+    void update_completion();
+    void insert_completion(const QString& entry);
+    void autosize_input();
+    void sync_meter();
+    void sync_attachments();
+    void take_mime(const QMimeData* mime);
+    void attach_paths(const QStringList& paths);
+    void pick_files();
+    void drop_attachment(Chip* chip);
+    void on_mode_requested(const QString& flag);
+    int confirm_compact();
+    bool confirm_auto();
+
+    ChatConversation* conversation_ = nullptr;
+    QList<Attachment> pending_;
+    QPointer<QWidget> history_page_;
+    int input_h_ = 34;
+};
+
+} // namespace hd

@@ -1,0 +1,329 @@
+#include "chat/feed_drawer.h"
+
+#include "chat/attachments.h"
+#include "chat/chat_text.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace hd {
+
+LinkTarget classify_link(const QUrl& url) {
+    LinkTarget target;
+    const QString text = url.toString();
+    if (text.startsWith(QLatin1String("run:"))) {
+        bool ok = false;
+        const int index = text.mid(4).toInt(&ok);
+        if (ok && index >= 0) {
+            target.kind = LinkKind::Run;
+            target.run = index;
+        }
+        return target;
+    }
+    if (text.startsWith(QLatin1String("mode:"))) {
+        target.kind = LinkKind::Mode;
+        target.mode = text.mid(5);
+        return target;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) {
+        target.kind = LinkKind::Web;
+        target.url = url;
+    } else if (scheme == QLatin1String("file")) {
+        const QString host = url.host().toLower();
+        if (host.isEmpty() || host == QLatin1String("localhost")) {
+            target.kind = LinkKind::File;
+            target.url = url;
+        }
+    }
+    return target;
+}
+
+QString file_link_refusal(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return QStringLiteral("The link does not name a file.");
+    const QFileInfo link(path);
+    const QFileInfo info(link.canonicalFilePath().isEmpty() ? path : link.canonicalFilePath());
+    if (!info.exists()) return QStringLiteral("There is no file at %1.").arg(path);
+    if (!info.isFile()) return QStringLiteral("%1 is not a file.").arg(path);
+    const auto exec_bits = QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (info.permissions() & exec_bits) return QStringLiteral("%1 is a program; links in the chat never run programs.").arg(path);
+    // Files the desktop would run or install rather than show.
+    static const QStringList launchers{"desktop", "appimage", "jar", "sh", "bash", "zsh", "run", "bin",
+                                       "deb", "rpm", "exe", "msi", "bat", "cmd", "com", "command",
+                                       "ps1", "py", "pl", "rb", "flatpakref", "snap"};
+    if (launchers.contains(info.suffix().toLower()))
+        return QStringLiteral("%1 would be run, not shown; links in the chat never run programs.").arg(path);
+    return {};
+}
+
+FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_(feed) {
+    current_mode = [] { return QStringLiteral("default"); };
+    open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    confirm_file = [this](const QString& path) {
+        QWidget* owner = feed_ ? feed_->window() : nullptr;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Open this file?"),
+                        QStringLiteral("The agent's message links to a file on this computer:"),
+                        QMessageBox::Open | QMessageBox::Cancel, owner);
+        box.setInformativeText(path + QStringLiteral("\n\nIt opens in the program your desktop uses for it."));
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Open;
+    };
+    connect(feed, &QTextBrowser::anchorClicked, this, &FeedDrawer::follow);
+    head_timer_.setSingleShot(true);
+    head_timer_.setInterval(HEAD_DELAY_MS);
+    connect(&head_timer_, &QTimer::timeout, this, &FeedDrawer::flush_head);
+}
+
+FeedMarkupContext FeedDrawer::context() {
+    FeedMarkupContext ctx;
+    ctx.accent = accent;
+    ctx.mode = current_mode ? current_mode() : QString();
+    ctx.sizes = &sizes_;
+    ctx.bubble_left = feed_ ? feed_->bubble_left() : 0;
+    ctx.markdown = &markdown_;
+    return ctx;
+}
+
+QStringList FeedDrawer::keep_images(const QList<QByteArray>& images) {
+    QStringList keys;
+    for (const QByteArray& bytes : images) {
+        auto image = display_image(bytes, IMAGE_W);
+        if (!image) continue;
+        const QString key = QStringLiteral("chat-image-%1").arg(image_count_++);
+        sizes_.insert(key, image->size());
+        feed_->register_image(key, *image);
+        keys << key;
+    }
+    return keys;
+}
+
+namespace {
+
+// Inserts HTML into a fresh empty block. The block keeps its own format when HTML goes into
+// it, so it first takes the format the HTML gives its first block (margins of a bubble).
+void insert_fresh(QTextCursor& cursor, const QString& html, bool styled, const QString& first = {}) {
+    if (styled) {
+        QTextDocument probe;
+        probe.setHtml(first.isEmpty() ? html : first);
+        cursor.setBlockFormat(probe.begin().blockFormat());
+    }
+    cursor.insertHtml(html);
+}
+
+bool styled_kind(const FeedItem& item) {
+    return item.kind == FeedKind::Bubble || item.kind == FeedKind::TaskList;
+}
+
+} // namespace
+
+QTextCursor FeedDrawer::open_block() {
+    QTextCursor cursor(feed_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!feed_->document()->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    return cursor;
+}
+
+void FeedDrawer::insert_pieces(QTextCursor& cursor, const QStringList& pieces) {
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertHtml(pieces[i]);
+        ++drawn_;
+    }
+}
+
+void FeedDrawer::draw_run() {
+    if (!run_start_) return;
+    const int start = *run_start_;
+    const int end = run_end(items_, start);
+    QTextDocument* doc = feed_->document();
+    const bool open = open_.contains(start);
+    const FeedMarkupContext ctx = context();
+    QTextBlock head = doc->findBlockByNumber(run_block_);
+    if (open && run_drawn_end_ >= start && head.isValid()) {
+        // An open run grows in place: append the new items. Its head line (the step count) is
+        // rewritten at most every HEAD_DELAY_MS: a change far above the end makes the document
+        // lay out everything below it again, which per call would grow with the run.
+        head_dirty_ = true;
+        if (!head_timer_.isActive()) head_timer_.start();
+        for (int i = run_drawn_end_ + 1; i <= end; ++i) {
+            QTextCursor tail = open_block();
+            insert_fresh(tail, item_markup(items_[i], keys_[size_t(i)], ctx, i), styled_kind(items_[i]));
+            ++drawn_;
+        }
+        run_drawn_end_ = end;
+        return;
+    }
+    QTextCursor cursor(doc);
+    if (head.isValid()) {
+        cursor.setPosition(head.position());
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setCharFormat(QTextCharFormat());
+    } else {
+        cursor = open_block();
+        run_block_ = cursor.blockNumber();
+    }
+    insert_pieces(cursor, run_markup(items_, keys_, start, open, ctx));
+    run_drawn_end_ = end;
+}
+
+void FeedDrawer::flush_head() {
+    head_timer_.stop();
+    if (!head_dirty_) return;
+    head_dirty_ = false;
+    if (!feed_ || !run_start_ || !open_.contains(*run_start_)) return;
+    QTextBlock head = feed_->document()->findBlockByNumber(run_block_);
+    if (!head.isValid()) return;
+    QTextCursor cursor(head);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertHtml(run_head(items_, *run_start_, true));
+    ++drawn_;
+}
+
+void FeedDrawer::follow_bottom(bool was_at_bottom) {
+    if (!was_at_bottom || scroll_pending_) return;
+    scroll_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scroll_pending_ = false;
+        if (feed_) feed_->scroll_to_bottom();
+    });
+}
+
+void FeedDrawer::push(const FeedItem& item) {
+    if (!feed_) return;
+    // A scroll to the bottom already queued means the reader was there.
+    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
+    const int index = int(items_.size());
+    items_.append(item);
+    keys_.push_back(keep_images(item.images));
+    if (item.is_run_kind()) {
+        if (!run_start_) {
+            run_start_ = index;
+            run_block_ = open_block().blockNumber();
+            run_drawn_end_ = -1;
+        }
+        draw_run();
+    } else {
+        flush_head();
+        run_start_.reset();
+        QTextCursor cursor = open_block();
+        insert_fresh(cursor, item_markup(item, keys_.back(), context(), index), styled_kind(item));
+        ++drawn_;
+    }
+    follow_bottom(was_at_bottom);
+}
+
+void FeedDrawer::reset() {
+    head_timer_.stop();
+    head_dirty_ = false;
+    markdown_.clear();
+    items_.clear();
+    keys_.clear();
+    sizes_.clear();
+    open_.clear();
+    run_start_.reset();
+    run_drawn_end_ = -1;
+    image_count_ = 0;
+    if (feed_) {
+        feed_->drop_images();
+        feed_->document()->clear();
+    }
+}
+
+void FeedDrawer::redraw() {
+    if (!feed_) return;
+    QScrollBar* bar = feed_->verticalScrollBar();
+    const int old_value = bar->value();
+    const bool was_at_bottom = feed_->at_bottom();
+
+    head_timer_.stop();
+    head_dirty_ = false; // the rebuild draws every head afresh
+    QTextDocument* doc = feed_->document();
+    doc->clear();
+    feed_->reinstall_images();
+    run_start_.reset();
+    run_drawn_end_ = -1;
+    const FeedMarkupContext ctx = context();
+    // Everything before a run at the very end goes in as one piece of HTML (one insertion, not
+    // one per item); that last run is drawn piece by piece so that later pushes extend it.
+    QString html;
+    int first_end = -1; // where the first item's HTML ends
+    int tail = -1;
+    int i = 0;
+    while (i < items_.size()) {
+        if (first_end < 0 && !html.isEmpty()) first_end = int(html.size());
+        if (!items_[i].is_run_kind()) {
+            html += item_markup(items_[i], keys_[size_t(i)], ctx, i);
+            ++drawn_;
+            ++i;
+            continue;
+        }
+        const int end = run_end(items_, i);
+        if (end == items_.size() - 1) {
+            tail = i;
+            break;
+        }
+        for (const QString& piece : run_markup(items_, keys_, i, open_.contains(i), ctx)) {
+            html += QStringLiteral("<div>") + piece + QStringLiteral("</div>");
+            ++drawn_;
+        }
+        i = end + 1;
+    }
+    if (first_end < 0) first_end = int(html.size());
+    if (!html.isEmpty()) {
+        QTextCursor cursor = open_block();
+        insert_fresh(cursor, html, true, html.left(first_end));
+    }
+    if (tail >= 0) {
+        QTextCursor cursor = open_block();
+        run_start_ = tail;
+        run_block_ = cursor.blockNumber();
+        insert_pieces(cursor, run_markup(items_, keys_, tail, open_.contains(tail), ctx));
+        run_drawn_end_ = int(items_.size()) - 1;
+    }
+    if (was_at_bottom) {
+        feed_->scroll_to_bottom();
+        follow_bottom(true); // once the rebuilt document is laid out
+    } else {
+        bar->setValue(std::min(old_value, bar->maximum()));
+    }
+}
+
+void FeedDrawer::toggle_run(int start) {
+    if (start < 0 || start >= items_.size() || !items_[start].is_run_kind()) return;
+    if (start > 0 && items_[start - 1].is_run_kind()) return; // not the first item of a run
+    if (!open_.remove(start)) open_.insert(start);
+    redraw();
+}
+
+void FeedDrawer::follow(const QUrl& url) {
+    const LinkTarget target = classify_link(url);
+    switch (target.kind) {
+    case LinkKind::Run: toggle_run(target.run); break;
+    case LinkKind::Mode: emit modeRequested(target.mode); break;
+    case LinkKind::Web:
+        if (open_url) open_url(target.url);
+        break;
+    case LinkKind::File: {
+        const QString path = target.url.toLocalFile();
+        const QString refusal = file_link_refusal(path);
+        if (!refusal.isEmpty()) {
+            emit linkRefused(refusal);
+            break;
+        }
+        if (confirm_file && confirm_file(path) && open_url) open_url(QUrl::fromLocalFile(path));
+        break;
+    }
+    case LinkKind::Ignored: break;
+    }
+}
+
+} // namespace hd

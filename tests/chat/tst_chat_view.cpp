@@ -1,0 +1,244 @@
+// The chat view as the user meets it: the command popup, the message box's height, attachments
+// and handed-over context, and the title a first message gives.
+#include "chat/chat_chip.h"
+#include "chat/chat_feed.h"
+#include "chat/chat_input.h"
+#include "chat/chat_text.h"
+#include "chat/chat_view.h"
+#include "chat/feed_drawer.h"
+#include "tests/support/test_main.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace hd;
+
+namespace {
+
+QList<Chip*> chips(const ChatView& view) {
+    QList<Chip*> found;
+    for (int i = 0; i < view.attach_row->count(); ++i)
+        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget())) found << chip;
+    return found;
+}
+
+} // namespace
+
+class TestChatView : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void titles_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << "  Fix the build  \nand more" << "Fix the build";
+        QTest::newRow("forty") << QString(40, 'a') << QString(40, 'a');
+        QTest::newRow("forty-one") << QString(41, 'a') << QString(40, 'a') + QStringLiteral("\u2026");
+    }
+    void titles() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QCOMPARE(chat_title(text), title);
+    }
+
+    void command_popup_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a command start") << "/co" << true;
+        QTest::newRow("upper case") << "/CL" << true;
+        QTest::newRow("after a command") << "/co more" << false;
+        QTest::newRow("a mention later on") << "see /co" << false;
+        QTest::newRow("a path") << "src/main" << false;
+        QTest::newRow("no match") << "/zzz" << false;
+    }
+    void command_popup() {
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.cmd_model->stringList().contains("/compact"));
+        view.input->setPlainText(text);
+        QCOMPARE(view.completer->popup()->isVisible(), shown);
+        if (!shown) return;
+        // Return picks the entry: the whole text becomes it and a space, and the popup goes.
+        const QString first = view.completer->currentCompletion();
+        QSignalSpy submit(view.input, &ChatInput::submit);
+        QTest::keyClick(view.completer->popup(), Qt::Key_Return);
+        QCOMPARE(submit.count(), 0);
+        QCOMPARE(view.input->toPlainText(), first + " ");
+        QVERIFY(!view.completer->popup()->isVisible());
+    }
+
+    void codex_hints() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path(), "", "", "", "", "codex");
+        QCOMPARE(view.cmd_model->stringList(),
+                 (QStringList{"/clear", "/review", "/status", "/usage"}));
+        QVERIFY(view.input->placeholderText().startsWith("Message Codex"));
+        // Claude Code: the seed list plus the project's skills.
+        QDir(dir.path()).mkpath(".claude/skills/deploy");
+        QFile skill(dir.filePath(".claude/skills/deploy/SKILL.md"));
+        QVERIFY(skill.open(QIODevice::WriteOnly));
+        skill.close();
+        ChatView claude("#ff8800", dir.path());
+        QVERIFY(claude.input->placeholderText().startsWith("Message Claude"));
+        QVERIFY(claude.cmd_model->stringList().contains("/deploy"));
+        QVERIFY(claude.cmd_model->stringList().contains("/compact"));
+    }
+
+    void message_box_grows_within_limits() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        view.resize(500, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.input->height(), INPUT_MIN_H);
+        view.input->setPlainText("one\ntwo\nthree");
+        const int three = view.input->height();
+        QVERIFY(three > INPUT_MIN_H);
+        view.input->setPlainText(QStringList(40, "line").join('\n'));
+        QCOMPARE(view.input->height(), INPUT_MAX_H);
+        view.input->clear();
+        QCOMPARE(view.input->height(), INPUT_MIN_H);
+        // A long line that wraps once the panel narrows grows the box.
+        view.input->setPlainText(QString(60, 'w') + " " + QString(60, 'w'));
+        const int wide = view.input->height();
+        view.resize(220, 600);
+        QTRY_VERIFY(view.input->height() > wide);
+    }
+
+    void attachments_become_chips_and_go_away() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        QStringList paths;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            paths << dir.filePath(name);
+            QFile(paths.last()).open(QIODevice::WriteOnly);
+        }
+        QMimeData first;
+        first.setUrls({QUrl::fromLocalFile(paths[0])});
+        emit view.input->attached(&first);
+        QMimeData three;
+        three.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]), QUrl::fromLocalFile(paths[2]),
+                       QUrl("https://example.com/x")});
+        emit view.input->attached(&three);
+        QCOMPARE(view.pending().size(), 3);
+        QCOMPARE(chips(view).size(), 3);
+        QVERIFY(!view.attach_bar->isHidden());
+        // Removing the middle chip keeps the others in order.
+        chips(view)[1]->drop->click();
+        QCOMPARE(view.pending().size(), 2);
+        QCOMPARE(view.pending()[0].path, paths[0]);
+        QCOMPARE(view.pending()[1].path, paths[2]);
+        chips(view)[0]->drop->click();
+        chips(view)[0]->drop->click();
+        QVERIFY(view.pending().isEmpty());
+        QVERIFY(view.attach_bar->isHidden());
+
+        QMimeData image;
+        image.setImageData(QImage(30, 20, QImage::Format_RGB32));
+        emit view.input->attached(&image);
+        QCOMPARE(view.pending().size(), 1);
+        QCOMPARE(view.pending()[0].name, QStringLiteral("Pasted image"));
+    }
+
+    void handed_over_context_accumulates_unsent() {
+        QTemporaryDir dir;
+        const QString crop = dir.filePath("crop.png");
+        QImage(20, 20, QImage::Format_RGB32).save(crop);
+        ChatView view("#ff8800", dir.path());
+        view.add_context("  the button  ", {crop, ""});
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("the button\n"));
+        QCOMPARE(view.pending().size(), 1);
+        view.input->setPlainText("Why is this red?");
+        view.add_context("second block", {crop});
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
+        QCOMPARE(view.pending().size(), 1); // the same crop is attached once
+        QCOMPARE(view.input->textCursor().position(), view.input->toPlainText().size());
+        view.add_context("", {});
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
+    }
+
+    void compact_asks_first_and_clear_stays_local() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        int asked = 0;
+        view.ask_compact = [&] {
+            ++asked;
+            return 2; // Cancel
+        };
+        view.input->setPlainText("/compact");
+        view.send();
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("/compact"));
+        QVERIFY(view.conversation()->items().isEmpty());
+        QVERIFY(!view.busy());
+
+        view.input->setPlainText("  /clear  ");
+        view.send();
+        QCOMPARE(view.input->toPlainText(), QString());
+        QVERIFY(view.feed->toPlainText().contains(
+            QStringLiteral("Conversation cleared — the next message starts fresh.")));
+
+        // In a Codex chat "/compact" is an ordinary message: no question.
+        ChatView codex("#ff8800", dir.path(), "", "", "", "", "codex");
+        codex.ask_compact = [&] {
+            ++asked;
+            return 2;
+        };
+        codex.input->setPlainText("/status");
+        codex.send();
+        QCOMPARE(asked, 1);
+        QCOMPARE(codex.input->toPlainText(), QString());
+        QVERIFY(codex.feed->toPlainText().contains(QStringLiteral("Sandbox: read-only")));
+        QVERIFY(!codex.busy());
+    }
+
+    void mode_offer_asks_before_auto() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        bool agree = false;
+        int asked = 0;
+        view.ask_auto = [&] {
+            ++asked;
+            return agree;
+        };
+        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.permission_mode(), QStringLiteral("default"));
+        view.drawer->follow(QUrl("mode:acceptEdits"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.permission_mode(), QStringLiteral("acceptEdits"));
+        QVERIFY(view.feed->toPlainText().contains(
+            QStringLiteral("Accept edits is on. Send the message again to retry what was refused.")));
+        agree = true;
+        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        QCOMPARE(view.permission_mode(), QStringLiteral("bypassPermissions"));
+    }
+
+    void restyle_redraws_what_is_drawn() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path());
+        view.drawer->push(FeedItem::bubble("user", "hello"));
+        view.drawer->push(FeedItem::tool_line("Bash", "Bash — ls"));
+        const QString before = view.feed->toPlainText();
+        view.restyle();
+        QCOMPARE(view.feed->toPlainText(), before);
+        QCOMPARE(view.feed->bubble_rects().size(), 1);
+    }
+};
+
+HD_TEST_MAIN(TestChatView)
+#include "tst_chat_view.moc"

@@ -1,0 +1,112 @@
+// The chat view in front of the real `claude` (stream-json mode) and the mock model server: what
+// the user sees of an answer, the busy state, the context meter, and Escape mid-turn.
+#include "chat/chat_feed.h"
+#include "chat/chat_input.h"
+#include "chat/chat_view.h"
+#include "tests/chat/conversation_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace hd;
+using namespace hd::test;
+
+namespace {
+
+struct Env {
+    Sandbox sandbox;
+    std::unique_ptr<MockModelServer> server;
+    QTemporaryDir project;
+    bool ok = false;
+    explicit Env(const Json& script) {
+        server = std::make_unique<MockModelServer>(script);
+        if (!server->ok()) return;
+        apply_vars(sandbox, claude_vars(*server));
+        ok = project.isValid();
+    }
+};
+
+bool wait_idle(ChatView& view) {
+    return wait_for([&] { return !view.busy(); }, 180000);
+}
+
+} // namespace
+
+class TestChatViewClaude : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void hi_shows_an_answer_bubble_and_the_meter() {
+        Env env(Json{{"answers",
+                      {{{"text", "Hello **there**."},
+                        {"usage",
+                         {{"input_tokens", 10},
+                          {"output_tokens", 300},
+                          {"cache_read_input_tokens", 50000},
+                          {"cache_creation_input_tokens", 2000}}}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<bool> busy;
+        connect(&view, &ChatView::busyChanged, [&](bool b) { busy << b; });
+        QSignalSpy titles(&view, &ChatView::titleChanged);
+        QSignalSpy changed(&view, &ChatView::changed);
+
+        view.input->setPlainText(QStringLiteral("hi"));
+        QTest::keyClick(view.input, Qt::Key_Return);
+        QVERIFY(view.busy());
+        QVERIFY(!view.send_btn->isEnabled());
+        QVERIFY(!view.status->isHidden());
+        QCOMPARE(view.input->toPlainText(), QString()); // the box empties once the message went
+        QVERIFY(wait_idle(view));
+
+        QVERIFY(busy.contains(true));
+        QCOMPARE(busy.last(), false);
+        QVERIFY(view.send_btn->isEnabled());
+        QVERIFY(view.status->isHidden());
+        QCOMPARE(titles.value(0).value(0).toString(), QStringLiteral("hi"));
+        QVERIFY(changed.count() >= 1); // the new session id
+        const QString text = view.feed->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Hello there.")), qPrintable(text));
+        QVERIFY(text.indexOf(QStringLiteral("hi")) < text.indexOf(QStringLiteral("Hello there.")));
+        QCOMPARE(view.feed->bubble_rects().size(), 1); // the user's message
+        QTRY_VERIFY(!view.meter->isHidden());
+        QVERIFY2(view.meter->text().startsWith(QStringLiteral("ctx 52k")), qPrintable(view.meter->text()));
+        QVERIFY(view.meter->toolTip().contains(QStringLiteral("Context 52k")));
+    }
+
+    void escape_mid_turn_stops_it() {
+        Env env(Json{{"answers", {{{"hang", true}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<bool> busy;
+        connect(&view, &ChatView::busyChanged, [&](bool b) { busy << b; });
+        view.input->setPlainText(QStringLiteral("take your time"));
+        view.send();
+        QVERIFY(view.busy());
+        QCOMPARE(view.status->text(), QStringLiteral("\u238b to stop"));
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        // Return while busy sends nothing.
+        view.input->setPlainText(QStringLiteral("not now"));
+        QTest::keyClick(view.input, Qt::Key_Return);
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("not now"));
+        // Escape in the message box reaches the view and interrupts.
+        QTest::keyClick(view.input, Qt::Key_Escape);
+        QCOMPARE(view.status->text(), QStringLiteral("Stopping\u2026"));
+        QVERIFY(wait_idle(view));
+        QCOMPARE(busy.last(), false);
+        QTRY_VERIFY(view.feed->toPlainText().trimmed().endsWith(QStringLiteral("Stopped.")));
+        QVERIFY(view.status->isHidden());
+    }
+};
+
+HD_TEST_MAIN(TestChatViewClaude)
+#include "tst_chat_view_claude.moc"
