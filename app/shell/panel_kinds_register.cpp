@@ -3,10 +3,14 @@
 #include "app/shell/panel_kinds.h"
 #include "app/shell/panel_kinds_kept.h"
 #include "app/shell/workspace.h"
+#include "chat/chat_panel.h"
 
 namespace hd {
 
+DockPanel* build_saved_chat(ProjectWorkspace& ws, const Json& entry, DockArea* group);
+
 void register_panel_kinds() {
+    ProjectWorkspace::register_kind(QString::fromLatin1(ChatPanel::KIND), build_saved_chat);
     ProjectWorkspace::register_kind(QString::fromLatin1(BrowserPanel::KIND),
                                     [](ProjectWorkspace& ws, const Json& entry, DockArea*) -> DockPanel* {
                                         auto* panel =

@@ -6,6 +6,9 @@
 #include "app/base/palette.h"
 #include "app/shell/group_folder.h"
 #include "app/shell/panel_kinds_register.h"
+#include "chat/chat_conversation.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
 #include "app/shell/workspace_chip.h"
 #include "app/shell/workspace_style.h"
 #include "terminal/git_status_commands.h"
@@ -101,6 +104,9 @@ void ProjectWorkspace::build_header() {
         button(QStringLiteral("+ Browser"),
                QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
     connect(browser_btn, &QPushButton::clicked, this, [this] { new_browser(); });
+    QPushButton* chat_btn = button(QStringLiteral("+ Chat"),
+                                   QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
+    connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
     terminal_btn_ = button(QStringLiteral("+ Terminal"),
                            QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
     // The new terminal becomes the active panel but leaves the keyboard focus where it was.
@@ -313,6 +319,8 @@ void ProjectWorkspace::apply_theme() {
 }
 
 void ProjectWorkspace::apply_agent(const QString& agent) {
+    for (DockArea* area : docks())
+        for (ChatPanel* chat : chat_panels(area)) chat->view->conversation()->set_agent(agent);
     for (TerminalPanel* t : terminal_panels()) t->set_agent_label(agent);
     set_teach_label(agent);
 }

@@ -4,7 +4,8 @@
 // workspace makes, places, wires and closes panels.
 //
 // Written in parts: this file's .cpp (header, groups, folders, fan-out, shutdown),
-// workspace_panels.cpp (making and wiring panels, the change hook) and workspace_state.cpp
+// workspace_panels.cpp (making and wiring panels, the change hook), workspace_chats.cpp (chat
+// panels and their sessions) and workspace_state.cpp
 // (the saved layout and the live session file).
 #include "app/base/config.h"
 #include "app/base/docking_panel.h"
@@ -12,6 +13,7 @@
 #include "app/base/models.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -27,6 +29,7 @@ class QFrame;
 namespace hd {
 
 class BrowserPanel;
+class ChatPanel;
 class DockArea;
 class DockPanel;
 class GitTerminal;
@@ -95,6 +98,16 @@ public:
     BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
     BrowserPanel* show_url(const QString& address, DockArea* group = nullptr);
     std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
+
+    // Chats. A new one runs the active agent in the group's folder, in a new column, with its
+    // message box focused; send_to_chat hands text (and an image) to the shown group's chat.
+    ChatPanel* new_chat(DockArea* group = nullptr);
+    ChatPanel* send_to_chat(const QString& text, const QString& image_path = {});
+    std::vector<ChatPanel*> chat_panels(const DockArea* group) const;
+    // Adds every chat's current conversation to its group's session list (newest 200 kept).
+    void claim_sessions() const;
+    // A group's session scope: the ids it has had, and those any group of the project has had.
+    std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const;
 
     // Terminals.
     static void register_terminal_kind();

@@ -2,6 +2,7 @@
 #include "app/base/docking.h"
 #include "app/shell/panel_kinds.h"
 #include "app/shell/workspace.h"
+#include "chat/chat_panel.h"
 #include "device/browser_view.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal_panel.h"
@@ -87,6 +88,10 @@ void ProjectWorkspace::touch() {
 void ProjectWorkspace::wire_panel(DockPanel* panel) {
     if (auto* browser = qobject_cast<BrowserPanel*>(panel))
         connect(browser, &BrowserPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
+    if (auto* chat = qobject_cast<ChatPanel*>(panel)) {
+        connect(chat, &ChatPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
+        connect(chat, &ChatPanel::busyChanged, this, &ProjectWorkspace::chatBusyChanged, Qt::UniqueConnection);
+    }
 }
 
 // ---- browsers

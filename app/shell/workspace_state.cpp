@@ -18,6 +18,7 @@ namespace hd {
 DockPanel* build_saved_panel(ProjectWorkspace& workspace, const Json& entry, DockArea* group);
 
 Json ProjectWorkspace::serialize_layout() const {
+    claim_sessions();
     WorkspaceLayout layout;
     layout.active = active_group();
     for (int i = 0; i < group_count(); ++i) {

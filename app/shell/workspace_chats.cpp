@@ -1,0 +1,76 @@
+// Chat panels in the workspace: making them, handing them context, and the chat sessions each
+// group has had.
+#include "app/shell/workspace.h"
+
+#include "app/base/docking.h"
+#include "app/shell/workspace_layout.h"
+#include "chat/chat_conversation.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
+
+namespace hd {
+
+std::vector<ChatPanel*> ProjectWorkspace::chat_panels(const DockArea* group) const {
+    std::vector<ChatPanel*> out;
+    if (group_index(group) < 0) return out;
+    for (DockPanel* panel : group->panels())
+        if (auto* chat = qobject_cast<ChatPanel*>(panel)) out.push_back(chat);
+    return out;
+}
+
+ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
+    DockArea* target = group_index(group) >= 0 ? group : dock();
+    auto* panel = new ChatPanel(project.hex(), group_cwd(target), {}, {}, {}, {}, get_active_agent());
+    wire_panel(panel);
+    place_panel(panel, target, true);
+    target->scroll_to(panel);
+    panel->view->focus_input();
+    return panel;
+}
+
+ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& image_path) {
+    DockArea* group = dock();
+    const std::vector<ChatPanel*> chats = chat_panels(group);
+    ChatPanel* target = nullptr;
+    // The last idle chat of the shown group, else its last one, else a new one.
+    for (ChatPanel* chat : chats)
+        if (!chat->view->busy()) target = chat;
+    if (!target && !chats.empty()) target = chats.back();
+    if (!target) target = new_chat(group);
+    target->view->add_context(text, image_path.isEmpty() ? QStringList() : QStringList{image_path});
+    group->scroll_to(target);
+    return target;
+}
+
+void ProjectWorkspace::claim_sessions() const {
+    for (DockArea* area : docks())
+        for (ChatPanel* chat : chat_panels(area)) hd::remember_session(area->sessions, chat->view->session_id());
+}
+
+std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const DockArea* group) const {
+    claim_sessions();
+    if (group_index(group) < 0) group = dock();
+    QSet<QString> mine(group->sessions.begin(), group->sessions.end());
+    QSet<QString> claimed;
+    for (DockArea* area : docks())
+        for (const QString& id : area->sessions) claimed.insert(id);
+    return {mine, claimed};
+}
+
+// A saved chat comes back in its group's folder. One saved with another agent than the active
+// one starts afresh with the active agent; its conversation stays listed in the group.
+DockPanel* build_saved_chat(ProjectWorkspace& ws, const Json& entry, DockArea* group) {
+    auto* panel = new ChatPanel(ws.project.hex(), ws.group_cwd(group), json_string(entry, "session_id"),
+                                json_string(entry, "permission_mode"), json_string(entry, "model"),
+                                json_string(entry, "shot_mode"), json_string(entry, "agent"),
+                                json_string(entry, "tools"));
+    const QString active = get_active_agent();
+    if (panel->view->agent() != active) {
+        if (group) hd::remember_session(group->sessions, panel->view->session_id());
+        panel->view->conversation()->set_agent(active);
+    }
+    ws.wire_panel(panel);
+    return panel;
+}
+
+} // namespace hd
