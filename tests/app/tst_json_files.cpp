@@ -89,6 +89,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(box.path("session.json.123.tmp")));
     }
 
+    void replace_hands_back_what_it_replaced() {
+        Sandbox box;
+        const QString path = box.path("workspace.json");
+        QByteArray replaced = "junk";
+        QVERIFY(hd::replace_state_file(path, "first", &replaced).ok);
+        QCOMPARE(replaced, QByteArray()); // nothing was there
+        QVERIFY(hd::test::write_text(path, "written by someone else"));
+        QVERIFY(hd::replace_state_file(path, "second", &replaced).ok);
+        QCOMPARE(replaced, QByteArray("written by someone else"));
+        QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
+        QVERIFY(!QFileInfo::exists(path + ".tmp"));
+        QVERIFY(QDir().mkpath(path + ".tmp")); // a temporary name that cannot be written
+        QVERIFY(!hd::replace_state_file(path, "third", &replaced).ok);
+        QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
+    }
+
     void failed_state_write_reports_and_keeps_old() {
         Sandbox box;
         const QString path = box.path("state.json");
