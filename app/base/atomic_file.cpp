@@ -89,7 +89,9 @@ QByteArray read_all(const QByteArray& path) {
 WriteResult replace_state_file(const QString& path, const QByteArray& data, QByteArray* replaced) {
     replaced->clear();
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
+    // Named by the process: two copies of the program saving the same project at once must not
+    // write into one temporary file.
+    const QByteArray temp = target + '.' + QByteArray::number(qint64(::getpid())) + ".tmp";
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return failure(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp));
     if (!write_all(fd, data) || ::fsync(fd) != 0 || ::close(fd) != 0) {

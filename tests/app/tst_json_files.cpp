@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using hd::Json;
 using hd::test::Sandbox;
@@ -99,8 +100,9 @@ private slots:
         QVERIFY(hd::replace_state_file(path, "second", &replaced).ok);
         QCOMPARE(replaced, QByteArray("written by someone else"));
         QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
-        QVERIFY(!QFileInfo::exists(path + ".tmp"));
-        QVERIFY(QDir().mkpath(path + ".tmp")); // a temporary name that cannot be written
+        const QString temp = path + QString(".%1.tmp").arg(::getpid());
+        QVERIFY(!QFileInfo::exists(temp));
+        QVERIFY(QDir().mkpath(temp)); // a temporary name that cannot be written
         QVERIFY(!hd::replace_state_file(path, "third", &replaced).ok);
         QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
     }
