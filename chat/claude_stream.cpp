@@ -1,6 +1,7 @@
 // TaskRun: one `claude -p` run with streaming JSON output for one prompt.
 #include "chat/claude_stream.h"
 
+#include "chat/claude_events.h"
 #include "terminal/claude_cli.h"
 
 #include <QDir>
@@ -12,10 +13,6 @@ namespace {
 
 const char* const NOT_FOUND = "`claude` isn't on PATH — install the Claude Code CLI to run agent tasks.";
 const char* const EMPTY_TASK = "This task is empty — type what the agent should do, then run it again.";
-
-QString str(const Json& obj, const char* key) {
-    return json_string(obj, key);
-}
 
 } // namespace
 
@@ -146,54 +143,42 @@ void TaskRun::on_finished(int exit_code, QProcess::ExitStatus status) {
 }
 
 void TaskRun::handle(Json& event) {
-    const QString type = str(event, "type");
-    if (type == QLatin1String("system")) {
-        if (str(event, "subtype") == QLatin1String("init")) session_id_ = str(event, "session_id");
+    const ClaudeEvent e = read_claude_event(event);
+    switch (e.kind) {
+    case ClaudeEvent::Kind::Init:
+        session_id_ = e.session_id;
         return;
-    }
-    if (type == QLatin1String("assistant")) {
-        const Json& message = json_at(event, "message");
-        const long long added = usage_counter_.add(message);
+    case ClaudeEvent::Kind::Assistant: {
+        const long long added = e.message ? usage_counter_.add(*e.message) : 0;
         if (added != 0) {
             tokens_ += added;
             emit usage(tokens_, cost_);
         }
-        const Json& content = json_at(message, "content");
-        if (!content.is_array()) return;
-        for (const Json& block : content) {
-            if (!block.is_object()) continue;
-            const QString kind = str(block, "type");
-            if (kind == QLatin1String("text")) {
-                const QString said = str(block, "text").trimmed();
+        for (const ClaudeBlock& block : e.blocks) {
+            if (block.kind == ClaudeBlock::Kind::Text) {
+                const QString said = block.text.trimmed();
                 if (said.isEmpty()) continue;
                 said_ << said;
                 emit text(said);
-            } else if (kind == QLatin1String("tool_use")) {
-                const QString name = json_string(block, "name", QStringLiteral("tool"));
-                emit tool(name, tool_summary(name, json_at(block, "input")));
+            } else if (block.kind == ClaudeBlock::Kind::ToolUse) {
+                emit tool(block.name, tool_summary(block.name, *block.input));
             }
         }
         return;
     }
-    if (type == QLatin1String("user")) {
-        const Json& message = json_at(event, "message");
-        const Json& content = json_at(message, "content");
-        if (!content.is_array()) return;
-        for (const Json& block : content) {
-            if (!block.is_object() || str(block, "type") != QLatin1String("tool_result")) continue;
-            const Json& body_json = json_at(block, "content");
-            Trimmed cut = trim(result_text(body_json));
+    case ClaudeEvent::Kind::User:
+        for (const ClaudeBlock& block : e.blocks) {
+            Trimmed cut = trim(result_text(*block.content));
             if (cut.text.isEmpty()) {
-                const qsizetype n = result_images(body_json).size();
+                const qsizetype n = result_images(*block.content).size();
                 cut.text = n ? QStringLiteral("(%1 image%2)").arg(n).arg(n == 1 ? "" : "s")
                              : QStringLiteral("(no output)");
             }
-            emit output(cut.text, json_bool(block, "is_error"));
+            emit output(cut.text, block.is_error);
             if (!cut.note.isEmpty()) emit note(cut.note);
         }
         return;
-    }
-    if (type == QLatin1String("result")) {
+    case ClaudeEvent::Kind::Result: {
         got_result_ = true;
         bool has_cost = false;
         if (auto c = json_member(event, "total_cost_usd"); c && c->is_number()) {
@@ -203,13 +188,18 @@ void TaskRun::handle(Json& event) {
         const long long total = usage_total(json_at(event, "usage"));
         if (total != 0) tokens_ = total;
         if (total != 0 || has_cost) emit usage(tokens_, cost_);
-        const QString result = str(event, "result").trimmed();
+        const QString result = e.result.trimmed();
         if (!result.isEmpty()) result_ = result;
-        if (json_bool(event, "is_error")) {
-            emit note(!result_.isEmpty() ? result_
-                                         : QStringLiteral("Stopped: %1")
-                                               .arg(json_string(event, "subtype", QStringLiteral("error"))));
+        if (e.is_error) {
+            emit note(!result_.isEmpty()
+                          ? result_
+                          : QStringLiteral("Stopped: %1")
+                                .arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype));
         }
+        return;
+    }
+    default:
+        return;
     }
 }
 

@@ -100,6 +100,9 @@ public:
     void start_claude(TerminalPanel* panel);
     void remember_session(TerminalPanel* panel, const QString& session_id);
     void apply_claude_status(const StatusSnapshot& snapshot);
+    // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
+    // user agrees, into a pane where it is started for it (workspace_ask.cpp).
+    void ask_claude(const QString& prompt);
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
     GitTerminal* git_terminal() const { return git_term_; }

@@ -3,6 +3,7 @@
 #include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/pane_status.h"
+#include "app/shell/workspace_ask.h"
 #include "app/shell/workspace.h"
 #include "terminal/claude_status.h"
 #include "terminal/git_terminal.h"
@@ -11,6 +12,7 @@
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 
+#include <QMessageBox>
 #include <QUuid>
 
 namespace hd {
@@ -97,6 +99,15 @@ NativeTerminalWidget* ProjectWorkspace::split_down(bool focus) {
 
 void ProjectWorkspace::start_claude(TerminalPanel* panel) {
     if (!panel) return;
+    // Typed into a pager, an editor or a running agent, the command would be keys for it.
+    if (const QString busy = foreground_program(panel->terminal); !busy.isEmpty()) {
+        const bool codex = get_active_agent() == QLatin1String("codex");
+        QMessageBox::information(this, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
+                                 QStringLiteral("“%1” is running in this terminal. Quit it first, then start %2 "
+                                                "again, or start it in a new terminal.")
+                                     .arg(busy, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+        return;
+    }
     if (get_active_agent() == QLatin1String("codex")) {
         panel->terminal->queue_command(codex_command());
         return;

@@ -1,0 +1,265 @@
+// ChatConversation: construction, sending, clearing, opening and replaying conversations, and
+// what the view reads.
+#include "chat/chat_conversation.h"
+
+#include "chat/chat_commands.h"
+#include "chat/chat_conversation_p.h"
+#include "chat/chat_meter.h"
+#include "chat/chat_options.h"
+#include "chat/codex_stream.h"
+#include "terminal/session_id.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace hd {
+
+namespace {
+
+const char* const SUMMARY_PROMPT =
+    "Summarize this conversation concisely so it can be used as the opening context for a brand new "
+    "conversation with no other history. Cover what we've been doing, key decisions, the current state, "
+    "and anything left to do. Do not describe or restate the contents of any images or screenshots that "
+    "were shared — text only.";
+
+bool is_command(const QString& text, const char* command) {
+    const QString c = QString::fromLatin1(command);
+    return text == c || text.startsWith(c + QLatin1Char(' '));
+}
+
+} // namespace
+
+ToolSet parse_tools(const QString& saved) {
+    if (saved == QLatin1String("*")) return std::nullopt;
+    if (saved == QLatin1String("-")) return QStringList();
+    QStringList names;
+    for (const QString& piece : saved.split(QLatin1Char(',')))
+        if (is_known_tool(piece) && !names.contains(piece)) names << piece;
+    if (names.isEmpty())
+        for (const QString& name : DEFAULT_TOOLS)
+            names << name;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString tools_text(const ToolSet& tools) {
+    if (!tools) return QStringLiteral("*");
+    if (tools->isEmpty()) return QStringLiteral("-");
+    return tools->join(QLatin1Char(','));
+}
+
+// ---- ChatConversation ----------------------------------------------------------------------
+
+ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
+    : QObject(parent), d(std::make_unique<ConversationState>(this)) {
+    qRegisterMetaType<hd::FeedItem>();
+    d->project_path = setup.project_path;
+    d->agent = setup.agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
+    d->permission_mode = find_mode(setup.permission_mode) ? setup.permission_mode : DEFAULT_MODE;
+    d->model = is_model_choice(d->agent, setup.model) ? setup.model : QString();
+    d->shot_mode = find_shot_mode(setup.shot_mode) ? setup.shot_mode : DEFAULT_SHOT_MODE;
+    d->tools = parse_tools(setup.tools);
+    // A saved id goes on a command line: only its real shape is ever taken.
+    const QString id = setup.session_id.trimmed();
+    if (is_session_id(id))
+        d->session_id = id;
+    else
+        d->dropped_saved_id = !id.isEmpty();
+    d->interrupt_watchdog = new QTimer(this);
+    d->interrupt_watchdog->setSingleShot(true);
+    d->interrupt_watchdog->setInterval(15000);
+    connect(d->interrupt_watchdog, &QTimer::timeout, this, [this] {
+        // The CLI never answered the interrupt: end the process; its exit ends the turn.
+        if (d->busy && d->interrupting && d->process_running()) d->proc->kill();
+    });
+    if (!d->session_id.isEmpty() || d->dropped_saved_id) QTimer::singleShot(0, this, [this] { replay(); });
+}
+
+ChatConversation::~ChatConversation() {
+    d->stopping = true;
+    d->kill_agent_processes();
+}
+
+SendResult ChatConversation::send(const QString& message, const QList<Attachment>& attachments) {
+    const QString text = message.trimmed();
+    if (d->busy || (text.isEmpty() && attachments.isEmpty())) return SendResult::Ignored;
+    if (text == QLatin1String("/clear")) {
+        clear();
+        return SendResult::Cleared;
+    }
+    const bool codex = d->agent == QLatin1String("codex");
+    if (codex && (text == QLatin1String("/status") || text == QLatin1String("/usage"))) {
+        d->push(FeedItem::bubble(QStringLiteral("user"), text));
+        d->add_note(text == QLatin1String("/status") ? d->codex_status_text() : d->codex_usage_text());
+        return SendResult::Local;
+    }
+    const bool compact = !codex && is_command(text, "/compact");
+    const bool review = codex && is_command(text, "/review");
+    ++d->epoch;
+    d->offers.reset();
+    d->add_bubble(QStringLiteral("user"), text, attachments);
+    d->take_title(text.isEmpty() && !attachments.isEmpty() ? attachments.first().name : text);
+    d->set_busy(true);
+    if (compact)
+        d->add_note(QString::fromUtf8("Compacting conversation… no progress is shown until it finishes."));
+    if (review)
+        d->deliver_codex(text.mid(7).trimmed(), attachments, true);
+    else
+        d->deliver(text, attachments);
+    return SendResult::Sent;
+}
+
+void ChatConversation::interrupt() {
+    if (!d->busy || d->interrupting) return;
+    if (d->agent == QLatin1String("codex"))
+        d->interrupt_codex();
+    else
+        d->interrupt_claude();
+}
+
+void ChatConversation::stop() {
+    d->stopping = true;
+    d->interrupt_watchdog->stop();
+    if (d->process_running()) d->proc->kill();
+    if (d->codex_running()) d->codex_turn->cancel();
+}
+
+void ChatConversation::clear() {
+    d->kill_agent_processes();
+    d->set_session(QString());
+    d->reset_feed();
+    d->add_note(QString::fromUtf8("Conversation cleared — the next message starts fresh."));
+}
+
+bool ChatConversation::summarize_and_clear() {
+    if (d->pending_summary || d->busy || d->agent != QLatin1String("claude")) return false;
+    d->pending_summary = QStringList();
+    d->add_note(QString::fromUtf8("Summarizing conversation…"));
+    d->set_busy(true);
+    d->deliver(QString::fromUtf8(SUMMARY_PROMPT), {});
+    return true;
+}
+
+void ChatConversation::open_conversation(const QString& session_id) {
+    const QString id = session_id.trimmed();
+    // Only a real session id names a transcript and may reach a command line.
+    if (id == d->session_id || !is_session_id(id)) return;
+    d->kill_agent_processes();
+    d->reset_feed();
+    if (d->agent == QLatin1String("claude")) {
+        d->set_session(id, false);
+    } else {
+        // A Claude Code session cannot be resumed by Codex: shown, never handed to it.
+        d->set_session(QString(), false);
+    }
+    emit changed();
+    const quint64 epoch = d->epoch;
+    replay_session_async(d->project_path, id, d->permission_mode, d->agent == QLatin1String("claude"), this,
+                         [this, epoch](Replay r) {
+                             if (d->epoch != epoch) return;
+                             d->apply_replay(r);
+                             if (d->agent == QLatin1String("codex"))
+                                 d->add_note(
+                                     QString::fromUtf8("Codex can't continue a Claude Code conversation "
+                                                       "— the next message starts a new one."));
+                         });
+}
+
+void ChatConversation::replay() {
+    if (d->session_id.isEmpty()) {
+        if (d->dropped_saved_id) {
+            d->dropped_saved_id = false;
+            d->add_note(QString::fromUtf8("The saved conversation id isn't valid, so this chat starts a new "
+                                          "conversation."));
+        }
+        return;
+    }
+    const quint64 epoch = d->epoch;
+    const QString id = d->session_id;
+    replay_session_async(d->project_path, id, d->permission_mode, d->agent == QLatin1String("claude"), this,
+                         [this, epoch, id](Replay r) {
+                             if (d->epoch != epoch || d->session_id != id) return;
+                             d->apply_replay(r);
+                         });
+}
+
+void ChatConversation::add_note(const QString& text) {
+    d->add_note(text);
+}
+
+QString ChatConversation::project_path() const {
+    return d->project_path;
+}
+QString ChatConversation::session_id() const {
+    return d->session_id;
+}
+QString ChatConversation::permission_mode() const {
+    return d->permission_mode;
+}
+QString ChatConversation::model() const {
+    return d->model;
+}
+ToolSet ChatConversation::tools() const {
+    return d->tools;
+}
+QString ChatConversation::tools_text() const {
+    return hd::tools_text(d->tools);
+}
+QString ChatConversation::shot_mode() const {
+    return d->shot_mode;
+}
+QString ChatConversation::agent() const {
+    return d->agent;
+}
+bool ChatConversation::busy() const {
+    return d->busy;
+}
+bool ChatConversation::interrupting() const {
+    return d->interrupting;
+}
+bool ChatConversation::summarizing() const {
+    return d->pending_summary.has_value();
+}
+bool ChatConversation::titled() const {
+    return d->titled;
+}
+const QList<FeedItem>& ChatConversation::items() const {
+    return d->items;
+}
+std::optional<Usage> ChatConversation::usage() const {
+    return d->usage;
+}
+long long ChatConversation::usage_window() const {
+    return d->usage_window;
+}
+QString ChatConversation::reported_model() const {
+    return d->reported_model;
+}
+QStringList ChatConversation::commands() const {
+    return d->commands();
+}
+QStringList ChatConversation::launch_args() const {
+    return d->launch_args();
+}
+QString ChatConversation::codex_status_text() const {
+    return d->codex_status_text();
+}
+QString ChatConversation::codex_usage_text() const {
+    return d->codex_usage_text();
+}
+
+qint64 ChatConversation::process_id() const {
+    return d->process_running() ? d->proc->processId() : 0;
+}
+
+QString ChatConversation::meter_text() const {
+    return d->usage ? hd::meter_text(*d->usage, d->usage_window) : QString();
+}
+
+QString ChatConversation::meter_tooltip() const {
+    return d->usage ? hd::meter_tooltip(*d->usage, d->usage_window) : QString();
+}
+
+} // namespace hd

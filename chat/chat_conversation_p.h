@@ -1,0 +1,118 @@
+#pragma once
+// The inside of ChatConversation, shared by its source files (construction and settings, the
+// Claude Code process, Codex turns). Not for use outside chat/.
+#include "chat/chat_conversation.h"
+#include "chat/claude_events.h"
+#include "chat/stream_reader.h"
+#include "chat/transcript_replay.h"
+#include "terminal/codex_status_cache.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <string>
+#include <unordered_map>
+
+namespace hd {
+
+class CodexTurn;
+
+// Whether `alias` is a first-column value of the agent's model table ("" is in both).
+bool is_model_choice(const QString& agent, const QString& alias);
+
+struct ConversationState {
+    explicit ConversationState(ChatConversation* owner) : q(owner) {}
+
+    ChatConversation* q;
+
+    // Settings.
+    QString project_path;
+    QString session_id;
+    QString permission_mode;
+    QString model; // the pin
+    QString shot_mode;
+    QString agent;
+    ToolSet tools;
+    bool dropped_saved_id = false; // the saved id was not a session id's shape
+
+    // The Claude Code process and its stream.
+    QPointer<QProcess> proc;
+    LineReader reader;
+    StderrTail stderr_tail;
+    bool saw_init = false; // the current process named its session
+
+    // The Codex turn in flight.
+    QPointer<CodexTurn> codex_turn;
+    bool codex_review = false;
+    bool codex_said = false;
+    codex::ReaderCache codex_cache;
+
+    bool stopping = false;
+    bool interrupting = false;
+    bool suppress_exit_error = false;
+    QTimer* interrupt_watchdog = nullptr;
+
+    QStringList shot_queue;
+    std::optional<Usage> usage;
+    long long usage_window = 0;
+    QString reported_model;
+    long long out_total = 0, turns = 0, peak = 0;
+    std::unordered_map<std::string, long long> output_by_message;
+    std::optional<QStringList> pending_summary;
+
+    bool busy = false;
+    bool titled = false;
+    QList<FeedItem> items;
+    ModeOffers offers;
+    quint64 epoch = 0; // moves on at every reset and send: a replay landing later is dropped
+
+    // ---- feed ----
+    void push(const FeedItem& item);
+    void add_bubble(const QString& role, const QString& text, const QList<Attachment>& attachments = {});
+    void add_error(const QString& text);
+    void add_note(const QString& text);
+    void add_tool_output(const QString& text, bool error, const QList<QByteArray>& images = {});
+    void reset_feed();
+    void take_title(const QString& text);
+    std::optional<QByteArray> read_shot(const QString& path) const;
+
+    // ---- state ----
+    void set_busy(bool on);
+    void set_session(const QString& id, bool announce_change = true);
+    void set_reported_model(const QString& model);
+    void set_usage(const std::optional<Usage>& reading, long long window);
+    QStringList commands() const;
+
+    // ---- delivery ----
+    void deliver(const QString& text, const QList<Attachment>& items);
+    void kill_agent_processes();
+    void restart_process();
+    void start_new_from_summary(const QString& summary);
+    void apply_replay(const Replay& replay);
+
+    // ---- Claude Code (chat_conversation_claude.cpp) ----
+    QStringList launch_args() const;
+    bool ensure_process();
+    bool process_running() const;
+    void write_line(const Json& line);
+    void write_control(const Json& request);
+    void deliver_claude(const QString& text, const QList<Attachment>& items);
+    void interrupt_claude();
+    void on_stdout();
+    void on_process_error(QProcess* process, QProcess::ProcessError error);
+    void on_finished(QProcess* process, int code, QProcess::ExitStatus status);
+    void handle_line(const Json& event);
+    void handle_block(const ClaudeBlock& block);
+    void note_usage(const ClaudeEvent& event);
+    void handle_result(const ClaudeEvent& event);
+
+    // ---- Codex (chat_conversation_codex.cpp) ----
+    bool codex_running() const;
+    void deliver_codex(const QString& text, const QList<Attachment>& items, bool review);
+    void interrupt_codex();
+    void on_codex_done(CodexTurn* turn, int code);
+    QString codex_status_text();
+    QString codex_usage_text();
+};
+
+} // namespace hd

@@ -1,0 +1,102 @@
+// ChatConversation's settings: each setter checks its value against its table and brings the
+// change to the CLI, live where the running process takes it, else at the next launch or turn.
+#include "chat/chat_conversation_p.h"
+
+#include "chat/chat_options.h"
+#include "chat/codex_stream.h"
+
+#include <algorithm>
+
+namespace hd {
+
+bool is_model_choice(const QString& agent, const QString& alias) {
+    if (agent == QLatin1String("codex")) {
+        for (const auto& [id, label] : CODEX_MODEL_CHOICES)
+            if (id == alias) return true;
+        return false;
+    }
+    for (const auto& [id, label] : MODEL_CHOICES)
+        if (id == alias) return true;
+    return false;
+}
+
+bool ChatConversation::set_permission_mode(const QString& flag) {
+    if (!find_mode(flag) || flag == d->permission_mode) return false;
+    d->permission_mode = flag;
+    emit settingsChanged();
+    if (d->agent == QLatin1String("claude") && d->process_running()) {
+        d->write_control(Json{{"subtype", "set_permission_mode"}, {"mode", flag.toStdString()}});
+    } else {
+        d->restart_process();
+    }
+    emit changed();
+    return true;
+}
+
+bool ChatConversation::set_model(const QString& alias) {
+    if (!is_model_choice(d->agent, alias) || alias == d->model) return false;
+    d->model = alias;
+    if (!d->reported_model.isEmpty()) {
+        d->reported_model.clear();
+        emit modelChanged(QString());
+    }
+    emit settingsChanged();
+    if (d->agent == QLatin1String("claude") && !d->busy && d->process_running()) {
+        // The running CLI switches by its own command, keeping the session and its cache.
+        const QString command =
+            QStringLiteral("/model ") + (alias.isEmpty() ? QStringLiteral("default") : alias);
+        d->push(FeedItem::bubble(QStringLiteral("user"), command));
+        d->set_busy(true);
+        d->deliver_claude(command, {});
+    } else {
+        d->restart_process();
+    }
+    emit changed();
+    return true;
+}
+
+bool ChatConversation::set_tools(const ToolSet& chosen) {
+    ToolSet tools = chosen;
+    if (tools) {
+        // Only names the CLI has: the list becomes one argument of its command line.
+        tools->removeIf([](const QString& name) { return !is_known_tool(name); });
+        if (tools->isEmpty() && !chosen->isEmpty()) return false; // nothing but unknown names
+        std::sort(tools->begin(), tools->end());
+        tools->erase(std::unique(tools->begin(), tools->end()), tools->end());
+    }
+    if (tools == d->tools) return false;
+    d->tools = tools;
+    emit settingsChanged();
+    d->restart_process();
+    emit changed();
+    return true;
+}
+
+bool ChatConversation::set_shot_mode(const QString& key) {
+    if (!find_shot_mode(key) || key == d->shot_mode) return false;
+    d->shot_mode = key;
+    d->shot_queue.clear();
+    emit settingsChanged();
+    d->restart_process();
+    emit changed();
+    return true;
+}
+
+bool ChatConversation::set_agent(const QString& agent) {
+    if ((agent != QLatin1String("claude") && agent != QLatin1String("codex")) || agent == d->agent)
+        return false;
+    d->agent = agent;
+    d->model.clear();
+    d->kill_agent_processes();
+    d->set_session(QString(), false);
+    d->reset_feed();
+    emit commandsChanged(commands());
+    d->add_note(
+        QString::fromUtf8("Switched to %1 — starting a new conversation.")
+            .arg(agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+    emit settingsChanged();
+    emit changed();
+    return true;
+}
+
+} // namespace hd

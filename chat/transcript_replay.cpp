@@ -1,0 +1,189 @@
+// The replay of a resumed conversation from Claude Code's transcript.
+#include "chat/transcript_replay.h"
+
+#include "chat/chat_options.h"
+#include "chat/claude_stream.h"
+#include "chat/stream_reader.h"
+#include "terminal/claude_status_transcripts.h"
+#include "terminal/session_id.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <deque>
+
+namespace hd {
+
+namespace {
+
+struct Op {
+    enum class Kind { Bubble, Tool, Output } kind = Kind::Bubble;
+    QString role;
+    QString text; // Bubble: text; Tool: summary; Output: the untrimmed result text
+    QString name; // Tool
+    bool error = false;
+    QList<QByteArray> images;
+};
+
+// Keeps the last REPLAY_MAX operations of a transcript of any length, counting the rest.
+struct OpRing {
+    std::deque<Op> ops;
+    int dropped = 0;
+    void push(Op op) {
+        ops.push_back(std::move(op));
+        if (ops.size() > size_t(REPLAY_MAX)) {
+            ops.pop_front();
+            ++dropped;
+        }
+    }
+};
+
+void read_record(const Json& record, OpRing& ring) {
+    const QString role = json_string(record, "type");
+    if (role != QLatin1String("user") && role != QLatin1String("assistant")) return;
+    // The CLI's own bookkeeping lines (command caveats and the like), never said by anyone.
+    if (json_bool(record, "isMeta")) return;
+    const Json& content = json_at(json_at(record, "message"), "content");
+    if (content.is_string()) {
+        const QString text = to_qstring(content);
+        if (!text.trimmed().isEmpty()) ring.push(Op{Op::Kind::Bubble, role, text, {}, false, {}});
+        return;
+    }
+    if (!content.is_array()) return;
+    QList<QByteArray> attached = role == QLatin1String("user") ? result_images(content) : QList<QByteArray>();
+    for (const Json& block : content) {
+        if (!block.is_object()) continue;
+        const QString type = json_string(block, "type");
+        if (type == QLatin1String("text")) {
+            const QString text = json_string(block, "text");
+            if (text.trimmed().isEmpty()) continue;
+            ring.push(Op{Op::Kind::Bubble, role, text, {}, false, attached});
+            attached.clear();
+        } else if (type == QLatin1String("tool_use")) {
+            const QString name = json_string(block, "name", QStringLiteral("tool"));
+            const Json& input = json_at(block, "input");
+            ring.push(Op{Op::Kind::Tool,
+                         {},
+                         tool_summary(name, input.is_object() ? input : Json::object()),
+                         name,
+                         false,
+                         {}});
+        } else if (type == QLatin1String("tool_result")) {
+            const Json& body = json_at(block, "content");
+            ring.push(Op{Op::Kind::Output,
+                         {},
+                         result_text(body),
+                         {},
+                         json_bool(block, "is_error"),
+                         result_images(body)});
+        }
+    }
+    if (!attached.isEmpty()) ring.push(Op{Op::Kind::Bubble, role, QString(), {}, false, attached});
+}
+
+} // namespace
+
+QString ModeOffers::after(const QString& text, bool error, const QString& permission_mode) {
+    if (!error) return {};
+    const QString mode = unblocking_mode(text, permission_mode);
+    if (mode.isEmpty() || offered_.contains(mode)) return {};
+    offered_ << mode;
+    return mode;
+}
+
+QString session_transcript(const QString& project_path, const QString& session_id) {
+    // Only the real shape: the id becomes part of a path.
+    if (!is_session_id(session_id)) return {};
+    const QString file =
+        transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+Replay read_replay(const QString& file, const QString& permission_mode, bool offer_modes) {
+    Replay out;
+    QFile f(file);
+    if (!f.exists()) {
+        out.status = Replay::Status::Missing;
+        return out;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.status = Replay::Status::Unreadable;
+        return out;
+    }
+    OpRing ring;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (line.isEmpty() && f.error() != QFileDevice::NoError) {
+            out.status = Replay::Status::Unreadable;
+            return out;
+        }
+        const Json record = parse_event_line(line);
+        if (record.is_object()) read_record(record, ring);
+    }
+    if (f.error() != QFileDevice::NoError) {
+        out.status = Replay::Status::Unreadable;
+        return out;
+    }
+    out.left_out = ring.dropped;
+    ModeOffers offers;
+    bool seen_user = false;
+    for (const Op& op : ring.ops) {
+        switch (op.kind) {
+        case Op::Kind::Bubble:
+            if (op.role == QLatin1String("user") && !seen_user) {
+                seen_user = true;
+                out.first_user_text = op.text.trimmed();
+            }
+            out.items << FeedItem::bubble(op.role, op.text, op.images);
+            break;
+        case Op::Kind::Tool:
+            out.items << FeedItem::tool_line(op.name, op.text);
+            break;
+        case Op::Kind::Output: {
+            out.items << tool_output_item(op.text, op.error, op.images);
+            if (offer_modes) {
+                const QString mode = offers.after(op.text, op.error, permission_mode);
+                if (!mode.isEmpty()) out.items << FeedItem::permission(mode);
+            }
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+Replay replay_session(const QString& project_path, const QString& session_id, const QString& permission_mode,
+                      bool offer_modes) {
+    UsageCache cache;
+    std::optional<Usage> usage;
+    if (is_session_id(session_id)) usage = read_session_usage(project_path, session_id, cache);
+    const QString file = session_transcript(project_path, session_id);
+    Replay out;
+    if (file.isEmpty())
+        out.status = Replay::Status::Missing;
+    else
+        out = read_replay(file, permission_mode, offer_modes);
+    out.usage = usage;
+    return out;
+}
+
+void replay_session_async(const QString& project_path, const QString& session_id,
+                          const QString& permission_mode, bool offer_modes, QObject* context,
+                          std::function<void(Replay)> done) {
+    // The pointer is only ever looked at on the UI thread: the worker hands its result to the
+    // application object, which outlives every view.
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([=]() {
+        Replay result = replay_session(project_path, session_id, permission_mode, offer_modes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, result = std::move(result)]() mutable {
+                if (guard) done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace hd

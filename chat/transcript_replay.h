@@ -1,0 +1,62 @@
+#pragma once
+// Reads Claude Code's own transcript of a session (~/.claude/projects/<folder>/<id>.jsonl) back
+// into feed items, for a resumed conversation. The file is read on the thread pool; the result
+// comes back on the caller's thread.
+#include "chat/feed_item.h"
+#include "terminal/claude_status.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace hd {
+
+inline constexpr int REPLAY_MAX = 80; // the most replayed items drawn
+
+// The transcript of one session of a project, or "" when there is none (an id that is not a
+// session id's real shape never names a file).
+QString session_transcript(const QString& project_path, const QString& session_id);
+
+struct Replay {
+    enum class Status {
+        Ok,         // read (`items` may be empty: nothing to show)
+        Missing,    // no transcript on disk
+        Unreadable, // it could not be read
+    };
+    Status status = Status::Ok;
+    QList<FeedItem> items;      // the last REPLAY_MAX operations, as feed items, plus mode offers
+    int left_out = 0;           // operations not shown (those before the last REPLAY_MAX)
+    QString first_user_text;    // the text of the first user bubble kept ("" when none)
+    std::optional<Usage> usage; // the session's usage, for the meter and its counters
+};
+
+// Reads one transcript file. `permission_mode` and `offer_modes` decide the mode offers after
+// refused tool calls (a Claude Code chat offers them, once per mode).
+Replay read_replay(const QString& file, const QString& permission_mode = QStringLiteral("default"),
+                   bool offer_modes = true);
+
+// The whole replay of a session (finding the file, reading it and its usage), as a pure
+// function that can run on any thread.
+Replay replay_session(const QString& project_path, const QString& session_id, const QString& permission_mode,
+                      bool offer_modes);
+
+// Runs replay_session on the thread pool and calls `done` on the UI thread; nothing is called
+// when `context` (an object of the UI thread) is gone by then.
+void replay_session_async(const QString& project_path, const QString& session_id,
+                          const QString& permission_mode, bool offer_modes, QObject* context,
+                          std::function<void(Replay)> done);
+
+// The mode offers of a run of tool outputs: once per mode, after the refusal that asked for it.
+class ModeOffers {
+  public:
+    // The flag to offer after this output, or "" (not a refusal, already offered, or allowed).
+    QString after(const QString& text, bool error, const QString& permission_mode);
+    void reset() { offered_.clear(); }
+
+  private:
+    QStringList offered_;
+};
+
+} // namespace hd

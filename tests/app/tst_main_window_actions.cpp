@@ -1,0 +1,292 @@
+// The main window's own actions on its workspaces: terminals opened, split below and closed by
+// shortcut, the active panel, close requests, font zoom, theme and agent reaching every
+// workspace, and quitting (menu, shortcut, signal) with the save before the shutdown.
+#include "app/base/config.h"
+#include "app/base/keys.h"
+#include "app/base/live_session.h"
+#include "app/base/palette.h"
+#include "app/base/session.h"
+#include "app/base/themes.h"
+#include "app/base/docking.h"
+#include "app/shell/main_window.h"
+#include "app/shell/workspace.h"
+#include "terminal/claude_processes.h"
+#include "terminal/native_terminal.h"
+#include "terminal/terminal_panel.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/note_panel.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
+#include <csignal>
+
+using hd::DockPanel;
+using hd::Json;
+using hd::MainWindow;
+using hd::ProjectWorkspace;
+using hd::TerminalPanel;
+using hd::test::NotePanel;
+using hd::test::Sandbox;
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+MainWindow::Options quiet() {
+    MainWindow::Options o;
+    o.pollers = false;
+    o.update_checker = false;
+    return o;
+}
+
+QString make_folder(const Sandbox& box, const QString& name) {
+    const QString path = box.path(name);
+    QDir().mkpath(path);
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool show(MainWindow& w) {
+    w.resize(1400, 800);
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
+DockPanel* as_panel(TerminalPanel* t) { return t; }
+
+int saved_terminals(const QString& project) {
+    int n = 0;
+    const Json layout = hd::load_project_state(project)["layout"];
+    if (!layout.is_object()) return 0;
+    for (const Json& g : layout["groups"])
+        for (const Json& c : g["columns"])
+            for (const Json& p : c["panels"])
+                if (hd::json_string(p, "kind") == QLatin1String("terminal")) ++n;
+    return n;
+}
+
+bool all_gone(const QList<qint64>& pids) {
+    return QTest::qWaitFor(
+        [&] {
+            for (qint64 pid : pids)
+                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+            return true;
+        },
+        20000);
+}
+
+QAction* quit_action(MainWindow& w) {
+    for (QAction* menu : w.menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == QLatin1String("Quit Harrowdeck")) return a;
+    return nullptr;
+}
+
+} // namespace
+
+class MainWindowActionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("SHELL", "/bin/bash");
+        hd::test::register_note_kind();
+    }
+
+    void terminals_open_split_below_and_close_by_shortcut() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project p = w.add_project(make_folder(box, "a"));
+        QVERIFY(show(w));
+        ProjectWorkspace* ws = w.workspace(p.id);
+        QCOMPARE(ws->terminal_count(), 1);
+        QTest::keyClick(&w, Qt::Key_T, hd::CMD); // a new column, active
+        QCOMPARE(ws->terminal_count(), 2);
+        TerminalPanel* second = ws->terminal_panels()[1];
+        QCOMPARE(ws->active_panel(), as_panel(second));
+        QCOMPARE(ws->dock()->columns().size(), 2);
+        QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier); // below the active one
+        QCOMPARE(ws->terminal_count(), 3);
+        TerminalPanel* third = ws->terminal_panels()[2];
+        QCOMPARE(ws->dock()->columns().size(), 2);
+        QCOMPARE(ws->dock()->column_of(third), ws->dock()->column_of(second));
+        QCOMPARE(ws->active_panel(), as_panel(third));
+        QTest::keyClick(&w, Qt::Key_W, hd::CMD); // closes the active one
+        QTRY_COMPARE(ws->terminal_count(), 2);
+        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0])); // the first left in panel order
+        QTest::keyClick(&w, Qt::Key_W, hd::CMD);
+        QTest::keyClick(&w, Qt::Key_W, hd::CMD);
+        QTRY_COMPARE(ws->terminal_count(), 0);
+        QCOMPARE(ws->dock()->columns().size(), 0);
+        QVERIFY(!ws->active_panel());
+        QTest::keyClick(&w, Qt::Key_W, hd::CMD); // nothing left: nothing happens
+        QCOMPARE(ws->terminal_count(), 0);
+        // Split with no active terminal: a new column in the shown group.
+        QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier);
+        QCOMPARE(ws->terminal_count(), 1);
+        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+    }
+
+    void a_missing_folder_gets_no_terminal() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const QString path = make_folder(box, "a");
+        const hd::Project p = w.add_project(path);
+        QVERIFY(QDir(path).removeRecursively());
+        hd::test::ModalAnswer box_seen;
+        hd::test::answer_next_box(&box_seen, QMessageBox::AcceptRole);
+        w.new_terminal();
+        QCOMPARE(box_seen.seen, 1);
+        QCOMPARE(box_seen.title, QString("Missing folder"));
+        QCOMPARE(box_seen.text, path + " no longer exists.");
+        w.split_down(); // says nothing
+        QCOMPARE(w.workspace(p.id)->terminal_count(), 1);
+    }
+
+    void only_terminals_become_active_and_close_requests_close() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project p = w.add_project(make_folder(box, "a"));
+        ProjectWorkspace* ws = w.workspace(p.id);
+        TerminalPanel* term = ws->terminal_panels()[0];
+        auto* note = new NotePanel("note", p.hex());
+        ws->place_panel(note);
+        QPointer<NotePanel> guard(note);
+        emit note->activated(note);
+        QCOMPARE(ws->active_panel(), as_panel(term));
+        ws->new_terminal(false);
+        emit term->activated(term);
+        QCOMPARE(ws->active_panel(), as_panel(term));
+        emit note->closeRequested(note); // its ✕
+        QCOMPARE(note->shutdowns, 1);
+        QTRY_VERIFY(guard.isNull());
+        emit term->closeRequested(term);
+        QTRY_COMPARE(ws->terminal_count(), 1);
+        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+    }
+
+    void zoom_theme_and_agent_reach_every_workspace() {
+        Sandbox box;
+        MainWindow w(quiet());
+        const hd::Project a = w.add_project(make_folder(box, "a"));
+        const hd::Project b = w.add_project(make_folder(box, "b")); // shown; a stays hidden
+        w.workspace(a.id)->new_terminal(false);
+        QVERIFY(show(w));
+        QList<TerminalPanel*> panes;
+        for (const QString& id : {a.id, b.id})
+            for (TerminalPanel* t : w.workspace(id)->terminal_panels()) panes << t;
+        QCOMPARE(panes.size(), 3);
+
+        w.zoom_font(+3);
+        for (TerminalPanel* t : panes) QCOMPARE(t->terminal->font_size(), 16);
+        for (const QString& id : {a.id, b.id}) QCOMPARE(w.workspace(id)->font_size(), 16);
+        QCOMPARE(hd::json_int(hd::load_session(), "font_size", 0), 16LL);
+        w.zoom_font(+100);
+        for (TerminalPanel* t : panes) QCOMPARE(t->terminal->font_size(), hd::MAX_FONT_SIZE);
+
+        w.set_theme("Solarized Light");
+        QCOMPARE(hd::themes::current_name(), QString("Solarized Light"));
+        const QColor background = hd::TERMINAL_THEME.color("background");
+        for (const QString& id : {a.id, b.id}) {
+            w.show_project(id);
+            for (TerminalPanel* t : w.workspace(id)->terminal_panels()) {
+                QTRY_VERIFY(t->terminal->width() > 10);
+                const QImage shot = t->terminal->grab().toImage();
+                QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 4), background); // clear of cursor and text
+            }
+        }
+        for (const QString& id : {a.id, b.id})
+            QVERIFY(w.workspace(id)->styleSheet().contains(hd::colors().SURFACE_TERM, Qt::CaseInsensitive));
+
+        w.switch_agent("codex");
+        QCOMPARE(hd::get_active_agent(), QString("codex"));
+        for (TerminalPanel* t : panes) QCOMPARE(t->claude_btn->text(), QString("Codex"));
+        for (const QString& id : {a.id, b.id})
+            QCOMPARE(w.workspace(id)->teach_button()->text(), QString("Teach Codex"));
+        w.switch_agent("claude");
+        for (TerminalPanel* t : panes) QCOMPARE(t->claude_btn->text(), QString("Claude Code"));
+        hd::themes::apply("One Dark", true);
+    }
+
+    void quit_saves_then_shuts_down_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("shortcut") << "shortcut";
+    }
+    void quit_saves_then_shuts_down() {
+        QFETCH(QString, how);
+        Sandbox box;
+        const QString path = make_folder(box, "a");
+        QList<qint64> shells;
+        {
+            MainWindow w(quiet());
+            const hd::Project p = w.add_project(path);
+            QVERIFY(show(w));
+            ProjectWorkspace* ws = w.workspace(p.id);
+            ws->new_terminal(false);
+            ws->split_down(false);
+            QCOMPARE(ws->terminal_count(), 3);
+            for (TerminalPanel* t : ws->terminal_panels()) {
+                QTRY_VERIFY_WITH_TIMEOUT(t->terminal->shell_pid().has_value(), WAIT_MS);
+                shells << *t->terminal->shell_pid();
+            }
+            QVERIFY(QFileInfo::exists(hd::session_path(path)));
+            if (how == "menu") {
+                QAction* quit = quit_action(w);
+                QVERIFY(quit);
+                QCOMPARE(quit->shortcut(), QKeySequence(hd::CMD | Qt::Key_Q));
+                quit->trigger();
+            } else {
+                QTest::keyClick(&w, Qt::Key_Q, hd::CMD);
+            }
+            QTRY_VERIFY(!w.isVisible());
+            // Saved before the shells were hung up: all three panes are in the layout.
+            QCOMPARE(saved_terminals(path), 3);
+            QVERIFY(all_gone(shells));
+            QCOMPARE(ws->terminal_count(), 0); // each hang-up closed its pane, without saving
+            QVERIFY(!QFileInfo::exists(hd::session_path(path)));
+            const QByteArray stored = hd::test::read_bytes(hd::project_dir(path) + "/workspace.json");
+            ws->add_group("after");
+            w.save();
+            QCOMPARE(hd::test::read_bytes(hd::project_dir(path) + "/workspace.json"), stored);
+        }
+        MainWindow again(quiet());
+        QCOMPARE(again.workspace(again.project_ids().value(0))->terminal_count(), 3);
+    }
+
+    void sigterm_saves_and_shuts_down_the_program() {
+        Sandbox box;
+        const QString path = make_folder(box, "proj");
+        hd::test::ProgramRun run({path});
+        // Opened and shown, the project gets a terminal, and that change is saved.
+        QVERIFY2(run.wait_until([&] { return saved_terminals(path) == 1 && QFileInfo::exists(hd::session_path(path)); },
+                                WAIT_MS),
+                 run.peek_stderr().constData());
+        QList<qint64> shells;
+        QVERIFY(run.wait_until(
+            [&] {
+                const hd::ProcessTree tree = hd::process_tree();
+                const auto it = tree.children.find(run.pid());
+                if (it == tree.children.end()) return false;
+                for (hd::Pid pid : it->second)
+                    if (tree.comm.count(pid) && tree.comm.at(pid).contains("bash")) shells << pid;
+                return !shells.isEmpty();
+            },
+            WAIT_MS));
+        run.signal(SIGTERM);
+        const auto result = run.wait_for_exit(WAIT_MS);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(saved_terminals(path), 1);
+        QVERIFY(!QFileInfo::exists(hd::session_path(path))); // its live entry left with it
+        QVERIFY(all_gone(shells));
+        const Json session = hd::load_session();
+        QCOMPARE(int(session["projects"].size()), 1);
+    }
+};
+
+HD_TEST_MAIN(MainWindowActionsTest)
+#include "tst_main_window_actions.moc"

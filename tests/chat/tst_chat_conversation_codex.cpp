@@ -1,0 +1,293 @@
+// ChatConversation with Codex: the real `codex exec --json`, one run per message resuming the
+// thread, against the mock model server; "/status" and "/usage" answered without the CLI.
+#include "chat/chat_conversation.h"
+#include "chat/codex_stream.h"
+#include "terminal/cli_locator.h"
+#include "terminal/codex_cli.h"
+#include "tests/chat/conversation_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using hd::ChatConversation;
+using hd::ChatSetup;
+using hd::FeedKind;
+using hd::Json;
+using hd::SendResult;
+using namespace hd::test;
+
+namespace {
+
+bool git(const QString& dir, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("git"), args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+struct Env {
+    Sandbox sandbox;
+    std::unique_ptr<MockModelServer> server;
+    std::unique_ptr<CodexHome> home;
+    QTemporaryDir project;
+    bool ok = false;
+    explicit Env(const Json& script) {
+        server = std::make_unique<MockModelServer>(script);
+        if (!server->ok()) return;
+        home = std::make_unique<CodexHome>(*server);
+        apply_vars(sandbox, codex_vars(*home));
+        ok = home->ok() && git(project.path(), {"init", "-q"});
+    }
+    ChatSetup setup() const {
+        ChatSetup s;
+        s.project_path = project.path();
+        s.agent = QStringLiteral("codex");
+        return s;
+    }
+};
+
+bool has_text(const Json& call, const char* text) {
+    return call["body"].dump().find(text) != std::string::npos;
+}
+
+} // namespace
+
+class TestChatConversationCodex : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void each_message_is_one_run_resuming_the_thread() {
+        Env env(
+            Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QCOMPARE(chat.send(QStringLiteral("first message")), SendResult::Sent);
+        QVERIFY(chat.busy());
+        QVERIFY(wait_idle(chat));
+        const QString thread = chat.session_id();
+        QVERIFY(hd::is_thread_id(thread));
+        QCOMPARE(rec.sessions, QStringList{thread});
+        QCOMPARE(chat.process_id(), 0); // no kept process: the run ended with its turn
+        QVERIFY(chat.findChildren<QProcess*>().isEmpty() ||
+                wait_for([&] { return chat.findChildren<QProcess*>().isEmpty(); }));
+        chat.send(QStringLiteral("second message"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:first message", "bubble:assistant:First answer, remember 4242.",
+                              "bubble:user:second message", "bubble:assistant:Second answer."}));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        const auto calls = env.server->model_calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(has_text(calls[1], "remember 4242")); // the thread went on
+        // The end of a turn reads Codex's own usage figures for the meter.
+        QVERIFY(chat.usage());
+        QVERIFY(chat.usage_window() > 0);
+    }
+
+    void attachments_are_refused_with_a_note() {
+        Env env(Json{{"answers", {{{"text", "Only text arrived."}}}}});
+        QVERIFY(env.ok);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const auto shot = hd::from_clipboard_image(image);
+        QVERIFY(shot);
+        ChatConversation chat(env.setup());
+        chat.send(QStringLiteral("look at this"), {*shot});
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(
+            shape(chat).value(1),
+            QString::fromUtf8("note:Attachments aren't sent to Codex in this panel yet — only the text went "
+                              "through."));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Only text arrived."));
+        const auto calls = env.server->model_calls();
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(!has_text(calls[0], "input_image"));
+        QVERIFY(!has_text(calls[0], "base64"));
+    }
+
+    void status_and_usage_are_answered_locally() {
+        Env env(Json{{"answers", {{{"text", "never asked"}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QCOMPARE(chat.send(QStringLiteral("/status")), SendResult::Local);
+        QCOMPARE(chat.send(QStringLiteral(" /usage ")), SendResult::Local);
+        QVERIFY(!chat.busy());
+        QVERIFY(rec.busy.isEmpty());
+        QVERIFY(rec.titles.isEmpty());
+        QCOMPARE(chat.items().size(), 4);
+        QCOMPARE(chat.items()[0].text, QStringLiteral("/status"));
+        const QStringList status = chat.items()[1].text.split(QLatin1Char('\n'));
+        QCOMPARE(status.size(), 3); // no account, no model, no thread yet
+        QCOMPARE(status[0], QStringLiteral("Codex: ") + hd::codex_cli::cli());
+        QCOMPARE(status[1], QStringLiteral("Project: ") + env.project.path());
+        QCOMPARE(status[2], QStringLiteral("Sandbox: read-only"));
+        QCOMPARE(chat.items()[3].kind, FeedKind::Note);
+        QVERIFY(chat.items()[3].text.startsWith(QString::fromUtf8("No usage figures yet — ")));
+        // Nothing ran: no process, no model call.
+        QTest::qWait(300);
+        QVERIFY(chat.findChildren<QProcess*>().isEmpty());
+        QVERIFY(env.server->model_calls().isEmpty());
+    }
+
+    void status_names_the_thread_and_model_after_a_turn() {
+        Env env(Json{{"answers", {{{"text", "hi"}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_idle(chat));
+        QVERIFY(chat.set_permission_mode(QStringLiteral("acceptEdits")));
+        chat.send(QStringLiteral("/status"));
+        const QString status = chat.items().last().text;
+        QVERIFY2(status.contains(QStringLiteral("Thread: ") + chat.session_id()), qPrintable(status));
+        QVERIFY(status.contains(QStringLiteral("Sandbox: workspace-write")));
+        if (!chat.reported_model().isEmpty())
+            QVERIFY(status.contains(QStringLiteral("Last answered with: ") + chat.reported_model()));
+    }
+
+    void interrupt_cancels_the_turn_and_notes_stopped() {
+        Env env(Json{{"answers", {{{"hang", true}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("never answered"));
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        chat.interrupt();
+        chat.interrupt();
+        QVERIFY(wait_idle(chat, 60000));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Stopped."));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        QCOMPARE(of_kind(chat, FeedKind::Note).size(), 1);
+    }
+
+    void settings_change_mid_turn_cancels_quietly() {
+        Env env(Json{{"answers", {{{"hang", true}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("never answered"));
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        QVERIFY(chat.set_model(QStringLiteral("gpt-5.5")));
+        QVERIFY(wait_idle(chat, 60000));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        QCOMPARE(shape(chat), QStringList{"bubble:user:never answered"});
+    }
+
+    void a_saved_thread_is_resumed_by_a_new_chat() {
+        Env env(Json{{"answers", {{{"text", "Noted, the code is 7781."}}, {{"text", "It was 7781."}}}}});
+        QVERIFY(env.ok);
+        QString thread;
+        {
+            ChatConversation first(env.setup());
+            first.send(QStringLiteral("remember 7781"));
+            QVERIFY(wait_idle(first));
+            thread = first.session_id();
+        }
+        QVERIFY(hd::is_thread_id(thread));
+        ChatSetup setup = env.setup();
+        setup.session_id = thread;
+        ChatConversation chat(setup);
+        // No Claude Code transcript to show for a Codex thread, but it goes on.
+        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
+        QCOMPARE(chat.items()[0].kind, FeedKind::Note);
+        chat.send(QStringLiteral("what was it?"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
+        QCOMPARE(chat.session_id(), thread);
+        QVERIFY(has_text(env.server->model_calls().last(), "remember 7781"));
+    }
+
+    void a_review_keeps_the_thread_and_the_meter() {
+        Env env(Json{{"answers",
+                      {{{"text", "Plain answer."}},
+                       {{"when", "Also follow these instructions"}, {"text", "Review: looks fine."}}}}});
+        QVERIFY(env.ok);
+        ChatConversation chat(env.setup());
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_idle(chat));
+        const QString thread = chat.session_id();
+        int usage_changes = 0;
+        connect(&chat, &ChatConversation::usageChanged, [&] { ++usage_changes; });
+        QCOMPARE(chat.send(QStringLiteral("/review check the names")), SendResult::Sent);
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Review: looks fine."));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(usage_changes, 0);
+        QVERIFY(has_text(env.server->model_calls().last(), "check the names"));
+    }
+
+    void codex_not_installed_is_an_error() {
+        Sandbox sandbox;
+        QTemporaryDir empty_bin, project;
+        sandbox.set_env("PATH", empty_bin.path().toUtf8());
+        hd::codex_cli::locator().set_probe([] { return QString(); });
+        hd::codex_cli::locator().reset();
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, QStringLiteral("codex"), {}});
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hi"));
+        QVERIFY(!chat.busy());
+        QCOMPARE(rec.busy.last(), false);
+        QCOMPARE(chat.items().last().role, QStringLiteral("error"));
+        QCOMPARE(chat.items().last().text, QString::fromUtf8(hd::codex_cli::NOT_INSTALLED));
+        // "/status" still answers, saying so.
+        chat.send(QStringLiteral("/status"));
+        QVERIFY(chat.items().last().text.startsWith(QStringLiteral("Codex: not found on PATH")));
+        hd::codex_cli::locator().set_probe(nullptr);
+        hd::codex_cli::locator().reset();
+    }
+
+    void killed_run_ends_busy_with_an_error() {
+        Sandbox sandbox;
+        QVERIFY(install_fake_cli(
+            sandbox, sandbox.path("bin"), "codex",
+            "cat > /dev/null\n"
+            "echo '{\"type\":\"thread.started\",\"thread_id\":\"01a278bc-e063-7633-a807-5bb25ecd4b06\"}'\n"
+            "kill -9 $$\n"));
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, QStringLiteral("codex"), {}});
+        chat.send(QStringLiteral("hi"));
+        QVERIFY(wait_idle(chat, 60000));
+        QCOMPARE(chat.items().last().role, QStringLiteral("error"));
+        QCOMPARE(chat.items().last().text, QString::fromUtf8("Codex stopped without answering."));
+        QCOMPARE(chat.session_id(), QStringLiteral("01a278bc-e063-7633-a807-5bb25ecd4b06"));
+    }
+
+    void switching_agent_starts_over() {
+        QTemporaryDir project;
+        ChatConversation chat(ChatSetup{project.path(),
+                                        QStringLiteral("11111111-2222-4333-8444-555555555555"),
+                                        {},
+                                        QStringLiteral("opus"),
+                                        {},
+                                        QStringLiteral("claude"),
+                                        {}});
+        QCOMPARE(chat.model(), QStringLiteral("opus"));
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QVERIFY(!chat.set_agent(QStringLiteral("claude")));
+        QVERIFY(!chat.set_agent(QStringLiteral("gemini")));
+        QVERIFY(chat.set_agent(QStringLiteral("codex")));
+        QCOMPARE(rec.changed, 1);
+        QCOMPARE(chat.session_id(), QString());
+        QCOMPARE(chat.model(), QString());
+        QCOMPARE(chat.agent(), QStringLiteral("codex"));
+        QCOMPARE(shape(chat),
+                 QStringList{QString::fromUtf8("note:Switched to Codex — starting a new conversation.")});
+        QCOMPARE(chat.commands(), (QStringList{"/clear", "/review", "/status", "/usage"}));
+        // The replay queued at construction finds the id gone and shows nothing.
+        QTest::qWait(300);
+        QCOMPARE(chat.items().size(), 1);
+    }
+};
+
+HD_TEST_MAIN(TestChatConversationCodex)
+#include "tst_chat_conversation_codex.moc"
