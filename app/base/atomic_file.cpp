@@ -1,11 +1,13 @@
 #include "app/base/atomic_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,48 @@ WriteResult write_state_file(const QString& path, const QByteArray& data, FileMo
         return r;
     }
     return finish(fd, temp, target, data);
+}
+
+namespace {
+
+QByteArray read_all(const QByteArray& path) {
+    QFile file(QString::fromLocal8Bit(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+WriteResult replace_state_file(const QString& path, const QByteArray& data, QByteArray* replaced) {
+    replaced->clear();
+    const QByteArray target = QFile::encodeName(path);
+    // Named by the process: two copies of the program saving the same project at once must not
+    // write into one temporary file.
+    const QByteArray temp = target + '.' + QByteArray::number(qint64(::getpid())) + ".tmp";
+    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return failure(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp));
+    if (!write_all(fd, data) || ::fsync(fd) != 0 || ::close(fd) != 0) {
+        WriteResult r = failure(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
+        ::unlink(temp.constData());
+        return r;
+    }
+    // Swapping the two names in one step leaves the replaced version at the temporary name,
+    // so nothing written by someone else between the caller's read and now goes unseen.
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        *replaced = read_all(temp);
+        ::unlink(temp.constData());
+        WriteResult result;
+        result.ok = true;
+        return result;
+    }
+    if (errno != ENOENT) *replaced = read_all(target); // a file system without the swap: nearly as good
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        WriteResult r = failure(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
+        ::unlink(temp.constData());
+        return r;
+    }
+    WriteResult result;
+    result.ok = true;
+    return result;
 }
 
 WriteResult write_user_file(const QString& path, const QByteArray& data) {

@@ -20,6 +20,11 @@ enum class FileMode { Default, OwnerOnly };
 WriteResult write_state_file(const QString& path, const QByteArray& data, FileMode mode = FileMode::Default,
                              const QString& temp_path = {});
 
+// write_state_file (default mode, temporary "<path>.<pid>.tmp"), also handing back what the file held at the very
+// moment it was replaced (empty when there was none): a caller that read the file before can tell
+// whether someone else wrote it in between, and take that over instead of losing it.
+WriteResult replace_state_file(const QString& path, const QByteArray& data, QByteArray* replaced);
+
 // For files that belong to the user or the agents (CLAUDE.md, settings.local.json, edited files):
 // follows a link to its target, keeps the file's permissions, and writes through a unique
 // temporary sibling so a crash or a full disk never truncates the original.

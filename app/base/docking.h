@@ -41,10 +41,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QSplitter* splitter_ = nullptr;
-    QFrame* edge_ = nullptr;
     void apply_pending_sizes();
 
+    QSplitter* splitter_ = nullptr;
+    QFrame* edge_ = nullptr;
     QList<int> pending_sizes_;
     bool resizing_ = false;
     int press_x_ = 0;

@@ -35,9 +35,15 @@ Json load_project_state(const QString& project_path) {
     return read_json_object(project_dir(project_path) + QStringLiteral("/workspace.json"));
 }
 
-bool save_project_state(const QString& project_path, const Json& data) {
+bool save_project_state(const QString& project_path, const Json& data, Json* replaced) {
     if (!ensure_project_dir(project_path)) return false;
-    return write_state_file(project_dir(project_path) + QStringLiteral("/workspace.json"), as_bytes(data)).ok;
+    const QString path = project_dir(project_path) + QStringLiteral("/workspace.json");
+    if (!replaced) return write_state_file(path, as_bytes(data)).ok;
+    QByteArray old;
+    const bool ok = replace_state_file(path, as_bytes(data), &old).ok;
+    const Json value = parse_json(old.toStdString());
+    *replaced = value.is_object() ? value : Json::object();
+    return ok;
 }
 
 QString pane_key(const QString& project_path, const QString& terminal_id) {

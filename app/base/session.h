@@ -18,7 +18,8 @@ bool ensure_project_dir(const QString& project_path);
 // The object in workspace.json; empty for a missing, unreadable or malformed file.
 Json load_project_state(const QString& project_path);
 // Writes workspace.json; false (and the old file untouched) when it could not be written.
-bool save_project_state(const QString& project_path, const Json& data);
+// `replaced`, when given, receives the object the file held the moment it was replaced.
+bool save_project_state(const QString& project_path, const Json& data, Json* replaced = nullptr);
 
 // The Claude Code session last seen in a terminal pane, or "".
 QString load_pane_session(const QString& project_path, const QString& terminal_id);

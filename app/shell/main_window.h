@@ -115,6 +115,10 @@ private:
     QHash<QString, Json> stored_states_;
     int font_size_ = DEFAULT_FONT_SIZE;
     bool shutting_down_ = false;
+    // While the previous session comes back, saves wait and happen once at the end: a crash
+    // half way must not leave a session file listing only the projects restored so far.
+    bool restoring_session_ = false;
+    bool save_pending_ = false;
 
     Sidebar* sidebar_ = nullptr;
     SidebarHeader* sidebar_header_ = nullptr;

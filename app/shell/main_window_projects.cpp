@@ -168,7 +168,12 @@ void MainWindow::refresh_meta(const QString& id) {
 
 void MainWindow::save() {
     if (shutting_down_) return;
+    if (restoring_session_) {
+        save_pending_ = true;
+        return;
+    }
     Json entries = Json::array();
+    bool late_edit = false;
     for (const QString& id : order_) {
         const Project& p = projects_.at(id);
         ProjectWorkspace* ws = workspaces_.value(id);
@@ -190,8 +195,13 @@ void MainWindow::save() {
             state["name"] = p.name.toStdString();
             state["color_index"] = p.color_index;
             state["layout"] = layout;
-            stored_in_project = save_project_state(p.path, state);
-            if (stored_in_project) stored_states_[id] = state;
+            Json replaced;
+            stored_in_project = save_project_state(p.path, state, &replaced);
+            if (stored_in_project) {
+                stored_states_[id] = state;
+                // Written from outside between the read above and the replace: take it over now.
+                if (replaced != on_disk && ws->take_over_outside_edit(replaced)) late_edit = true;
+            }
         }
         if (!stored_in_project) entry["layout"] = layout;
         entries.push_back(entry);
@@ -204,9 +214,15 @@ void MainWindow::save() {
     session["font_size"] = font_size_;
     session["projects"] = entries;
     save_session(session);
+    if (late_edit) {
+        for (ProjectWorkspace* ws : workspaces_) ws->sync_session();
+        save();
+    }
 }
 
 void MainWindow::restore() {
+    restoring_session_ = true;
+    save_pending_ = false;
     const Json session = load_session();
     // A size of 0, below zero or not a number would give an unusable window.
     const long long size = json_int(session, "font_size", DEFAULT_FONT_SIZE);
@@ -239,6 +255,8 @@ void MainWindow::restore() {
     const QString active = json_string(session, "active");
     if (workspaces_.contains(active)) sidebar_->select(active);
     else if (!order_.isEmpty()) sidebar_->select(order_.first());
+    restoring_session_ = false;
+    if (save_pending_) save();
 }
 
 void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using hd::Json;
 using hd::test::Sandbox;
@@ -87,6 +88,23 @@ private slots:
         QVERIFY(hd::write_state_file(path, "x", hd::FileMode::Default, box.path("session.json.123.tmp")).ok);
         QCOMPARE(hd::test::read_bytes(path), QByteArray("x"));
         QVERIFY(!QFileInfo::exists(box.path("session.json.123.tmp")));
+    }
+
+    void replace_hands_back_what_it_replaced() {
+        Sandbox box;
+        const QString path = box.path("workspace.json");
+        QByteArray replaced = "junk";
+        QVERIFY(hd::replace_state_file(path, "first", &replaced).ok);
+        QCOMPARE(replaced, QByteArray()); // nothing was there
+        QVERIFY(hd::test::write_text(path, "written by someone else"));
+        QVERIFY(hd::replace_state_file(path, "second", &replaced).ok);
+        QCOMPARE(replaced, QByteArray("written by someone else"));
+        QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
+        const QString temp = path + QString(".%1.tmp").arg(::getpid());
+        QVERIFY(!QFileInfo::exists(temp));
+        QVERIFY(QDir().mkpath(temp)); // a temporary name that cannot be written
+        QVERIFY(!hd::replace_state_file(path, "third", &replaced).ok);
+        QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
     }
 
     void failed_state_write_reports_and_keeps_old() {
