@@ -111,6 +111,8 @@ int run_main(int argc, char** argv) {
 
     themes::apply(themes::load_saved_name(), false);
 
+    // The browser panels' web engine shares its GL contexts with the window's; set before the app.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
     QApplication::setApplicationDisplayName(QString::fromLatin1(APP_NAME));

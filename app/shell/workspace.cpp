@@ -5,6 +5,7 @@
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
 #include "app/shell/group_folder.h"
+#include "app/shell/panel_kinds_register.h"
 #include "app/shell/workspace_chip.h"
 #include "app/shell/workspace_style.h"
 #include "terminal/git_status_commands.h"
@@ -30,6 +31,7 @@ ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* par
     : QWidget(parent), project(p), font_size_(font_size) {
     static const bool terminals_registered = [] {
         register_terminal_kind();
+        register_panel_kinds();
         return true;
     }();
     (void)terminals_registered;
@@ -95,6 +97,10 @@ void ProjectWorkspace::build_header() {
     todo_btn_ = button(QStringLiteral("Todo"), QStringLiteral("This project's todo board (%1)")
                                                    .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    QPushButton* browser_btn =
+        button(QStringLiteral("+ Browser"),
+               QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
+    connect(browser_btn, &QPushButton::clicked, this, [this] { new_browser(); });
     terminal_btn_ = button(QStringLiteral("+ Terminal"),
                            QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
     // The new terminal becomes the active panel but leaves the keyboard focus where it was.

@@ -26,6 +26,7 @@ class QFrame;
 
 namespace hd {
 
+class BrowserPanel;
 class DockArea;
 class DockPanel;
 class GitTerminal;
@@ -86,6 +87,14 @@ public:
     void close_panel(DockPanel* panel);
     void close_active();
     void make_active(DockPanel* panel);
+    // Connects what a thin panel kind raises (its changes save); restore builders call it too.
+    void wire_panel(DockPanel* panel);
+
+    // Browsers. A new one goes into a new column of the group (the shown one when none is
+    // given) with its address bar focused; show_url reuses the group's first browser.
+    BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
+    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr);
+    std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
 
     // Terminals.
     static void register_terminal_kind();
@@ -158,6 +167,8 @@ private:
     void mark_group_cwd(int index);
     void wire_group(DockArea* area);
     void restore_columns(DockArea* group, const struct LayoutGroup& stored);
+    // A terminal found a dev server: offer it unless a browser of its group shows it already.
+    void offer_dev_server(TerminalPanel* panel, const QString& url);
 
     int font_size_ = DEFAULT_FONT_SIZE;
     bool ready_ = false;

@@ -182,8 +182,13 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
     if (box) box->deleteLater();
     if (!self || answer != QMessageBox::Yes || closing()) return;
 
-    // A pane busy with another program (a dev server, an editor) would take "claude" as input.
     TerminalPanel* target = dynamic_cast<TerminalPanel*>(active_panel());
+    if (target && claude_in_foreground(target->terminal)) {
+        // Started there moments ago, before any snapshot saw it: wait for it, start no second one.
+        new AskClaudeWait(this, target, prompt);
+        return;
+    }
+    // A pane busy with another program (a dev server, an editor) would take "claude" as input.
     if (!target || !shell_takes_commands(target->terminal)) {
         NativeTerminalWidget* made = new_terminal(false);
         target = nullptr;

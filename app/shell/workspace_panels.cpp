@@ -1,6 +1,10 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
 #include "app/base/docking.h"
+#include "app/shell/panel_kinds.h"
 #include "app/shell/workspace.h"
+#include "device/browser_view.h"
+#include "terminal/dev_server.h"
+#include "terminal/terminal_panel.h"
 
 #include <QHash>
 
@@ -78,6 +82,50 @@ void ProjectWorkspace::touch() {
     }
     sync_session();
     emit saveRequested();
+}
+
+void ProjectWorkspace::wire_panel(DockPanel* panel) {
+    if (auto* browser = qobject_cast<BrowserPanel*>(panel))
+        connect(browser, &BrowserPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
+}
+
+// ---- browsers
+
+std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* group) const {
+    std::vector<BrowserPanel*> out;
+    if (group_index(group) < 0) return out;
+    for (DockPanel* panel : group->panels())
+        if (auto* browser = qobject_cast<BrowserPanel*>(panel)) out.push_back(browser);
+    return out;
+}
+
+BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* group) {
+    DockArea* target = group_index(group) >= 0 ? group : dock();
+    auto* panel = new BrowserPanel(project.hex(), address);
+    wire_panel(panel);
+    place_panel(panel, target, true);
+    target->scroll_to(panel);
+    panel->web->focus_bar();
+    return panel;
+}
+
+BrowserPanel* ProjectWorkspace::show_url(const QString& address, DockArea* group) {
+    DockArea* target = group_index(group) >= 0 ? group : dock();
+    const std::vector<BrowserPanel*> shown = browser_panels(target);
+    // A dev server restarted from the same terminal announces itself again: reuse, never copy.
+    if (shown.empty()) return new_browser(address, target);
+    shown.front()->web->load(address);
+    target->scroll_to(shown.front());
+    return shown.front();
+}
+
+void ProjectWorkspace::offer_dev_server(TerminalPanel* panel, const QString& url) {
+    if (!panel) return;
+    DockArea* group = panel->dock_area();
+    if (group_index(group) < 0) group = dock();
+    QStringList shown;
+    for (BrowserPanel* browser : browser_panels(group)) shown << browser->web->url();
+    if (should_offer(url, shown)) panel->offer_url(url);
 }
 
 // Used by the state part to bring a saved entry back.

@@ -3,6 +3,7 @@
 #include "app/base/docking.h"
 #include "app/base/live_session.h"
 #include "app/base/session.h"
+#include "app/shell/panel_kinds_kept.h"
 #include "app/shell/state_file_watch.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_chip.h"
@@ -161,6 +162,8 @@ bool ProjectWorkspace::take_over_outside_edit(const Json& state) {
                 mark_group_cwd(int(i));
                 changed = true;
             }
+            // Flows of panels whose tools this build lacks still take an outside edit.
+            if (adopt_kept_flows(area->panels(), g.columns)) changed = true;
         } else {
             // A new group carries its commands and folder from the moment it exists, so the save
             // its creation causes already holds them. Outside edits never create panels.

@@ -50,9 +50,9 @@ TerminalPanel* ProjectWorkspace::make_terminal(const QString& title, const std::
     QPointer<TerminalPanel> guard(panel);
     connect(panel, &TerminalPanel::commandsChanged, this, &ProjectWorkspace::touch);
     connect(panel, &TerminalPanel::claudeRequested, this, [this](TerminalPanel* p) { start_claude(p); });
-    connect(panel, &TerminalPanel::devServerFound, this, [](TerminalPanel* p, const QString& url) {
-        // No browser panel exists in this build, so nothing can already show the server.
-        p->offer_url(url);
+    connect(panel, &TerminalPanel::devServerFound, this, &ProjectWorkspace::offer_dev_server);
+    connect(panel, &TerminalPanel::webUrlRequested, this, [this, guard](const QString& url) {
+        show_url(url, guard ? guard->dock_area() : nullptr);
     });
     connect(widget, &NativeTerminalWidget::exited, this, [this, guard](NativeTerminalWidget*) {
         if (guard) close_panel(guard);

@@ -255,6 +255,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000); // well before the 20 s
     }
 
+    void a_busy_active_pane_gets_a_new_terminal_instead() {
+        Fixture f;
+        QVERIFY(f.start(false));
+        TerminalPanel* busy = f.ready_terminal();
+        QVERIFY(busy);
+        busy->terminal->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(busy->terminal), QString("sleep"), WAIT_MS);
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        f.ws->ask_claude("Add a todo list");
+        QCOMPARE(f.ws->terminal_count(), 2);
+        TerminalPanel* made = f.ws->terminal_panels()[1];
+        QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
+        f.ws->close_panel(made);
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
+        // Nothing went to the sleeping pane: whatever it was given would run once sleep ends.
+        busy->terminal->write("\x03");
+        QVERIFY(shell_settled(busy->terminal, "AFTER"));
+        QVERIFY2(!screen_of(busy->terminal).contains("claude"), qPrintable(screen_of(busy->terminal)));
+    }
+
     void gives_up_silently_and_leaves_the_pane() {
         // No snapshot ever sees Claude Code here (no poller), so the wait runs out.
         Fixture f;

@@ -12,6 +12,9 @@ QString program_path() { return QStringLiteral(HD_PROGRAM_PATH); }
 QProcessEnvironment program_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A restored browser panel starts the web engine, which will not run as root without this.
+    if (!env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return env;
 }
 

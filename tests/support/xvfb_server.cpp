@@ -3,9 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#include <QRandomGenerator>
 
 namespace hd::test {
 namespace {
@@ -22,46 +20,43 @@ bool server_answers(const QString& display) {
 } // namespace
 
 XvfbServer::XvfbServer(int width, int height) {
-    // Xvfb picks a free display itself and writes its number to the pipe (-displayfd), so servers
-    // started at the same moment by other tests never fight over one.
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(QStringLiteral("Xvfb"));
-    process->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("%1x%2x24").arg(width).arg(height)});
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start();
-    ::close(fds[1]);
-    if (!process->waitForStarted(5000)) {
-        ::close(fds[0]);
-        return; // no Xvfb on this machine
-    }
-    QByteArray number;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000 && !number.contains('\n')) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) {
-            if (process->state() != QProcess::Running) break;
-            continue;
+    // Each server takes a random display well above the usual ones. Letting Xvfb pick (-displayfd)
+    // makes every test start at :0, where a server of another test that is shutting down can take
+    // the new one's connection with it.
+    for (int attempt = 0; attempt < 20 && display_.isEmpty(); ++attempt) {
+        const int number = 200 + int(QRandomGenerator::global()->bounded(3800));
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
+        const QString display = QLatin1Char(':') + QString::number(number);
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QStringLiteral("Xvfb"));
+        // -noreset: by default the server resets when its last client leaves (our probe), and
+        // refuses connections while it does.
+        process->setArguments({display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start();
+        if (!process->waitForStarted(5000)) return; // no Xvfb on this machine
+        QElapsedTimer timer;
+        timer.start();
+        bool answered = false;
+        while (timer.elapsed() < 20000 && process->state() == QProcess::Running) {
+            if (server_answers(display)) {
+                answered = true;
+                break;
+            }
+            process->waitForFinished(200);
         }
-        char buf[32];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, int(n));
-    }
-    ::close(fds[0]);
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    if (number.trimmed().isEmpty() || process->state() != QProcess::Running || !server_answers(display)) {
+        // A server that lost the display to another one exits (and the answer came from that
+        // other one): give it a moment to do so, then try another number.
+        if (answered) process->waitForFinished(300);
+        if (answered && process->state() == QProcess::Running) {
+            display_ = display;
+            process_ = std::move(process);
+            return;
+        }
         process->kill();
         process->waitForFinished(2000);
-        return;
     }
-    display_ = display;
-    process_ = std::move(process);
 }
 
 XvfbServer::~XvfbServer() {

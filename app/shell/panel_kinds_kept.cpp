@@ -1,0 +1,104 @@
+#include "app/shell/panel_kinds_kept.h"
+
+#include "app/base/line_icons.h"
+#include "app/base/palette.h"
+#include "app/shell/state_file_watch.h"
+
+#include <QVBoxLayout>
+
+namespace hd {
+namespace {
+
+constexpr KeptKind KEPT[] = {
+    {"agents", "Agents", "agents"},
+    {"project", "Project", "settings"},
+    {"profiler", "Profiler", "profiler"},
+};
+
+const KeptKind& kept_kind(const QString& kind) {
+    for (const KeptKind& k : KEPT)
+        if (kind == QLatin1String(k.kind)) return k;
+    return KEPT[0];
+}
+
+} // namespace
+
+std::span<const KeptKind> kept_kinds() {
+    return KEPT;
+}
+
+namespace {
+QString flow_title(const Json& entry) {
+    return json_string(entry, "title").trimmed();
+}
+} // namespace
+
+KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* parent)
+    : DockPanel(QString(), accent_color, parent), entry_(entry) {
+    const KeptKind& k = kept_kind(json_string(entry, "kind"));
+    kind_ = QString::fromLatin1(k.kind);
+    icon_name_ = QString::fromLatin1(k.icon);
+    show_title();
+
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("keptBody"));
+    body->setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    note = new QLabel(QStringLiteral("This panel's tools are not part of this build."), body);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setToolTip(
+        QStringLiteral("It stays in the layout as it was saved and comes back whole in a build that has "
+                       "these tools."));
+    column->addStretch(1);
+    column->addWidget(note);
+    column->addStretch(1);
+    set_content(body);
+    restyle();
+}
+
+void KeptPanel::show_title() {
+    // A saved flow keeps its own name on the strip.
+    const QString flow = kind_ == QLatin1String("agents") ? flow_title(entry_) : QString();
+    set_title(flow.isEmpty() ? QString::fromLatin1(kept_kind(kind_).title) : flow);
+}
+
+bool KeptPanel::adopt(const Json& entry) {
+    if (!entry.is_object() || json_string(entry, "kind") != kind_ || entry == entry_) return false;
+    entry_ = entry;
+    show_title();
+    return true;
+}
+
+bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns) {
+    std::vector<KeptPanel*> panels;
+    QStringList titles;
+    for (DockPanel* p : group_panels)
+        if (auto* kept = qobject_cast<KeptPanel*>(p); kept && kept->kind() == QLatin1String("agents")) {
+            panels.push_back(kept);
+            titles << flow_title(kept->serialize());
+        }
+    if (panels.empty()) return false;
+    const std::vector<Json> entries = agents_entries(columns);
+    std::vector<QString> entry_titles;
+    for (const Json& entry : entries)
+        entry_titles.push_back(flow_title(entry));
+    const std::vector<int> given = match_flows(titles, entry_titles);
+    bool changed = false;
+    for (size_t i = 0; i < panels.size() && i < given.size(); ++i)
+        if (given[i] >= 0 && panels[i]->adopt(entries[size_t(given[i])])) changed = true;
+    return changed;
+}
+
+void KeptPanel::restyle() {
+    DockPanel::restyle();
+    const Colors& c = colors();
+    icon->setPixmap(line_icon(icon_name_, 12, accent));
+    if (QWidget* body = content())
+        body->setStyleSheet(QStringLiteral("QWidget#keptBody { background: %1; }").arg(c.SURFACE_TERM));
+    note->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c.TEXT_MUTED));
+}
+
+} // namespace hd

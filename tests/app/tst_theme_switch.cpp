@@ -1,0 +1,101 @@
+// A theme switch in a window with every kind of panel open: each one takes the new colours,
+// nothing crashes, and the choice is saved.
+#include "app/base/config.h"
+#include "app/base/docking.h"
+#include "app/base/palette.h"
+#include "app/base/themes.h"
+#include "app/shell/main_window.h"
+#include "app/shell/panel_kinds.h"
+#include "app/shell/panel_kinds_kept.h"
+#include "app/shell/workspace.h"
+#include "device/browser_address.h"
+#include "device/browser_view.h"
+#include "terminal/native_terminal.h"
+#include "terminal/terminal_panel.h"
+#include "tests/support/note_panel.h"
+#include "tests/support/page_server.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+using hd::Json;
+using hd::MainWindow;
+using hd::test::Sandbox;
+
+namespace {
+
+MainWindow::Options quiet() {
+    MainWindow::Options o;
+    o.pollers = false;
+    o.update_checker = false;
+    return o;
+}
+
+} // namespace
+
+class ThemeSwitchTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void every_open_panel_takes_every_theme() {
+        Sandbox box;
+        QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING,
+                                 hd::to_json(QStringLiteral("http://127.0.0.1:9"))));
+        const QString folder = box.path("proj");
+        QDir().mkpath(folder);
+        MainWindow w(quiet());
+        w.resize(1400, 880);
+        const hd::Project p = w.add_project(QFileInfo(folder).canonicalFilePath());
+        hd::ProjectWorkspace* ws = w.workspace(p.id);
+        QVERIFY(ws);
+        QCOMPARE(ws->terminal_count(), 1);
+        hd::BrowserPanel* browser = ws->new_browser(QStringLiteral("http://127.0.0.1:9/docs"));
+        std::vector<hd::KeptPanel*> kept;
+        for (const hd::KeptKind& k : hd::kept_kinds()) {
+            auto* panel = new hd::KeptPanel(Json{{"kind", k.kind}}, p.hex());
+            ws->place_panel(panel);
+            kept.push_back(panel);
+        }
+        auto* note = new hd::test::NotePanel(QStringLiteral("a note"), p.hex());
+        ws->place_panel(note);
+        note->restyle();
+        hd::NativeTerminalWidget* terminal = ws->terminal_panels()[0]->terminal;
+        terminal->resize(500, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(int(ws->all_panels().size()), 6);
+
+        const QStringList names = hd::themes::theme_names();
+        QCOMPARE(names.size(), 10);
+        for (const QString& name : names) {
+            w.set_theme(name);
+            const hd::themes::Theme& t = hd::themes::get(name);
+            QCOMPARE(hd::themes::current_name(), name);
+            QCOMPARE(hd::load_setting_string(hd::THEME_SETTING), name);
+            const hd::Colors& c = hd::colors();
+            QCOMPARE(c.SURFACE_CHROME, t.chrome);
+            QVERIFY2(w.styleSheet().contains(t.chrome), qPrintable(name));
+            auto* header = ws->findChild<QFrame*>(QStringLiteral("workspaceHeader"));
+            QVERIFY(header && header->styleSheet().contains(t.chrome));
+            for (hd::DockPanel* panel : ws->all_panels())
+                QVERIFY2(panel->strip->styleSheet().contains(t.chrome),
+                         qPrintable(name + ": " + panel->kind()));
+            QVERIFY2(browser->web->address_bar()->styleSheet().contains(t.terminal_background()),
+                     qPrintable(name));
+            QVERIFY(browser->web->address_bar()->styleSheet().contains(t.chrome_text()));
+            for (hd::KeptPanel* panel : kept)
+                QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
+            // The terminal paints its ground in the theme's own background.
+            const QImage shot = terminal->grab().toImage();
+            QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(t.terminal_background()));
+        }
+        // The last choice is what the next start applies.
+        QCOMPARE(hd::themes::load_saved_name(), names.last());
+        w.set_theme(QStringLiteral("One Dark"));
+        w.close();
+    }
+};
+
+HD_TEST_MAIN(ThemeSwitchTest)
+#include "tst_theme_switch.moc"
