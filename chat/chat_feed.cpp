@@ -76,6 +76,25 @@ QVariant ChatFeed::loadResource(int type, const QUrl& name) {
     return QByteArray();
 }
 
+QTextDocument* ChatFeed::fresh_document() {
+    QTextDocument* old = document();
+    auto* doc = new FeedDocument(&images_, this);
+    doc->setDefaultFont(old->defaultFont());
+    doc->setDocumentMargin(old->documentMargin());
+    doc->setDefaultStyleSheet(old->defaultStyleSheet());
+    doc->setDefaultTextOption(old->defaultTextOption());
+    doc->setUndoRedoEnabled(false);
+
+    for (auto it = images_.cbegin(); it != images_.cend(); ++it)
+        doc->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+    return doc;
+}
+
+void ChatFeed::adopt_document(QTextDocument* doc) {
+    setDocument(doc); // the old document, a child of the feed, goes with it
+    document()->setUndoRedoEnabled(false);
+}
+
 void ChatFeed::register_image(const QString& key, const QImage& image) {
     images_.insert(key, image);
     document()->addResource(QTextDocument::ImageResource, QUrl(key), image);

@@ -31,6 +31,11 @@ class ChatFeed : public QTextBrowser {
     bool has_image(const QString& key) const { return images_.contains(key); }
     QImage image(const QString& key) const { return images_.value(key); }
 
+    // A new empty document set up like the current one, with the kept images registered; it is
+    // filled while detached (far cheaper than filling the shown one) and then adopted.
+    QTextDocument* fresh_document();
+    void adopt_document(QTextDocument* doc);
+
     // Within 4 px of the end of the scroll range.
     bool at_bottom() const;
     void scroll_to_bottom();

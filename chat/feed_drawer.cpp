@@ -124,9 +124,10 @@ bool styled_kind(const FeedItem& item) {
 } // namespace
 
 QTextCursor FeedDrawer::open_block() {
-    QTextCursor cursor(feed_->document());
+    QTextDocument* doc = building_ ? building_ : feed_->document();
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    if (!feed_->document()->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    if (!doc->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     return cursor;
 }
 
@@ -246,9 +247,7 @@ void FeedDrawer::redraw() {
 
     head_timer_.stop();
     head_dirty_ = false; // the rebuild draws every head afresh
-    QTextDocument* doc = feed_->document();
-    doc->clear();
-    feed_->reinstall_images();
+    building_ = feed_->fresh_document();
     run_start_.reset();
     run_drawn_end_ = -1;
     const FeedMarkupContext ctx = context();
@@ -289,6 +288,8 @@ void FeedDrawer::redraw() {
         insert_pieces(cursor, run_markup(items_, keys_, tail, open_.contains(tail), ctx));
         run_drawn_end_ = int(items_.size()) - 1;
     }
+    feed_->adopt_document(building_);
+    building_ = nullptr;
     if (was_at_bottom) {
         feed_->scroll_to_bottom();
         follow_bottom(true); // once the rebuilt document is laid out

@@ -91,6 +91,7 @@ class FeedDrawer : public QObject {
     int image_count_ = 0;
     bool scroll_pending_ = false;
     bool head_dirty_ = false;
+    QTextDocument* building_ = nullptr; // the document a rebuild fills before it is shown
     QTimer head_timer_;
     qint64 drawn_ = 0;
 };

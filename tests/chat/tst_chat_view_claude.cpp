@@ -80,6 +80,32 @@ class TestChatViewClaude : public QObject {
         QVERIFY(view.meter->toolTip().contains(QStringLiteral("Context 52k")));
     }
 
+    void reopened_panel_replays_its_conversation() {
+        Env env(Json{{"answers", {{{"text", "Remembered: 4242."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        QString session;
+        {
+            ChatView first("#d97757", env.project.path());
+            first.input->setPlainText(QStringLiteral("remember 4242"));
+            first.send();
+            QVERIFY(wait_idle(first));
+            session = first.session_id();
+            first.stop();
+        }
+        QVERIFY(!session.isEmpty());
+        ChatView again("#d97757", env.project.path(), session);
+        QSignalSpy titles(&again, &ChatView::titleChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(again.feed->toPlainText().contains(QString::fromUtf8("— continuing from here —")),
+                                 30000);
+        const QString text = again.feed->toPlainText();
+        QVERIFY2(text.indexOf(QStringLiteral("remember 4242")) < text.indexOf(QStringLiteral("Remembered: 4242.")),
+                 qPrintable(text));
+        QCOMPARE(again.feed->bubble_rects().size(), 1);
+        QVERIFY(!again.busy()); // a replay starts nothing
+        QCOMPARE(again.session_id(), session);
+        QTRY_COMPARE(titles.value(0).value(0).toString(), QStringLiteral("remember 4242"));
+    }
+
     void escape_mid_turn_stops_it() {
         Env env(Json{{"answers", {{{"hang", true}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
