@@ -154,7 +154,7 @@ private slots:
         Sandbox box;
         const QString a = make_folder(box, "a");
         QVERIFY(hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
-            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "chat"}]}]},
+            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "device"}]}]},
                        {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "workbench"}]}]}]}})")));
         MainWindow w(quiet());
         w.add_project(a, std::nullopt, false); // neither kind exists in this build: the workspace comes up empty

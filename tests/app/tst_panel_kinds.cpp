@@ -226,9 +226,10 @@ class PanelKindsTest : public QObject {
             browser->toolTip(),
             QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
         QCOMPARE(browser->cursor().shape(), Qt::PointingHandCursor);
-        // It sits just before "+ Terminal", as the last of the panel buttons but one.
+        // It sits before "+ Chat" and "+ Terminal", the last of the panel buttons.
         const int b = texts.indexOf("+ Browser");
-        QCOMPARE(texts.value(b + 1), QStringLiteral("+ Terminal"));
+        QCOMPARE(texts.value(b + 1), QStringLiteral("+ Chat"));
+        QCOMPARE(texts.value(b + 2), QStringLiteral("+ Terminal"));
         ws.shutdown();
     }
 
