@@ -8,6 +8,9 @@
 #include "app/shell/panel_kinds.h"
 #include "app/shell/panel_kinds_kept.h"
 #include "app/shell/workspace.h"
+#include "chat/chat_input.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
 #include "terminal/native_terminal.h"
@@ -57,6 +60,7 @@ class ThemeSwitchTest : public QObject {
             ws->place_panel(panel);
             kept.push_back(panel);
         }
+        hd::ChatPanel* chat = ws->new_chat();
         auto* note = new hd::test::NotePanel(QStringLiteral("a note"), p.hex());
         ws->place_panel(note);
         note->restyle();
@@ -64,7 +68,7 @@ class ThemeSwitchTest : public QObject {
         terminal->resize(500, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(int(ws->all_panels().size()), 6);
+        QCOMPARE(int(ws->all_panels().size()), 7);
 
         const QStringList names = hd::themes::theme_names();
         QCOMPARE(names.size(), 10);
@@ -86,6 +90,7 @@ class ThemeSwitchTest : public QObject {
             QVERIFY(browser->web->address_bar()->styleSheet().contains(t.chrome_text()));
             for (hd::KeptPanel* panel : kept)
                 QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
+            QVERIFY2(chat->view->input->styleSheet().contains(t.chrome), qPrintable(name));
             // The terminal paints its ground in the theme's own background.
             const QImage shot = terminal->grab().toImage();
             QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(t.terminal_background()));
