@@ -94,7 +94,8 @@ WriteResult replace_state_file(const QString& path, const QByteArray& data, QByt
     const QByteArray temp = target + '.' + QByteArray::number(qint64(::getpid())) + ".tmp";
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return failure(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp));
-    if (!write_all(fd, data) || ::fsync(fd) != 0 || ::close(fd) != 0) {
+    const bool written = write_all(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
         WriteResult r = failure(QStringLiteral("Could not write"), QString::fromLocal8Bit(temp));
         ::unlink(temp.constData());
         return r;
