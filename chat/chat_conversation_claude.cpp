@@ -272,13 +272,7 @@ void ConversationState::handle_result(const ClaudeEvent& e) {
     if (text.isEmpty() && !e.startup_failure.isEmpty()) text = e.errors.join(QLatin1Char(' ')).trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Stopped: %1").arg(e.subtype.isEmpty() ? QStringLiteral("error") : e.subtype);
-    // The CLI often says the same sentence as its answer first ("Not logged in · …"): once is enough.
-    const bool said_already = !items.isEmpty() && items.last().kind == FeedKind::Bubble &&
-                              items.last().role == QLatin1String("assistant") && items.last().text.trimmed() == text;
-    if (said_already)
-        emit q->errorReported(text);
-    else
-        add_error(text);
+    add_error(text);
     if (e.startup_failure == QLatin1String("resume_target_not_found") && !session_id.isEmpty()) {
         // Resuming it again would fail the same way for ever: the next process starts afresh.
         set_session(QString());

@@ -249,26 +249,6 @@ class TestChatConversation : public QObject {
         chat.stop();
     }
 
-    void an_error_the_cli_already_said_shows_once() {
-        Sandbox sandbox;
-        QTemporaryDir project;
-        const QString events = sandbox.path("events.jsonl");
-        QVERIFY(write_text(events,
-                           R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Not logged in · Please run /login"}]}})"
-                           "\n"
-                           R"({"type":"result","is_error":true,"subtype":"success","result":"Not logged in · Please run /login"})"
-                           "\n"));
-        QVERIFY(install_fake_cli(sandbox, sandbox.path("bin"), "claude", stream_fake(events)));
-        ChatConversation chat(ChatSetup{project.path(), {}, {}, {}, {}, {}, {}});
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("hi"));
-        QVERIFY(wait_idle(chat, 60000));
-        QCOMPARE(shape(chat), (QStringList{"bubble:user:hi", QString::fromUtf8("bubble:assistant:Not logged in · Please run /login")}));
-        QCOMPARE(rec.errors.size(), 1); // still reported as an error
-        chat.stop();
-    }
-
     void fake_stream_events_become_the_feed() {
         Sandbox sandbox;
         QTemporaryDir project;
