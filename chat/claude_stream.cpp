@@ -17,26 +17,15 @@ const char* const EMPTY_TASK = "This task is empty — type what the agent shoul
 } // namespace
 
 TaskRun::TaskRun(const QString& project_path, QObject* parent)
-    : QObject(parent), project_path_(project_path) {}
+    : CliRun(project_path, QStringLiteral("claude"), parent) {}
 
-TaskRun::~TaskRun() {
-    if (process_) {
-        // Destroyed mid-run: no signal may reach a half-destroyed run.
-        process_->disconnect(this);
-        if (process_->state() != QProcess::NotRunning) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
-    }
-}
-
-bool TaskRun::running() const {
-    return process_ && process_->state() != QProcess::NotRunning;
+QString TaskRun::unanswered_message() const {
+    return QStringLiteral("`claude` ended without a result.");
 }
 
 bool TaskRun::start(const QString& prompt, const QString& agent, const QString& model, const QString& cwd,
                     bool unsupervised) {
-    if (settled_ || process_) return false; // a run is started once
+    if (!startable()) return false;
     const QString program = claude_cli::cli();
     if (program.isEmpty()) {
         fail(QString::fromUtf8(NOT_FOUND));
@@ -53,93 +42,9 @@ bool TaskRun::start(const QString& prompt, const QString& agent, const QString& 
         return false;
     }
 
-    auto* process = new QProcess(this);
-    process_ = process;
-    process->setProgram(program);
-    process->setArguments(task_run_arguments(agent, model, unsupervised));
-    process->setProcessEnvironment(claude_cli::qt_env());
-    process->setWorkingDirectory(folder);
-    connect(process, &QProcess::readyReadStandardOutput, this, &TaskRun::read_stdout);
-    connect(process, &QProcess::readyReadStandardError, this,
-            [this, process] { stderr_.append(process->readAllStandardError()); });
-    connect(process, &QProcess::finished, this, &TaskRun::on_finished);
-    connect(process, &QProcess::errorOccurred, this, &TaskRun::on_error);
-    process->start();
-    if (settled_) return false; // failed to start, already reported
     // Prompts embed earlier answers and can be long: always standard input, never an argument.
-    process->write(prompt.toUtf8());
-    process->closeWriteChannel();
-    return true;
-}
-
-void TaskRun::cancel() {
-    if (settled_) return;
-    cancelled_ = true;
-    if (running()) {
-        process_->kill(); // the exit that follows settles with -1
-        return;
-    }
-    settle(-1);
-}
-
-void TaskRun::fail(const QString& message) {
-    emit note(message);
-    settle(1, message);
-}
-
-void TaskRun::settle(int code, const QString& answer) {
-    if (settled_) return;
-    settled_ = true;
-    QString final_answer = answer;
-    if (final_answer.isEmpty()) final_answer = result_;
-    if (final_answer.isEmpty()) final_answer = said_.join(QStringLiteral("\n\n")).trimmed();
-    emit done(code, final_answer);
-}
-
-void TaskRun::read_stdout() {
-    if (!process_) return;
-    const QByteArray bytes = process_->readAllStandardOutput();
-    reader_.feed(bytes, [this](Json& event) { handle(event); });
-}
-
-void TaskRun::on_error(QProcess::ProcessError error) {
-    // No exit notification follows a program that never started.
-    if (error != QProcess::FailedToStart) return;
-    const QString reason = process_ ? process_->errorString() : QString();
-    fail(QStringLiteral("`claude` could not be started: %1").arg(reason));
-}
-
-void TaskRun::on_finished(int exit_code, QProcess::ExitStatus status) {
-    if (process_) {
-        stderr_.append(process_->readAllStandardError());
-        reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
-    }
-    reader_.finish([this](Json& event) { handle(event); });
-    if (cancelled_) {
-        settle(-1);
-        return;
-    }
-    if (status == QProcess::CrashExit) {
-        // Killed from outside (or crashed): never a success, whatever it printed before.
-        const QString message = QStringLiteral("`claude` was killed (signal %1).").arg(exit_code);
-        emit note(message);
-        settle(128 + exit_code);
-        return;
-    }
-    QString reason;
-    if (exit_code != 0 && result_.isEmpty()) {
-        reason = stderr_.last_line().left(300);
-        if (!reason.isEmpty()) emit note(reason);
-    }
-    if (exit_code == 0 && !got_result_) {
-        // Flows branch on success, so a run that stopped short of its result is a failure.
-        const QString message = QStringLiteral("`claude` ended without a result.");
-        emit note(message);
-        settle(1);
-        return;
-    }
-    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
-    settle(exit_code, said_.isEmpty() ? reason : QString());
+    return launch(program, task_run_arguments(agent, model, unsupervised), claude_cli::qt_env(), folder,
+                  prompt.toUtf8());
 }
 
 void TaskRun::handle(Json& event) {

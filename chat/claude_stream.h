@@ -3,6 +3,7 @@
 // tool output for a feed, usage sums, one-line tool descriptions) and TaskRun: one `claude -p`
 // run for one prompt, as every task of an agent flow runs.
 #include "app/base/json_io.h"
+#include "chat/cli_run.h"
 #include "chat/stream_reader.h"
 
 #include <QByteArray>
@@ -53,53 +54,24 @@ class UsageCounter {
 // The arguments of a one-shot run, after the executable.
 QStringList task_run_arguments(const QString& agent, const QString& model, bool unsupervised);
 
-class TaskRun : public QObject {
+class TaskRun : public CliRun {
     Q_OBJECT
 
   public:
     explicit TaskRun(const QString& project_path, QObject* parent = nullptr);
-    ~TaskRun() override;
 
     // Launches the run. False when it cannot start: `note` and `done` have been emitted already.
     bool start(const QString& prompt, const QString& agent = {}, const QString& model = {},
                const QString& cwd = {}, bool unsupervised = false);
-    void cancel();
-    bool running() const;
 
-    QString project_path() const { return project_path_; }
-    QString session_id() const { return session_id_; }
-    long long tokens() const { return tokens_; }
-    double cost() const { return cost_; }
-
-  signals:
-    void text(const QString& text);
-    void tool(const QString& name, const QString& summary);
-    void output(const QString& body, bool is_error);
-    void note(const QString& text);
-    void usage(long long tokens, double cost);
-    void done(int code, const QString& answer);
+  protected:
+    void handle(Json& event) override;
+    bool answered() const override { return got_result_; }
+    QString unanswered_message() const override;
 
   private:
-    void fail(const QString& message);
-    void settle(int code, const QString& answer = {});
-    void read_stdout();
-    void on_finished(int exit_code, QProcess::ExitStatus status);
-    void on_error(QProcess::ProcessError error);
-    void handle(Json& event);
-
-    QString project_path_;
-    QPointer<QProcess> process_;
-    LineReader reader_;
-    StderrTail stderr_;
     UsageCounter usage_counter_;
-    QStringList said_;
-    QString result_;
     bool got_result_ = false;
-    bool cancelled_ = false;
-    bool settled_ = false;
-    QString session_id_;
-    long long tokens_ = 0;
-    double cost_ = 0.0;
 };
 
 } // namespace hd

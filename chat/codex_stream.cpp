@@ -80,25 +80,15 @@ long long number_or_zero(const Json& obj, const char* key) {
 } // namespace
 
 CodexTurn::CodexTurn(const QString& project_path, QObject* parent)
-    : QObject(parent), project_path_(project_path) {}
+    : CliRun(project_path, QStringLiteral("codex"), parent) {}
 
-CodexTurn::~CodexTurn() {
-    if (process_) {
-        process_->disconnect(this);
-        if (process_->state() != QProcess::NotRunning) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
-    }
-}
-
-bool CodexTurn::running() const {
-    return process_ && process_->state() != QProcess::NotRunning;
+QString CodexTurn::unanswered_message() const {
+    return QStringLiteral("`codex` ended without finishing its turn.");
 }
 
 bool CodexTurn::start(const QString& prompt, const QString& session_id, const QString& mode,
                       const QString& model, const QString& cwd, bool review) {
-    if (settled_ || process_) return false;
+    if (!startable()) return false;
     const QString program = codex_cli::cli();
     if (program.isEmpty()) {
         fail(QString::fromUtf8(codex_cli::NOT_INSTALLED));
@@ -121,86 +111,7 @@ bool CodexTurn::start(const QString& prompt, const QString& session_id, const QS
     }
     const CodexInvocation call = codex_turn_invocation(prompt, thread, mode, model, review);
 
-    auto* process = new QProcess(this);
-    process_ = process;
-    process->setProgram(program);
-    process->setArguments(call.args);
-    process->setProcessEnvironment(codex_cli::qt_env());
-    process->setWorkingDirectory(folder);
-    connect(process, &QProcess::readyReadStandardOutput, this, &CodexTurn::read_stdout);
-    connect(process, &QProcess::readyReadStandardError, this,
-            [this, process] { stderr_.append(process->readAllStandardError()); });
-    connect(process, &QProcess::finished, this, &CodexTurn::on_finished);
-    connect(process, &QProcess::errorOccurred, this, &CodexTurn::on_error);
-    process->start();
-    if (settled_) return false;
-    if (!call.stdin_text.isEmpty()) process->write(call.stdin_text);
-    process->closeWriteChannel();
-    return true;
-}
-
-void CodexTurn::cancel() {
-    if (settled_) return;
-    cancelled_ = true;
-    if (running()) {
-        process_->kill();
-        return;
-    }
-    settle(-1);
-}
-
-void CodexTurn::fail(const QString& message) {
-    emit note(message);
-    settle(1, message);
-}
-
-void CodexTurn::settle(int code, const QString& answer) {
-    if (settled_) return;
-    settled_ = true;
-    QString final_answer = answer;
-    if (final_answer.isEmpty()) final_answer = result_;
-    if (final_answer.isEmpty()) final_answer = said_.join(QStringLiteral("\n\n")).trimmed();
-    emit done(code, final_answer);
-}
-
-void CodexTurn::read_stdout() {
-    if (!process_) return;
-    reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
-}
-
-void CodexTurn::on_error(QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    fail(QStringLiteral("`codex` could not be started: %1")
-             .arg(process_ ? process_->errorString() : QString()));
-}
-
-void CodexTurn::on_finished(int exit_code, QProcess::ExitStatus status) {
-    if (process_) {
-        stderr_.append(process_->readAllStandardError());
-        reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
-    }
-    reader_.finish([this](Json& event) { handle(event); });
-    if (cancelled_) {
-        settle(-1);
-        return;
-    }
-    if (status == QProcess::CrashExit) {
-        emit note(QStringLiteral("`codex` was killed (signal %1).").arg(exit_code));
-        settle(128 + exit_code);
-        return;
-    }
-    QString reason;
-    if (exit_code != 0 && result_.isEmpty()) {
-        reason = stderr_.last_line().left(300);
-        if (!reason.isEmpty()) emit note(reason);
-    }
-    if (exit_code == 0 && !turn_completed_) {
-        emit note(QStringLiteral("`codex` ended without finishing its turn."));
-        settle(1);
-        return;
-    }
-    // With nothing said, the reason is the answer, so whoever shows the answer shows why.
-    settle(exit_code, said_.isEmpty() ? reason : QString());
+    return launch(program, call.args, codex_cli::qt_env(), folder, call.stdin_text);
 }
 
 void CodexTurn::handle(Json& event) {
