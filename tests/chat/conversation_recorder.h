@@ -4,6 +4,8 @@
 #include "tests/chat/run_recorder.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace hd::test {
 
@@ -77,5 +79,26 @@ inline QStringList shape(const ChatConversation& c) {
 inline QString joined(const QStringList& list) {
     return list.join(QStringLiteral(" | "));
 }
+
+// A sandbox whose `claude` talks to a mock model server answering with `script`, and an empty
+// project folder for the chat to run in.
+struct ClaudeChatEnv {
+    Sandbox sandbox;
+    std::unique_ptr<MockModelServer> server;
+    QTemporaryDir project;
+    bool ok = false;
+    explicit ClaudeChatEnv(const Json& script) {
+        server = std::make_unique<MockModelServer>(script);
+        if (!server->ok()) return;
+        apply_vars(sandbox, claude_vars(*server));
+        ok = project.isValid();
+    }
+    ChatSetup setup(const QString& session = {}) const {
+        ChatSetup s;
+        s.project_path = project.path();
+        s.session_id = session;
+        return s;
+    }
+};
 
 } // namespace hd::test

@@ -22,24 +22,7 @@ using namespace hd::test;
 
 namespace {
 
-struct Env {
-    Sandbox sandbox;
-    std::unique_ptr<MockModelServer> server;
-    QTemporaryDir project;
-    bool ok = false;
-    explicit Env(const Json& script) {
-        server = std::make_unique<MockModelServer>(script);
-        if (!server->ok()) return;
-        apply_vars(sandbox, claude_vars(*server));
-        ok = project.isValid();
-    }
-    ChatSetup setup(const QString& session = {}) const {
-        ChatSetup s;
-        s.project_path = project.path();
-        s.session_id = session;
-        return s;
-    }
-};
+using Env = ClaudeChatEnv;
 
 bool has_text(const Json& call, const char* text) {
     return call["body"].dump().find(text) != std::string::npos;

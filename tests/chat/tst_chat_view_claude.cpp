@@ -16,18 +16,7 @@ using namespace hd::test;
 
 namespace {
 
-struct Env {
-    Sandbox sandbox;
-    std::unique_ptr<MockModelServer> server;
-    QTemporaryDir project;
-    bool ok = false;
-    explicit Env(const Json& script) {
-        server = std::make_unique<MockModelServer>(script);
-        if (!server->ok()) return;
-        apply_vars(sandbox, claude_vars(*server));
-        ok = project.isValid();
-    }
-};
+using Env = ClaudeChatEnv;
 
 bool wait_idle(ChatView& view) {
     return wait_for([&] { return !view.busy(); }, 180000);
