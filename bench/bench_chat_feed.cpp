@@ -1,7 +1,8 @@
 // How the chat feed holds up in a long conversation: pushing items into a feed of 10,000 mixed
-// items must cost the same at the end as at the start; a full rebuild (a restyle, or a run opened
-// or closed) of that feed is reported against a goal of 300 ms; and an expanded run of 2,000 tool
-// calls must grow in place, not be redrawn whole for every call.
+// items must cost the same at the end as at the start; a full rebuild of that feed read at its
+// end (a restyle) is reported against a goal of 300 ms, with the time its end is drawn anew and
+// the longest the window waits meanwhile; and an expanded run of 2,000 tool calls must grow in
+// place, not be redrawn whole for every call.
 #include "chat/chat_feed.h"
 #include "chat/feed_drawer.h"
 #include "chat/feed_item.h"
@@ -72,7 +73,9 @@ void BM_PushIntoLongFeed(benchmark::State& state) {
 }
 BENCHMARK(BM_PushIntoLongFeed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Rebuilds a feed of 10,000 items, laid out again (what a restyle costs). Goal: under 300 ms.
+// Rebuilds a feed of 10,000 items read at its end, laid out again (what a restyle costs): the
+// time until its end is drawn anew, until every item is, the longest the window is kept from
+// its events meanwhile, and the time until all of it is laid out. Goal: under 300 ms in all.
 void BM_RestyleLongFeed(benchmark::State& state) {
     Feed f;
     for (int i = 0; i < 10000; ++i) f.drawer.push(mixed(i));
@@ -81,10 +84,20 @@ void BM_RestyleLongFeed(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         f.drawer.redraw();
-        const double rebuild = timer.elapsed();
+        const double shown = timer.elapsed();
+        double longest = shown;
+        while (f.drawer.filling()) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            longest = std::max(longest, double(step.elapsed()));
+        }
+        const double all_drawn = timer.elapsed();
         f.settle();
-        state.counters["rebuild_ms"] = rebuild;
-        state.counters["rebuild_and_layout_ms"] = double(timer.elapsed());
+        state.counters["end_shown_ms"] = shown;
+        state.counters["all_drawn_ms"] = all_drawn;
+        state.counters["longest_block_ms"] = longest;
+        state.counters["with_layout_ms"] = double(timer.elapsed());
         state.counters["under_300ms"] = timer.elapsed() < 300 ? 1 : 0;
     }
 }

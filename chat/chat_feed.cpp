@@ -65,6 +65,18 @@ ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
     relayout_timer_.setSingleShot(true);
     relayout_timer_.setInterval(120);
     connect(&relayout_timer_, &QTimer::timeout, this, &ChatFeed::relayout_bubbles);
+    QScrollBar* bar = verticalScrollBar();
+    // Every edit reports a new range; the end is brought back once per turn of the event loop,
+    // not once per edit (each scroll moves the whole viewport's pixels).
+    bottom_timer_.setSingleShot(true);
+    bottom_timer_.setInterval(0);
+    connect(&bottom_timer_, &QTimer::timeout, this, [this] { keep_bottom(verticalScrollBar()->maximum()); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (pinned_ && !bottom_timer_.isActive()) bottom_timer_.start();
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!pinning_ && value < bar->maximum() - 4) pinned_ = false; // the reader scrolled away
+    });
 }
 
 QVariant ChatFeed::loadResource(int type, const QUrl& name) {
@@ -109,10 +121,22 @@ void ChatFeed::drop_images() { images_.clear(); }
 
 bool ChatFeed::at_bottom() const {
     const QScrollBar* bar = verticalScrollBar();
-    return bar->value() >= bar->maximum() - 4;
+    return pinned_ || bar->value() >= bar->maximum() - 4; // pinned: the scroll is catching up
 }
 
-void ChatFeed::scroll_to_bottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+void ChatFeed::scroll_to_bottom() {
+    QTextDocument* doc = document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock()); // lays out up to the end
+    pinned_ = true;
+    keep_bottom(verticalScrollBar()->maximum());
+}
+
+void ChatFeed::keep_bottom(int max) {
+    if (!pinned_) return;
+    pinning_ = true;
+    verticalScrollBar()->setValue(max);
+    pinning_ = false;
+}
 
 int ChatFeed::content_width() const {
     const qreal width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();

@@ -36,8 +36,11 @@ class ChatFeed : public QTextBrowser {
     QTextDocument* fresh_document();
     void adopt_document(QTextDocument* doc);
 
-    // Within 4 px of the end of the scroll range.
+    // Within 4 px of the end of the scroll range, or kept at the end (see scroll_to_bottom).
     bool at_bottom() const;
+    // Shows the end of the document, laid out to its end first, and keeps it shown while the
+    // scroll range catches up (Qt reports a new size a turn of the event loop later) until the
+    // reader scrolls away.
     void scroll_to_bottom();
 
     // The rectangles painted as user bubbles, in document coordinates; with `within`, only the
@@ -56,8 +59,13 @@ class ChatFeed : public QTextBrowser {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void keep_bottom(int max);
+
     QTimer relayout_timer_;
+    QTimer bottom_timer_;
     QHash<QString, QImage> images_;
+    bool pinned_ = false;   // keeping the end shown
+    bool pinning_ = false;  // the value is being moved to the end by us
 };
 
 } // namespace hd

@@ -18,22 +18,6 @@ namespace hd {
 
 namespace {
 
-// Markdown is parsed into a document that never loads anything: an image or style sheet named
-// in the text is not read from disk while the text is laid out or exported.
-class InertDocument : public QTextDocument {
-  public:
-    using QTextDocument::QTextDocument;
-
-  protected:
-    QVariant loadResource(int type, const QUrl&) override {
-        if (type != QTextDocument::ImageResource) return QByteArray();
-        // Never an empty answer: an unresolved image would be read from the file it names.
-        QImage blank(1, 1, QImage::Format_ARGB32);
-        blank.fill(Qt::transparent);
-        return blank;
-    }
-};
-
 bool link_kept(const QString& href) {
     const QString scheme = QUrl(href).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
@@ -71,6 +55,14 @@ struct Span {
 };
 
 } // namespace
+
+QVariant InertDocument::loadResource(int type, const QUrl&) {
+    if (type != QTextDocument::ImageResource) return QByteArray();
+    // Never an empty answer: an unresolved image would be read from the file it names.
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
+}
 
 bool is_chat_image_key(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^chat-image-[0-9]+$"));
@@ -162,7 +154,11 @@ QString markdown_template(const QString& text) {
                                          QRegularExpression::DotMatchesEverythingOption);
     const auto match = body.match(html);
     if (!match.hasMatch()) return text.toHtmlEscaped();
-    return match.captured(1);
+    // Qt writes every paragraph's zero indents out; they are the defaults, and parsing them
+    // again at each redraw is most of what drawing a long conversation costs.
+    QString out = match.captured(1);
+    out.remove(QStringLiteral(" margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"));
+    return out;
 }
 
 QString chip_css(const QString& tint) {

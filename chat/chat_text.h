@@ -2,6 +2,7 @@
 // Text helpers of the chat widgets that need no window: an assistant's Markdown as feed HTML,
 // the strip chips' style, and what makes a drop or paste an attachment.
 #include <QString>
+#include <QTextDocument>
 
 class QMimeData;
 
@@ -17,6 +18,16 @@ inline constexpr const char* CARET = "\u25be"; // appended after a space to ever
 // are ever drawn: nothing an agent writes can make the feed read a file or fetch an address.
 inline constexpr const char* CHAT_IMAGE_PREFIX = "chat-image-";
 bool is_chat_image_key(const QString& name);
+
+// A document that never loads anything: an image or style sheet its HTML or Markdown names is
+// not read from disk when the text is parsed, laid out or exported.
+class InertDocument : public QTextDocument {
+  public:
+    using QTextDocument::QTextDocument;
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+};
 
 // One assistant bubble's rich text. GitHub Markdown (tables, fenced code, lists, links) with raw
 // HTML shown as text; links in the accent, tables with single BORDER lines, code shaded.

@@ -2,6 +2,7 @@
 
 #include "chat/attachments.h"
 #include "chat/chat_text.h"
+#include "chat/feed_blocks.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 namespace hd {
@@ -79,6 +81,7 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
     head_timer_.setSingleShot(true);
     head_timer_.setInterval(HEAD_DELAY_MS);
     connect(&head_timer_, &QTimer::timeout, this, &FeedDrawer::flush_head);
+    connect(&backfill_, &FeedBackfill::finished, this, &FeedDrawer::finish_fill);
 }
 
 FeedMarkupContext FeedDrawer::context() {
@@ -106,15 +109,16 @@ QStringList FeedDrawer::keep_images(const QList<QByteArray>& images) {
 
 namespace {
 
-// Inserts HTML into a fresh empty block. The block keeps its own format when HTML goes into
-// it, so it first takes the format the HTML gives its first block (margins of a bubble).
+// Inserts HTML into a fresh empty block; `first` (the HTML of its first item) gives the block
+// its format, when the piece is styled.
 void insert_fresh(QTextCursor& cursor, const QString& html, bool styled, const QString& first = {}) {
+    std::optional<QTextBlockFormat> format;
     if (styled) {
         QTextDocument probe;
         probe.setHtml(first.isEmpty() ? html : first);
-        cursor.setBlockFormat(probe.begin().blockFormat());
+        format = first_block_format(probe);
     }
-    cursor.insertHtml(html);
+    fill_fresh_block(cursor, QTextDocumentFragment::fromHtml(html, cursor.document()), format);
 }
 
 bool styled_kind(const FeedItem& item) {
@@ -223,6 +227,7 @@ void FeedDrawer::push(const FeedItem& item) {
 }
 
 void FeedDrawer::reset() {
+    drop_fill();
     head_timer_.stop();
     head_dirty_ = false;
     markdown_.clear();
@@ -239,44 +244,47 @@ void FeedDrawer::reset() {
     }
 }
 
-void FeedDrawer::redraw() {
-    if (!feed_) return;
-    QScrollBar* bar = feed_->verticalScrollBar();
-    const int old_value = bar->value();
-    const bool was_at_bottom = feed_->at_bottom();
+// Where a fill splits a long feed: about TAIL_ITEMS from the end, never inside a run.
+int FeedDrawer::fill_split() const {
+    int split = int(items_.size()) - TAIL_ITEMS;
+    while (split > 0 && items_[split].is_run_kind() && items_[split - 1].is_run_kind()) --split;
+    return std::max(split, 0);
+}
 
-    head_timer_.stop();
-    head_dirty_ = false; // the rebuild draws every head afresh
-    building_ = feed_->fresh_document();
-    run_start_.reset();
-    run_drawn_end_ = -1;
+// The HTML of the item at `i`, or of the whole run starting there (each of its pieces in a
+// division of its own), and the index after it.
+std::pair<QString, int> FeedDrawer::piece_at(int i, const FeedMarkupContext& ctx) {
+    if (!items_[i].is_run_kind()) {
+        ++drawn_;
+        return {item_markup(items_[i], keys_[size_t(i)], ctx, i), i + 1};
+    }
+    QString html;
+    for (const QString& part : run_markup(items_, keys_, i, open_.contains(i), ctx)) {
+        html += QStringLiteral("<div>") + part + QStringLiteral("</div>");
+        ++drawn_;
+    }
+    return {html, run_end(items_, i) + 1};
+}
+
+// Draws the items from `from` on at the end of the document being built. Everything before a
+// run at the very end goes in as one piece of HTML (one insertion, not one per item); that last
+// run is drawn piece by piece so that later pushes extend it.
+void FeedDrawer::draw_items(int from) {
     const FeedMarkupContext ctx = context();
-    // Everything before a run at the very end goes in as one piece of HTML (one insertion, not
-    // one per item); that last run is drawn piece by piece so that later pushes extend it.
     QString html;
     int first_end = -1; // where the first item's HTML ends
     int tail = -1;
-    int i = 0;
+    int i = from;
     while (i < items_.size()) {
-        if (first_end < 0 && !html.isEmpty()) first_end = int(html.size());
-        if (!items_[i].is_run_kind()) {
-            html += item_markup(items_[i], keys_[size_t(i)], ctx, i);
-            ++drawn_;
-            ++i;
-            continue;
-        }
-        const int end = run_end(items_, i);
-        if (end == items_.size() - 1) {
+        if (items_[i].is_run_kind() && run_end(items_, i) == items_.size() - 1) {
             tail = i;
             break;
         }
-        for (const QString& piece : run_markup(items_, keys_, i, open_.contains(i), ctx)) {
-            html += QStringLiteral("<div>") + piece + QStringLiteral("</div>");
-            ++drawn_;
-        }
-        i = end + 1;
+        auto [piece, next] = piece_at(i, ctx);
+        html += piece;
+        if (first_end < 0) first_end = int(html.size());
+        i = next;
     }
-    if (first_end < 0) first_end = int(html.size());
     if (!html.isEmpty()) {
         QTextCursor cursor = open_block();
         insert_fresh(cursor, html, true, html.left(first_end));
@@ -288,6 +296,62 @@ void FeedDrawer::redraw() {
         insert_pieces(cursor, run_markup(items_, keys_, tail, open_.contains(tail), ctx));
         run_drawn_end_ = int(items_.size()) - 1;
     }
+}
+
+// The HTML of the items before `end` in chunks of about CHUNK_ITEMS, each ending where an item
+// or a whole run ends. No run reaches `end`.
+std::vector<FeedBackfill::Chunk> FeedDrawer::chunks_before(int end) {
+    const FeedMarkupContext ctx = context();
+    std::vector<FeedBackfill::Chunk> chunks;
+    FeedBackfill::Chunk chunk;
+    int chunk_start = 0;
+    for (int i = 0; i < end;) {
+        auto [piece, next] = piece_at(i, ctx);
+        if (chunk.html.isEmpty()) chunk.first = piece;
+        chunk.html += piece;
+        i = next;
+        if (i - chunk_start >= CHUNK_ITEMS || i >= end) {
+            chunks.push_back(std::move(chunk));
+            chunk = {};
+            chunk_start = i;
+        }
+    }
+    return chunks;
+}
+
+void FeedDrawer::drop_fill() {
+    backfill_.cancel();
+    delete fill_doc_;
+}
+
+void FeedDrawer::redraw() {
+    if (!feed_) return;
+    drop_fill();
+    // A long feed read at its end: its last items at once, all of it once drawn in the
+    // background. (Read further up, the reader's place is only known once all is drawn.)
+    const int split = items_.size() >= FILL_FROM && feed_->at_bottom() ? fill_split() : 0;
+    rebuild_from(nullptr, split);
+    if (split == 0) {
+        emit redrawn();
+        return;
+    }
+    fill_doc_ = feed_->fresh_document();
+    fill_split_ = split;
+    backfill_.start(fill_doc_, chunks_before(split));
+}
+
+// Shows `base` (holding the items before `from`; null: a fresh document) with the items from
+// `from` on drawn after it, keeping the reader's place or the bottom.
+void FeedDrawer::rebuild_from(QTextDocument* base, int from) {
+    QScrollBar* bar = feed_->verticalScrollBar();
+    const int old_value = bar->value();
+    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
+    head_timer_.stop();
+    head_dirty_ = false; // the rebuild draws every head afresh
+    building_ = base ? base : feed_->fresh_document();
+    run_start_.reset();
+    run_drawn_end_ = -1;
+    draw_items(from);
     feed_->adopt_document(building_);
     building_ = nullptr;
     if (was_at_bottom) {
@@ -296,6 +360,14 @@ void FeedDrawer::redraw() {
     } else {
         bar->setValue(std::min(old_value, bar->maximum()));
     }
+}
+
+void FeedDrawer::finish_fill() {
+    if (!feed_ || !fill_doc_) return;
+    QTextDocument* doc = fill_doc_;
+    fill_doc_.clear();
+    rebuild_from(doc, fill_split_);
+    emit redrawn();
 }
 
 void FeedDrawer::toggle_run(int start) {

@@ -4,6 +4,7 @@
 // run at the tail is redrawn per item; the whole document is rebuilt only when a run is opened or
 // closed and on a restyle. The feed follows new items only while the reader is at the bottom.
 #include "chat/chat_feed.h"
+#include "chat/feed_backfill.h"
 #include "chat/feed_item.h"
 #include "chat/feed_markup.h"
 
@@ -51,7 +52,13 @@ class FeedDrawer : public QObject {
     void push(const FeedItem& item);
     void reset();
     // Rebuilds the whole document from the items, keeping the reader's place (or the bottom).
+    // A long feed read at its end shows its last items at once, and the whole feed once it is
+    // drawn in the background (see FeedBackfill); until then `filling()` is true.
     void redraw();
+    bool filling() const { return backfill_.running(); }
+    static constexpr int FILL_FROM = 600;  // items: shorter feeds are rebuilt in one go
+    static constexpr int TAIL_ITEMS = 200; // drawn at once, before the whole feed is
+    static constexpr int CHUNK_ITEMS = 400; // items per chunk of the fill
     void toggle_run(int start);
     // A click on a feed link.
     void follow(const QUrl& url);
@@ -70,6 +77,8 @@ class FeedDrawer : public QObject {
     void modeRequested(const QString& flag);
     // A file link that is not opened, with the sentence saying why (the view notes it).
     void linkRefused(const QString& why);
+    // A rebuild is complete: every item is drawn again.
+    void redrawn();
 
   private:
     QStringList keep_images(const QList<QByteArray>& images);
@@ -78,6 +87,13 @@ class FeedDrawer : public QObject {
     void insert_pieces(QTextCursor& cursor, const QStringList& pieces);
     FeedMarkupContext context();
     void follow_bottom(bool was_at_bottom);
+    int fill_split() const;
+    std::pair<QString, int> piece_at(int i, const FeedMarkupContext& ctx);
+    void draw_items(int from);
+    std::vector<FeedBackfill::Chunk> chunks_before(int end);
+    void drop_fill();
+    void rebuild_from(QTextDocument* base, int from);
+    void finish_fill();
 
     QPointer<ChatFeed> feed_;
     QList<FeedItem> items_;
@@ -94,6 +110,9 @@ class FeedDrawer : public QObject {
     QTextDocument* building_ = nullptr; // the document a rebuild fills before it is shown
     QTimer head_timer_;
     qint64 drawn_ = 0;
+    FeedBackfill backfill_;
+    QPointer<QTextDocument> fill_doc_; // the whole feed being drawn, not shown yet
+    int fill_split_ = 0;               // it holds the items before this one
 };
 
 } // namespace hd

@@ -8,6 +8,7 @@
 #include "chat/feed_markup.h"
 #include "tests/support/test_main.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 using namespace hd;
@@ -43,6 +45,28 @@ QStringList heads(const ChatFeed& feed) {
         if (text.startsWith(QStringLiteral("\u25b8")) || text.startsWith(QStringLiteral("\u25be"))) found << text;
     }
     return found;
+}
+
+// The i-th item of a long conversation: questions, answers with Markdown, runs of tool calls
+// and outputs (some with an image), task lists and notes.
+FeedItem long_feed_item(int i) {
+    switch (i % 8) {
+    case 0: return FeedItem::bubble("user", QStringLiteral("question %1\nsecond line").arg(i));
+    case 1: return FeedItem::bubble("assistant", QStringLiteral("**answer** %1 with `code`").arg(i));
+    case 2: return FeedItem::tool_line("Read", QStringLiteral("Read — file_%1.cpp").arg(i));
+    case 3: return out(QStringLiteral("output %1").arg(i), i % 3 == 0, i % 80 == 3 ? QList<QByteArray>{png(40, 20)} : QList<QByteArray>{});
+    case 4: return FeedItem::task_list("TodoWrite", {{QStringLiteral("task %1").arg(i), "completed"}, {"next", ""}});
+    case 5: return FeedItem::bubble("assistant", QStringLiteral("- point %1\n- another").arg(i));
+    case 6: return FeedItem::note_item(QStringLiteral("note %1").arg(i));
+    default: return FeedItem::bubble("error", QStringLiteral("failure %1").arg(i));
+    }
+}
+
+QList<int> bubble_states(const ChatFeed& feed) {
+    QList<int> states;
+    for (QTextBlock b = feed.document()->begin(); b.isValid(); b = b.next())
+        if (b.userState() > 0) states << b.userState();
+    return states;
 }
 
 struct Fixture {
@@ -132,6 +156,36 @@ class TestFeedDrawer : public QObject {
         QTRY_VERIFY(f.feed.bubble_rects().value(0).left() < before - 20);
         const QString error = item_markup(FeedItem::bubble("error", "x"), {}, FeedMarkupContext{});
         QVERIFY(error.contains(TERMINAL_THEME.value("red")));
+    }
+
+    // An answer that begins with a list is a list of its own: first in the feed, after a table,
+    // after another list, and again after a rebuild, with no blank line above it. (Its first
+    // line once joined whatever list the document happened to number like it, or none at all,
+    // which crashed.)
+    void answers_beginning_with_a_list_keep_their_own_list() {
+        Fixture f;
+        int pushed_blocks = 0;
+        f.drawer.push(FeedItem::bubble("assistant", "1. alpha\n2. beta"));
+        f.drawer.push(FeedItem::bubble("assistant", "| a | b |\n|---|---|\n| 1 | 2 |"));
+        f.drawer.push(FeedItem::bubble("assistant", "- one\n- two"));
+        f.drawer.push(FeedItem::bubble("assistant", "1. gamma\n2. delta"));
+        for (int round = 0; round < 2; ++round) {
+            QHash<QString, QTextList*> lists;
+            for (QTextBlock b = f.feed.document()->begin(); b.isValid(); b = b.next())
+                if (!b.text().isEmpty()) lists.insert(b.text(), b.textList());
+            for (const char* item : {"alpha", "beta", "one", "two", "gamma", "delta"})
+                QVERIFY2(lists.value(QString::fromLatin1(item)), item);
+            QCOMPARE(lists["alpha"], lists["beta"]);
+            QCOMPARE(lists["one"], lists["two"]);
+            QCOMPARE(lists["gamma"], lists["delta"]);
+            QVERIFY(lists["alpha"] != lists["gamma"]);
+            QCOMPARE(lists["one"]->format().style(), QTextListFormat::ListDisc);
+            QCOMPARE(lists["gamma"]->format().style(), QTextListFormat::ListDecimal);
+            QCOMPARE(lists["a"], nullptr);
+            if (round == 0) pushed_blocks = f.feed.document()->blockCount();
+            QCOMPARE(f.feed.document()->blockCount(), pushed_blocks);
+            f.drawer.redraw();
+        }
     }
 
     void task_list_draws_inside_its_run_once_through_toggles() {
@@ -342,6 +396,116 @@ class TestFeedDrawer : public QObject {
         QVERIFY(opened.isEmpty());
         f.drawer.follow(QUrl("https://example.com/docs"));
         QCOMPARE(opened, QList<QUrl>{QUrl("https://example.com/docs")});
+    }
+
+    // A long feed read at its end is redrawn end first: its last items at once, then all of it,
+    // drawn in the background, into the same document a rebuild in one go makes, still showing
+    // the end. Items pushed meanwhile are kept.
+    void long_feed_is_redrawn_end_first() {
+        const int count = FeedDrawer::FILL_FROM + 3 * FeedDrawer::CHUNK_ITEMS + 37;
+        Fixture f, whole;
+        f.feed.show();
+        whole.feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.feed));
+        for (int i = 0; i < count; ++i) {
+            f.drawer.push(long_feed_item(i));
+            whole.drawer.push(long_feed_item(i));
+        }
+        f.drawer.toggle_run(10); // an open run in the part drawn in the background
+        whole.drawer.toggle_run(10);
+        QScrollBar* bar = f.feed.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(f.feed.at_bottom());
+
+        QSignalSpy redrawn(&f.drawer, &FeedDrawer::redrawn);
+        f.drawer.redraw();
+        QVERIFY(f.drawer.filling());
+        int last_note = count - 1;
+        while (long_feed_item(last_note).kind != FeedKind::Note) --last_note;
+        QVERIFY(f.text().contains(QStringLiteral("note %1").arg(last_note)));
+        QVERIFY(!f.text().contains(QStringLiteral("question 0\n")));
+        f.drawer.push(FeedItem::bubble("user", "asked while drawing"));
+        whole.drawer.push(FeedItem::bubble("user", "asked while drawing"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
+        QCOMPARE(redrawn.count(), 1);
+        // Still at the very end, though the whole document is laid out only as it is shown.
+        QTest::qWait(50);
+        QVERIFY(f.feed.at_bottom());
+        const QTextBlock last = f.feed.document()->lastBlock();
+        const QRectF last_rect = f.feed.document()->documentLayout()->blockBoundingRect(last);
+        QVERIFY(last_rect.bottom() - bar->value() <= f.feed.viewport()->height() + 1);
+
+        // The reference is rebuilt in one go: its reader is not at the end.
+        whole.feed.verticalScrollBar()->setValue(0);
+        QSignalSpy whole_redrawn(&whole.drawer, &FeedDrawer::redrawn);
+        whole.drawer.redraw();
+        QVERIFY(!whole.drawer.filling());
+        QCOMPARE(whole_redrawn.count(), 1);
+        QCOMPARE(f.text(), whole.text());
+        QCOMPARE(heads(f.feed), heads(whole.feed));
+        QCOMPARE(bubble_states(f.feed), bubble_states(whole.feed));
+        QCOMPARE(f.feed.document()->blockCount(), whole.feed.document()->blockCount());
+        QVERIFY(f.text().contains(QStringLiteral("output 11"))); // the open run
+        QVERIFY(!f.text().contains(QStringLiteral("output 19")));
+        QVERIFY(f.feed.has_image("chat-image-0"));
+        // The tail run is still the one later pushes extend, and the end is still in view.
+        f.drawer.push(FeedItem::tool_line("Bash", "Bash — after"));
+        whole.drawer.push(FeedItem::tool_line("Bash", "Bash — after"));
+        QCOMPARE(heads(f.feed).last(), heads(whole.feed).last());
+        QTRY_VERIFY(f.feed.at_bottom());
+    }
+
+    // A rebuilt feed too long to be laid out at once still ends up showing its very end.
+    void a_rebuilt_long_feed_shows_its_end() {
+        Fixture f;
+        f.feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.feed));
+        const QString long_text = QStringLiteral("a long line of output that wraps ").repeated(90);
+        for (int i = 0; i < FeedDrawer::FILL_FROM + 50; ++i)
+            f.drawer.push(FeedItem::bubble("error", QStringLiteral("%1 %2").arg(i).arg(long_text)));
+        f.drawer.push(FeedItem::note_item("the end"));
+        QScrollBar* bar = f.feed.verticalScrollBar();
+        QTRY_VERIFY(f.feed.at_bottom());
+        f.drawer.redraw();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
+        QTest::qWait(400); // the layout of the rest has long caught up
+        QAbstractTextDocumentLayout* layout = f.feed.document()->documentLayout();
+        const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());
+        QCOMPARE(f.feed.document()->lastBlock().text(), QStringLiteral("the end"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY2(end.bottom() - bar->value() <= f.feed.viewport()->height() + 1,
+                 qPrintable(QStringLiteral("end at %1, shown from %2").arg(end.bottom()).arg(bar->value())));
+    }
+
+    void a_fill_gives_way_to_a_later_redraw_or_reset() {
+        Fixture f;
+        f.feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.feed));
+        for (int i = 0; i < FeedDrawer::FILL_FROM + 100; ++i) f.drawer.push(long_feed_item(i));
+        QScrollBar* bar = f.feed.verticalScrollBar();
+        bar->setValue(0);
+        f.drawer.redraw(); // in one go: the reader is not at the end
+        QVERIFY(!f.drawer.filling());
+        const QString drawn = f.text();
+        bar->setValue(bar->maximum());
+        QVERIFY(f.feed.at_bottom());
+        QSignalSpy redrawn(&f.drawer, &FeedDrawer::redrawn);
+        f.drawer.redraw();
+        f.drawer.redraw(); // a second theme switch before the first is drawn
+        QVERIFY(f.drawer.filling());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
+        QTest::qWait(100); // nothing of the first fill arrives late
+        QCOMPARE(redrawn.count(), 1);
+        QCOMPARE(f.text(), drawn);
+
+        f.drawer.redraw();
+        QVERIFY(f.drawer.filling());
+        f.drawer.reset();
+        QVERIFY(!f.drawer.filling());
+        f.drawer.push(FeedItem::note_item("fresh start"));
+        QTest::qWait(100);
+        QCOMPARE(f.text(), QStringLiteral("fresh start"));
+        QCOMPARE(redrawn.count(), 1);
     }
 
     void reset_starts_over() {

@@ -1,0 +1,118 @@
+#include "chat/feed_backfill.h"
+
+#include "chat/chat_text.h"
+#include "chat/feed_blocks.h"
+
+#include <QCoreApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace hd {
+
+namespace {
+
+// The parsing runs on every core but one: the UI thread keeps one to splice the parsed chunks
+// in as they come, and to paint.
+QThreadPool* parse_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+FeedBackfill::FeedBackfill(QObject* parent) : QObject(parent) {
+    // A timer, not a queued call: parsed chunks arrive as posted events, and all of those are
+    // handled in one go, while each timer shot is a turn of the event loop of its own.
+    pump_timer_.setSingleShot(true);
+    pump_timer_.setInterval(0);
+    connect(&pump_timer_, &QTimer::timeout, this, &FeedBackfill::pump);
+}
+
+FeedBackfill::Parsed FeedBackfill::parse(const QString& html, const QString& first, const QFont& font,
+                                         const QString& sheet) {
+    // The documents are the worker's own; the fragment is only read on the UI thread once the
+    // worker is done with it.
+    InertDocument provider;
+    provider.setDefaultFont(font);
+    provider.setDefaultStyleSheet(sheet);
+    Parsed out;
+    out.fragment = QTextDocumentFragment::fromHtml(html, &provider);
+    provider.setHtml(first);
+    out.first_format = first_block_format(provider);
+    return out;
+}
+
+void FeedBackfill::start(QTextDocument* doc, std::vector<Chunk> chunks) {
+    cancel();
+    if (!doc || chunks.empty()) return;
+    doc_ = doc;
+    running_ = true;
+    const quint64 generation = generation_;
+    parsed_.assign(chunks.size(), std::nullopt);
+    next_ = 0;
+    const QFont font = doc->defaultFont();
+    const QString sheet = doc->defaultStyleSheet();
+    QPointer<FeedBackfill> guard(this);
+    for (int i = 0; i < int(chunks.size()); ++i) {
+        parse_pool()->start([=, chunk = std::move(chunks[size_t(i)])]() {
+            Parsed parsed = parse(chunk.html, chunk.first, font, sheet);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, generation, i, parsed = std::move(parsed)]() mutable {
+                    if (guard) guard->take(generation, i, std::move(parsed));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void FeedBackfill::cancel() {
+    ++generation_; // results of earlier fills are dropped as they arrive
+    pump_timer_.stop();
+    parsed_.clear();
+    next_ = -1;
+    doc_.clear();
+    running_ = false;
+}
+
+void FeedBackfill::take(quint64 generation, int index, Parsed parsed) {
+    if (generation != generation_ || index < 0 || size_t(index) >= parsed_.size()) return;
+    parsed_[size_t(index)] = std::move(parsed);
+    if (index == next_) pump_timer_.start();
+}
+
+void FeedBackfill::pump() {
+    if (!running_) return;
+    if (!doc_) {
+        cancel();
+        return;
+    }
+    if (size_t(next_) >= parsed_.size() || !parsed_[size_t(next_)]) return;
+    splice(*parsed_[size_t(next_)]);
+    parsed_[size_t(next_)].reset();
+    if (size_t(++next_) == parsed_.size()) {
+        running_ = false;
+        parsed_.clear();
+        emit finished();
+        return;
+    }
+    // One chunk per turn of the event loop, so painting and typing go on in between.
+    if (parsed_[size_t(next_)]) pump_timer_.start();
+}
+
+void FeedBackfill::splice(const Parsed& parsed) {
+    QTextCursor cursor(doc_);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc_->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    fill_fresh_block(cursor, parsed.fragment, parsed.first_format);
+}
+
+} // namespace hd
