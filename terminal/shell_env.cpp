@@ -132,8 +132,9 @@ bool make_private_dir(const QString& path) {
 // half-written file; an unchanged file is left alone.
 WriteResult write_start_file(const QString& path, const QByteArray& text) {
     QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text) return {true, {}};
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text) return {true, {}, {}};
     existing.close();
+    remove_stale_temp_files(path);
     return write_state_file(path, text, FileMode::Default,
                             path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()));
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,23 @@ WriteResult replace_state_file(const QString& path, const QByteArray& data, QByt
     WriteResult result;
     result.ok = true;
     return result;
+}
+
+bool process_alive(long long pid) {
+    if (pid <= 0 || pid > 0x7fffffff) return false;
+    if (::kill(pid_t(pid), 0) == 0) return true;
+    return errno != ESRCH;
+}
+
+void remove_stale_temp_files(const QString& path) {
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    QDir dir = target.absoluteDir();
+    for (const QString& name : dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+        bool number = false;
+        const long long pid = name.mid(prefix.size(), name.size() - prefix.size() - 4).toLongLong(&number);
+        if (number && pid != qint64(::getpid()) && !process_alive(pid)) dir.remove(name);
+    }
 }
 
 WriteResult write_user_file(const QString& path, const QByteArray& data) {

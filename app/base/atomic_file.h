@@ -25,6 +25,13 @@ WriteResult write_state_file(const QString& path, const QByteArray& data, FileMo
 // whether someone else wrote it in between, and take that over instead of losing it.
 WriteResult replace_state_file(const QString& path, const QByteArray& data, QByteArray* replaced);
 
+// True while a process with this id exists (also one of another user).
+bool process_alive(long long pid);
+
+// Deletes the "<path>.<pid>.tmp" files that copies of the program killed in the middle of a
+// write left behind: those whose process is gone. Files of running copies stay.
+void remove_stale_temp_files(const QString& path);
+
 // For files that belong to the user or the agents (CLAUDE.md, settings.local.json, edited files):
 // follows a link to its target, keeps the file's permissions, and writes through a unique
 // temporary sibling so a crash or a full disk never truncates the original.

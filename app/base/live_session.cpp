@@ -70,12 +70,6 @@ QString session_path(const QString& project_path) {
     return project_dir(project_path) + QStringLiteral("/session.json");
 }
 
-bool process_alive(long long pid) {
-    if (pid <= 0 || pid > 0x7fffffff) return false;
-    if (::kill(pid_t(pid), 0) == 0) return true;
-    return errno != ESRCH;
-}
-
 bool write_session(const QString& project_path, const Json& groups, int active_group) {
     // A project folder that is gone is not made again: its row says the path is missing, and an
     // empty folder appearing in its place would hide that.

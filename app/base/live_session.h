@@ -3,6 +3,7 @@
 // the project open, its groups, folders, terminals, SSH hosts and browser pages, so an agent CLI
 // in one of its terminals can find out what the user opened since the shell started.
 // Each process rewrites only its own entry and drops entries of processes that are gone.
+#include "app/base/atomic_file.h"
 #include "app/base/json_io.h"
 
 #include <QSet>
@@ -21,8 +22,5 @@ void clear_session(const QString& project_path);
 // The terminal ids that other running copies of the program list for this project: a terminal
 // id names one pane of one process, so a copy that restores the same layout takes new ones.
 QSet<QString> terminal_ids_of_others(const QString& project_path);
-
-// Whether a process still runs (one of another user counts as running).
-bool process_alive(long long pid);
 
 } // namespace hd

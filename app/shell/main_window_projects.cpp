@@ -1,5 +1,7 @@
 // The main window's projects: opening, showing, closing, saving and restoring them, the pollers'
 // findings passed on to the list and the workspaces, teaching and bells.
+#include "app/base/atomic_file.h"
+#include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/agent_context_teach.h"
 #include "app/shell/bell_sounds.h"
@@ -48,6 +50,9 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
         }
     }
     const Json state = load_project_state(path);
+    // What copies of the program killed in the middle of a save left behind.
+    remove_stale_temp_files(project_dir(path) + QStringLiteral("/workspace.json"));
+    remove_stale_temp_files(session_path(path));
     Project p;
     if (record) {
         p = *record;

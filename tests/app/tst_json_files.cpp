@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,32 @@ private slots:
         QVERIFY(QDir().mkpath(temp)); // a temporary name that cannot be written
         QVERIFY(!hd::replace_state_file(path, "third", &replaced).ok);
         QCOMPARE(hd::test::read_bytes(path), QByteArray("second"));
+    }
+
+    // A copy killed in the middle of a save leaves its temporary file; the next start removes
+    // it, and only it: files of copies still running, and files of other names, stay.
+    void temporaries_of_gone_copies_are_removed() {
+        Sandbox box;
+        const QString path = box.path("workspace.json");
+        QProcess gone;
+        gone.start("true");
+        QVERIFY(gone.waitForStarted());
+        const qint64 gone_pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QProcess running;
+        running.start("sleep", {"30"});
+        QVERIFY(running.waitForStarted());
+        const QStringList removed{QString("workspace.json.%1.tmp").arg(gone_pid)};
+        const QStringList kept{QString("workspace.json.%1.tmp").arg(::getpid()),
+                               QString("workspace.json.%1.tmp").arg(running.processId()),
+                               "workspace.json.tmp", "workspace.json.x1.tmp", "workspace.json",
+                               QString("session.json.%1.tmp").arg(gone_pid)};
+        for (const QString& name : removed + kept) QVERIFY(hd::test::write_text(box.path(name), "x"));
+        hd::remove_stale_temp_files(path);
+        for (const QString& name : removed) QVERIFY2(!QFileInfo::exists(box.path(name)), qPrintable(name));
+        for (const QString& name : kept) QVERIFY2(QFileInfo::exists(box.path(name)), qPrintable(name));
+        running.kill();
+        running.waitForFinished();
     }
 
     void failed_state_write_reports_and_keeps_old() {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <csignal>
 
@@ -73,7 +74,13 @@ private slots:
         QVERIFY(write_state_in_place(workspace_file(alpha), seeded_state()));
         // Leftovers of a crash in the middle of writes: half-written temporary files.
         QVERIFY(write_text(workspace_file(alpha) + ".tmp", "{\"version\": 1, \"layo"));
-        QVERIFY(write_text(live_file(alpha) + ".99999.tmp", "{\"windows\": ["));
+        QProcess gone;
+        gone.start("true");
+        QVERIFY(gone.waitForStarted());
+        const QString gone_tmp = QString(".%1.tmp").arg(gone.processId());
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(write_text(live_file(alpha) + gone_tmp, "{\"windows\": ["));
+        QVERIFY(write_text(workspace_file(alpha) + gone_tmp, "{\"version\": 1, \"gr"));
         QVERIFY(write_text(home.session_file() + ".tmp", "{\"projects\": [{\"id\""));
 
         const quint32 seed = QRandomGenerator::global()->generate();
@@ -90,6 +97,9 @@ private slots:
             run.signal(SIGTERM);
             QCOMPARE(run.wait_for_exit(WAIT_MS).exit_code, 0);
         }
+        // The temporaries of the killed copy are cleared away at the start.
+        QVERIFY(!QFile::exists(live_file(alpha) + gone_tmp));
+        QVERIFY(!QFile::exists(workspace_file(alpha) + gone_tmp));
         const Json first_session = read_state(home.session_file());
         QCOMPARE(first_session["projects"].size(), size_t(2));
         alpha_id = hd::to_qstring(first_session["projects"][0]["id"]);
