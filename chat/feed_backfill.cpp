@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,13 +39,18 @@ FeedBackfill::FeedBackfill(QObject* parent) : QObject(parent) {
 
 FeedBackfill::Parsed FeedBackfill::parse(const QString& html, const QString& first, const QFont& font,
                                          const QString& sheet) {
-    // The documents are the worker's own; the fragment is only read on the UI thread once the
-    // worker is done with it.
+    // Every document here is made on the worker. The chunk's own is moved to the UI thread
+    // with all it holds (a list or table is an object of its document, made as it is parsed),
+    // so nothing of it is made or touched there while it still belongs to this thread.
     InertDocument provider;
     provider.setDefaultFont(font);
     provider.setDefaultStyleSheet(sheet);
     Parsed out;
-    out.fragment = QTextDocumentFragment::fromHtml(html, &provider);
+    out.doc = std::make_shared<InertDocument>();
+    out.doc->setDefaultFont(font);
+    out.doc->setUndoRedoEnabled(false);
+    QTextCursor(out.doc.get()).insertFragment(QTextDocumentFragment::fromHtml(html, &provider));
+    out.doc->moveToThread(QCoreApplication::instance()->thread());
     provider.setHtml(first);
     out.first_format = first_block_format(provider);
     return out;
@@ -112,7 +118,7 @@ void FeedBackfill::splice(const Parsed& parsed) {
     QTextCursor cursor(doc_);
     cursor.movePosition(QTextCursor::End);
     if (!doc_->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    fill_fresh_block(cursor, parsed.fragment, parsed.first_format);
+    fill_fresh_block(cursor, QTextDocumentFragment(parsed.doc.get()), parsed.first_format);
 }
 
 } // namespace hd

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTextBlockFormat>
-#include <QTextDocumentFragment>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,7 +40,7 @@ class FeedBackfill : public QObject {
 
   private:
     struct Parsed {
-        QTextDocumentFragment fragment;
+        std::shared_ptr<QTextDocument> doc; // the chunk, handed over to the UI thread
         QTextBlockFormat first_format;
     };
     static Parsed parse(const QString& html, const QString& first, const QFont& font, const QString& sheet);

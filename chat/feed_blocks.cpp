@@ -20,12 +20,17 @@ void fill_fresh_block(QTextCursor& cursor, const QTextDocumentFragment& fragment
     const QTextBlock fresh = cursor.document()->findBlock(at);
     if (fresh.length() == 1 && fresh.next().isValid() && fresh.next().textList()) {
         QTextCursor gap(fresh);
-        // Joined into the block before it, whose format stays; the first block of all has
-        // nothing before it, and the list takes its place.
-        if (fresh.previous().isValid())
+        // Joined into the block before it, whose format stays but whose state (a user
+        // bubble's mark) would be the empty block's; the first block of all has nothing before
+        // it, and the list takes its place.
+        QTextBlock before = fresh.previous();
+        if (before.isValid()) {
+            const int state = before.userState();
             gap.deletePreviousChar();
-        else
+            gap.block().setUserState(state);
+        } else {
             gap.deleteChar();
+        }
     }
 }
 

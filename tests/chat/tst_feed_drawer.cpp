@@ -167,6 +167,7 @@ class TestFeedDrawer : public QObject {
         int pushed_blocks = 0;
         f.drawer.push(FeedItem::bubble("assistant", "1. alpha\n2. beta"));
         f.drawer.push(FeedItem::bubble("assistant", "| a | b |\n|---|---|\n| 1 | 2 |"));
+        f.drawer.push(FeedItem::bubble("user", "and then?"));
         f.drawer.push(FeedItem::bubble("assistant", "- one\n- two"));
         f.drawer.push(FeedItem::bubble("assistant", "1. gamma\n2. delta"));
         for (int round = 0; round < 2; ++round) {
@@ -182,6 +183,7 @@ class TestFeedDrawer : public QObject {
             QCOMPARE(lists["one"]->format().style(), QTextListFormat::ListDisc);
             QCOMPARE(lists["gamma"]->format().style(), QTextListFormat::ListDecimal);
             QCOMPARE(lists["a"], nullptr);
+            QCOMPARE(bubble_states(f.feed), QList<int>{3}); // the question before stays a bubble
             if (round == 0) pushed_blocks = f.feed.document()->blockCount();
             QCOMPARE(f.feed.document()->blockCount(), pushed_blocks);
             f.drawer.redraw();
