@@ -20,30 +20,11 @@ namespace {
 constexpr int WAIT_MS = 30000;
 constexpr int ROUNDS = 30;
 
-Json terminal(const char* title, const char* id) {
-    return Json{{"kind", "terminal"}, {"title", title}, {"claude", false}, {"terminal_id", id}};
-}
-
 Json seeded_state() {
-    Json column = Json::object();
-    column["w"] = 640;
-    column["sizes"] = Json::array({400, 300});
-    column["panels"] = Json::array({terminal("server", "a0000001"), terminal("logs", "a0000002")});
-    Json main = Json::object();
-    main["name"] = "Main";
-    main["commands"] = Json::array();
-    main["columns"] = Json::array({column});
-    Json layout = Json::object();
-    layout["t"] = "groups";
-    layout["active"] = 0;
-    layout["groups"] = Json::array({main});
-    Json state = Json::object();
-    state["version"] = 1;
-    state["saved_at"] = 0;
-    state["name"] = "alpha";
-    state["color_index"] = 2;
-    state["layout"] = layout;
-    return state;
+    const Json main = group_entry("Main", Json::array({column_entry({terminal_entry("server", "a0000001"),
+                                                                      terminal_entry("logs", "a0000002")},
+                                                                     640, Json::array({400, 300}))}));
+    return workspace_state("alpha", 2, Json::array({main}));
 }
 
 // A whole document, byte for byte as the program's writer (or the test's, which uses it) makes

@@ -23,41 +23,17 @@ namespace {
 
 constexpr int WAIT_MS = 30000; // generous: a loaded CI machine starts the program slowly
 
-Json terminal(const char* title, const char* id) {
-    return Json{{"kind", "terminal"}, {"title", title}, {"claude", false}, {"terminal_id", id}};
-}
-
-Json column(std::initializer_list<Json> panels, int width = 680, Json sizes = Json::array()) {
-    Json c = Json::object();
-    c["w"] = width;
-    c["sizes"] = sizes;
-    c["panels"] = Json(panels);
-    return c;
-}
-
 // Two groups; the first has a column of two split terminals beside a third, the second is shown.
 Json seeded_state() {
-    Json main = Json::object();
-    main["name"] = "Main";
-    main["commands"] = Json::array({Json{{"title", "tests"}, {"command", "make test"}}});
-    main["columns"] = Json::array({column({terminal("server", "a0000001"), terminal("logs", "a0000002")}, 700, Json::array({500, 250})),
-                                   column({terminal("zsh 3", "a0000003")}, 520)});
-    Json build = Json::object();
-    build["name"] = "Build";
-    build["commands"] = Json::array();
-    build["cwd"] = "sub";
-    build["columns"] = Json::array({column({terminal("compile", "b0000001")})});
-    Json layout = Json::object();
-    layout["t"] = "groups";
-    layout["active"] = 1;
-    layout["groups"] = Json::array({main, build});
-    Json state = Json::object();
-    state["version"] = 1;
-    state["saved_at"] = 0;
-    state["name"] = "alpha";
-    state["color_index"] = 3;
-    state["layout"] = layout;
-    return state;
+    const Json main = group_entry(
+        "Main",
+        Json::array({column_entry({terminal_entry("server", "a0000001"), terminal_entry("logs", "a0000002")}, 700,
+                                  Json::array({500, 250})),
+                     column_entry({terminal_entry("zsh 3", "a0000003")}, 520)}),
+        Json::array({Json{{"title", "tests"}, {"command", "make test"}}}));
+    const Json build = group_entry("Build", Json::array({column_entry({terminal_entry("compile", "b0000001")})}),
+                                   Json::array(), "sub");
+    return workspace_state("alpha", 3, Json::array({main, build}), 1);
 }
 
 bool wait_for(ProgramRun& run, const std::function<bool()>& condition, int timeout_ms = WAIT_MS) {
@@ -153,12 +129,8 @@ Json agent_edit(Json state) {
     Json& split = groups[0]["columns"][0]["panels"];
     std::swap(split[0], split[1]);
     groups[0]["columns"].erase(1);
-    Json deploy = Json::object();
-    deploy["name"] = "Deploy";
-    deploy["commands"] = Json::array({"./deploy.sh"});
-    deploy["cwd"] = "sub";
-    deploy["columns"] = Json::array({column({terminal("new", "c0000001")}, 300)});
-    groups.push_back(deploy);
+    groups.push_back(group_entry("Deploy", Json::array({column_entry({terminal_entry("new", "c0000001")}, 300)}),
+                                 Json::array({"./deploy.sh"}), "sub"));
     return state;
 }
 

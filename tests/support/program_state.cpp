@@ -108,4 +108,39 @@ QString layout_terminals(const Json& layout) {
     return groups.join(QStringLiteral("; "));
 }
 
+Json terminal_entry(const char* title, const char* id) {
+    return Json{{"kind", "terminal"}, {"title", title}, {"claude", false}, {"terminal_id", id}};
+}
+
+Json column_entry(std::initializer_list<Json> panels, int width, Json sizes) {
+    Json c = Json::object();
+    c["w"] = width;
+    c["sizes"] = std::move(sizes);
+    c["panels"] = Json(panels);
+    return c;
+}
+
+Json group_entry(const char* name, Json columns, Json commands, const char* cwd) {
+    Json g = Json::object();
+    g["name"] = name;
+    g["commands"] = std::move(commands);
+    if (cwd) g["cwd"] = cwd;
+    g["columns"] = std::move(columns);
+    return g;
+}
+
+Json workspace_state(const char* name, int color_index, Json groups, int active) {
+    Json layout = Json::object();
+    layout["t"] = "groups";
+    layout["active"] = active;
+    layout["groups"] = std::move(groups);
+    Json state = Json::object();
+    state["version"] = 1;
+    state["saved_at"] = 0;
+    state["name"] = name;
+    state["color_index"] = color_index;
+    state["layout"] = std::move(layout);
+    return state;
+}
+
 } // namespace hd::test

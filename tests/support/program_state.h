@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <initializer_list>
 
 namespace hd::test {
 
@@ -32,6 +33,13 @@ private:
 
 QString workspace_file(const QString& project);
 QString live_file(const QString& project);
+
+// Pieces of a stored layout, for seeding a project's workspace.json before the program starts.
+Json terminal_entry(const char* title, const char* id);
+Json column_entry(std::initializer_list<Json> panels, int width = 680, Json sizes = Json::array());
+Json group_entry(const char* name, Json columns, Json commands = Json::array(), const char* cwd = nullptr);
+// A whole workspace.json with these groups, the one at `active` shown.
+Json workspace_state(const char* name, int color_index, Json groups, int active = 0);
 
 // The file's JSON value; null when it is missing or is not complete JSON.
 Json read_state(const QString& path);
