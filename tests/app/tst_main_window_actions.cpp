@@ -17,6 +17,7 @@
 #include "tests/support/note_panel.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
+#include "tests/support/window_options.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,23 +32,11 @@ using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::NotePanel;
 using hd::test::Sandbox;
+using hd::test::quiet_window_options;
 
 namespace {
 
 constexpr int WAIT_MS = 60000;
-
-MainWindow::Options quiet() {
-    MainWindow::Options o;
-    o.pollers = false;
-    o.update_checker = false;
-    return o;
-}
-
-QString make_folder(const Sandbox& box, const QString& name) {
-    const QString path = box.path(name);
-    QDir().mkpath(path);
-    return QFileInfo(path).canonicalFilePath();
-}
 
 bool show(MainWindow& w) {
     w.resize(1400, 800);
@@ -98,8 +87,8 @@ private slots:
 
     void terminals_open_split_below_and_close_by_shortcut() {
         Sandbox box;
-        MainWindow w(quiet());
-        const hd::Project p = w.add_project(make_folder(box, "a"));
+        MainWindow w(quiet_window_options());
+        const hd::Project p = w.add_project(box.make_folder("a"));
         QVERIFY(show(w));
         ProjectWorkspace* ws = w.workspace(p.id);
         QCOMPARE(ws->terminal_count(), 1);
@@ -132,8 +121,8 @@ private slots:
 
     void a_missing_folder_gets_no_terminal() {
         Sandbox box;
-        MainWindow w(quiet());
-        const QString path = make_folder(box, "a");
+        MainWindow w(quiet_window_options());
+        const QString path = box.make_folder("a");
         const hd::Project p = w.add_project(path);
         QVERIFY(QDir(path).removeRecursively());
         hd::test::ModalAnswer box_seen;
@@ -148,8 +137,8 @@ private slots:
 
     void only_terminals_become_active_and_close_requests_close() {
         Sandbox box;
-        MainWindow w(quiet());
-        const hd::Project p = w.add_project(make_folder(box, "a"));
+        MainWindow w(quiet_window_options());
+        const hd::Project p = w.add_project(box.make_folder("a"));
         ProjectWorkspace* ws = w.workspace(p.id);
         TerminalPanel* term = ws->terminal_panels()[0];
         auto* note = new NotePanel("note", p.hex());
@@ -170,9 +159,9 @@ private slots:
 
     void zoom_theme_and_agent_reach_every_workspace() {
         Sandbox box;
-        MainWindow w(quiet());
-        const hd::Project a = w.add_project(make_folder(box, "a"));
-        const hd::Project b = w.add_project(make_folder(box, "b")); // shown; a stays hidden
+        MainWindow w(quiet_window_options());
+        const hd::Project a = w.add_project(box.make_folder("a"));
+        const hd::Project b = w.add_project(box.make_folder("b")); // shown; a stays hidden
         w.workspace(a.id)->new_terminal(false);
         QVERIFY(show(w));
         QList<TerminalPanel*> panes;
@@ -219,10 +208,10 @@ private slots:
     void quit_saves_then_shuts_down() {
         QFETCH(QString, how);
         Sandbox box;
-        const QString path = make_folder(box, "a");
+        const QString path = box.make_folder("a");
         QList<qint64> shells;
         {
-            MainWindow w(quiet());
+            MainWindow w(quiet_window_options());
             const hd::Project p = w.add_project(path);
             QVERIFY(show(w));
             ProjectWorkspace* ws = w.workspace(p.id);
@@ -253,13 +242,13 @@ private slots:
             w.save();
             QCOMPARE(hd::test::read_bytes(hd::project_dir(path) + "/workspace.json"), stored);
         }
-        MainWindow again(quiet());
+        MainWindow again(quiet_window_options());
         QCOMPARE(again.workspace(again.project_ids().value(0))->terminal_count(), 3);
     }
 
     void sigterm_saves_and_shuts_down_the_program() {
         Sandbox box;
-        const QString path = make_folder(box, "proj");
+        const QString path = box.make_folder("proj");
         hd::test::ProgramRun run({path});
         // Opened and shown, the project gets a terminal, and that change is saved.
         QVERIFY2(run.wait_until([&] { return saved_terminals(path) == 1 && QFileInfo::exists(hd::session_path(path)); },

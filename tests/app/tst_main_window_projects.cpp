@@ -8,6 +8,7 @@
 #include "app/shell/workspace.h"
 #include "tests/support/note_panel.h"
 #include "tests/support/test_main.h"
+#include "tests/support/window_options.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,21 +17,9 @@ using hd::Json;
 using hd::MainWindow;
 using hd::test::NotePanel;
 using hd::test::Sandbox;
+using hd::test::quiet_window_options;
 
 namespace {
-
-MainWindow::Options quiet() {
-    MainWindow::Options o;
-    o.pollers = false;
-    o.update_checker = false;
-    return o;
-}
-
-QString make_folder(const Sandbox& box, const QString& name) {
-    const QString path = box.path(name);
-    QDir().mkpath(path);
-    return QFileInfo(path).canonicalFilePath();
-}
 
 } // namespace
 
@@ -41,9 +30,9 @@ private slots:
 
     void opening_a_folder_twice_through_a_link() {
         Sandbox box;
-        const QString real = make_folder(box, "real");
+        const QString real = box.make_folder("real");
         QVERIFY(QFile::link(real, box.path("link")));
-        MainWindow w(quiet());
+        MainWindow w(quiet_window_options());
         const hd::Project a = w.add_project(real);
         const hd::Project b = w.add_project(box.path("link") + "/");
         QCOMPARE(b.id, a.id);
@@ -54,11 +43,11 @@ private slots:
 
     void colours_wrap_and_stored_ones_win() {
         Sandbox box;
-        MainWindow w(quiet());
-        for (int i = 0; i < 8; ++i) QCOMPARE(w.add_project(make_folder(box, QString("p%1").arg(i))).color_index, i);
-        QCOMPARE(w.add_project(make_folder(box, "ninth")).color_index, 0);
-        QCOMPARE(w.add_project(make_folder(box, "tenth")).color_index, 1);
-        const QString rose = make_folder(box, "rose");
+        MainWindow w(quiet_window_options());
+        for (int i = 0; i < 8; ++i) QCOMPARE(w.add_project(box.make_folder(QString("p%1").arg(i))).color_index, i);
+        QCOMPARE(w.add_project(box.make_folder("ninth")).color_index, 0);
+        QCOMPARE(w.add_project(box.make_folder("tenth")).color_index, 1);
+        const QString rose = box.make_folder("rose");
         QVERIFY(hd::save_project_state(rose, Json{{"version", 1}, {"name", "ignored"}, {"color_index", 3}}));
         const hd::Project p = w.add_project(rose);
         QCOMPARE(p.color_index, 3);
@@ -67,7 +56,7 @@ private slots:
 
     void a_missing_folder_still_opens() {
         Sandbox box;
-        MainWindow w(quiet());
+        MainWindow w(quiet_window_options());
         const hd::Project p = w.add_project(box.path("never-made"));
         QVERIFY(!p.exists());
         QVERIFY(w.project_ids().contains(p.id));
@@ -75,8 +64,8 @@ private slots:
 
     void closing_projects() {
         Sandbox box;
-        MainWindow w(quiet());
-        const hd::Project a = w.add_project(make_folder(box, "a"));
+        MainWindow w(quiet_window_options());
+        const hd::Project a = w.add_project(box.make_folder("a"));
         QCOMPARE(w.workspace(a.id)->terminal_count(), 1); // shown with its folder there: a terminal opens
         // A project whose folder is gone gets no terminal, so closing it asks nothing (a question
         // box would block this test).
@@ -92,10 +81,10 @@ private slots:
 
     void save_and_restore_round_trip() {
         Sandbox box;
-        const QString a = make_folder(box, "a"), b = make_folder(box, "b");
+        const QString a = box.make_folder("a"), b = box.make_folder("b");
         QString shown;
         {
-            MainWindow w(quiet());
+            MainWindow w(quiet_window_options());
             w.add_project(a);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             ws->rename_group(0, "Front");
@@ -107,7 +96,7 @@ private slots:
         }
         const Json stored = hd::load_project_state(a);
         QCOMPARE(stored["layout"]["groups"][0]["name"].get<std::string>(), std::string("Front"));
-        MainWindow again(quiet());
+        MainWindow again(quiet_window_options());
         QCOMPARE(again.project_ids().size(), 2);
         QCOMPARE(again.font_size(), 15);
         QCOMPARE(again.shown_project_id().value_or(""), shown);
@@ -122,8 +111,8 @@ private slots:
     void save_takes_over_an_edit_that_has_not_settled() {
         // An agent's edit written just before some change saves must not be overwritten unseen.
         Sandbox box;
-        const QString a = make_folder(box, "a");
-        MainWindow w(quiet());
+        const QString a = box.make_folder("a");
+        MainWindow w(quiet_window_options());
         w.add_project(a);
         w.save();
         Json edit = hd::load_project_state(a);
@@ -152,11 +141,11 @@ private slots:
 
     void layout_without_panels_never_replaces_one_with_panels() {
         Sandbox box;
-        const QString a = make_folder(box, "a");
+        const QString a = box.make_folder("a");
         QVERIFY(hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
             "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "device"}]}]},
                        {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "workbench"}]}]}]}})")));
-        MainWindow w(quiet());
+        MainWindow w(quiet_window_options());
         w.add_project(a, std::nullopt, false); // neither kind exists in this build: the workspace comes up empty
         w.save();
         const Json after = hd::load_project_state(a)["layout"];
@@ -166,9 +155,9 @@ private slots:
 
     void unwritable_project_keeps_its_layout_in_the_session() {
         Sandbox box;
-        const QString a = make_folder(box, "a");
+        const QString a = box.make_folder("a");
         {
-            MainWindow w(quiet());
+            MainWindow w(quiet_window_options());
             w.add_project(a, std::nullopt, false);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             ws->place_panel(new NotePanel("kept", ws->project.hex()));
@@ -179,7 +168,7 @@ private slots:
         const Json session = hd::load_session();
         QCOMPARE(session["projects"][0]["layout"]["groups"][0]["columns"][0]["panels"][0]["text"].get<std::string>(),
                  std::string("kept"));
-        MainWindow again(quiet());
+        MainWindow again(quiet_window_options());
         QStringList kinds;
         for (hd::DockPanel* panel : again.workspace(again.project_ids()[0])->all_panels()) kinds << panel->kind();
         QVERIFY2(kinds.contains("note"), qPrintable(kinds.join(',')));
@@ -187,15 +176,15 @@ private slots:
 
     void deleted_folders_are_not_restored() {
         Sandbox box;
-        const QString a = make_folder(box, "a"), gone = make_folder(box, "gone");
+        const QString a = box.make_folder("a"), gone = box.make_folder("gone");
         {
-            MainWindow w(quiet());
+            MainWindow w(quiet_window_options());
             w.add_project(a);
             w.add_project(gone);
             w.save();
         }
         QVERIFY(QDir(gone).removeRecursively());
-        MainWindow again(quiet());
+        MainWindow again(quiet_window_options());
         QCOMPARE(again.project_ids().size(), 1);
         again.save();
         QCOMPARE(int(hd::load_session()["projects"].size()), 1);
@@ -218,7 +207,7 @@ private slots:
         Sandbox box;
         QVERIFY(hd::ensure_dirs());
         QVERIFY(hd::test::write_text(hd::session_file(), "{\"font_size\": " + stored + "}"));
-        MainWindow w(quiet());
+        MainWindow w(quiet_window_options());
         QCOMPARE(w.font_size(), size);
         w.zoom_font(+1);
         QCOMPARE(w.font_size(), after_zoom_in);
@@ -230,20 +219,20 @@ private slots:
         QVERIFY(hd::test::write_text(hd::session_file(), R"({"renderer": "native"})"));
         box.set_env("HARROWDECK_RENDERER", QByteArray("xterm"));
         hd::load_config();
-        { MainWindow w(quiet()); }
+        { MainWindow w(quiet_window_options()); }
         QCOMPARE(hd::get_renderer(), QString("xterm"));
         box.set_env("HARROWDECK_RENDERER", std::nullopt);
         hd::load_config();
         QVERIFY(hd::test::write_text(hd::session_file(), R"({"renderer": "xterm"})"));
-        { MainWindow w(quiet()); }
+        { MainWindow w(quiet_window_options()); }
         QCOMPARE(hd::get_renderer(), QString("xterm"));
     }
 
     void project_shortcut_rows() {
         Sandbox box;
-        MainWindow w(quiet());
-        const hd::Project a = w.add_project(make_folder(box, "a"));
-        w.add_project(make_folder(box, "b"));
+        MainWindow w(quiet_window_options());
+        const hd::Project a = w.add_project(box.make_folder("a"));
+        w.add_project(box.make_folder("b"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::keyClick(&w, Qt::Key_1, hd::CMD);

@@ -18,6 +18,7 @@
 #include "tests/support/note_panel.h"
 #include "tests/support/page_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/window_options.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,15 +27,9 @@
 using hd::Json;
 using hd::MainWindow;
 using hd::test::Sandbox;
+using hd::test::quiet_window_options;
 
 namespace {
-
-MainWindow::Options quiet() {
-    MainWindow::Options o;
-    o.pollers = false;
-    o.update_checker = false;
-    return o;
-}
 
 } // namespace
 
@@ -47,7 +42,7 @@ class ThemeSwitchTest : public QObject {
                                  hd::to_json(QStringLiteral("http://127.0.0.1:9"))));
         const QString folder = box.path("proj");
         QDir().mkpath(folder);
-        MainWindow w(quiet());
+        MainWindow w(quiet_window_options());
         w.resize(1400, 880);
         const hd::Project p = w.add_project(QFileInfo(folder).canonicalFilePath());
         hd::ProjectWorkspace* ws = w.workspace(p.id);

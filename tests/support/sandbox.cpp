@@ -55,4 +55,10 @@ QByteArray read_bytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString Sandbox::make_folder(const QString& relative) const {
+    const QString folder = path(relative);
+    QDir().mkpath(folder);
+    return QFileInfo(folder).canonicalFilePath();
+}
+
 } // namespace hd::test

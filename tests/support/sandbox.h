@@ -23,6 +23,8 @@ public:
     QString runtime_home() const { return root() + QStringLiteral("/runtime"); }
     // A path inside the sandbox.
     QString path(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
+    // Makes a folder inside the sandbox; its resolved absolute path (as the program names it).
+    QString make_folder(const QString& relative) const;
 
     // Sets or clears a variable for the sandbox's lifetime (restored afterwards).
     void set_env(const char* name, const std::optional<QByteArray>& value);
