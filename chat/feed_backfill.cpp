@@ -16,12 +16,12 @@ namespace hd {
 
 namespace {
 
-// The parsing runs on every core but one: the UI thread keeps one to splice the parsed chunks
-// in as they come, and to paint.
+// The parsing runs on every core but one, so the UI thread keeps one to splice the parsed
+// chunks in as they come and to paint; on two cores on both, as that thread is mostly idle.
 QThreadPool* parse_pool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
         return p;
     }();
     return pool;
