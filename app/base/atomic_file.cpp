@@ -36,6 +36,18 @@ bool write_all(int fd, const QByteArray& data) {
     return true;
 }
 
+// Renames the written `temp` over `target`; the temporary file goes when that fails.
+WriteResult rename_into_place(const QByteArray& temp, const QByteArray& target) {
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        WriteResult r = failure(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
+        ::unlink(temp.constData());
+        return r;
+    }
+    WriteResult result;
+    result.ok = true;
+    return result;
+}
+
 // Writes `data` into the already opened `fd` (named `temp`), then renames it over `target`.
 WriteResult finish(int fd, const QByteArray& temp, const QByteArray& target, const QByteArray& data) {
     if (!write_all(fd, data) || ::fsync(fd) != 0) {
@@ -49,14 +61,7 @@ WriteResult finish(int fd, const QByteArray& temp, const QByteArray& target, con
         ::unlink(temp.constData());
         return r;
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        WriteResult r = failure(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
-        ::unlink(temp.constData());
-        return r;
-    }
-    WriteResult result;
-    result.ok = true;
-    return result;
+    return rename_into_place(temp, target);
 }
 
 } // namespace
@@ -111,14 +116,7 @@ WriteResult replace_state_file(const QString& path, const QByteArray& data, QByt
         return result;
     }
     if (errno != ENOENT) *replaced = read_all(target); // a file system without the swap: nearly as good
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        WriteResult r = failure(QStringLiteral("Could not replace"), QString::fromLocal8Bit(target));
-        ::unlink(temp.constData());
-        return r;
-    }
-    WriteResult result;
-    result.ok = true;
-    return result;
+    return rename_into_place(temp, target);
 }
 
 bool process_alive(long long pid) {

@@ -57,15 +57,6 @@ int saved_terminals(const QString& project) {
     return n;
 }
 
-bool all_gone(const QList<qint64>& pids) {
-    return QTest::qWaitFor(
-        [&] {
-            for (qint64 pid : pids)
-                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
-            return true;
-        },
-        20000);
-}
 
 QAction* quit_action(MainWindow& w) {
     for (QAction* menu : w.menuBar()->actions())
@@ -234,7 +225,7 @@ private slots:
             QTRY_VERIFY(!w.isVisible());
             // Saved before the shells were hung up: all three panes are in the layout.
             QCOMPARE(saved_terminals(path), 3);
-            QVERIFY(all_gone(shells));
+            QVERIFY(hd::test::wait_processes_gone(shells));
             QCOMPARE(ws->terminal_count(), 0); // each hang-up closed its pane, without saving
             QVERIFY(!QFileInfo::exists(hd::session_path(path)));
             const QByteArray stored = hd::test::read_bytes(hd::project_dir(path) + "/workspace.json");
@@ -271,7 +262,7 @@ private slots:
         QCOMPARE(result.exit_code, 0);
         QCOMPARE(saved_terminals(path), 1);
         QVERIFY(!QFileInfo::exists(hd::session_path(path))); // its live entry left with it
-        QVERIFY(all_gone(shells));
+        QVERIFY(hd::test::wait_processes_gone(shells));
         const Json session = hd::load_session();
         QCOMPARE(int(session["projects"].size()), 1);
     }

@@ -16,6 +16,7 @@
 #include "terminal/usage_panel_popup.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -52,16 +53,6 @@ QString row_value(const hd::ContextPopup& popup, const QString& label) {
 }
 
 // The process ids of the claude runs under the window's panes, to wait for their end.
-bool wait_gone(const QList<qint64>& pids) {
-    return QTest::qWaitFor(
-        [&] {
-            for (qint64 pid : pids)
-                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
-            return true;
-        },
-        20000);
-}
-
 QList<qint64> claude_pids(MainWindow& w) {
     QList<qint64> out;
     const hd::ProcessTree tree = hd::process_tree();
@@ -229,7 +220,7 @@ private slots:
             const QList<qint64> pids = claude_pids(w);
             QCOMPARE(pids.size(), 1);
             w.close(); // quit: saves, then shuts every pane down
-            QVERIFY(wait_gone(pids));
+            QVERIFY(hd::test::wait_processes_gone(pids));
         }
 
         // After a restart the pane resumes that very conversation and shows its figures again.
@@ -253,7 +244,7 @@ private slots:
         QVERIFY(!ws->terminal_panels()[1]->claude_running);
         const QList<qint64> pids = claude_pids(again);
         again.close();
-        QVERIFY(wait_gone(pids));
+        QVERIFY(hd::test::wait_processes_gone(pids));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <csignal>
 
@@ -74,6 +76,16 @@ void ProgramRun::signal(int sig) {
 ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env, int timeout_ms) {
     ProgramRun run(args, env);
     return run.wait_for_exit(timeout_ms);
+}
+
+bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
+    return QTest::qWaitFor(
+        [&] {
+            for (qint64 pid : pids)
+                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+            return true;
+        },
+        timeout_ms);
 }
 
 } // namespace hd::test

@@ -10,6 +10,9 @@ namespace hd::test {
 
 QString program_path();
 
+// Waits until none of these processes exists any more (their /proc entries are gone).
+bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 20000);
+
 struct ProgramResult {
     bool finished = false; // false: it was still running at the time-out and has been killed
     int exit_code = -1;
