@@ -20,22 +20,34 @@ namespace {
 // task list now and then, and notes.
 FeedItem mixed(int i) {
     switch (i % 10) {
-    case 0: return FeedItem::bubble("user", QStringLiteral("Question %1: why does the build\nfail on CI?").arg(i));
+    case 0:
+        return FeedItem::bubble("user",
+                                QStringLiteral("Question %1: why does the build\nfail on CI?").arg(i));
     case 1:
         // Every fifth such answer carries a table (a document table is a frame, and Qt's frame
         // bookkeeping costs every later edit a little per frame).
-        return FeedItem::bubble("assistant", QStringLiteral("Let me **check** `CMakeLists.txt` for item %1.\n\n"
-                                                            "%2```\nninja -C build\n```")
-                                                 .arg(i)
-                                                 .arg(i % 50 == 1 ? "| file | lines |\n|---|---|\n| a.cpp | 12 |\n\n" : ""));
-    case 2: return FeedItem::tool_line("Read", QStringLiteral("Read — src/file_%1.cpp").arg(i));
-    case 3: return tool_output_item(QStringLiteral("line one\nline two\nline three of %1").arg(i), false);
-    case 4: return FeedItem::tool_line("Bash", QStringLiteral("Bash — ninja -C build target_%1").arg(i));
-    case 5: return tool_output_item(QStringLiteral("error: undefined reference %1").arg(i), true);
-    case 6: return FeedItem::task_list("TodoWrite", {{"read the log", "completed"}, {"fix it", "in_progress"}, {"ship", ""}});
-    case 7: return FeedItem::bubble("assistant", QStringLiteral("Found it: the flag was missing (%1).").arg(i));
-    case 8: return FeedItem::note_item(QStringLiteral("Stopped."));
-    default: return FeedItem::bubble("assistant", QStringLiteral("- one\n- two\n- three %1").arg(i));
+        return FeedItem::bubble(
+            "assistant", QStringLiteral("Let me **check** `CMakeLists.txt` for item %1.\n\n"
+                                        "%2```\nninja -C build\n```")
+                             .arg(i)
+                             .arg(i % 50 == 1 ? "| file | lines |\n|---|---|\n| a.cpp | 12 |\n\n" : ""));
+    case 2:
+        return FeedItem::tool_line("Read", QStringLiteral("Read — src/file_%1.cpp").arg(i));
+    case 3:
+        return tool_output_item(QStringLiteral("line one\nline two\nline three of %1").arg(i), false);
+    case 4:
+        return FeedItem::tool_line("Bash", QStringLiteral("Bash — ninja -C build target_%1").arg(i));
+    case 5:
+        return tool_output_item(QStringLiteral("error: undefined reference %1").arg(i), true);
+    case 6:
+        return FeedItem::task_list("TodoWrite",
+                                   {{"read the log", "completed"}, {"fix it", "in_progress"}, {"ship", ""}});
+    case 7:
+        return FeedItem::bubble("assistant", QStringLiteral("Found it: the flag was missing (%1).").arg(i));
+    case 8:
+        return FeedItem::note_item(QStringLiteral("Stopped."));
+    default:
+        return FeedItem::bubble("assistant", QStringLiteral("- one\n- two\n- three %1").arg(i));
     }
 }
 
@@ -78,7 +90,8 @@ BENCHMARK(BM_PushIntoLongFeed)->Unit(benchmark::kMillisecond)->Iterations(1);
 // its events meanwhile, and the time until all of it is laid out. Goal: under 300 ms in all.
 void BM_RestyleLongFeed(benchmark::State& state) {
     Feed f;
-    for (int i = 0; i < 10000; ++i) f.drawer.push(mixed(i));
+    for (int i = 0; i < 10000; ++i)
+        f.drawer.push(mixed(i));
     f.settle();
     for (auto _ : state) {
         QElapsedTimer timer;

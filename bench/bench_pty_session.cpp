@@ -18,10 +18,12 @@ void BM_PtySessionOutput(benchmark::State& state) {
     hd::EnvMap env = hd::current_env();
     env[QStringLiteral("LANG")] = QStringLiteral("C.UTF-8");
     // Multi-byte text, so decoding is part of the figure.
-    const QString script = QStringLiteral("yes 'Grüße ● terminal output line' | head -c %1").arg(megabytes << 20);
+    const QString script =
+        QStringLiteral("yes 'Grüße ● terminal output line' | head -c %1").arg(megabytes << 20);
     qint64 total = 0;
     for (auto _ : state) {
-        hd::PtySession session({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script}, QStringLiteral("/tmp"), env);
+        hd::PtySession session({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script},
+                               QStringLiteral("/tmp"), env);
         qint64 chars = 0;
         QObject::connect(&session, &hd::PtySession::dataReceived, &session,
                          [&](const QString& text) { chars += text.size(); });

@@ -11,7 +11,8 @@ namespace {
 std::string seq_text(std::size_t bytes) {
     std::string out;
     out.reserve(bytes + 16);
-    for (long i = 1; out.size() < bytes; ++i) out += std::to_string(i) + "\r\n"; // the pseudo-terminal turns LF into CR LF
+    for (long i = 1; out.size() < bytes; ++i)
+        out += std::to_string(i) + "\r\n"; // the pseudo-terminal turns LF into CR LF
     return out;
 }
 
@@ -38,7 +39,8 @@ void feed_in_chunks(hd::ScreenModel& m, const std::string& text) {
 void BM_screen_model_seq(benchmark::State& state) {
     const std::string text = seq_text(8 << 20);
     hd::ScreenModel m(50, 200);
-    for (auto _ : state) feed_in_chunks(m, text);
+    for (auto _ : state)
+        feed_in_chunks(m, text);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_screen_model_seq)->Unit(benchmark::kMillisecond);
@@ -46,7 +48,8 @@ BENCHMARK(BM_screen_model_seq)->Unit(benchmark::kMillisecond);
 void BM_screen_model_colour(benchmark::State& state) {
     const std::string text = colour_text(8 << 20);
     hd::ScreenModel m(50, 200);
-    for (auto _ : state) feed_in_chunks(m, text);
+    for (auto _ : state)
+        feed_in_chunks(m, text);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_screen_model_colour)->Unit(benchmark::kMillisecond);
@@ -55,7 +58,8 @@ BENCHMARK(BM_screen_model_colour)->Unit(benchmark::kMillisecond);
 void BM_screen_model_memory_full_history(benchmark::State& state) {
     std::string line(199, 'x');
     std::string text;
-    for (int i = 0; i < 5100; ++i) text += "\x1b[32m" + std::to_string(i) + "\x1b[0m" + line.substr(0, 190) + "\r\n";
+    for (int i = 0; i < 5100; ++i)
+        text += "\x1b[32m" + std::to_string(i) + "\x1b[0m" + line.substr(0, 190) + "\r\n";
     std::size_t bytes = 0;
     for (auto _ : state) {
         hd::ScreenModel m(50, 200);

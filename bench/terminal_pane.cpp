@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
                                   cli.value("font").toInt(), command);
     term.setWindowTitle(QStringLiteral("terminal_pane"));
     const int cols = cli.value("cols").toInt(), rows = cli.value("rows").toInt();
-    term.resize(int(std::ceil(cols * term.painter().cell_width())), int(std::ceil(rows * term.painter().cell_height())));
+    term.resize(int(std::ceil(cols * term.painter().cell_width())),
+                int(std::ceil(rows * term.painter().cell_height())));
     QObject::connect(&term, &hd::NativeTerminalWidget::exited, &app, &QApplication::quit);
     term.show();
     return app.exec();

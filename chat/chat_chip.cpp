@@ -27,9 +27,8 @@ Chip::Chip(const Attachment& attachment, const QString& accent_hex, QWidget* par
     drop->setToolTip(QStringLiteral("Don't send this"));
     if (item.is_image()) {
         if (auto image = display_image(item.data, CHIP_THUMB)) {
-            thumb->setPixmap(QPixmap::fromImage(image->scaled(CHIP_THUMB, CHIP_THUMB,
-                                                               Qt::KeepAspectRatioByExpanding,
-                                                               Qt::SmoothTransformation)));
+            thumb->setPixmap(QPixmap::fromImage(image->scaled(
+                CHIP_THUMB, CHIP_THUMB, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
         }
     }
     row->addWidget(thumb, 0, Qt::AlignVCenter);
@@ -44,11 +43,12 @@ void Chip::restyle() {
     if (!item.is_image()) thumb->setPixmap(line_icon(QStringLiteral("file"), 11, c.TEXT_MUTED));
     drop->setIcon(QIcon(line_icon(QStringLiteral("nav-stop"), 8, c.TEXT_MUTED)));
     const QString border = item.note.isEmpty() ? c.BORDER : accent;
-    setStyleSheet(QStringLiteral("QFrame#chatChip { background: %1; border: 1px solid %2; border-radius: 5px; }"
-                                 "QLabel { background: transparent; border: none; color: %3; font-size: 11px; }"
-                                 "QToolButton { border: none; background: transparent; }"
-                                 "QToolButton:hover { background: %4; border-radius: 3px; }")
-                      .arg(c.SURFACE_CHROME, border, c.TEXT, c.SURFACE_HOVER));
+    setStyleSheet(
+        QStringLiteral("QFrame#chatChip { background: %1; border: 1px solid %2; border-radius: 5px; }"
+                       "QLabel { background: transparent; border: none; color: %3; font-size: 11px; }"
+                       "QToolButton { border: none; background: transparent; }"
+                       "QToolButton:hover { background: %4; border-radius: 3px; }")
+            .arg(c.SURFACE_CHROME, border, c.TEXT, c.SURFACE_HOVER));
 }
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {

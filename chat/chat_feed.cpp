@@ -7,12 +7,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
-#include <QTextDocument>
-#include <QTextFrame>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
 
 namespace hd {
 
@@ -117,7 +117,9 @@ void ChatFeed::reinstall_images() {
         document()->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
 }
 
-void ChatFeed::drop_images() { images_.clear(); }
+void ChatFeed::drop_images() {
+    images_.clear();
+}
 
 bool ChatFeed::at_bottom() const {
     const QScrollBar* bar = verticalScrollBar();
@@ -143,7 +145,9 @@ int ChatFeed::content_width() const {
     return int(width - 2 * document()->documentMargin());
 }
 
-int ChatFeed::bubble_left() const { return int(content_width() * 0.28); }
+int ChatFeed::bubble_left() const {
+    return int(content_width() * 0.28);
+}
 
 QList<QRectF> ChatFeed::bubble_rects(const QRectF& within) const {
     QList<QRectF> rects;

@@ -64,8 +64,8 @@ class ChatFeed : public QTextBrowser {
     QTimer relayout_timer_;
     QTimer bottom_timer_;
     QHash<QString, QImage> images_;
-    bool pinned_ = false;   // keeping the end shown
-    bool pinning_ = false;  // the value is being moved to the end by us
+    bool pinned_ = false;  // keeping the end shown
+    bool pinning_ = false; // the value is being moved to the end by us
 };
 
 } // namespace hd

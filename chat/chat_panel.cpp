@@ -11,7 +11,8 @@ ChatPanel::ChatPanel(const QString& accent_hex, const QString& folder, const QSt
                      const QString& permission_mode, const QString& model, const QString& shot_mode,
                      const QString& agent, const QString& tools, QWidget* parent)
     : DockPanel(QStringLiteral("Chat"), accent_hex, parent) {
-    view = new ChatView(accent_hex, folder, session_id, permission_mode, model, shot_mode, agent, tools, this);
+    view =
+        new ChatView(accent_hex, folder, session_id, permission_mode, model, shot_mode, agent, tools, this);
     set_content(view);
     connect(view, &ChatView::titleChanged, this, &DockPanel::set_title);
     connect(view, &ChatView::changed, this, &ChatPanel::changed);
@@ -43,6 +44,8 @@ Json ChatPanel::serialize() const {
     return entry;
 }
 
-void ChatPanel::shutdown() { view->stop(); }
+void ChatPanel::shutdown() {
+    view->stop();
+}
 
 } // namespace hd

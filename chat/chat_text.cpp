@@ -109,8 +109,8 @@ QString markdown_template(const QString& text) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.isValid())
-                spans.push_back({fragment.position(), fragment.position() + fragment.length(),
-                                 fragment.charFormat()});
+                spans.push_back(
+                    {fragment.position(), fragment.position() + fragment.length(), fragment.charFormat()});
         }
     }
     // Back to front, so replacing an image by its text keeps the earlier positions valid.

@@ -8,10 +8,10 @@ class QMimeData;
 
 namespace hd {
 
-inline constexpr int INPUT_MIN_H = 34;  // smallest message-box height, px
-inline constexpr int INPUT_MAX_H = 150; // largest; beyond it the box scrolls
-inline constexpr int IMAGE_W = 260;     // feed images are scaled down to this width
-inline constexpr int CHIP_THUMB = 22;   // thumbnail edge of an image chip
+inline constexpr int INPUT_MIN_H = 34;         // smallest message-box height, px
+inline constexpr int INPUT_MAX_H = 150;        // largest; beyond it the box scrolls
+inline constexpr int IMAGE_W = 260;            // feed images are scaled down to this width
+inline constexpr int CHIP_THUMB = 22;          // thumbnail edge of an image chip
 inline constexpr const char* CARET = "\u25be"; // appended after a space to every chip caption
 
 // The prefix of every image the chat itself registers in its feed document. Only such names

@@ -82,7 +82,8 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     ask_auto = [this] { return confirm_auto(); };
     build();
     restyle();
-    for (const FeedItem& item : conversation_->items()) drawer->push(item);
+    for (const FeedItem& item : conversation_->items())
+        drawer->push(item);
 
     QTimer::singleShot(0, this, [this] { focus_input(); });
     QTimer::singleShot(0, this, [this] { autosize_input(); });
@@ -90,7 +91,9 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     if (conversation_->session_id().isEmpty()) QTimer::singleShot(0, this, [this] { show_history(); });
 }
 
-ChatView::~ChatView() { conversation_->stop(); }
+ChatView::~ChatView() {
+    conversation_->stop();
+}
 
 void ChatView::build() {
     feed = new ChatFeed(this);
@@ -155,11 +158,12 @@ void ChatView::build() {
             .arg(MAX_EDGE),
         this);
     shot_btn = round_button(
-        QStringLiteral("Grab parts of the screen.\n\nPuts a small toolbar on the desktop \u2014 drag it anywhere. "
-                       "Start snapshot gives you a crosshair over the live screen; drag a rectangle over "
-                       "anything and it lines up on the bar. Done attaches the set to this message.\n\n"
-                       "Only the rectangle is ever read, and a region costs a fraction of a whole screen "
-                       "\u2014 cropping is what makes a screenshot cheap."),
+        QStringLiteral(
+            "Grab parts of the screen.\n\nPuts a small toolbar on the desktop \u2014 drag it anywhere. "
+            "Start snapshot gives you a crosshair over the live screen; drag a rectangle over "
+            "anything and it lines up on the bar. Done attaches the set to this message.\n\n"
+            "Only the rectangle is ever read, and a region costs a fraction of a whole screen "
+            "\u2014 cropping is what makes a screenshot cheap."),
         this);
     shot_btn->hide(); // the snapshot toolbar comes later
     send_btn = round_button(QStringLiteral("Send (\u23ce)"), this);
@@ -184,7 +188,8 @@ void ChatView::build() {
     row->setContentsMargins(8, 6, 8, 8);
     row->setSpacing(6);
     row->addWidget(input, 1);
-    for (QPushButton* button : {history_btn, attach_btn, shot_btn, send_btn}) row->addWidget(button, 0, Qt::AlignBottom);
+    for (QPushButton* button : {history_btn, attach_btn, shot_btn, send_btn})
+        row->addWidget(button, 0, Qt::AlignBottom);
     column->addLayout(row);
 
     // The view follows the conversation.
@@ -222,7 +227,8 @@ void ChatView::build() {
     connect(history_btn, &QPushButton::clicked, this, &ChatView::toggle_history);
     connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
     connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &ChatView::send);
@@ -231,7 +237,9 @@ void ChatView::build() {
     set_busy(conversation_->busy());
 }
 
-void ChatView::focus_input() { input->setFocus(Qt::OtherFocusReason); }
+void ChatView::focus_input() {
+    input->setFocus(Qt::OtherFocusReason);
+}
 
 void ChatView::send() {
     const QString text = input->toPlainText().trimmed();
@@ -248,7 +256,8 @@ void ChatView::send() {
     }
     const SendResult result = conversation_->send(text, pending_);
     switch (result) {
-    case SendResult::Ignored: return;
+    case SendResult::Ignored:
+        return;
     case SendResult::Sent:
         pending_.clear();
         input->clear();
@@ -256,7 +265,9 @@ void ChatView::send() {
         show_conversation();
         break;
     case SendResult::Local:
-    case SendResult::Cleared: input->clear(); break;
+    case SendResult::Cleared:
+        input->clear();
+        break;
     }
 }
 
@@ -270,14 +281,17 @@ void ChatView::open_conversation(const QString& session_id) {
     show_conversation();
 }
 
-void ChatView::stop() { conversation_->stop(); }
+void ChatView::stop() {
+    conversation_->stop();
+}
 
 void ChatView::add_context(const QString& text, const QStringList& paths) {
     const QString block = text.trimmed();
     if (!block.isEmpty()) {
         const QString current = input->toPlainText();
-        input->setPlainText(current.trimmed().isEmpty() ? block + QLatin1Char('\n')
-                                                        : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
+        input->setPlainText(current.trimmed().isEmpty()
+                                ? block + QLatin1Char('\n')
+                                : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
         QTextCursor cursor = input->textCursor();
         cursor.movePosition(QTextCursor::End);
         input->setTextCursor(cursor);
@@ -307,8 +321,10 @@ void ChatView::show_conversation() {
 }
 
 void ChatView::toggle_history() {
-    if (history_page_ && stack->currentWidget() == history_page_) show_conversation();
-    else show_history(true);
+    if (history_page_ && stack->currentWidget() == history_page_)
+        show_conversation();
+    else
+        show_history(true);
 }
 
 void ChatView::set_busy(bool on) {
@@ -328,12 +344,15 @@ void ChatView::set_busy(bool on) {
     emit busyChanged(on);
 }
 
-void ChatView::set_commands(const QStringList& names) { cmd_model->setStringList(names); }
+void ChatView::set_commands(const QStringList& names) {
+    cmd_model->setStringList(names);
+}
 
 void ChatView::sync_agent_hints() {
     const bool codex = conversation_->agent() == QLatin1String("codex");
-    input->setPlaceholderText(codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
-                                    : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
+    input->setPlaceholderText(
+        codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
+              : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
     set_commands(conversation_->commands());
 }
 
@@ -493,7 +512,8 @@ int ChatView::confirm_compact() {
         "recap, then starts a fresh conversation seeded with it \u2014 no images carried over, and a smaller "
         "footprint than compacting."));
     QPushButton* compact = box.addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
-    QPushButton* summarize = box.addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
+    QPushButton* summarize =
+        box.addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(summarize);
     box.exec();
@@ -503,12 +523,13 @@ int ChatView::confirm_compact() {
 }
 
 bool ChatView::confirm_auto() {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Run tools automatically"),
-                    QStringLiteral("Claude will be able to run any command and edit any file your account can "
-                                   "reach without asking first.<br><br>There's no terminal here to approve "
-                                   "things one at a time, so this is the only mode where every tool works. "
-                                   "Switch back when you're done."),
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Run tools automatically"),
+        QStringLiteral("Claude will be able to run any command and edit any file your account can "
+                       "reach without asking first.<br><br>There's no terminal here to approve "
+                       "things one at a time, so this is the only mode where every tool works. "
+                       "Switch back when you're done."),
+        QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::RichText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Yes;

@@ -18,9 +18,10 @@ namespace hd {
 void ChatView::restyle() {
     const Colors& c = colors();
     setStyleSheet(QStringLiteral("QWidget#chatView { background: %1; }").arg(c.SURFACE_TERM));
-    feed->setStyleSheet(QStringLiteral("QTextBrowser#chatFeed { background: transparent; color: %1; border: none;"
-                                       " padding: 6px; selection-background-color: %2; selection-color: %3; }")
-                            .arg(c.TEXT, accent, c.SURFACE_TERM));
+    feed->setStyleSheet(
+        QStringLiteral("QTextBrowser#chatFeed { background: transparent; color: %1; border: none;"
+                       " padding: 6px; selection-background-color: %2; selection-color: %3; }")
+            .arg(c.TEXT, accent, c.SURFACE_TERM));
     feed->fill = QColor(c.SURFACE_HOVER);
     feed->edge = QColor(c.BORDER);
     feed->backdrop = QColor(c.SURFACE_TERM);
@@ -42,12 +43,14 @@ void ChatView::restyle() {
     const QString round = QStringLiteral("QPushButton { border: none; border-radius: 5px; background: %1; }"
                                          "QPushButton:hover, QPushButton:checked { background: %2; }")
                               .arg(c.SURFACE_CHROME, c.SURFACE_HOVER);
-    for (QPushButton* button : {history_btn, attach_btn, shot_btn}) button->setStyleSheet(round);
+    for (QPushButton* button : {history_btn, attach_btn, shot_btn})
+        button->setStyleSheet(round);
     completer->popup()->setStyleSheet(
-        QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-                       " padding: 3px; font-size: 12px; outline: none; }"
-                       "QAbstractItemView::item { padding: 4px 8px; border-radius: 3px; }"
-                       "QAbstractItemView::item:selected { background: %4; color: %5; }")
+        QStringLiteral(
+            "QAbstractItemView { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+            " padding: 3px; font-size: 12px; outline: none; }"
+            "QAbstractItemView::item { padding: 4px 8px; border-radius: 3px; }"
+            "QAbstractItemView::item:selected { background: %4; color: %5; }")
             .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, accent));
     attach_bar->setStyleSheet(QStringLiteral("QWidget#chatAttachBar { background: transparent; }"));
 

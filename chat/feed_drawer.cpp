@@ -35,7 +35,8 @@ LinkTarget classify_link(const QUrl& url) {
         return target;
     }
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) {
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("mailto")) {
         target.kind = LinkKind::Web;
         target.url = url;
     } else if (scheme == QLatin1String("file")) {
@@ -49,17 +50,20 @@ LinkTarget classify_link(const QUrl& url) {
 }
 
 QString file_link_refusal(const QString& path) {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return QStringLiteral("The link does not name a file.");
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QStringLiteral("The link does not name a file.");
     const QFileInfo link(path);
     const QFileInfo info(link.canonicalFilePath().isEmpty() ? path : link.canonicalFilePath());
     if (!info.exists()) return QStringLiteral("There is no file at %1.").arg(path);
     if (!info.isFile()) return QStringLiteral("%1 is not a file.").arg(path);
-    const auto exec_bits = QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (info.permissions() & exec_bits) return QStringLiteral("%1 is a program; links in the chat never run programs.").arg(path);
+    const auto exec_bits =
+        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (info.permissions() & exec_bits)
+        return QStringLiteral("%1 is a program; links in the chat never run programs.").arg(path);
     // Files the desktop would run or install rather than show.
-    static const QStringList launchers{"desktop", "appimage", "jar", "sh", "bash", "zsh", "run", "bin",
-                                       "deb", "rpm", "exe", "msi", "bat", "cmd", "com", "command",
-                                       "ps1", "py", "pl", "rb", "flatpakref", "snap"};
+    static const QStringList launchers{
+        "desktop", "appimage", "jar", "sh",  "bash",    "zsh", "run", "bin", "deb", "rpm",        "exe",
+        "msi",     "bat",      "cmd", "com", "command", "ps1", "py",  "pl",  "rb",  "flatpakref", "snap"};
     if (launchers.contains(info.suffix().toLower()))
         return QStringLiteral("%1 would be run, not shown; links in the chat never run programs.").arg(path);
     return {};
@@ -73,7 +77,8 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
         QMessageBox box(QMessageBox::Question, QStringLiteral("Open this file?"),
                         QStringLiteral("The agent's message links to a file on this computer:"),
                         QMessageBox::Open | QMessageBox::Cancel, owner);
-        box.setInformativeText(path + QStringLiteral("\n\nIt opens in the program your desktop uses for it."));
+        box.setInformativeText(path +
+                               QStringLiteral("\n\nIt opens in the program your desktop uses for it."));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Open;
     };
@@ -247,7 +252,8 @@ void FeedDrawer::reset() {
 // Where a fill splits a long feed: about TAIL_ITEMS from the end, never inside a run.
 int FeedDrawer::fill_split() const {
     int split = int(items_.size()) - TAIL_ITEMS;
-    while (split > 0 && items_[split].is_run_kind() && items_[split - 1].is_run_kind()) --split;
+    while (split > 0 && items_[split].is_run_kind() && items_[split - 1].is_run_kind())
+        --split;
     return std::max(split, 0);
 }
 
@@ -380,8 +386,12 @@ void FeedDrawer::toggle_run(int start) {
 void FeedDrawer::follow(const QUrl& url) {
     const LinkTarget target = classify_link(url);
     switch (target.kind) {
-    case LinkKind::Run: toggle_run(target.run); break;
-    case LinkKind::Mode: emit modeRequested(target.mode); break;
+    case LinkKind::Run:
+        toggle_run(target.run);
+        break;
+    case LinkKind::Mode:
+        emit modeRequested(target.mode);
+        break;
     case LinkKind::Web:
         if (open_url) open_url(target.url);
         break;
@@ -395,7 +405,8 @@ void FeedDrawer::follow(const QUrl& url) {
         if (confirm_file && confirm_file(path) && open_url) open_url(QUrl::fromLocalFile(path));
         break;
     }
-    case LinkKind::Ignored: break;
+    case LinkKind::Ignored:
+        break;
     }
 }
 

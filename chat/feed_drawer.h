@@ -26,9 +26,9 @@ namespace hd {
 enum class LinkKind { Run, Mode, Web, File, Ignored };
 struct LinkTarget {
     LinkKind kind = LinkKind::Ignored;
-    int run = -1;      // Run: the index of the run's first item
-    QString mode;      // Mode: the flag offered
-    QUrl url;          // Web, File
+    int run = -1; // Run: the index of the run's first item
+    QString mode; // Mode: the flag offered
+    QUrl url;     // Web, File
 };
 LinkTarget classify_link(const QUrl& url);
 
@@ -56,8 +56,8 @@ class FeedDrawer : public QObject {
     // drawn in the background (see FeedBackfill); until then `filling()` is true.
     void redraw();
     bool filling() const { return backfill_.running(); }
-    static constexpr int FILL_FROM = 600;  // items: shorter feeds are rebuilt in one go
-    static constexpr int TAIL_ITEMS = 200; // drawn at once, before the whole feed is
+    static constexpr int FILL_FROM = 600;   // items: shorter feeds are rebuilt in one go
+    static constexpr int TAIL_ITEMS = 200;  // drawn at once, before the whole feed is
     static constexpr int CHUNK_ITEMS = 400; // items per chunk of the fill
     void toggle_run(int start);
     // A click on a feed link.

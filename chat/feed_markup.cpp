@@ -12,15 +12,22 @@ QString escaped_lines(const QString& text) {
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
-QString red() { return TERMINAL_THEME.value(QStringLiteral("red")); }
+QString red() {
+    return TERMINAL_THEME.value(QStringLiteral("red"));
+}
 
 // One kept image as an image tag, or "" for a key without an image.
 QString image_tag(const QString& key, const FeedMarkupContext& context) {
     if (!context.sizes || !context.sizes->contains(key)) return {};
     const QSize size = context.sizes->value(key);
-    return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">").arg(key).arg(size.width()).arg(size.height());
+    return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">")
+        .arg(key)
+        .arg(size.width())
+        .arg(size.height());
 }
-QString yellow() { return TERMINAL_THEME.value(QStringLiteral("yellow")); }
+QString yellow() {
+    return TERMINAL_THEME.value(QStringLiteral("yellow"));
+}
 
 // The user's bubble: one division per part (the text, each file, each image), all carrying the
 // bubble's block state, so the feed can paint one rounded rectangle behind them. (Blocks, not a
@@ -62,7 +69,8 @@ QString bubble_markup(const FeedItem& item, const QStringList& keys, const FeedM
     if (item.role == QLatin1String("assistant")) {
         if (context.markdown) {
             auto cached = context.markdown->find(index);
-            if (cached == context.markdown->end()) cached = context.markdown->insert(index, markdown_template(item.text));
+            if (cached == context.markdown->end())
+                cached = context.markdown->insert(index, markdown_template(item.text));
             body = colour_markdown(*cached, context.accent);
         } else {
             body = markdown_html(item.text, context.accent);
@@ -82,9 +90,10 @@ QString bubble_markup(const FeedItem& item, const QStringList& keys, const FeedM
 
 QString task_list_markup(const FeedItem& item) {
     const Colors& c = colors();
-    QString html = QStringLiteral("<div style=\"color:%1; font-size:11px; margin-top:4px; margin-bottom:4px;\">"
-                                  "\u2192 %2</div>")
-                       .arg(c.TEXT_MUTED, item.tool.toHtmlEscaped());
+    QString html =
+        QStringLiteral("<div style=\"color:%1; font-size:11px; margin-top:4px; margin-bottom:4px;\">"
+                       "\u2192 %2</div>")
+            .arg(c.TEXT_MUTED, item.tool.toHtmlEscaped());
     for (const FeedTask& task : item.tasks) {
         QString icon = QStringLiteral("\u25cb");
         QString color = c.TEXT_MUTED;
@@ -121,16 +130,18 @@ QString permission_markup(const FeedItem& item, const FeedMarkupContext& context
     const PermissionMode* offered = find_mode(item.mode);
     const PermissionMode* current = find_mode(context.mode);
     if (!current) current = find_mode(DEFAULT_MODE);
-    const QString refusal = item.mode == QLatin1String("acceptEdits") ? QStringLiteral("Edits are being refused")
-                                                                       : QStringLiteral("A tool was refused");
+    const QString refusal = item.mode == QLatin1String("acceptEdits")
+                                ? QStringLiteral("Edits are being refused")
+                                : QStringLiteral("A tool was refused");
     const QString label = offered ? offered->label : item.mode;
     const QString tint = offered ? offered->tint() : c.TEXT;
     const QString blurb = offered ? offered->blurb.section(QLatin1Char('\n'), 0, 0) : QString();
-    return QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr>"
-                          "<td style=\"background-color:%1; color:%2; font-size:11px;\">"
-                          "%3 \u2014 this panel is set to <b>%4</b>, and there is no prompt here to approve one over."
-                          "<br><a href=\"mode:%5\" style=\"color:%6; text-decoration:none;\">\u25b8 Switch to %7</a>"
-                          "<span style=\"color:%8;\"> \u2014 %9</span></td></tr></table>")
+    return QStringLiteral(
+               "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"7\"><tr>"
+               "<td style=\"background-color:%1; color:%2; font-size:11px;\">"
+               "%3 \u2014 this panel is set to <b>%4</b>, and there is no prompt here to approve one over."
+               "<br><a href=\"mode:%5\" style=\"color:%6; text-decoration:none;\">\u25b8 Switch to %7</a>"
+               "<span style=\"color:%8;\"> \u2014 %9</span></td></tr></table>")
         .arg(c.SURFACE_HOVER, c.TEXT_DIM, refusal, (current ? current->label : context.mode).toHtmlEscaped(),
              item.mode.toHtmlEscaped(), tint, label.toHtmlEscaped(), c.TEXT_MUTED, blurb.toHtmlEscaped());
 }
@@ -150,13 +161,17 @@ QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMar
                     int index) {
     const Colors& c = colors();
     switch (item.kind) {
-    case FeedKind::Bubble: return bubble_markup(item, keys, context, index);
+    case FeedKind::Bubble:
+        return bubble_markup(item, keys, context, index);
     case FeedKind::Tool:
         return QStringLiteral("<div style=\"color:%1; font-size:11px;\">\u2192 %2</div>")
             .arg(c.TEXT_MUTED, item.text.toHtmlEscaped());
-    case FeedKind::TaskList: return task_list_markup(item);
-    case FeedKind::Out: return out_markup(item, keys, context);
-    case FeedKind::Permission: return permission_markup(item, context);
+    case FeedKind::TaskList:
+        return task_list_markup(item);
+    case FeedKind::Out:
+        return out_markup(item, keys, context);
+    case FeedKind::Permission:
+        return permission_markup(item, context);
     case FeedKind::Note:
         return QStringLiteral("<div style=\"color:%1; font-size:10px;\">%2</div>")
             .arg(c.TEXT_MUTED, escaped_lines(item.text));
@@ -166,7 +181,8 @@ QString item_markup(const FeedItem& item, const QStringList& keys, const FeedMar
 
 int run_end(const QList<FeedItem>& items, int start) {
     int end = start;
-    while (end + 1 < items.size() && items[end + 1].is_run_kind()) ++end;
+    while (end + 1 < items.size() && items[end + 1].is_run_kind())
+        ++end;
     return end;
 }
 
@@ -191,12 +207,16 @@ QString run_head(const QList<FeedItem>& items, int start, bool open) {
         if (names.size() > 3) text += QStringLiteral("\u2026");
     }
     if (!open) text += QStringLiteral(" \u00b7 view details");
-    QString html = QStringLiteral("<a href=\"run:%1\" style=\"color:%2; font-size:11px; text-decoration:none;\">%3 %4</a>")
-                       .arg(start)
-                       .arg(c.TEXT_MUTED, open ? QStringLiteral("\u25be") : QStringLiteral("\u25b8"),
-                            text.toHtmlEscaped());
+    QString html =
+        QStringLiteral(
+            "<a href=\"run:%1\" style=\"color:%2; font-size:11px; text-decoration:none;\">%3 %4</a>")
+            .arg(start)
+            .arg(c.TEXT_MUTED, open ? QStringLiteral("\u25be") : QStringLiteral("\u25b8"),
+                 text.toHtmlEscaped());
     if (failed > 0)
-        html += QStringLiteral("<span style=\"color:%1; font-size:11px;\"> \u00b7 %2 failed</span>").arg(red()).arg(failed);
+        html += QStringLiteral("<span style=\"color:%1; font-size:11px;\"> \u00b7 %2 failed</span>")
+                    .arg(red())
+                    .arg(failed);
     return html;
 }
 
@@ -205,7 +225,8 @@ QStringList run_markup(const QList<FeedItem>& items, const std::vector<QStringLi
     QStringList pieces{run_head(items, start, open)};
     const int end = run_end(items, start);
     if (open) {
-        for (int i = start; i <= end; ++i) pieces << item_markup(items[i], keys[size_t(i)], context, i);
+        for (int i = start; i <= end; ++i)
+            pieces << item_markup(items[i], keys[size_t(i)], context, i);
         return pieces;
     }
     QStringList shots;

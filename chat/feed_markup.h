@@ -15,11 +15,11 @@
 namespace hd {
 
 struct FeedMarkupContext {
-    QString accent;                   // links in the agent's text
-    QString mode;                     // the chat's permission mode now (for the offers)
+    QString accent;                               // links in the agent's text
+    QString mode;                                 // the chat's permission mode now (for the offers)
     const QHash<QString, QSize>* sizes = nullptr; // image key -> drawn size; keys not here are skipped
-    int bubble_left = 0; // where a user bubble begins, px from the text's left edge
-    QHash<int, QString>* markdown = nullptr; // item index -> converted agent text, filled as drawn
+    int bubble_left = 0;                          // where a user bubble begins, px from the text's left edge
+    QHash<int, QString>* markdown = nullptr;      // item index -> converted agent text, filled as drawn
 };
 
 // The feed finds a user bubble's blocks by their block state: the item's index plus one.

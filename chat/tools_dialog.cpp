@@ -55,7 +55,8 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent) : QDialog(pare
         sets->addWidget(button);
     };
     QStringList all;
-    for (const auto& entry : TOOL_INFO) all << entry.first;
+    for (const auto& entry : TOOL_INFO)
+        all << entry.first;
     QStringList defaults(DEFAULT_TOOLS.begin(), DEFAULT_TOOLS.end());
     add_set(QStringLiteral("All"), all);
     add_set(QStringLiteral("Coding defaults"), defaults);
@@ -70,7 +71,8 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent) : QDialog(pare
 }
 
 void ToolsDialog::tick_only(const QStringList& names) {
-    for (auto it = boxes.begin(); it != boxes.end(); ++it) it.value()->setChecked(names.contains(it.key()));
+    for (auto it = boxes.begin(); it != boxes.end(); ++it)
+        it.value()->setChecked(names.contains(it.key()));
 }
 
 ToolSet ToolsDialog::selected() const {

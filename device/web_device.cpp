@@ -4,9 +4,13 @@
 
 namespace hd::web_device {
 
-bool is_enabled() { return load_setting_bool(WEB_DEVICE, false); }
+bool is_enabled() {
+    return load_setting_bool(WEB_DEVICE, false);
+}
 
-QString shim_path() { return config_dir() + QStringLiteral("/bin/harrowdeck-chrome"); }
+QString shim_path() {
+    return config_dir() + QStringLiteral("/bin/harrowdeck-chrome");
+}
 
 std::map<QString, QString> env_for_shell() {
     if (!is_enabled()) return {};

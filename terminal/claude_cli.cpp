@@ -8,16 +8,24 @@
 namespace hd::claude_cli {
 
 CliLocator& locator() {
-    static CliLocator instance("claude", {"~/.local/bin", "~/.claude/local", "/opt/homebrew/bin", "/usr/local/bin",
-                                          "~/.bun/bin", "~/.volta/bin", "~/.npm-global/bin", "~/.yarn/bin",
-                                          "/usr/local/share/npm/bin"});
+    static CliLocator instance("claude", {"~/.local/bin", "~/.claude/local", "/opt/homebrew/bin",
+                                          "/usr/local/bin", "~/.bun/bin", "~/.volta/bin", "~/.npm-global/bin",
+                                          "~/.yarn/bin", "/usr/local/share/npm/bin"});
     return instance;
 }
 
-QString cli() { return locator().cli(); }
-QString search_path() { return locator().search_path(); }
-EnvMap env() { return locator().env(); }
-QProcessEnvironment qt_env() { return locator().qt_env(); }
+QString cli() {
+    return locator().cli();
+}
+QString search_path() {
+    return locator().search_path();
+}
+EnvMap env() {
+    return locator().env();
+}
+QProcessEnvironment qt_env() {
+    return locator().qt_env();
+}
 
 namespace {
 

@@ -13,8 +13,8 @@ class CliLocator;
 
 namespace hd::claude_cli {
 
-inline constexpr const char* NOT_INSTALLED =
-    "`claude` isn't on PATH — install the Claude Code CLI (claude.com/product/claude-code) to use this panel.";
+inline constexpr const char* NOT_INSTALLED = "`claude` isn't on PATH — install the Claude Code CLI "
+                                             "(claude.com/product/claude-code) to use this panel.";
 
 // The executable's path, or "" when no install can be found.
 QString cli();

@@ -64,15 +64,24 @@ ProcessTree parse_ps_tree(const QByteArray& output) {
     while (p < end) {
         const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
         const char* le = nl ? nl : end;
-        auto skip_ws = [&](const char* q) { while (q < le && std::isspace((unsigned char)*q)) ++q; return q; };
-        auto field_end = [&](const char* q) { while (q < le && !std::isspace((unsigned char)*q)) ++q; return q; };
+        auto skip_ws = [&](const char* q) {
+            while (q < le && std::isspace((unsigned char)*q))
+                ++q;
+            return q;
+        };
+        auto field_end = [&](const char* q) {
+            while (q < le && !std::isspace((unsigned char)*q))
+                ++q;
+            return q;
+        };
         const char* a = skip_ws(p);
         const char* ae = field_end(a);
         const char* b = skip_ws(ae);
         const char* be = field_end(b);
         const char* c = skip_ws(be);
         const char* ce = le;
-        while (ce > c && std::isspace((unsigned char)ce[-1])) --ce;
+        while (ce > c && std::isspace((unsigned char)ce[-1]))
+            --ce;
         Pid pid = 0, ppid = 0;
         if (c < ce && to_pid(a, ae, pid) && to_pid(b, be, ppid)) {
             t.children[ppid].push_back(pid);
@@ -145,7 +154,10 @@ void walk_descendants(Pid pid, const ProcessTree& tree, const std::function<bool
 
 std::vector<Pid> descendants(Pid pid, const ProcessTree& tree) {
     std::vector<Pid> out;
-    walk_descendants(pid, tree, [&](Pid p) { out.push_back(p); return true; });
+    walk_descendants(pid, tree, [&](Pid p) {
+        out.push_back(p);
+        return true;
+    });
     return out;
 }
 

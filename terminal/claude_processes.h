@@ -16,7 +16,7 @@ using Pid = long long;
 
 struct ProcessTree {
     std::unordered_map<Pid, std::vector<Pid>> children; // parent → children, in listing order
-    std::unordered_map<Pid, QString> comm;               // pid → command name
+    std::unordered_map<Pid, QString> comm;              // pid → command name
 };
 
 // A snapshot of every process; empty when neither /proc nor `ps` can be read.
@@ -59,7 +59,8 @@ std::optional<QString> find_session_env(const QByteArray& text);
 
 // Live `claude` pid → session id. `cache` (the caller's, kept across polls) remembers ids learned
 // by an environment sniff until the process ends; a registry file always wins.
-std::unordered_map<Pid, QString> session_ids(const ProcessTree& tree, std::unordered_map<Pid, QString>& cache);
+std::unordered_map<Pid, QString> session_ids(const ProcessTree& tree,
+                                             std::unordered_map<Pid, QString>& cache);
 
 // Session id → start (seconds since the epoch) of the project's `limit` newest transcripts:
 // the first timestamped record, else the file's birth (or status-change) time.

@@ -70,7 +70,9 @@ std::optional<double> proc_start(Pid pid, double btime) {
 
 } // namespace
 
-QString session_registry() { return config().home + QStringLiteral("/.claude/sessions"); }
+QString session_registry() {
+    return config().home + QStringLiteral("/.claude/sessions");
+}
 
 std::optional<SessionRef> session_for_pid(Pid pid) {
     const QString path = session_registry() + QStringLiteral("/%1.json").arg(pid);
@@ -107,15 +109,18 @@ std::optional<QString> env_session_id(Pid pid) {
         return std::nullopt;
     }
     if (QFileInfo::exists(QStringLiteral("/proc/self/environ"))) return std::nullopt; // gone or not ours
-    const std::optional<QByteArray> out = run_ps({QStringLiteral("eww"), QStringLiteral("-p"), QString::number(pid)});
+    const std::optional<QByteArray> out =
+        run_ps({QStringLiteral("eww"), QStringLiteral("-p"), QString::number(pid)});
     return out ? find_session_env(*out) : std::nullopt;
 }
 
-std::unordered_map<Pid, QString> session_ids(const ProcessTree& tree, std::unordered_map<Pid, QString>& cache) {
+std::unordered_map<Pid, QString> session_ids(const ProcessTree& tree,
+                                             std::unordered_map<Pid, QString>& cache) {
     std::vector<Pid> live;
     for (const auto& [pid, comm] : tree.comm)
         if (is_claude(comm)) live.push_back(pid);
-    std::erase_if(cache, [&](const auto& e) { return std::find(live.begin(), live.end(), e.first) == live.end(); });
+    std::erase_if(cache,
+                  [&](const auto& e) { return std::find(live.begin(), live.end(), e.first) == live.end(); });
     for (const Pid pid : live) {
         if (const auto ref = session_for_pid(pid)) {
             cache[pid] = ref->session_id;
@@ -143,7 +148,8 @@ double first_timestamp(const QString& file) {
         const Json doc = parse_json(line);
         if (!doc.is_object()) return true;
         const auto it = doc.find("timestamp");
-        if (it == doc.end() || (it->is_string() && it->get<std::string>().empty()) || it->is_null()) return true;
+        if (it == doc.end() || (it->is_string() && it->get<std::string>().empty()) || it->is_null())
+            return true;
         when = it->is_string() ? iso_seconds(to_qstring(*it)) : 0.0;
         return false;
     });
@@ -154,7 +160,11 @@ std::map<QString, double> session_starts(const QString& project_path, int limit)
     std::map<QString, double> out;
     const QString folder = transcript_folder(project_path);
     if (!QFileInfo(folder).isDir()) return out;
-    struct File { QString path; QString id; FileStamp st; };
+    struct File {
+        QString path;
+        QString id;
+        FileStamp st;
+    };
     std::vector<File> files;
     QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
     while (it.hasNext()) {
@@ -163,7 +173,8 @@ std::map<QString, double> session_starts(const QString& project_path, int limit)
         if (!is_session_id(id)) continue; // only real ids ever reach a shell
         if (const auto st = stamp_of(path)) files.push_back({path, id, *st});
     }
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.st.mtime_ns > b.st.mtime_ns; });
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return a.st.mtime_ns > b.st.mtime_ns; });
     if (int(files.size()) > limit) files.resize(size_t(std::max(limit, 0)));
     for (const File& f : files) {
         double start = first_timestamp(f.path);
@@ -200,9 +211,10 @@ std::unordered_map<Pid, double> process_starts(const std::vector<Pid>& pids) {
         return out;
     }
     QStringList list;
-    for (const Pid pid : pids) list << QString::number(pid);
-    const std::optional<QByteArray> text =
-        run_ps({QStringLiteral("-o"), QStringLiteral("pid=,lstart="), QStringLiteral("-p"), list.join(QLatin1Char(','))});
+    for (const Pid pid : pids)
+        list << QString::number(pid);
+    const std::optional<QByteArray> text = run_ps({QStringLiteral("-o"), QStringLiteral("pid=,lstart="),
+                                                   QStringLiteral("-p"), list.join(QLatin1Char(','))});
     return text ? parse_ps_starts(*text) : out;
 }
 

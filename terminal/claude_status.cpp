@@ -11,7 +11,7 @@ namespace {
 
 // Model-id prefixes that run with a one-million-token window.
 constexpr const char* LONG_CONTEXT_MODELS[] = {
-    "claude-fable-5",  "claude-mythos-5",  "claude-opus-5",   "claude-opus-4-6",
+    "claude-fable-5",  "claude-mythos-5", "claude-opus-5",   "claude-opus-4-6",
     "claude-opus-4-7", "claude-opus-4-8", "claude-sonnet-5", "claude-sonnet-4-6",
 };
 constexpr const char* LONG_CONTEXT_MARK = "[1m]";
@@ -44,10 +44,14 @@ int usage_percent(long long context, long long window) {
 
 QString fmt_tokens(long long n) {
     char buf[64];
-    if (n >= 1000000) std::snprintf(buf, sizeof buf, "%.1fM", double(n) / 1e6);
-    else if (n >= 10000) std::snprintf(buf, sizeof buf, "%.0fk", double(n) / 1e3);
-    else if (n >= 1000) std::snprintf(buf, sizeof buf, "%.1fk", double(n) / 1e3);
-    else std::snprintf(buf, sizeof buf, "%lld", n);
+    if (n >= 1000000)
+        std::snprintf(buf, sizeof buf, "%.1fM", double(n) / 1e6);
+    else if (n >= 10000)
+        std::snprintf(buf, sizeof buf, "%.0fk", double(n) / 1e3);
+    else if (n >= 1000)
+        std::snprintf(buf, sizeof buf, "%.1fk", double(n) / 1e3);
+    else
+        std::snprintf(buf, sizeof buf, "%lld", n);
     return QString::fromLatin1(buf);
 }
 
@@ -63,8 +67,8 @@ QString fmt_reset(const std::optional<QDateTime>& when, const QDateTime& now) {
     if (days <= 7)
         return QStringLiteral("resets ") + c.toString(local.date(), QStringLiteral("ddd")) +
                QLatin1Char(' ') + clock;
-    return QStringLiteral("resets ") + c.toString(local.date(), QStringLiteral("MMM d")) +
-           QLatin1Char(' ') + clock;
+    return QStringLiteral("resets ") + c.toString(local.date(), QStringLiteral("MMM d")) + QLatin1Char(' ') +
+           clock;
 }
 
 QString fmt_reset(const std::optional<QDateTime>& when) {

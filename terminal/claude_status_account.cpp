@@ -49,7 +49,9 @@ std::optional<Limit> limit_from(const Json& util, const char* key) {
 
 } // namespace
 
-QString account_file() { return config().home + QStringLiteral("/.claude.json"); }
+QString account_file() {
+    return config().home + QStringLiteral("/.claude.json");
+}
 
 std::optional<QDateTime> parse_iso_time(const QString& raw) {
     QString text = raw.trimmed();
@@ -78,8 +80,9 @@ std::optional<UsageLimits> read_usage_limits(UsageCache& cache) {
 
 QString plan_name(const QString& type) {
     static const std::pair<const char*, const char*> PLAN_NAMES[] = {
-        {"claude_pro", "Pro"},   {"claude_max", "Max"},   {"claude_team", "Team"},
-        {"claude_enterprise", "Enterprise"}, {"claude_free", "Free"},
+        {"claude_pro", "Pro"},   {"claude_max", "Max"},
+        {"claude_team", "Team"}, {"claude_enterprise", "Enterprise"},
+        {"claude_free", "Free"},
     };
     for (const auto& [key, name] : PLAN_NAMES)
         if (type == QLatin1String(key)) return QLatin1String(name);

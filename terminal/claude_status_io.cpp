@@ -110,7 +110,8 @@ long long json_whole(const Json& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
     if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number_unsigned()) return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    if (it->is_number_unsigned())
+        return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
     if (it->is_number_float()) {
         const double d = it->get<double>();
         return (d > -4e18 && d < 4e18) ? (long long)d : 0;

@@ -18,8 +18,8 @@ struct FileStamp {
     qint64 mtime_ns = 0;
     qint64 size = 0;
     quint64 inode = 0;
-    qint64 birth_s = 0;  // creation time when the file system records it, else 0
-    qint64 ctime_s = 0;  // status-change time
+    qint64 birth_s = 0; // creation time when the file system records it, else 0
+    qint64 ctime_s = 0; // status-change time
     bool regular = false;
     bool directory = false;
 };
@@ -31,9 +31,9 @@ std::optional<FileStamp> stamp_of(const QString& path);
 inline constexpr qint64 MAX_LINE_BYTES = 16 * 1024 * 1024;
 
 struct ScanResult {
-    bool ok = false;         // the file could be opened and read
-    qint64 consumed = 0;     // offset just past the last line feed seen
-    std::string tail;        // bytes after the last line feed (a line still being written)
+    bool ok = false;     // the file could be opened and read
+    qint64 consumed = 0; // offset just past the last line feed seen
+    std::string tail;    // bytes after the last line feed (a line still being written)
     bool tail_overlong = false;
 };
 

@@ -30,8 +30,8 @@ int month_number(const QString& word) {
 
 } // namespace
 
-std::optional<QDateTime> parse_reset(const QString& month, int day, int hour, int minute,
-                                     bool pm, const QString& zone_name, const QDateTime& now) {
+std::optional<QDateTime> parse_reset(const QString& month, int day, int hour, int minute, bool pm,
+                                     const QString& zone_name, const QDateTime& now) {
     const int m = month_number(month);
     if (m == 0 || minute < 0 || minute > 59) return std::nullopt;
     const int h = hour % 12 + (pm ? 12 : 0);

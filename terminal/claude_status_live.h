@@ -16,13 +16,13 @@ std::optional<UsageLimits> parse_usage_report(const QString& text, const QDateTi
 
 // A reset read from a report's words, as UTC; none for an unknown month or a date that does
 // not exist. A date more than 180 days back is taken to be next year's.
-std::optional<QDateTime> parse_reset(const QString& month, int day, int hour, int minute,
-                                     bool pm, const QString& zone, const QDateTime& now);
+std::optional<QDateTime> parse_reset(const QString& month, int day, int hour, int minute, bool pm,
+                                     const QString& zone, const QDateTime& now);
 
 struct LiveQuery {
-    QString program;             // the `claude` executable; "" gives none at once
-    QProcessEnvironment env;     // its environment
-    QString work_dir;            // where it runs (a folder of our own, not a project)
+    QString program;         // the `claude` executable; "" gives none at once
+    QProcessEnvironment env; // its environment
+    QString work_dir;        // where it runs (a folder of our own, not a project)
     int timeout_ms = 60000;
     const std::atomic<bool>* cancel = nullptr; // set: the child is ended and the answer is none
 };

@@ -20,7 +20,8 @@ constexpr int MAX_FOLDER_NAME = 200;
 // its absolute value in base 36.
 QString path_hash(const QString& path) {
     qint32 h = 0;
-    for (const QChar ch : path) h = qint32(quint32(h) * 31u + ch.unicode());
+    for (const QChar ch : path)
+        h = qint32(quint32(h) * 31u + ch.unicode());
     qint64 v = h;
     if (v < 0) v = -v;
     return QString::number(v, 36);
@@ -31,8 +32,10 @@ long long count_of(const PlainJson& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
     long long v = 0;
-    if (it->is_number_integer()) v = it->get<long long>();
-    else if (it->is_number_unsigned()) v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    if (it->is_number_integer())
+        v = it->get<long long>();
+    else if (it->is_number_unsigned())
+        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
     else if (it->is_number_float()) {
         const double d = it->get<double>();
         v = (d > 0 && d < 4e18) ? (long long)d : 0;
@@ -42,8 +45,8 @@ long long count_of(const PlainJson& obj, const char* key) {
 
 // Applies one line to the tally. `seen` is updated only when `commit` (a line still being
 // written is counted for the answer but not remembered).
-void apply_line(std::string_view line, TranscriptTally& t,
-                std::unordered_map<std::string, long long>& seen, bool commit) {
+void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<std::string, long long>& seen,
+                bool commit) {
     // Only lines that mention usage can carry it; skipping the rest unparsed is most of the win.
     if (!holds(line, "\"usage\"")) return;
     const PlainJson doc = PlainJson::parse(line, nullptr, false);
@@ -118,7 +121,9 @@ Usage TranscriptTally::usage() const {
     return u;
 }
 
-QString transcript_root() { return config().home + QStringLiteral("/.claude/projects"); }
+QString transcript_root() {
+    return config().home + QStringLiteral("/.claude/projects");
+}
 
 QString encode_project_path(const QString& path) {
     QString name = path;
@@ -143,7 +148,6 @@ QString transcript_folder(const QString& project_path) {
         return root + older;
     return current;
 }
-
 
 std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
     const std::optional<FileStamp> st = stamp_of(file);
@@ -197,7 +201,8 @@ std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) 
 std::optional<Usage> read_session_usage(const QString& project_path, const QString& session_id,
                                         UsageCache& cache) {
     if (!is_session_id(session_id)) return std::nullopt;
-    const QString file = transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
+    const QString file =
+        transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
     return read_transcript(file, cache);
 }
 

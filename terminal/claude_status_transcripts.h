@@ -19,7 +19,6 @@ QString encode_project_path(const QString& path);
 // one is missing).
 QString transcript_folder(const QString& project_path);
 
-
 // The usage of one transcript file; none when it cannot be read. A file that grew since the
 // cached read is read from where the last read stopped.
 std::optional<Usage> read_transcript(const QString& file, UsageCache& cache);

@@ -13,8 +13,10 @@ QString build_extra_path(const QString& probe_answer, const std::vector<const ch
     QStringList candidates = probe_answer.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const char* dir : install_dirs) {
         QString d = QString::fromUtf8(dir);
-        if (d == QLatin1String("~")) d = home;
-        else if (d.startsWith(QLatin1String("~/"))) d = home + d.mid(1);
+        if (d == QLatin1String("~"))
+            d = home;
+        else if (d.startsWith(QLatin1String("~/")))
+            d = home + d.mid(1);
         candidates << d;
     }
     QStringList kept;
@@ -66,7 +68,9 @@ EnvMap CliLocator::env() {
     return env;
 }
 
-QProcessEnvironment CliLocator::qt_env() { return to_qt_env(env()); }
+QProcessEnvironment CliLocator::qt_env() {
+    return to_qt_env(env());
+}
 
 void CliLocator::reset() {
     std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@
 namespace hd {
 
 class CliLocator {
-public:
+  public:
     // `install_dirs` may start with "~/" (the home folder, expanded when first needed).
     CliLocator(const char* name, std::vector<const char*> install_dirs);
 
@@ -34,7 +34,7 @@ public:
     // Replaces the login-shell probe. Tests only; null restores the real one.
     void set_probe(std::function<QString()> probe);
 
-private:
+  private:
     QString name_;
     std::vector<const char*> install_dirs_;
     std::mutex mutex_;

@@ -11,9 +11,17 @@ CliLocator& locator() {
     return instance;
 }
 
-QString cli() { return locator().cli(); }
-QString search_path() { return locator().search_path(); }
-EnvMap env() { return locator().env(); }
-QProcessEnvironment qt_env() { return locator().qt_env(); }
+QString cli() {
+    return locator().cli();
+}
+QString search_path() {
+    return locator().search_path();
+}
+EnvMap env() {
+    return locator().env();
+}
+QProcessEnvironment qt_env() {
+    return locator().qt_env();
+}
 
 } // namespace hd::codex_cli

@@ -12,14 +12,14 @@ namespace hd::codex {
 inline constexpr long long DEFAULT_CONTEXT_WINDOW = 200000;
 
 struct Usage {
-    long long context = 0;     // the latest turn's input tokens (cached ones included)
-    long long output = 0;      // the session's output tokens as the latest turn reported them
-    QString model;             // the model of the latest turn context that names one
-    long long cache_read = 0;  // the latest turn's cached input (a part of context)
-    long long cache_write = 0; // the latest turn's cache-write input
-    long long fresh = 0;       // context − cache_read
-    long long turns = 0;       // token counts read
-    long long peak = 0;        // the largest context seen
+    long long context = 0;                     // the latest turn's input tokens (cached ones included)
+    long long output = 0;                      // the session's output tokens as the latest turn reported them
+    QString model;                             // the model of the latest turn context that names one
+    long long cache_read = 0;                  // the latest turn's cached input (a part of context)
+    long long cache_write = 0;                 // the latest turn's cache-write input
+    long long fresh = 0;                       // context − cache_read
+    long long turns = 0;                       // token counts read
+    long long peak = 0;                        // the largest context seen
     long long window = DEFAULT_CONTEXT_WINDOW; // as the CLI reported it
 
     int percent() const { return usage_percent(context, window); }

@@ -13,7 +13,7 @@ struct RolloutState {
     std::string cwd;
     std::string model;
     Usage usage;
-    bool counted = false; // any usage-bearing token count seen
+    bool counted = false;                   // any usage-bearing token count seen
     std::optional<std::string> rate_limits; // the last "rate_limits" object, as JSON text
 };
 
@@ -21,8 +21,8 @@ struct RolloutEntry {
     qint64 mtime_ns = -1;
     qint64 size = -1;
     quint64 inode = 0;
-    qint64 offset = 0;  // bytes consumed: everything up to the last line feed
-    RolloutState state; // of the consumed lines
+    qint64 offset = 0;   // bytes consumed: everything up to the last line feed
+    RolloutState state;  // of the consumed lines
     RolloutState answer; // including a final line without a line feed
 };
 

@@ -24,11 +24,13 @@ std::optional<Account> account_in(const QByteArray& bytes) {
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3) return std::nullopt;
     QByteArray middle = parts[1];
-    while (middle.size() % 4) middle.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        middle, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    while (middle.size() % 4)
+        middle.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(middle, QByteArray::Base64UrlEncoding |
+                                                                    QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
-    const Json claims = parse_json(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+    const Json claims =
+        parse_json(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
     if (!claims.is_object()) return std::nullopt;
     Account a;
     a.email = json_string(claims, "email");
@@ -41,7 +43,9 @@ std::optional<Account> account_in(const QByteArray& bytes) {
 
 } // namespace
 
-QString login_file() { return codex_home() + QStringLiteral("/auth.json"); }
+QString login_file() {
+    return codex_home() + QStringLiteral("/auth.json");
+}
 
 std::optional<Account> read_account(ReaderCache& cache) {
     const QString path = login_file();

@@ -91,10 +91,15 @@ QString codex_home() {
     const QString env = qEnvironmentVariable("CODEX_HOME");
     return env.isEmpty() ? config().home + QStringLiteral("/.codex") : env;
 }
-QString sessions_root() { return codex_home() + QStringLiteral("/sessions"); }
+QString sessions_root() {
+    return codex_home() + QStringLiteral("/sessions");
+}
 
 QStringList recent_rollouts(const QDate& today) {
-    struct File { QString path; qint64 mtime; };
+    struct File {
+        QString path;
+        qint64 mtime;
+    };
     std::vector<File> files;
     for (int back = 0; back < 3; ++back) {
         const QDate d = today.addDays(-back);
@@ -108,9 +113,11 @@ QStringList recent_rollouts(const QDate& today) {
             if (const auto st = stamp_of(path); st && st->regular) files.push_back({path, st->mtime_ns});
         }
     }
-    std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.mtime > b.mtime; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const File& a, const File& b) { return a.mtime > b.mtime; });
     QStringList out;
-    for (const File& f : files) out << f.path;
+    for (const File& f : files)
+        out << f.path;
     return out;
 }
 
@@ -152,7 +159,8 @@ std::optional<Limit> limit_from(const Json& entry) {
     l.percent = (pct > -1e9 && pct < 1e9) ? int(pct) : 0;
     if (const auto r = entry.find("resets_at"); r != entry.end() && r->is_number()) {
         const double secs = r->get<double>();
-        if (secs > 0 && secs < 1e13) l.resets_at = QDateTime::fromSecsSinceEpoch(qint64(secs), QTimeZone::utc());
+        if (secs > 0 && secs < 1e13)
+            l.resets_at = QDateTime::fromSecsSinceEpoch(qint64(secs), QTimeZone::utc());
     }
     l.window_minutes = int(std::clamp<long long>(json_whole(entry, "window_minutes"), 0, 1LL << 30));
     return l;

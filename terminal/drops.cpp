@@ -27,7 +27,6 @@ bool accepts(const QMimeData* payload) {
     return payload && (payload->hasUrls() || payload->hasFormat(QString::fromLatin1(TODO_MIME)));
 }
 
-
 QString text_for(const QMimeData* payload) {
     if (!payload) return {};
     const QString todo = QString::fromLatin1(TODO_MIME);
@@ -44,7 +43,8 @@ QByteArray paste_bytes(const QString& text, bool bracketed) {
     if (bracketed) {
         QByteArray body = text.toUtf8();
         // Removing one end bracket can join the pieces of another around it.
-        while (body.contains(PASTE_END)) body.replace(PASTE_END, QByteArray());
+        while (body.contains(PASTE_END))
+            body.replace(PASTE_END, QByteArray());
         body.replace("\r\n", "\r");
         body.replace('\n', '\r');
         return PASTE_START + body + PASTE_END;
@@ -67,7 +67,8 @@ bool deliver_drop(TerminalDropTarget& target, const QMimeData* payload) {
     const QString text = text_for(payload);
     if (text.isEmpty()) return false;
     if (has_control(text)) {
-        if (QString::fromUtf8(paste_bytes(text, false)).isEmpty() && !target.bracketed_paste_mode()) return false;
+        if (QString::fromUtf8(paste_bytes(text, false)).isEmpty() && !target.bracketed_paste_mode())
+            return false;
         target.paste_text(text);
     } else {
         target.write(text);

@@ -34,7 +34,7 @@ QByteArray paste_bytes(const QString& text, bool bracketed);
 // Drop handling shared by both terminal renderers: the widget calls enable_drops() once and
 // forwards its drag and drop events.
 class TerminalDropTarget {
-public:
+  public:
     virtual ~TerminalDropTarget() = default;
 
     // The host's terminal operations.
@@ -46,7 +46,7 @@ public:
     // Whether the program in the terminal turned on bracketed paste (mode 2004).
     virtual bool bracketed_paste_mode() const { return false; }
 
-protected:
+  protected:
     void enable_drops(QWidget* widget);
     // Each returns whether the event was accepted.
     bool handle_drag_enter(QDragEnterEvent* event);

@@ -38,7 +38,6 @@ inline constexpr std::array<GitMenuRow, 15> GIT_COMMANDS{{
     {"Stash pop", "git stash pop"},
 }};
 
-
 // "git commit -m <quoted message>" for a message (trimmed), or "" when it is blank.
 QString commit_command(const QString& message);
 

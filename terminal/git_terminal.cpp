@@ -50,7 +50,8 @@ GitTerminal::GitTerminal(const Project& p, int font_size, QWidget* parent)
     command_label = new QLabel(header_frame_);
     command_label->setMinimumWidth(0);
     command_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QLabel* l : {icon_, title_label, command_label}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* l : {icon_, title_label, command_label})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     commands_btn = new QToolButton(header_frame_);
     commands_btn->setFixedSize(20, 18);
@@ -156,8 +157,9 @@ void GitTerminal::check_waiting() {
             auto* session = terminal->findChild<PtySession*>(QString(), Qt::FindDirectChildrenOnly);
             const QString program = process_group_name(session ? session->foreground_pgid() : -1);
             command_label->setText(
-                program.isEmpty() ? tr("%1 — waiting: quit the program running here first").arg(*waiting_)
-                                  : tr("%1 — waiting for %2 to end (q quits a pager)").arg(*waiting_, program));
+                program.isEmpty()
+                    ? tr("%1 — waiting: quit the program running here first").arg(*waiting_)
+                    : tr("%1 — waiting for %2 to end (q quits a pager)").arg(*waiting_, program));
         }
         return;
     }
@@ -222,9 +224,10 @@ void GitTerminal::shutdown() {
 
 void GitTerminal::restyle() {
     const Colors& c = colors();
-    setStyleSheet(QStringLiteral("QFrame#gitTerminal { background: %1; border: 1px solid %2; }"
-                                 "QFrame#gitHeader { background: %3; border: none; border-bottom: 1px solid %2; }")
-                      .arg(c.SURFACE_TERM, c.BORDER, c.SURFACE_SIDEBAR));
+    setStyleSheet(
+        QStringLiteral("QFrame#gitTerminal { background: %1; border: 1px solid %2; }"
+                       "QFrame#gitHeader { background: %3; border: none; border-bottom: 1px solid %2; }")
+            .arg(c.SURFACE_TERM, c.BORDER, c.SURFACE_SIDEBAR));
     icon_->setPixmap(line_icon(QStringLiteral("git"), 12, project.hex()));
     title_label->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent;").arg(c.TEXT));

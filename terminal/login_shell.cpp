@@ -59,6 +59,8 @@ QString probe_path(const QString& shell, int timeout_ms) {
     return {};
 }
 
-QString login_shell_path() { return probe_path(user_shell().path); }
+QString login_shell_path() {
+    return probe_path(user_shell().path);
+}
 
 } // namespace hd::login_shell

@@ -12,8 +12,8 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +23,10 @@ namespace hd {
 namespace {
 
 constexpr int BLINK_MS = 530;
-constexpr int FRAME_MS = 16;           // paint at most once a frame, however fast output comes
-constexpr int FLOOD_FRAME_MS = 50;     // while output floods in, fewer frames leave more time to parse it
+constexpr int FRAME_MS = 16;               // paint at most once a frame, however fast output comes
+constexpr int FLOOD_FRAME_MS = 50;         // while output floods in, fewer frames leave more time to parse it
 constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
-constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
+constexpr int INITIAL_COMMAND_MS = 500;    // the shell gets time to print its prompt first
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
     int m = VTERM_MOD_NONE;
@@ -43,7 +43,8 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
                                            const std::optional<QString>& initial_command, QWidget* parent,
                                            const QString& terminal_id_)
     : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
-      terminal_id(terminal_id_), model_(24, 80, ScreenModel::DEFAULT_HISTORY), pending_command_(initial_command) {
+      terminal_id(terminal_id_), model_(24, 80, ScreenModel::DEFAULT_HISTORY),
+      pending_command_(initial_command) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -93,7 +94,8 @@ void NativeTerminalWidget::write_bytes(const std::string& bytes) {
 
 void NativeTerminalWidget::send_command(const QString& command) {
     QString text = command;
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
     write(text + QLatin1Char('\n'));
 }
 
@@ -105,7 +107,9 @@ void NativeTerminalWidget::queue_command(const QString& command) {
     send_command(command);
 }
 
-void NativeTerminalWidget::focus_terminal() { setFocus(Qt::OtherFocusReason); }
+void NativeTerminalWidget::focus_terminal() {
+    setFocus(Qt::OtherFocusReason);
+}
 
 bool NativeTerminalWidget::bracketed_paste_mode() const {
     // Asking libvterm writes nothing anywhere; it only needs a non-const handle.
@@ -301,13 +305,19 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
         }
         return;
     }
-    case KeyAction::Copy: copy_screen(); break;
-    case KeyAction::Paste: paste_clipboard(); break;
+    case KeyAction::Copy:
+        copy_screen();
+        break;
+    case KeyAction::Paste:
+        paste_clipboard();
+        break;
     case KeyAction::Send:
         if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write_bytes(action.bytes);
         break;
-    case KeyAction::Unhandled: e->ignore(); return;
+    case KeyAction::Unhandled:
+        e->ignore();
+        return;
     }
     e->accept();
 }
@@ -326,11 +336,16 @@ void NativeTerminalWidget::inputMethodEvent(QInputMethodEvent* e) {
 
 QVariant NativeTerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImCursorRectangle: return painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
-    case Qt::ImFont: return painter_.font();
-    case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    default: return QWidget::inputMethodQuery(query);
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
+    case Qt::ImFont:
+        return painter_.font();
+    case Qt::ImHints:
+        return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default:
+        return QWidget::inputMethodQuery(query);
     }
 }
 
@@ -380,10 +395,12 @@ void NativeTerminalWidget::page(bool up) {
 void NativeTerminalWidget::copy_screen() {
     QStringList lines = model_.view_lines();
     for (QString& l : lines) {
-        while (l.endsWith(QLatin1Char(' '))) l.chop(1);
+        while (l.endsWith(QLatin1Char(' ')))
+            l.chop(1);
     }
     QString text = lines.join(QLatin1Char('\n'));
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
     QGuiApplication::clipboard()->setText(text);
 }
 
@@ -404,7 +421,8 @@ void NativeTerminalWidget::clear_terminal() {
 // ---- wheel and mouse ----
 
 void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
-    if (qEnvironmentVariableIsSet("HARROWDECK_DEBUG_WHEEL") && !qEnvironmentVariable("HARROWDECK_DEBUG_WHEEL").isEmpty()) {
+    if (qEnvironmentVariableIsSet("HARROWDECK_DEBUG_WHEEL") &&
+        !qEnvironmentVariable("HARROWDECK_DEBUG_WHEEL").isEmpty()) {
         std::fprintf(stderr, "[wheel] pixel=(%d,%d) angle=(%d,%d) phase=%d\n", e->pixelDelta().x(),
                      e->pixelDelta().y(), e->angleDelta().x(), e->angleDelta().y(), int(e->phase()));
     }
@@ -412,7 +430,8 @@ void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
     if (d.x() != 0) terminal_bubble_horizontal(this, d.x());
     const int dy = e->angleDelta().y();
     if (dy != 0) {
-        const QPoint cell(int(e->position().x() / painter_.cell_width()), int(e->position().y() / painter_.cell_height()));
+        const QPoint cell(int(e->position().x() / painter_.cell_width()),
+                          int(e->position().y() / painter_.cell_height()));
         if (model_.mouse_mode() != VTERM_PROP_MOUSE_NONE && model_.view_offset() == 0) {
             // The program reads the wheel itself.
             const VTermModifier mod = vterm_mods(e->modifiers());
@@ -423,7 +442,8 @@ void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
             // Full-screen programs keep no history here: the wheel moves them as arrows do.
             const VTermKey key = dy > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN;
             std::string bytes;
-            for (int i = 0; i < 3; ++i) bytes += model_.encode_key(key, VTERM_MOD_NONE);
+            for (int i = 0; i < 3; ++i)
+                bytes += model_.encode_key(key, VTERM_MOD_NONE);
             write_bytes(bytes);
         } else {
             page(dy > 0);
@@ -442,10 +462,17 @@ bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool relea
     std::string bytes = model_.mouse_move(row, col, mod);
     int button = 0;
     switch (e->button()) {
-    case Qt::LeftButton: button = 1; break;
-    case Qt::MiddleButton: button = 2; break;
-    case Qt::RightButton: button = 3; break;
-    default: break;
+    case Qt::LeftButton:
+        button = 1;
+        break;
+    case Qt::MiddleButton:
+        button = 2;
+        break;
+    case Qt::RightButton:
+        button = 3;
+        break;
+    default:
+        break;
     }
     if (button && (pressed || release)) bytes += model_.mouse_button(button, pressed, mod);
     write_bytes(bytes);

@@ -20,7 +20,7 @@ class PtySession;
 class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     Q_OBJECT
 
-public:
+  public:
     NativeTerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
                          int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
                          QWidget* parent = nullptr, const QString& terminal_id = {});
@@ -62,13 +62,13 @@ public:
     std::optional<QString> pending_command() const { return pending_command_; }
     int font_size() const { return font_size_; }
 
-signals:
+  signals:
     void exited(hd::NativeTerminalWidget* widget);
     void focusGained(hd::NativeTerminalWidget* widget);
     void bellRang(hd::NativeTerminalWidget* widget);
     void outputReceived(const QString& text);
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -87,7 +87,7 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
 
-private:
+  private:
     void start_shell();
     void fit_grid(bool force);
     void on_output(const QByteArray& bytes);

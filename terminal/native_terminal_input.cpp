@@ -4,8 +4,12 @@
 
 namespace hd {
 
-QPoint terminal_wheel_deltas(const QWheelEvent* event) { return wheel_deltas(event); }
+QPoint terminal_wheel_deltas(const QWheelEvent* event) {
+    return wheel_deltas(event);
+}
 
-void terminal_bubble_horizontal(QWidget* widget, int dx) { bubble_horizontal(widget, dx); }
+void terminal_bubble_horizontal(QWidget* widget, int dx) {
+    bubble_horizontal(widget, dx);
+}
 
 } // namespace hd

@@ -40,16 +40,26 @@ bool is_dir(const QString& path) {
 // Plain strings for the child, which may not allocate.
 const char* errno_words(int err) {
     switch (err) {
-    case ENOENT: return "no such file or directory";
-    case EACCES: return "permission denied";
-    case ENOEXEC: return "not an executable program";
-    case ENOTDIR: return "a part of its path is not a folder";
-    case ELOOP: return "too many symbolic links";
-    case E2BIG: return "the argument list is too long";
-    case ENOMEM: return "out of memory";
-    case ETXTBSY: return "the file is being written";
-    case EISDIR: return "it is a folder";
-    default: return "the system refused to run it";
+    case ENOENT:
+        return "no such file or directory";
+    case EACCES:
+        return "permission denied";
+    case ENOEXEC:
+        return "not an executable program";
+    case ENOTDIR:
+        return "a part of its path is not a folder";
+    case ELOOP:
+        return "too many symbolic links";
+    case E2BIG:
+        return "the argument list is too long";
+    case ENOMEM:
+        return "out of memory";
+    case ETXTBSY:
+        return "the file is being written";
+    case EISDIR:
+        return "it is a folder";
+    default:
+        return "the system refused to run it";
     }
 }
 
@@ -69,20 +79,26 @@ struct CStrings {
     std::vector<char*> ptrs;
     explicit CStrings(const QStringList& items) {
         store.reserve(size_t(items.size()));
-        for (const QString& s : items) store.push_back(s.toLocal8Bit());
-        for (QByteArray& b : store) ptrs.push_back(b.data());
+        for (const QString& s : items)
+            store.push_back(s.toLocal8Bit());
+        for (QByteArray& b : store)
+            ptrs.push_back(b.data());
         ptrs.push_back(nullptr);
     }
     char** data() { return ptrs.data(); }
 };
 
-QByteArray dim_line(const QString& text) { return "\x1b[2m" + text.toUtf8() + "\x1b[0m\r\n"; }
-QByteArray error_line(const QString& text) { return "\x1b[31m" + text.toUtf8() + "\x1b[0m\r\n"; }
+QByteArray dim_line(const QString& text) {
+    return "\x1b[2m" + text.toUtf8() + "\x1b[0m\r\n";
+}
+QByteArray error_line(const QString& text) {
+    return "\x1b[31m" + text.toUtf8() + "\x1b[0m\r\n";
+}
 
 } // namespace
 
-PtySession::PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env, QObject* parent,
-                       const QStringList& fallback_dirs)
+PtySession::PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env,
+                       QObject* parent, const QStringList& fallback_dirs)
     : QObject(parent) {
     start(argv, working_dir, env, fallback_dirs);
 }
@@ -152,7 +168,8 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
     }
     if (resolved.isEmpty()) {
         fail_start(program.contains(QLatin1Char('/'))
-                       ? QStringLiteral("Could not start the shell %1: it does not exist or cannot be run.").arg(program)
+                       ? QStringLiteral("Could not start the shell %1: it does not exist or cannot be run.")
+                             .arg(program)
                        : QStringLiteral("Could not start the shell: %1 was not found on PATH.").arg(program));
         return;
     }
@@ -165,12 +182,15 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
     dirs << QDir::homePath() << QStringLiteral("/");
     dirs.removeAll(QString());
     dirs.removeDuplicates();
-    while (dirs.size() > 1 && !is_dir(dirs.first())) dirs.removeFirst();
+    while (dirs.size() > 1 && !is_dir(dirs.first()))
+        dirs.removeFirst();
     working_dir_ = dirs.first();
     if (!working_dir.isEmpty() && working_dir_ != working_dir) {
         add_notice(QDir(working_dir).exists()
-                       ? QStringLiteral("The folder %1 cannot be entered — starting in %2.").arg(working_dir, working_dir_)
-                       : QStringLiteral("The folder %1 no longer exists — starting in %2.").arg(working_dir, working_dir_));
+                       ? QStringLiteral("The folder %1 cannot be entered — starting in %2.")
+                             .arg(working_dir, working_dir_)
+                       : QStringLiteral("The folder %1 no longer exists — starting in %2.")
+                             .arg(working_dir, working_dir_));
     }
 
     CStrings c_argv(argv);
@@ -192,23 +212,27 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
-        fail_start(QStringLiteral("Could not open a terminal: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        fail_start(QStringLiteral("Could not open a terminal: %1.")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     if (pid == 0) {
         // The child: only async-signal-safe calls from here on.
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &dfl, nullptr);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
 #ifdef SYS_close_range
         if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif
-            for (int fd = 3; fd < max_fd; ++fd) ::close(fd);
+            for (int fd = 3; fd < max_fd; ++fd)
+                ::close(fd);
         bool entered = false;
-        for (char** d = c_dirs.data(); *d && !entered; ++d) entered = ::chdir(*d) == 0;
+        for (char** d = c_dirs.data(); *d && !entered; ++d)
+            entered = ::chdir(*d) == 0;
         ::execve(c_program.constData(), c_argv.data(), c_env.data());
         const int err = errno;
         child_write(failure_prefix.constData());
@@ -279,7 +303,9 @@ bool PtySession::collect() {
     return reaped_;
 }
 
-void PtySession::write(const QString& text) { write_bytes(text.toUtf8()); }
+void PtySession::write(const QString& text) {
+    write_bytes(text.toUtf8());
+}
 
 void PtySession::write_bytes(const QByteArray& bytes) {
     if (ended_ || bytes.isEmpty()) return;
@@ -345,7 +371,8 @@ std::vector<pid_t> session_groups(pid_t session) {
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         if (fields.size() < 4 || fields[3].toInt() != session) continue;
         const pid_t group = pid_t(fields[2].toInt());
-        if (group > 0 && std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+        if (group > 0 && std::find(groups.begin(), groups.end(), group) == groups.end())
+            groups.push_back(group);
     }
     return groups;
 }

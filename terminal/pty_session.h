@@ -21,13 +21,13 @@ class PtySession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool alive READ alive)
 
-public:
+  public:
     // Starts argv[0] (looked up along the PATH of `env` when it has no "/") at once, in
     // `working_dir`, else the first existing folder of `fallback_dirs`, else the home folder of
     // `env`, else "/". A program that cannot start, and a working folder that had to be replaced,
     // are told in the output (and in start_error()/notice()); the former then ends the session.
-    PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env, QObject* parent = nullptr,
-               const QStringList& fallback_dirs = {});
+    PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env,
+               QObject* parent = nullptr, const QStringList& fallback_dirs = {});
     // Starts a pane's shell as build_shell() made it, showing its notice first.
     PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent = nullptr,
                const QStringList& fallback_dirs = {});
@@ -63,7 +63,7 @@ public:
     // Adds a sentence to what the pane shows (for callers that worked around something).
     void add_notice(const QString& sentence);
 
-signals:
+  signals:
     // Decoded output, in arrival order; a character split across reads arrives whole.
     void dataReceived(const QString& text);
     // The same output as raw bytes, for renderers that parse bytes themselves.
@@ -71,7 +71,7 @@ signals:
     // Raised exactly once, when the session ends: the exit status when known, else -1.
     void exited(int status);
 
-private:
+  private:
     void start(const QStringList& argv, const QString& working_dir, const EnvMap& env,
                const QStringList& fallback_dirs);
     void fail_start(const QString& reason);

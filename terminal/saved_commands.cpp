@@ -27,8 +27,10 @@ Json clean_commands(const Json& stored) {
             const QString command = member_text(entry, "command");
             if (command.isEmpty()) continue;
             const QString title = member_text(entry, "title");
-            if (title.isEmpty()) out.push_back(command.toStdString());
-            else out.push_back(Json{{"title", title.toStdString()}, {"command", command.toStdString()}});
+            if (title.isEmpty())
+                out.push_back(command.toStdString());
+            else
+                out.push_back(Json{{"title", title.toStdString()}, {"command", command.toStdString()}});
         } else {
             const QString command = text_of(entry).trimmed();
             if (!command.isEmpty()) out.push_back(command.toStdString());
@@ -60,6 +62,8 @@ QString resume_command(const QString& session_id) {
     return is_session_id(session_id) ? claude_command(session_id) : QStringLiteral("claude --continue");
 }
 
-QString codex_command() { return QStringLiteral("codex"); }
+QString codex_command() {
+    return QStringLiteral("codex");
+}
 
 } // namespace hd

@@ -31,16 +31,22 @@ struct ScreenModelCallbacks {
     static int moverect(VTermRect dest, VTermRect src, void* u) { return self(u)->move_rect(dest, src); }
     static int erase(VTermRect rect, int selective, void* u) { return self(u)->erase(rect, selective); }
     static int initpen(void* u) { return self(u)->init_pen(); }
-    static int setpenattr(VTermAttr attr, VTermValue* val, void* u) { return self(u)->set_pen_attr(attr, val); }
-    static int settermprop(VTermProp prop, VTermValue* val, void* u) { return self(u)->set_term_prop(prop, val); }
+    static int setpenattr(VTermAttr attr, VTermValue* val, void* u) {
+        return self(u)->set_pen_attr(attr, val);
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* u) {
+        return self(u)->set_term_prop(prop, val);
+    }
     static int bell(void* u) { return self(u)->bell(); }
-    static int resize(int rows, int cols, VTermPos* delta, void* u) { return self(u)->resized(rows, cols, delta); }
+    static int resize(int rows, int cols, VTermPos* delta, void* u) {
+        return self(u)->resized(rows, cols, delta);
+    }
     static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
     static const VTermStateCallbacks* table() {
         static const VTermStateCallbacks t = {
-            putglyph, movecursor, scrollrect, moverect, erase, initpen,
-            setpenattr, settermprop, bell, resize, setlineinfo,
+            putglyph,   movecursor,  scrollrect, moverect, erase,       initpen,
+            setpenattr, settermprop, bell,       resize,   setlineinfo,
         };
         return &t;
     }
@@ -58,7 +64,9 @@ ScreenModel::ScreenModel(int rows, int cols, int history_lines)
     vterm_state_reset(state_, 1);
 }
 
-ScreenModel::~ScreenModel() { vterm_free(vt_); }
+ScreenModel::~ScreenModel() {
+    vterm_free(vt_);
+}
 
 void ScreenModel::feed(std::string_view bytes) {
     if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
@@ -115,7 +123,8 @@ int ScreenModel::resized(int rows, int cols, VTermPos* delta) {
 
 char32_t ScreenModel::intern_cluster(const uint32_t* chars) {
     std::u32string key;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i) key.push_back(char32_t(chars[i]));
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
+        key.push_back(char32_t(chars[i]));
     auto it = cluster_ids_.find(key);
     if (it != cluster_ids_.end()) return CLUSTER_BIT | it->second;
     if (clusters_.size() >= MAX_CLUSTERS) return char32_t(chars[0]); // keep the base character
@@ -153,7 +162,8 @@ int ScreenModel::put_glyph(VTermGlyphInfo* info, VTermPos pos) {
     Cell* c = &row.cells[pos.col];
     // Overwriting half of a wide character blanks its other half.
     if (c->flags & WIDTH_FLAGS) {
-        if ((c->flags & WIDE_TAIL) && pos.col > 0) row.cells[pos.col - 1] = Cell::blank(row.cells[pos.col - 1].bg);
+        if ((c->flags & WIDE_TAIL) && pos.col > 0)
+            row.cells[pos.col - 1] = Cell::blank(row.cells[pos.col - 1].bg);
         if ((c->flags & WIDE) && width == 1 && pos.col + 1 < row.used)
             row.cells[pos.col + 1] = Cell::blank(row.cells[pos.col + 1].bg);
     }
@@ -164,7 +174,8 @@ int ScreenModel::put_glyph(VTermGlyphInfo* info, VTermPos pos) {
     if (width == 2) {
         c->flags |= WIDE;
         Cell& tail = row.cells[pos.col + 1];
-        if ((tail.flags & WIDE) && pos.col + 2 < row.used) row.cells[pos.col + 2] = Cell::blank(row.cells[pos.col + 2].bg);
+        if ((tail.flags & WIDE) && pos.col + 2 < row.used)
+            row.cells[pos.col + 2] = Cell::blank(row.cells[pos.col + 2].bg);
         tail = Cell{0, pen_.fg, pen_.bg, uint16_t(pen_.flags | WIDE_TAIL)};
     }
     mark(pos.row);
@@ -215,9 +226,11 @@ int ScreenModel::move_rect(VTermRect dest, VTermRect src) {
     const int h = src.end_row - src.start_row, w = src.end_col - src.start_col;
     tmp.reserve(std::size_t(std::max(0, h * w)));
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) tmp.push_back(g.row(src.start_row + r).at(src.start_col + c));
+        for (int c = 0; c < w; ++c)
+            tmp.push_back(g.row(src.start_row + r).at(src.start_col + c));
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) g.row(dest.start_row + r).touch(dest.start_col + c) = tmp[std::size_t(r * w + c)];
+        for (int c = 0; c < w; ++c)
+            g.row(dest.start_row + r).touch(dest.start_col + c) = tmp[std::size_t(r * w + c)];
     mark(std::max(0, dest.start_row));
     mark(std::min(rows_ - 1, dest.end_row - 1));
     return 1;
@@ -238,15 +251,32 @@ int ScreenModel::init_pen() {
 int ScreenModel::set_pen_attr(VTermAttr attr, VTermValue* val) {
     auto flag = [&](uint16_t f, bool on) { pen_.flags = on ? (pen_.flags | f) : (pen_.flags & ~f); };
     switch (attr) {
-    case VTERM_ATTR_BOLD: flag(BOLD, val->boolean); break;
-    case VTERM_ATTR_UNDERLINE: flag(UNDERLINE, val->number != 0); break;
-    case VTERM_ATTR_ITALIC: flag(ITALIC, val->boolean); break;
-    case VTERM_ATTR_BLINK: flag(BLINK, val->boolean); break;
-    case VTERM_ATTR_REVERSE: flag(REVERSE, val->boolean); break;
-    case VTERM_ATTR_STRIKE: flag(STRIKE, val->boolean); break;
-    case VTERM_ATTR_FOREGROUND: pen_.fg = to_color(val->color); break;
-    case VTERM_ATTR_BACKGROUND: pen_.bg = to_color(val->color); break;
-    default: break;
+    case VTERM_ATTR_BOLD:
+        flag(BOLD, val->boolean);
+        break;
+    case VTERM_ATTR_UNDERLINE:
+        flag(UNDERLINE, val->number != 0);
+        break;
+    case VTERM_ATTR_ITALIC:
+        flag(ITALIC, val->boolean);
+        break;
+    case VTERM_ATTR_BLINK:
+        flag(BLINK, val->boolean);
+        break;
+    case VTERM_ATTR_REVERSE:
+        flag(REVERSE, val->boolean);
+        break;
+    case VTERM_ATTR_STRIKE:
+        flag(STRIKE, val->boolean);
+        break;
+    case VTERM_ATTR_FOREGROUND:
+        pen_.fg = to_color(val->color);
+        break;
+    case VTERM_ATTR_BACKGROUND:
+        pen_.bg = to_color(val->color);
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -264,9 +294,14 @@ int ScreenModel::set_term_prop(VTermProp prop, VTermValue* val) {
             damage_all();
         }
         break;
-    case VTERM_PROP_TITLE: title_ = QString::fromUtf8(val->string); break;
-    case VTERM_PROP_MOUSE: mouse_mode_ = val->number; break;
-    default: break;
+    case VTERM_PROP_TITLE:
+        title_ = QString::fromUtf8(val->string);
+        break;
+    case VTERM_PROP_MOUSE:
+        mouse_mode_ = val->number;
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -324,7 +359,8 @@ void ScreenModel::append_cell_text(QString& out, char32_t ch) const {
     if (ch & CLUSTER_BIT) {
         const std::size_t id = ch & ~CLUSTER_BIT;
         if (id < clusters_.size())
-            for (char32_t c : clusters_[id]) append_cell_text(out, c);
+            for (char32_t c : clusters_[id])
+                append_cell_text(out, c);
         return;
     }
     if (ch < 0x10000) {
@@ -351,7 +387,8 @@ QString ScreenModel::row_text(const RowView& row) const {
 QStringList ScreenModel::view_lines() const {
     QStringList lines;
     std::vector<Cell> scratch;
-    for (int i = 0; i < rows_; ++i) lines.append(row_text(view_row(i, scratch)));
+    for (int i = 0; i < rows_; ++i)
+        lines.append(row_text(view_row(i, scratch)));
     return lines;
 }
 
@@ -383,7 +420,8 @@ std::string ScreenModel::encode_char(uint32_t ch, VTermModifier mod) {
 }
 
 std::string ScreenModel::mouse_move(int row, int col, VTermModifier mod) {
-    return capture([&] { vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(col, 0, cols_ - 1), mod); });
+    return capture(
+        [&] { vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(col, 0, cols_ - 1), mod); });
 }
 
 std::string ScreenModel::mouse_button(int button, bool pressed, VTermModifier mod) {
@@ -399,11 +437,13 @@ bool ScreenModel::bracketed_paste() {
 std::size_t ScreenModel::memory_bytes() const {
     auto grid_bytes = [](const Grid& g) {
         std::size_t total = 0;
-        for (int r = 0; r < g.rows(); ++r) total += g.row(r).cells.capacity() * sizeof(Cell) + sizeof(Row);
+        for (int r = 0; r < g.rows(); ++r)
+            total += g.row(r).cells.capacity() * sizeof(Cell) + sizeof(Row);
         return total;
     };
     std::size_t clusters = 0;
-    for (const auto& c : clusters_) clusters += 2 * (c.capacity() * sizeof(char32_t) + 64);
+    for (const auto& c : clusters_)
+        clusters += 2 * (c.capacity() * sizeof(char32_t) + 64);
     return grid_bytes(primary_) + grid_bytes(alt_) + history_.memory_bytes() + clusters;
 }
 

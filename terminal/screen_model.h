@@ -20,7 +20,7 @@
 namespace hd {
 
 class ScreenModel {
-public:
+  public:
     static constexpr int DEFAULT_HISTORY = 5000;
 
     ScreenModel(int rows = 24, int cols = 80, int history_lines = DEFAULT_HISTORY);
@@ -53,11 +53,11 @@ public:
     int history_capacity() const { return history_.capacity(); }
     int view_offset() const { return view_offset_; }
     int page_step() const { return (rows_ + 1) / 2; }
-    bool page_up();   // false when the view did not move
+    bool page_up(); // false when the view did not move
     bool page_down();
-    void scroll_to_top();    // paging steps, at most 64
+    void scroll_to_top(); // paging steps, at most 64
     void scroll_to_bottom();
-    void clear_history();    // also returns the view to the live screen
+    void clear_history(); // also returns the view to the live screen
 
     // Row `i` of the view (0 = top). History rows are unpacked into `scratch`.
     term::RowView view_row(int i, std::vector<term::Cell>& scratch) const;
@@ -82,7 +82,7 @@ public:
     // Heap bytes of the screen buffers and the history, for the memory figures.
     std::size_t memory_bytes() const;
 
-private:
+  private:
     friend struct ScreenModelCallbacks;
     term::Grid& grid() { return alt_active_ ? alt_ : primary_; }
     const term::Grid& grid() const { return alt_active_ ? alt_ : primary_; }

@@ -12,11 +12,15 @@ inline constexpr uint32_t DEFAULT = 0;
 inline constexpr uint32_t INDEXED = 1u << 24;
 inline constexpr uint32_t RGB = 2u << 24;
 inline constexpr uint32_t KIND_MASK = 0xff000000u;
-inline constexpr uint32_t indexed(uint8_t index) { return INDEXED | index; }
+inline constexpr uint32_t indexed(uint8_t index) {
+    return INDEXED | index;
+}
 inline constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) {
     return RGB | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
-inline constexpr uint32_t kind(uint32_t c) { return c & KIND_MASK; }
+inline constexpr uint32_t kind(uint32_t c) {
+    return c & KIND_MASK;
+}
 } // namespace color
 
 enum CellFlag : uint16_t {
@@ -54,8 +58,7 @@ struct Cell {
     }
     // Shows nothing beyond the default background.
     bool is_plain_blank() const {
-        return (ch == U' ' || ch == 0) && bg == color::DEFAULT &&
-               !(flags & (UNDERLINE | REVERSE | STRIKE));
+        return (ch == U' ' || ch == 0) && bg == color::DEFAULT && !(flags & (UNDERLINE | REVERSE | STRIKE));
     }
 };
 

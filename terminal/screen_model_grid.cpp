@@ -5,11 +5,13 @@
 namespace hd::term {
 
 Grid::Grid(int rows, int cols) : rows_(std::max(1, rows)), cols_(std::max(1, cols)), ring_(rows_) {
-    for (Row& r : ring_) r.cells.resize(cols_);
+    for (Row& r : ring_)
+        r.cells.resize(cols_);
 }
 
 void Grid::clear(uint32_t bg) {
-    for (Row& r : ring_) r.clear(bg);
+    for (Row& r : ring_)
+        r.clear(bg);
 }
 
 void Grid::rotate(int top, int bottom, int n) {
@@ -17,8 +19,10 @@ void Grid::rotate(int top, int bottom, int n) {
     const int count = bottom - top;
     std::vector<Row> tmp;
     tmp.reserve(count);
-    for (int i = 0; i < count; ++i) tmp.push_back(std::move(row(top + (i + n) % count)));
-    for (int i = 0; i < count; ++i) row(top + i) = std::move(tmp[i]);
+    for (int i = 0; i < count; ++i)
+        tmp.push_back(std::move(row(top + (i + n) % count)));
+    for (int i = 0; i < count; ++i)
+        row(top + i) = std::move(tmp[i]);
 }
 
 void Grid::scroll_rows(int top, int bottom, int n, uint32_t bg, History* history) {
@@ -28,19 +32,23 @@ void Grid::scroll_rows(int top, int bottom, int n, uint32_t bg, History* history
     if (count <= 0 || n == 0) return;
     if (n >= count || -n >= count) {
         if (n > 0 && top == 0 && history)
-            for (int r = top; r < bottom; ++r) history->push(row(r));
-        for (int r = top; r < bottom; ++r) row(r).clear(bg);
+            for (int r = top; r < bottom; ++r)
+                history->push(row(r));
+        for (int r = top; r < bottom; ++r)
+            row(r).clear(bg);
         return;
     }
     if (n > 0) {
         if (top == 0 && history)
-            for (int r = 0; r < n; ++r) history->push(row(r));
+            for (int r = 0; r < n; ++r)
+                history->push(row(r));
         if (top == 0 && bottom == rows_) {
             top_ = (top_ + n) % rows_;
         } else {
             rotate(top, bottom, n);
         }
-        for (int r = bottom - n; r < bottom; ++r) row(r).clear(bg);
+        for (int r = bottom - n; r < bottom; ++r)
+            row(r).clear(bg);
     } else {
         const int m = -n;
         if (top == 0 && bottom == rows_) {
@@ -48,7 +56,8 @@ void Grid::scroll_rows(int top, int bottom, int n, uint32_t bg, History* history
         } else {
             rotate(top, bottom, count - m);
         }
-        for (int r = top; r < top + m; ++r) row(r).clear(bg);
+        for (int r = top; r < top + m; ++r)
+            row(r).clear(bg);
     }
 }
 
@@ -70,15 +79,19 @@ void Grid::scroll_rect(const Rect& rect, int down, int right, uint32_t bg) {
         // Horizontal move inside one row (or a vertical one between rows).
         const int w = width - std::abs(right);
         if (right >= 0) {
-            for (int i = 0; i < w; ++i) dst.touch(left + i) = src.at(left + right + i);
+            for (int i = 0; i < w; ++i)
+                dst.touch(left + i) = src.at(left + right + i);
         } else {
-            for (int i = w - 1; i >= 0; --i) dst.touch(left - right + i) = src.at(left + i);
+            for (int i = w - 1; i >= 0; --i)
+                dst.touch(left - right + i) = src.at(left + i);
         }
     };
     if (down >= 0) {
-        for (int r = top; r < bottom - down; ++r) copy_row(row(r), row(r + down));
+        for (int r = top; r < bottom - down; ++r)
+            copy_row(row(r), row(r + down));
     } else {
-        for (int r = bottom - 1; r >= top - down; --r) copy_row(row(r), row(r + down));
+        for (int r = bottom - 1; r >= top - down; --r)
+            copy_row(row(r), row(r + down));
     }
     // Blank what was uncovered.
     if (down > 0) erase(Rect{bottom - down, bottom, left, right_edge}, bg);
@@ -110,8 +123,10 @@ void Grid::erase(const Rect& rect, uint32_t bg) {
             continue;
         }
         // Erasing half of a wide character erases all of it.
-        if (left > 0 && left < rw.used && (rw.cells[left].flags & WIDE_TAIL)) rw.cells[left - 1] = Cell::blank(bg);
-        if (right < rw.used && (rw.cells[right].flags & WIDE_TAIL)) rw.cells[right] = Cell::blank(rw.cells[right].bg);
+        if (left > 0 && left < rw.used && (rw.cells[left].flags & WIDE_TAIL))
+            rw.cells[left - 1] = Cell::blank(bg);
+        if (right < rw.used && (rw.cells[right].flags & WIDE_TAIL))
+            rw.cells[right] = Cell::blank(rw.cells[right].bg);
         rw.erase(left, right, bg);
     }
 }
@@ -145,7 +160,8 @@ int Grid::resize(int rows, int cols, int cursor_row, History* history) {
             ++pulled;
         }
         std::reverse(back.begin(), back.end());
-        ring_.insert(ring_.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+        ring_.insert(ring_.begin(), std::make_move_iterator(back.begin()),
+                     std::make_move_iterator(back.end()));
         ring_.resize(rows);
         for (int r = rows_ + pulled; r < rows; ++r) {
             ring_[r].cells.resize(cols_);
@@ -155,7 +171,8 @@ int Grid::resize(int rows, int cols, int cursor_row, History* history) {
     }
     rows_ = rows;
     if (cols != cols_) {
-        for (Row& r : ring_) r.set_width(cols);
+        for (Row& r : ring_)
+            r.set_width(cols);
         cols_ = cols;
     } else {
         for (Row& r : ring_)

@@ -13,7 +13,7 @@ struct Rect {
 };
 
 class Grid {
-public:
+  public:
     Grid(int rows, int cols);
 
     int rows() const { return rows_; }
@@ -38,7 +38,7 @@ public:
     // the content (and so the cursor) moved down.
     int resize(int rows, int cols, int cursor_row, History* history);
 
-private:
+  private:
     void rotate(int top, int bottom, int n);
 
     int rows_;

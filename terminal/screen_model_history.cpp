@@ -31,7 +31,8 @@ void History::push(const Row& row) {
     // Trailing blanks that show nothing are not kept.
     int len = row.used;
     if (row.fill_bg == color::DEFAULT)
-        while (len > 0 && row.cells[len - 1].is_plain_blank()) --len;
+        while (len > 0 && row.cells[len - 1].is_plain_blank())
+            --len;
 
     Line* line;
     if (int(ring_.size()) < capacity_ && count_ == int(ring_.size())) {
@@ -96,7 +97,8 @@ void History::line(int index, int width, std::vector<Cell>& out, int& used) cons
     used = col;
     // The coloured fill to the end of the line.
     if (line.fill_bg != color::DEFAULT) {
-        for (; col < width; ++col) out[col] = Cell::blank(line.fill_bg);
+        for (; col < width; ++col)
+            out[col] = Cell::blank(line.fill_bg);
         used = width;
     }
 }

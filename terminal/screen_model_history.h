@@ -10,7 +10,7 @@
 namespace hd::term {
 
 class History {
-public:
+  public:
     explicit History(int capacity);
 
     int capacity() const { return capacity_; }
@@ -27,7 +27,7 @@ public:
     // Heap bytes held by the kept lines, for the memory figures.
     std::size_t memory_bytes() const;
 
-private:
+  private:
     struct Run {
         uint16_t col;
         uint16_t flags;

@@ -20,19 +20,22 @@ EnvMap current_env() {
 }
 
 void strip_poisoned(EnvMap& env) {
-    for (const char* name : POISONED_VARS) env.erase(QString::fromLatin1(name));
+    for (const char* name : POISONED_VARS)
+        env.erase(QString::fromLatin1(name));
 }
 
 QStringList env_lines(const EnvMap& env) {
     QStringList lines;
     lines.reserve(qsizetype(env.size()));
-    for (const auto& [name, value] : env) lines << name + QLatin1Char('=') + value;
+    for (const auto& [name, value] : env)
+        lines << name + QLatin1Char('=') + value;
     return lines;
 }
 
 QProcessEnvironment to_qt_env(const EnvMap& env) {
     QProcessEnvironment qenv;
-    for (const auto& [name, value] : env) qenv.insert(name, value);
+    for (const auto& [name, value] : env)
+        qenv.insert(name, value);
     return qenv;
 }
 
@@ -77,16 +80,19 @@ ShellChoice choose_shell(const QString& shell_var, const QStringList& fallbacks)
     for (const QString& candidate : fallbacks) {
         if (!is_executable_file(candidate)) continue;
         if (wanted.isEmpty() && candidate == fallbacks.value(0)) return {candidate, {}};
-        const QString why = wanted.isEmpty()
-                                ? QStringLiteral("SHELL is not set and %1 is not installed").arg(fallbacks.value(0))
-                                : QStringLiteral("SHELL names %1, which cannot be run").arg(wanted);
+        const QString why =
+            wanted.isEmpty()
+                ? QStringLiteral("SHELL is not set and %1 is not installed").arg(fallbacks.value(0))
+                : QStringLiteral("SHELL names %1, which cannot be run").arg(wanted);
         return {candidate, QStringLiteral("%1 — using %2 instead.").arg(why, candidate)};
     }
     const QString path = wanted.isEmpty() ? fallbacks.value(0) : wanted;
     return {path, {}};
 }
 
-ShellChoice user_shell() { return choose_shell(qEnvironmentVariable("SHELL"), shell_fallbacks()); }
+ShellChoice user_shell() {
+    return choose_shell(qEnvironmentVariable("SHELL"), shell_fallbacks());
+}
 
 } // namespace hd
 
@@ -108,7 +114,8 @@ namespace {
 QString printable_name(const QString& name) {
     QString out;
     out.reserve(name.size());
-    for (QChar c : name) out += (c.unicode() < 0x20 || c.unicode() == 0x7f) ? QChar(u'?') : c;
+    for (QChar c : name)
+        out += (c.unicode() < 0x20 || c.unicode() == 0x7f) ? QChar(u'?') : c;
     return out;
 }
 
@@ -153,8 +160,9 @@ QString project_runtime_dir(const QString& project_id) {
 }
 
 QByteArray zshenv_text() {
-    return QByteArrayLiteral("VELTRO_REAL_ZDOTDIR=\"${VELTRO_REAL_ZDOTDIR:-$HOME}\"\n"
-                             "[[ -f \"$VELTRO_REAL_ZDOTDIR/.zshenv\" ]] && source \"$VELTRO_REAL_ZDOTDIR/.zshenv\"\n");
+    return QByteArrayLiteral(
+        "VELTRO_REAL_ZDOTDIR=\"${VELTRO_REAL_ZDOTDIR:-$HOME}\"\n"
+        "[[ -f \"$VELTRO_REAL_ZDOTDIR/.zshenv\" ]] && source \"$VELTRO_REAL_ZDOTDIR/.zshenv\"\n");
 }
 
 // The name is held in a variable so no part of it is ever parsed as code. When the user's files
@@ -170,7 +178,8 @@ QByteArray zshrc_text(const QString& project_name, int color_index) {
     t += "typeset -g _harrowdeck_badge=" + single_quoted(printable_name(project_name)).toUtf8() + "\n";
     t += "[[ -o prompt_percent ]] && _harrowdeck_badge=\"${_harrowdeck_badge//\\%/%%}\"\n";
     t += "[[ -o prompt_bang ]] && _harrowdeck_badge=\"${_harrowdeck_badge//\\!/!!}\"\n";
-    t += "if [[ -o prompt_subst ]]; then PROMPT=\"%F{" + idx + "}\u25cf \"'${_harrowdeck_badge}'\"%f $PROMPT\"\n";
+    t += "if [[ -o prompt_subst ]]; then PROMPT=\"%F{" + idx +
+         "}\u25cf \"'${_harrowdeck_badge}'\"%f $PROMPT\"\n";
     t += "else PROMPT=\"%F{" + idx + "}\u25cf ${_harrowdeck_badge}%f $PROMPT\"; fi\n";
     return t;
 }
@@ -205,7 +214,8 @@ ShellCommand build_shell(const QString& project_id, const QString& project_name,
     env[QStringLiteral("VELTRO_PROJECT_COLOR")] = QString::number(color_index);
     env[QStringLiteral("TERM")] = QStringLiteral("xterm-256color");
     env[QStringLiteral("COLORTERM")] = QStringLiteral("truecolor");
-    for (const auto& [name, value] : web_device::env_for_shell()) env[name] = value;
+    for (const auto& [name, value] : web_device::env_for_shell())
+        env[name] = value;
     if (!terminal_id.isEmpty()) {
         env[QStringLiteral("HARROWDECK_TERMINAL")] = terminal_id;
         env[QStringLiteral("HARROWDECK_PROJECT")] = project_name;
@@ -231,7 +241,8 @@ ShellCommand build_shell(const QString& project_id, const QString& project_name,
     const QString dir = project_runtime_dir(project_id);
     QString failure;
     if (!ensure_dirs() || !make_private_dir(runtime_dir()) || !make_private_dir(dir)) {
-        failure = QStringLiteral("Could not create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        failure =
+            QStringLiteral("Could not create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (zsh) {
         WriteResult r = write_start_file(dir + QStringLiteral("/.zshenv"), zshenv_text());
         if (r) r = write_start_file(dir + QStringLiteral("/.zshrc"), zshrc_text(project_name, color_index));

@@ -14,8 +14,13 @@ using EnvMap = std::map<QString, QString>;
 // Qt and Qt WebEngine variables that point at this program's own plugins and web-engine helper:
 // a shell or an agent CLI that inherits them starts Qt programs of its own with the wrong ones.
 inline constexpr std::array<const char*, 7> POISONED_VARS = {
-    "QT_PLUGIN_PATH",   "QT_QPA_PLATFORM_PLUGIN_PATH", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINEPROCESS_PATH",
-    "QML2_IMPORT_PATH", "QML_IMPORT_PATH",             "QT_QPA_FONTDIR",
+    "QT_PLUGIN_PATH",
+    "QT_QPA_PLATFORM_PLUGIN_PATH",
+    "QTWEBENGINE_CHROMIUM_FLAGS",
+    "QTWEBENGINEPROCESS_PATH",
+    "QML2_IMPORT_PATH",
+    "QML_IMPORT_PATH",
+    "QT_QPA_FONTDIR",
 };
 
 // The program's environment as it is right now.

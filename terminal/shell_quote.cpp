@@ -15,7 +15,8 @@ bool safe_unquoted(QChar c) {
 QString shell_quote(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("''");
     bool plain = true;
-    for (QChar c : text) plain = plain && safe_unquoted(c);
+    for (QChar c : text)
+        plain = plain && safe_unquoted(c);
     if (plain) return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\"'\"'"));

@@ -36,11 +36,13 @@ using Projects = std::vector<std::pair<QString, QString>>;
 void build_snapshot(const Projects& projects, const std::set<QString>& declared, StatusSnapshot& s,
                     UsageCache& cache, std::unordered_map<Pid, QString>& ids) {
     s.processes = process_tree();
-    for (const auto& [id, path] : projects) s.usages[id] = read_usage(path, cache);
+    for (const auto& [id, path] : projects)
+        s.usages[id] = read_usage(path, cache);
     s.sessions = session_ids(s.processes, ids);
 
     std::vector<QString> wanted;
-    for (const auto& [pid, sid] : s.sessions) wanted.push_back(sid);
+    for (const auto& [pid, sid] : s.sessions)
+        wanted.push_back(sid);
     wanted.insert(wanted.end(), declared.begin(), declared.end());
     for (const QString& sid : wanted) {
         if (s.by_session.count(sid)) continue;
@@ -124,7 +126,9 @@ void StatusPoller::on_tick() {
     queue_snapshot();
 }
 
-void StatusPoller::refresh() { queue_snapshot(); }
+void StatusPoller::refresh() {
+    queue_snapshot();
+}
 
 void StatusPoller::queue_snapshot() {
     {
@@ -148,7 +152,8 @@ void StatusPoller::queue_snapshot() {
         QMutexLocker l(&shared->lock);
         if (shared->stopped) return;
         std::optional<UsageLimits> chosen = cached;
-        if (shared->live && (!cached || shared->live->fetched_at_ms > cached->fetched_at_ms)) chosen = shared->live;
+        if (shared->live && (!cached || shared->live->fetched_at_ms > cached->fetched_at_ms))
+            chosen = shared->live;
         StatusSnapshotPtr done = std::move(snap);
         // Delivered on the UI thread, and only while the poller still runs.
         QMetaObject::invokeMethod(

@@ -17,7 +17,7 @@ namespace hd {
 
 class StatusPoller : public QObject {
     Q_OBJECT
-public:
+  public:
     // The live query: blocks up to its time-out; `cancel` set means give up (and end the child).
     using LiveFetch = std::function<std::optional<UsageLimits>(const std::atomic<bool>& cancel)>;
 
@@ -41,13 +41,13 @@ public:
     // 3 s per pool for the running jobs. Nothing is emitted afterwards.
     void shutdown();
 
-signals:
+  signals:
     void snapshot(const hd::StatusSnapshotPtr& snapshot);
     void limits(const hd::OptionalUsageLimits& limits);
     void account(const hd::OptionalAccount& account);
     void liveFinished(bool ok);
 
-private:
+  private:
     struct Shared;
     struct SnapshotMemory;
     void timed_live();

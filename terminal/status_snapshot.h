@@ -21,10 +21,10 @@ struct RecentSessions {
 };
 
 struct StatusSnapshot {
-    ProcessTree processes;                              // children and comm
-    std::map<QString, std::optional<Usage>> usages;     // project id → newest transcript's usage
-    std::unordered_map<Pid, QString> sessions;          // live `claude` pid → session id
-    std::map<QString, Usage> by_session;                // session id → usage
+    ProcessTree processes;                          // children and comm
+    std::map<QString, std::optional<Usage>> usages; // project id → newest transcript's usage
+    std::unordered_map<Pid, QString> sessions;      // live `claude` pid → session id
+    std::map<QString, Usage> by_session;            // session id → usage
     RecentSessions recent;
 
     const std::unordered_map<Pid, std::vector<Pid>>& children() const { return processes.children; }

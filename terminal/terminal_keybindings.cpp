@@ -66,14 +66,19 @@ KeyBindings build_map(const Json& list) {
 
 } // namespace
 
-QString keybindings_file() { return config_dir() + QStringLiteral("/keybindings.json"); }
+QString keybindings_file() {
+    return config_dir() + QStringLiteral("/keybindings.json");
+}
 
-QByteArray default_keybindings_text() { return QByteArray::fromStdString(dump_json(default_list(), true)); }
+QByteArray default_keybindings_text() {
+    return QByteArray::fromStdString(dump_json(default_list(), true));
+}
 
 KeyBindings load_keybindings() {
     const QString path = keybindings_file();
     if (!QFile::exists(path)) {
-        if (ensure_dirs()) write_state_file(path, default_keybindings_text()); // a failure leaves the defaults
+        if (ensure_dirs())
+            write_state_file(path, default_keybindings_text()); // a failure leaves the defaults
     }
     const std::optional<Stamp> stamp = stamp_of(path);
     Cache& c = cache();
@@ -114,17 +119,38 @@ QString key_combo_text(Qt::KeyboardModifiers modifiers, int key) {
         name = QChar(char16_t(u'a' + (key - Qt::Key_A)));
     } else {
         switch (key) {
-        case Qt::Key_Up: name = QStringLiteral("up"); break;
-        case Qt::Key_Down: name = QStringLiteral("down"); break;
-        case Qt::Key_Left: name = QStringLiteral("left"); break;
-        case Qt::Key_Right: name = QStringLiteral("right"); break;
-        case Qt::Key_Home: name = QStringLiteral("home"); break;
-        case Qt::Key_End: name = QStringLiteral("end"); break;
-        case Qt::Key_PageUp: name = QStringLiteral("pageup"); break;
-        case Qt::Key_PageDown: name = QStringLiteral("pagedown"); break;
-        case Qt::Key_Backspace: name = QStringLiteral("backspace"); break;
-        case Qt::Key_Delete: name = QStringLiteral("delete"); break;
-        default: return {};
+        case Qt::Key_Up:
+            name = QStringLiteral("up");
+            break;
+        case Qt::Key_Down:
+            name = QStringLiteral("down");
+            break;
+        case Qt::Key_Left:
+            name = QStringLiteral("left");
+            break;
+        case Qt::Key_Right:
+            name = QStringLiteral("right");
+            break;
+        case Qt::Key_Home:
+            name = QStringLiteral("home");
+            break;
+        case Qt::Key_End:
+            name = QStringLiteral("end");
+            break;
+        case Qt::Key_PageUp:
+            name = QStringLiteral("pageup");
+            break;
+        case Qt::Key_PageDown:
+            name = QStringLiteral("pagedown");
+            break;
+        case Qt::Key_Backspace:
+            name = QStringLiteral("backspace");
+            break;
+        case Qt::Key_Delete:
+            name = QStringLiteral("delete");
+            break;
+        default:
+            return {};
         }
     }
     // CMD is Meta here, so the physical Control key is the plain Control flag.

@@ -23,17 +23,28 @@ constexpr NamedKey NAMED_KEYS[] = {
 // Keys whose bytes depend on the program's modes and on modifiers, encoded by libvterm.
 std::optional<VTermKey> mode_key(int key) {
     switch (key) {
-    case Qt::Key_Up: return VTERM_KEY_UP;
-    case Qt::Key_Down: return VTERM_KEY_DOWN;
-    case Qt::Key_Left: return VTERM_KEY_LEFT;
-    case Qt::Key_Right: return VTERM_KEY_RIGHT;
-    case Qt::Key_Home: return VTERM_KEY_HOME;
-    case Qt::Key_End: return VTERM_KEY_END;
-    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
-    case Qt::Key_Delete: return VTERM_KEY_DEL;
-    case Qt::Key_Insert: return VTERM_KEY_INS;
-    default: break;
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    default:
+        break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
     return std::nullopt;
@@ -43,11 +54,16 @@ std::optional<VTermKey> mode_key(int key) {
 std::optional<char> plain_key(int key) {
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return '\r';
-    case Qt::Key_Backspace: return '\x7f';
-    case Qt::Key_Tab: return '\t';
-    case Qt::Key_Escape: return '\x1b';
-    default: return std::nullopt;
+    case Qt::Key_Enter:
+        return '\r';
+    case Qt::Key_Backspace:
+        return '\x7f';
+    case Qt::Key_Tab:
+        return '\t';
+    case Qt::Key_Escape:
+        return '\x1b';
+    default:
+        return std::nullopt;
     }
 }
 
@@ -56,17 +72,25 @@ std::optional<char> control_punctuation(int key) {
     switch (key) {
     case Qt::Key_Space:
     case Qt::Key_At:
-    case Qt::Key_2: return '\0';
-    case Qt::Key_BracketLeft: return '\x1b';
-    case Qt::Key_Backslash: return '\x1c';
-    case Qt::Key_BracketRight: return '\x1d';
+    case Qt::Key_2:
+        return '\0';
+    case Qt::Key_BracketLeft:
+        return '\x1b';
+    case Qt::Key_Backslash:
+        return '\x1c';
+    case Qt::Key_BracketRight:
+        return '\x1d';
     case Qt::Key_AsciiCircum:
-    case Qt::Key_6: return '\x1e';
+    case Qt::Key_6:
+        return '\x1e';
     case Qt::Key_Underscore:
     case Qt::Key_Slash:
-    case Qt::Key_Minus: return '\x1f';
-    case Qt::Key_Question: return '\x7f';
-    default: return std::nullopt;
+    case Qt::Key_Minus:
+        return '\x1f';
+    case Qt::Key_Question:
+        return '\x7f';
+    default:
+        return std::nullopt;
     }
 }
 

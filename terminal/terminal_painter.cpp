@@ -48,8 +48,10 @@ QColor resolve_color(uint32_t c, bool foreground, bool bold, const TerminalColor
         if (i < 16) return colors.ansi[std::size_t(i)];
         return QColor(xterm_256(i));
     }
-    case color::RGB: return QColor(QRgb(0xff000000u | (c & 0xffffff)));
-    default: return foreground ? colors.foreground : colors.background;
+    case color::RGB:
+        return QColor(QRgb(0xff000000u | (c & 0xffffff)));
+    default:
+        return foreground ? colors.foreground : colors.background;
     }
 }
 
@@ -69,7 +71,8 @@ void TerminalPainter::set_font(const QFont& font) {
     fonts_[2].setItalic(true);
     fonts_[3] = fonts_[1];
     fonts_[3].setItalic(true);
-    for (std::size_t i = 0; i < fonts_.size(); ++i) raw_fonts_[i] = QRawFont::fromFont(fonts_[i]);
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        raw_fonts_[i] = QRawFont::fromFont(fonts_[i]);
     const QFontMetricsF m(fonts_[0]);
     cell_width_ = std::max<qreal>(1.0, m.horizontalAdvance(QLatin1Char('M')));
     cell_height_ = std::max<qreal>(1.0, m.ascent() + m.descent());
@@ -78,8 +81,12 @@ void TerminalPainter::set_font(const QFont& font) {
     fallback_advances_.clear();
 }
 
-int TerminalPainter::col_x(int col) const { return int(std::lround(col * cell_width_)); }
-int TerminalPainter::row_y(int row) const { return int(std::lround(row * cell_height_)); }
+int TerminalPainter::col_x(int col) const {
+    return int(std::lround(col * cell_width_));
+}
+int TerminalPainter::row_y(int row) const {
+    return int(std::lround(row * cell_height_));
+}
 
 QRect TerminalPainter::cell_rect(int row, int col, int width) const {
     const int x0 = col_x(col), y0 = row_y(row);
@@ -155,7 +162,8 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
             if (c >= row.used) {
                 end = cols;
             } else {
-                while (end < cols && end < row.used && row.cells[end].same_style(head)) ++end;
+                while (end < cols && end < row.used && row.cells[end].same_style(head))
+                    ++end;
                 if (end == row.used && end < cols && Cell::blank(row.fill_bg).same_style(head)) end = cols;
             }
             const bool bold = head.flags & BOLD;
@@ -179,7 +187,8 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                 if (g.in_font) {
                     indexes.append(g.index);
                     // A wide character from this font sits in the middle of its two cells.
-                    positions.append(QPointF(x + (cells * cell_width_ - g.advance) / 2 * (cells > 1), baseline));
+                    positions.append(
+                        QPointF(x + (cells * cell_width_ - g.advance) / 2 * (cells > 1), baseline));
                 } else {
                     QString text;
                     model.append_cell_text(text, cell.ch);

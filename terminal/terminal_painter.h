@@ -36,7 +36,7 @@ QColor resolve_color(uint32_t color, bool foreground, bool bold, const TerminalC
 enum class CursorStyle { None, Block, Outline };
 
 class TerminalPainter {
-public:
+  public:
     TerminalPainter();
 
     // The text face and the cell metrics that follow from it.
@@ -54,7 +54,7 @@ public:
     void paint_rows(QPainter& p, const ScreenModel& model, int first, int last, const TerminalColors& colors,
                     CursorStyle cursor) const;
 
-private:
+  private:
     struct Glyph {
         quint32 index = 0;
         bool in_font = false; // false: drawn as text through the font's fallbacks
@@ -63,7 +63,7 @@ private:
     const Glyph& glyph(char32_t ch, int face) const;
     void draw_fallback(QPainter& p, const QString& text, int face, qreal x, qreal baseline, int cells) const;
 
-    std::array<QFont, 4> fonts_;       // plain, bold, italic, bold italic
+    std::array<QFont, 4> fonts_; // plain, bold, italic, bold italic
     std::array<QRawFont, 4> raw_fonts_;
     qreal cell_width_ = 1;
     qreal cell_height_ = 1;

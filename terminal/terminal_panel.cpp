@@ -8,16 +8,16 @@
 #include "terminal/dev_server_offer.h"
 #include "terminal/dev_server_watcher.h"
 #include "terminal/drops.h"
-#include "terminal/usage_panel_popup.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
+#include "terminal/usage_panel_popup.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -37,7 +37,9 @@ class PanelDropTarget : public TerminalDropTarget {
     NativeTerminalWidget* term_;
 };
 
-QString start_shortcut() { return shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_C)); }
+QString start_shortcut() {
+    return shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_C));
+}
 
 } // namespace
 
@@ -108,7 +110,8 @@ void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usa
     redraw_pill();
     claude_btn->setVisible(!running);
     if (!running) place_start_button();
-    if (context_popup && context_popup->isVisible()) context_popup->show_usage(usage, claude_running, project_name);
+    if (context_popup && context_popup->isVisible())
+        context_popup->show_usage(usage, claude_running, project_name);
     title->setText(project_name);
 }
 
@@ -122,7 +125,9 @@ void TerminalPanel::set_agent_label(const QString& agent) {
     place_start_button();
 }
 
-void TerminalPanel::offer_url(const QString& url) { dev_offer->offer(url, accent); }
+void TerminalPanel::offer_url(const QString& url) {
+    dev_offer->offer(url, accent);
+}
 
 void TerminalPanel::restyle() {
     DockPanel::restyle();
@@ -132,8 +137,8 @@ void TerminalPanel::restyle() {
     cmd_btn->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
     cmd_btn->setStyleSheet(strip_button_qss());
     dev_offer->restyle(accent);
-    claude_btn->setStyleSheet(
-        start_button_qss(QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    claude_btn->setStyleSheet(start_button_qss(
+        QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
     redraw_pill();
 }
 
@@ -145,7 +150,9 @@ Json TerminalPanel::serialize() const {
     return entry;
 }
 
-void TerminalPanel::shutdown() { terminal->shutdown(); }
+void TerminalPanel::shutdown() {
+    terminal->shutdown();
+}
 
 QPoint TerminalPanel::context_popup_position(QSize popup) const {
     const QRect pill(st_claude->mapToGlobal(QPoint(0, 0)), st_claude->size());
@@ -176,7 +183,9 @@ void TerminalPanel::place_start_button() {
     claude_btn->raise();
 }
 
-void TerminalPanel::redraw_pill() { st_claude->setText(pill_html(claude_running, usage, accent)); }
+void TerminalPanel::redraw_pill() {
+    st_claude->setText(pill_html(claude_running, usage, accent));
+}
 
 bool TerminalPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == terminal && event->type() == QEvent::Resize) {

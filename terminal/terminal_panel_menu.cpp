@@ -47,7 +47,8 @@ QMenu* TerminalPanel::build_commands_menu() {
     QAction* offer = menu->addAction(tr("Offer dev servers"));
     offer->setCheckable(true);
     offer->setChecked(dev_server_offers_enabled());
-    offer->setToolTip(tr("Notice a localhost server in this terminal's output and offer to open it in a browser panel"));
+    offer->setToolTip(
+        tr("Notice a localhost server in this terminal's output and offer to open it in a browser panel"));
     connect(offer, &QAction::toggled, this, [](bool on) { set_dev_server_offers_enabled(on); });
     return menu;
 }
@@ -61,14 +62,15 @@ void TerminalPanel::show_commands_menu() {
 void TerminalPanel::add_command() {
     bool ok = false;
     const QString command =
-        QInputDialog::getText(this, tr("Add command"), tr("Command to save:"), QLineEdit::Normal, {}, &ok).trimmed();
+        QInputDialog::getText(this, tr("Add command"), tr("Command to save:"), QLineEdit::Normal, {}, &ok)
+            .trimmed();
     if (!ok || command.isEmpty()) return;
     for (const Json& entry : commands()) {
         if (command_text(entry) == command) return;
     }
     const QString prefill = command_title(Json(command.toStdString()));
-    QString name = QInputDialog::getText(this, tr("Add command"), tr("Short name for the menu:"), QLineEdit::Normal,
-                                         prefill, &ok);
+    QString name = QInputDialog::getText(this, tr("Add command"), tr("Short name for the menu:"),
+                                         QLineEdit::Normal, prefill, &ok);
     if (!ok) name.clear(); // cancelled: the command is still saved, as plain text
     // The list is looked up again: the panel may have moved while the dialogs were up.
     if (add_saved_command(commands(), command, name)) emit commandsChanged();

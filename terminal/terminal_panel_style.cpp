@@ -41,16 +41,17 @@ QString start_button_qss(const QString& agent_accent) {
 
 QString offer_bar_qss(const QString& accent) {
     const Colors& c = colors();
-    return QStringLiteral("QFrame#devServerOffer { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                          "QLabel#devServerLabel { color: %3; font-size: 11px; background: transparent;"
-                          " border: none; }"
-                          "QPushButton#devServerOpen { background: transparent; color: %2;"
-                          " border: 1px solid %2; border-radius: 4px; padding: 3px 9px; font-size: 11px;"
-                          " font-weight: 600; }"
-                          "QPushButton#devServerOpen:hover { background: %4; color: %3; }"
-                          "QToolButton#devServerClose { background: transparent; color: %5; border: none;"
-                          " padding: 0px; font-size: 11px; }"
-                          "QToolButton#devServerClose:hover { background: %4; color: %3; border-radius: 3px; }")
+    return QStringLiteral(
+               "QFrame#devServerOffer { background: %1; border: 1px solid %2; border-radius: 6px; }"
+               "QLabel#devServerLabel { color: %3; font-size: 11px; background: transparent;"
+               " border: none; }"
+               "QPushButton#devServerOpen { background: transparent; color: %2;"
+               " border: 1px solid %2; border-radius: 4px; padding: 3px 9px; font-size: 11px;"
+               " font-weight: 600; }"
+               "QPushButton#devServerOpen:hover { background: %4; color: %3; }"
+               "QToolButton#devServerClose { background: transparent; color: %5; border: none;"
+               " padding: 0px; font-size: 11px; }"
+               "QToolButton#devServerClose:hover { background: %4; color: %3; border-radius: 3px; }")
         .arg(c.SURFACE_CHROME, accent, c.TEXT, c.SURFACE_HOVER, c.TEXT_DIM);
 }
 

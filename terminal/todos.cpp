@@ -69,7 +69,9 @@ bool is_todo_status(const QString& status) {
     return false;
 }
 
-QString new_todo_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(12); }
+QString new_todo_id() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(12);
+}
 
 Todo Todo::make(const QString& title, const QString& body, const QString& status) {
     Todo t;
@@ -109,9 +111,12 @@ std::vector<Todo> load_todos(const QString& project_path) {
         if (is_empty(title)) continue;
         Todo t;
         t.title = as_text(title);
-        const QString status = member(item, "status").is_string() ? as_text(member(item, "status")) : QString();
-        if (is_todo_status(status)) t.status = status;
-        else t.status = is_empty(member(item, "done")) ? QString::fromLatin1(TODO) : QString::fromLatin1(DONE);
+        const QString status =
+            member(item, "status").is_string() ? as_text(member(item, "status")) : QString();
+        if (is_todo_status(status))
+            t.status = status;
+        else
+            t.status = is_empty(member(item, "done")) ? QString::fromLatin1(TODO) : QString::fromLatin1(DONE);
         const Json body = member(item, "body");
         t.body = is_empty(body) ? QString() : as_text(body);
         t.created = as_created(member(item, "created"));

@@ -31,7 +31,8 @@ struct Todo {
     QString id;
 
     // A new card made now, with a fresh id.
-    static Todo make(const QString& title, const QString& body = {}, const QString& status = QString::fromLatin1(TODO));
+    static Todo make(const QString& title, const QString& body = {},
+                     const QString& status = QString::fromLatin1(TODO));
     // What dropping the card on a terminal types there.
     QString as_prompt() const;
 };

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +69,8 @@ WriteResult finish(int fd, const QByteArray& temp, const QByteArray& target, con
 WriteResult write_state_file(const QString& path, const QByteArray& data, FileMode mode,
                              const QString& temp_path) {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = QFile::encodeName(temp_path.isEmpty() ? path + QStringLiteral(".tmp") : temp_path);
+    const QByteArray temp =
+        QFile::encodeName(temp_path.isEmpty() ? path + QStringLiteral(".tmp") : temp_path);
     const mode_t create_mode = mode == FileMode::OwnerOnly ? 0600 : 0666;
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, create_mode);
     if (fd < 0) return failure(QStringLiteral("Could not create"), QString::fromLocal8Bit(temp));
@@ -129,7 +130,8 @@ void remove_stale_temp_files(const QString& path) {
     const QFileInfo target(path);
     const QString prefix = target.fileName() + QLatin1Char('.');
     QDir dir = target.absoluteDir();
-    for (const QString& name : dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
         bool number = false;
         const long long pid = name.mid(prefix.size(), name.size() - prefix.size() - 4).toLongLong(&number);
         if (number && pid != qint64(::getpid()) && !process_alive(pid)) dir.remove(name);

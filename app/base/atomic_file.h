@@ -20,8 +20,8 @@ enum class FileMode { Default, OwnerOnly };
 WriteResult write_state_file(const QString& path, const QByteArray& data, FileMode mode = FileMode::Default,
                              const QString& temp_path = {});
 
-// write_state_file (default mode, temporary "<path>.<pid>.tmp"), also handing back what the file held at the very
-// moment it was replaced (empty when there was none): a caller that read the file before can tell
+// write_state_file (default mode, temporary "<path>.<pid>.tmp"), also handing back what the file held at the
+// very moment it was replaced (empty when there was none): a caller that read the file before can tell
 // whether someone else wrote it in between, and take that over instead of losing it.
 WriteResult replace_state_file(const QString& path, const QByteArray& data, QByteArray* replaced);
 

@@ -20,12 +20,15 @@ bool g_loaded = false;
 QString g_renderer;
 std::mutex g_settings_mutex; // two threads saving at once must not lose a key
 
-QString env_or_empty(const char* name) { return qEnvironmentVariable(name); }
+QString env_or_empty(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
 QString home_folder() {
     QString home = env_or_empty("HOME");
     if (!home.isEmpty()) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return QString::fromLocal8Bit(pw->pw_dir);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QString::fromLocal8Bit(pw->pw_dir);
     return QDir::rootPath();
 }
 
@@ -66,9 +69,12 @@ void load_config() {
     const bool has_new = qEnvironmentVariableIsSet("HARROWDECK_RENDERER");
     const bool has_old = qEnvironmentVariableIsSet("VELTRO_RENDERER");
     c.renderer_pinned = has_new || has_old;
-    if (has_new) c.start_renderer = normalize_renderer(env_or_empty("HARROWDECK_RENDERER"));
-    else if (has_old) c.start_renderer = normalize_renderer(env_or_empty("VELTRO_RENDERER"));
-    else c.start_renderer = QStringLiteral("native");
+    if (has_new)
+        c.start_renderer = normalize_renderer(env_or_empty("HARROWDECK_RENDERER"));
+    else if (has_old)
+        c.start_renderer = normalize_renderer(env_or_empty("VELTRO_RENDERER"));
+    else
+        c.start_renderer = QStringLiteral("native");
 
     c.context_window = parse_context_window(env_or_empty("HARROWDECK_CONTEXT_WINDOW"));
     c.teach_claude = parse_switch(env_or_empty("HARROWDECK_TEACH_CLAUDE"), true);
@@ -87,7 +93,8 @@ const Config& config() {
 QString web_dir() {
     // Installed builds keep it in share/harrowdeck/web; a build tree keeps it beside the program.
     const QString exe_dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {exe_dir + QStringLiteral("/web"), exe_dir + QStringLiteral("/../share/harrowdeck/web")}) {
+    for (const QString& candidate :
+         {exe_dir + QStringLiteral("/web"), exe_dir + QStringLiteral("/../share/harrowdeck/web")}) {
         if (QFileInfo(candidate).isDir()) return QDir::cleanPath(candidate);
     }
     return exe_dir + QStringLiteral("/web");
@@ -166,7 +173,7 @@ bool save_setting(const char* key, const Json& value) {
 
 QString get_active_agent() {
     return load_setting_string(ACTIVE_AGENT) == QLatin1String("codex") ? QStringLiteral("codex")
-                                                                        : QStringLiteral("claude");
+                                                                       : QStringLiteral("claude");
 }
 
 void set_active_agent(const QString& agent) {
@@ -188,16 +195,21 @@ void set_renderer(const QString& value) {
     g_renderer = normalize_renderer(value);
 }
 
-std::optional<long long> get_context_window() { return config().context_window; }
+std::optional<long long> get_context_window() {
+    return config().context_window;
+}
 
 std::optional<QString> sound_for(const QString& kind, const QString& dir) {
     // Freedesktop sound theme files stand in for the system sounds of other desktops.
     static const char* const ASK[] = {"window-question.oga", "dialog-warning.oga", "bell.oga"};
     static const char* const DONE[] = {"complete.oga", "message.oga", "dialog-information.oga"};
     const char* const* list = nullptr;
-    if (kind == QLatin1String("ask")) list = ASK;
-    else if (kind == QLatin1String("done")) list = DONE;
-    else return std::nullopt;
+    if (kind == QLatin1String("ask"))
+        list = ASK;
+    else if (kind == QLatin1String("done"))
+        list = DONE;
+    else
+        return std::nullopt;
     for (int i = 0; i < 3; ++i) {
         const QString path = dir + QLatin1Char('/') + QLatin1String(list[i]);
         if (QFileInfo(path).isFile()) return path;

@@ -16,9 +16,9 @@ struct Config {
     QString cache_dir;    // CACHE_DIR: $XDG_CACHE_HOME or ~/.cache, then "harrowdeck"
     QString session_file; // SESSION_FILE: CONFIG_DIR/session.json
     QString settings_file;
-    QString lock_file;    // LOCK_FILE: CONFIG_DIR/instance.lock
-    QString start_renderer;       // "native" or "xterm", from the environment
-    bool renderer_pinned = false; // a renderer variable was present
+    QString lock_file;                       // LOCK_FILE: CONFIG_DIR/instance.lock
+    QString start_renderer;                  // "native" or "xterm", from the environment
+    bool renderer_pinned = false;            // a renderer variable was present
     std::optional<long long> context_window; // CONTEXT_WINDOW
     bool teach_claude = true;                // TEACH_CLAUDE
     bool teach_codex = true;                 // TEACH_CODEX
@@ -30,11 +30,21 @@ void load_config();
 // The loaded configuration (loads it on first use).
 const Config& config();
 
-inline QString config_dir() { return config().config_dir; }
-inline QString runtime_dir() { return config().runtime_dir; }
-inline QString cache_dir() { return config().cache_dir; }
-inline QString session_file() { return config().session_file; }
-inline QString lock_file() { return config().lock_file; }
+inline QString config_dir() {
+    return config().config_dir;
+}
+inline QString runtime_dir() {
+    return config().runtime_dir;
+}
+inline QString cache_dir() {
+    return config().cache_dir;
+}
+inline QString session_file() {
+    return config().session_file;
+}
+inline QString lock_file() {
+    return config().lock_file;
+}
 // The folder that holds the web terminal's page and scripts.
 QString web_dir();
 

@@ -49,7 +49,9 @@ QList<DockPanel*> DockColumn::panels() const {
     return out;
 }
 
-int DockColumn::count() const { return int(panels().size()); }
+int DockColumn::count() const {
+    return int(panels().size());
+}
 
 void DockColumn::add_panel(DockPanel* panel, int index) {
     if (index < 0 || index >= splitter_->count()) {
@@ -182,7 +184,8 @@ DockColumn* DockArea::add_column(int index, int width) {
 
 QList<DockPanel*> DockArea::panels() const {
     QList<DockPanel*> out;
-    for (DockColumn* c : columns()) out.append(c->panels());
+    for (DockColumn* c : columns())
+        out.append(c->panels());
     return out;
 }
 
@@ -301,7 +304,8 @@ void DockArea::restyle() {
                   scrollbar_qss());
     indicator_->setStyleSheet(QStringLiteral("QFrame#dropindicator { background: %1; border: none; }")
                                   .arg(accent.isEmpty() ? c.TEXT_MUTED : accent));
-    for (DockColumn* col : columns()) col->restyle();
+    for (DockColumn* col : columns())
+        col->restyle();
 }
 
 DockColumn* DockArea::column_of(const DockPanel* panel) const {

@@ -20,7 +20,7 @@ namespace hd {
 
 class DockColumn : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DockColumn(int width = COL_W, QWidget* parent = nullptr);
 
     QList<DockPanel*> panels() const;
@@ -35,12 +35,12 @@ public:
     QList<int> sizes() const;
     void set_sizes(const QList<int>& sizes);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void apply_pending_sizes();
 
     QSplitter* splitter_ = nullptr;
@@ -53,7 +53,7 @@ private:
 
 class DockArea : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit DockArea(const QString& accent = {}, QWidget* parent = nullptr);
 
     QList<DockColumn*> columns() const;
@@ -84,14 +84,14 @@ public:
     QString cwd;          // empty: the project folder
     QStringList sessions; // chat session ids, oldest first
 
-signals:
+  signals:
     void layoutChanged();
     void panelActivated(hd::DockPanel* panel);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     std::vector<ColumnGeom> geometry() const;
     void detach(DockPanel* panel);
 

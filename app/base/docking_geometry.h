@@ -9,17 +9,17 @@
 
 namespace hd {
 
-inline constexpr int TITLE_H = 26;        // a panel's title strip
-inline constexpr int CHIP_H = 22;         // a group chip in the workspace header
-inline constexpr int DIVIDER_W = 1;       // the line at a column's right edge
-inline constexpr int GRAB_W = 6;          // the invisible resize grab along a column's right edge
-inline constexpr int STACK_HANDLE_W = 3;  // the handle between two stacked panels
-inline constexpr int COL_W = 680;         // a new column's width
-inline constexpr int COL_MIN_W = 260;     // the narrowest a column gets
-inline constexpr int DROP_BAND = 90;      // half of it at each side of a column means "new column"
-inline constexpr int WRAP_JUMP = 300;     // how far the pointer jumps back at the screen's edge
-inline constexpr int DRAG_START = 6;      // Manhattan distance a drag must exceed to pick a target
-inline constexpr int INDICATOR_W = 3;     // thickness of the drop indicator
+inline constexpr int TITLE_H = 26;       // a panel's title strip
+inline constexpr int CHIP_H = 22;        // a group chip in the workspace header
+inline constexpr int DIVIDER_W = 1;      // the line at a column's right edge
+inline constexpr int GRAB_W = 6;         // the invisible resize grab along a column's right edge
+inline constexpr int STACK_HANDLE_W = 3; // the handle between two stacked panels
+inline constexpr int COL_W = 680;        // a new column's width
+inline constexpr int COL_MIN_W = 260;    // the narrowest a column gets
+inline constexpr int DROP_BAND = 90;     // half of it at each side of a column means "new column"
+inline constexpr int WRAP_JUMP = 300;    // how far the pointer jumps back at the screen's edge
+inline constexpr int DRAG_START = 6;     // Manhattan distance a drag must exceed to pick a target
+inline constexpr int INDICATOR_W = 3;    // thickness of the drop indicator
 
 // One column as the hit test sees it, in the coordinates of the strip's host.
 struct ColumnGeom {
@@ -34,8 +34,8 @@ struct ColumnGeom {
 };
 
 struct DropTarget {
-    int column = 0;          // column index (for a new column: where it goes in the row)
-    int index = 0;           // insert index among the column's panels
+    int column = 0; // column index (for a new column: where it goes in the row)
+    int index = 0;  // insert index among the column's panels
     bool new_column = false;
     bool operator==(const DropTarget&) const = default;
 };
@@ -54,6 +54,8 @@ int adjusted_insert_index(int insert_index, std::optional<int> own_index_in_targ
 int wrap_shift(int x, const QRect& available);
 
 // Manhattan distance beyond the drag start.
-inline bool past_drag_start(QPoint press, QPoint now) { return (now - press).manhattanLength() > DRAG_START; }
+inline bool past_drag_start(QPoint press, QPoint now) {
+    return (now - press).manhattanLength() > DRAG_START;
+}
 
 } // namespace hd

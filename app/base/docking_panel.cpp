@@ -81,9 +81,9 @@ void DockPanel::restyle() {
     strip->setStyleSheet(QStringLiteral("QFrame#strip { background: %1; border: none;"
                                         " border-bottom: 1px solid %2; }")
                              .arg(c.SURFACE_CHROME, active_ ? accent : c.BORDER));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2; background: transparent;")
-                             .arg(active_ ? c.TEXT : c.TEXT_DIM, active_ ? QStringLiteral("600")
-                                                                         : QStringLiteral("400")));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; font-weight: %2; background: transparent;")
+            .arg(active_ ? c.TEXT : c.TEXT_DIM, active_ ? QStringLiteral("600") : QStringLiteral("400")));
     close_btn->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 11px;"
                                             " background: transparent; }"
                                             "QToolButton:hover { color: %2; background: %3;"

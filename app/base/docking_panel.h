@@ -17,7 +17,7 @@ class DockArea;
 
 class DockPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* KIND = "panel";
 
     DockPanel(const QString& title, const QString& accent, QWidget* parent = nullptr);
@@ -45,21 +45,21 @@ public:
     QWidget* content() const { return content_; }
     bool is_dragging() const { return dragging_; }
 
-    QString accent;                   // the project's colour
-    QLabel* icon = nullptr;           // 12 px pixmap slot at the strip's left
+    QString accent;         // the project's colour
+    QLabel* icon = nullptr; // 12 px pixmap slot at the strip's left
     QLabel* title = nullptr;
     QToolButton* close_btn = nullptr;
     QFrame* strip = nullptr;
 
-signals:
+  signals:
     void closeRequested(hd::DockPanel* panel);
     void activated(hd::DockPanel* panel);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool strip_event(QEvent* event);
 
     QVBoxLayout* body_ = nullptr;
@@ -74,12 +74,12 @@ private:
 // A rich-text label that acts as a button: a left press emits clicked().
 class ClickableLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -42,7 +42,8 @@ void Grip::paintEvent(QPaintEvent*) {
     QPen pen{QColor(colors().TEXT_MUTED)};
     pen.setWidth(1);
     p.setPen(pen);
-    for (int offset : {3, 7}) p.drawLine(SIZE - offset, 12, 12, SIZE - offset);
+    for (int offset : {3, 7})
+        p.drawLine(SIZE - offset, 12, 12, SIZE - offset);
 }
 
 void Grip::mousePressEvent(QMouseEvent* event) {

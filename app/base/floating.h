@@ -14,17 +14,17 @@ class FloatingPanel;
 // The 14 px resize grip in a floating panel's bottom-right corner.
 class Grip : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int SIZE = 14;
     explicit Grip(FloatingPanel* panel);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     FloatingPanel* panel_;
     std::optional<QPoint> press_global_;
     QSize press_size_;
@@ -32,7 +32,7 @@ private:
 
 class FloatingPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     static constexpr int MARGIN = 16;
 
     explicit FloatingPanel(QWidget* parent = nullptr);
@@ -48,12 +48,12 @@ public:
 
     Grip* grip = nullptr;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> header_;
     QPointer<QWidget> watched_parent_;
     std::optional<QPoint> drag_origin_;

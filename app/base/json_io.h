@@ -30,7 +30,9 @@ double json_double(const Json& obj, const char* key, double fallback = 0.0);
 bool json_bool(const Json& obj, const char* key, bool fallback = false);
 std::optional<Json> json_member(const Json& obj, const char* key);
 
-inline Json to_json(const QString& s) { return Json(s.toStdString()); }
+inline Json to_json(const QString& s) {
+    return Json(s.toStdString());
+}
 inline QString to_qstring(const Json& j) {
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
 }

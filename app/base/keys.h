@@ -10,6 +10,8 @@ namespace hd {
 inline constexpr Qt::KeyboardModifier CMD = Qt::MetaModifier;
 
 // A shortcut the way this desktop writes it, for menus and tooltips.
-inline QString shortcut_text(const QKeySequence& keys) { return keys.toString(QKeySequence::NativeText); }
+inline QString shortcut_text(const QKeySequence& keys) {
+    return keys.toString(QKeySequence::NativeText);
+}
 
 } // namespace hd

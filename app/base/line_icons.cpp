@@ -18,65 +18,65 @@ constexpr char32_t MICROCHIP = 0xf2db;
 
 // Code points from the package's icon metadata (metadata/icon-families.json).
 constexpr std::array<LineGlyph, 59> TABLE = {{
-    {"android", 0xf17b, IconSet::Brands},      // android
-    {"ios", 0xf179, IconSet::Brands},          // apple
-    {"macos", 0xf179, IconSet::Brands},        // apple
-    {"windows", 0xf17a, IconSet::Brands},      // windows
-    {"linux", 0xf17c, IconSet::Brands},        // linux
-    {"ubuntu", 0xf7df, IconSet::Brands},       // ubuntu
-    {"web", 0xf0ac, IconSet::Solid},           // globe
-    {"chrome", 0xf268, IconSet::Brands},       // chrome
-    {"firefox", 0xf269, IconSet::Brands},      // firefox
-    {"safari", 0xf267, IconSet::Brands},       // safari
-    {"edge", 0xf282, IconSet::Brands},         // edge
-    {"desktop", 0xf390, IconSet::Solid},       // desktop
-    {"mobile", 0xf3cf, IconSet::Solid},        // mobile-screen
-    {"link", 0xf0c1, IconSet::Solid},          // link
-    {"refresh", 0xf021, IconSet::Solid},       // arrows-rotate
-    {"terminal", 0xf120, IconSet::Solid},      // terminal
-    {"commands", 0xf0ae, IconSet::Solid},      // list-check
-    {"folder", 0xf07b, IconSet::Solid},        // folder
-    {"folder-open", 0xf07c, IconSet::Solid},   // folder-open
-    {"file", 0xf15b, IconSet::Solid},          // file
-    {"file-code", 0xf1c9, IconSet::Solid},     // file-code
-    {"git", 0xf126, IconSet::Solid},           // code-branch
-    {"server", 0xf233, IconSet::Solid},        // server
-    {"nav-back", 0xf053, IconSet::Solid},      // chevron-left
-    {"nav-home", 0xf111, IconSet::Solid},      // circle
-    {"nav-recents", 0xf0c8, IconSet::Solid},   // square
-    {"nav-power", 0xf011, IconSet::Solid},     // power-off
-    {"nav-wifi", 0xf1eb, IconSet::Solid},      // wifi
-    {"nav-vol-up", 0xf028, IconSet::Solid},    // volume-high
-    {"nav-vol-down", 0xf027, IconSet::Solid},  // volume-low
-    {"nav-rotate", 0xf2f9, IconSet::Solid},    // rotate-right
-    {"nav-clip-get", 0xf019, IconSet::Solid},  // download
-    {"nav-clip-set", 0xf093, IconSet::Solid},  // upload
-    {"nav-tools", 0xf1de, IconSet::Solid},     // sliders
-    {"nav-forward", 0xf054, IconSet::Solid},   // chevron-right
-    {"nav-stop", 0xf00d, IconSet::Solid},      // xmark
-    {"console", 0xf121, IconSet::Solid},       // code
-    {"agents", 0xf542, IconSet::Solid},        // diagram-project
-    {"chat", 0xf4ad, IconSet::Solid},          // comment-dots
-    {"history", 0xf1da, IconSet::Solid},       // clock-rotate-left
-    {"send", 0xf1d8, IconSet::Solid},          // paper-plane
-    {"attach", 0xf0c6, IconSet::Solid},        // paperclip
-    {"copy", 0xf0c5, IconSet::Solid},          // copy
-    {"camera", 0xf030, IconSet::Solid},        // camera
-    {"settings", 0xf013, IconSet::Solid},      // gear
-    {"profiler", 0xe522, IconSet::Solid},      // magnifying-glass-chart
-    {"shield", 0xf3ed, IconSet::Solid},        // shield-halved
-    {"image", 0xf03e, IconSet::Solid},         // image
-    {"flutter", 0xe694, IconSet::Brands},      // flutter
-    {"dart", 0xe693, IconSet::Brands},         // dart-lang
-    {"python", 0xf3e2, IconSet::Brands},       // python
-    {"node", 0xf3d3, IconSet::Brands},         // node-js
-    {"electron", 0xf3b8, IconSet::Brands},     // js
-    {"php", 0xf457, IconSet::Brands},          // php
-    {"laravel", 0xf3bd, IconSet::Brands},      // laravel
-    {"rust", 0xe07a, IconSet::Brands},         // rust
-    {"tauri", 0xe07a, IconSet::Brands},        // rust
-    {"swift", 0xf8e1, IconSet::Brands},        // swift
-    {"package", 0xf466, IconSet::Solid},       // box
+    {"android", 0xf17b, IconSet::Brands},     // android
+    {"ios", 0xf179, IconSet::Brands},         // apple
+    {"macos", 0xf179, IconSet::Brands},       // apple
+    {"windows", 0xf17a, IconSet::Brands},     // windows
+    {"linux", 0xf17c, IconSet::Brands},       // linux
+    {"ubuntu", 0xf7df, IconSet::Brands},      // ubuntu
+    {"web", 0xf0ac, IconSet::Solid},          // globe
+    {"chrome", 0xf268, IconSet::Brands},      // chrome
+    {"firefox", 0xf269, IconSet::Brands},     // firefox
+    {"safari", 0xf267, IconSet::Brands},      // safari
+    {"edge", 0xf282, IconSet::Brands},        // edge
+    {"desktop", 0xf390, IconSet::Solid},      // desktop
+    {"mobile", 0xf3cf, IconSet::Solid},       // mobile-screen
+    {"link", 0xf0c1, IconSet::Solid},         // link
+    {"refresh", 0xf021, IconSet::Solid},      // arrows-rotate
+    {"terminal", 0xf120, IconSet::Solid},     // terminal
+    {"commands", 0xf0ae, IconSet::Solid},     // list-check
+    {"folder", 0xf07b, IconSet::Solid},       // folder
+    {"folder-open", 0xf07c, IconSet::Solid},  // folder-open
+    {"file", 0xf15b, IconSet::Solid},         // file
+    {"file-code", 0xf1c9, IconSet::Solid},    // file-code
+    {"git", 0xf126, IconSet::Solid},          // code-branch
+    {"server", 0xf233, IconSet::Solid},       // server
+    {"nav-back", 0xf053, IconSet::Solid},     // chevron-left
+    {"nav-home", 0xf111, IconSet::Solid},     // circle
+    {"nav-recents", 0xf0c8, IconSet::Solid},  // square
+    {"nav-power", 0xf011, IconSet::Solid},    // power-off
+    {"nav-wifi", 0xf1eb, IconSet::Solid},     // wifi
+    {"nav-vol-up", 0xf028, IconSet::Solid},   // volume-high
+    {"nav-vol-down", 0xf027, IconSet::Solid}, // volume-low
+    {"nav-rotate", 0xf2f9, IconSet::Solid},   // rotate-right
+    {"nav-clip-get", 0xf019, IconSet::Solid}, // download
+    {"nav-clip-set", 0xf093, IconSet::Solid}, // upload
+    {"nav-tools", 0xf1de, IconSet::Solid},    // sliders
+    {"nav-forward", 0xf054, IconSet::Solid},  // chevron-right
+    {"nav-stop", 0xf00d, IconSet::Solid},     // xmark
+    {"console", 0xf121, IconSet::Solid},      // code
+    {"agents", 0xf542, IconSet::Solid},       // diagram-project
+    {"chat", 0xf4ad, IconSet::Solid},         // comment-dots
+    {"history", 0xf1da, IconSet::Solid},      // clock-rotate-left
+    {"send", 0xf1d8, IconSet::Solid},         // paper-plane
+    {"attach", 0xf0c6, IconSet::Solid},       // paperclip
+    {"copy", 0xf0c5, IconSet::Solid},         // copy
+    {"camera", 0xf030, IconSet::Solid},       // camera
+    {"settings", 0xf013, IconSet::Solid},     // gear
+    {"profiler", 0xe522, IconSet::Solid},     // magnifying-glass-chart
+    {"shield", 0xf3ed, IconSet::Solid},       // shield-halved
+    {"image", 0xf03e, IconSet::Solid},        // image
+    {"flutter", 0xe694, IconSet::Brands},     // flutter
+    {"dart", 0xe693, IconSet::Brands},        // dart-lang
+    {"python", 0xf3e2, IconSet::Brands},      // python
+    {"node", 0xf3d3, IconSet::Brands},        // node-js
+    {"electron", 0xf3b8, IconSet::Brands},    // js
+    {"php", 0xf457, IconSet::Brands},         // php
+    {"laravel", 0xf3bd, IconSet::Brands},     // laravel
+    {"rust", 0xe07a, IconSet::Brands},        // rust
+    {"tauri", 0xe07a, IconSet::Brands},       // rust
+    {"swift", 0xf8e1, IconSet::Brands},       // swift
+    {"package", 0xf466, IconSet::Solid},      // box
 }};
 
 // Glyph outlines are taken at this pixel size and scaled to the icon.
@@ -119,7 +119,9 @@ bool paint_glyph(QPainter& p, const LineGlyph& g, qreal px, const QColor& color)
 
 } // namespace
 
-std::span<const LineGlyph> line_icon_table() { return TABLE; }
+std::span<const LineGlyph> line_icon_table() {
+    return TABLE;
+}
 
 LineGlyph line_icon_glyph(const QString& name) {
     for (const LineGlyph& g : TABLE) {
@@ -131,11 +133,8 @@ LineGlyph line_icon_glyph(const QString& name) {
 QPixmap line_icon(const QString& name, int size, const QColor& color) {
     size = std::max(4, size);
     const qreal dpr = qApp ? std::max<qreal>(1.0, qApp->devicePixelRatio()) : 1.0;
-    const QString key = QStringLiteral("hd-icon:%1:%2:%3:%4")
-                            .arg(name)
-                            .arg(size)
-                            .arg(color.name(QColor::HexArgb))
-                            .arg(dpr);
+    const QString key =
+        QStringLiteral("hd-icon:%1:%2:%3:%4").arg(name).arg(size).arg(color.name(QColor::HexArgb)).arg(dpr);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
 
@@ -145,7 +144,8 @@ QPixmap line_icon(const QString& name, int size, const QColor& color) {
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        if (!paint_glyph(p, line_icon_glyph(name), device_px, color.isValid() ? color : QColor(colors().TEXT))) {
+        if (!paint_glyph(p, line_icon_glyph(name), device_px,
+                         color.isValid() ? color : QColor(colors().TEXT))) {
             p.end();
             image.fill(Qt::transparent);
         }

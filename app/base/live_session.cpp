@@ -15,12 +15,14 @@
 namespace hd {
 namespace {
 
-long long now_seconds() { return QDateTime::currentSecsSinceEpoch(); }
+long long now_seconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // Two copies of the program may rewrite the file at once; a short lock keeps one from dropping
 // the other's fresh entry. Best effort: without the lock the write still goes ahead.
 class FileGuard {
-public:
+  public:
     explicit FileGuard(const QString& project_path)
         : lock_(session_path(project_path) + QStringLiteral(".lock")) {
         lock_.setStaleLockTime(5000);
@@ -30,7 +32,7 @@ public:
         if (held_) lock_.unlock();
     }
 
-private:
+  private:
     QLockFile lock_;
     bool held_ = false;
 };
@@ -61,7 +63,8 @@ bool write_windows(const QString& project_path, const Json& windows) {
     payload["windows"] = windows;
     const QString target = session_path(project_path);
     const QString temp = target + QStringLiteral(".%1.tmp").arg(::getpid());
-    return write_state_file(target, QByteArray::fromStdString(dump_json(payload)), FileMode::Default, temp).ok;
+    return write_state_file(target, QByteArray::fromStdString(dump_json(payload)), FileMode::Default, temp)
+        .ok;
 }
 
 } // namespace
@@ -107,8 +110,10 @@ void clear_session(const QString& project_path) {
     if (!QFile::exists(session_path(project_path))) return;
     FileGuard guard(project_path);
     const Json others = other_live_windows(project_path);
-    if (others.empty()) QFile::remove(session_path(project_path));
-    else write_windows(project_path, others);
+    if (others.empty())
+        QFile::remove(session_path(project_path));
+    else
+        write_windows(project_path, others);
 }
 
 } // namespace hd

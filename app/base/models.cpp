@@ -23,7 +23,9 @@ const ProjectColor& Project::color() const {
     return PALETTE[size_t(((color_index % n) + n) % n)];
 }
 
-bool Project::exists() const { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool Project::exists() const {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
 Json Project::to_dict() const {
     Json d = Json::object();
@@ -57,7 +59,8 @@ bool is_project_id(const QString& id) {
 
 QString default_project_name(const QString& path) {
     QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
     const QString last = trimmed.section(QLatin1Char('/'), -1);
     return last.isEmpty() ? path : last;
 }
@@ -65,8 +68,10 @@ QString default_project_name(const QString& path) {
 QString resolve_project_path(const QString& raw) {
     QString path = raw;
     const QString home = config().home;
-    if (path == QLatin1String("~")) path = home;
-    else if (path.startsWith(QLatin1String("~/"))) path = home + path.mid(1);
+    if (path == QLatin1String("~"))
+        path = home;
+    else if (path.startsWith(QLatin1String("~/")))
+        path = home + path.mid(1);
     path = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path));
 
     // Resolve links in the part that exists; keep the rest as written.

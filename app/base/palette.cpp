@@ -9,22 +9,38 @@ Colors& colors() {
 
 const std::array<const char*, 16>& TerminalTheme::ansi_keys() {
     static const std::array<const char*, 16> keys = {
-        "black",       "red",       "green",       "yellow",       "blue",       "magenta",
-        "cyan",        "white",     "brightBlack", "brightRed",    "brightGreen", "brightYellow",
-        "brightBlue",  "brightMagenta", "brightCyan", "brightWhite"};
+        "black",      "red",           "green",       "yellow",     "blue",        "magenta",
+        "cyan",       "white",         "brightBlack", "brightRed",  "brightGreen", "brightYellow",
+        "brightBlue", "brightMagenta", "brightCyan",  "brightWhite"};
     return keys;
 }
 
 TerminalTheme::TerminalTheme() {
     const char* defaults[][2] = {
-        {"background", "#141416"}, {"foreground", "#d4d4d8"}, {"cursor", "#d4d4d8"},
-        {"cursorAccent", "#141416"}, {"selectionBackground", "#3f3f46"},
-        {"black", "#18181b"}, {"brightBlack", "#52525b"}, {"red", "#f87171"}, {"brightRed", "#fca5a5"},
-        {"green", "#4ade80"}, {"brightGreen", "#86efac"}, {"yellow", "#fbbf24"}, {"brightYellow", "#fcd34d"},
-        {"blue", "#60a5fa"}, {"brightBlue", "#93c5fd"}, {"magenta", "#c084fc"}, {"brightMagenta", "#d8b4fe"},
-        {"cyan", "#2dd4bf"}, {"brightCyan", "#5eead4"}, {"white", "#d4d4d8"}, {"brightWhite", "#fafafa"},
+        {"background", "#141416"},
+        {"foreground", "#d4d4d8"},
+        {"cursor", "#d4d4d8"},
+        {"cursorAccent", "#141416"},
+        {"selectionBackground", "#3f3f46"},
+        {"black", "#18181b"},
+        {"brightBlack", "#52525b"},
+        {"red", "#f87171"},
+        {"brightRed", "#fca5a5"},
+        {"green", "#4ade80"},
+        {"brightGreen", "#86efac"},
+        {"yellow", "#fbbf24"},
+        {"brightYellow", "#fcd34d"},
+        {"blue", "#60a5fa"},
+        {"brightBlue", "#93c5fd"},
+        {"magenta", "#c084fc"},
+        {"brightMagenta", "#d8b4fe"},
+        {"cyan", "#2dd4bf"},
+        {"brightCyan", "#5eead4"},
+        {"white", "#d4d4d8"},
+        {"brightWhite", "#fafafa"},
     };
-    for (auto& kv : defaults) set(QLatin1String(kv[0]), QLatin1String(kv[1]));
+    for (auto& kv : defaults)
+        set(QLatin1String(kv[0]), QLatin1String(kv[1]));
 }
 
 QString TerminalTheme::value(const QString& key) const {

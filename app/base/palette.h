@@ -32,7 +32,7 @@ inline constexpr const char* CODEX_ACCENT = "#10a37f";
 
 // The terminal colours under xterm.js key names, in their fixed key order.
 class TerminalTheme {
-public:
+  public:
     using Entry = std::pair<QString, QString>;
     TerminalTheme();
     QString value(const QString& key) const;
@@ -43,7 +43,7 @@ public:
     // The sixteen ANSI colours in index order (black … brightWhite).
     static const std::array<const char*, 16>& ansi_keys();
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
@@ -67,7 +67,7 @@ CodeColors& workbench_code_colors();
 // Tells widgets that a theme was applied, so each can restyle from the palette.
 class ThemeEvents : public QObject {
     Q_OBJECT
-signals:
+  signals:
     void applied(const QString& name);
 };
 ThemeEvents& theme_events();

@@ -13,9 +13,13 @@ namespace {
 
 std::mutex g_pane_mutex;
 
-QString pane_file() { return cache_dir() + QStringLiteral("/pane-sessions.json"); }
+QString pane_file() {
+    return cache_dir() + QStringLiteral("/pane-sessions.json");
+}
 
-QByteArray as_bytes(const Json& value) { return QByteArray::fromStdString(dump_json(value)); }
+QByteArray as_bytes(const Json& value) {
+    return QByteArray::fromStdString(dump_json(value));
+}
 
 } // namespace
 
@@ -52,8 +56,10 @@ QString pane_key(const QString& project_path, const QString& terminal_id) {
     for (const QString& part : project_path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         if (part != QLatin1String(".")) parts << part;
     QString path = parts.join(QLatin1Char('/'));
-    if (project_path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-    else if (path.isEmpty()) path = QStringLiteral(".");
+    if (project_path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    else if (path.isEmpty())
+        path = QStringLiteral(".");
     return path + QLatin1Char('|') + terminal_id;
 }
 
@@ -81,7 +87,9 @@ void save_pane_session(const QString& project_path, const QString& terminal_id, 
     write_state_file(pane_file(), as_bytes(store));
 }
 
-Json load_session() { return read_json_object(session_file()); }
+Json load_session() {
+    return read_json_object(session_file());
+}
 
 void save_session(const Json& data) {
     if (!ensure_dirs()) return;

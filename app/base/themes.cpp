@@ -18,7 +18,9 @@ int hex_value(QChar c) {
     return 0;
 }
 
-QString hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')); }
+QString hex2(int v) {
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0'));
+}
 
 // Picks the status colour: the light theme takes the plain one, a dark theme the bright twin
 // unless that twin is washed out (a grey standing in a colour slot).
@@ -59,7 +61,9 @@ QString mix(const QString& base, const QString& other, double amount) {
     return QLatin1Char('#') + hex2(step(a.r, b.r)) + hex2(step(a.g, b.g)) + hex2(step(a.b, b.b));
 }
 
-QString Theme::chrome_text() const { return dark ? QStringLiteral("#e4e4e7") : QStringLiteral("#073642"); }
+QString Theme::chrome_text() const {
+    return dark ? QStringLiteral("#e4e4e7") : QStringLiteral("#073642");
+}
 
 QString Theme::terminal_color(const QString& key) const {
     for (const auto& [k, v] : terminal)
@@ -87,9 +91,15 @@ ColorList Theme::app_palette() const {
     };
 }
 
-QString Theme::status_green() const { return status_color(*this, "green", "brightGreen"); }
-QString Theme::status_red() const { return status_color(*this, "red", "brightRed"); }
-QString Theme::status_yellow() const { return status_color(*this, "yellow", "brightYellow"); }
+QString Theme::status_green() const {
+    return status_color(*this, "green", "brightGreen");
+}
+QString Theme::status_red() const {
+    return status_color(*this, "red", "brightRed");
+}
+QString Theme::status_yellow() const {
+    return status_color(*this, "yellow", "brightYellow");
+}
 
 ColorList Theme::web_palette() const {
     const QString white = QStringLiteral("#ffffff"), black = QStringLiteral("#000000");
@@ -117,7 +127,8 @@ ColorList Theme::web_palette() const {
 
 QStringList theme_names() {
     QStringList names;
-    for (const Theme& t : all_themes()) names << t.name;
+    for (const Theme& t : all_themes())
+        names << t.name;
     return names;
 }
 
@@ -127,8 +138,12 @@ const Theme& get(const QString& name) {
     return all_themes().front();
 }
 
-const Theme& current() { return get(g_current); }
-QString current_name() { return g_current; }
+const Theme& current() {
+    return get(g_current);
+}
+QString current_name() {
+    return g_current;
+}
 
 QString load_saved_name() {
     const QString saved = load_setting_string(THEME_SETTING);
@@ -141,16 +156,26 @@ const Theme& apply(const QString& name, bool save) {
 
     Colors& c = colors();
     for (const auto& [key, value] : theme.app_palette()) {
-        if (key == QLatin1String("SURFACE_TERM")) c.SURFACE_TERM = value;
-        else if (key == QLatin1String("SURFACE_CHROME")) c.SURFACE_CHROME = value;
-        else if (key == QLatin1String("SURFACE_SIDEBAR")) c.SURFACE_SIDEBAR = value;
-        else if (key == QLatin1String("SURFACE_HOVER")) c.SURFACE_HOVER = value;
-        else if (key == QLatin1String("BORDER")) c.BORDER = value;
-        else if (key == QLatin1String("TEXT")) c.TEXT = value;
-        else if (key == QLatin1String("TEXT_DIM")) c.TEXT_DIM = value;
-        else if (key == QLatin1String("TEXT_MUTED")) c.TEXT_MUTED = value;
-        else if (key == QLatin1String("SURFACE_CANVAS_TOP")) c.SURFACE_CANVAS_TOP = value;
-        else if (key == QLatin1String("SURFACE_CANVAS_BOTTOM")) c.SURFACE_CANVAS_BOTTOM = value;
+        if (key == QLatin1String("SURFACE_TERM"))
+            c.SURFACE_TERM = value;
+        else if (key == QLatin1String("SURFACE_CHROME"))
+            c.SURFACE_CHROME = value;
+        else if (key == QLatin1String("SURFACE_SIDEBAR"))
+            c.SURFACE_SIDEBAR = value;
+        else if (key == QLatin1String("SURFACE_HOVER"))
+            c.SURFACE_HOVER = value;
+        else if (key == QLatin1String("BORDER"))
+            c.BORDER = value;
+        else if (key == QLatin1String("TEXT"))
+            c.TEXT = value;
+        else if (key == QLatin1String("TEXT_DIM"))
+            c.TEXT_DIM = value;
+        else if (key == QLatin1String("TEXT_MUTED"))
+            c.TEXT_MUTED = value;
+        else if (key == QLatin1String("SURFACE_CANVAS_TOP"))
+            c.SURFACE_CANVAS_TOP = value;
+        else if (key == QLatin1String("SURFACE_CANVAS_BOTTOM"))
+            c.SURFACE_CANVAS_BOTTOM = value;
     }
 
     for (CodeColors* code : {&editor_colors(), &workbench_code_colors()}) {
@@ -165,7 +190,8 @@ const Theme& apply(const QString& name, bool save) {
     }
 
     TERMINAL_THEME.clear();
-    for (const auto& [key, value] : theme.terminal) TERMINAL_THEME.set(key, value);
+    for (const auto& [key, value] : theme.terminal)
+        TERMINAL_THEME.set(key, value);
 
     if (save) save_setting(THEME_SETTING, to_json(theme.name));
     emit theme_events().applied(theme.name);

@@ -15,7 +15,7 @@ QString classify_bell_screen(const QString& screen);
 std::optional<QString> find_sound_player(const QString& path_variable);
 
 class BellChime {
-public:
+  public:
     using Player = std::function<bool(const QString& program, const QString& file)>;
     // `player` starts the program on the file, detached; the default uses QProcess.
     explicit BellChime(Player player = {});
@@ -25,7 +25,7 @@ public:
 
     static constexpr qint64 GAP_MS = 1000;
 
-private:
+  private:
     Player player_;
     QElapsedTimer last_;
 };

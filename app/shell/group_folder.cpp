@@ -12,8 +12,10 @@ QString normalize_path_text(const QString& path) {
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) {
-            if (!parts.isEmpty() && parts.last() != QLatin1String("..")) parts.removeLast();
-            else if (!absolute) parts << part;
+            if (!parts.isEmpty() && parts.last() != QLatin1String(".."))
+                parts.removeLast();
+            else if (!absolute)
+                parts << part;
             continue;
         }
         parts << part;

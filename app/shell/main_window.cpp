@@ -9,8 +9,8 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
-#include "terminal/git_status_poller.h"
 #include "terminal/codex_status_readers.h"
+#include "terminal/git_status_poller.h"
 #include "terminal/status_poller.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
@@ -33,7 +33,9 @@ constexpr int TEACH_SWEEP_MS = 10000;
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(Options{}, parent) {}
 
-MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) { build(options); }
+MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) {
+    build(options);
+}
 
 MainWindow::~MainWindow() = default;
 
@@ -66,13 +68,15 @@ void MainWindow::build(Options options) {
     setCentralWidget(central);
 
     connect(sidebar_, &Sidebar::projectSelected, this, &MainWindow::show_project);
-    connect(sidebar_, &Sidebar::projectCloseRequested, this, [this](const QString& id) { close_project(id); });
+    connect(sidebar_, &Sidebar::projectCloseRequested, this,
+            [this](const QString& id) { close_project(id); });
     connect(sidebar_, &Sidebar::openFolderRequested, this, &MainWindow::add_project_dialog);
     connect(sidebar_header_, &SidebarHeader::openRequested, this, &MainWindow::add_project_dialog);
     auto new_project = [this] {
-        not_in_this_build(QStringLiteral("New project"),
-                          QStringLiteral("Building a new project from stacks is not available in this build yet. "
-                                         "Make the folder yourself, then open it with Open Folder."));
+        not_in_this_build(
+            QStringLiteral("New project"),
+            QStringLiteral("Building a new project from stacks is not available in this build yet. "
+                           "Make the folder yourself, then open it with Open Folder."));
     };
     connect(sidebar_, &Sidebar::newProjectRequested, this, new_project);
     connect(sidebar_header_, &SidebarHeader::newRequested, this, new_project);
@@ -85,7 +89,8 @@ void MainWindow::build(Options options) {
         connect(status_, &StatusPoller::limits, usage_panel_, &UsageLimitsPanel::set_limits);
         connect(status_, &StatusPoller::account, usage_panel_, &UsageLimitsPanel::set_account);
         connect(status_, &StatusPoller::liveFinished, usage_panel_, &UsageLimitsPanel::live_finished);
-        connect(usage_panel_, &UsageLimitsPanel::refreshRequested, status_, [this] { status_->refresh_live(); });
+        connect(usage_panel_, &UsageLimitsPanel::refreshRequested, status_,
+                [this] { status_->refresh_live(); });
         QTimer::singleShot(0, status_, &StatusPoller::refresh);
     }
     usage_panel_->set_agent(get_active_agent());
@@ -142,24 +147,27 @@ void MainWindow::restyle() {
     const Colors& c = colors();
     empty_state_->setText(empty_state_html());
     setStyleSheet(
-        QStringLiteral("QMainWindow, QStackedWidget { background: %1; }"
-                       "QMenuBar { background: %2; color: %3; }"
-                       "QMenuBar::item:selected { background: %4; }"
-                       "QMenu { background: %2; color: %6; border: 1px solid %5; padding: 4px; font-size: 12px; }"
-                       "QMenu::item { padding: 5px 24px 5px 12px; border-radius: 3px; }"
-                       "QMenu::item:selected { background: %4; }"
-                       "QMessageBox, QInputDialog { background: %2; color: %6; }"
-                       "QMessageBox QLabel, QInputDialog QLabel { color: %6; }"
-                       "QToolBar { background: %2; border: none; border-bottom: 1px solid %5; padding: 4px; spacing: 2px; }"
-                       "QToolBar QToolButton { color: %3; font-size: 12px; padding: 5px 10px; border-radius: 4px; }"
-                       "QToolBar QToolButton:hover { background: %4; color: %6; }"
-                       "QToolBar QToolButton::menu-indicator { image: none; }"
-                       "QToolBar::separator { background: %5; width: 1px; margin: 4px 6px; }")
+        QStringLiteral(
+            "QMainWindow, QStackedWidget { background: %1; }"
+            "QMenuBar { background: %2; color: %3; }"
+            "QMenuBar::item:selected { background: %4; }"
+            "QMenu { background: %2; color: %6; border: 1px solid %5; padding: 4px; font-size: 12px; }"
+            "QMenu::item { padding: 5px 24px 5px 12px; border-radius: 3px; }"
+            "QMenu::item:selected { background: %4; }"
+            "QMessageBox, QInputDialog { background: %2; color: %6; }"
+            "QMessageBox QLabel, QInputDialog QLabel { color: %6; }"
+            "QToolBar { background: %2; border: none; border-bottom: 1px solid %5; padding: 4px; spacing: "
+            "2px; }"
+            "QToolBar QToolButton { color: %3; font-size: 12px; padding: 5px 10px; border-radius: 4px; }"
+            "QToolBar QToolButton:hover { background: %4; color: %6; }"
+            "QToolBar QToolButton::menu-indicator { image: none; }"
+            "QToolBar::separator { background: %5; width: 1px; margin: 4px 6px; }")
             .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.TEXT_DIM, c.SURFACE_HOVER, c.BORDER, c.TEXT));
     if (name_label_)
-        name_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 0.3px;"
-                                                  " background: transparent; padding: 0 10px 0 4px;")
-                                       .arg(c.TEXT_DIM));
+        name_label_->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 0.3px;"
+                           " background: transparent; padding: 0 10px 0 4px;")
+                .arg(c.TEXT_DIM));
     sidebar_->restyle();
     sidebar_header_->restyle();
     usage_panel_->restyle();
@@ -170,16 +178,19 @@ void MainWindow::restyle() {
 void MainWindow::set_theme(const QString& name) {
     themes::apply(name, true);
     if (theme_group_)
-        for (QAction* a : theme_group_->actions()) a->setChecked(a->text() == themes::current_name());
+        for (QAction* a : theme_group_->actions())
+            a->setChecked(a->text() == themes::current_name());
     restyle();
-    for (ProjectWorkspace* ws : workspaces_) ws->apply_theme();
+    for (ProjectWorkspace* ws : workspaces_)
+        ws->apply_theme();
 }
 
 void MainWindow::zoom_font(int delta) {
     const int size = std::clamp(font_size_ + delta, MIN_FONT_SIZE, MAX_FONT_SIZE);
     if (size == font_size_) return;
     font_size_ = size;
-    for (ProjectWorkspace* ws : workspaces_) ws->set_font_size(size);
+    for (ProjectWorkspace* ws : workspaces_)
+        ws->set_font_size(size);
     save();
 }
 
@@ -193,9 +204,10 @@ void MainWindow::show_about() {
     box.setText(QStringLiteral("<div style=\"font-size:15px; font-weight:600;\">Harrowdeck</div>"
                                "<div style=\"color:%1; font-size:12px;\">Version %2</div>")
                     .arg(c.TEXT_DIM, QString::fromLatin1(APP_VERSION)));
-    box.setInformativeText(QStringLiteral("<div style=\"color:%1; font-size:12px;\"><p>%2</p>"
-                                          "<p>Made by <b>%3</b>.</p></div>")
-                               .arg(c.TEXT_DIM, QString::fromLatin1(TAGLINE), QString::fromLatin1(DEVELOPER)));
+    box.setInformativeText(
+        QStringLiteral("<div style=\"color:%1; font-size:12px;\"><p>%2</p>"
+                       "<p>Made by <b>%3</b>.</p></div>")
+            .arg(c.TEXT_DIM, QString::fromLatin1(TAGLINE), QString::fromLatin1(DEVELOPER)));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
@@ -228,7 +240,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (git_poller_) git_poller_->shutdown();
         if (status_) status_->shutdown();
         if (update_checker_) update_checker_->stop();
-        for (const QString& id : order_) workspaces_.value(id)->shutdown();
+        for (const QString& id : order_)
+            workspaces_.value(id)->shutdown();
     }
     event->accept();
 }

@@ -45,7 +45,7 @@ struct GitInfo;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     struct Options {
         bool pollers = true; // tests may run a window without the background pollers
         bool update_checker = true;
@@ -55,7 +55,8 @@ public:
     ~MainWindow() override;
 
     // Projects.
-    Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt, bool focus = true);
+    Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt,
+                        bool focus = true);
     void add_project_dialog();
     void close_project(const QString& project_id = {}, bool ask = true);
     void show_project(const QString& project_id);
@@ -90,10 +91,10 @@ public:
     QString empty_state_html() const;
     void restyle();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build(Options options);
     void build_toolbar();
     void build_menus();

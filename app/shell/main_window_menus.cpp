@@ -35,7 +35,8 @@ void MainWindow::build_toolbar() {
     addAction(below);
     toolbar_->addSeparator();
     toolbar_->addAction(QStringLiteral("Teach Claude"), this, [this] { teach_claude(); });
-    QAction* broadcast = toolbar_->addAction(QStringLiteral("Broadcast"), this, &MainWindow::broadcast_dialog);
+    QAction* broadcast =
+        toolbar_->addAction(QStringLiteral("Broadcast"), this, &MainWindow::broadcast_dialog);
     broadcast->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_B));
     addAction(broadcast);
     toolbar_->addSeparator();
@@ -65,7 +66,8 @@ void MainWindow::build_toolbar() {
 void MainWindow::build_menus() {
     // Linux desktops have no application menu: the window carries its own, with Quit.
     QMenu* app_menu = menuBar()->addMenu(QString::fromLatin1(APP_NAME));
-    QAction* open = app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
+    QAction* open =
+        app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
     open->setShortcut(QKeySequence(CMD | Qt::Key_O));
     QAction* close = app_menu->addAction(QStringLiteral("Close Project"), this, [this] { close_project(); });
     close->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_W));
@@ -80,7 +82,8 @@ void MainWindow::build_menus() {
     }
 
     QMenu* theme_menu = menuBar()->addMenu(QStringLiteral("Theme"));
-    for (QAction* a : theme_group_->actions()) theme_menu->addAction(a);
+    for (QAction* a : theme_group_->actions())
+        theme_menu->addAction(a);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     QAction* about = help->addAction(QStringLiteral("About Harrowdeck"), this, &MainWindow::show_about);
@@ -97,10 +100,12 @@ void MainWindow::build_shortcuts() {
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, slot);
     };
-    for (QKeyCombination k : {CMD | Qt::Key_Plus, CMD | Qt::Key_Equal, CMD | Qt::ShiftModifier | Qt::Key_Equal,
-                              CMD | Qt::ShiftModifier | Qt::Key_Plus})
+    for (QKeyCombination k :
+         {CMD | Qt::Key_Plus, CMD | Qt::Key_Equal, CMD | Qt::ShiftModifier | Qt::Key_Equal,
+          CMD | Qt::ShiftModifier | Qt::Key_Plus})
         shortcut(k, [this] { zoom_font(1); });
-    for (QKeyCombination k : {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
+    for (QKeyCombination k :
+         {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
         shortcut(k, [this] { zoom_font(-1); });
     shortcut(CMD | Qt::ShiftModifier | Qt::Key_G, [this] { toggle_todo_board(); });
     shortcut(CMD | Qt::ShiftModifier | Qt::Key_C, [this] { launch_claude(); });

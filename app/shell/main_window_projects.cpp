@@ -33,7 +33,9 @@ const Project* MainWindow::project(const QString& id) const {
     return it == projects_.end() ? nullptr : &it->second;
 }
 
-ProjectWorkspace* MainWindow::workspace(const QString& id) const { return workspaces_.value(id); }
+ProjectWorkspace* MainWindow::workspace(const QString& id) const {
+    return workspaces_.value(id);
+}
 
 std::optional<QString> MainWindow::shown_project_id() const {
     for (auto it = workspaces_.begin(); it != workspaces_.end(); ++it)
@@ -59,7 +61,8 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
         p.path = path;
     } else {
         std::vector<int> used;
-        for (const auto& [id, open] : projects_) used.push_back(open.color_index);
+        for (const auto& [id, open] : projects_)
+            used.push_back(open.color_index);
         const long long stored = json_int(state, "color_index", -1);
         p = Project::make(path, {}, stored >= 0 && stored < 1000 ? int(stored) : next_color_index(used));
     }
@@ -85,7 +88,8 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
             }
         }
     });
-    connect(ws, &ProjectWorkspace::chatBusyChanged, this, [this, id](bool busy) { sidebar_->set_working(id, busy); });
+    connect(ws, &ProjectWorkspace::chatBusyChanged, this,
+            [this, id](bool busy) { sidebar_->set_working(id, busy); });
     ws->watch_state_file();
     teach_when_ready(id);
 
@@ -95,7 +99,8 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     if (status_) status_->track(id, path);
     if (!state.empty()) {
         if (const auto commands = json_member(state, "commands")) ws->set_commands(*commands);
-        if (const auto layout = json_member(state, "layout"); layout && layout->is_object()) ws->restore_layout(*layout);
+        if (const auto layout = json_member(state, "layout"); layout && layout->is_object())
+            ws->restore_layout(*layout);
     }
     refresh_meta(id);
     if (focus) sidebar_->select(id);
@@ -103,7 +108,8 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
 }
 
 void MainWindow::add_project_dialog() {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Open project folder"), config().home);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Open project folder"), config().home);
     if (!folder.isEmpty()) add_project(folder);
 }
 
@@ -220,7 +226,8 @@ void MainWindow::save() {
     session["projects"] = entries;
     save_session(session);
     if (late_edit) {
-        for (ProjectWorkspace* ws : workspaces_) ws->sync_session();
+        for (ProjectWorkspace* ws : workspaces_)
+            ws->sync_session();
         save();
     }
 }
@@ -252,14 +259,17 @@ void MainWindow::restore() {
             // when the folder could not be written.
             const Json state = load_project_state(p.path);
             if (!json_member(state, "layout").value_or(Json()).is_object()) {
-                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object()) ws->restore_layout(*kept);
+                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
+                    ws->restore_layout(*kept);
             }
             refresh_meta(p.id);
         }
     }
     const QString active = json_string(session, "active");
-    if (workspaces_.contains(active)) sidebar_->select(active);
-    else if (!order_.isEmpty()) sidebar_->select(order_.first());
+    if (workspaces_.contains(active))
+        sidebar_->select(active);
+    else if (!order_.isEmpty())
+        sidebar_->select(order_.first());
     restoring_session_ = false;
     if (save_pending_) save();
 }
@@ -277,7 +287,8 @@ void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {
 void MainWindow::on_git(const QString& id, const std::optional<GitInfo>& info) {
     const QString text = info ? info->label() : QString();
     git_labels_[id] = text;
-    if (ProjectWorkspace* ws = workspaces_.value(id)) ws->set_git_label(text, info ? info->tooltip() : QString());
+    if (ProjectWorkspace* ws = workspaces_.value(id))
+        ws->set_git_label(text, info ? info->tooltip() : QString());
 }
 
 void MainWindow::teach_when_ready(const QString& id) {
@@ -306,15 +317,19 @@ void MainWindow::teach_codex(const QString& project_id) {
 }
 
 void MainWindow::teach_active_agent(const QString& project_id) {
-    if (get_active_agent() == QLatin1String("codex")) teach_codex(project_id);
-    else teach_claude(project_id);
+    if (get_active_agent() == QLatin1String("codex"))
+        teach_codex(project_id);
+    else
+        teach_claude(project_id);
 }
 
 void MainWindow::switch_agent(const QString& agent) {
     set_active_agent(agent);
-    for (ProjectWorkspace* ws : workspaces_) ws->apply_agent(get_active_agent());
+    for (ProjectWorkspace* ws : workspaces_)
+        ws->apply_agent(get_active_agent());
     taught_.clear();
-    for (const QString& id : order_) teach_when_ready(id);
+    for (const QString& id : order_)
+        teach_when_ready(id);
 }
 
 void MainWindow::on_bell(const QString& id, bool from_active_pane, QWidget* terminal) {
@@ -337,7 +352,8 @@ void MainWindow::new_terminal() {
     if (!id) return;
     const Project& p = projects_.at(*id);
     if (!p.exists()) {
-        QMessageBox::warning(this, QStringLiteral("Missing folder"), QStringLiteral("%1 no longer exists.").arg(p.path));
+        QMessageBox::warning(this, QStringLiteral("Missing folder"),
+                             QStringLiteral("%1 no longer exists.").arg(p.path));
         return;
     }
     workspaces_.value(*id)->new_terminal(true);
@@ -380,8 +396,8 @@ void MainWindow::broadcast_dialog() {
     bool ok = false;
     const QString text = QInputDialog::getText(
         this, QStringLiteral("Broadcast command"),
-        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(order_.size()), QLineEdit::Normal,
-        QString(), &ok);
+        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(order_.size()),
+        QLineEdit::Normal, QString(), &ok);
     if (ok && !text.trimmed().isEmpty()) broadcast(text.trimmed());
 }
 

@@ -17,7 +17,8 @@ std::optional<QString> match_session(const std::map<QString, double>& began, dou
 }
 
 std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
-                                   const std::unordered_map<Pid, QString>& sessions, std::map<QString, double> began,
+                                   const std::unordered_map<Pid, QString>& sessions,
+                                   std::map<QString, double> began,
                                    const std::unordered_map<Pid, double>& starts) {
     std::vector<PaneMatch> out(panes.size());
     std::vector<size_t> unidentified;
@@ -39,7 +40,8 @@ std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
     }
     for (size_t i : unidentified) {
         const auto start = starts.find(*panes[i].claude_pid);
-        const std::optional<QString> match = match_session(began, start == starts.end() ? 0.0 : start->second);
+        const std::optional<QString> match =
+            match_session(began, start == starts.end() ? 0.0 : start->second);
         if (!match) continue;
         began.erase(*match);
         out[i].session = *match;

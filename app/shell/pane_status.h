@@ -18,8 +18,8 @@ struct PaneClaude {
 
 struct PaneMatch {
     bool running = false;
-    QString session;         // "" when unknown
-    bool remember = false;   // a new session id to store for the pane
+    QString session;       // "" when unknown
+    bool remember = false; // a new session id to store for the pane
 };
 
 // A transcript may begin up to 5 s before its process started (clock skew), at most 1 h after.

@@ -10,14 +10,14 @@ namespace hd {
 
 class QuitSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     // Routes the signals into a pipe; a signal that comes before a QuitSignals object exists
     // waits there and is acted on when one is made.
     static void install();
     explicit QuitSignals(std::function<void()> on_signal, QObject* parent = nullptr);
     ~QuitSignals() override;
 
-private:
+  private:
     std::function<void()> on_signal_;
     QSocketNotifier* notifier_ = nullptr;
 };

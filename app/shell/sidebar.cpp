@@ -6,12 +6,12 @@
 
 #include <QContextMenuEvent>
 #include <QGlyphRun>
-#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextLayout>
 
 namespace hd {
 namespace {
@@ -107,29 +107,34 @@ bool Sidebar::has_activity(const QString& id) const {
 
 void Sidebar::restyle() {
     const Colors& c = colors();
-    setStyleSheet(QStringLiteral("QListWidget#sidebar { background: %1; border: none; border-right: 1px solid %2;"
-                                 " outline: 0; }"
-                                 "QListWidget#sidebar::item { border: none; border-bottom: 1px solid %2; }"
-                                 "QListWidget#sidebar::item:hover, QListWidget#sidebar::item:selected {"
-                                 " background: %3; }")
-                      .arg(c.SURFACE_SIDEBAR, c.BORDER, c.SURFACE_HOVER));
-    for (SidebarRow* r : std::as_const(rows_)) r->restyle();
+    setStyleSheet(
+        QStringLiteral("QListWidget#sidebar { background: %1; border: none; border-right: 1px solid %2;"
+                       " outline: 0; }"
+                       "QListWidget#sidebar::item { border: none; border-bottom: 1px solid %2; }"
+                       "QListWidget#sidebar::item:hover, QListWidget#sidebar::item:selected {"
+                       " background: %3; }")
+            .arg(c.SURFACE_SIDEBAR, c.BORDER, c.SURFACE_HOVER));
+    for (SidebarRow* r : std::as_const(rows_))
+        r->restyle();
 }
 
 QMenu* Sidebar::context_menu_at(QPoint viewport_pos) {
     const Colors& c = colors();
     auto* menu = new QMenu(this);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
-                                       "QMenu::item { padding: 5px 20px 5px 10px; border-radius: 3px; }"
-                                       "QMenu::item:selected { background: %4; }")
-                            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
+                       "QMenu::item { padding: 5px 20px 5px 10px; border-radius: 3px; }"
+                       "QMenu::item:selected { background: %4; }")
+            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER));
     if (QListWidgetItem* it = itemAt(viewport_pos)) {
         const QString id = it->data(ID_ROLE).toString();
         connect(menu->addAction(tr("Remove Project")), &QAction::triggered, this,
                 [this, id] { emit projectCloseRequested(id); });
     } else {
-        connect(menu->addAction(tr("New Project…")), &QAction::triggered, this, &Sidebar::newProjectRequested);
-        connect(menu->addAction(tr("Open Folder…")), &QAction::triggered, this, &Sidebar::openFolderRequested);
+        connect(menu->addAction(tr("New Project…")), &QAction::triggered, this,
+                &Sidebar::newProjectRequested);
+        connect(menu->addAction(tr("Open Folder…")), &QAction::triggered, this,
+                &Sidebar::openFolderRequested);
     }
     return menu;
 }
@@ -173,8 +178,8 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
 
     open_btn = new QPushButton(tr("Open"), this);
     open_btn->setCursor(Qt::PointingHandCursor);
-    open_btn->setToolTip(tr("Open a folder that already exists (%1)")
-                             .arg(shortcut_text(QKeySequence(CMD | Qt::Key_O))));
+    open_btn->setToolTip(
+        tr("Open a folder that already exists (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_O))));
     connect(open_btn, &QPushButton::clicked, this, &SidebarHeader::openRequested);
     row->addWidget(open_btn);
     restyle();
@@ -185,9 +190,10 @@ void SidebarHeader::restyle() {
     setStyleSheet(QStringLiteral("QWidget#sidebarheader { background: %1; border: none;"
                                  " border-right: 1px solid %2; border-bottom: 1px solid %2; }")
                       .arg(c.SURFACE_SIDEBAR, c.BORDER));
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 700; letter-spacing: 0.6px;"
-                                          " background: transparent;")
-                               .arg(c.TEXT_MUTED));
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 10px; font-weight: 700; letter-spacing: 0.6px;"
+                       " background: transparent;")
+            .arg(c.TEXT_MUTED));
     const QString button = QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
                                           " font-size: 11px; padding: 3px 6px; border-radius: 3px; }"
                                           "QPushButton:hover { color: %2; background: %3; }")

@@ -15,7 +15,7 @@ namespace hd {
 
 class Sidebar : public QListWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int WIDTH = 230;
     static constexpr int ROW_H = 46;
 
@@ -35,17 +35,17 @@ public:
     // The right-click menu for a point in the viewport (the caller shows and deletes it).
     QMenu* context_menu_at(QPoint viewport_pos);
 
-signals:
+  signals:
     void projectSelected(const QString& id);
     void projectCloseRequested(const QString& id);
     void newProjectRequested();
     void openFolderRequested();
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QListWidgetItem* item_of(const QString& id) const;
 
     QHash<QString, SidebarRow*> rows_;
@@ -53,7 +53,7 @@ private:
 
 class SidebarHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SidebarHeader(QWidget* parent = nullptr);
     void restyle();
 
@@ -61,7 +61,7 @@ public:
     QPushButton* new_btn = nullptr;
     QPushButton* open_btn = nullptr;
 
-signals:
+  signals:
     void newRequested();
     void openRequested();
 };

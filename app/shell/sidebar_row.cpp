@@ -67,7 +67,8 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     bell_mark = new QLabel(QStringLiteral("●"), this);
     bell_mark->setFixedWidth(12);
     bell_mark->setToolTip(tr("A terminal here finished or needs input"));
-    bell_mark->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(color_));
+    bell_mark->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(color_));
     bell_mark->hide();
     row->addWidget(bell_mark);
 

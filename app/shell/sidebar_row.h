@@ -16,7 +16,7 @@ struct Project;
 // The pulsing dot a project's chats turn on while they answer.
 class WorkingIndicator : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit WorkingIndicator(const QString& color, QWidget* parent = nullptr);
     void start();
     void stop();
@@ -25,10 +25,10 @@ public:
     // One timer tick (public so the pulse can be stepped without waiting).
     void tick();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor color_;
     Pulse pulse_;
     QTimer timer_;
@@ -36,7 +36,7 @@ private:
 
 class SidebarRow : public QWidget {
     Q_OBJECT
-public:
+  public:
     SidebarRow(const Project& project, QWidget* parent = nullptr);
 
     QString project_id() const { return id_; }
@@ -54,14 +54,14 @@ public:
     WorkingIndicator* working = nullptr;
     QToolButton* close_btn = nullptr;
 
-signals:
+  signals:
     void closeRequested(const QString& id);
 
-protected:
+  protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     void style_meta();
 
     QString id_;

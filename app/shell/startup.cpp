@@ -78,7 +78,8 @@ InstanceClaim claim_single_instance() {
     }
     // Qt also says "lock failed" when something other than a file stands at the lock's path.
     if (lock->error() == QLockFile::LockFailedError && !QFileInfo(lock_file()).isFile()) {
-        claim.error = QStringLiteral("Cannot create %1: something that is not a file is in the way.").arg(lock_file());
+        claim.error =
+            QStringLiteral("Cannot create %1: something that is not a file is in the way.").arg(lock_file());
         return claim;
     }
     if (lock->error() == QLockFile::LockFailedError) {
@@ -104,8 +105,10 @@ int run_main(int argc, char** argv) {
     InstanceClaim claim = claim_single_instance();
     if (!claim.lock) {
         QApplication app(argc, argv);
-        if (claim.held_by_other()) show_already_running(claim.holder_pid);
-        else show_cannot_start(claim.error);
+        if (claim.held_by_other())
+            show_already_running(claim.holder_pid);
+        else
+            show_cannot_start(claim.error);
         return 1;
     }
 
@@ -123,7 +126,8 @@ int run_main(int argc, char** argv) {
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
-    for (int i = 1; i < argc; ++i) window.add_project(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        window.add_project(QString::fromLocal8Bit(argv[i]));
     window.show();
     return app.exec();
 }

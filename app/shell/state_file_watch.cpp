@@ -12,7 +12,8 @@ namespace {
 
 QString text_of(const Json& obj, const char* key) {
     const auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+    return it != obj.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
+                                              : QString();
 }
 
 } // namespace
@@ -33,7 +34,9 @@ StateFileWatch::StateFileWatch(const QString& project_path, QObject* parent)
     arm();
 }
 
-QStringList StateFileWatch::watched() const { return watcher_->files() + watcher_->directories(); }
+QStringList StateFileWatch::watched() const {
+    return watcher_->files() + watcher_->directories();
+}
 
 void StateFileWatch::arm() {
     // Every save replaces workspace.json, which ends the watch on it; the folder notices catch

@@ -14,18 +14,18 @@ namespace hd {
 
 class StateFileWatch : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int SETTLE_MS = 250;
 
     explicit StateFileWatch(const QString& project_path, QObject* parent = nullptr);
     QStringList watched() const;
 
-signals:
+  signals:
     // 250 ms after the last of a burst of changes to the project folder, its .harrowdeck folder
     // or workspace.json.
     void settled();
 
-private:
+  private:
     void arm();
 
     QString project_path_;
@@ -38,7 +38,7 @@ struct OutsideGroup {
     bool present = false; // false for an item that is not an object (passed over)
     QString name;         // trimmed; empty means "keep the group's name"
     Json commands = Json::array();
-    QString cwd;          // trimmed; empty means "no folder"
+    QString cwd; // trimmed; empty means "no folder"
     Json columns = Json::array();
 };
 // The groups of the "layout" in a project state; empty for no layout or an older shape.

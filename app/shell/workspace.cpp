@@ -6,11 +6,11 @@
 #include "app/base/palette.h"
 #include "app/shell/group_folder.h"
 #include "app/shell/panel_kinds_register.h"
+#include "app/shell/workspace_chip.h"
+#include "app/shell/workspace_style.h"
 #include "chat/chat_conversation.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
-#include "app/shell/workspace_chip.h"
-#include "app/shell/workspace_style.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
@@ -97,18 +97,21 @@ void ProjectWorkspace::build_header() {
     git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"));
     git_btn_->hide();
     connect(git_btn_, &QPushButton::clicked, this, &ProjectWorkspace::show_git_menu);
-    todo_btn_ = button(QStringLiteral("Todo"), QStringLiteral("This project's todo board (%1)")
-                                                   .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
+    todo_btn_ = button(QStringLiteral("Todo"),
+                       QStringLiteral("This project's todo board (%1)")
+                           .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
-    QPushButton* browser_btn =
-        button(QStringLiteral("+ Browser"),
-               QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
+    QPushButton* browser_btn = button(
+        QStringLiteral("+ Browser"),
+        QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
     connect(browser_btn, &QPushButton::clicked, this, [this] { new_browser(); });
-    QPushButton* chat_btn = button(QStringLiteral("+ Chat"),
-                                   QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
+    QPushButton* chat_btn =
+        button(QStringLiteral("+ Chat"),
+               QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
     connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
-    terminal_btn_ = button(QStringLiteral("+ Terminal"),
-                           QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
+    terminal_btn_ =
+        button(QStringLiteral("+ Terminal"),
+               QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
     // The new terminal becomes the active panel but leaves the keyboard focus where it was.
     connect(terminal_btn_, &QPushButton::clicked, this, [this] { new_terminal(false); });
     restyle_header();
@@ -116,7 +119,8 @@ void ProjectWorkspace::build_header() {
 
 void ProjectWorkspace::restyle_header() {
     header_->setStyleSheet(header_qss());
-    dot_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project.hex()));
+    dot_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project.hex()));
     name_label_->setStyleSheet(name_label_qss());
     git_label_->setStyleSheet(git_label_qss());
     for (QPushButton* b : header_buttons_)
@@ -125,7 +129,9 @@ void ProjectWorkspace::restyle_header() {
     restyle_chips();
 }
 
-void ProjectWorkspace::set_teach_visible(bool missing) { teach_btn_->setVisible(missing); }
+void ProjectWorkspace::set_teach_visible(bool missing) {
+    teach_btn_->setVisible(missing);
+}
 
 void ProjectWorkspace::set_teach_label(const QString& agent) {
     const bool codex = agent == QLatin1String("codex");
@@ -145,22 +151,31 @@ void ProjectWorkspace::set_git_label(const QString& text, const QString& detail)
 
 // ---- groups
 
-DockArea* ProjectWorkspace::dock() const { return qobject_cast<DockArea*>(stack_->currentWidget()); }
+DockArea* ProjectWorkspace::dock() const {
+    return qobject_cast<DockArea*>(stack_->currentWidget());
+}
 
 std::vector<DockArea*> ProjectWorkspace::docks() const {
     std::vector<DockArea*> out;
-    for (int i = 0; i < stack_->count(); ++i) out.push_back(qobject_cast<DockArea*>(stack_->widget(i)));
+    for (int i = 0; i < stack_->count(); ++i)
+        out.push_back(qobject_cast<DockArea*>(stack_->widget(i)));
     return out;
 }
 
-int ProjectWorkspace::group_count() const { return stack_->count(); }
-int ProjectWorkspace::active_group() const { return stack_->currentIndex(); }
+int ProjectWorkspace::group_count() const {
+    return stack_->count();
+}
+int ProjectWorkspace::active_group() const {
+    return stack_->currentIndex();
+}
 int ProjectWorkspace::group_index(const DockArea* area) const {
     for (int i = 0; i < stack_->count(); ++i)
         if (stack_->widget(i) == area) return i;
     return -1;
 }
-QString ProjectWorkspace::group_name(int index) const { return names_.value(index); }
+QString ProjectWorkspace::group_name(int index) const {
+    return names_.value(index);
+}
 GroupChip* ProjectWorkspace::chip(int index) const {
     return index >= 0 && index < int(chips_.size()) ? chips_[size_t(index)] : nullptr;
 }
@@ -190,8 +205,10 @@ DockArea* ProjectWorkspace::add_group(const QString& name, bool activate) {
     connect(c, &GroupChip::closeRequested, this, [this, index_of] { close_group(index_of()); });
     connect(c, &GroupChip::cwdRequested, this, [this, index_of] { ask_group_cwd(index_of()); });
     connect(c, &GroupChip::cwdCleared, this, [this, index_of] { set_group_cwd(index_of(), QString()); });
-    if (activate) set_group(group_count() - 1);
-    else restyle_chips();
+    if (activate)
+        set_group(group_count() - 1);
+    else
+        restyle_chips();
     touch();
     return area;
 }
@@ -214,8 +231,9 @@ void ProjectWorkspace::rename_group(int index, const QString& name) {
 void ProjectWorkspace::ask_rename_group(int index) {
     if (index < 0 || index >= group_count()) return;
     bool ok = false;
-    const QString answer = QInputDialog::getText(this, QStringLiteral("Rename group"), QStringLiteral("Group name:"),
-                                                 QLineEdit::Normal, names_[index], &ok);
+    const QString answer =
+        QInputDialog::getText(this, QStringLiteral("Rename group"), QStringLiteral("Group name:"),
+                              QLineEdit::Normal, names_[index], &ok);
     if (ok) rename_group(index, answer);
 }
 
@@ -259,8 +277,10 @@ void ProjectWorkspace::restyle_chips() {
 }
 
 void ProjectWorkspace::rebuild_chip_row() {
-    for (GroupChip* c : chips_) chip_row_->removeWidget(c);
-    for (GroupChip* c : chips_) chip_row_->addWidget(c, 0, Qt::AlignVCenter);
+    for (GroupChip* c : chips_)
+        chip_row_->removeWidget(c);
+    for (GroupChip* c : chips_)
+        chip_row_->addWidget(c, 0, Qt::AlignVCenter);
     chip_row_->invalidate();
 }
 
@@ -301,7 +321,9 @@ void ProjectWorkspace::mark_group_cwd(int index) {
     c->setToolTip(c->has_cwd ? QStringLiteral("New panes start in %1").arg(group_cwd_at(index)) : QString());
 }
 
-Json ProjectWorkspace::commands() const { return dock() ? *dock()->commands : Json::array(); }
+Json ProjectWorkspace::commands() const {
+    return dock() ? *dock()->commands : Json::array();
+}
 
 void ProjectWorkspace::set_commands(const Json& commands) {
     if (group_count() > 0) *docks()[0]->commands = clean_commands(commands);
@@ -312,22 +334,28 @@ void ProjectWorkspace::set_commands(const Json& commands) {
 void ProjectWorkspace::apply_theme() {
     restyle_header();
     setStyleSheet(workspace_background_qss());
-    for (DockArea* area : docks()) area->restyle();
-    for (TerminalPanel* t : terminal_panels()) t->terminal->apply_theme();
+    for (DockArea* area : docks())
+        area->restyle();
+    for (TerminalPanel* t : terminal_panels())
+        t->terminal->apply_theme();
     if (git_term_) git_term_->apply_theme();
-    for (DockPanel* panel : all_panels()) panel->restyle();
+    for (DockPanel* panel : all_panels())
+        panel->restyle();
 }
 
 void ProjectWorkspace::apply_agent(const QString& agent) {
     for (DockArea* area : docks())
-        for (ChatPanel* chat : chat_panels(area)) chat->view->conversation()->set_agent(agent);
-    for (TerminalPanel* t : terminal_panels()) t->set_agent_label(agent);
+        for (ChatPanel* chat : chat_panels(area))
+            chat->view->conversation()->set_agent(agent);
+    for (TerminalPanel* t : terminal_panels())
+        t->set_agent_label(agent);
     set_teach_label(agent);
 }
 
 void ProjectWorkspace::set_font_size(int size) {
     font_size_ = size;
-    for (TerminalPanel* t : terminal_panels()) t->terminal->set_font_size(size);
+    for (TerminalPanel* t : terminal_panels())
+        t->terminal->set_font_size(size);
     if (git_term_) git_term_->set_font_size(size);
 }
 
@@ -342,7 +370,8 @@ void ProjectWorkspace::show_git_menu() {
         QAction* action = menu->addAction(QString::fromUtf8(row.label));
         action->setToolTip(QString::fromUtf8(row.command));
         const QString command = QString::fromUtf8(row.command);
-        connect(action, &QAction::triggered, this, [this, command] { run_git_command(resolve_git_command(this, command)); });
+        connect(action, &QAction::triggered, this,
+                [this, command] { run_git_command(resolve_git_command(this, command)); });
     }
     menu->setToolTipsVisible(true);
     menu->exec(git_btn_->mapToGlobal(QPoint(0, git_btn_->height() + 2)));
@@ -352,7 +381,8 @@ void ProjectWorkspace::show_git_menu() {
 void ProjectWorkspace::shutdown() {
     closing_ = true;
     // Shells first, in panel order: each hang-up closes its pane, which no longer saves.
-    for (TerminalPanel* t : terminal_panels()) t->terminal->shutdown();
+    for (TerminalPanel* t : terminal_panels())
+        t->terminal->shutdown();
     if (git_term_) git_term_->shutdown();
     for (DockPanel* panel : all_panels())
         if (!is_terminal(panel)) panel->shutdown();

@@ -41,13 +41,14 @@ class StateFileWatch;
 
 class ProjectWorkspace : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Builds a panel of one kind from its saved layout entry, for a group; none to skip it.
     using PanelBuilder = std::function<DockPanel*(ProjectWorkspace&, const Json& entry, DockArea* group)>;
     // Kinds whose panels a saved layout can bring back; each kind registers as it lands.
     static void register_kind(const QString& kind, PanelBuilder builder);
 
-    explicit ProjectWorkspace(const Project& project, int font_size = DEFAULT_FONT_SIZE, QWidget* parent = nullptr);
+    explicit ProjectWorkspace(const Project& project, int font_size = DEFAULT_FONT_SIZE,
+                              QWidget* parent = nullptr);
     ~ProjectWorkspace() override;
 
     const Project project;
@@ -71,7 +72,7 @@ public:
     QString group_cwd_at(int index) const;
     void set_group_cwd(int index, const QString& path);
     void ask_group_cwd(int index);
-    Json commands() const; // the shown group's saved commands
+    Json commands() const;                   // the shown group's saved commands
     void set_commands(const Json& commands); // the first group's, from an older project state
 
     // Header.
@@ -114,8 +115,9 @@ public:
     std::vector<TerminalPanel*> terminal_panels() const;
     int terminal_count() const;
     NativeTerminalWidget* active_terminal() const;
-    TerminalPanel* make_terminal(const QString& title = {}, const std::optional<QString>& command = std::nullopt,
-                                 bool new_column = true, DockArea* group = nullptr, const QString& terminal_id = {});
+    TerminalPanel* make_terminal(const QString& title = {},
+                                 const std::optional<QString>& command = std::nullopt, bool new_column = true,
+                                 DockArea* group = nullptr, const QString& terminal_id = {});
     TerminalPanel* terminal_in(const QString& title, const QString& command);
     NativeTerminalWidget* new_terminal(bool focus = true);
     NativeTerminalWidget* split_down(bool focus = true);
@@ -154,7 +156,7 @@ public:
     // Terminals made so far; numbers the default titles "zsh <n>". A restore starts it again.
     int terminal_counter = 0;
 
-signals:
+  signals:
     // The change hook: the window saves every project's layout and the session.
     void saveRequested();
     void bellActivity(const QString& project_id, bool from_active_pane, QWidget* terminal);
@@ -166,13 +168,13 @@ signals:
     // A restored pane's session, so the status poller reads its figures while it sits idle.
     void sessionDeclared(const QString& session_id);
 
-protected:
+  protected:
     // The change hook: rewrite the live session file and ask the window to save.
     void touch();
     void on_panel_activated(DockPanel* panel);
     bool is_terminal(const DockPanel* panel) const;
 
-private:
+  private:
     void build_header();
     void show_git_menu();
     void restyle_chips();
@@ -186,7 +188,7 @@ private:
     int font_size_ = DEFAULT_FONT_SIZE;
     bool ready_ = false;
     bool closing_ = false;
-    bool restoring_ = false;      // saves wait until the restore is over, then happen once
+    bool restoring_ = false; // saves wait until the restore is over, then happen once
     bool touched_while_restoring_ = false;
     QPointer<DockPanel> active_;
     QStackedWidget* stack_ = nullptr;

@@ -5,10 +5,10 @@
 
 #include "app/base/docking.h"
 #include "app/shell/workspace.h"
-#include "terminal/saved_commands.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
+#include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMessageBox>
@@ -35,7 +35,8 @@ QString ask_claude_typing(const QString& prompt, bool bracketed_paste) {
         if (control && u != u'\n' && u != u'\t') continue;
         text += c;
     }
-    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     if (!bracketed_paste || text.isEmpty()) return text;
     return QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~");
 }
@@ -66,7 +67,8 @@ bool claude_in_foreground(NativeTerminalWidget* terminal) {
     const qint64 shell = terminal->shell_pid().value_or(0);
     const pid_t foreground = session->foreground_pgid();
     if (shell <= 0 || foreground <= 0 || foreground == pid_t(shell)) return false;
-    return claude_leads_foreground(shell, foreground, process_tree(), [](Pid p) { return ::getpgid(pid_t(p)); });
+    return claude_leads_foreground(shell, foreground, process_tree(),
+                                   [](Pid p) { return ::getpgid(pid_t(p)); });
 }
 
 bool shell_takes_commands(NativeTerminalWidget* terminal) {
@@ -105,7 +107,7 @@ bool type_into_claude(TerminalPanel* panel, const QString& prompt) {
 // The wait for a Claude Code started by Ask Claude: it ends when the request is typed, after the
 // last check, or at once when its pane closes.
 class AskClaudeWait : public QObject {
-public:
+  public:
     AskClaudeWait(ProjectWorkspace* workspace, TerminalPanel* target, const QString& prompt)
         : QObject(workspace), workspace_(workspace), target_(target), prompt_(prompt) {
         setObjectName(QStringLiteral("askClaudeWait"));
@@ -116,7 +118,7 @@ public:
         check();
     }
 
-private:
+  private:
     bool target_open() const {
         if (!target_) return false;
         for (TerminalPanel* t : workspace_->terminal_panels())
@@ -125,8 +127,10 @@ private:
     }
 
     void step() {
-        if (typing_) type();
-        else check();
+        if (typing_)
+            type();
+        else
+            check();
     }
 
     void check() {
@@ -174,8 +178,9 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
 
     // The box runs its own event loop: the project may be closed meanwhile, box and all.
     QPointer<ProjectWorkspace> self(this);
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Ask Claude"),
-                                                ask_claude_question(prompt), QMessageBox::Yes | QMessageBox::Cancel, this);
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Ask Claude"), ask_claude_question(prompt),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
     box->setTextFormat(Qt::RichText);
     box->setDefaultButton(QMessageBox::Yes);
     const int answer = box->exec();

@@ -44,7 +44,8 @@ ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& im
 
 void ProjectWorkspace::claim_sessions() const {
     for (DockArea* area : docks())
-        for (ChatPanel* chat : chat_panels(area)) hd::remember_session(area->sessions, chat->view->session_id());
+        for (ChatPanel* chat : chat_panels(area))
+            hd::remember_session(area->sessions, chat->view->session_id());
 }
 
 std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const DockArea* group) const {
@@ -53,7 +54,8 @@ std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const Do
     QSet<QString> mine(group->sessions.begin(), group->sessions.end());
     QSet<QString> claimed;
     for (DockArea* area : docks())
-        for (const QString& id : area->sessions) claimed.insert(id);
+        for (const QString& id : area->sessions)
+            claimed.insert(id);
     return {mine, claimed};
 }
 

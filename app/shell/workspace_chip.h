@@ -8,19 +8,19 @@ namespace hd {
 
 class GroupChip : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit GroupChip(const QString& name, QWidget* parent = nullptr);
     bool has_cwd = false;
     // The menu the chip shows on a right click (the caller owns it).
     QMenu* make_menu();
 
-signals:
+  signals:
     void renameRequested();
     void closeRequested();
     void cwdRequested();
     void cwdCleared();
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 

@@ -14,7 +14,9 @@ const Json& member(const Json& obj, const char* key) {
     return it == obj.end() ? missing : *it;
 }
 
-QString text(const Json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
+QString text(const Json& v) {
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}
 
 std::optional<int> whole_number(const Json& v) {
     if (v.is_number_integer()) {
@@ -57,7 +59,8 @@ LayoutGroup read_group(const Json& g) {
     const Json& sessions = member(g, "sessions");
     if (sessions.is_array()) {
         for (const Json& s : sessions) {
-            const QString id = s.is_string() ? text(s) : (s.is_null() ? QString() : QString::fromStdString(s.dump()));
+            const QString id =
+                s.is_string() ? text(s) : (s.is_null() ? QString() : QString::fromStdString(s.dump()));
             if (!id.isEmpty()) group.sessions << id;
         }
     }
@@ -74,7 +77,8 @@ void collect_old_terminals(const Json& node, std::vector<Json>& out, int depth =
     }
     const Json& kids = member(node, "kids");
     if (kids.is_array())
-        for (const Json& kid : kids) collect_old_terminals(kid, out, depth + 1);
+        for (const Json& kid : kids)
+            collect_old_terminals(kid, out, depth + 1);
 }
 
 LayoutGroup read_old_terminals(const Json& stored) {
@@ -140,13 +144,15 @@ Json write_layout(const WorkspaceLayout& layout) {
         if (!g.cwd.isEmpty()) group["cwd"] = g.cwd.toStdString();
         if (!g.sessions.isEmpty()) {
             Json sessions = Json::array();
-            for (const QString& s : g.sessions) sessions.push_back(s.toStdString());
+            for (const QString& s : g.sessions)
+                sessions.push_back(s.toStdString());
             group["sessions"] = sessions;
         }
         Json columns = Json::array();
         for (const LayoutColumn& c : g.columns) {
             Json sizes = Json::array();
-            for (int s : c.sizes) sizes.push_back(s);
+            for (int s : c.sizes)
+                sizes.push_back(s);
             columns.push_back(Json{{"w", c.width}, {"sizes", sizes}, {"panels", c.panels}});
         }
         group["columns"] = columns;
@@ -162,7 +168,8 @@ Json write_layout(const WorkspaceLayout& layout) {
 void remember_session(QStringList& sessions, const QString& session_id) {
     if (session_id.isEmpty() || sessions.contains(session_id)) return;
     sessions << session_id;
-    while (sessions.size() > SESSION_MEMORY) sessions.removeFirst();
+    while (sessions.size() > SESSION_MEMORY)
+        sessions.removeFirst();
 }
 
 } // namespace hd
@@ -210,7 +217,8 @@ Json graft_layout(const Json& current, const Json& stored) {
     if (!is_groups_shape(current)) return stored;
     if (!is_groups_shape(stored)) return current;
     const Json empty_list = Json::array();
-    const Json& stored_groups = stored.contains("groups") && stored["groups"].is_array() ? stored["groups"] : empty_list;
+    const Json& stored_groups =
+        stored.contains("groups") && stored["groups"].is_array() ? stored["groups"] : empty_list;
     Json result = current;
     if (!result.contains("groups") || !result["groups"].is_array()) return result;
     for (size_t i = 0; i < result["groups"].size(); ++i) {
@@ -228,7 +236,8 @@ Json graft_layout(const Json& current, const Json& stored) {
         }
         if (!source && i < stored_groups.size() && stored_groups[i].is_object()) source = &stored_groups[i];
         const auto columns = source ? source->find("columns") : Json::const_iterator();
-        group["columns"] = source && columns != source->end() && columns->is_array() ? *columns : Json::array();
+        group["columns"] =
+            source && columns != source->end() && columns->is_array() ? *columns : Json::array();
     }
     return result;
 }

@@ -16,7 +16,7 @@ inline constexpr int SESSION_MEMORY = 200; // the most chat session ids a group 
 
 struct LayoutColumn {
     int width = COL_W;
-    std::vector<int> sizes;     // panel heights, top to bottom (may be empty)
+    std::vector<int> sizes;      // panel heights, top to bottom (may be empty)
     Json panels = Json::array(); // panel layout entries, top to bottom
 };
 

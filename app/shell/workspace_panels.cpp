@@ -19,12 +19,15 @@ QHash<QString, ProjectWorkspace::PanelBuilder>& builders() {
 
 } // namespace
 
-void ProjectWorkspace::register_kind(const QString& kind, PanelBuilder builder) { builders()[kind] = std::move(builder); }
+void ProjectWorkspace::register_kind(const QString& kind, PanelBuilder builder) {
+    builders()[kind] = std::move(builder);
+}
 
 std::vector<DockPanel*> ProjectWorkspace::all_panels() const {
     std::vector<DockPanel*> out;
     for (DockArea* area : docks())
-        for (DockPanel* panel : area->panels()) out.push_back(panel);
+        for (DockPanel* panel : area->panels())
+            out.push_back(panel);
     return out;
 }
 
@@ -45,7 +48,9 @@ void ProjectWorkspace::make_active(DockPanel* panel) {
     panel->set_active(true);
 }
 
-void ProjectWorkspace::on_panel_activated(DockPanel* panel) { make_active(panel); }
+void ProjectWorkspace::on_panel_activated(DockPanel* panel) {
+    make_active(panel);
+}
 
 void ProjectWorkspace::close_panel(DockPanel* panel) {
     if (!panel) return;
@@ -90,7 +95,8 @@ void ProjectWorkspace::wire_panel(DockPanel* panel) {
         connect(browser, &BrowserPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
     if (auto* chat = qobject_cast<ChatPanel*>(panel)) {
         connect(chat, &ChatPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
-        connect(chat, &ChatPanel::busyChanged, this, &ProjectWorkspace::chatBusyChanged, Qt::UniqueConnection);
+        connect(chat, &ChatPanel::busyChanged, this, &ProjectWorkspace::chatBusyChanged,
+                Qt::UniqueConnection);
     }
 }
 
@@ -129,7 +135,8 @@ void ProjectWorkspace::offer_dev_server(TerminalPanel* panel, const QString& url
     DockArea* group = panel->dock_area();
     if (group_index(group) < 0) group = dock();
     QStringList shown;
-    for (BrowserPanel* browser : browser_panels(group)) shown << browser->web->url();
+    for (BrowserPanel* browser : browser_panels(group))
+        shown << browser->web->url();
     if (should_offer(url, shown)) panel->offer_url(url);
 }
 

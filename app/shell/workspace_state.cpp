@@ -31,8 +31,10 @@ Json ProjectWorkspace::serialize_layout() const {
         for (DockColumn* column : area->columns()) {
             LayoutColumn c;
             c.width = column->width();
-            for (int s : column->sizes()) c.sizes.push_back(s);
-            for (DockPanel* panel : column->panels()) c.panels.push_back(panel->serialize());
+            for (int s : column->sizes())
+                c.sizes.push_back(s);
+            for (DockPanel* panel : column->panels())
+                c.panels.push_back(panel->serialize());
             group.columns.push_back(std::move(c));
         }
         layout.groups.push_back(std::move(group));
@@ -50,12 +52,14 @@ void ProjectWorkspace::restore_columns(DockArea* group, const LayoutGroup& store
             // it out prunes that column, so ours is made only once the panel is out.
             if (DockArea* holder = panel->dock_area()) holder->remove_panel(panel);
             if (!column) column = group->add_column(-1, c.width);
-            connect(panel, &DockPanel::closeRequested, this, &ProjectWorkspace::close_panel, Qt::UniqueConnection);
+            connect(panel, &DockPanel::closeRequested, this, &ProjectWorkspace::close_panel,
+                    Qt::UniqueConnection);
             group->add_panel(panel, column, false);
         }
         if (column && !c.sizes.empty()) {
             QList<int> sizes;
-            for (int s : c.sizes) sizes << s;
+            for (int s : c.sizes)
+                sizes << s;
             column->set_sizes(sizes);
         }
     }
@@ -170,7 +174,8 @@ bool ProjectWorkspace::take_over_outside_edit(const Json& state) {
             // its creation causes already holds them. Outside edits never create panels.
             const bool was_ready = ready_;
             ready_ = false;
-            DockArea* area = add_group(g.name.isEmpty() ? QStringLiteral("group %1").arg(i + 1) : g.name, false);
+            DockArea* area =
+                add_group(g.name.isEmpty() ? QStringLiteral("group %1").arg(i + 1) : g.name, false);
             ready_ = was_ready;
             *area->commands = g.commands;
             area->cwd = g.cwd;

@@ -3,13 +3,13 @@
 #include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/pane_status.h"
-#include "app/shell/workspace_ask.h"
 #include "app/shell/workspace.h"
+#include "app/shell/workspace_ask.h"
 #include "terminal/claude_status.h"
 #include "terminal/git_terminal.h"
-#include "terminal/status_snapshot.h"
 #include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
+#include "terminal/status_snapshot.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMessageBox>
@@ -18,9 +18,13 @@
 namespace hd {
 namespace {
 
-QString new_terminal_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
+QString new_terminal_id() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
 
-TerminalPanel* as_terminal(DockPanel* panel) { return dynamic_cast<TerminalPanel*>(panel); }
+TerminalPanel* as_terminal(DockPanel* panel) {
+    return dynamic_cast<TerminalPanel*>(panel);
+}
 
 } // namespace
 
@@ -31,7 +35,9 @@ std::vector<TerminalPanel*> ProjectWorkspace::terminal_panels() const {
     return out;
 }
 
-int ProjectWorkspace::terminal_count() const { return int(terminal_panels().size()); }
+int ProjectWorkspace::terminal_count() const {
+    return int(terminal_panels().size());
+}
 
 NativeTerminalWidget* ProjectWorkspace::active_terminal() const {
     TerminalPanel* t = as_terminal(active_.data());
@@ -39,21 +45,20 @@ NativeTerminalWidget* ProjectWorkspace::active_terminal() const {
 }
 
 TerminalPanel* ProjectWorkspace::make_terminal(const QString& title, const std::optional<QString>& command,
-                                                bool new_column, DockArea* group, const QString& terminal_id) {
+                                               bool new_column, DockArea* group, const QString& terminal_id) {
     ++terminal_counter;
     DockArea* target = group_index(group) >= 0 ? group : dock();
     const QString id = terminal_id.isEmpty() ? new_terminal_id() : terminal_id;
-    auto* widget = new NativeTerminalWidget(project.id, project.name, group_cwd(target), project.ansi(), font_size_,
-                                            command, nullptr, id);
+    auto* widget = new NativeTerminalWidget(project.id, project.name, group_cwd(target), project.ansi(),
+                                            font_size_, command, nullptr, id);
     const QString name = title.isEmpty() ? QStringLiteral("zsh %1").arg(terminal_counter) : title;
     auto* panel = new TerminalPanel(widget, name, project.hex(), project.name, project.path);
     QPointer<TerminalPanel> guard(panel);
     connect(panel, &TerminalPanel::commandsChanged, this, &ProjectWorkspace::touch);
     connect(panel, &TerminalPanel::claudeRequested, this, [this](TerminalPanel* p) { start_claude(p); });
     connect(panel, &TerminalPanel::devServerFound, this, &ProjectWorkspace::offer_dev_server);
-    connect(panel, &TerminalPanel::webUrlRequested, this, [this, guard](const QString& url) {
-        show_url(url, guard ? guard->dock_area() : nullptr);
-    });
+    connect(panel, &TerminalPanel::webUrlRequested, this,
+            [this, guard](const QString& url) { show_url(url, guard ? guard->dock_area() : nullptr); });
     connect(widget, &NativeTerminalWidget::exited, this, [this, guard](NativeTerminalWidget*) {
         if (guard) close_panel(guard);
     });
@@ -102,10 +107,11 @@ void ProjectWorkspace::start_claude(TerminalPanel* panel) {
     // Typed into a pager, an editor or a running agent, the command would be keys for it.
     if (const QString busy = foreground_program(panel->terminal); !busy.isEmpty()) {
         const bool codex = get_active_agent() == QLatin1String("codex");
-        QMessageBox::information(this, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
-                                 QStringLiteral("“%1” is running in this terminal. Quit it first, then start %2 "
-                                                "again, or start it in a new terminal.")
-                                     .arg(busy, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+        QMessageBox::information(
+            this, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
+            QStringLiteral("“%1” is running in this terminal. Quit it first, then start %2 "
+                           "again, or start it in a new terminal.")
+                .arg(busy, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
         return;
     }
     if (get_active_agent() == QLatin1String("codex")) {
@@ -127,18 +133,21 @@ void ProjectWorkspace::apply_claude_status(const StatusSnapshot& snapshot) {
     for (TerminalPanel* p : panels) {
         PaneClaude pane;
         pane.remembered = p->claude_session;
-        if (const auto shell = p->terminal->shell_pid()) pane.claude_pid = claude_pid(*shell, snapshot.processes);
+        if (const auto shell = p->terminal->shell_pid())
+            pane.claude_pid = claude_pid(*shell, snapshot.processes);
         panes.push_back(pane);
     }
     const auto first = snapshot.recent.first.find(project.path);
     const std::map<QString, double> began =
         first == snapshot.recent.first.end() ? std::map<QString, double>() : first->second;
-    const std::vector<PaneMatch> matches = match_panes(panes, snapshot.sessions, began, snapshot.recent.starts);
+    const std::vector<PaneMatch> matches =
+        match_panes(panes, snapshot.sessions, began, snapshot.recent.starts);
     for (size_t i = 0; i < panels.size(); ++i) {
         const PaneMatch& m = matches[i];
         if (m.remember) remember_session(panels[i], m.session);
         std::optional<Usage> usage;
-        if (const auto it = snapshot.by_session.find(m.session); !m.session.isEmpty() && it != snapshot.by_session.end())
+        if (const auto it = snapshot.by_session.find(m.session);
+            !m.session.isEmpty() && it != snapshot.by_session.end())
             usage = it->second;
         panels[i]->set_claude(m.running, m.running ? usage : std::nullopt);
     }
@@ -154,23 +163,27 @@ void ProjectWorkspace::run_git_command(const QString& command) {
 }
 
 void ProjectWorkspace::register_terminal_kind() {
-    register_kind(QStringLiteral("terminal"), [](ProjectWorkspace& ws, const Json& entry, DockArea* group) -> DockPanel* {
-        const QString terminal_id = json_string(entry, "terminal_id");
-        std::optional<QString> command;
-        QString session;
-        if (json_bool(entry, "claude", false)) {
-            session = load_pane_session(ws.project.path, terminal_id);
-            if (session.isEmpty()) session = json_string(entry, "claude_session");
-            if (!is_session_id(session)) session.clear();
-            command = resume_command(session);
-        }
-        // Another running copy with this project open already has a pane of that id.
-        const QString id = terminal_ids_of_others(ws.project.path).contains(terminal_id) ? QString() : terminal_id;
-        TerminalPanel* panel = ws.make_terminal(json_string(entry, "title"), command, true, group, id);
-        panel->claude_session = session;
-        if (!session.isEmpty()) emit ws.sessionDeclared(session);
-        return panel;
-    });
+    register_kind(QStringLiteral("terminal"),
+                  [](ProjectWorkspace& ws, const Json& entry, DockArea* group) -> DockPanel* {
+                      const QString terminal_id = json_string(entry, "terminal_id");
+                      std::optional<QString> command;
+                      QString session;
+                      if (json_bool(entry, "claude", false)) {
+                          session = load_pane_session(ws.project.path, terminal_id);
+                          if (session.isEmpty()) session = json_string(entry, "claude_session");
+                          if (!is_session_id(session)) session.clear();
+                          command = resume_command(session);
+                      }
+                      // Another running copy with this project open already has a pane of that id.
+                      const QString id = terminal_ids_of_others(ws.project.path).contains(terminal_id)
+                                             ? QString()
+                                             : terminal_id;
+                      TerminalPanel* panel =
+                          ws.make_terminal(json_string(entry, "title"), command, true, group, id);
+                      panel->claude_session = session;
+                      if (!session.isEmpty()) emit ws.sessionDeclared(session);
+                      return panel;
+                  });
 }
 
 } // namespace hd

@@ -8,22 +8,34 @@
 
 class BellSoundsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void screen_kind_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("numbered choice under pointer") << "  ❯ 1. Yes\n    2. No" << "ask";
-        QTest::newRow("pointer with blanks and paren") << "❯   2) Keep going" << "ask";
-        QTest::newRow("proceed") << "Do you want to proceed?" << "ask";
-        QTest::newRow("continue lower case") << "do you want to continue" << "ask";
-        QTest::newRow("refusal choice") << "3. No, and tell Claude what to do differently" << "ask";
-        QTest::newRow("dont ask again") << "2. Yes, and dont ask again for this command" << "ask";
-        QTest::newRow("approve") << "Yes, and approve edits" << "ask";
-        QTest::newRow("numbered yes") << "1.  Yes" << "ask";
-        QTest::newRow("offer") << "Would you like me to run the tests?" << "ask";
-        QTest::newRow("finished build") << "✓ Built in 2.3s\n$ " << "done";
-        QTest::newRow("yes inside a word") << "11.Yesterday" << "done";
-        QTest::newRow("empty") << "" << "done";
+        QTest::newRow("numbered choice under pointer") << "  ❯ 1. Yes\n    2. No"
+                                                       << "ask";
+        QTest::newRow("pointer with blanks and paren") << "❯   2) Keep going"
+                                                       << "ask";
+        QTest::newRow("proceed") << "Do you want to proceed?"
+                                 << "ask";
+        QTest::newRow("continue lower case") << "do you want to continue"
+                                             << "ask";
+        QTest::newRow("refusal choice") << "3. No, and tell Claude what to do differently"
+                                        << "ask";
+        QTest::newRow("dont ask again") << "2. Yes, and dont ask again for this command"
+                                        << "ask";
+        QTest::newRow("approve") << "Yes, and approve edits"
+                                 << "ask";
+        QTest::newRow("numbered yes") << "1.  Yes"
+                                      << "ask";
+        QTest::newRow("offer") << "Would you like me to run the tests?"
+                               << "ask";
+        QTest::newRow("finished build") << "✓ Built in 2.3s\n$ "
+                                        << "done";
+        QTest::newRow("yes inside a word") << "11.Yesterday"
+                                           << "done";
+        QTest::newRow("empty") << ""
+                               << "done";
     }
     void screen_kind() {
         QFETCH(QString, screen);
@@ -42,7 +54,8 @@ private slots:
         QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""), b + "/aplay");
         make_exe(a + "/pw-play");
         make_exe(b + "/paplay");
-        QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""), b + "/paplay"); // paplay first, wherever it is
+        QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""),
+                 b + "/paplay"); // paplay first, wherever it is
         QVERIFY(!hd::find_sound_player(box.path("empty")));
         QVERIFY(hd::test::write_text(box.path("c/paplay"), "not executable"));
         QVERIFY(!hd::find_sound_player(box.path("c")));

@@ -9,7 +9,7 @@ using hd::test::Sandbox;
 
 class ConfigTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void folders_follow_xdg_variables() {
         Sandbox box;
         box.set_env("XDG_CONFIG_HOME", box.path("cfg").toLocal8Bit());
@@ -51,7 +51,8 @@ private slots:
         QVERIFY(hd::test::write_text(box.config_home() + "/veltro/settings.json", R"({"theme": "Nord"})"));
         QVERIFY(hd::test::write_text(box.config_home() + "/veltro/runtime/abc/zshrc", "echo hi\n"));
         hd::load_config();
-        QCOMPARE(hd::test::read_bytes(hd::config_dir() + "/settings.json"), QByteArray(R"({"theme": "Nord"})"));
+        QCOMPARE(hd::test::read_bytes(hd::config_dir() + "/settings.json"),
+                 QByteArray(R"({"theme": "Nord"})"));
         QVERIFY(QFileInfo::exists(hd::config_dir() + "/runtime/abc/zshrc"));
         QVERIFY(QFileInfo::exists(box.config_home() + "/veltro/settings.json")); // the old one stays
 
@@ -59,7 +60,8 @@ private slots:
         QVERIFY(hd::test::write_text(box.config_home() + "/veltro/settings.json", R"({"theme": "Dracula"})"));
         QVERIFY(hd::test::write_text(box.config_home() + "/veltro/new.json", "{}"));
         hd::load_config();
-        QCOMPARE(hd::test::read_bytes(hd::config_dir() + "/settings.json"), QByteArray(R"({"theme": "Nord"})"));
+        QCOMPARE(hd::test::read_bytes(hd::config_dir() + "/settings.json"),
+                 QByteArray(R"({"theme": "Nord"})"));
         QVERIFY(!QFileInfo::exists(hd::config_dir() + "/new.json"));
     }
 
@@ -79,10 +81,13 @@ private slots:
         QTest::newRow("xterm") << std::optional<QByteArray>("xterm") << none << "xterm" << true;
         QTest::newRow("native wins over old xterm")
             << std::optional<QByteArray>("native") << std::optional<QByteArray>("xterm") << "native" << true;
-        QTest::newRow("capital N means xterm") << std::optional<QByteArray>("Native") << none << "xterm" << true;
+        QTest::newRow("capital N means xterm")
+            << std::optional<QByteArray>("Native") << none << "xterm" << true;
         QTest::newRow("empty means xterm") << std::optional<QByteArray>("") << none << "xterm" << true;
-        QTest::newRow("old variable when new unset") << none << std::optional<QByteArray>("native") << "native" << true;
-        QTest::newRow("old variable other word") << none << std::optional<QByteArray>("gpu") << "xterm" << true;
+        QTest::newRow("old variable when new unset")
+            << none << std::optional<QByteArray>("native") << "native" << true;
+        QTest::newRow("old variable other word")
+            << none << std::optional<QByteArray>("gpu") << "xterm" << true;
     }
     void renderer_from_environment() {
         QFETCH(std::optional<QByteArray>, harrowdeck);
@@ -130,8 +135,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(long long, tokens);
         const auto parsed = hd::parse_context_window(text);
-        if (tokens == 0) QVERIFY2(!parsed, qPrintable(QString::number(parsed.value_or(-1))));
-        else QCOMPARE(parsed.value_or(-1), tokens);
+        if (tokens == 0)
+            QVERIFY2(!parsed, qPrintable(QString::number(parsed.value_or(-1))));
+        else
+            QCOMPARE(parsed.value_or(-1), tokens);
     }
 
     void context_window_read_at_load() {

@@ -29,14 +29,16 @@ DockPanel* make_panel(const QString& name) {
 
 QStringList names(const QList<DockPanel*>& panels) {
     QStringList out;
-    for (DockPanel* p : panels) out << p->base_title();
+    for (DockPanel* p : panels)
+        out << p->base_title();
     return out;
 }
 
 // Column by column, e.g. "A,B|C".
 QString layout_of(DockArea& area) {
     QStringList cols;
-    for (DockColumn* c : area.columns()) cols << names(c->panels()).join(',');
+    for (DockColumn* c : area.columns())
+        cols << names(c->panels()).join(',');
     return cols.join('|');
 }
 
@@ -91,12 +93,13 @@ class TestDocking : public QObject {
         for (const QPoint& p : via) {
             QTest::mouseMove(strip, strip->mapFromGlobal(area->host()->mapToGlobal(p)));
         }
-        const QPoint end = via.isEmpty() ? start : strip->mapFromGlobal(area->host()->mapToGlobal(via.last()));
+        const QPoint end =
+            via.isEmpty() ? start : strip->mapFromGlobal(area->host()->mapToGlobal(via.last()));
         QTest::mouseRelease(strip, Qt::LeftButton, {}, end);
         settle();
     }
 
-private slots:
+  private slots:
     void hit_test_table_data() {
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
@@ -195,10 +198,14 @@ private slots:
         QTest::addColumn<QString>("over");
         QTest::addColumn<double>("frac");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("A over lower half of B") << "A" << "B" << 0.75 << "B,A,C";
-        QTest::newRow("A over upper half of B") << "A" << "B" << 0.25 << "A,B,C";
-        QTest::newRow("A below the middle of C") << "A" << "C" << 0.9 << "B,C,A";
-        QTest::newRow("C above the middle of A") << "C" << "A" << 0.1 << "C,A,B";
+        QTest::newRow("A over lower half of B") << "A"
+                                                << "B" << 0.75 << "B,A,C";
+        QTest::newRow("A over upper half of B") << "A"
+                                                << "B" << 0.25 << "A,B,C";
+        QTest::newRow("A below the middle of C") << "A"
+                                                 << "C" << 0.9 << "B,C,A";
+        QTest::newRow("C above the middle of A") << "C"
+                                                 << "A" << 0.1 << "C,A,B";
     }
     void reorder_in_one_column() {
         QFETCH(QString, dragged);
@@ -225,11 +232,16 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("dx"); // from the column's left edge; negative: from its right edge
         QTest::addColumn<QString>("expected");
-        QTest::newRow("left band of the second column") << "A,B|C" << "A" << 1 << 20 << "B|A|C";
-        QTest::newRow("right band of the first column") << "A,B|C" << "C" << 0 << -10 << "A,B|C";
-        QTest::newRow("right band of the last column") << "A,B|C" << "A" << 1 << -30 << "B|C|A";
-        QTest::newRow("last panel leaves: its column goes") << "A|B|C" << "A" << 2 << -5 << "B|C|A";
-        QTest::newRow("own column's left band keeps the order") << "A|B" << "B" << 1 << 10 << "A|B";
+        QTest::newRow("left band of the second column") << "A,B|C"
+                                                        << "A" << 1 << 20 << "B|A|C";
+        QTest::newRow("right band of the first column") << "A,B|C"
+                                                        << "C" << 0 << -10 << "A,B|C";
+        QTest::newRow("right band of the last column") << "A,B|C"
+                                                       << "A" << 1 << -30 << "B|C|A";
+        QTest::newRow("last panel leaves: its column goes") << "A|B|C"
+                                                            << "A" << 2 << -5 << "B|C|A";
+        QTest::newRow("own column's left band keeps the order") << "A|B"
+                                                                << "B" << 1 << 10 << "A|B";
     }
     void drop_near_an_edge_makes_a_column() {
         QFETCH(QString, spec);
@@ -242,7 +254,8 @@ private slots:
         const int x = dx >= 0 ? dx : col->width() + dx;
         drag(dragged, {at_column(column, x, 200)});
         QCOMPARE(layout_of(*area), expected);
-        for (DockColumn* c : area->columns()) QVERIFY(c->count() > 0);
+        for (DockColumn* c : area->columns())
+            QVERIFY(c->count() > 0);
     }
 
     void own_column_gets_default_width_when_redocked() {
@@ -279,7 +292,8 @@ private slots:
         QTest::mouseMove(strip, strip->mapFromGlobal(area->host()->mapToGlobal(q)));
         const QRect cr = panel["C"]->geometry();
         const QPoint ctop = panel["C"]->mapTo(area.get(), QPoint(0, 0));
-        QCOMPARE(ind->geometry(), QRect(ctop.x(), ctop.y() + cr.height() - 1, area->columns().at(1)->width(), 3));
+        QCOMPARE(ind->geometry(),
+                 QRect(ctop.x(), ctop.y() + cr.height() - 1, area->columns().at(1)->width(), 3));
         // Back near the press point: the last target stays and is where the drop goes.
         QTest::mouseMove(strip, strip->rect().center() + QPoint(1, 1));
         QVERIFY(ind->isVisible());
@@ -356,7 +370,8 @@ private slots:
         QTRY_VERIFY(column->splitter()->sizes().value(0) > 0);
         const QList<int> shown = column->sizes();
         QCOMPARE(shown.size(), 2);
-        QVERIFY2(qAbs(double(shown[0]) / shown[1] - 2.0) < 0.1, qPrintable(QString("%1 / %2").arg(shown[0]).arg(shown[1])));
+        QVERIFY2(qAbs(double(shown[0]) / shown[1] - 2.0) < 0.1,
+                 qPrintable(QString("%1 / %2").arg(shown[0]).arg(shown[1])));
     }
 
     void column_widths() {
@@ -422,13 +437,15 @@ private slots:
         panel["A"]->set_active(true);
         themes::apply(QStringLiteral("Solarized Light"), false);
         area->restyle();
-        for (DockPanel* p : area->panels()) p->restyle();
+        for (DockPanel* p : area->panels())
+            p->restyle();
         settle();
         const QImage strip = panel["B"]->strip->grab().toImage();
         QCOMPARE(strip.pixelColor(strip.width() / 2, 5).name(), colors().SURFACE_CHROME);
         // Active: the bottom line is the accent; inactive: the border colour.
         const QImage active = panel["A"]->strip->grab().toImage();
-        QCOMPARE(active.pixelColor(active.width() / 2, active.height() - 1).name(), QStringLiteral("#2dd4bf"));
+        QCOMPARE(active.pixelColor(active.width() / 2, active.height() - 1).name(),
+                 QStringLiteral("#2dd4bf"));
         QCOMPARE(strip.pixelColor(strip.width() / 2, strip.height() - 1).name(), colors().BORDER);
         const QImage col = area->columns().at(0)->grab().toImage();
         QCOMPARE(col.pixelColor(col.width() - 1, col.height() / 2).name(), colors().BORDER);

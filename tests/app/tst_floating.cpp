@@ -51,7 +51,7 @@ class TestFloating : public QObject {
         QTest::mouseRelease(board->head, Qt::LeftButton, {}, from + by);
     }
 
-private slots:
+  private slots:
     void park_positions_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QSize>("parent");
@@ -65,7 +65,8 @@ private slots:
         QTest::newRow("center rounds down") << "center" << QSize(1001, 701) << QPoint(350, 250);
         QTest::newRow("unknown name is topright") << "middle" << p << QPoint(684, 16);
         QTest::newRow("larger than the parent") << "center" << QSize(250, 120) << QPoint(0, 0);
-        QTest::newRow("larger than the parent, bottomright") << "bottomright" << QSize(250, 120) << QPoint(0, 0);
+        QTest::newRow("larger than the parent, bottomright")
+            << "bottomright" << QSize(250, 120) << QPoint(0, 0);
     }
     void park_positions() {
         QFETCH(QString, where);

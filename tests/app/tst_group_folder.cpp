@@ -6,15 +6,20 @@
 
 class GroupFolderTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void normalize_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("doubled") << "/a//b/" << "/a/b";
-        QTest::newRow("dots") << "/a/./b/../c" << "/a/c";
-        QTest::newRow("above root") << "/../a" << "/a";
-        QTest::newRow("relative up") << "../a/b/.." << "../a";
-        QTest::newRow("only dot") << "./" << ".";
+        QTest::newRow("doubled") << "/a//b/"
+                                 << "/a/b";
+        QTest::newRow("dots") << "/a/./b/../c"
+                              << "/a/c";
+        QTest::newRow("above root") << "/../a"
+                                    << "/a";
+        QTest::newRow("relative up") << "../a/b/.."
+                                     << "../a";
+        QTest::newRow("only dot") << "./"
+                                  << ".";
     }
     void normalize() {
         QFETCH(QString, in);
@@ -25,14 +30,22 @@ private slots:
     void stored_forms_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("project folder") << "/p/app" << "";
-        QTest::newRow("project folder with slash") << " /p/app/ " << "";
-        QTest::newRow("inside") << "/p/app/web/src" << "web/src";
-        QTest::newRow("sibling with common prefix") << "/p/app2" << "/p/app2";
-        QTest::newRow("outside") << "/srv/data" << "/srv/data";
-        QTest::newRow("home written out") << "~/code" << "/home/me/code";
-        QTest::newRow("relative kept") << "web" << "web";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("project folder") << "/p/app"
+                                        << "";
+        QTest::newRow("project folder with slash") << " /p/app/ "
+                                                   << "";
+        QTest::newRow("inside") << "/p/app/web/src"
+                                << "web/src";
+        QTest::newRow("sibling with common prefix") << "/p/app2"
+                                                    << "/p/app2";
+        QTest::newRow("outside") << "/srv/data"
+                                 << "/srv/data";
+        QTest::newRow("home written out") << "~/code"
+                                          << "/home/me/code";
+        QTest::newRow("relative kept") << "web"
+                                       << "web";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
     void stored_forms() {
         QFETCH(QString, chosen);

@@ -22,7 +22,7 @@ mode_t mode_of(const QString& path) {
 
 class JsonFilesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void writer_format() {
         Json v = Json::object();
         v["zeta"] = 1;
@@ -124,12 +124,17 @@ private slots:
         const QStringList removed{QString("workspace.json.%1.tmp").arg(gone_pid)};
         const QStringList kept{QString("workspace.json.%1.tmp").arg(::getpid()),
                                QString("workspace.json.%1.tmp").arg(running.processId()),
-                               "workspace.json.tmp", "workspace.json.x1.tmp", "workspace.json",
+                               "workspace.json.tmp",
+                               "workspace.json.x1.tmp",
+                               "workspace.json",
                                QString("session.json.%1.tmp").arg(gone_pid)};
-        for (const QString& name : removed + kept) QVERIFY(hd::test::write_text(box.path(name), "x"));
+        for (const QString& name : removed + kept)
+            QVERIFY(hd::test::write_text(box.path(name), "x"));
         hd::remove_stale_temp_files(path);
-        for (const QString& name : removed) QVERIFY2(!QFileInfo::exists(box.path(name)), qPrintable(name));
-        for (const QString& name : kept) QVERIFY2(QFileInfo::exists(box.path(name)), qPrintable(name));
+        for (const QString& name : removed)
+            QVERIFY2(!QFileInfo::exists(box.path(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo::exists(box.path(name)), qPrintable(name));
         running.kill();
         running.waitForFinished();
     }

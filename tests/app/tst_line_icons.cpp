@@ -13,24 +13,65 @@ namespace {
 
 // The names callers pass and the Font Awesome glyph each must show.
 const QList<QPair<QString, QString>> EXPECTED = {
-    {"android", "android"}, {"ios", "apple"}, {"macos", "apple"}, {"windows", "windows"},
-    {"linux", "linux"}, {"ubuntu", "ubuntu"}, {"web", "globe"}, {"chrome", "chrome"},
-    {"firefox", "firefox"}, {"safari", "safari"}, {"edge", "edge"}, {"desktop", "desktop"},
-    {"mobile", "mobile-screen"}, {"link", "link"}, {"refresh", "arrows-rotate"},
-    {"terminal", "terminal"}, {"commands", "list-check"}, {"folder", "folder"},
-    {"folder-open", "folder-open"}, {"file", "file"}, {"file-code", "file-code"},
-    {"git", "code-branch"}, {"server", "server"}, {"nav-back", "chevron-left"},
-    {"nav-home", "circle"}, {"nav-recents", "square"}, {"nav-power", "power-off"},
-    {"nav-wifi", "wifi"}, {"nav-vol-up", "volume-high"}, {"nav-vol-down", "volume-low"},
-    {"nav-rotate", "rotate-right"}, {"nav-clip-get", "download"}, {"nav-clip-set", "upload"},
-    {"nav-tools", "sliders"}, {"nav-forward", "chevron-right"}, {"nav-stop", "xmark"},
-    {"console", "code"}, {"agents", "diagram-project"}, {"chat", "comment-dots"},
-    {"history", "clock-rotate-left"}, {"send", "paper-plane"}, {"attach", "paperclip"},
-    {"copy", "copy"}, {"camera", "camera"}, {"settings", "gear"},
-    {"profiler", "magnifying-glass-chart"}, {"shield", "shield-halved"}, {"image", "image"},
-    {"flutter", "flutter"}, {"dart", "dart-lang"}, {"python", "python"}, {"node", "node-js"},
-    {"electron", "js"}, {"php", "php"}, {"laravel", "laravel"}, {"rust", "rust"},
-    {"tauri", "rust"}, {"swift", "swift"}, {"package", "box"},
+    {"android", "android"},
+    {"ios", "apple"},
+    {"macos", "apple"},
+    {"windows", "windows"},
+    {"linux", "linux"},
+    {"ubuntu", "ubuntu"},
+    {"web", "globe"},
+    {"chrome", "chrome"},
+    {"firefox", "firefox"},
+    {"safari", "safari"},
+    {"edge", "edge"},
+    {"desktop", "desktop"},
+    {"mobile", "mobile-screen"},
+    {"link", "link"},
+    {"refresh", "arrows-rotate"},
+    {"terminal", "terminal"},
+    {"commands", "list-check"},
+    {"folder", "folder"},
+    {"folder-open", "folder-open"},
+    {"file", "file"},
+    {"file-code", "file-code"},
+    {"git", "code-branch"},
+    {"server", "server"},
+    {"nav-back", "chevron-left"},
+    {"nav-home", "circle"},
+    {"nav-recents", "square"},
+    {"nav-power", "power-off"},
+    {"nav-wifi", "wifi"},
+    {"nav-vol-up", "volume-high"},
+    {"nav-vol-down", "volume-low"},
+    {"nav-rotate", "rotate-right"},
+    {"nav-clip-get", "download"},
+    {"nav-clip-set", "upload"},
+    {"nav-tools", "sliders"},
+    {"nav-forward", "chevron-right"},
+    {"nav-stop", "xmark"},
+    {"console", "code"},
+    {"agents", "diagram-project"},
+    {"chat", "comment-dots"},
+    {"history", "clock-rotate-left"},
+    {"send", "paper-plane"},
+    {"attach", "paperclip"},
+    {"copy", "copy"},
+    {"camera", "camera"},
+    {"settings", "gear"},
+    {"profiler", "magnifying-glass-chart"},
+    {"shield", "shield-halved"},
+    {"image", "image"},
+    {"flutter", "flutter"},
+    {"dart", "dart-lang"},
+    {"python", "python"},
+    {"node", "node-js"},
+    {"electron", "js"},
+    {"php", "php"},
+    {"laravel", "laravel"},
+    {"rust", "rust"},
+    {"tauri", "rust"},
+    {"swift", "swift"},
+    {"package", "box"},
 };
 
 int inked(const QImage& img) {
@@ -50,9 +91,10 @@ QImage image_of(const QString& name, int size, const QString& color = QStringLit
 class TestLineIcons : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void table_matches_the_font_package() {
-        const Json meta = read_json_file(QStringLiteral(HD_SOURCE_DIR "/node_modules/@fortawesome/"
+        const Json meta =
+            read_json_file(QStringLiteral(HD_SOURCE_DIR "/node_modules/@fortawesome/"
                                                         "fontawesome-free/metadata/icon-families.json"));
         QVERIFY2(meta.is_object(), "icon metadata of the npm package is missing");
         const auto table = line_icon_table();
@@ -78,7 +120,8 @@ private slots:
 
     void every_name_draws_data() {
         QTest::addColumn<QString>("name");
-        for (const auto& [name, glyph] : EXPECTED) QTest::newRow(qPrintable(name)) << name;
+        for (const auto& [name, glyph] : EXPECTED)
+            QTest::newRow(qPrintable(name)) << name;
     }
     void every_name_draws() {
         QFETCH(QString, name);
@@ -96,7 +139,8 @@ private slots:
                 // Premultiplied storage rounds translucent edge pixels by a step or two.
                 const QColor want(color);
                 if (qAlpha(best) > 200) {
-                    QVERIFY(std::abs(qRed(best) - want.red()) <= 2 && std::abs(qGreen(best) - want.green()) <= 2 &&
+                    QVERIFY(std::abs(qRed(best) - want.red()) <= 2 &&
+                            std::abs(qGreen(best) - want.green()) <= 2 &&
                             std::abs(qBlue(best) - want.blue()) <= 2);
                 }
             }
@@ -128,8 +172,10 @@ private slots:
         const QImage chip = image_of(QStringLiteral("no-such-icon"), 32);
         QVERIFY(inked(chip) > 50);
         QCOMPARE(image_of(QStringLiteral(""), 32), chip);
-        QCOMPARE(QString::fromLatin1(line_icon_glyph(QStringLiteral("Android")).name), QStringLiteral("microchip"));
-        for (const auto& [name, glyph] : EXPECTED) QVERIFY(image_of(name, 32) != chip);
+        QCOMPARE(QString::fromLatin1(line_icon_glyph(QStringLiteral("Android")).name),
+                 QStringLiteral("microchip"));
+        for (const auto& [name, glyph] : EXPECTED)
+            QVERIFY(image_of(name, 32) != chip);
     }
 
     void tiny_sizes_are_four_pixels() {
@@ -148,7 +194,8 @@ private slots:
         const QImage half = line_icon(QStringLiteral("git"), 20, QColor(255, 0, 0, 128)).toImage();
         int max_alpha = 0;
         for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) max_alpha = std::max(max_alpha, qAlpha(half.pixel(x, y)));
+            for (int x = 0; x < 20; ++x)
+                max_alpha = std::max(max_alpha, qAlpha(half.pixel(x, y)));
         QVERIFY(max_alpha > 100 && max_alpha < 140);
     }
 };

@@ -16,8 +16,11 @@ namespace {
 
 Json one_group(const QString& cwd) {
     Json terminal = {{"id", "a1b2c3d4"}, {"title", "zsh 1"}, {"claude", false}};
-    return Json::array({Json{{"index", 0}, {"name", "Main"}, {"cwd", cwd.toStdString()},
-                             {"ssh", Json::array()}, {"terminals", Json::array({terminal})},
+    return Json::array({Json{{"index", 0},
+                             {"name", "Main"},
+                             {"cwd", cwd.toStdString()},
+                             {"ssh", Json::array()},
+                             {"terminals", Json::array({terminal})},
                              {"browsers", Json::array()}}});
 }
 
@@ -30,7 +33,10 @@ long long dead_pid() {
 }
 
 Json entry_for(long long pid) {
-    return Json{{"pid", pid}, {"saved_at", 1}, {"active_group", 0}, {"browser_control", 9334},
+    return Json{{"pid", pid},
+                {"saved_at", 1},
+                {"active_group", 0},
+                {"browser_control", 9334},
                 {"groups", Json::array()}};
 }
 
@@ -42,7 +48,8 @@ void write_file(const QString& proj, const Json& windows) {
 QList<long long> pids_in(const QString& proj) {
     QList<long long> pids;
     const Json file = hd::read_json_file(hd::session_path(proj));
-    for (const Json& w : file["windows"]) pids << w["pid"].get<long long>();
+    for (const Json& w : file["windows"])
+        pids << w["pid"].get<long long>();
     return pids;
 }
 
@@ -50,7 +57,7 @@ QList<long long> pids_in(const QString& proj) {
 
 class LiveSessionTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void one_group_one_terminal() {
         Sandbox box;
         const QString proj = box.path("proj");
@@ -65,7 +72,8 @@ private slots:
         QCOMPARE(w["browser_control"].get<int>(), 9334);
         QCOMPARE(QString::fromStdString(w["groups"][0]["name"].get<std::string>()), QString("Main"));
         QStringList keys;
-        for (auto it = w.begin(); it != w.end(); ++it) keys << QString::fromStdString(it.key());
+        for (auto it = w.begin(); it != w.end(); ++it)
+            keys << QString::fromStdString(it.key());
         QCOMPARE(keys, QStringList({"pid", "saved_at", "active_group", "browser_control", "groups"}));
         QCOMPARE(hd::test::read_bytes(proj + "/.harrowdeck/.gitignore"),
                  QByteArray("# Created by harrowdeck; not part of your project.\n*\n"));
@@ -78,7 +86,8 @@ private slots:
         const QString proj = box.path("proj");
         QVERIFY(QDir().mkpath(proj));
         QVERIFY(hd::write_session(proj, Json::array()));
-        QCOMPARE(hd::read_json_file(hd::session_path(proj))["windows"][0]["browser_control"].get<int>(), 9555);
+        QCOMPARE(hd::read_json_file(hd::session_path(proj))["windows"][0]["browser_control"].get<int>(),
+                 9555);
     }
 
     void rewrite_replaces_own_entry_and_keeps_live_others() {

@@ -2,12 +2,12 @@
 // shortcut, the active panel, close requests, font zoom, theme and agent reaching every
 // workspace, and quitting (menu, shortcut, signal) with the save before the shutdown.
 #include "app/base/config.h"
+#include "app/base/docking.h"
 #include "app/base/keys.h"
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
 #include "app/base/session.h"
 #include "app/base/themes.h"
-#include "app/base/docking.h"
 #include "app/shell/main_window.h"
 #include "app/shell/workspace.h"
 #include "terminal/claude_processes.h"
@@ -31,8 +31,8 @@ using hd::MainWindow;
 using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::NotePanel;
-using hd::test::Sandbox;
 using hd::test::quiet_window_options;
+using hd::test::Sandbox;
 
 namespace {
 
@@ -44,7 +44,9 @@ bool show(MainWindow& w) {
     return QTest::qWaitForWindowExposed(&w);
 }
 
-DockPanel* as_panel(TerminalPanel* t) { return t; }
+DockPanel* as_panel(TerminalPanel* t) {
+    return t;
+}
 
 int saved_terminals(const QString& project) {
     int n = 0;
@@ -56,7 +58,6 @@ int saved_terminals(const QString& project) {
                 if (hd::json_string(p, "kind") == QLatin1String("terminal")) ++n;
     return n;
 }
-
 
 QAction* quit_action(MainWindow& w) {
     for (QAction* menu : w.menuBar()->actions())
@@ -70,7 +71,7 @@ QAction* quit_action(MainWindow& w) {
 
 class MainWindowActionsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         qputenv("SHELL", "/bin/bash");
         hd::test::register_note_kind();
@@ -157,15 +158,19 @@ private slots:
         QVERIFY(show(w));
         QList<TerminalPanel*> panes;
         for (const QString& id : {a.id, b.id})
-            for (TerminalPanel* t : w.workspace(id)->terminal_panels()) panes << t;
+            for (TerminalPanel* t : w.workspace(id)->terminal_panels())
+                panes << t;
         QCOMPARE(panes.size(), 3);
 
         w.zoom_font(+3);
-        for (TerminalPanel* t : panes) QCOMPARE(t->terminal->font_size(), 16);
-        for (const QString& id : {a.id, b.id}) QCOMPARE(w.workspace(id)->font_size(), 16);
+        for (TerminalPanel* t : panes)
+            QCOMPARE(t->terminal->font_size(), 16);
+        for (const QString& id : {a.id, b.id})
+            QCOMPARE(w.workspace(id)->font_size(), 16);
         QCOMPARE(hd::json_int(hd::load_session(), "font_size", 0), 16LL);
         w.zoom_font(+100);
-        for (TerminalPanel* t : panes) QCOMPARE(t->terminal->font_size(), hd::MAX_FONT_SIZE);
+        for (TerminalPanel* t : panes)
+            QCOMPARE(t->terminal->font_size(), hd::MAX_FONT_SIZE);
 
         w.set_theme("Solarized Light");
         QCOMPARE(hd::themes::current_name(), QString("Solarized Light"));
@@ -175,7 +180,8 @@ private slots:
             for (TerminalPanel* t : w.workspace(id)->terminal_panels()) {
                 QTRY_VERIFY(t->terminal->width() > 10);
                 const QImage shot = t->terminal->grab().toImage();
-                QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 4), background); // clear of cursor and text
+                QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 4),
+                         background); // clear of cursor and text
             }
         }
         for (const QString& id : {a.id, b.id})
@@ -183,11 +189,13 @@ private slots:
 
         w.switch_agent("codex");
         QCOMPARE(hd::get_active_agent(), QString("codex"));
-        for (TerminalPanel* t : panes) QCOMPARE(t->claude_btn->text(), QString("Codex"));
+        for (TerminalPanel* t : panes)
+            QCOMPARE(t->claude_btn->text(), QString("Codex"));
         for (const QString& id : {a.id, b.id})
             QCOMPARE(w.workspace(id)->teach_button()->text(), QString("Teach Codex"));
         w.switch_agent("claude");
-        for (TerminalPanel* t : panes) QCOMPARE(t->claude_btn->text(), QString("Claude Code"));
+        for (TerminalPanel* t : panes)
+            QCOMPARE(t->claude_btn->text(), QString("Claude Code"));
         hd::themes::apply("One Dark", true);
     }
 
@@ -242,8 +250,9 @@ private slots:
         const QString path = box.make_folder("proj");
         hd::test::ProgramRun run({path});
         // Opened and shown, the project gets a terminal, and that change is saved.
-        QVERIFY2(run.wait_until([&] { return saved_terminals(path) == 1 && QFileInfo::exists(hd::session_path(path)); },
-                                WAIT_MS),
+        QVERIFY2(run.wait_until(
+                     [&] { return saved_terminals(path) == 1 && QFileInfo::exists(hd::session_path(path)); },
+                     WAIT_MS),
                  run.peek_stderr().constData());
         QList<qint64> shells;
         QVERIFY(run.wait_until(

@@ -16,16 +16,14 @@
 using hd::Json;
 using hd::MainWindow;
 using hd::test::NotePanel;
-using hd::test::Sandbox;
 using hd::test::quiet_window_options;
+using hd::test::Sandbox;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class MainWindowProjectsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { hd::test::register_note_kind(); }
 
     void opening_a_folder_twice_through_a_link() {
@@ -44,7 +42,8 @@ private slots:
     void colours_wrap_and_stored_ones_win() {
         Sandbox box;
         MainWindow w(quiet_window_options());
-        for (int i = 0; i < 8; ++i) QCOMPARE(w.add_project(box.make_folder(QString("p%1").arg(i))).color_index, i);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(w.add_project(box.make_folder(QString("p%1").arg(i))).color_index, i);
         QCOMPARE(w.add_project(box.make_folder("ninth")).color_index, 0);
         QCOMPARE(w.add_project(box.make_folder("tenth")).color_index, 1);
         const QString rose = box.make_folder("rose");
@@ -104,7 +103,8 @@ private slots:
         QCOMPARE(ws->group_name(0), QString("Front"));
         // The note, and the terminal that showing the project opened in it.
         QStringList kinds;
-        for (hd::DockPanel* panel : ws->all_panels()) kinds << panel->kind();
+        for (hd::DockPanel* panel : ws->all_panels())
+            kinds << panel->kind();
         QCOMPARE(kinds, QStringList({"terminal", "note"}));
     }
 
@@ -118,7 +118,8 @@ private slots:
         Json edit = hd::load_project_state(a);
         edit["layout"]["groups"][0]["name"] = "Front";
         edit["layout"]["groups"][0]["commands"] = Json::array({"make"});
-        edit["layout"]["groups"].push_back(Json{{"name", "Agent"}, {"commands", Json::array()}, {"columns", Json::array()}});
+        edit["layout"]["groups"].push_back(
+            Json{{"name", "Agent"}, {"commands", Json::array()}, {"columns", Json::array()}});
         QVERIFY(hd::save_project_state(a, edit));
         w.save(); // at once, well within the settle time of the file watch
         hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
@@ -142,11 +143,13 @@ private slots:
     void layout_without_panels_never_replaces_one_with_panels() {
         Sandbox box;
         const QString a = box.make_folder("a");
-        QVERIFY(hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
+        QVERIFY(
+            hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
             "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "device"}]}]},
                        {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "workbench"}]}]}]}})")));
         MainWindow w(quiet_window_options());
-        w.add_project(a, std::nullopt, false); // neither kind exists in this build: the workspace comes up empty
+        w.add_project(a, std::nullopt,
+                      false); // neither kind exists in this build: the workspace comes up empty
         w.save();
         const Json after = hd::load_project_state(a)["layout"];
         QCOMPARE(int(after["groups"].size()), 2);
@@ -166,11 +169,13 @@ private slots:
             w.save();
         }
         const Json session = hd::load_session();
-        QCOMPARE(session["projects"][0]["layout"]["groups"][0]["columns"][0]["panels"][0]["text"].get<std::string>(),
+        QCOMPARE(session["projects"][0]["layout"]["groups"][0]["columns"][0]["panels"][0]["text"]
+                     .get<std::string>(),
                  std::string("kept"));
         MainWindow again(quiet_window_options());
         QStringList kinds;
-        for (hd::DockPanel* panel : again.workspace(again.project_ids()[0])->all_panels()) kinds << panel->kind();
+        for (hd::DockPanel* panel : again.workspace(again.project_ids()[0])->all_panels())
+            kinds << panel->kind();
         QVERIFY2(kinds.contains("note"), qPrintable(kinds.join(',')));
     }
 

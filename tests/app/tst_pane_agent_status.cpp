@@ -67,7 +67,7 @@ QList<qint64> claude_pids(MainWindow& w) {
 
 class PaneAgentStatusTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
 
     void restored_panes_declare_their_session_data() {
@@ -90,12 +90,17 @@ private slots:
         ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "dddddddddddd"));
         if (!cached.isEmpty()) hd::save_pane_session(path, "eeee5555", cached);
         QSignalSpy spy(&ws, &ProjectWorkspace::sessionDeclared);
-        const Json pane = {{"kind", "terminal"}, {"title", "zsh 1"}, {"claude", claude}, {"terminal_id", "eeee5555"}};
-        ws.restore_layout(Json{{"t", "groups"}, {"active", 0},
-                               {"groups", Json::array({Json{{"name", "Main"},
-                                                            {"columns", Json::array({Json{{"panels", Json::array({pane})}}})}}})}});
+        const Json pane = {
+            {"kind", "terminal"}, {"title", "zsh 1"}, {"claude", claude}, {"terminal_id", "eeee5555"}};
+        ws.restore_layout(
+            Json{{"t", "groups"},
+                 {"active", 0},
+                 {"groups",
+                  Json::array({Json{{"name", "Main"},
+                                    {"columns", Json::array({Json{{"panels", Json::array({pane})}}})}}})}});
         QStringList seen;
-        for (const QList<QVariant>& args : spy) seen << args.at(0).toString();
+        for (const QList<QVariant>& args : spy)
+            seen << args.at(0).toString();
         QCOMPARE(seen, declared);
         QCOMPARE(ws.terminal_panels()[0]->claude_session, declared.value(0));
     }
@@ -104,8 +109,10 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("session_kept");
-        QTest::newRow("claude") << "claude" << "claude" << false;
-        QTest::newRow("codex") << "codex" << "codex" << true; // Codex sessions are not tracked
+        QTest::newRow("claude") << "claude"
+                                << "claude" << false;
+        QTest::newRow("codex") << "codex"
+                               << "codex" << true; // Codex sessions are not tracked
     }
     void start_button_starts_the_active_agent() {
         QFETCH(QString, agent);
@@ -137,7 +144,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&ws));
         TerminalPanel* pane = ws.terminal_panels().empty() ? nullptr : ws.terminal_panels()[0];
         if (!pane) pane = ws.make_terminal();
-        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() && !screen_of(pane->terminal).trimmed().isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() &&
+                                     !screen_of(pane->terminal).trimmed().isEmpty(),
                                  WAIT_MS);
         QVERIFY(hd::foreground_program(pane->terminal).isEmpty());
         pane->terminal->send_command("sleep 30");
@@ -159,11 +167,14 @@ private slots:
     void real_claude_status_per_pane_and_after_a_restart() {
         if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
         Sandbox box;
-        const Json usage = {{"input_tokens", 1000}, {"cache_read_input_tokens", 20000},
-                            {"cache_creation_input_tokens", 500}, {"output_tokens", 300}};
+        const Json usage = {{"input_tokens", 1000},
+                            {"cache_read_input_tokens", 20000},
+                            {"cache_creation_input_tokens", 500},
+                            {"output_tokens", 300}};
         hd::test::MockModelServer server(Json{{"default", {{"text", "Noted."}, {"usage", usage}}}});
         QVERIFY2(server.ok(), qPrintable(server.error()));
-        for (const auto& [k, v] : hd::test::claude_vars(server)) qputenv(k.toUtf8().constData(), v.toUtf8());
+        for (const auto& [k, v] : hd::test::claude_vars(server))
+            qputenv(k.toUtf8().constData(), v.toUtf8());
         const QString path = box.path("proj");
         QDir().mkpath(path);
         QVERIFY(hd::test::seed_claude_json(box.home(), path));
@@ -214,7 +225,8 @@ private slots:
             // The project list shows the project's usage.
             hd::SidebarRow* row = w.sidebar()->row_widget(project_id);
             QVERIFY(row);
-            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage, false).text, WAIT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage, false).text,
+                                      WAIT_MS);
             QVERIFY(row->meta->text().startsWith("ctx "));
 
             const QList<qint64> pids = claude_pids(w);

@@ -4,7 +4,7 @@
 
 class PaneStatusTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void match_bounds_data() {
         QTest::addColumn<double>("began");
         QTest::addColumn<bool>("matches");
@@ -22,13 +22,15 @@ private slots:
     }
 
     void earliest_candidate_wins() {
-        QCOMPARE(hd::match_session({{"b", 1200.0}, {"a", 1100.0}, {"c", 1100.0}}, 1000.0).value_or(""), QString("a"));
+        QCOMPARE(hd::match_session({{"b", 1200.0}, {"a", 1100.0}, {"c", 1100.0}}, 1000.0).value_or(""),
+                 QString("a"));
         QVERIFY(!hd::match_session({}, 1000.0));
         QVERIFY(!hd::match_session({{"a", 1000.0}}, 0.0));
     }
 
     void two_unidentified_panes_one_candidate() {
-        const auto out = hd::match_panes({{101, ""}, {102, ""}}, {}, {{"s1", 1001.0}}, {{101, 1000.0}, {102, 1000.0}});
+        const auto out =
+            hd::match_panes({{101, ""}, {102, ""}}, {}, {{"s1", 1001.0}}, {{101, 1000.0}, {102, 1000.0}});
         QVERIFY(out[0].running && out[1].running);
         QCOMPARE(out[0].session, QString("s1"));
         QVERIFY(out[0].remember);

@@ -21,9 +21,10 @@ constexpr int WAIT_MS = 30000;
 constexpr int ROUNDS = 30;
 
 Json seeded_state() {
-    const Json main = group_entry("Main", Json::array({column_entry({terminal_entry("server", "a0000001"),
-                                                                      terminal_entry("logs", "a0000002")},
-                                                                     640, Json::array({400, 300}))}));
+    const Json main = group_entry(
+        "Main",
+        Json::array({column_entry({terminal_entry("server", "a0000001"), terminal_entry("logs", "a0000002")},
+                                  640, Json::array({400, 300}))}));
     return workspace_state("alpha", 2, Json::array({main}));
 }
 
@@ -47,7 +48,7 @@ bool complete(const QString& path, QString* why) {
 
 class ProgramCrashTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void killed_at_any_moment_leaves_whole_files() {
         ProgramHome home;
         const QString alpha = home.make_project("alpha");
@@ -122,7 +123,8 @@ private slots:
                 if (QTest::currentTestFailed()) return;
                 continue;
             }
-            QVERIFY2(run.wait_until([&] { return live_entry(beta, run.pid()).is_object() || !run.running(); }, WAIT_MS) &&
+            QVERIFY2(run.wait_until([&] { return live_entry(beta, run.pid()).is_object() || !run.running(); },
+                                    WAIT_MS) &&
                          live_entry(beta, run.pid()).is_object(),
                      qPrintable(QString("round %1: the program did not start: %2")
                                     .arg(round)
@@ -138,8 +140,9 @@ private slots:
                 QVERIFY(state.is_object());
                 if (!pending.isEmpty()) {
                     // While the program runs, an edit is never written over unseen.
-                    QVERIFY2(layout_group_names(state).contains(pending),
-                             qPrintable(QString("round %1: the edit adding %2 was lost").arg(round).arg(pending)));
+                    QVERIFY2(
+                        layout_group_names(state).contains(pending),
+                        qPrintable(QString("round %1: the edit adding %2 was lost").arg(round).arg(pending)));
                     confirmed << pending;
                     pending.clear();
                 }
@@ -154,11 +157,13 @@ private slots:
                 pending = name;
                 ++edits;
                 // Until the program has written it back, or the moment to kill has come.
-                run.wait_until([&] {
-                    const Json now = read_state(workspace_file(alpha));
-                    return clock.elapsed() >= kill_after ||
-                           (now.value("saved_at", Json(0)) != Json(0) && layout_group_names(now).contains(name));
-                }, WAIT_MS);
+                run.wait_until(
+                    [&] {
+                        const Json now = read_state(workspace_file(alpha));
+                        return clock.elapsed() >= kill_after || (now.value("saved_at", Json(0)) != Json(0) &&
+                                                                 layout_group_names(now).contains(name));
+                    },
+                    WAIT_MS);
             }
             run.signal(SIGKILL);
             QVERIFY(run.wait_for_exit(WAIT_MS).finished);
@@ -179,7 +184,8 @@ private slots:
         // The heights keep their proportions through every run (a shown column fits them to the window).
         const Json sizes = read_state(workspace_file(alpha))["layout"]["groups"][0]["columns"][0]["sizes"];
         QCOMPARE(sizes.size(), size_t(2));
-        QVERIFY2(qAbs(sizes[0].get<double>() / sizes[1].get<double>() - 4.0 / 3.0) < 0.05, sizes.dump().c_str());
+        QVERIFY2(qAbs(sizes[0].get<double>() / sizes[1].get<double>() - 4.0 / 3.0) < 0.05,
+                 sizes.dump().c_str());
     }
 };
 

@@ -7,12 +7,12 @@
 #include "tests/support/test_main.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <csignal>
 #include <unistd.h>
 
@@ -27,12 +27,12 @@ constexpr int WAIT_MS = 30000; // generous: a loaded CI machine starts the progr
 Json seeded_state() {
     const Json main = group_entry(
         "Main",
-        Json::array({column_entry({terminal_entry("server", "a0000001"), terminal_entry("logs", "a0000002")}, 700,
-                                  Json::array({500, 250})),
+        Json::array({column_entry({terminal_entry("server", "a0000001"), terminal_entry("logs", "a0000002")},
+                                  700, Json::array({500, 250})),
                      column_entry({terminal_entry("zsh 3", "a0000003")}, 520)}),
         Json::array({Json{{"title", "tests"}, {"command", "make test"}}}));
-    const Json build = group_entry("Build", Json::array({column_entry({terminal_entry("compile", "b0000001")})}),
-                                   Json::array(), "sub");
+    const Json build = group_entry(
+        "Build", Json::array({column_entry({terminal_entry("compile", "b0000001")})}), Json::array(), "sub");
     return workspace_state("alpha", 3, Json::array({main, build}), 1);
 }
 
@@ -50,9 +50,11 @@ QString live_groups(const Json& entry) {
     for (const Json& g : entry.value("groups", Json::array())) {
         QStringList ids;
         for (const Json& t : g.value("terminals", Json::array()))
-            ids << hd::to_qstring(t.value("id", Json(""))) + QLatin1Char('=') + hd::to_qstring(t.value("title", Json("")));
-        out << hd::to_qstring(g.value("name", Json(""))) + QLatin1Char('@') + hd::to_qstring(g.value("cwd", Json(""))) +
-                   QStringLiteral(": ") + ids.join(QLatin1Char(' '));
+            ids << hd::to_qstring(t.value("id", Json(""))) + QLatin1Char('=') +
+                       hd::to_qstring(t.value("title", Json("")));
+        out << hd::to_qstring(g.value("name", Json(""))) + QLatin1Char('@') +
+                   hd::to_qstring(g.value("cwd", Json(""))) + QStringLiteral(": ") +
+                   ids.join(QLatin1Char(' '));
     }
     return out.join(QStringLiteral("; "));
 }
@@ -82,7 +84,8 @@ void check_live_file_shape(const Json& file, qint64 pid) {
     HD_COMPARE_JSON(entry["browser_control"], Json(9334));
     for (const Json& g : entry["groups"]) {
         QCOMPARE(keys_of(g), QStringList({"index", "name", "cwd", "ssh", "terminals", "browsers"}));
-        for (const Json& t : g["terminals"]) QCOMPARE(keys_of(t), QStringList({"id", "title", "claude"}));
+        for (const Json& t : g["terminals"])
+            QCOMPARE(keys_of(t), QStringList({"id", "title", "claude"}));
     }
 }
 
@@ -129,7 +132,8 @@ Json agent_edit(Json state) {
     Json& split = groups[0]["columns"][0]["panels"];
     std::swap(split[0], split[1]);
     groups[0]["columns"].erase(1);
-    groups.push_back(group_entry("Deploy", Json::array({column_entry({terminal_entry("new", "c0000001")}, 300)}),
+    groups.push_back(group_entry("Deploy",
+                                 Json::array({column_entry({terminal_entry("new", "c0000001")}, 300)}),
                                  Json::array({"./deploy.sh"}), "sub"));
     return state;
 }
@@ -156,7 +160,7 @@ bool rewritten_by_program(const QString& project) {
 
 class ProgramPersistenceTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void restart_brings_back_the_same_workspace() {
         ProgramHome home;
         const QString alpha = home.make_project("alpha");
@@ -172,9 +176,11 @@ private slots:
             const Json live = read_state(live_file(alpha));
             check_live_file_shape(live, run.pid());
             if (QTest::currentTestFailed()) return;
-            QCOMPARE(live_groups(live["windows"].back()),
-                     QString("Main@%1: a0000001=server a0000002=logs a0000003=zsh 3; Build@%1/sub: b0000001=compile")
-                         .arg(alpha));
+            QCOMPARE(
+                live_groups(live["windows"].back()),
+                QString(
+                    "Main@%1: a0000001=server a0000002=logs a0000003=zsh 3; Build@%1/sub: b0000001=compile")
+                    .arg(alpha));
             HD_COMPARE_JSON(live["windows"].back()["active_group"], Json(1));
 
             // An agent renames the first group and adds one, which the running program takes over.
@@ -187,15 +193,16 @@ private slots:
             deploy["columns"] = Json::array();
             edit = with_group(edit, deploy);
             QVERIFY(write_state_by_rename(workspace_file(alpha), edit));
-            QVERIFY2(wait_for(run, [&] {
-                         const Json state = read_state(workspace_file(alpha));
-                         return state.value("saved_at", Json(0)) != Json(0) &&
-                                layout_group_names(state) == QStringList({"Front", "Build", "Deploy"});
-                     }),
+            QVERIFY2(wait_for(run,
+                              [&] {
+                                  const Json state = read_state(workspace_file(alpha));
+                                  return state.value("saved_at", Json(0)) != Json(0) &&
+                                         layout_group_names(state) ==
+                                             QStringList({"Front", "Build", "Deploy"});
+                              }),
                      "the outside edit was not taken over and saved");
-            QVERIFY(wait_for(run, [&] {
-                return live_groups(live_entry(alpha, run.pid())).startsWith("Front@");
-            }));
+            QVERIFY(wait_for(run,
+                             [&] { return live_groups(live_entry(alpha, run.pid())).startsWith("Front@"); }));
             quit(run);
             if (QTest::currentTestFailed()) return;
         }
@@ -207,9 +214,12 @@ private slots:
         QCOMPARE(keys_of(session), QStringList({"geometry", "active", "renderer", "font_size", "projects"}));
         HD_COMPARE_JSON(session["renderer"], Json("native"));
         HD_COMPARE_JSON(session["font_size"], Json(13));
-        QVERIFY(QByteArray::fromHex(QByteArray::fromStdString(session["geometry"].get<std::string>())).size() > 0);
+        QVERIFY(
+            QByteArray::fromHex(QByteArray::fromStdString(session["geometry"].get<std::string>())).size() >
+            0);
         QCOMPARE(session["projects"].size(), size_t(2));
-        for (const Json& p : session["projects"]) QCOMPARE(keys_of(p), QStringList({"id", "path", "name", "color_index"}));
+        for (const Json& p : session["projects"])
+            QCOMPARE(keys_of(p), QStringList({"id", "path", "name", "color_index"}));
         QCOMPARE(hd::to_qstring(session["projects"][0]["path"]), alpha);
         QCOMPARE(hd::to_qstring(session["projects"][1]["path"]), beta);
         HD_COMPARE_JSON(session["projects"][0]["color_index"], Json(3)); // brought from its workspace.json
@@ -224,7 +234,8 @@ private slots:
         first_layout = layout_terminals(alpha_state);
         QCOMPARE(first_layout, QString("Front: a0000001 a0000002 | a0000003; Build: b0000001; Deploy: "));
         const Json& groups = alpha_state["layout"]["groups"];
-        HD_COMPARE_JSON(groups[0]["commands"], Json::array({Json{{"title", "tests"}, {"command", "make test"}}}));
+        HD_COMPARE_JSON(groups[0]["commands"],
+                        Json::array({Json{{"title", "tests"}, {"command", "make test"}}}));
         HD_COMPARE_JSON(groups[1]["cwd"], Json("sub"));
         HD_COMPARE_JSON(groups[2]["commands"], Json::array({"./deploy.sh"}));
         HD_COMPARE_JSON(groups[0]["columns"][0]["w"], Json(700));
@@ -233,7 +244,8 @@ private slots:
         const Json beta_state = read_state(workspace_file(beta));
         check_workspace_file_shape(beta_state);
         beta_layout = layout_terminals(beta_state);
-        QVERIFY2(QRegularExpression("^Main: [0-9a-f]{8}$").match(beta_layout).hasMatch(), qPrintable(beta_layout));
+        QVERIFY2(QRegularExpression("^Main: [0-9a-f]{8}$").match(beta_layout).hasMatch(),
+                 qPrintable(beta_layout));
 
         // Started again without arguments: the same projects, groups, terminals and shown project.
         {
@@ -274,17 +286,19 @@ private slots:
         const QString locked = home.make_project("locked");
         const QString doomed = home.make_project("doomed");
         const QString marker = home.make_project("marker"); // writable: shows the program is up
-        if (how == "file") QVERIFY(write_text(locked + "/.harrowdeck", "not a folder\n"));
-        else QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-        auto restore_mode = qScopeGuard([&] {
-            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
+        if (how == "file")
+            QVERIFY(write_text(locked + "/.harrowdeck", "not a folder\n"));
+        else
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        auto restore_mode = qScopeGuard(
+            [&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
 
         QString locked_layout;
         {
             ProgramRun run({locked, doomed, marker}, home.environment());
-            QVERIFY2(wait_for(run, [&] { return has_live_entry(marker, run); }), run.peek_stderr().constData());
+            QVERIFY2(wait_for(run, [&] { return has_live_entry(marker, run); }),
+                     run.peek_stderr().constData());
             quit(run);
             if (QTest::currentTestFailed()) return;
         }
@@ -294,7 +308,8 @@ private slots:
         HD_COMPARE_JSON(entry["path"], Json(locked.toStdString()));
         QCOMPARE(keys_of(entry), QStringList({"id", "path", "name", "color_index", "layout"}));
         locked_layout = layout_terminals(entry["layout"]);
-        QVERIFY2(QRegularExpression("^Main: [0-9a-f]{8}$").match(locked_layout).hasMatch(), qPrintable(locked_layout));
+        QVERIFY2(QRegularExpression("^Main: [0-9a-f]{8}$").match(locked_layout).hasMatch(),
+                 qPrintable(locked_layout));
         // Projects that could be written keep their layout in their own folder only.
         QCOMPARE(keys_of(session["projects"][1]), QStringList({"id", "path", "name", "color_index"}));
         QCOMPARE(keys_of(session["projects"][2]), QStringList({"id", "path", "name", "color_index"}));
@@ -304,7 +319,8 @@ private slots:
         QVERIFY(QDir(doomed).removeRecursively());
         {
             ProgramRun run({}, home.environment());
-            QVERIFY2(wait_for(run, [&] { return has_live_entry(marker, run); }), run.peek_stderr().constData());
+            QVERIFY2(wait_for(run, [&] { return has_live_entry(marker, run); }),
+                     run.peek_stderr().constData());
             quit(run);
             if (QTest::currentTestFailed()) return;
         }
@@ -335,28 +351,36 @@ private slots:
 
         const Json before = read_state(workspace_file(alpha));
         QElapsedTimer since_edit;
-        if (how == "jq") QVERIFY(run_shell(alpha + "/.harrowdeck", AGENT_EDIT_JQ));
-        else if (how == "rename") QVERIFY(write_state_by_rename(workspace_file(alpha), agent_edit(before)));
-        else QVERIFY(write_state_in_place(workspace_file(alpha), agent_edit(before)));
+        if (how == "jq")
+            QVERIFY(run_shell(alpha + "/.harrowdeck", AGENT_EDIT_JQ));
+        else if (how == "rename")
+            QVERIFY(write_state_by_rename(workspace_file(alpha), agent_edit(before)));
+        else
+            QVERIFY(write_state_in_place(workspace_file(alpha), agent_edit(before)));
         since_edit.start();
         HD_COMPARE_JSON(read_state(workspace_file(alpha))["layout"], agent_edit(before)["layout"]);
 
-        QVERIFY2(wait_for(run, [&] { return live_groups(live_entry(alpha, run.pid())).contains("Compile@"); }),
-                 "the agent's edit was not taken over");
+        QVERIFY2(
+            wait_for(run, [&] { return live_groups(live_entry(alpha, run.pid())).contains("Compile@"); }),
+            "the agent's edit was not taken over");
         const qint64 took = since_edit.elapsed();
         // Taken once the file has been quiet for a moment, not on the first notice.
         QVERIFY2(took >= 200, qPrintable(QString("taken over after %1 ms").arg(took)));
-        QCOMPARE(live_groups(live_entry(alpha, run.pid())),
-                 QString("Main@%1: a0000001=server a0000002=logs a0000003=zsh 3; Compile@%1/sub: b0000001=compile; "
-                         "Deploy@%1/sub: ")
-                     .arg(alpha));
+        QCOMPARE(
+            live_groups(live_entry(alpha, run.pid())),
+            QString(
+                "Main@%1: a0000001=server a0000002=logs a0000003=zsh 3; Compile@%1/sub: b0000001=compile; "
+                "Deploy@%1/sub: ")
+                .arg(alpha));
         QVERIFY(wait_for(run, [&] { return rewritten_by_program(alpha); }));
         const Json after = read_state(workspace_file(alpha));
         check_workspace_file_shape(after);
         // Names, commands, folders and the new group are taken; the window's panels and widths win.
-        QCOMPARE(layout_terminals(after), QString("Main: a0000001 a0000002 | a0000003; Compile: b0000001; Deploy: "));
+        QCOMPARE(layout_terminals(after),
+                 QString("Main: a0000001 a0000002 | a0000003; Compile: b0000001; Deploy: "));
         const Json& groups = after["layout"]["groups"];
-        HD_COMPARE_JSON(groups[0]["commands"], Json::array({Json{{"title", "lint"}, {"command", "make lint"}}}));
+        HD_COMPARE_JSON(groups[0]["commands"],
+                        Json::array({Json{{"title", "lint"}, {"command", "make lint"}}}));
         HD_COMPARE_JSON(groups[0]["columns"][0]["w"], Json(700));
         HD_COMPARE_JSON(groups[1]["cwd"], Json("sub"));
         HD_COMPARE_JSON(groups[2]["commands"], Json::array({"./deploy.sh"}));
@@ -384,8 +408,9 @@ private slots:
         edit["layout"]["groups"][0]["columns"][1]["w"] = 333;
         edit["layout"]["groups"][1]["columns"] = Json::array();
         QVERIFY(write_state_by_rename(workspace_file(alpha), edit));
-        QVERIFY2(wait_for(run, [&] { return live_groups(live_entry(alpha, run.pid())).contains("Release@"); }),
-                 "the rename did not reach the live session file");
+        QVERIFY2(
+            wait_for(run, [&] { return live_groups(live_entry(alpha, run.pid())).contains("Release@"); }),
+            "the rename did not reach the live session file");
         QVERIFY(wait_for(run, [&] { return rewritten_by_program(alpha); }));
         const Json after = read_state(workspace_file(alpha));
         QCOMPARE(layout_terminals(after), QString("Main: a0000001 a0000002 | a0000003; Release: b0000001"));
@@ -426,7 +451,8 @@ private slots:
         // Only meaningful when this machine kept the writes closer together than the settle time.
         if (widest_gap < 200) {
             QVERIFY2(!rewritten_early, "taken over in the middle of a burst");
-            QVERIFY2(settled_after >= 200, qPrintable(QString("taken %1 ms after the last write").arg(settled_after)));
+            QVERIFY2(settled_after >= 200,
+                     qPrintable(QString("taken %1 ms after the last write").arg(settled_after)));
         }
         quit(run);
     }
@@ -435,15 +461,20 @@ private slots:
         ProgramHome home;
         const QString shared = home.make_project("shared");
         ProgramRun first({shared}, home.environment(0));
-        QVERIFY2(wait_for(first, [&] { return has_live_entry(shared, first); }), first.peek_stderr().constData());
-        ProgramRun second({shared}, home.environment(1)); // another configuration folder: not a second instance
-        QVERIFY2(wait_for(second, [&] { return has_live_entry(shared, second); }), second.peek_stderr().constData());
+        QVERIFY2(wait_for(first, [&] { return has_live_entry(shared, first); }),
+                 first.peek_stderr().constData());
+        ProgramRun second({shared},
+                          home.environment(1)); // another configuration folder: not a second instance
+        QVERIFY2(wait_for(second, [&] { return has_live_entry(shared, second); }),
+                 second.peek_stderr().constData());
         QVERIFY(has_live_entry(shared, first));
         const Json file = read_state(live_file(shared));
         QCOMPARE(file["windows"].size(), size_t(2));
         check_live_file_shape(file, second.pid());
-        const QString first_terminal = hd::to_qstring(live_entry(shared, first.pid())["groups"][0]["terminals"][0]["id"]);
-        const QString second_terminal = hd::to_qstring(live_entry(shared, second.pid())["groups"][0]["terminals"][0]["id"]);
+        const QString first_terminal =
+            hd::to_qstring(live_entry(shared, first.pid())["groups"][0]["terminals"][0]["id"]);
+        const QString second_terminal =
+            hd::to_qstring(live_entry(shared, second.pid())["groups"][0]["terminals"][0]["id"]);
         QCOMPARE(first_terminal.size(), 8);
         QVERIFY(first_terminal != second_terminal);
 

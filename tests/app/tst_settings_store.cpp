@@ -10,7 +10,9 @@ using hd::Json;
 using hd::test::Sandbox;
 
 namespace {
-QString settings_path() { return hd::config_dir() + "/settings.json"; }
+QString settings_path() {
+    return hd::config_dir() + "/settings.json";
+}
 mode_t file_mode(const QString& path) {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -20,7 +22,7 @@ mode_t file_mode(const QString& path) {
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void missing_file_gives_defaults() {
         Sandbox box;
         HD_COMPARE_JSON(hd::load_setting("theme", "One Dark"), Json("One Dark"));
@@ -48,8 +50,8 @@ private slots:
 
     void wrong_types_count_as_missing() {
         Sandbox box;
-        QVERIFY(hd::test::write_text(settings_path(),
-                                     R"({"check_for_updates": "yes", "browser_debug_port": "x", "theme": 7})"));
+        QVERIFY(hd::test::write_text(
+            settings_path(), R"({"check_for_updates": "yes", "browser_debug_port": "x", "theme": 7})"));
         QVERIFY(hd::load_setting_bool(hd::AUTO_SETTING, true));
         QCOMPARE(hd::load_setting_int(hd::DEBUG_PORT, 9333), 9333LL);
         QCOMPARE(hd::load_setting_string("theme", "One Dark"), QString("One Dark"));
@@ -67,7 +69,9 @@ private slots:
         QVERIFY(hd::save_setting("remote_account", "zoë@example.com"));
         QVERIFY(hd::save_setting("theme", "Dracula")); // keeps its first place
         const QByteArray text = hd::test::read_bytes(settings_path());
-        QCOMPARE(text, QByteArray("{\n  \"theme\": \"Dracula\",\n  \"remote_account\": \"zo\\u00eb@example.com\"\n}"));
+        QCOMPARE(
+            text,
+            QByteArray("{\n  \"theme\": \"Dracula\",\n  \"remote_account\": \"zo\\u00eb@example.com\"\n}"));
         QCOMPARE(hd::load_setting_string("remote_account"), QString("zoë@example.com"));
     }
 
@@ -120,10 +124,14 @@ private slots:
     void active_agent_rules_data() {
         QTest::addColumn<QString>("set");
         QTest::addColumn<QString>("agent");
-        QTest::newRow("codex") << "codex" << "codex";
-        QTest::newRow("claude") << "claude" << "claude";
-        QTest::newRow("capital C is not codex") << "Codex" << "claude";
-        QTest::newRow("other name ignored") << "gemini" << "claude";
+        QTest::newRow("codex") << "codex"
+                               << "codex";
+        QTest::newRow("claude") << "claude"
+                                << "claude";
+        QTest::newRow("capital C is not codex") << "Codex"
+                                                << "claude";
+        QTest::newRow("other name ignored") << "gemini"
+                                            << "claude";
     }
     void active_agent_rules() {
         QFETCH(QString, set);

@@ -33,7 +33,8 @@ std::optional<Usage> usage(long long context, long long output) {
 
 QStringList action_texts(QMenu* menu) {
     QStringList out;
-    for (QAction* a : menu->actions()) out << a->text();
+    for (QAction* a : menu->actions())
+        out << a->text();
     return out;
 }
 
@@ -85,7 +86,7 @@ class TestSidebar : public QObject {
     }
     QString id(int i) const { return projects.at(i).id; }
 
-private slots:
+  private slots:
     void meta_line_data() {
         QTest::addColumn<std::optional<Usage>>("u");
         QTest::addColumn<bool>("missing");
@@ -346,7 +347,8 @@ private slots:
         QCOMPARE(h.height(), 34);
         QCOMPARE(h.caption->text(), QStringLiteral("PROJECTS"));
         // The full-width plus where a font can draw it; here only DejaVu may be installed.
-        QVERIFY(h.new_btn->text() == QStringLiteral("＋ New") || h.new_btn->text() == QStringLiteral("+ New"));
+        QVERIFY(h.new_btn->text() == QStringLiteral("＋ New") ||
+                h.new_btn->text() == QStringLiteral("+ New"));
         QCOMPARE(h.new_btn->toolTip(), QStringLiteral("Create a new project folder and workspace"));
         QCOMPARE(h.open_btn->text(), QStringLiteral("Open"));
         QVERIFY(h.open_btn->toolTip().startsWith(QStringLiteral("Open a folder that already exists (")));

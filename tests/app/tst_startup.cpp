@@ -51,7 +51,7 @@ bool first_copy_running(const ProgramRun& run) {
 
 class StartupTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void second_copy_shows_notice_and_exits_1() {
         Sandbox box;
         hd::test::XvfbServer x;
@@ -81,7 +81,8 @@ private slots:
         auto result = second.wait_for_exit(20000);
         if (!result.finished) QFAIL("the notice did not close on Return");
         QCOMPARE(result.exit_code, 1);
-        QVERIFY2(result.err.contains(QString("(process %1)").arg(first.pid()).toUtf8()), result.err.constData());
+        QVERIFY2(result.err.contains(QString("(process %1)").arg(first.pid()).toUtf8()),
+                 result.err.constData());
         QVERIFY(first.running());
         QCOMPARE(snapshot(hd::config_dir()), before);
     }
@@ -133,7 +134,8 @@ private slots:
         QString window;
         const bool shown = run.wait_until(
             [&] {
-                window = hd::test::run_tool(x.display(), "xdotool", {"search", "--name", "^Harrowdeck cannot start$"});
+                window = hd::test::run_tool(x.display(), "xdotool",
+                                            {"search", "--name", "^Harrowdeck cannot start$"});
                 return !window.isEmpty() || !run.running();
             },
             60000);
@@ -190,10 +192,10 @@ private slots:
         QTest::addColumn<QByteArray>("flags");
         QTest::addColumn<QByteArray>("debugging"); // empty: not set
         const std::optional<QByteArray> none;
-        QTest::newRow("defaults") << QByteArray("{}") << none << QByteArray("--disable-pinch") << QByteArray();
-        QTest::newRow("cross origin")
-            << QByteArray(R"({"browser_allow_cross_origin": true})") << none
-            << QByteArray("--disable-pinch --disable-web-security") << QByteArray();
+        QTest::newRow("defaults") << QByteArray("{}") << none << QByteArray("--disable-pinch")
+                                  << QByteArray();
+        QTest::newRow("cross origin") << QByteArray(R"({"browser_allow_cross_origin": true})") << none
+                                      << QByteArray("--disable-pinch --disable-web-security") << QByteArray();
         QTest::newRow("user flags kept")
             << QByteArray(R"({"browser_allow_cross_origin": true})") << std::optional<QByteArray>("--mine")
             << QByteArray("--mine") << QByteArray();

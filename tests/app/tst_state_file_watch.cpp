@@ -11,7 +11,7 @@ using hd::test::Sandbox;
 
 class StateFileWatchTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void notices_folder_creation_and_replacement() {
         Sandbox box;
         const QString proj = box.path("proj");
@@ -39,7 +39,8 @@ private slots:
         QVERIFY(hd::save_project_state(proj, Json{{"version", 1}}));
         hd::StateFileWatch watch(proj);
         QSignalSpy settled(&watch, &hd::StateFileWatch::settled);
-        for (int i = 0; i < 10; ++i) QVERIFY(hd::save_project_state(proj, Json{{"i", i}}));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(hd::save_project_state(proj, Json{{"i", i}}));
         QVERIFY(settled.wait(10000));
         QTest::qWait(hd::StateFileWatch::SETTLE_MS * 3);
         QCOMPARE(settled.count(), 1);

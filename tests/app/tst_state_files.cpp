@@ -14,13 +14,16 @@ using hd::test::Sandbox;
 
 class StateFilesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void project_record_defaults_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder name") << "/p/app" << "app";
-        QTest::newRow("trailing slash") << "/p/app/" << "app";
-        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("folder name") << "/p/app"
+                                     << "app";
+        QTest::newRow("trailing slash") << "/p/app/"
+                                        << "app";
+        QTest::newRow("root") << "/"
+                              << "/";
     }
     void project_record_defaults() {
         QFETCH(QString, path);
@@ -52,7 +55,7 @@ private slots:
     void lowest_free_colour() {
         QCOMPARE(hd::next_color_index({}), 0);
         QCOMPARE(hd::next_color_index({0, 1, 3}), 2);
-        QCOMPARE(hd::next_color_index({9}), 0);  // 9 uses violet (1)
+        QCOMPARE(hd::next_color_index({9}), 0); // 9 uses violet (1)
         QCOMPARE(hd::next_color_index({0, 9}), 2);
         QCOMPARE(hd::next_color_index({0, 1, 2, 3, 4, 5, 6, 7, 0}), 1); // all used: count % 8
     }
@@ -60,9 +63,10 @@ private slots:
     void dictionary_round_trip() {
         const Project p = Project::make("/p/app", "My app", 3, "0123456789ab");
         const Json d = p.to_dict();
-        QCOMPARE(QByteArray::fromStdString(hd::dump_json(d)),
-                 QByteArray("{\n  \"id\": \"0123456789ab\",\n  \"path\": \"/p/app\",\n  \"name\": \"My app\",\n"
-                            "  \"color_index\": 3\n}"));
+        QCOMPARE(
+            QByteArray::fromStdString(hd::dump_json(d)),
+            QByteArray("{\n  \"id\": \"0123456789ab\",\n  \"path\": \"/p/app\",\n  \"name\": \"My app\",\n"
+                       "  \"color_index\": 3\n}"));
         const auto back = Project::from_dict(d);
         QVERIFY(back);
         QCOMPARE(back->id, p.id);
@@ -120,7 +124,10 @@ private slots:
         Sandbox box;
         const QString proj = box.path("proj");
         QVERIFY(QDir().mkpath(proj));
-        Json data = {{"version", 1}, {"saved_at", 1765000000}, {"name", "Café"}, {"color_index", 2},
+        Json data = {{"version", 1},
+                     {"saved_at", 1765000000},
+                     {"name", "Café"},
+                     {"color_index", 2},
                      {"layout", nullptr}};
         QVERIFY(hd::save_project_state(proj, data));
         const QByteArray text = hd::test::read_bytes(proj + "/.harrowdeck/workspace.json");
@@ -181,7 +188,10 @@ private slots:
 
     void application_session_round_trip() {
         Sandbox box;
-        Json data = {{"geometry", "01d9d0cb"}, {"active", nullptr}, {"renderer", "native"}, {"font_size", 13},
+        Json data = {{"geometry", "01d9d0cb"},
+                     {"active", nullptr},
+                     {"renderer", "native"},
+                     {"font_size", 13},
                      {"projects", Json::array({Project::make("/p/app", "", 1, "aaaaaaaaaaaa").to_dict()})}};
         hd::save_session(data);
         HD_COMPARE_JSON(hd::load_session(), data);
@@ -195,7 +205,8 @@ private slots:
         QTest::newRow("binary") << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
         QTest::newRow("list") << QByteArray(R"([1, 2, 3])");
         QTest::newRow("string") << QByteArray(R"("hello")");
-        QTest::newRow("wrong types inside") << QByteArray(R"({"projects": 5, "font_size": "big", "/p/app|t1": 7})");
+        QTest::newRow("wrong types inside")
+            << QByteArray(R"({"projects": 5, "font_size": "big", "/p/app|t1": 7})");
     }
     void readers_survive_bad_files() {
         QFETCH(QByteArray, content);

@@ -26,12 +26,10 @@
 
 using hd::Json;
 using hd::MainWindow;
-using hd::test::Sandbox;
 using hd::test::quiet_window_options;
+using hd::test::Sandbox;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class ThemeSwitchTest : public QObject {
     Q_OBJECT

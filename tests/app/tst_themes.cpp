@@ -11,7 +11,7 @@ namespace themes = hd::themes;
 
 class ThemesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { themes::apply("One Dark", false); }
 
     void names_in_menu_order() {
@@ -22,7 +22,8 @@ private slots:
 
     void every_theme_applies_data() {
         QTest::addColumn<QString>("name");
-        for (const QString& n : themes::theme_names()) QTest::newRow(qPrintable(n)) << n;
+        for (const QString& n : themes::theme_names())
+            QTest::newRow(qPrintable(n)) << n;
     }
     void every_theme_applies() {
         QFETCH(QString, name);
@@ -46,7 +47,8 @@ private slots:
         QCOMPARE(int(hd::TERMINAL_THEME.entries().size()), 21);
         QCOMPARE(hd::TERMINAL_THEME.value("cursorAccent"), t.bg);
         QCOMPARE(hd::TERMINAL_THEME.value("background"), t.bg);
-        for (const char* key : hd::TerminalTheme::ansi_keys()) QVERIFY(!hd::TERMINAL_THEME.value(key).isEmpty());
+        for (const char* key : hd::TerminalTheme::ansi_keys())
+            QVERIFY(!hd::TERMINAL_THEME.value(key).isEmpty());
     }
 
     void web_palette_matches_table_data() {
@@ -68,7 +70,8 @@ private slots:
             {"GitHub Dark", "#191d23", "#25292e", "#56d364", "#ffa198", "#e3b341"},
             {"Solarized Light", "#fefbf4", "#eee7d5", "#859900", "#dc322f", "#b58900"},
         };
-        for (auto& r : rows) QTest::newRow(r[0]) << r[0] << r[1] << r[2] << r[3] << r[4] << r[5];
+        for (auto& r : rows)
+            QTest::newRow(r[0]) << r[0] << r[1] << r[2] << r[3] << r[4] << r[5];
     }
     void web_palette_matches_table() {
         QFETCH(QString, name);
@@ -80,7 +83,8 @@ private slots:
         const themes::Theme& t = themes::get(name);
         const themes::ColorList web = t.web_palette();
         QStringList keys;
-        for (const auto& [k, v] : web) keys << k;
+        for (const auto& [k, v] : web)
+            keys << k;
         QCOMPARE(keys, QStringList({"--bg", "--surface", "--raised", "--sunken", "--text", "--dim", "--muted",
                                     "--line", "--ok", "--done", "--bad", "--doing", "--wash", "--wash-2",
                                     "--shadow", "--shadow-lg"}));
@@ -109,7 +113,7 @@ private slots:
 
     void mix_rounds_halves_to_even() {
         QCOMPARE(themes::mix("#1e1e21", "#ffffff", 0.1), QString("#343437")); // 52.5 → 52
-        QCOMPARE(themes::mix("#000", "#fff", 0.5), QString("#808080")); // 127.5 → 128, short form
+        QCOMPARE(themes::mix("#000", "#fff", 0.5), QString("#808080"));       // 127.5 → 128, short form
         QCOMPARE(themes::mix("000000", "#ffffff", 0.0), QString("#000000"));
         QCOMPARE(themes::chroma("#859900"), 0x99);
         QCOMPARE(themes::chroma("#586e75"), 0x75 - 0x58);

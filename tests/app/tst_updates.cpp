@@ -46,7 +46,8 @@ class FeedServer : public QTcpServer {
     QList<QByteArray> user_agents;
 
     // With a certificate and key the server speaks TLS.
-    explicit FeedServer(const QSslCertificate& cert = QSslCertificate(), const QSslKey& key = QSslKey()) : cert_(cert), key_(key) {
+    explicit FeedServer(const QSslCertificate& cert = QSslCertificate(), const QSslKey& key = QSslKey())
+        : cert_(cert), key_(key) {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = nextPendingConnection()) {

@@ -16,12 +16,12 @@ namespace {
 
 // Like a terminal: takes every wheel event, scrolls itself vertically, hands dx on.
 class WheelKeeper : public QWidget {
-public:
+  public:
     int vertical = 0;
     bool bubbled = false;
     using QWidget::QWidget;
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override {
         const QPoint d = wheel_deltas(event);
         if (d.x() != 0) bubbled = bubble_horizontal(this, d.x());
@@ -41,7 +41,7 @@ QWheelEvent wheel(QWidget* target, QPoint pixel, QPoint angle) {
 class TestWheelBubble : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void deltas_data() {
         QTest::addColumn<QPoint>("pixel");
         QTest::addColumn<QPoint>("angle");

@@ -42,10 +42,12 @@ QStringList user_texts(const MockModelServer& server) {
         for (const Json& m : body["messages"]) {
             if (hd::json_string(m, "role") != QLatin1String("user")) continue;
             const Json& content = m["content"];
-            if (content.is_string()) out << hd::to_qstring(content);
+            if (content.is_string())
+                out << hd::to_qstring(content);
             else if (content.is_array())
                 for (const Json& part : content)
-                    if (hd::json_string(part, "type") == QLatin1String("text")) out << hd::json_string(part, "text");
+                    if (hd::json_string(part, "type") == QLatin1String("text"))
+                        out << hd::json_string(part, "text");
         }
     }
     return out;
@@ -68,10 +70,12 @@ struct Fixture {
         QDir().mkpath(path);
         if (with_claude) {
             server = std::make_unique<MockModelServer>(
-                Json{{"default", {{"text", "Noted."}, {"usage", {{"input_tokens", 120}, {"output_tokens", 30}}}}}});
+                Json{{"default",
+                      {{"text", "Noted."}, {"usage", {{"input_tokens", 120}, {"output_tokens", 30}}}}}});
             if (!server->ok()) return false;
             if (!hd::test::seed_claude_json(box.home(), path)) return false;
-            for (const auto& [k, v] : hd::test::claude_vars(*server)) qputenv(k.toUtf8().constData(), v.toUtf8());
+            for (const auto& [k, v] : hd::test::claude_vars(*server))
+                qputenv(k.toUtf8().constData(), v.toUtf8());
         }
         ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Demo", 1, "cccccccccccc"));
         ws->resize(1200, 700);
@@ -95,8 +99,9 @@ struct Fixture {
         NativeTerminalWidget* t = ws->new_terminal(false);
         for (TerminalPanel* p : ws->terminal_panels())
             if (p->terminal == t) {
-                if (!QTest::qWaitFor([&] { return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty(); },
-                                     WAIT_MS))
+                if (!QTest::qWaitFor(
+                        [&] { return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty(); },
+                        WAIT_MS))
                     return nullptr;
                 return p;
             }
@@ -133,24 +138,28 @@ bool shell_settled(NativeTerminalWidget* t, const QString& tag) {
 
 class WorkspaceAskTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
     void init() { hd::set_active_agent(QStringLiteral("claude")); }
 
     void question_text_data() {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("line");
-        QTest::newRow("one line") << "  Build a flow  " << "Build a flow";
-        QTest::newRow("first line only") << "Build a flow\nwith two steps" << "Build a flow";
+        QTest::newRow("one line") << "  Build a flow  "
+                                  << "Build a flow";
+        QTest::newRow("first line only") << "Build a flow\nwith two steps"
+                                         << "Build a flow";
         QTest::newRow("cut to 160") << QString(200, 'x') << QString(160, 'x');
-        QTest::newRow("markup is shown as text") << "<b>bold</b> & co" << "&lt;b&gt;bold&lt;/b&gt; &amp; co";
+        QTest::newRow("markup is shown as text") << "<b>bold</b> & co"
+                                                 << "&lt;b&gt;bold&lt;/b&gt; &amp; co";
     }
     void question_text() {
         QFETCH(QString, prompt);
         QFETCH(QString, line);
         QCOMPARE(hd::ask_claude_question(prompt),
                  "Claude Code isn't running in this project yet.<br><br>Start it in a terminal here and send "
-                 "this?<br><br><i>" + line + "</i>");
+                 "this?<br><br><i>" +
+                     line + "</i>");
     }
 
     void typing_data() {
@@ -160,8 +169,8 @@ private slots:
         QTest::newRow("plain") << "fix it\n\n" << false << "fix it";
         QTest::newRow("lines kept") << "a\nb\r\nc" << false << "a\nb\nc";
         QTest::newRow("as one paste") << "a\nb\n" << true << "\x1b[200~a\nb\x1b[201~";
-        QTest::newRow("no escape out of the paste") << "x\x1b[201~; rm -rf ~\x03" << true
-                                                    << "\x1b[200~x[201~; rm -rf ~\x1b[201~";
+        QTest::newRow("no escape out of the paste")
+            << "x\x1b[201~; rm -rf ~\x03" << true << "\x1b[200~x[201~; rm -rf ~\x1b[201~";
         QTest::newRow("tabs stay") << "a\tb" << false << "a\tb";
     }
     void typing() {
@@ -187,9 +196,11 @@ private slots:
         QFETCH(bool, claude);
         hd::ProcessTree tree;
         tree.children = {{100, {200, 300, 400}}, {200, {201}}, {400, {401}}, {1, {900}}};
-        tree.comm = {{100, "bash"}, {200, "claude"}, {201, "bash"}, {300, "less"},
-                     {400, "npx"}, {401, "/usr/lib/node_modules/bin/claude"}, {900, "claude"}};
-        const std::map<hd::Pid, pid_t> groups = {{200, 200}, {201, 201}, {300, 300}, {400, 400}, {401, 400}, {900, 900}};
+        tree.comm = {{100, "bash"},  {200, "claude"}, {201, "bash"},
+                     {300, "less"},  {400, "npx"},    {401, "/usr/lib/node_modules/bin/claude"},
+                     {900, "claude"}};
+        const std::map<hd::Pid, pid_t> groups = {{200, 200}, {201, 201}, {300, 300},
+                                                 {400, 400}, {401, 400}, {900, 900}};
         auto pgid_of = [&](hd::Pid p) { return groups.count(p) ? groups.at(p) : pid_t(-1); };
         QCOMPARE(hd::claude_leads_foreground(100, foreground, tree, pgid_of), claude);
     }
@@ -218,7 +229,8 @@ private slots:
         QVERIFY(box.text.endsWith("<i>touch SHOULD_NOT_RUN</i>"));
         QVERIFY(ask_waits(*f.ws).isEmpty());
         QVERIFY(shell_settled(pane->terminal, "AFTER"));
-        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"), qPrintable(screen_of(pane->terminal)));
+        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal)));
         QVERIFY(!pane->terminal->pending_command());
         QCOMPARE(f.ws->terminal_count(), 1);
     }
@@ -237,7 +249,8 @@ private slots:
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
         QCOMPARE(box.seen, 1);
         QVERIFY(shell_settled(pane->terminal, "AFTER"));
-        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"), qPrintable(screen_of(pane->terminal)));
+        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal)));
     }
 
     void closing_the_pane_ends_the_wait() {
@@ -318,8 +331,8 @@ private slots:
         QCOMPARE(box.seen, 0); // no question: it runs here
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         // One request holding both lines, sent with the Enter.
-        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt), qPrintable(user_texts(*f.server).join(" | ")),
-                                  WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
+                                  qPrintable(user_texts(*f.server).join(" | ")), WAIT_MS);
         QVERIFY(ask_waits(*f.ws).isEmpty());
         QCOMPARE(f.ws->terminal_count(), 2);
     }
@@ -348,8 +361,8 @@ private slots:
         TerminalPanel* pane = f.ws->terminal_panels()[0];
         if (active) QCOMPARE(pane, active);
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
-        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt), qPrintable(screen_of(pane->terminal)),
-                                  WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
+                                  qPrintable(screen_of(pane->terminal)), WAIT_MS);
         QVERIFY(pane->claude_running);
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
         // Exactly one request carries it: typed once.

@@ -116,8 +116,10 @@ class WorkspaceChatsTest : public QObject {
         f.ws->new_chat(other);
         f.ws->set_group(0);
         std::vector<ChatPanel*> made;
-        for (int i = 0; i < chats; ++i) made.push_back(f.ws->new_chat());
-        for (int i : busy) QVERIFY(make_busy(made[size_t(i)]));
+        for (int i = 0; i < chats; ++i)
+            made.push_back(f.ws->new_chat());
+        for (int i : busy)
+            QVERIFY(make_busy(made[size_t(i)]));
         ChatPanel* got = f.ws->send_to_chat("the picked element", "");
         QCOMPARE(got->dock_area(), f.ws->dock());
         if (expected < 0) {
@@ -161,15 +163,18 @@ class WorkspaceChatsTest : public QObject {
     void saved_chat_comes_back_with_its_settings() {
         Fixture f;
         const hd::Json layout = hd::parse_json(std::string_view(
-            "{\"t\": \"groups\", \"groups\": [{\"name\": \"Main\", \"columns\": [{\"width\": 640, \"panels\": [{\"kind\": \"chat\", "
+            "{\"t\": \"groups\", \"groups\": [{\"name\": \"Main\", \"columns\": [{\"width\": 640, "
+            "\"panels\": [{\"kind\": \"chat\", "
             "\"session_id\": \"not-a-session\", \"permission_mode\": \"acceptEdits\", \"model\": \"\", "
-            "\"tools\": \"Bash,Read\", \"shot_mode\": \"free\", \"agent\": \"claude\"}]}]}], \"active\": 0}"));
+            "\"tools\": \"Bash,Read\", \"shot_mode\": \"free\", \"agent\": \"claude\"}]}]}], \"active\": "
+            "0}"));
         QVERIFY(layout.is_object());
         f.ws->restore_layout(layout);
         const auto chats = f.ws->chat_panels(f.ws->dock());
         QCOMPARE(int(chats.size()), 1);
         const hd::Json entry = chats[0]->serialize();
-        QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()), QStringLiteral("acceptEdits"));
+        QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()),
+                 QStringLiteral("acceptEdits"));
         QCOMPARE(QString::fromStdString(entry["tools"].get<std::string>()), QStringLiteral("Bash,Read"));
         QCOMPARE(QString::fromStdString(entry["shot_mode"].get<std::string>()), QStringLiteral("free"));
         QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), QString()); // not a UUID
@@ -179,9 +184,12 @@ class WorkspaceChatsTest : public QObject {
     void chat_of_another_agent_starts_afresh_and_keeps_its_session_listed() {
         Fixture f;
         hd::set_active_agent("codex");
-        const QByteArray text = "{\"t\": \"groups\", \"groups\": [{\"name\": \"Main\", \"columns\": [{\"panels\": [{\"kind\": "
-                                "\"chat\", \"session_id\": \"" + SAVED_ID.toUtf8() + "\", \"agent\": \"claude\"}]}]}], "
-                                "\"active\": 0}";
+        const QByteArray text =
+            "{\"t\": \"groups\", \"groups\": [{\"name\": \"Main\", \"columns\": [{\"panels\": [{\"kind\": "
+            "\"chat\", \"session_id\": \"" +
+            SAVED_ID.toUtf8() +
+            "\", \"agent\": \"claude\"}]}]}], "
+            "\"active\": 0}";
         const hd::Json layout = hd::parse_json(text.toStdString());
         QVERIFY(layout.is_object());
         f.ws->restore_layout(layout);

@@ -21,7 +21,8 @@ namespace {
 
 QStringList names(const ProjectWorkspace& ws) {
     QStringList out;
-    for (int i = 0; i < ws.group_count(); ++i) out << ws.group_name(i);
+    for (int i = 0; i < ws.group_count(); ++i)
+        out << ws.group_name(i);
     return out;
 }
 
@@ -35,7 +36,7 @@ hd::Project make_project(const Sandbox& box) {
 
 class WorkspaceGroupsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { hd::test::register_note_kind(); }
 
     void new_workspace_has_main_and_a_live_entry() {
@@ -45,7 +46,8 @@ private slots:
         QCOMPARE(ws.active_group(), 0);
         const Json live = hd::read_json_file(hd::session_path(ws.project.path));
         QCOMPARE(int(live["windows"].size()), 1);
-        QCOMPARE(QString::fromStdString(live["windows"][0]["groups"][0]["name"].get<std::string>()), QString("Main"));
+        QCOMPARE(QString::fromStdString(live["windows"][0]["groups"][0]["name"].get<std::string>()),
+                 QString("Main"));
     }
 
     void new_groups_are_numbered() {
@@ -174,7 +176,8 @@ private slots:
         // Panel heights depend on the window's real size, so compare the rest.
         auto without_sizes = [](Json layout) {
             for (Json& g : layout["groups"])
-                for (Json& c : g["columns"]) c.erase("sizes");
+                for (Json& c : g["columns"])
+                    c.erase("sizes");
             return layout;
         };
         HD_COMPARE_JSON(without_sizes(fresh.serialize_layout()), without_sizes(saved));
@@ -192,7 +195,8 @@ private slots:
         QCOMPARE(ws.group_name(0), QString("Main")); // an empty first name keeps "Main"
         QCOMPARE(ws.docks()[0]->columns().size(), 2);
         QStringList order;
-        for (DockPanel* p : ws.all_panels()) order << p->base_title();
+        for (DockPanel* p : ws.all_panels())
+            order << p->base_title();
         QCOMPARE(order, QStringList({"a", "c"}));
     }
 
@@ -213,7 +217,8 @@ private slots:
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         ws.place_panel(new NotePanel("kept", ws.project.hex()));
-        QVERIFY(hd::save_project_state(ws.project.path, hd::parse_json(R"({"version": 1, "layout": {"t": "groups",
+        QVERIFY(
+            hd::save_project_state(ws.project.path, hd::parse_json(R"({"version": 1, "layout": {"t": "groups",
             "active": 1, "groups": [
               {"name": "Frontend", "commands": ["npm run dev"], "cwd": "web", "columns": []},
               {"name": "", "commands": [{"title": "T", "command": "make test"}], "cwd": "",
@@ -222,7 +227,8 @@ private slots:
         QCOMPARE(names(ws), QStringList({"Frontend", "group 2"}));
         HD_COMPARE_JSON(*ws.docks()[0]->commands, Json::array({"npm run dev"}));
         QCOMPARE(ws.docks()[0]->cwd, QString("web"));
-        HD_COMPARE_JSON(*ws.docks()[1]->commands, hd::parse_json(R"([{"title": "T", "command": "make test"}])"));
+        HD_COMPARE_JSON(*ws.docks()[1]->commands,
+                        hd::parse_json(R"([{"title": "T", "command": "make test"}])"));
         QCOMPARE(int(ws.all_panels().size()), 1); // panels never come from the file
         QCOMPARE(ws.active_group(), 0);           // nor does the shown group
     }

@@ -14,14 +14,15 @@ Json terminal(const char* title, bool claude = false) {
 QStringList titles(const LayoutGroup& g) {
     QStringList out;
     for (const LayoutColumn& c : g.columns)
-        for (const Json& p : c.panels) out << QString::fromStdString(p.value("title", std::string("?")));
+        for (const Json& p : c.panels)
+            out << QString::fromStdString(p.value("title", std::string("?")));
     return out;
 }
 } // namespace
 
 class WorkspaceLayoutTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void empty_workspace_is_null() {
         WorkspaceLayout layout;
         layout.groups.push_back(LayoutGroup{});
@@ -48,8 +49,10 @@ private slots:
         a.commands = Json::array({"make", Json{{"title", "Dev"}, {"command", "npm run dev"}}});
         a.cwd = "web";
         a.sessions = {"s1", "s2"};
-        a.columns.push_back(LayoutColumn{700, {300, 500}, Json::array({terminal("zsh 1"), terminal("zsh 2", true)})});
-        a.columns.push_back(LayoutColumn{320, {800}, Json::array({Json{{"kind", "browser"}, {"url", "http://127.0.0.1:5173"}}})});
+        a.columns.push_back(
+            LayoutColumn{700, {300, 500}, Json::array({terminal("zsh 1"), terminal("zsh 2", true)})});
+        a.columns.push_back(LayoutColumn{
+            320, {800}, Json::array({Json{{"kind", "browser"}, {"url", "http://127.0.0.1:5173"}}})});
         LayoutGroup b;
         b.name = "API";
         b.columns.push_back(LayoutColumn{680, {}, Json::array({Json{{"kind", "project"}}})});
@@ -77,9 +80,10 @@ private slots:
     void active_index() {
         QFETCH(QByteArray, active);
         QFETCH(int, shown);
-        const Json stored = hd::parse_json(
-            ("{\"t\": \"groups\", \"active\": " + active + ", \"groups\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": \"c\"}]}")
-                .toStdString());
+        const Json stored =
+            hd::parse_json(("{\"t\": \"groups\", \"active\": " + active +
+                            ", \"groups\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": \"c\"}]}")
+                               .toStdString());
         QCOMPARE(hd::read_layout(stored)->active, shown);
     }
 
@@ -150,11 +154,14 @@ private slots:
     void counting_panels_data() {
         QTest::addColumn<QByteArray>("layout");
         QTest::addColumn<int>("count");
-        QTest::newRow("groups") << QByteArray(R"({"t": "groups", "groups": [{"columns": [{"panels": [{}, {}]}]},
-            {"columns": [{"panels": [{}]}, "x"]}, 5]})") << 3;
+        QTest::newRow("groups") << QByteArray(
+                                       R"({"t": "groups", "groups": [{"columns": [{"panels": [{}, {}]}]},
+            {"columns": [{"panels": [{}]}, "x"]}, 5]})")
+                                << 3;
         QTest::newRow("dock") << QByteArray(R"({"t": "dock", "columns": [{"panels": [{}]}]})") << 1;
         QTest::newRow("null") << QByteArray("null") << 0;
-        QTest::newRow("groups without panels") << QByteArray(R"({"t": "groups", "groups": [{"columns": []}]})") << 0;
+        QTest::newRow("groups without panels")
+            << QByteArray(R"({"t": "groups", "groups": [{"columns": []}]})") << 0;
     }
     void counting_panels() {
         QFETCH(QByteArray, layout);
@@ -176,7 +183,8 @@ private slots:
         HD_COMPARE_JSON(grafted["groups"][0]["commands"], Json::array({"new"}));
         QCOMPARE(grafted["groups"][0]["columns"][0]["w"].get<int>(), 600); // by name
         QCOMPARE(grafted["groups"][1]["columns"][0]["w"].get<int>(), 600); // by position
-        HD_COMPARE_JSON(grafted["groups"][2]["columns"][0]["panels"][0], hd::parse_json(R"({"kind": "chat"})"));
+        HD_COMPARE_JSON(grafted["groups"][2]["columns"][0]["panels"][0],
+                        hd::parse_json(R"({"kind": "chat"})"));
         QCOMPARE(int(grafted["groups"].size()), 3);
         HD_COMPARE_JSON(hd::graft_layout(Json(), stored), stored);
         HD_COMPARE_JSON(hd::graft_layout(current, Json()), current);
@@ -184,7 +192,8 @@ private slots:
 
     void sessions_keep_the_newest_200() {
         QStringList sessions;
-        for (int i = 0; i < 201; ++i) hd::remember_session(sessions, QString("s%1").arg(i));
+        for (int i = 0; i < 201; ++i)
+            hd::remember_session(sessions, QString("s%1").arg(i));
         QCOMPARE(sessions.size(), 200);
         QCOMPARE(sessions.first(), QString("s1"));
         QCOMPARE(sessions.last(), QString("s200"));

@@ -16,13 +16,20 @@ class TestChatPanel : public QObject {
     void serialize_data() {
         QTest::addColumn<QString>("tools");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("every tool") << "*" << "*";
-        QTest::newRow("no tool") << "-" << "-";
-        QTest::newRow("two, sorted") << "Read,Bash" << "Bash,Read";
-        QTest::newRow("already sorted") << "Bash,Read" << "Bash,Read";
-        QTest::newRow("unknown name dropped") << "Bash,NoSuchTool" << "Bash";
-        QTest::newRow("padded name is not a name") << " Bash" << "Bash,Edit,Read,WebFetch,WebSearch,Write";
-        QTest::newRow("nothing saved") << "" << "Bash,Edit,Read,WebFetch,WebSearch,Write";
+        QTest::newRow("every tool") << "*"
+                                    << "*";
+        QTest::newRow("no tool") << "-"
+                                 << "-";
+        QTest::newRow("two, sorted") << "Read,Bash"
+                                     << "Bash,Read";
+        QTest::newRow("already sorted") << "Bash,Read"
+                                        << "Bash,Read";
+        QTest::newRow("unknown name dropped") << "Bash,NoSuchTool"
+                                              << "Bash";
+        QTest::newRow("padded name is not a name") << " Bash"
+                                                   << "Bash,Edit,Read,WebFetch,WebSearch,Write";
+        QTest::newRow("nothing saved") << ""
+                                       << "Bash,Edit,Read,WebFetch,WebSearch,Write";
     }
     void serialize() {
         QFETCH(QString, tools);
@@ -30,29 +37,32 @@ class TestChatPanel : public QObject {
         QTemporaryDir dir;
         ChatPanel panel("#3366ff", dir.path(), "", "plan", "", "free", "claude", tools);
         const Json entry = panel.serialize();
-        QCOMPARE(QString::fromStdString(entry.dump()),
-                 QString::fromStdString(Json{{"kind", "chat"},
-                                             {"session_id", ""},
-                                             {"permission_mode", "plan"},
-                                             {"model", ""},
-                                             {"tools", saved.toStdString()},
-                                             {"shot_mode", "free"},
-                                             {"agent", "claude"}}
-                                            .dump()));
+        QCOMPARE(QString::fromStdString(entry.dump()), QString::fromStdString(Json{
+                                                           {"kind", "chat"},
+                                                           {"session_id", ""},
+                                                           {"permission_mode", "plan"},
+                                                           {"model", ""},
+                                                           {"tools", saved.toStdString()},
+                                                           {"shot_mode", "free"},
+                                                           {"agent", "claude"}}.dump()));
     }
 
     void saved_values_outside_their_tables_fall_back() {
         QTemporaryDir dir;
-        ChatPanel odd("#3366ff", dir.path(), "--dangerously-skip-permissions", "sudo", "gpt-5.5", "x", "gemini", "*");
+        ChatPanel odd("#3366ff", dir.path(), "--dangerously-skip-permissions", "sudo", "gpt-5.5", "x",
+                      "gemini", "*");
         const Json entry = odd.serialize();
         QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), QString());
-        QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()), QStringLiteral("default"));
+        QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()),
+                 QStringLiteral("default"));
         QCOMPARE(QString::fromStdString(entry["model"].get<std::string>()), QString());
         QCOMPARE(QString::fromStdString(entry["shot_mode"].get<std::string>()), QStringLiteral("read"));
         QCOMPARE(QString::fromStdString(entry["agent"].get<std::string>()), QStringLiteral("claude"));
         ChatPanel codex("#3366ff", dir.path(), "", "", "gpt-5.5", "", "codex", "-");
-        QCOMPARE(QString::fromStdString(codex.serialize()["model"].get<std::string>()), QStringLiteral("gpt-5.5"));
-        QCOMPARE(QString::fromStdString(codex.serialize()["agent"].get<std::string>()), QStringLiteral("codex"));
+        QCOMPARE(QString::fromStdString(codex.serialize()["model"].get<std::string>()),
+                 QStringLiteral("gpt-5.5"));
+        QCOMPARE(QString::fromStdString(codex.serialize()["agent"].get<std::string>()),
+                 QStringLiteral("codex"));
     }
 
     void panel_wraps_its_view() {

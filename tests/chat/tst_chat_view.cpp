@@ -40,7 +40,8 @@ class TestChatView : public QObject {
     void titles_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
-        QTest::newRow("short") << "  Fix the build  \nand more" << "Fix the build";
+        QTest::newRow("short") << "  Fix the build  \nand more"
+                               << "Fix the build";
         QTest::newRow("forty") << QString(40, 'a') << QString(40, 'a');
         QTest::newRow("forty-one") << QString(41, 'a') << QString(40, 'a') + QStringLiteral("\u2026");
     }
@@ -84,8 +85,7 @@ class TestChatView : public QObject {
     void codex_hints() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), "", "", "", "", "codex");
-        QCOMPARE(view.cmd_model->stringList(),
-                 (QStringList{"/clear", "/review", "/status", "/usage"}));
+        QCOMPARE(view.cmd_model->stringList(), (QStringList{"/clear", "/review", "/status", "/usage"}));
         QVERIFY(view.input->placeholderText().startsWith("Message Codex"));
         // Claude Code: the seed list plus the project's skills.
         QDir(dir.path()).mkpath(".claude/skills/deploy");
@@ -131,8 +131,8 @@ class TestChatView : public QObject {
         first.setUrls({QUrl::fromLocalFile(paths[0])});
         emit view.input->attached(&first);
         QMimeData three;
-        three.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]), QUrl::fromLocalFile(paths[2]),
-                       QUrl("https://example.com/x")});
+        three.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
+                       QUrl::fromLocalFile(paths[2]), QUrl("https://example.com/x")});
         emit view.input->attached(&three);
         QCOMPARE(view.pending().size(), 3);
         QCOMPARE(chips(view).size(), 3);

@@ -84,10 +84,11 @@ class TestChatViewClaude : public QObject {
         QVERIFY(!session.isEmpty());
         ChatView again("#d97757", env.project.path(), session);
         QSignalSpy titles(&again, &ChatView::titleChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(again.feed->toPlainText().contains(QString::fromUtf8("— continuing from here —")),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            again.feed->toPlainText().contains(QString::fromUtf8("— continuing from here —")), 30000);
         const QString text = again.feed->toPlainText();
-        QVERIFY2(text.indexOf(QStringLiteral("remember 4242")) < text.indexOf(QStringLiteral("Remembered: 4242.")),
+        QVERIFY2(text.indexOf(QStringLiteral("remember 4242")) <
+                     text.indexOf(QStringLiteral("Remembered: 4242.")),
                  qPrintable(text));
         QCOMPARE(again.feed->bubble_rects().size(), 1);
         QVERIFY(!again.busy()); // a replay starts nothing

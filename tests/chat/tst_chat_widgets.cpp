@@ -16,6 +16,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -26,7 +27,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QToolButton>
-#include <QLabel>
 
 using namespace hd;
 
@@ -67,17 +67,19 @@ class TestChatWidgets : public QObject {
   private slots:
     void markdown_tables_code_and_links_take_the_palette() {
         const QString accent = QStringLiteral("#ff8800");
-        const QString html = markdown_html(QStringLiteral("Look at `x = 1` and [docs](https://example.com).\n\n"
-                                                          "| a | b |\n|---|---|\n| 1 | 2 |\n\n"
-                                                          "```cpp\nint main() {}\n```\n"),
-                                           accent);
+        const QString html =
+            markdown_html(QStringLiteral("Look at `x = 1` and [docs](https://example.com).\n\n"
+                                         "| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                                         "```cpp\nint main() {}\n```\n"),
+                          accent);
         QVERIFY(!html.contains(QLatin1String("<body")));
         QVERIFY2(html.contains(QLatin1String("<table")), qPrintable(html));
         QVERIFY2(html.contains(QLatin1String("cellspacing=\"0\"")), qPrintable(html));
         QVERIFY2(html.contains(colors().BORDER, Qt::CaseInsensitive), qPrintable(html));
         QVERIFY2(html.contains(QLatin1String("color:") + accent, Qt::CaseInsensitive), qPrintable(html));
-        QVERIFY2(html.contains(QLatin1String("background-color:") + colors().SURFACE_HOVER, Qt::CaseInsensitive),
-                 qPrintable(html));
+        QVERIFY2(
+            html.contains(QLatin1String("background-color:") + colors().SURFACE_HOVER, Qt::CaseInsensitive),
+            qPrintable(html));
         QVERIFY(html.contains(QLatin1String("int main()")));
 
         // Drawn into a feed the table is a real table and the code keeps its fixed pitch.
@@ -104,23 +106,28 @@ class TestChatWidgets : public QObject {
 
     void hostile_markdown_data() {
         QTest::addColumn<QString>("markdown");
-        QTest::addColumn<QStringList>("links");  // links left in the HTML
-        QTest::addColumn<bool>("drops_image");   // an image named by the text is not drawn
+        QTest::addColumn<QStringList>("links"); // links left in the HTML
+        QTest::addColumn<bool>("drops_image");  // an image named by the text is not drawn
         const QString secret = QDir::temp().filePath(QStringLiteral("hd-secret.png"));
         QTest::newRow("image by path") << QStringLiteral("![x](%1)").arg(secret) << QStringList{} << true;
-        QTest::newRow("image by file url") << QStringLiteral("![x](file://%1)").arg(secret) << QStringList{} << true;
-        QTest::newRow("image by web url") << QStringLiteral("![x](http://127.0.0.1:9/p.png)") << QStringList{} << true;
-        QTest::newRow("image by data url")
-            << QStringLiteral("![x](data:image/png;base64,%1)").arg(QString::fromLatin1(png_bytes(4, 4).toBase64()))
-            << QStringList{} << true;
-        QTest::newRow("raw html image") << QStringLiteral("<img src=\"%1\">").arg(secret) << QStringList{} << false;
+        QTest::newRow("image by file url")
+            << QStringLiteral("![x](file://%1)").arg(secret) << QStringList{} << true;
+        QTest::newRow("image by web url")
+            << QStringLiteral("![x](http://127.0.0.1:9/p.png)") << QStringList{} << true;
+        QTest::newRow("image by data url") << QStringLiteral("![x](data:image/png;base64,%1)")
+                                                  .arg(QString::fromLatin1(png_bytes(4, 4).toBase64()))
+                                           << QStringList{} << true;
+        QTest::newRow("raw html image")
+            << QStringLiteral("<img src=\"%1\">").arg(secret) << QStringList{} << false;
         QTest::newRow("run link") << QStringLiteral("[open](run:0)") << QStringList{} << false;
-        QTest::newRow("mode link") << QStringLiteral("[fix](mode:bypassPermissions)") << QStringList{} << false;
+        QTest::newRow("mode link") << QStringLiteral("[fix](mode:bypassPermissions)") << QStringList{}
+                                   << false;
         QTest::newRow("relative link") << QStringLiteral("[x](../../etc/passwd)") << QStringList{} << false;
         QTest::newRow("script link") << QStringLiteral("[x](javascript:alert(1))") << QStringList{} << false;
-        QTest::newRow("custom scheme") << QStringLiteral("[x](vscode://file/etc/passwd)") << QStringList{} << false;
-        QTest::newRow("web link kept") << QStringLiteral("[x](https://example.com/a)")
-                                       << QStringList{"https://example.com/a"} << false;
+        QTest::newRow("custom scheme")
+            << QStringLiteral("[x](vscode://file/etc/passwd)") << QStringList{} << false;
+        QTest::newRow("web link kept")
+            << QStringLiteral("[x](https://example.com/a)") << QStringList{"https://example.com/a"} << false;
         QTest::newRow("file link kept for the confirmation")
             << QStringLiteral("[x](file:///etc/hostname)") << QStringList{"file:///etc/hostname"} << false;
         QTest::newRow("own image kept") << QStringLiteral("![x](chat-image-0)") << QStringList{} << false;
@@ -144,14 +151,18 @@ class TestChatWidgets : public QObject {
         QStringList images, found_links;
         scan(feed.document(), &images, &found_links);
         QCOMPARE(found_links, links);
-        for (const QString& name : images) QVERIFY2(is_chat_image_key(name), qPrintable(name));
+        for (const QString& name : images)
+            QVERIFY2(is_chat_image_key(name), qPrintable(name));
         if (drops_image) QVERIFY(feed.toPlainText().contains(QLatin1String("[image]")));
         // Whatever the text names, the feed hands out no image that is not its own.
         for (const QString& name : {secret, QStringLiteral("file://") + secret}) {
             const QVariant got = feed.document()->resource(QTextDocument::ImageResource, QUrl(name));
             QVERIFY(got.value<QImage>().width() <= 1);
         }
-        QVERIFY(!feed.document()->resource(QTextDocument::ImageResource, QUrl("chat-image-0")).value<QImage>().isNull());
+        QVERIFY(!feed.document()
+                     ->resource(QTextDocument::ImageResource, QUrl("chat-image-0"))
+                     .value<QImage>()
+                     .isNull());
         QFile::remove(secret);
     }
 
@@ -165,30 +176,37 @@ class TestChatWidgets : public QObject {
         ChatFeed feed;
         feed.resize(400, 300);
         feed.setSearchPaths({dir.path()});
-        feed.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"pic.png\"><link rel=stylesheet href=\"%1\">").arg(path));
+        feed.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"pic.png\"><link rel=stylesheet href=\"%1\">")
+                         .arg(path));
         feed.grab();
-        QVERIFY(feed.document()->resource(QTextDocument::ImageResource, QUrl(path)).value<QImage>().width() <= 1);
-        QVERIFY(feed.document()->resource(QTextDocument::ImageResource, QUrl("pic.png")).value<QImage>().width() <= 1);
-        QVERIFY(feed.document()->resource(QTextDocument::StyleSheetResource, QUrl(path)).toByteArray().isEmpty());
+        QVERIFY(feed.document()->resource(QTextDocument::ImageResource, QUrl(path)).value<QImage>().width() <=
+                1);
+        QVERIFY(feed.document()
+                    ->resource(QTextDocument::ImageResource, QUrl("pic.png"))
+                    .value<QImage>()
+                    .width() <= 1);
+        QVERIFY(
+            feed.document()->resource(QTextDocument::StyleSheetResource, QUrl(path)).toByteArray().isEmpty());
     }
 
     void feed_paints_one_bubble_behind_each_run_of_bubble_blocks() {
         ChatFeed feed;
         feed.resize(500, 400);
         // Two blocks of one bubble (state 1), an answer, then a second bubble (state 3).
-        feed.setHtml(QStringLiteral(
-            "<div style=\"-qt-user-state:1; margin-left:140px;\">hello from the user</div>"
-            "<div style=\"-qt-user-state:1; margin-left:140px;\">notes.txt</div>"
-            "<div>an answer</div>"
-            "<div style=\"-qt-user-state:3; margin-left:140px;\">again</div>"));
+        feed.setHtml(
+            QStringLiteral("<div style=\"-qt-user-state:1; margin-left:140px;\">hello from the user</div>"
+                           "<div style=\"-qt-user-state:1; margin-left:140px;\">notes.txt</div>"
+                           "<div>an answer</div>"
+                           "<div style=\"-qt-user-state:3; margin-left:140px;\">again</div>"));
         feed.fill = QColor(0, 200, 0);
         feed.edge = QColor(0, 200, 0);
         feed.backdrop = QColor(0, 0, 0);
-        feed.setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: white; border: none; }"));
+        feed.setStyleSheet(
+            QStringLiteral("QTextBrowser { background: transparent; color: white; border: none; }"));
         QList<QRectF> rects = feed.bubble_rects();
         QCOMPARE(rects.size(), 2);
         QVERIFY(rects[0].left() > 500 * 0.2); // off the left edge
-        QVERIFY(rects[0].height() > 30);       // both blocks of the first bubble
+        QVERIFY(rects[0].height() > 30);      // both blocks of the first bubble
         // Only bubbles in the area asked about.
         QCOMPARE(feed.bubble_rects(QRectF(0, rects[1].top() + 1, 500, 2)).size(), 1);
         const QImage shot = feed.grab().toImage();
@@ -225,7 +243,8 @@ class TestChatWidgets : public QObject {
         QCOMPARE(clamp(), INPUT_MAX_H);
         // A long line that wraps in a narrower box grows it too, and the narrowing says so.
         QSignalSpy rewrapped(input, &ChatInput::rewrapped);
-        input->setPlainText(QString(120, QLatin1Char('w')) + QStringLiteral(" ") + QString(80, QLatin1Char('w')));
+        input->setPlainText(QString(120, QLatin1Char('w')) + QStringLiteral(" ") +
+                            QString(80, QLatin1Char('w')));
         input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         input->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         const int wide = input->natural_height();
@@ -330,7 +349,8 @@ class TestChatWidgets : public QObject {
         long_named.path = QStringLiteral("/tmp/x");
         Chip chip(long_named, QStringLiteral("#ff0000"));
         QCOMPARE(chip.name->text(), QStringLiteral("abcdefghijklmn\u2026uvwxyz0123"));
-        QCOMPARE(short_chip_name(QStringLiteral("exactly-twenty-six-chars!!")), QStringLiteral("exactly-twenty-six-chars!!"));
+        QCOMPARE(short_chip_name(QStringLiteral("exactly-twenty-six-chars!!")),
+                 QStringLiteral("exactly-twenty-six-chars!!"));
         QVERIFY(!chip.thumb->pixmap().isNull()); // the file icon
         QCOMPARE(chip.drop->toolTip(), QStringLiteral("Don't send this"));
         QSignalSpy removed(&chip, &Chip::removed);
@@ -342,7 +362,8 @@ class TestChatWidgets : public QObject {
         wide.name = QStringLiteral("wide.png");
         wide.data = png_bytes(200, 100);
         Chip image_chip(wide, QStringLiteral("#ff0000"));
-        QCOMPARE(std::min(image_chip.thumb->pixmap().width(), image_chip.thumb->pixmap().height()), CHIP_THUMB);
+        QCOMPARE(std::min(image_chip.thumb->pixmap().width(), image_chip.thumb->pixmap().height()),
+                 CHIP_THUMB);
         Attachment broken;
         broken.name = QStringLiteral("broken.png");
         broken.data = QByteArray("not an image");
@@ -370,14 +391,17 @@ class TestChatWidgets : public QObject {
     void tools_dialog_selection() {
         ToolsDialog every(std::nullopt);
         QCOMPARE(every.boxes.size(), int(TOOL_INFO.size()));
-        for (QCheckBox* box : every.boxes) QVERIFY(box->isChecked());
+        for (QCheckBox* box : every.boxes)
+            QVERIFY(box->isChecked());
         QVERIFY(!every.selected().has_value());
 
         QStringList all;
-        for (const auto& entry : TOOL_INFO) all << entry.first;
+        for (const auto& entry : TOOL_INFO)
+            all << entry.first;
         ToolsDialog none_yet(QStringList{});
         QCOMPARE(none_yet.selected(), ToolSet(QStringList{}));
-        for (const QString& name : all) none_yet.boxes.value(name)->setChecked(true);
+        for (const QString& name : all)
+            none_yet.boxes.value(name)->setChecked(true);
         QVERIFY(!none_yet.selected().has_value()); // ticked one by one: still no restriction
 
         ToolsDialog some(QStringList{QStringLiteral("Read"), QStringLiteral("Bash")});

@@ -42,7 +42,8 @@ QStringList heads(const ChatFeed& feed) {
     QStringList found;
     for (QTextBlock b = feed.document()->begin(); b.isValid(); b = b.next()) {
         const QString text = b.text();
-        if (text.startsWith(QStringLiteral("\u25b8")) || text.startsWith(QStringLiteral("\u25be"))) found << text;
+        if (text.startsWith(QStringLiteral("\u25b8")) || text.startsWith(QStringLiteral("\u25be")))
+            found << text;
     }
     return found;
 }
@@ -51,14 +52,24 @@ QStringList heads(const ChatFeed& feed) {
 // and outputs (some with an image), task lists and notes.
 FeedItem long_feed_item(int i) {
     switch (i % 8) {
-    case 0: return FeedItem::bubble("user", QStringLiteral("question %1\nsecond line").arg(i));
-    case 1: return FeedItem::bubble("assistant", QStringLiteral("**answer** %1 with `code`").arg(i));
-    case 2: return FeedItem::tool_line("Read", QStringLiteral("Read — file_%1.cpp").arg(i));
-    case 3: return out(QStringLiteral("output %1").arg(i), i % 3 == 0, i % 80 == 3 ? QList<QByteArray>{png(40, 20)} : QList<QByteArray>{});
-    case 4: return FeedItem::task_list("TodoWrite", {{QStringLiteral("task %1").arg(i), "completed"}, {"next", ""}});
-    case 5: return FeedItem::bubble("assistant", QStringLiteral("- point %1\n- another").arg(i));
-    case 6: return FeedItem::note_item(QStringLiteral("note %1").arg(i));
-    default: return FeedItem::bubble("error", QStringLiteral("failure %1").arg(i));
+    case 0:
+        return FeedItem::bubble("user", QStringLiteral("question %1\nsecond line").arg(i));
+    case 1:
+        return FeedItem::bubble("assistant", QStringLiteral("**answer** %1 with `code`").arg(i));
+    case 2:
+        return FeedItem::tool_line("Read", QStringLiteral("Read — file_%1.cpp").arg(i));
+    case 3:
+        return out(QStringLiteral("output %1").arg(i), i % 3 == 0,
+                   i % 80 == 3 ? QList<QByteArray>{png(40, 20)} : QList<QByteArray>{});
+    case 4:
+        return FeedItem::task_list("TodoWrite",
+                                   {{QStringLiteral("task %1").arg(i), "completed"}, {"next", ""}});
+    case 5:
+        return FeedItem::bubble("assistant", QStringLiteral("- point %1\n- another").arg(i));
+    case 6:
+        return FeedItem::note_item(QStringLiteral("note %1").arg(i));
+    default:
+        return FeedItem::bubble("error", QStringLiteral("failure %1").arg(i));
     }
 }
 
@@ -89,14 +100,19 @@ class TestFeedDrawer : public QObject {
         QTest::addColumn<QStringList>("tools");
         QTest::addColumn<int>("failed");
         QTest::addColumn<QString>("head");
-        QTest::newRow("one call") << QStringList{"Bash"} << 0 << QStringLiteral("\u25b8 1 step \u00b7 Bash \u00b7 view details");
-        QTest::newRow("three calls, two names") << QStringList{"Read", "Edit", "Read"} << 0
-                                                << QStringLiteral("\u25b8 3 steps \u00b7 Read, Edit \u00b7 view details");
-        QTest::newRow("four names") << QStringList{"Read", "Edit", "Bash", "Grep"} << 0
-                                    << QStringLiteral("\u25b8 4 steps \u00b7 Read, Edit, Bash\u2026 \u00b7 view details");
-        QTest::newRow("only an output") << QStringList{} << 0 << QStringLiteral("\u25b8 output \u00b7 view details");
+        QTest::newRow("one call") << QStringList{"Bash"} << 0
+                                  << QStringLiteral("\u25b8 1 step \u00b7 Bash \u00b7 view details");
+        QTest::newRow("three calls, two names")
+            << QStringList{"Read", "Edit", "Read"} << 0
+            << QStringLiteral("\u25b8 3 steps \u00b7 Read, Edit \u00b7 view details");
+        QTest::newRow("four names")
+            << QStringList{"Read", "Edit", "Bash", "Grep"} << 0
+            << QStringLiteral("\u25b8 4 steps \u00b7 Read, Edit, Bash\u2026 \u00b7 view details");
+        QTest::newRow("only an output")
+            << QStringList{} << 0 << QStringLiteral("\u25b8 output \u00b7 view details");
         QTest::newRow("a failure") << QStringList{"Bash"} << 1
-                                   << QStringLiteral("\u25b8 1 step \u00b7 Bash \u00b7 view details \u00b7 1 failed");
+                                   << QStringLiteral(
+                                          "\u25b8 1 step \u00b7 Bash \u00b7 view details \u00b7 1 failed");
     }
     void run_heads() {
         QFETCH(QStringList, tools);
@@ -104,7 +120,8 @@ class TestFeedDrawer : public QObject {
         QFETCH(QString, head);
         Fixture f;
         f.drawer.push(FeedItem::bubble("assistant", "Let me look."));
-        for (const QString& tool : tools) f.drawer.push(FeedItem::tool_line(tool, tool + " — x"));
+        for (const QString& tool : tools)
+            f.drawer.push(FeedItem::tool_line(tool, tool + " — x"));
         f.drawer.push(out(failed ? QString() : QStringLiteral("fine"), failed > 0));
         QCOMPARE(heads(f.feed), QStringList{head});
         // Collapsed, the calls themselves are not drawn.
@@ -194,9 +211,8 @@ class TestFeedDrawer : public QObject {
         Fixture f;
         f.drawer.push(FeedItem::bubble("assistant", "Plan:"));
         f.drawer.push(FeedItem::tool_line("Bash", "Bash — ls"));
-        f.drawer.push(FeedItem::task_list("TodoWrite", {{"write tests", "completed"},
-                                                        {"build it", "in_progress"},
-                                                        {"ship", ""}}));
+        f.drawer.push(FeedItem::task_list(
+            "TodoWrite", {{"write tests", "completed"}, {"build it", "in_progress"}, {"ship", ""}}));
         f.drawer.push(out("a\nb"));
         f.drawer.push(FeedItem::bubble("assistant", "Done."));
         QCOMPARE(heads(f.feed).size(), 1);
@@ -232,7 +248,8 @@ class TestFeedDrawer : public QObject {
         // The tail run is still the one later pushes extend.
         QCOMPARE(f.drawer.tail_run(), std::optional<int>(4));
         f.drawer.push(FeedItem::tool_line("Grep", "Grep — more"));
-        QCOMPARE(heads(f.feed).last(), QStringLiteral("\u25b8 2 steps \u00b7 Bash, Grep \u00b7 view details"));
+        QCOMPARE(heads(f.feed).last(),
+                 QStringLiteral("\u25b8 2 steps \u00b7 Bash, Grep \u00b7 view details"));
         f.drawer.follow(QUrl("run:1"));
         QVERIFY(!f.text().contains("first output"));
         // Only a run's first index toggles.
@@ -282,8 +299,14 @@ class TestFeedDrawer : public QObject {
         QCOMPARE(f.feed.image("chat-image-0").width(), 260);
         // Images survive a rebuild.
         f.drawer.redraw();
-        QVERIFY(!f.feed.document()->resource(QTextDocument::ImageResource, QUrl("chat-image-0")).value<QImage>().isNull());
-        QVERIFY(f.feed.document()->resource(QTextDocument::ImageResource, QUrl("chat-image-0")).value<QImage>().width() == 260);
+        QVERIFY(!f.feed.document()
+                     ->resource(QTextDocument::ImageResource, QUrl("chat-image-0"))
+                     .value<QImage>()
+                     .isNull());
+        QVERIFY(f.feed.document()
+                    ->resource(QTextDocument::ImageResource, QUrl("chat-image-0"))
+                    .value<QImage>()
+                    .width() == 260);
     }
 
     void permission_offer_names_the_modes() {
@@ -291,7 +314,8 @@ class TestFeedDrawer : public QObject {
         f.drawer.current_mode = [] { return QStringLiteral("default"); };
         QSignalSpy asked(&f.drawer, &FeedDrawer::modeRequested);
         f.drawer.push(FeedItem::permission("acceptEdits"));
-        QVERIFY(f.text().contains(QStringLiteral("Edits are being refused \u2014 this panel is set to Manual")));
+        QVERIFY(
+            f.text().contains(QStringLiteral("Edits are being refused \u2014 this panel is set to Manual")));
         QVERIFY(f.text().contains(QStringLiteral("\u25b8 Switch to Accept edits")));
         f.drawer.push(FeedItem::permission("bypassPermissions"));
         QVERIFY(f.text().contains(QStringLiteral("A tool was refused")));
@@ -305,13 +329,15 @@ class TestFeedDrawer : public QObject {
         f.feed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.feed));
         QScrollBar* bar = f.feed.verticalScrollBar();
-        for (int i = 0; i < 60; ++i) f.drawer.push(FeedItem::bubble("assistant", QStringLiteral("answer %1").arg(i)));
+        for (int i = 0; i < 60; ++i)
+            f.drawer.push(FeedItem::bubble("assistant", QStringLiteral("answer %1").arg(i)));
         QTRY_VERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
         // Reading further up: new items leave the reader where they are.
         bar->setValue(bar->maximum() / 3);
         const int reading = bar->value();
-        for (int i = 0; i < 5; ++i) f.drawer.push(FeedItem::bubble("assistant", QStringLiteral("later %1").arg(i)));
+        for (int i = 0; i < 5; ++i)
+            f.drawer.push(FeedItem::bubble("assistant", QStringLiteral("later %1").arg(i)));
         QTest::qWait(50);
         QCOMPARE(bar->value(), reading);
         // Back at the bottom, it follows again.
@@ -389,7 +415,8 @@ class TestFeedDrawer : public QObject {
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(text)});
         opened.clear();
         asked.clear();
-        for (const QString& bad : {program, launcher, link}) f.drawer.follow(QUrl::fromLocalFile(bad));
+        for (const QString& bad : {program, launcher, link})
+            f.drawer.follow(QUrl::fromLocalFile(bad));
         QVERIFY(asked.isEmpty());
         QVERIFY(opened.isEmpty());
         QCOMPARE(refused.count(), 3);
@@ -423,7 +450,8 @@ class TestFeedDrawer : public QObject {
         f.drawer.redraw();
         QVERIFY(f.drawer.filling());
         int last_note = count - 1;
-        while (long_feed_item(last_note).kind != FeedKind::Note) --last_note;
+        while (long_feed_item(last_note).kind != FeedKind::Note)
+            --last_note;
         QVERIFY(f.text().contains(QStringLiteral("note %1").arg(last_note)));
         QVERIFY(!f.text().contains(QStringLiteral("question 0\n")));
         f.drawer.push(FeedItem::bubble("user", "asked while drawing"));
@@ -483,7 +511,8 @@ class TestFeedDrawer : public QObject {
         Fixture f;
         f.feed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.feed));
-        for (int i = 0; i < FeedDrawer::FILL_FROM + 100; ++i) f.drawer.push(long_feed_item(i));
+        for (int i = 0; i < FeedDrawer::FILL_FROM + 100; ++i)
+            f.drawer.push(long_feed_item(i));
         QScrollBar* bar = f.feed.verticalScrollBar();
         bar->setValue(0);
         f.drawer.redraw(); // in one go: the reader is not at the end

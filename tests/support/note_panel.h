@@ -7,7 +7,7 @@
 namespace hd::test {
 
 class NotePanel : public DockPanel {
-public:
+  public:
     static constexpr const char* KIND = "note";
     NotePanel(const QString& text, const QString& accent) : DockPanel(text, accent) {}
     QString kind() const override { return QString::fromLatin1(KIND); }

@@ -9,7 +9,9 @@
 
 namespace hd::test {
 
-QString program_path() { return QStringLiteral(HD_PROGRAM_PATH); }
+QString program_path() {
+    return QStringLiteral(HD_PROGRAM_PATH);
+}
 
 QProcessEnvironment program_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -36,8 +38,12 @@ ProgramRun::~ProgramRun() {
     }
 }
 
-qint64 ProgramRun::pid() const { return process_->processId(); }
-bool ProgramRun::running() const { return process_->state() == QProcess::Running; }
+qint64 ProgramRun::pid() const {
+    return process_->processId();
+}
+bool ProgramRun::running() const {
+    return process_->state() == QProcess::Running;
+}
 
 bool ProgramRun::wait_until(const std::function<bool()>& condition, int timeout_ms) {
     QElapsedTimer timer;

@@ -24,7 +24,7 @@ struct ProgramResult {
 QProcessEnvironment program_environment();
 
 class ProgramRun {
-public:
+  public:
     explicit ProgramRun(const QStringList& args, const QProcessEnvironment& env = program_environment());
     ~ProgramRun(); // kills the program if it still runs
     qint64 pid() const;
@@ -36,7 +36,7 @@ public:
     // Standard error so far (kept for wait_for_exit too).
     QByteArray peek_stderr();
 
-private:
+  private:
     std::unique_ptr<QProcess> process_;
     QByteArray err_so_far_;
 };

@@ -15,20 +15,24 @@ ProgramHome::ProgramHome() {
     QDir().mkpath(root() + QStringLiteral("/projects"));
 }
 
-QString ProgramHome::config_home(int copy) const { return root() + QStringLiteral("/config%1").arg(copy); }
+QString ProgramHome::config_home(int copy) const {
+    return root() + QStringLiteral("/config%1").arg(copy);
+}
 
 QProcessEnvironment ProgramHome::environment(int copy) const {
     QProcessEnvironment env = program_environment();
     const QString config = config_home(copy);
     const QString cache = root() + QStringLiteral("/cache%1").arg(copy);
     const QString runtime = root() + QStringLiteral("/runtime%1").arg(copy);
-    for (const QString& dir : {config, cache, runtime}) QDir().mkpath(dir);
+    for (const QString& dir : {config, cache, runtime})
+        QDir().mkpath(dir);
     ::chmod(QFile::encodeName(runtime).constData(), 0700);
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name : {"HARROWDECK_RENDERER", "VELTRO_RENDERER"}) env.remove(QString::fromLatin1(name));
+    for (const char* name : {"HARROWDECK_RENDERER", "VELTRO_RENDERER"})
+        env.remove(QString::fromLatin1(name));
     return env;
 }
 
@@ -42,8 +46,12 @@ QString ProgramHome::make_project(const QString& name) const {
     return QFileInfo(path).canonicalFilePath();
 }
 
-QString workspace_file(const QString& project) { return project + QStringLiteral("/.harrowdeck/workspace.json"); }
-QString live_file(const QString& project) { return project + QStringLiteral("/.harrowdeck/session.json"); }
+QString workspace_file(const QString& project) {
+    return project + QStringLiteral("/.harrowdeck/workspace.json");
+}
+QString live_file(const QString& project) {
+    return project + QStringLiteral("/.harrowdeck/session.json");
+}
 
 Json read_state(const QString& path) {
     QFile file(path);
@@ -72,7 +80,8 @@ Json live_entry(const QString& project, qint64 pid) {
 QStringList keys_of(const Json& object) {
     QStringList keys;
     if (object.is_object())
-        for (auto it = object.begin(); it != object.end(); ++it) keys << QString::fromStdString(it.key());
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys << QString::fromStdString(it.key());
     return keys;
 }
 
@@ -89,7 +98,8 @@ const Json& groups_of(const Json& layout) {
 
 QStringList layout_group_names(const Json& layout) {
     QStringList names;
-    for (const Json& g : groups_of(layout)) names << to_qstring(g.value("name", Json("")));
+    for (const Json& g : groups_of(layout))
+        names << to_qstring(g.value("name", Json("")));
     return names;
 }
 
@@ -103,7 +113,8 @@ QString layout_terminals(const Json& layout) {
                 ids << to_qstring(p.value("terminal_id", Json("?")));
             columns << ids.join(QLatin1Char(' '));
         }
-        groups << to_qstring(g.value("name", Json(""))) + QStringLiteral(": ") + columns.join(QStringLiteral(" | "));
+        groups << to_qstring(g.value("name", Json(""))) + QStringLiteral(": ") +
+                      columns.join(QStringLiteral(" | "));
     }
     return groups.join(QStringLiteral("; "));
 }

@@ -12,7 +12,7 @@
 namespace hd::test {
 
 class ProgramHome {
-public:
+  public:
     ProgramHome();
     bool ok() const { return dir_.isValid(); }
     QString root() const { return dir_.path(); }
@@ -27,7 +27,7 @@ public:
     // A new project folder under the root, by its resolved absolute path.
     QString make_project(const QString& name) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

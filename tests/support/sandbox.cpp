@@ -28,8 +28,10 @@ Sandbox::Sandbox() {
 
 Sandbox::~Sandbox() {
     for (const auto& [name, value] : saved_) {
-        if (value) qputenv(name.constData(), *value);
-        else qunsetenv(name.constData());
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
     }
     hd::load_config();
 }
@@ -37,10 +39,13 @@ Sandbox::~Sandbox() {
 void Sandbox::set_env(const char* name, const std::optional<QByteArray>& value) {
     const QByteArray key(name);
     if (!saved_.count(key)) {
-        saved_[key] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        saved_[key] =
+            qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
     }
-    if (value) qputenv(name, *value);
-    else qunsetenv(name);
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
 }
 
 bool write_text(const QString& path, const QByteArray& text) {

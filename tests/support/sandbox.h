@@ -10,7 +10,7 @@
 namespace hd::test {
 
 class Sandbox {
-public:
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -29,7 +29,7 @@ public:
     // Sets or clears a variable for the sandbox's lifetime (restored afterwards).
     void set_env(const char* name, const std::optional<QByteArray>& value);
 
-private:
+  private:
     QTemporaryDir dir_;
     std::map<QByteArray, std::optional<QByteArray>> saved_;
 };
@@ -43,6 +43,6 @@ QByteArray read_bytes(const QString& path);
 #include <nlohmann/json.hpp>
 
 // QCOMPARE cannot take JSON values (they convert to every type); compare their compact text.
-#define HD_COMPARE_JSON(actual, expected)                                                           \
-    QCOMPARE(QByteArray::fromStdString(nlohmann::ordered_json(actual).dump()),                      \
+#define HD_COMPARE_JSON(actual, expected)                                                                    \
+    QCOMPARE(QByteArray::fromStdString(nlohmann::ordered_json(actual).dump()),                               \
              QByteArray::fromStdString(nlohmann::ordered_json(expected).dump()))

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QTest>
 
-#define HD_TEST_MAIN(TestObject)                                                                     \
-    int main(int argc, char** argv) {                                                                \
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");  \
-        hd::test::Sandbox sandbox;                                                                   \
-        QApplication app(argc, argv);                                                                \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                     \
-        TestObject tc;                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                   \
-        return QTest::qExec(&tc, argc, argv);                                                        \
+#define HD_TEST_MAIN(TestObject)                                                                             \
+    int main(int argc, char** argv) {                                                                        \
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");          \
+        hd::test::Sandbox sandbox;                                                                           \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

@@ -2,8 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <QRandomGenerator>
+#include <QThread>
 
 namespace hd::test {
 namespace {
@@ -31,8 +31,9 @@ XvfbServer::XvfbServer(int width, int height) {
         process->setProgram(QStringLiteral("Xvfb"));
         // -noreset: by default the server resets when its last client leaves (our probe), and
         // refuses connections while it does.
-        process->setArguments({display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
+        process->setArguments({display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("%1x%2x24").arg(width).arg(height)});
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start();
         if (!process->waitForStarted(5000)) return; // no Xvfb on this machine

@@ -7,18 +7,19 @@
 namespace hd::test {
 
 class XvfbServer {
-public:
+  public:
     XvfbServer(int width = 1600, int height = 1000);
     ~XvfbServer();
     bool ok() const { return !display_.isEmpty(); }
     QString display() const { return display_; } // ":N"
 
-private:
+  private:
     std::unique_ptr<QProcess> process_;
     QString display_;
 };
 
 // Runs xdotool (or any tool) with DISPLAY set; gives its standard output, trimmed.
-QString run_tool(const QString& display, const QString& program, const QStringList& args, int timeout_ms = 10000);
+QString run_tool(const QString& display, const QString& program, const QStringList& args,
+                 int timeout_ms = 10000);
 
 } // namespace hd::test

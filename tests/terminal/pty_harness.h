@@ -16,7 +16,8 @@ struct PtyHarness {
     int exits = 0;
     int last_status = -2;
 
-    PtyHarness(const QStringList& argv, const QString& cwd, const EnvMap& env, const QStringList& fallbacks = {})
+    PtyHarness(const QStringList& argv, const QString& cwd, const EnvMap& env,
+               const QStringList& fallbacks = {})
         : session(std::make_unique<PtySession>(argv, cwd, env, nullptr, fallbacks)) {
         QObject::connect(session.get(), &PtySession::dataReceived, session.get(), [this](const QString& t) {
             output += t;

@@ -27,7 +27,7 @@ QDateTime utc(int y, int mo, int d, int h, int mi) {
 
 class TestClaudeAccount : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { QFile::remove(account_file()); }
 
     void account_data();
@@ -49,14 +49,30 @@ void TestClaudeAccount::account_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("plan");
-    QTest::newRow("max") << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b.c","displayName":"Ann","organizationType":"claude_max"}})")
-                         << true << "a@b.c" << "Ann" << "Max";
-    QTest::newRow("unknown type title-cased") << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b.c","organizationType":"claude_team_plus"}})")
-                                              << true << "a@b.c" << "" << "Team_Plus";
-    QTest::newRow("no type") << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b.c"}})") << true << "a@b.c" << "" << "";
-    QTest::newRow("no email") << QByteArray(R"({"oauthAccount":{"displayName":"Ann"}})") << false << "" << "" << "";
-    QTest::newRow("email of wrong type") << QByteArray(R"({"oauthAccount":{"emailAddress":7}})") << false << "" << "" << "";
-    QTest::newRow("oauthAccount not an object") << QByteArray(R"({"oauthAccount":"a@b.c"})") << false << "" << "" << "";
+    QTest::newRow("max")
+        << QByteArray(
+               R"({"oauthAccount":{"emailAddress":"a@b.c","displayName":"Ann","organizationType":"claude_max"}})")
+        << true << "a@b.c"
+        << "Ann"
+        << "Max";
+    QTest::newRow("unknown type title-cased")
+        << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b.c","organizationType":"claude_team_plus"}})")
+        << true << "a@b.c"
+        << ""
+        << "Team_Plus";
+    QTest::newRow("no type") << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b.c"}})") << true << "a@b.c"
+                             << ""
+                             << "";
+    QTest::newRow("no email") << QByteArray(R"({"oauthAccount":{"displayName":"Ann"}})") << false << ""
+                              << ""
+                              << "";
+    QTest::newRow("email of wrong type")
+        << QByteArray(R"({"oauthAccount":{"emailAddress":7}})") << false << ""
+        << ""
+        << "";
+    QTest::newRow("oauthAccount not an object") << QByteArray(R"({"oauthAccount":"a@b.c"})") << false << ""
+                                                << ""
+                                                << "";
 }
 
 void TestClaudeAccount::account() {
@@ -83,7 +99,8 @@ void TestClaudeAccount::cached_limits() {
     QCOMPARE(l->fetched_at_ms, 1752800000123LL);
     QVERIFY(l->five_hour);
     QCOMPARE(l->five_hour->percent, 37);
-    QCOMPARE(l->five_hour->resets_at, std::optional<QDateTime>(QDateTime(QDate(2026, 7, 18), QTime(15, 20, 0, 654), QTimeZone::utc())));
+    QCOMPARE(l->five_hour->resets_at, std::optional<QDateTime>(QDateTime(
+                                          QDate(2026, 7, 18), QTime(15, 20, 0, 654), QTimeZone::utc())));
     QVERIFY(l->seven_day);
     QCOMPARE(l->seven_day->percent, 0);
     QVERIFY(!l->seven_day->resets_at);
@@ -98,9 +115,12 @@ void TestClaudeAccount::cached_limits() {
     QVERIFY(!read_usage_limits(cache));
 
     // A time without an offset is read as UTC.
-    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T15:20:00")), std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
-    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T15:20:00Z")), std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
-    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T17:20:00+02:00")), std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
+    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T15:20:00")),
+             std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
+    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T15:20:00Z")),
+             std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
+    QCOMPARE(parse_iso_time(QStringLiteral("2026-07-18T17:20:00+02:00")),
+             std::optional<QDateTime>(utc(2026, 7, 18, 15, 20)));
 }
 
 void TestClaudeAccount::account_file_parsed_only_when_changed() {
@@ -124,7 +144,8 @@ void TestClaudeAccount::bad_account_files_data() {
     QTest::newRow("truncated") << QByteArray(R"({"oauthAccount":{"emailAddress":"a@b)");
     QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe{", 5);
     QTest::newRow("array") << QByteArray("[1,2,3]");
-    QTest::newRow("wrong types") << QByteArray(R"({"oauthAccount":[],"cachedUsageUtilization":{"utilization":[],"fetchedAtMs":"x"}})");
+    QTest::newRow("wrong types") << QByteArray(
+        R"({"oauthAccount":[],"cachedUsageUtilization":{"utilization":[],"fetchedAtMs":"x"}})");
 }
 
 void TestClaudeAccount::bad_account_files() {
@@ -143,20 +164,26 @@ void TestClaudeAccount::usage_report_data() {
     QTest::addColumn<int>("week");
     QTest::addColumn<QDateTime>("week_reset");
     // "now": 2026-07-15 12:00 UTC.
-    QTest::newRow("both, zone named")
-        << "Current session: 12% used\nCurrent week (all models): 40% used, resets Jul 18 at 11:20pm (Asia/Manila)\n"
-        << 12 << QDateTime() << 40 << utc(2026, 7, 18, 15, 20);
+    QTest::newRow("both, zone named") << "Current session: 12% used\nCurrent week (all models): 40% used, "
+                                         "resets Jul 18 at 11:20pm (Asia/Manila)\n"
+                                      << 12 << QDateTime() << 40 << utc(2026, 7, 18, 15, 20);
     QTest::newRow("per-model week line after: first week wins")
         << "Current week (all models): 40% used\nCurrent week (Opus): 90% used\n"
         << -1 << QDateTime() << 40 << QDateTime();
-    QTest::newRow("case and spacing")
-        << "current SESSION:7%  USED · Resets jul 15 at 12am (UTC)" << 7 << utc(2026, 7, 15, 0, 0) << -1 << QDateTime();
-    QTest::newRow("12pm is noon") << "Current session: 1% used, resets Jul 15 at 12pm (UTC)" << 1 << utc(2026, 7, 15, 12, 0) << -1 << QDateTime();
-    QTest::newRow("minutes optional") << "Current session: 3% used resets Jul 16 at 9am (Europe/Berlin)" << 3 << utc(2026, 7, 16, 7, 0) << -1 << QDateTime();
-    QTest::newRow("reset on the next line is not read") << "Current session: 12% used\nresets Jul 18 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
-    QTest::newRow("unknown month gives no reset") << "Current session: 12% used, resets Foo 18 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
-    QTest::newRow("31 June gives no reset") << "Current session: 12% used, resets Jun 31 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
-    QTest::newRow("nothing") << "Total cost: $0.00\nUsage: 0 input, 0 output" << -1 << QDateTime() << -1 << QDateTime();
+    QTest::newRow("case and spacing") << "current SESSION:7%  USED · Resets jul 15 at 12am (UTC)" << 7
+                                      << utc(2026, 7, 15, 0, 0) << -1 << QDateTime();
+    QTest::newRow("12pm is noon") << "Current session: 1% used, resets Jul 15 at 12pm (UTC)" << 1
+                                  << utc(2026, 7, 15, 12, 0) << -1 << QDateTime();
+    QTest::newRow("minutes optional") << "Current session: 3% used resets Jul 16 at 9am (Europe/Berlin)" << 3
+                                      << utc(2026, 7, 16, 7, 0) << -1 << QDateTime();
+    QTest::newRow("reset on the next line is not read")
+        << "Current session: 12% used\nresets Jul 18 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
+    QTest::newRow("unknown month gives no reset")
+        << "Current session: 12% used, resets Foo 18 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
+    QTest::newRow("31 June gives no reset")
+        << "Current session: 12% used, resets Jun 31 at 11pm (UTC)" << 12 << QDateTime() << -1 << QDateTime();
+    QTest::newRow("nothing") << "Total cost: $0.00\nUsage: 0 input, 0 output" << -1 << QDateTime() << -1
+                             << QDateTime();
 }
 
 void TestClaudeAccount::usage_report() {
@@ -189,10 +216,13 @@ void TestClaudeAccount::reset_rules_data() {
     QTest::addColumn<int>("day");
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QDateTime>("expected");
-    QTest::newRow("January reset read in late December") << utc(2026, 12, 28, 10, 0) << "Jan" << 3 << "UTC" << utc(2027, 1, 3, 9, 0);
-    QTest::newRow("a few days back stays this year") << utc(2026, 7, 15, 10, 0) << "Jul" << 10 << "UTC" << utc(2026, 7, 10, 9, 0);
+    QTest::newRow("January reset read in late December")
+        << utc(2026, 12, 28, 10, 0) << "Jan" << 3 << "UTC" << utc(2027, 1, 3, 9, 0);
+    QTest::newRow("a few days back stays this year")
+        << utc(2026, 7, 15, 10, 0) << "Jul" << 10 << "UTC" << utc(2026, 7, 10, 9, 0);
     QTest::newRow("29 Feb of a common year") << utc(2026, 2, 1, 10, 0) << "Feb" << 29 << "UTC" << QDateTime();
-    QTest::newRow("zone by name") << utc(2026, 7, 15, 10, 0) << "Jul" << 16 << "America/New_York" << utc(2026, 7, 16, 13, 0);
+    QTest::newRow("zone by name") << utc(2026, 7, 15, 10, 0) << "Jul" << 16 << "America/New_York"
+                                  << utc(2026, 7, 16, 13, 0);
 }
 
 void TestClaudeAccount::reset_rules() {
@@ -207,8 +237,9 @@ void TestClaudeAccount::reset_rules() {
 void TestClaudeAccount::live_query_of_a_fake_cli() {
     // Plan limits need a paid account: a stand-in prints the report and fails, as the CLI can.
     const QString script = config().home + QStringLiteral("/fake-claude");
-    QVERIFY(test::write_text(script, "#!/bin/sh\n[ \"$1 $2\" = \"-p /usage\" ] || exit 3\npwd > \"$HOME/usage-cwd\"\n"
-                                     "echo 'Current session: 12% used'\necho 'Current week (all models): 40% used'\nexit 1\n"));
+    QVERIFY(test::write_text(
+        script, "#!/bin/sh\n[ \"$1 $2\" = \"-p /usage\" ] || exit 3\npwd > \"$HOME/usage-cwd\"\n"
+                "echo 'Current session: 12% used'\necho 'Current week (all models): 40% used'\nexit 1\n"));
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     LiveQuery q;
     q.program = script;
@@ -220,7 +251,8 @@ void TestClaudeAccount::live_query_of_a_fake_cli() {
     QCOMPARE(l->five_hour->percent, 12);
     QCOMPARE(l->seven_day->percent, 40);
     QVERIFY(l->fetched_at_ms >= before);
-    QCOMPARE(QString::fromUtf8(test::read_bytes(config().home + QStringLiteral("/usage-cwd"))).trimmed(), q.work_dir);
+    QCOMPARE(QString::fromUtf8(test::read_bytes(config().home + QStringLiteral("/usage-cwd"))).trimmed(),
+             q.work_dir);
 
     // Missing program, a hung child past its time-out and a cancelled query: none, promptly.
     q.program = config().home + QStringLiteral("/missing");

@@ -3,10 +3,10 @@
 #include "app/base/config.h"
 #include "terminal/claude_processes.h"
 #include "terminal/claude_status_transcripts.h"
-#include "tests/support/mock_model_server.h"
-#include "tests/support/test_main.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "tests/support/mock_model_server.h"
+#include "tests/support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,9 @@ using namespace hd;
 
 namespace {
 
-ProcessTree tree_of(const char* ps_text) { return parse_ps_tree(QByteArray(ps_text)); }
+ProcessTree tree_of(const char* ps_text) {
+    return parse_ps_tree(QByteArray(ps_text));
+}
 
 QString write_registry(Pid name_pid, const QByteArray& text) {
     const QString path = session_registry() + QStringLiteral("/%1.json").arg(name_pid);
@@ -38,7 +40,7 @@ QString claude_link() {
 
 class TestClaudeProcesses : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void ps_tree_parsing();
     void walk_order();
     void claude_under_shell_data();
@@ -87,7 +89,8 @@ void TestClaudeProcesses::claude_under_shell_data() {
     QTest::newRow("full path counts") << QByteArray("10 1 zsh\n11 10 /opt/bin/claude\n") << 11LL;
     QTest::newRow("claude-code does not") << QByteArray("10 1 zsh\n11 10 claude-code\n") << 0LL;
     QTest::newRow("outer wins over inner") << QByteArray("10 1 zsh\n11 10 claude\n12 11 claude\n") << 11LL;
-    QTest::newRow("two branches: last listed") << QByteArray("10 1 zsh\n11 10 npx\n12 10 npm\n13 11 claude\n14 12 claude\n") << 14LL;
+    QTest::newRow("two branches: last listed")
+        << QByteArray("10 1 zsh\n11 10 npx\n12 10 npm\n13 11 claude\n14 12 claude\n") << 14LL;
     QTest::newRow("not under this shell") << QByteArray("10 1 zsh\n20 1 zsh\n21 20 claude\n") << 0LL;
 }
 
@@ -116,7 +119,8 @@ void TestClaudeProcesses::proc_and_ps_agree_on_a_real_child() {
 }
 
 void TestClaudeProcesses::registry_rules() {
-    const QByteArray good = R"({"pid": 4242, "sessionId": "bf2a312b-6cb1-4c76-ac2e-eaa9edecde53", "cwd": "/tmp/x"})";
+    const QByteArray good =
+        R"({"pid": 4242, "sessionId": "bf2a312b-6cb1-4c76-ac2e-eaa9edecde53", "cwd": "/tmp/x"})";
     write_registry(4242, good);
     const auto ref = session_for_pid(4242);
     QVERIFY(ref);
@@ -141,12 +145,17 @@ void TestClaudeProcesses::registry_rules() {
 void TestClaudeProcesses::env_sniff_text_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("id");
-    QTest::newRow("ps eww line") << QByteArray("  77 pts/1 S+ 0:00 bash -c ls PATH=/bin CLAUDE_CODE_SESSION_ID=BF2A312B-6cb1-4c76-ac2e-eaa9edecde53 TERM=x")
+    QTest::newRow("ps eww line") << QByteArray(
+                                        "  77 pts/1 S+ 0:00 bash -c ls PATH=/bin "
+                                        "CLAUDE_CODE_SESSION_ID=BF2A312B-6cb1-4c76-ac2e-eaa9edecde53 TERM=x")
                                  << "BF2A312B-6cb1-4c76-ac2e-eaa9edecde53";
     QTest::newRow("too short") << QByteArray("CLAUDE_CODE_SESSION_ID=bf2a312b-6cb1") << "";
-    QTest::newRow("first good one") << QByteArray("CLAUDE_CODE_SESSION_ID=zzzz CLAUDE_CODE_SESSION_ID=bf2a312b-6cb1-4c76-ac2e-eaa9edecde53")
-                                    << "bf2a312b-6cb1-4c76-ac2e-eaa9edecde53";
-    QTest::newRow("hex and dashes but not a UUID") << QByteArray("CLAUDE_CODE_SESSION_ID=------------------------------------") << "";
+    QTest::newRow("first good one")
+        << QByteArray(
+               "CLAUDE_CODE_SESSION_ID=zzzz CLAUDE_CODE_SESSION_ID=bf2a312b-6cb1-4c76-ac2e-eaa9edecde53")
+        << "bf2a312b-6cb1-4c76-ac2e-eaa9edecde53";
+    QTest::newRow("hex and dashes but not a UUID")
+        << QByteArray("CLAUDE_CODE_SESSION_ID=------------------------------------") << "";
 }
 
 void TestClaudeProcesses::env_sniff_text() {
@@ -162,7 +171,8 @@ void TestClaudeProcesses::session_ids_follow_live_processes() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HD_CHILD_ID"), sniffed);
     claude.setProcessEnvironment(env);
-    claude.start(claude_link(), {QStringLiteral("-c"), QStringLiteral("CLAUDE_CODE_SESSION_ID=$HD_CHILD_ID sleep 60 & wait")});
+    claude.start(claude_link(), {QStringLiteral("-c"),
+                                 QStringLiteral("CLAUDE_CODE_SESSION_ID=$HD_CHILD_ID sleep 60 & wait")});
     QVERIFY(claude.waitForStarted());
     const Pid pid = claude.processId();
     std::unordered_map<Pid, QString> cache;
@@ -189,8 +199,9 @@ void TestClaudeProcesses::session_ids_follow_live_processes() {
 void TestClaudeProcesses::ps_starts_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QDateTime>("start");
-    QTest::newRow("day with a leading space") << QByteArray("  4242 Tue Dec  1 08:04:27 2026\n")
-                                              << QDateTime(QDate(2026, 12, 1), QTime(8, 4, 27), Qt::LocalTime);
+    QTest::newRow("day with a leading space")
+        << QByteArray("  4242 Tue Dec  1 08:04:27 2026\n")
+        << QDateTime(QDate(2026, 12, 1), QTime(8, 4, 27), Qt::LocalTime);
     QTest::newRow("two-digit day") << QByteArray("4242 Mon Jul 13 23:59:00 2026")
                                    << QDateTime(QDate(2026, 7, 13), QTime(23, 59), Qt::LocalTime);
     QTest::newRow("unreadable") << QByteArray("4242 sometime last week\n") << QDateTime();
@@ -215,7 +226,8 @@ void TestClaudeProcesses::process_start_of_a_real_child() {
     QVERIFY(!starts.count(999999999));
     QVERIFY(std::abs(starts.at(kid) - before) < 5.0);
     // The ps fallback gives the same second.
-    const auto out = run_ps({QStringLiteral("-o"), QStringLiteral("pid=,lstart="), QStringLiteral("-p"), QString::number(kid)});
+    const auto out = run_ps(
+        {QStringLiteral("-o"), QStringLiteral("pid=,lstart="), QStringLiteral("-p"), QString::number(kid)});
     QVERIFY(out);
     QVERIFY(std::abs(parse_ps_starts(*out).at(kid) - starts.at(kid)) <= 2.0);
     QVERIFY(process_starts({}).empty());
@@ -229,14 +241,18 @@ void TestClaudeProcesses::session_starts_of_transcripts() {
     const QString dir = transcript_root() + QLatin1Char('/') + encode_project_path(project);
     const QString a = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000001");
     const QString b = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000002");
-    test::write_text(dir + "/" + a + ".jsonl",
-                     "{\"type\":\"api-request-route\"}\nnot json\n[1]\n{\"timestamp\":\"\"}\n"
-                     "{\"timestamp\":\"2026-12-15T08:06:19.161Z\"}\n{\"timestamp\":\"2030-01-01T00:00:00Z\"}\n");
+    test::write_text(
+        dir + "/" + a + ".jsonl",
+        "{\"type\":\"api-request-route\"}\nnot json\n[1]\n{\"timestamp\":\"\"}\n"
+        "{\"timestamp\":\"2026-12-15T08:06:19.161Z\"}\n{\"timestamp\":\"2030-01-01T00:00:00Z\"}\n");
     test::write_text(dir + "/" + b + ".jsonl", "{\"type\":\"x\"}\n");
     test::write_text(dir + "/not-a-session.jsonl", "{\"timestamp\":\"2026-12-15T08:06:19Z\"}\n");
     const auto m = session_starts(project);
     QCOMPARE(m.size(), size_t(2));
-    QCOMPARE(m.at(a), double(QDateTime(QDate(2026, 12, 15), QTime(8, 6, 19, 161), QTimeZone::utc()).toMSecsSinceEpoch()) / 1000.0);
+    QCOMPARE(
+        m.at(a),
+        double(QDateTime(QDate(2026, 12, 15), QTime(8, 6, 19, 161), QTimeZone::utc()).toMSecsSinceEpoch()) /
+            1000.0);
     // No timestamp at all: the file's creation time.
     QVERIFY(std::abs(m.at(b) - double(QDateTime::currentSecsSinceEpoch())) < 60);
     QCOMPARE(session_starts(project, 1).size(), size_t(1));
@@ -246,9 +262,21 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     // The CLI also streams a title request quoting the prompt inside a longer text; the closing
     // quote keeps it from taking the scripted answers.
     const Json script = {{"answers", Json::array({
-        {{"when", "first question\""}, {"text", "One."}, {"usage", {{"input_tokens", 100}, {"cache_read_input_tokens", 2000}, {"cache_creation_input_tokens", 300}, {"output_tokens", 40}}}},
-        {{"when", "second question\""}, {"text", "Two."}, {"usage", {{"input_tokens", 50}, {"cache_read_input_tokens", 2400}, {"cache_creation_input_tokens", 100}, {"output_tokens", 60}}}},
-    })}};
+                                         {{"when", "first question\""},
+                                          {"text", "One."},
+                                          {"usage",
+                                           {{"input_tokens", 100},
+                                            {"cache_read_input_tokens", 2000},
+                                            {"cache_creation_input_tokens", 300},
+                                            {"output_tokens", 40}}}},
+                                         {{"when", "second question\""},
+                                          {"text", "Two."},
+                                          {"usage",
+                                           {{"input_tokens", 50},
+                                            {"cache_read_input_tokens", 2400},
+                                            {"cache_creation_input_tokens", 100},
+                                            {"output_tokens", 60}}}},
+                                     })}};
     test::MockModelServer server(script);
     QVERIFY2(server.ok(), qPrintable(server.error()));
     const QString home = config().home;
@@ -257,10 +285,12 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     QVERIFY(test::seed_claude_json(home, project));
 
     EnvMap env = current_env();
-    for (const auto& [k, v] : test::claude_vars(server)) env[k] = v;
+    for (const auto& [k, v] : test::claude_vars(server))
+        env[k] = v;
     env[QStringLiteral("HOME")] = home;
     env[QStringLiteral("TERM")] = QStringLiteral("xterm-256color");
-    PtySession pane({QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
+    PtySession pane({QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"),
+                     QStringLiteral("-i")},
                     project, env);
     QVERIFY2(pane.start_error().isEmpty(), qPrintable(pane.start_error()));
     pane.set_size(120, 40);
@@ -282,12 +312,14 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
     QTest::qWait(300); // the TUI takes a typed line and its Enter apart only when they come apart
     pane.write(QStringLiteral("\r"));
     UsageCache usage_cache;
-    QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 1,
+                             60000);
     QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("One.")), 60000);
     pane.write(QStringLiteral("second question"));
     QTest::qWait(300);
     pane.write(QStringLiteral("\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 2,
+                             60000);
     QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("Two.")), 60000);
 
     const Usage u = *read_session_usage(project, session, usage_cache);

@@ -8,7 +8,7 @@ using namespace hd;
 
 class TestClaudeUsage : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void fmt_tokens_table_data();
     void fmt_tokens_table();
     void window_table_data();
@@ -110,7 +110,8 @@ void TestClaudeUsage::fmt_reset_table_data() {
     QTest::newRow("30 s ago") << -30 << "resetting\u2026" << false;
     QTest::newRow("exactly now") << 0 << "resetting\u2026" << false;
     QTest::newRow("later today") << 5 * 3600 + 5 * 60 << "resets 3:05 PM" << false;
-    QTest::newRow("just after midnight is tomorrow") << 14 * 3600 + 30 * 60 << "resets tomorrow 12:30 AM" << false;
+    QTest::newRow("just after midnight is tomorrow")
+        << 14 * 3600 + 30 * 60 << "resets tomorrow 12:30 AM" << false;
     QTest::newRow("two days") << 2 * 86400 << "resets Fri 10:00 AM" << false;
     QTest::newRow("seven days names today's weekday") << 7 * 86400 << "resets Wed 10:00 AM" << false;
     QTest::newRow("eight days: month and day") << 8 * 86400 << "resets Jul 23 10:00 AM" << false;
@@ -130,11 +131,16 @@ void TestClaudeUsage::fmt_reset_table() {
 void TestClaudeUsage::title_case_table_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("plain") << "plus" << "Plus";
-    QTest::newRow("underscore") << "team_plus" << "Team_Plus";
-    QTest::newRow("mixed case") << "eNTERprise" << "Enterprise";
-    QTest::newRow("digit breaks words") << "max5x" << "Max5X";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "plus"
+                           << "Plus";
+    QTest::newRow("underscore") << "team_plus"
+                                << "Team_Plus";
+    QTest::newRow("mixed case") << "eNTERprise"
+                                << "Enterprise";
+    QTest::newRow("digit breaks words") << "max5x"
+                                        << "Max5X";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestClaudeUsage::title_case_table() {

@@ -52,7 +52,7 @@ QString run_version(const QString& program, const QProcessEnvironment& env) {
 class TestCliLocator : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { reset_locators(); }
     void cleanup() { reset_locators(); }
 
@@ -103,14 +103,16 @@ private slots:
 
         const EnvMap env = claude_cli::env();
         QCOMPARE(env.at(QStringLiteral("PATH")), widened);
-        for (const char* poisoned : POISONED_VARS) QVERIFY(!env.count(QString::fromLatin1(poisoned)));
+        for (const char* poisoned : POISONED_VARS)
+            QVERIFY(!env.count(QString::fromLatin1(poisoned)));
         QCOMPARE(env.at(QStringLiteral("HOME")), sb.home());
         const QProcessEnvironment qenv = claude_cli::qt_env();
         QCOMPARE(qenv.value(QStringLiteral("PATH")), widened);
         QVERIFY(!qenv.contains(QStringLiteral("QT_PLUGIN_PATH")));
 
         // The real CLIs run with what the locators hand out.
-        QCOMPARE(run_version(claude_cli::cli(), claude_cli::qt_env()), QStringLiteral("2.1.347 (Claude Code)"));
+        QCOMPARE(run_version(claude_cli::cli(), claude_cli::qt_env()),
+                 QStringLiteral("2.1.347 (Claude Code)"));
 
         // codex asks the login shell itself, once.
         QCOMPARE(codex_cli::cli(), NODE_BIN + QStringLiteral("/codex"));
@@ -128,16 +130,19 @@ private slots:
         sb.set_env("SHELL", sb.path("quietshell").toUtf8());
         sb.set_env("PATH", BARE_PATH);
         QVERIFY(QDir().mkpath(sb.home() + QStringLiteral("/.local/bin")));
-        QVERIFY(QFile::link(NODE_BIN + QStringLiteral("/claude"), sb.home() + QStringLiteral("/.local/bin/claude")));
+        QVERIFY(QFile::link(NODE_BIN + QStringLiteral("/claude"),
+                            sb.home() + QStringLiteral("/.local/bin/claude")));
         QVERIFY(QDir().mkpath(sb.home() + QStringLiteral("/.claude/local")));
-        QVERIFY(QFile::link(NODE_BIN + QStringLiteral("/codex"), sb.home() + QStringLiteral("/.claude/local/codex")));
+        QVERIFY(QFile::link(NODE_BIN + QStringLiteral("/codex"),
+                            sb.home() + QStringLiteral("/.claude/local/codex")));
 
         QCOMPARE(claude_cli::cli(), sb.home() + QStringLiteral("/.local/bin/claude"));
         // Both attempts ran, and only once.
         QCOMPARE(log_lines(log), (QStringList{QStringLiteral("-lic"), QStringLiteral("-lc")}));
         QCOMPARE(claude_cli::cli(), sb.home() + QStringLiteral("/.local/bin/claude"));
         QCOMPARE(log_lines(log).size(), 2);
-        QCOMPARE(run_version(claude_cli::cli(), claude_cli::qt_env()), QStringLiteral("2.1.347 (Claude Code)"));
+        QCOMPARE(run_version(claude_cli::cli(), claude_cli::qt_env()),
+                 QStringLiteral("2.1.347 (Claude Code)"));
         // ~/.claude/local is searched for claude only.
         QCOMPARE(codex_cli::cli(), QString());
         QVERIFY(!codex_cli::search_path().contains(QStringLiteral("/.claude/local")));
@@ -171,7 +176,9 @@ private slots:
                                                "if [ \"$1\" = -lic ]; then sleep 120 & echo $! > '" +
                                                pidfile.toUtf8() +
                                                "'; wait; fi\n"
-                                               "PATH='" + tools.toUtf8() + ":/usr/bin:/bin'; export PATH\n"
+                                               "PATH='" +
+                                               tools.toUtf8() +
+                                               ":/usr/bin:/bin'; export PATH\n"
                                                "eval \"$2\"\n");
         sb.set_env("SHELL", sb.path("slowshell").toUtf8());
         sb.set_env("PATH", BARE_PATH);
@@ -180,10 +187,13 @@ private slots:
         QCOMPARE(log_lines(log), (QStringList{QStringLiteral("-lic"), QStringLiteral("-lc")}));
         const pid_t sleeper = pid_t(test::read_bytes(pidfile).trimmed().toInt());
         QVERIFY(sleeper > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(sleeper, 0) != 0 || [&] {
-            const QByteArray stat = test::read_bytes(QStringLiteral("/proc/%1/stat").arg(sleeper));
-            return stat.contains(") Z ");
-        }(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ::kill(sleeper, 0) != 0 ||
+                [&] {
+                    const QByteArray stat = test::read_bytes(QStringLiteral("/proc/%1/stat").arg(sleeper));
+                    return stat.contains(") Z ");
+                }(),
+            10000);
     }
 
     void marker_value_data() {
@@ -191,11 +201,13 @@ private slots:
         QTest::addColumn<QString>("expected"); // "<none>" for no marker line
         QTest::newRow("plain") << QByteArray("\nHARROWDECK_PATH=/a:/b\n") << "/a:/b";
         QTest::newRow("greeting with newline") << QByteArray("Hello!\n\nHARROWDECK_PATH=/a\n") << "/a";
-        QTest::newRow("greeting without newline") << QByteArray("motd: hi\nHARROWDECK_PATH= /a:/b \n") << "/a:/b";
+        QTest::newRow("greeting without newline")
+            << QByteArray("motd: hi\nHARROWDECK_PATH= /a:/b \n") << "/a:/b";
         QTest::newRow("second marker ignored")
             << QByteArray("\nHARROWDECK_PATH=/first\nHARROWDECK_PATH=/second\n") << "/first";
         QTest::newRow("carriage return") << QByteArray("\r\nHARROWDECK_PATH=/a\r\n") << "/a";
-        QTest::newRow("bad bytes around") << QByteArray("\xff\xfe junk\nHARROWDECK_PATH=/a\xff\n") << "/a\uFFFD";
+        QTest::newRow("bad bytes around")
+            << QByteArray("\xff\xfe junk\nHARROWDECK_PATH=/a\xff\n") << "/a\uFFFD";
         QTest::newRow("marker mid-line is no answer") << QByteArray("say HARROWDECK_PATH=/a\n") << "<none>";
         QTest::newRow("empty answer") << QByteArray("\nHARROWDECK_PATH=\n") << "";
         QTest::newRow("nothing") << QByteArray() << "<none>";
@@ -210,11 +222,14 @@ private slots:
     void extra_path_order_and_repeats() {
         test::Sandbox sb;
         const QString a = sb.path("a"), b = sb.path("b");
-        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b) && QDir().mkpath(sb.home() + QStringLiteral("/.bun/bin")));
+        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b) &&
+                QDir().mkpath(sb.home() + QStringLiteral("/.bun/bin")));
         const QString answer = b + QStringLiteral("::") + sb.path("missing") + QLatin1Char(':') + a +
                                QLatin1Char(':') + sb.home() + QStringLiteral("/.bun/bin:") + b;
         const QString got = build_extra_path(answer, {"~/.local/bin", "~/.bun/bin", "~"}, sb.home());
-        QCOMPARE(got, QStringList({b, a, sb.home() + QStringLiteral("/.bun/bin"), sb.home()}).join(QLatin1Char(':')));
+        QCOMPARE(
+            got,
+            QStringList({b, a, sb.home() + QStringLiteral("/.bun/bin"), sb.home()}).join(QLatin1Char(':')));
     }
 
     // Callers on other threads wait for the first caller's probe instead of starting their own.
@@ -229,10 +244,13 @@ private slots:
         });
         std::vector<std::thread> threads;
         std::vector<QString> results(6);
-        for (int i = 0; i < 6; ++i) threads.emplace_back([&, i] { results[i] = claude_cli::cli(); });
-        for (auto& t : threads) t.join();
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back([&, i] { results[i] = claude_cli::cli(); });
+        for (auto& t : threads)
+            t.join();
         QCOMPARE(runs.load(), 1);
-        for (const QString& r : results) QCOMPARE(r, NODE_BIN + QStringLiteral("/claude"));
+        for (const QString& r : results)
+            QCOMPARE(r, NODE_BIN + QStringLiteral("/claude"));
     }
 
     void choose_shell_data() {
@@ -240,7 +258,8 @@ private slots:
         QTest::addColumn<QStringList>("fallbacks");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("has_notice");
-        const QStringList usual{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"), QStringLiteral("/bin/sh")};
+        const QStringList usual{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"),
+                                QStringLiteral("/bin/sh")};
         const QStringList no_zsh{QStringLiteral("/nonexistent/zsh"), QStringLiteral("/bin/bash"),
                                  QStringLiteral("/bin/sh")};
         QTest::newRow("SHELL used") << "/bin/sh" << usual << "/bin/sh" << false;
@@ -249,8 +268,9 @@ private slots:
         QTest::newRow("unset without zsh") << "" << no_zsh << "/bin/bash" << true;
         QTest::newRow("SHELL missing") << "/nonexistent/fish" << usual << "/bin/zsh" << true;
         QTest::newRow("SHELL is a folder") << "/bin" << no_zsh << "/bin/bash" << true;
-        QTest::newRow("nothing runs") << "/nonexistent/fish" << QStringList{QStringLiteral("/nonexistent/zsh")}
-                                      << "/nonexistent/fish" << false;
+        QTest::newRow("nothing runs")
+            << "/nonexistent/fish" << QStringList{QStringLiteral("/nonexistent/zsh")} << "/nonexistent/fish"
+            << false;
     }
     void choose_shell() {
         QFETCH(QString, shell_var);
@@ -266,27 +286,30 @@ private slots:
     void default_model_data() {
         QTest::addColumn<QByteArray>("anthropic_model"); // "-" for unset
         QTest::addColumn<QByteArray>("claude_model");
-        QTest::addColumn<QByteArray>("project_local");  // file contents, "" for no file
+        QTest::addColumn<QByteArray>("project_local"); // file contents, "" for no file
         QTest::addColumn<QByteArray>("project_shared");
         QTest::addColumn<QByteArray>("user_settings");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing") << QByteArray("-") << QByteArray("-") << QByteArray() << QByteArray()
                                  << QByteArray() << "";
-        QTest::newRow("ANTHROPIC_MODEL wins") << QByteArray(" claude-opus-4-1 ") << QByteArray("haiku")
-                                              << QByteArray(R"({"model":"sonnet"})") << QByteArray()
-                                              << QByteArray() << "claude-opus-4-1";
-        QTest::newRow("blank ANTHROPIC_MODEL, CLAUDE_MODEL") << QByteArray("   ") << QByteArray("opus")
-                                                             << QByteArray() << QByteArray() << QByteArray() << "opus";
+        QTest::newRow("ANTHROPIC_MODEL wins")
+            << QByteArray(" claude-opus-4-1 ") << QByteArray("haiku") << QByteArray(R"({"model":"sonnet"})")
+            << QByteArray() << QByteArray() << "claude-opus-4-1";
+        QTest::newRow("blank ANTHROPIC_MODEL, CLAUDE_MODEL")
+            << QByteArray("   ") << QByteArray("opus") << QByteArray() << QByteArray() << QByteArray()
+            << "opus";
         QTest::newRow("local number, shared trimmed")
             << QByteArray("-") << QByteArray("") << QByteArray(R"({"model": 4})")
             << QByteArray(R"({"model": "  sonnet "})") << QByteArray(R"({"model":"haiku"})") << "sonnet";
-        QTest::newRow("local beats shared") << QByteArray("-") << QByteArray("-") << QByteArray(R"({"model":"opus"})")
-                                            << QByteArray(R"({"model":"sonnet"})") << QByteArray() << "opus";
+        QTest::newRow("local beats shared")
+            << QByteArray("-") << QByteArray("-") << QByteArray(R"({"model":"opus"})")
+            << QByteArray(R"({"model":"sonnet"})") << QByteArray() << "opus";
         QTest::newRow("broken files passed over")
             << QByteArray("-") << QByteArray("-") << QByteArray("{not json") << QByteArray(R"(["model"])")
             << QByteArray(R"({"model":"haiku","x":1})") << "haiku";
-        QTest::newRow("blank model passed over") << QByteArray("-") << QByteArray("-") << QByteArray(R"({"model":" "})")
-                                                 << QByteArray() << QByteArray() << "";
+        QTest::newRow("blank model passed over")
+            << QByteArray("-") << QByteArray("-") << QByteArray(R"({"model":" "})") << QByteArray()
+            << QByteArray() << "";
     }
     void default_model() {
         QFETCH(QByteArray, anthropic_model);
@@ -304,7 +327,8 @@ private slots:
         const QString project = sb.path("project");
         QVERIFY(QDir().mkpath(project));
         if (!project_local.isEmpty())
-            QVERIFY(test::write_text(project + QStringLiteral("/.claude/settings.local.json"), project_local));
+            QVERIFY(
+                test::write_text(project + QStringLiteral("/.claude/settings.local.json"), project_local));
         if (!project_shared.isEmpty())
             QVERIFY(test::write_text(project + QStringLiteral("/.claude/settings.json"), project_shared));
         if (!user_settings.isEmpty())
@@ -316,7 +340,8 @@ private slots:
         test::Sandbox sb;
         sb.set_env("ANTHROPIC_MODEL", std::nullopt);
         sb.set_env("CLAUDE_MODEL", std::nullopt);
-        QVERIFY(test::write_text(sb.home() + QStringLiteral("/.claude/settings.json"), R"({"model":"haiku"})"));
+        QVERIFY(
+            test::write_text(sb.home() + QStringLiteral("/.claude/settings.json"), R"({"model":"haiku"})"));
         QCOMPARE(claude_cli::default_model(), QStringLiteral("haiku"));
     }
 };

@@ -33,14 +33,24 @@ QString write_rollout(int days_back, const QString& name, const QByteArray& text
 }
 
 QByteArray meta(const QString& cwd) {
-    return QStringLiteral(R"({"timestamp":"2026-12-15T08:31:26Z","type":"session_meta","payload":{"id":"x","cwd":"%1"}})" "\n").arg(cwd).toUtf8();
+    return QStringLiteral(
+               R"({"timestamp":"2026-12-15T08:31:26Z","type":"session_meta","payload":{"id":"x","cwd":"%1"}})"
+               "\n")
+        .arg(cwd)
+        .toUtf8();
 }
 QByteArray turn_context(const char* model) {
     return QByteArray(R"({"type":"turn_context","payload":{"cwd":"/x","model":")") + model + "\"}}\n";
 }
-QByteArray token_count(long long in, long long cached, long long out, long long window = 0, const char* rate_limits = nullptr) {
-    QByteArray info = QStringLiteral(R"({"last_token_usage":{"input_tokens":%1,"cached_input_tokens":%2,"cache_write_input_tokens":7},"total_token_usage":{"output_tokens":%3})")
-                          .arg(in).arg(cached).arg(out).toUtf8();
+QByteArray token_count(long long in, long long cached, long long out, long long window = 0,
+                       const char* rate_limits = nullptr) {
+    QByteArray info =
+        QStringLiteral(
+            R"({"last_token_usage":{"input_tokens":%1,"cached_input_tokens":%2,"cache_write_input_tokens":7},"total_token_usage":{"output_tokens":%3})")
+            .arg(in)
+            .arg(cached)
+            .arg(out)
+            .toUtf8();
     if (window) info += ",\"model_context_window\":" + QByteArray::number(window);
     info += "}";
     QByteArray line = R"({"type":"event_msg","payload":{"type":"token_count","info":)" + info;
@@ -49,11 +59,13 @@ QByteArray token_count(long long in, long long cached, long long out, long long 
 }
 
 QByteArray id_token(const QByteArray& claims) {
-    return "eyJhbGciOiJSUzI1NiJ9." + claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + ".c2ln";
+    return "eyJhbGciOiJSUzI1NiJ9." +
+           claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + ".c2ln";
 }
 
 void write_login(const QByteArray& token, qint64 mtime = 2000000000) {
-    test::write_text(login_file(), R"({"auth_mode":"chatgpt","tokens":{"id_token":")" + token + R"(","access_token":"secret"}})");
+    test::write_text(login_file(), R"({"auth_mode":"chatgpt","tokens":{"id_token":")" + token +
+                                       R"(","access_token":"secret"}})");
     struct utimbuf t {};
     t.actime = t.modtime = time_t(mtime);
     ::utime(login_file().toLocal8Bit().constData(), &t);
@@ -63,7 +75,7 @@ void write_login(const QByteArray& token, qint64 mtime = 2000000000) {
 
 class TestCodexStatus : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         QDir(codex_home()).removeRecursively();
         project_ = config().home + QStringLiteral("/proj");
@@ -86,7 +98,7 @@ private slots:
     void recorded_rollout();
     void real_codex_rollout_gives_figures_and_window();
 
-private:
+  private:
     QString project_;
 };
 
@@ -143,18 +155,26 @@ void TestCodexStatus::rollout_summary_data() {
     QTest::addColumn<qlonglong>("window");
     QTest::addColumn<QString>("model");
     const QByteArray m = meta(QStringLiteral("PROJECT"));
-    QTest::newRow("two turns") << (m + turn_context("gpt-5.4") + token_count(5000, 4000, 30, 258400) + token_count(3000, 1000, 70))
+    QTest::newRow("two turns") << (m + turn_context("gpt-5.4") + token_count(5000, 4000, 30, 258400) +
+                                   token_count(3000, 1000, 70))
                                << true << 3000LL << 2000LL << 70LL << 2LL << 5000LL << 258400LL << "gpt-5.4";
-    QTest::newRow("no window reported stays 200000") << (m + token_count(10, 0, 1)) << true << 10LL << 10LL << 1LL << 1LL << 10LL << 200000LL << "";
+    QTest::newRow("no window reported stays 200000")
+        << (m + token_count(10, 0, 1)) << true << 10LL << 10LL << 1LL << 1LL << 10LL << 200000LL << "";
     QTest::newRow("info null counts for limits only")
-        << (m + token_count(10, 0, 1) + R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{}}})" "\n")
+        << (m + token_count(10, 0, 1) +
+            R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{}}})"
+            "\n")
         << true << 10LL << 10LL << 1LL << 1LL << 10LL << 200000LL << "";
-    QTest::newRow("cached above input: fresh 0") << (m + token_count(10, 50, 1)) << true << 10LL << 0LL << 1LL << 1LL << 10LL << 200000LL << "";
-    QTest::newRow("empty model keeps the last") << (m + turn_context("gpt-5.4") + turn_context("") + token_count(1, 0, 1))
-                                                << true << 1LL << 1LL << 1LL << 1LL << 1LL << 200000LL << "gpt-5.4";
-    QTest::newRow("no working directory") << (turn_context("gpt-5.4") + token_count(1, 0, 1)) << false << 0LL << 0LL << 0LL << 0LL << 0LL << 0LL << "";
+    QTest::newRow("cached above input: fresh 0")
+        << (m + token_count(10, 50, 1)) << true << 10LL << 0LL << 1LL << 1LL << 10LL << 200000LL << "";
+    QTest::newRow("empty model keeps the last")
+        << (m + turn_context("gpt-5.4") + turn_context("") + token_count(1, 0, 1)) << true << 1LL << 1LL
+        << 1LL << 1LL << 1LL << 200000LL << "gpt-5.4";
+    QTest::newRow("no working directory") << (turn_context("gpt-5.4") + token_count(1, 0, 1)) << false << 0LL
+                                          << 0LL << 0LL << 0LL << 0LL << 0LL << "";
     QTest::newRow("spaced JSON") << QByteArray(R"({"type": "session_meta", "payload": {"cwd": "PROJECT"}}
-{"type": "event_msg", "payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 9}, "total_token_usage": {"output_tokens": 2}}}})" "\n")
+{"type": "event_msg", "payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 9}, "total_token_usage": {"output_tokens": 2}}}})"
+                                               "\n")
                                  << true << 9LL << 9LL << 2LL << 1LL << 9LL << 200000LL << "";
 }
 
@@ -181,7 +201,8 @@ void TestCodexStatus::newest_matching_rollout_within_three_days() {
     QVERIFY(!read_usage(project_, cache));
     write_rollout(0, QStringLiteral("a"), meta(project_) + token_count(100, 0, 1), 2000000000);
     write_rollout(0, QStringLiteral("b"), meta(project_) + token_count(200, 0, 1), 2000000100);
-    write_rollout(0, QStringLiteral("c"), meta(QStringLiteral("/elsewhere")) + token_count(300, 0, 1), 2000000200);
+    write_rollout(0, QStringLiteral("c"), meta(QStringLiteral("/elsewhere")) + token_count(300, 0, 1),
+                  2000000200);
     write_rollout(2, QStringLiteral("d"), meta(project_) + token_count(400, 0, 1), 1900000000);
     QCOMPARE(read_usage(project_, cache)->context, 200LL);
     // Still being written, but three days back: not found.
@@ -224,21 +245,32 @@ void TestCodexStatus::growing_rollout_is_read_incrementally() {
 void TestCodexStatus::rate_limits() {
     ReaderCache cache;
     QVERIFY(!read_usage_limits(cache));
-    const char* both = R"({"primary":{"used_percent":12.9,"window_minutes":300,"resets_at":1797400000.7},"secondary":{"used_percent":40,"window_minutes":10080}})";
-    const QString older = write_rollout(1, QStringLiteral("old"), meta(project_) + token_count(1, 0, 1, 0, both), 2000000000);
-    write_rollout(0, QStringLiteral("new"), meta(project_) + token_count(1, 0, 1) +
-                                                R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{"primary":null,"secondary":null}}})" "\n",
-                  2000000500);
+    const char* both =
+        R"({"primary":{"used_percent":12.9,"window_minutes":300,"resets_at":1797400000.7},"secondary":{"used_percent":40,"window_minutes":10080}})";
+    const QString older =
+        write_rollout(1, QStringLiteral("old"), meta(project_) + token_count(1, 0, 1, 0, both), 2000000000);
+    write_rollout(
+        0, QStringLiteral("new"),
+        meta(project_) + token_count(1, 0, 1) +
+            R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{"primary":null,"secondary":null}}})"
+            "\n",
+        2000000500);
     auto l = read_usage_limits(cache);
     QVERIFY(l);
     QCOMPARE(l->fetched_at_ms, 2000000000000LL); // the older file's time
     QCOMPARE(l->primary->percent, 12);
     QCOMPARE(l->primary->window_minutes, 300);
-    QCOMPARE(l->primary->resets_at, std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1797400000, QTimeZone::utc())));
+    QCOMPARE(l->primary->resets_at,
+             std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1797400000, QTimeZone::utc())));
     QCOMPARE(l->secondary->percent, 40);
     QVERIFY(!l->secondary->resets_at);
     // Primary only, "info" null: counts for limits.
-    write_rollout(0, QStringLiteral("newest"), QByteArray(R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":3}}}})" "\n"), 2000000900);
+    write_rollout(
+        0, QStringLiteral("newest"),
+        QByteArray(
+            R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":3}}}})"
+            "\n"),
+        2000000900);
     l = read_usage_limits(cache);
     QCOMPARE(l->primary->percent, 3);
     QVERIFY(!l->secondary);
@@ -251,13 +283,27 @@ void TestCodexStatus::login_token_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("plan");
-    QTest::newRow("full") << id_token(R"({"email":"a@b.c","name":"Ann","https://api.openai.com/auth":{"chatgpt_plan_type":"plus"}})")
-                          << "a@b.c" << "Ann" << "Plus";
-    QTest::newRow("no plan") << id_token(R"({"email":"a@b.c"})") << "a@b.c" << "" << "";
-    QTest::newRow("two parts") << QByteArray("eyJ.eyJ") << "" << "" << "";
-    QTest::newRow("no email") << id_token(R"({"name":"Ann"})") << "" << "" << "";
-    QTest::newRow("claims not JSON") << id_token("not json") << "" << "" << "";
-    QTest::newRow("bad base64") << QByteArray("a.!!!*.c") << "" << "" << "";
+    QTest::newRow("full")
+        << id_token(
+               R"({"email":"a@b.c","name":"Ann","https://api.openai.com/auth":{"chatgpt_plan_type":"plus"}})")
+        << "a@b.c"
+        << "Ann"
+        << "Plus";
+    QTest::newRow("no plan") << id_token(R"({"email":"a@b.c"})") << "a@b.c"
+                             << ""
+                             << "";
+    QTest::newRow("two parts") << QByteArray("eyJ.eyJ") << ""
+                               << ""
+                               << "";
+    QTest::newRow("no email") << id_token(R"({"name":"Ann"})") << ""
+                              << ""
+                              << "";
+    QTest::newRow("claims not JSON") << id_token("not json") << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("bad base64") << QByteArray("a.!!!*.c") << ""
+                                << ""
+                                << "";
 }
 
 void TestCodexStatus::login_token() {
@@ -283,10 +329,13 @@ void TestCodexStatus::bad_files_count_as_empty_data() {
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("truncated") << meta(QStringLiteral("PROJECT")).left(40);
     QByteArray binary(8192, '\0');
-    for (int i = 0; i < binary.size(); ++i) binary[i] = char((i * 131) & 0xff);
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 131) & 0xff);
     QTest::newRow("binary") << binary;
-    QTest::newRow("huge line") << (meta(QStringLiteral("PROJECT")) + "{\"type\":\"token_count\",\"x\":\"" + QByteArray(20 * 1024 * 1024, 'z') + "\"}\n");
-    QTest::newRow("wrong types") << (meta(QStringLiteral("PROJECT")) + R"({"type":"event_msg","payload":"token_count"}
+    QTest::newRow("huge line") << (meta(QStringLiteral("PROJECT")) + "{\"type\":\"token_count\",\"x\":\"" +
+                                   QByteArray(20 * 1024 * 1024, 'z') + "\"}\n");
+    QTest::newRow("wrong types") << (meta(QStringLiteral("PROJECT")) +
+                                     R"({"type":"event_msg","payload":"token_count"}
 {"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":[1],"total_token_usage":"x"},"rate_limits":[1]}}
 {"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":"5"}},"rate_limits":{"primary":{"used_percent":"9"}}}}
 {"type":"session_meta","payload":{"cwd":7}}
@@ -306,9 +355,11 @@ void TestCodexStatus::bad_files_count_as_empty() {
 }
 
 void TestCodexStatus::recorded_rollout() {
-    QFile f(QStringLiteral(HD_FIXTURES_DIR "/codex/rollout-2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b.jsonl"));
+    QFile f(QStringLiteral(HD_FIXTURES_DIR
+                           "/codex/rollout-2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b.jsonl"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    write_rollout(0, QStringLiteral("2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b"), f.readAll(), 2000000000);
+    write_rollout(0, QStringLiteral("2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b"), f.readAll(),
+                  2000000000);
     ReaderCache cache;
     const auto u = read_usage(QStringLiteral("/tmp/hdx/cproj"), cache);
     QVERIFY(u);
@@ -321,18 +372,29 @@ void TestCodexStatus::recorded_rollout() {
     QCOMPARE(u->model, QStringLiteral("gpt-5.4"));
     const auto l = read_usage_limits(cache);
     QVERIFY(l);
-    QCOMPARE(l->primary, std::optional<codex::Limit>(codex::Limit{12, QDateTime::fromSecsSinceEpoch(1797400000, QTimeZone::utc()), 300}));
-    QCOMPARE(l->secondary, std::optional<codex::Limit>(codex::Limit{40, QDateTime::fromSecsSinceEpoch(1797900000, QTimeZone::utc()), 10080}));
+    QCOMPARE(l->primary, std::optional<codex::Limit>(codex::Limit{
+                             12, QDateTime::fromSecsSinceEpoch(1797400000, QTimeZone::utc()), 300}));
+    QCOMPARE(l->secondary, std::optional<codex::Limit>(codex::Limit{
+                               40, QDateTime::fromSecsSinceEpoch(1797900000, QTimeZone::utc()), 10080}));
     QCOMPARE(l->fetched_at_ms, 2000000000000LL);
 }
 
 void TestCodexStatus::real_codex_rollout_gives_figures_and_window() {
-    const Json script = {{"answers", Json::array({
-        {{"text", "first"}, {"usage", {{"input_tokens", 1500}, {"cache_read_input_tokens", 1000}, {"output_tokens", 30}}}},
-        {{"text", "second"}, {"usage", {{"input_tokens", 2600}, {"cache_read_input_tokens", 1400}, {"output_tokens", 45}}},
-         {"headers", {{"x-codex-primary-used-percent", "12.9"}, {"x-codex-primary-window-minutes", "300"}, {"x-codex-primary-reset-at", "1797400000"},
-                      {"x-codex-secondary-used-percent", "40"}, {"x-codex-secondary-window-minutes", "10080"}, {"x-codex-secondary-reset-at", "1797900000"}}}},
-    })}};
+    const Json script = {
+        {"answers",
+         Json::array({
+             {{"text", "first"},
+              {"usage", {{"input_tokens", 1500}, {"cache_read_input_tokens", 1000}, {"output_tokens", 30}}}},
+             {{"text", "second"},
+              {"usage", {{"input_tokens", 2600}, {"cache_read_input_tokens", 1400}, {"output_tokens", 45}}},
+              {"headers",
+               {{"x-codex-primary-used-percent", "12.9"},
+                {"x-codex-primary-window-minutes", "300"},
+                {"x-codex-primary-reset-at", "1797400000"},
+                {"x-codex-secondary-used-percent", "40"},
+                {"x-codex-secondary-window-minutes", "10080"},
+                {"x-codex-secondary-reset-at", "1797900000"}}}},
+         })}};
     test::MockModelServer server(script);
     QVERIFY2(server.ok(), qPrintable(server.error()));
     test::CodexHome home(server);
@@ -358,7 +420,8 @@ void TestCodexStatus::real_codex_rollout_gives_figures_and_window() {
     QCOMPARE(u->output, 30LL);
     QVERIFY(!read_usage_limits(cache)); // an API key reports no limits without the headers
 
-    run({QStringLiteral("exec"), QStringLiteral("--skip-git-repo-check"), QStringLiteral("resume"), QStringLiteral("--last"), QStringLiteral("again")});
+    run({QStringLiteral("exec"), QStringLiteral("--skip-git-repo-check"), QStringLiteral("resume"),
+         QStringLiteral("--last"), QStringLiteral("again")});
     u = read_usage(project_, cache);
     QVERIFY(u);
     QCOMPARE(u->context, 2600LL);

@@ -60,8 +60,8 @@ class TestDevServerOffer : public QObject {
         auto* layout = new QVBoxLayout(&window);
         auto* area = new DockArea(ACCENT);
         layout->addWidget(area);
-        auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 141, 13,
-                                              std::nullopt, nullptr, QStringLiteral("00c0ffee"));
+        auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(),
+                                              141, 13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
         auto* panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
         area->add_panel(panel);
         window.resize(1200, 600);
@@ -75,8 +75,9 @@ class TestDevServerOffer : public QObject {
         QCOMPARE(found[0][0].value<TerminalPanel*>(), panel);
         const QString url = found[0][1].toString();
         // "(http://127.0.0.1:PORT/) ..." loses its closing parenthesis, keeps its slash.
-        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d{2,5}/$")).match(url).hasMatch(),
-                 qPrintable(url));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d{2,5}/$")).match(url).hasMatch(),
+            qPrintable(url));
         QVERIFY(!panel->dev_offer->isVisible()); // the workspace decides whether to offer
 
         panel->offer_url(url);
@@ -104,7 +105,8 @@ class TestDevServerOffer : public QObject {
         QSignalSpy accepted(h.bar, &DevServerOffer::accepted);
         h.bar->offer(QStringLiteral("http://localhost:5173/"), ACCENT);
         QVERIFY(h.bar->isVisible());
-        QCOMPARE(h.bar->close_button()->toolTip(), QStringLiteral("Dismiss — right-click to stop offering these"));
+        QCOMPARE(h.bar->close_button()->toolTip(),
+                 QStringLiteral("Dismiss — right-click to stop offering these"));
         QTest::mouseClick(h.bar->close_button(), Qt::LeftButton);
         QVERIFY(!h.bar->isVisible());
         QCOMPARE(accepted.count(), 0);
@@ -155,9 +157,12 @@ class TestDevServerOffer : public QObject {
             QVERIFY(h.bar->label()->isHidden());
         }
         // The buttons stay inside the pane.
-        const QRect close(h.bar->close_button()->mapTo(h.terminal.get(), QPoint()), h.bar->close_button()->size());
-        const QRect open(h.bar->open_button()->mapTo(h.terminal.get(), QPoint()), h.bar->open_button()->size());
-        QVERIFY2(close.right() < width && open.left() >= 0, qPrintable(QStringLiteral("%1 %2").arg(open.left()).arg(close.right())));
+        const QRect close(h.bar->close_button()->mapTo(h.terminal.get(), QPoint()),
+                          h.bar->close_button()->size());
+        const QRect open(h.bar->open_button()->mapTo(h.terminal.get(), QPoint()),
+                         h.bar->open_button()->size());
+        QVERIFY2(close.right() < width && open.left() >= 0,
+                 qPrintable(QStringLiteral("%1 %2").arg(open.left()).arg(close.right())));
         QCOMPARE(h.bar->y(), 10);
         QVERIFY(h.bar->x() >= 6);
     }

@@ -22,7 +22,8 @@ constexpr int WAIT = 20000;
 QMimeData* files_payload(const QStringList& paths) {
     auto* data = new QMimeData;
     QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
     data->setUrls(urls);
     return data;
 }
@@ -35,7 +36,7 @@ QMimeData* todo_payload(const QByteArray& text) {
 }
 
 class Host : public QWidget, public TerminalDropTarget {
-public:
+  public:
     Host() { enable_drops(this); }
     QString written;
     int focused = 0;
@@ -44,7 +45,7 @@ public:
     void focus_terminal() override { ++focused; }
     bool bracketed_paste_mode() const override { return bracketed; }
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* e) override { handle_drag_enter(e); }
     void dragMoveEvent(QDragMoveEvent* e) override { handle_drag_move(e); }
     void dropEvent(QDropEvent* e) override { handle_drop(e); }
@@ -64,17 +65,23 @@ EnvMap shell_env(const test::Sandbox& sb) {
 class TestDrops : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void shell_quote_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("empty") << "" << "''";
-        QTest::newRow("plain") << "/tmp/a_b-c.d/e@f%g+h=i:j,k" << "/tmp/a_b-c.d/e@f%g+h=i:j,k";
-        QTest::newRow("blank") << "/tmp/my file" << "'/tmp/my file'";
-        QTest::newRow("single quote") << "/tmp/it's" << "'/tmp/it'\"'\"'s'";
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("plain") << "/tmp/a_b-c.d/e@f%g+h=i:j,k"
+                               << "/tmp/a_b-c.d/e@f%g+h=i:j,k";
+        QTest::newRow("blank") << "/tmp/my file"
+                               << "'/tmp/my file'";
+        QTest::newRow("single quote") << "/tmp/it's"
+                                      << "'/tmp/it'\"'\"'s'";
         QTest::newRow("accent") << QStringLiteral("/tmp/caf\u00e9") << QStringLiteral("'/tmp/caf\u00e9'");
-        QTest::newRow("dollar") << "/tmp/$(x)" << "'/tmp/$(x)'";
-        QTest::newRow("tilde") << "~/x" << "'~/x'";
+        QTest::newRow("dollar") << "/tmp/$(x)"
+                                << "'/tmp/$(x)'";
+        QTest::newRow("tilde") << "~/x"
+                               << "'~/x'";
     }
     void shell_quote() {
         QFETCH(QString, path);
@@ -83,14 +90,16 @@ private slots:
     }
 
     void text_for_payloads() {
-        std::unique_ptr<QMimeData> two(files_payload({QStringLiteral("/tmp/my file.txt"), QStringLiteral("/tmp/b.txt")}));
+        std::unique_ptr<QMimeData> two(
+            files_payload({QStringLiteral("/tmp/my file.txt"), QStringLiteral("/tmp/b.txt")}));
         QCOMPARE(text_for(two.get()), QStringLiteral("'/tmp/my file.txt' /tmp/b.txt "));
         std::unique_ptr<QMimeData> web(new QMimeData);
         web->setUrls({QUrl(QStringLiteral("https://example.com/x"))});
         QVERIFY(accepts(web.get()));
         QCOMPARE(text_for(web.get()), QString());
         std::unique_ptr<QMimeData> mixed(new QMimeData);
-        mixed->setUrls({QUrl(QStringLiteral("https://example.com/x")), QUrl::fromLocalFile(QStringLiteral("/tmp/a"))});
+        mixed->setUrls(
+            {QUrl(QStringLiteral("https://example.com/x")), QUrl::fromLocalFile(QStringLiteral("/tmp/a"))});
         QCOMPARE(text_for(mixed.get()), QStringLiteral("/tmp/a "));
         // A todo wins over URLs; bad bytes are replaced.
         std::unique_ptr<QMimeData> todo(todo_payload("Fix it\n\nThe body \xff"));
@@ -111,13 +120,18 @@ private slots:
         QTest::newRow("todo, plain") << "Title\n\nBody line" << false << QByteArray("Title Body line");
         QTest::newRow("trailing newline, plain") << "ls\n" << false << QByteArray("ls");
         QTest::newRow("crlf and cr, plain") << "a\r\nb\rc" << false << QByteArray("a b c");
-        QTest::newRow("line-running controls, plain") << "a\x0f" "b\x03" "c\td" << false << QByteArray("a b c d");
-        QTest::newRow("todo, bracketed") << "Title\n\nBody" << true << QByteArray("\x1b[200~Title\r\rBody\x1b[201~");
-        QTest::newRow("end bracket inside") << "a\x1b[201~; rm -rf ~\n" << true
-                                            << QByteArray("\x1b[200~a; rm -rf ~\r\x1b[201~");
-        QTest::newRow("nested end bracket") << "x\x1b[20\x1b[201~1~y" << true << QByteArray("\x1b[200~xy\x1b[201~");
-        QTest::newRow("unicode kept") << QStringLiteral("caf\u00e9 \u25cf") << false
-                                      << QStringLiteral("caf\u00e9 \u25cf").toUtf8();
+        QTest::newRow("line-running controls, plain") << "a\x0f"
+                                                         "b\x03"
+                                                         "c\td"
+                                                      << false << QByteArray("a b c d");
+        QTest::newRow("todo, bracketed")
+            << "Title\n\nBody" << true << QByteArray("\x1b[200~Title\r\rBody\x1b[201~");
+        QTest::newRow("end bracket inside") << "a\x1b[201~; rm -rf ~\n"
+                                            << true << QByteArray("\x1b[200~a; rm -rf ~\r\x1b[201~");
+        QTest::newRow("nested end bracket")
+            << "x\x1b[20\x1b[201~1~y" << true << QByteArray("\x1b[200~xy\x1b[201~");
+        QTest::newRow("unicode kept")
+            << QStringLiteral("caf\u00e9 \u25cf") << false << QStringLiteral("caf\u00e9 \u25cf").toUtf8();
     }
     void paste_bytes() {
         QFETCH(QString, text);
@@ -173,7 +187,8 @@ private slots:
         // Plain text alone is not a terminal drop.
         std::unique_ptr<QMimeData> plain(new QMimeData);
         plain->setText(QStringLiteral("echo hi"));
-        QDragEnterEvent plain_enter(QPoint(5, 5), Qt::CopyAction, plain.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent plain_enter(QPoint(5, 5), Qt::CopyAction, plain.get(), Qt::LeftButton,
+                                    Qt::NoModifier);
         plain_enter.setAccepted(false);
         QCoreApplication::sendEvent(&host, &plain_enter);
         QVERIFY(!plain_enter.isAccepted());
@@ -195,10 +210,13 @@ private slots:
         std::unique_ptr<QMimeData> payload(files_payload(paths));
         const QString typed = text_for(payload.get());
         QVERIFY(typed.endsWith(QLatin1Char(' ')) && !typed.endsWith(QLatin1String("  ")));
-        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}, dir, shell_env(sb));
-        h.session->write(QStringLiteral("for f in ") + typed + QStringLiteral("; do [ -f \"$f\" ] && printf '<%s>\\n' \"$f\"; done\n"));
+        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}, dir,
+                     shell_env(sb));
+        h.session->write(QStringLiteral("for f in ") + typed +
+                         QStringLiteral("; do [ -f \"$f\" ] && printf '<%s>\\n' \"$f\"; done\n"));
         for (const QString& p : paths)
-            QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QLatin1Char('<') + p + QLatin1String(">\n")), qPrintable(p), WAIT);
+            QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QLatin1Char('<') + p + QLatin1String(">\n")),
+                                      qPrintable(p), WAIT);
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/PWNED")));
         h.session->terminate();
     }
@@ -207,9 +225,11 @@ private slots:
     void dropped_todo_never_runs_data() {
         QTest::addColumn<QStringList>("argv");
         QTest::addColumn<bool>("line_editor"); // false: the terminal itself echoes and edits the line
-        QTest::newRow("bash") << QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}
+        QTest::newRow("bash") << QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--norc"),
+                                             QStringLiteral("-i")}
                               << true;
-        QTest::newRow("zsh") << QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-f"), QStringLiteral("-i")}
+        QTest::newRow("zsh") << QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-f"),
+                                            QStringLiteral("-i")}
                              << true;
         QTest::newRow("sh") << QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-i")} << false;
     }
@@ -239,12 +259,15 @@ private slots:
         if (!line_editor) {
             // The terminal echoes before the shell reads: throw the typed line away (Ctrl+U) and
             // run a command after it, which the shell reads only after all that came before.
-            h.session->write(QStringLiteral("\x15" "echo DONE$((6*7))\n"));
-            QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QStringLiteral("DONE42")), qPrintable(h.plain()), WAIT);
+            h.session->write(QStringLiteral("\x15"
+                                            "echo DONE$((6*7))\n"));
+            QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QStringLiteral("DONE42")), qPrintable(h.plain()),
+                                      WAIT);
         }
         // A line editor shows the last line only after reading everything before it; had a line break
         // in the text acted as Enter, that line would have run (and created its file) by then.
-        QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QStringLiteral("touch RAN3")), qPrintable(h.plain()), WAIT);
+        QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(QStringLiteral("touch RAN3")), qPrintable(h.plain()),
+                                  WAIT);
         for (const char* f : {"RAN1", "RAN2", "RAN3"})
             QVERIFY2(!QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(f)), f);
         h.session->terminate();

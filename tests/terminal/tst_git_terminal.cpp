@@ -61,10 +61,11 @@ class TestGitTerminal : public QObject {
     void init() {
         repo_ = std::make_unique<QTemporaryDir>();
         const QString dir = repo_->path();
-        git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(dir,
+            {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
         for (int i = 0; i < 60; ++i)
-            git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
-                      QStringLiteral("change %1").arg(i)});
+            git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                      QStringLiteral("-m"), QStringLiteral("change %1").arg(i)});
         workspace_ = std::make_unique<QWidget>();
         workspace_->resize(1200, 800);
         panel_ = new GitTerminal(Project::make(dir, QStringLiteral("demo"), 1), 13, workspace_.get());
@@ -119,7 +120,8 @@ class TestGitTerminal : public QObject {
         QTest::qWait(800); // give a wrong delivery time to land
         // git leads the pager's process group; less on its own leads its own.
         QVERIFY2(QRegularExpression(QStringLiteral("^git status — waiting for (git|less) to end"))
-                     .match(panel_->command_label->text()).hasMatch(),
+                     .match(panel_->command_label->text())
+                     .hasMatch(),
                  qPrintable(panel_->command_label->text()));
         QVERIFY(!QFile::exists(repo_->filePath(QStringLiteral("tatus"))));
         QVERIFY(!screen_text(*panel_->terminal).contains(QStringLiteral("On branch main")));
@@ -142,7 +144,8 @@ class TestGitTerminal : public QObject {
         QVERIFY(panel_->terminal != old);
         QVERIFY(wait_screen(QStringLiteral("TOP_16")));
         QVERIFY(screen_text(*panel_->terminal).contains(QFileInfo(repo_->path()).canonicalFilePath()));
-        QCOMPARE(panel_->command_label->text(), QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
+        QCOMPARE(panel_->command_label->text(),
+                 QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
     }
 
     void menu_lists_the_git_commands() {
@@ -183,7 +186,10 @@ class TestGitTerminal : public QObject {
         commit->trigger();
         QVERIFY(panel_->command_label->text().startsWith(QStringLiteral("git commit -m '")));
         QVERIFY(QTest::qWaitFor(
-            [&] { return git(dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")}).trimmed() == message; },
+            [&] {
+                return git(dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")})
+                           .trimmed() == message;
+            },
             WAIT_MS));
     }
 

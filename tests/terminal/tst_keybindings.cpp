@@ -45,7 +45,8 @@ const QByteArray DEFAULT_TEXT = R"([
 
 KeyBindings defaults() {
     KeyBindings map;
-    for (const KeyBinding& b : DEFAULT_KEYBINDINGS) map[QString::fromLatin1(b.key)] = QString::fromLatin1(b.command);
+    for (const KeyBinding& b : DEFAULT_KEYBINDINGS)
+        map[QString::fromLatin1(b.key)] = QString::fromLatin1(b.command);
     return map;
 }
 
@@ -54,7 +55,7 @@ KeyBindings defaults() {
 class TestKeybindings : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void missing_file_is_written_once_with_defaults() {
         test::Sandbox sb;
         QVERIFY(!QFile::exists(keybindings_file()));
@@ -93,18 +94,20 @@ private slots:
         QTest::newRow("not JSON at all") << QByteArray("cmd+k = clear") << QStringList{"<defaults>"};
         QTest::newRow("empty file") << QByteArray("") << QStringList{"<defaults>"};
         QTest::newRow("empty list") << QByteArray("[]") << QStringList{};
-        QTest::newRow("object at the top") << QByteArray(R"({"key":"cmd+k","command":"terminal.clear"})")
-                                           << QStringList{};
+        QTest::newRow("object at the top")
+            << QByteArray(R"({"key":"cmd+k","command":"terminal.clear"})") << QStringList{};
         QTest::newRow("bad entries skipped")
             << QByteArray(R"([{"key":"cmd+k"},{"key":5,"command":"terminal.copy"},"cmd+v",7,null,
                  {"key":"","command":"terminal.paste"},{"key":"cmd+p","command":""},
                  {"key":"cmd+up","command":"terminal.scrollPageUp","extra":true}])")
             << QStringList{"cmd+up=terminal.scrollPageUp"};
         QTest::newRow("later entry wins")
-            << QByteArray(R"([{"key":"cmd+k","command":"terminal.copy"},{"key":"cmd+k","command":"terminal.clear"}])")
+            << QByteArray(
+                   R"([{"key":"cmd+k","command":"terminal.copy"},{"key":"cmd+k","command":"terminal.clear"}])")
             << QStringList{"cmd+k=terminal.clear"};
         QTest::newRow("unknown command kept in the map")
-            << QByteArray(R"([{"key":"cmd+q","command":"window.explode"}])") << QStringList{"cmd+q=window.explode"};
+            << QByteArray(R"([{"key":"cmd+q","command":"window.explode"}])")
+            << QStringList{"cmd+q=window.explode"};
     }
     void file_contents() {
         QFETCH(QByteArray, text);
@@ -116,7 +119,8 @@ private slots:
         if (expected == QStringList{QStringLiteral("<defaults>")}) {
             want = defaults();
         } else {
-            for (const QString& pair : expected) want[pair.section(QLatin1Char('='), 0, 0)] = pair.section(QLatin1Char('='), 1);
+            for (const QString& pair : expected)
+                want[pair.section(QLatin1Char('='), 0, 0)] = pair.section(QLatin1Char('='), 1);
         }
         QCOMPARE(load_keybindings(), want);
         QCOMPARE(test::read_bytes(keybindings_file()), text); // left for the user to mend
@@ -147,8 +151,8 @@ private slots:
         const int cmd = int(Qt::MetaModifier), ctrl = int(Qt::ControlModifier), alt = int(Qt::AltModifier),
                   shift = int(Qt::ShiftModifier);
         QTest::newRow("cmd+k") << cmd << int(Qt::Key_K) << "cmd+k";
-        QTest::newRow("all modifiers in order") << (shift | alt | ctrl | cmd) << int(Qt::Key_Up)
-                                                << "cmd+ctrl+alt+shift+up";
+        QTest::newRow("all modifiers in order")
+            << (shift | alt | ctrl | cmd) << int(Qt::Key_Up) << "cmd+ctrl+alt+shift+up";
         QTest::newRow("ctrl is the physical control key") << ctrl << int(Qt::Key_A) << "ctrl+a";
         QTest::newRow("page down") << cmd << int(Qt::Key_PageDown) << "cmd+pagedown";
         QTest::newRow("backspace") << alt << int(Qt::Key_Backspace) << "alt+backspace";
@@ -156,7 +160,8 @@ private slots:
         QTest::newRow("home end") << cmd << int(Qt::Key_End) << "cmd+end";
         QTest::newRow("digits have none") << cmd << int(Qt::Key_1) << "";
         QTest::newRow("F1 has none") << cmd << int(Qt::Key_F1) << "";
-        QTest::newRow("keypad flag ignored") << (cmd | int(Qt::KeypadModifier)) << int(Qt::Key_Home) << "cmd+home";
+        QTest::newRow("keypad flag ignored")
+            << (cmd | int(Qt::KeypadModifier)) << int(Qt::Key_Home) << "cmd+home";
     }
     void combo_text() {
         QFETCH(int, modifiers);

@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -60,8 +60,8 @@ class TestNativeTerminal : public QObject {
         s.window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(s.window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        s.term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, 13,
-                                          initial, nullptr, QStringLiteral("0badc0de"));
+        s.term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
+                                          13, initial, nullptr, QStringLiteral("0badc0de"));
         layout->addWidget(s.term);
         s.window->resize(w, h);
         return s;
@@ -73,13 +73,15 @@ class TestNativeTerminal : public QObject {
         if (!QTest::qWaitForWindowExposed(s.window.get())) return false;
         s.term->focus_terminal();
         s.term->send_command(QStringLiteral("echo READY_$((40+2))"));
-        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("READY_42")); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("READY_42")); },
+                               WAIT_MS);
     }
 
     // Runs the key dumper in the shell and waits until it reads the keyboard.
     bool start_keydump(Shown& s, const QString& setup = {}) {
         s.term->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_path_, setup));
-        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("DUMPING")); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("DUMPING")); },
+                               WAIT_MS);
     }
 
     QImage grab(NativeTerminalWidget* t) {
@@ -87,10 +89,11 @@ class TestNativeTerminal : public QObject {
         return t->grab().toImage();
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         qputenv("SHELL", "/bin/bash");
-        keydump_path_ = QDir::temp().filePath(QStringLiteral("hd-keydump-%1.py").arg(QCoreApplication::applicationPid()));
+        keydump_path_ =
+            QDir::temp().filePath(QStringLiteral("hd-keydump-%1.py").arg(QCoreApplication::applicationPid()));
         QFile f(keydump_path_);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(KEYDUMP);
@@ -122,7 +125,8 @@ private slots:
         // Rows come at full width, blanks kept.
         const QStringList rows = screen_text(*s.term).split(QLatin1Char('\n'));
         QCOMPARE(rows.size(), s.term->grid_rows());
-        for (const QString& r : rows) QCOMPARE(r.size(), s.term->grid_columns());
+        for (const QString& r : rows)
+            QCOMPARE(r.size(), s.term->grid_columns());
     }
 
     void initial_command_is_typed_after_start() {
@@ -147,10 +151,11 @@ private slots:
         QTest::newRow("escape") << QString() << int(Qt::Key_Escape) << 0 << "1b";
         QTest::newRow("enter") << QString() << int(Qt::Key_Return) << 0 << "0d";
         QTest::newRow("tab") << QString() << int(Qt::Key_Tab) << 0 << "09";
-        QTest::newRow("shift+tab") << QString() << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "1b 5b 5a";
+        QTest::newRow("shift+tab") << QString() << int(Qt::Key_Backtab) << int(Qt::ShiftModifier)
+                                   << "1b 5b 5a";
         QTest::newRow("up") << QString() << int(Qt::Key_Up) << 0 << "1b 5b 41";
-        QTest::newRow("up, application cursor keys") << QStringLiteral("$'\\e[?1h'") << int(Qt::Key_Up) << 0
-                                                     << "1b 4f 41";
+        QTest::newRow("up, application cursor keys")
+            << QStringLiteral("$'\\e[?1h'") << int(Qt::Key_Up) << 0 << "1b 4f 41";
         QTest::newRow("alt+b") << QString() << int(Qt::Key_B) << int(Qt::AltModifier) << "1b 62";
         QTest::newRow("backspace") << QString() << int(Qt::Key_Backspace) << 0 << "7f";
         QTest::newRow("f5") << QString() << int(Qt::Key_F5) << 0 << "1b 5b 31 35 7e";
@@ -165,7 +170,8 @@ private slots:
         QVERIFY(start_keydump(s, setup));
         QTest::keyClick(s.term, Qt::Key(key), Qt::KeyboardModifiers(mods));
         const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex));
-        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*s.term).contains(line), qPrintable(screen_text(*s.term)), WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*s.term).contains(line), qPrintable(screen_text(*s.term)),
+                                  WAIT_MS);
         QVERIFY(s.term->hasFocus()); // Tab and Shift+Tab did not move the focus away
         QTest::keyClick(s.term, Qt::Key_Q);
     }
@@ -281,7 +287,8 @@ private slots:
         Shown s = make();
         QVERIFY(show_and_wait(s));
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/c"))});
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/c"))});
         const QPointF at(20, 20);
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(s.term, &enter);
@@ -289,7 +296,8 @@ private slots:
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(s.term, &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")),
+                                 WAIT_MS);
         QTest::qWait(300);
         QVERIFY(!screen_text(*s.term).contains(QLatin1String("No such file")));
         QVERIFY(s.term->hasFocus());
@@ -362,12 +370,14 @@ private slots:
         t.screen().resize(10, 40);
         t.screen().feed(("\x1b[" + sgr + "m    \x1b[0m").toStdString());
         const QImage img = grab(&t);
-        const QColor want = expected.startsWith(QLatin1Char('#')) ? QColor(expected) : TERMINAL_THEME.color(expected);
+        const QColor want =
+            expected.startsWith(QLatin1Char('#')) ? QColor(expected) : TERMINAL_THEME.color(expected);
         const QRect cell = t.painter().cell_rect(0, 1);
         QCOMPARE(QColor(img.pixel(cell.center())).name(), want.name());
         // The cell after the run keeps the default background.
         const QRect after = t.painter().cell_rect(0, 5);
-        QCOMPARE(QColor(img.pixel(after.center())).name(), TERMINAL_THEME.color(QStringLiteral("background")).name());
+        QCOMPARE(QColor(img.pixel(after.center())).name(),
+                 TERMINAL_THEME.color(QStringLiteral("background")).name());
     }
 
     void bold_foreground_takes_bright_colour() {
@@ -377,7 +387,9 @@ private slots:
         // A full block shows the foreground colour over its whole cell.
         t.screen().feed("\x1b[31m\u2588\x1b[1;31m\u2588\x1b[38;5;196m\u2588\x1b[0m\x1b[38;2;9;8;7m\u2588");
         const QImage img = grab(&t);
-        auto centre = [&](int col) { return QColor(img.pixel(t.painter().cell_rect(0, col).center())).name(); };
+        auto centre = [&](int col) {
+            return QColor(img.pixel(t.painter().cell_rect(0, col).center())).name();
+        };
         QCOMPARE(centre(0), TERMINAL_THEME.color(QStringLiteral("red")).name());
         QCOMPARE(centre(1), TERMINAL_THEME.color(QStringLiteral("brightRed")).name());
         QCOMPARE(centre(2), QStringLiteral("#ff0000"));

@@ -29,9 +29,10 @@ bool wait_for(NativeTerminalWidget& t, const QString& text, int ms = WAIT_MS) {
 class TestNativeTerminalPrograms : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<NativeTerminalWidget> start(const QString& cwd, const QString& command, int w = 900, int h = 520) {
-        auto t = std::make_unique<NativeTerminalWidget>(QStringLiteral("p1"), QStringLiteral("demo"), cwd, 33, 13,
-                                                        command, nullptr, QStringLiteral("00c0ffee"));
+    std::unique_ptr<NativeTerminalWidget> start(const QString& cwd, const QString& command, int w = 900,
+                                                int h = 520) {
+        auto t = std::make_unique<NativeTerminalWidget>(QStringLiteral("p1"), QStringLiteral("demo"), cwd, 33,
+                                                        13, command, nullptr, QStringLiteral("00c0ffee"));
         t->resize(w, h);
         t->show();
         if (!QTest::qWaitForWindowExposed(t.get())) return nullptr;
@@ -39,7 +40,7 @@ class TestNativeTerminalPrograms : public QObject {
         return t;
     }
 
-private slots:
+  private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
 
     void claude_runs_interactively() {
@@ -49,7 +50,8 @@ private slots:
         const QString work = QDir::homePath() + QStringLiteral("/work");
         QVERIFY(QDir().mkpath(work));
         QVERIFY(test::seed_claude_json(QDir::homePath(), work));
-        for (const auto& [name, value] : test::claude_vars(server)) qputenv(name.toUtf8().constData(), value.toUtf8());
+        for (const auto& [name, value] : test::claude_vars(server))
+            qputenv(name.toUtf8().constData(), value.toUtf8());
 
         auto t = start(work, test::claude_program());
         QVERIFY(t);
@@ -65,7 +67,11 @@ private slots:
         for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
             QTest::keyClicks(t.get(), QStringLiteral("hello there"));
             // (the prompt puts a no-break space after its mark)
-            typed = QTest::qWaitFor([&] { return screen_text(*t).contains(QRegularExpression(QStringLiteral("\u276f.hello there"))); }, 5000);
+            typed = QTest::qWaitFor(
+                [&] {
+                    return screen_text(*t).contains(QRegularExpression(QStringLiteral("\u276f.hello there")));
+                },
+                5000);
             if (!typed) QTest::keyClick(t.get(), Qt::Key_U, Qt::ControlModifier); // clear what did arrive
         }
         if (!typed) qDebug().noquote() << screen_text(*t);
@@ -87,8 +93,9 @@ private slots:
         QTest::keyClick(t.get(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY2(wait_for(*t, QStringLiteral("claude --resume")), qPrintable(screen_text(*t)));
         // The shell's prompt comes back once claude has put the terminal back.
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*t).contains(QRegularExpression(QStringLiteral("--resume [0-9a-f-]+\\s+\\S+ demo "))),
-                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            screen_text(*t).contains(QRegularExpression(QStringLiteral("--resume [0-9a-f-]+\\s+\\S+ demo "))),
+            WAIT_MS);
         t->send_command(QStringLiteral("echo BACK_$((20+1))"));
         QVERIFY2(wait_for(*t, QStringLiteral("BACK_21")), qPrintable(screen_text(*t)));
         t->shutdown();
@@ -97,8 +104,9 @@ private slots:
     void less_pages_in_the_alternate_screen() {
         auto t = start(QDir::tempPath(), QStringLiteral("clear; echo BEFORE_LESS; seq 1 500 | less"));
         QVERIFY(t);
-        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*t).contains(QRegularExpression(QStringLiteral("^1 *\n2 *\n3 *\n"))),
-                                  qPrintable(screen_text(*t)), WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            screen_text(*t).contains(QRegularExpression(QStringLiteral("^1 *\n2 *\n3 *\n"))),
+            qPrintable(screen_text(*t)), WAIT_MS);
         QVERIFY(t->screen().alt_screen());
         QCOMPARE(t->screen().history_size(), 0);
         // Down arrows (application cursor keys) scroll by a line each.
@@ -153,7 +161,8 @@ private slots:
         QTest::keyClick(t.get(), Qt::Key_F1);
         QVERIFY2(wait_for(*t, QStringLiteral("Press any key to return")), qPrintable(screen_text(*t)));
         QTest::keyClick(t.get(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*t).contains(QStringLiteral("Press any key to return")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*t).contains(QStringLiteral("Press any key to return")),
+                                 WAIT_MS);
         QTest::keyClick(t.get(), Qt::Key_F10);
         QTRY_VERIFY_WITH_TIMEOUT(!t->screen().alt_screen(), WAIT_MS);
         t->shutdown();

@@ -26,7 +26,9 @@ EnvMap base_env() {
     return env;
 }
 
-QStringList sh(const QString& script) { return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script}; }
+QStringList sh(const QString& script) {
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script};
+}
 
 bool process_gone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;
@@ -39,7 +41,7 @@ bool process_gone(pid_t pid) {
 class TestPtySession : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void runs_in_folder_with_environment() {
         test::Sandbox sb;
         const QString dir = sb.path("project with space");
@@ -65,21 +67,27 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("dot after 1 of 3") << "\\342" << "\\227\\217" << QStringLiteral("\u25cf");
-        QTest::newRow("dot after 2 of 3") << "\\342\\227" << "\\217" << QStringLiteral("\u25cf");
-        QTest::newRow("emoji after 1 of 4") << "\\360" << "\\237\\230\\200" << QStringLiteral("\U0001F600");
-        QTest::newRow("emoji after 3 of 4") << "\\360\\237\\230" << "\\200" << QStringLiteral("\U0001F600");
-        QTest::newRow("accent after 1 of 2") << "caf\\303" << "\\251" << QStringLiteral("caf\u00e9");
+        QTest::newRow("dot after 1 of 3") << "\\342"
+                                          << "\\227\\217" << QStringLiteral("\u25cf");
+        QTest::newRow("dot after 2 of 3") << "\\342\\227"
+                                          << "\\217" << QStringLiteral("\u25cf");
+        QTest::newRow("emoji after 1 of 4") << "\\360"
+                                            << "\\237\\230\\200" << QStringLiteral("\U0001F600");
+        QTest::newRow("emoji after 3 of 4") << "\\360\\237\\230"
+                                            << "\\200" << QStringLiteral("\U0001F600");
+        QTest::newRow("accent after 1 of 2") << "caf\\303"
+                                             << "\\251" << QStringLiteral("caf\u00e9");
     }
     void split_characters_arrive_whole() {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, expected);
-        PtyHarness h(sh(QStringLiteral("printf '<%1'; sleep 0.4; printf '%2>'").arg(first, second)), QDir::tempPath(),
-                     base_env());
+        PtyHarness h(sh(QStringLiteral("printf '<%1'; sleep 0.4; printf '%2>'").arg(first, second)),
+                     QDir::tempPath(), base_env());
         QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
         QVERIFY2(h.output.contains(QLatin1Char('<') + expected + QLatin1Char('>')), qPrintable(h.output));
-        for (const QString& chunk : h.chunks) QVERIFY(!chunk.contains(QChar(0xFFFD)));
+        for (const QString& chunk : h.chunks)
+            QVERIFY(!chunk.contains(QChar(0xFFFD)));
     }
 
     void invalid_bytes_become_replacement_characters() {
@@ -144,8 +152,8 @@ private slots:
     }
 
     void typed_exit_ends_once_and_leaves_no_zombie() {
-        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}, QDir::tempPath(),
-                     base_env());
+        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")},
+                     QDir::tempPath(), base_env());
         h.session->write(QStringLiteral("exit 7\n"));
         QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
         QTRY_VERIFY_WITH_TIMEOUT(h.session->reaped(), WAIT);
@@ -171,9 +179,10 @@ private slots:
     void program_that_cannot_start_data() {
         QTest::addColumn<QStringList>("argv");
         QTest::addColumn<QString>("words");
-        QTest::newRow("missing path") << QStringList{QStringLiteral("/nonexistent/zsh"), QStringLiteral("-i")}
-                                      << "/nonexistent/zsh";
-        QTest::newRow("not on PATH") << QStringList{QStringLiteral("no-such-shell-here")} << "no-such-shell-here";
+        QTest::newRow("missing path")
+            << QStringList{QStringLiteral("/nonexistent/zsh"), QStringLiteral("-i")} << "/nonexistent/zsh";
+        QTest::newRow("not on PATH") << QStringList{QStringLiteral("no-such-shell-here")}
+                                     << "no-such-shell-here";
         QTest::newRow("empty") << QStringList{} << "No program";
     }
     void program_that_cannot_start() {
@@ -194,7 +203,8 @@ private slots:
     void exec_failure_is_told_in_the_output() {
         test::Sandbox sb;
         const QString bogus = sb.path("bogus-shell");
-        QVERIFY(test::write_text(bogus, QByteArray("\x7f" "ELF garbage")));
+        QVERIFY(test::write_text(bogus, QByteArray("\x7f"
+                                                   "ELF garbage")));
         QFile::setPermissions(bogus, QFile::ReadOwner | QFile::ExeOwner);
         PtyHarness h({bogus}, sb.root(), base_env());
         QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
@@ -231,7 +241,8 @@ private slots:
         test::Sandbox sb;
         const QString out = sb.path("received");
         QByteArray payload;
-        for (int i = 0; payload.size() < 512 * 1024; ++i) payload += QByteArray::number(i) + ',';
+        for (int i = 0; payload.size() < 512 * 1024; ++i)
+            payload += QByteArray::number(i) + ',';
         PtyHarness h(sh(QStringLiteral("stty raw -echo; echo go; sleep 2; head -c %1 > '%2'; echo done")
                             .arg(payload.size())
                             .arg(out)),
@@ -248,15 +259,17 @@ private slots:
     void child_gets_no_descriptors_or_ignored_signals() {
         int pipe_fds[2];
         QCOMPARE(::pipe(pipe_fds), 0); // inheritable on purpose
-        struct sigaction ign {}, old_hup {}, old_int {};
+        struct sigaction ign {
+        }, old_hup{}, old_int{};
         ign.sa_handler = SIG_IGN;
         ::sigaction(SIGHUP, &ign, &old_hup);
         ::sigaction(SIGINT, &ign, &old_int);
-        PtyHarness h(sh(QStringLiteral("for fd in %1 %2; do [ -e /proc/$$/fd/$fd ] && echo \"leak $fd\"; done; "
-                                       "ls /proc/$$/fd | tr '\\n' ' '; echo; grep SigIgn /proc/$$/status")
-                            .arg(pipe_fds[0])
-                            .arg(pipe_fds[1])),
-                     QDir::tempPath(), base_env());
+        PtyHarness h(
+            sh(QStringLiteral("for fd in %1 %2; do [ -e /proc/$$/fd/$fd ] && echo \"leak $fd\"; done; "
+                              "ls /proc/$$/fd | tr '\\n' ' '; echo; grep SigIgn /proc/$$/status")
+                   .arg(pipe_fds[0])
+                   .arg(pipe_fds[1])),
+            QDir::tempPath(), base_env());
         ::sigaction(SIGHUP, &old_hup, nullptr);
         ::sigaction(SIGINT, &old_int, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
@@ -267,13 +280,12 @@ private slots:
     }
 
     void foreground_group_follows_the_running_program() {
-        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}, QDir::tempPath(),
-                     base_env());
+        PtyHarness h({QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")},
+                     QDir::tempPath(), base_env());
         QTRY_COMPARE_WITH_TIMEOUT(h.session->foreground_pgid(), h.session->pid(), WAIT);
         h.session->write(QStringLiteral("sleep 30\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(h.session->foreground_pgid() != h.session->pid() &&
-                                     h.session->foreground_pgid() > 0,
-                                 WAIT);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.session->foreground_pgid() != h.session->pid() && h.session->foreground_pgid() > 0, WAIT);
         h.session->terminate();
         QCOMPARE(h.session->foreground_pgid(), pid_t(-1));
     }

@@ -12,17 +12,21 @@ namespace {
 
 std::string seq(int from, int to) {
     std::string out;
-    for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
+    for (int i = from; i <= to; ++i)
+        out += std::to_string(i) + "\r\n";
     return out;
 }
 
 QString trimmed_right(QString s) {
-    while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    while (s.endsWith(QLatin1Char(' ')))
+        s.chop(1);
     return s;
 }
 
 // The text of view row `i`, trailing blanks removed.
-QString line(const ScreenModel& m, int i) { return trimmed_right(m.view_lines().value(i)); }
+QString line(const ScreenModel& m, int i) {
+    return trimmed_right(m.view_lines().value(i));
+}
 
 Cell cell(const ScreenModel& m, int row, int col) {
     std::vector<Cell> scratch;
@@ -33,7 +37,7 @@ Cell cell(const ScreenModel& m, int row, int col) {
 
 class TestScreenModel : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void text_and_cursor() {
         ScreenModel m(5, 20);
         m.feed("hello\r\nworld");
@@ -225,19 +229,26 @@ private slots:
         QTest::addColumn<uint>("bg");
         QTest::addColumn<int>("flags");
         QTest::newRow("red") << QByteArray("31") << uint(color::indexed(1)) << uint(color::DEFAULT) << 0;
-        QTest::newRow("bright red fg") << QByteArray("91") << uint(color::indexed(9)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("bright red fg")
+            << QByteArray("91") << uint(color::indexed(9)) << uint(color::DEFAULT) << 0;
         QTest::newRow("green bg") << QByteArray("42") << uint(color::DEFAULT) << uint(color::indexed(2)) << 0;
-        QTest::newRow("256 red") << QByteArray("38;5;196") << uint(color::indexed(196)) << uint(color::DEFAULT) << 0;
-        QTest::newRow("256 bg") << QByteArray("48;5;21") << uint(color::DEFAULT) << uint(color::indexed(21)) << 0;
-        QTest::newRow("true colour") << QByteArray("38;2;1;2;3") << uint(color::rgb(1, 2, 3)) << uint(color::DEFAULT) << 0;
-        QTest::newRow("true bg") << QByteArray("48;2;250;128;0") << uint(color::DEFAULT) << uint(color::rgb(250, 128, 0)) << 0;
+        QTest::newRow("256 red") << QByteArray("38;5;196") << uint(color::indexed(196))
+                                 << uint(color::DEFAULT) << 0;
+        QTest::newRow("256 bg") << QByteArray("48;5;21") << uint(color::DEFAULT) << uint(color::indexed(21))
+                                << 0;
+        QTest::newRow("true colour") << QByteArray("38;2;1;2;3") << uint(color::rgb(1, 2, 3))
+                                     << uint(color::DEFAULT) << 0;
+        QTest::newRow("true bg") << QByteArray("48;2;250;128;0") << uint(color::DEFAULT)
+                                 << uint(color::rgb(250, 128, 0)) << 0;
         QTest::newRow("bold") << QByteArray("1") << uint(color::DEFAULT) << uint(color::DEFAULT) << int(BOLD);
-        QTest::newRow("italic underline") << QByteArray("3;4") << uint(color::DEFAULT) << uint(color::DEFAULT)
-                                          << int(ITALIC | UNDERLINE);
-        QTest::newRow("reverse strike") << QByteArray("7;9") << uint(color::DEFAULT) << uint(color::DEFAULT)
-                                        << int(REVERSE | STRIKE);
-        QTest::newRow("reset by 0") << QByteArray("1;31;0") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
-        QTest::newRow("default fg 39") << QByteArray("31;39") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
+        QTest::newRow("italic underline")
+            << QByteArray("3;4") << uint(color::DEFAULT) << uint(color::DEFAULT) << int(ITALIC | UNDERLINE);
+        QTest::newRow("reverse strike")
+            << QByteArray("7;9") << uint(color::DEFAULT) << uint(color::DEFAULT) << int(REVERSE | STRIKE);
+        QTest::newRow("reset by 0") << QByteArray("1;31;0") << uint(color::DEFAULT) << uint(color::DEFAULT)
+                                    << 0;
+        QTest::newRow("default fg 39")
+            << QByteArray("31;39") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
     }
     void sgr_colours_and_flags() {
         QFETCH(QByteArray, sgr);
@@ -255,7 +266,10 @@ private slots:
 
     void wide_and_combining_characters() {
         ScreenModel m(3, 10);
-        m.feed("\xe6\xbc\xa2" "a" "e\xcc\x81" "b");
+        m.feed("\xe6\xbc\xa2"
+               "a"
+               "e\xcc\x81"
+               "b");
         QVERIFY(cell(m, 0, 0).flags & WIDE);
         QVERIFY(cell(m, 0, 1).flags & WIDE_TAIL);
         QCOMPARE(cell(m, 0, 2).ch, char32_t(U'a'));
@@ -297,7 +311,8 @@ private slots:
         ScreenModel m(3, 10);
         int bells = 0;
         m.on_bell = [&] { ++bells; };
-        m.feed("a\x07" "b\x07");
+        m.feed("a\x07"
+               "b\x07");
         QCOMPARE(bells, 2);
         // A BEL that ends a title is not a bell.
         m.feed("\x1b]0;title\x07");
@@ -360,15 +375,18 @@ private slots:
         QTest::addColumn<int>("mod");
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("up") << QByteArray() << int(VTERM_KEY_UP) << 0 << QByteArray("\x1b[A");
-        QTest::newRow("up, application") << QByteArray("\x1b[?1h") << int(VTERM_KEY_UP) << 0 << QByteArray("\x1bOA");
-        QTest::newRow("left, application") << QByteArray("\x1b[?1h") << int(VTERM_KEY_LEFT) << 0 << QByteArray("\x1bOD");
-        QTest::newRow("up, back to normal") << QByteArray("\x1b[?1h\x1b[?1l") << int(VTERM_KEY_UP) << 0
-                                            << QByteArray("\x1b[A");
+        QTest::newRow("up, application")
+            << QByteArray("\x1b[?1h") << int(VTERM_KEY_UP) << 0 << QByteArray("\x1bOA");
+        QTest::newRow("left, application")
+            << QByteArray("\x1b[?1h") << int(VTERM_KEY_LEFT) << 0 << QByteArray("\x1bOD");
+        QTest::newRow("up, back to normal")
+            << QByteArray("\x1b[?1h\x1b[?1l") << int(VTERM_KEY_UP) << 0 << QByteArray("\x1b[A");
         QTest::newRow("ctrl+left") << QByteArray() << int(VTERM_KEY_LEFT) << int(VTERM_MOD_CTRL)
                                    << QByteArray("\x1b[1;5D");
         QTest::newRow("home") << QByteArray() << int(VTERM_KEY_HOME) << 0 << QByteArray("\x1b[H");
         QTest::newRow("page up") << QByteArray() << int(VTERM_KEY_PAGEUP) << 0 << QByteArray("\x1b[5~");
-        QTest::newRow("shift+tab") << QByteArray() << int(VTERM_KEY_TAB) << int(VTERM_MOD_SHIFT) << QByteArray("\x1b[Z");
+        QTest::newRow("shift+tab") << QByteArray() << int(VTERM_KEY_TAB) << int(VTERM_MOD_SHIFT)
+                                   << QByteArray("\x1b[Z");
         QTest::newRow("enter") << QByteArray() << int(VTERM_KEY_ENTER) << 0 << QByteArray("\r");
     }
     void cursor_keys_follow_application_mode() {
@@ -394,9 +412,12 @@ private slots:
     void garbage_does_not_break_the_screen() {
         ScreenModel m(5, 20);
         std::string junk;
-        for (int i = 0; i < 20000; ++i) junk.push_back(char((i * 7919) % 256));
+        for (int i = 0; i < 20000; ++i)
+            junk.push_back(char((i * 7919) % 256));
         m.feed(junk);
-        m.feed("\x1b" "c" "\x1b[0m\x1b[2J\x1b[Hok");
+        m.feed("\x1b"
+               "c"
+               "\x1b[0m\x1b[2J\x1b[Hok");
         QCOMPARE(line(m, 0), QStringLiteral("ok"));
     }
 };

@@ -20,7 +20,8 @@ using test::PtyHarness;
 namespace {
 
 constexpr int WAIT = 20000;
-const QString NASTY = QStringLiteral("it's \"q\" $(touch PWNED1) `touch PWNED2` ${HOME} %F{red}%n 50% \\e[31m \\\\ !! \u00e9");
+const QString NASTY =
+    QStringLiteral("it's \"q\" $(touch PWNED1) `touch PWNED2` ${HOME} %F{red}%n 50% \\e[31m \\\\ !! \u00e9");
 
 QString value(const EnvMap& env, const char* name) {
     auto it = env.find(QString::fromLatin1(name));
@@ -42,7 +43,7 @@ void write_user_files(const test::Sandbox& sb, const QString& zdot, const QByteA
 class TestShellEnv : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void environment_data() {
         QTest::addColumn<QString>("terminal_id");
         QTest::addColumn<bool>("web_device");
@@ -57,11 +58,13 @@ private slots:
         sb.set_env("LINES", "12");
         sb.set_env("COLUMNS", "34");
         sb.set_env("TERM", "dumb");
-        for (const char* v : POISONED_VARS) sb.set_env(v, "/somewhere");
+        for (const char* v : POISONED_VARS)
+            sb.set_env(v, "/somewhere");
         sb.set_env("KEEP_ME", "kept");
         save_setting(WEB_DEVICE, web_device);
 
-        const ShellCommand cmd = build_shell(QStringLiteral("abc123"), QStringLiteral("My App"), 208, terminal_id);
+        const ShellCommand cmd =
+            build_shell(QStringLiteral("abc123"), QStringLiteral("My App"), 208, terminal_id);
         QCOMPARE(cmd.argv, (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-i")}));
         QCOMPARE(value(cmd.env, "VELTRO_PROJECT"), QStringLiteral("My App"));
         QCOMPARE(value(cmd.env, "VELTRO_PROJECT_COLOR"), QStringLiteral("208"));
@@ -70,7 +73,8 @@ private slots:
         QCOMPARE(value(cmd.env, "KEEP_ME"), QStringLiteral("kept"));
         QCOMPARE(value(cmd.env, "LINES"), QStringLiteral("<unset>"));
         QCOMPARE(value(cmd.env, "COLUMNS"), QStringLiteral("<unset>"));
-        for (const char* v : POISONED_VARS) QCOMPARE(value(cmd.env, v), QStringLiteral("<unset>"));
+        for (const char* v : POISONED_VARS)
+            QCOMPARE(value(cmd.env, v), QStringLiteral("<unset>"));
         if (terminal_id.isEmpty()) {
             QCOMPARE(value(cmd.env, "HARROWDECK_TERMINAL"), QStringLiteral("<unset>"));
             QCOMPARE(value(cmd.env, "HARROWDECK_PROJECT"), QStringLiteral("<unset>"));
@@ -79,7 +83,8 @@ private slots:
             QCOMPARE(value(cmd.env, "HARROWDECK_PROJECT"), QStringLiteral("My App"));
         }
         QCOMPARE(value(cmd.env, "CHROME_EXECUTABLE"),
-                 web_device ? config_dir() + QStringLiteral("/bin/harrowdeck-chrome") : QStringLiteral("<unset>"));
+                 web_device ? config_dir() + QStringLiteral("/bin/harrowdeck-chrome")
+                            : QStringLiteral("<unset>"));
         QCOMPARE(web_device::is_enabled(), web_device);
         // Other shells get no start files.
         QVERIFY(!QFileInfo::exists(project_runtime_dir(QStringLiteral("abc123"))));
@@ -102,7 +107,8 @@ private slots:
         sb.set_env("SHELL", "/bin/sh");
         for (const char* v : {"GIT_EDITOR", "EDITOR", "VISUAL"}) {
             sb.set_env(v, editor);
-            const ShellCommand cmd = build_shell(QStringLiteral("p"), QStringLiteral("p"), 1, QStringLiteral("t"));
+            const ShellCommand cmd =
+                build_shell(QStringLiteral("p"), QStringLiteral("p"), 1, QStringLiteral("t"));
             QCOMPARE(value(cmd.env, v) == QStringLiteral("<unset>"), removed);
             sb.set_env(v, std::nullopt);
         }
@@ -112,7 +118,8 @@ private slots:
         QTest::addColumn<QByteArray>("shell"); // "-" for unset
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("zsh") << QByteArray("/bin/zsh") << QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-i")}
+        QTest::newRow("zsh") << QByteArray("/bin/zsh")
+                             << QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-i")}
                              << QStringList{QStringLiteral(".zshenv"), QStringLiteral(".zshrc")};
         QTest::newRow("unset means zsh")
             << QByteArray("-") << QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-i")}
@@ -121,7 +128,8 @@ private slots:
                               << QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--rcfile"),
                                              QStringLiteral("<dir>/bashrc"), QStringLiteral("-i")}
                               << QStringList{QStringLiteral("bashrc")};
-        QTest::newRow("dash") << QByteArray("/bin/dash") << QStringList{QStringLiteral("/bin/dash"), QStringLiteral("-i")}
+        QTest::newRow("dash") << QByteArray("/bin/dash")
+                              << QStringList{QStringLiteral("/bin/dash"), QStringLiteral("-i")}
                               << QStringList{};
     }
     void argument_lists() {
@@ -136,7 +144,8 @@ private slots:
         expected.replaceInStrings(QStringLiteral("<dir>"), dir);
         QCOMPARE(cmd.argv, expected);
         QVERIFY(cmd.notice.isEmpty());
-        for (const QString& f : files) QVERIFY2(QFileInfo(dir + QLatin1Char('/') + f).isFile(), qPrintable(f));
+        for (const QString& f : files)
+            QVERIFY2(QFileInfo(dir + QLatin1Char('/') + f).isFile(), qPrintable(f));
         if (!files.isEmpty()) {
             QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
                      QFile::Permissions());
@@ -202,7 +211,8 @@ private slots:
         test::Sandbox sb;
         sb.set_env("SHELL", "/nonexistent/fish");
         sb.set_env("LANG", "C.UTF-8");
-        const ShellCommand cmd = build_shell(QStringLiteral("p"), QStringLiteral("Fallback"), 3, QStringLiteral("t"));
+        const ShellCommand cmd =
+            build_shell(QStringLiteral("p"), QStringLiteral("Fallback"), 3, QStringLiteral("t"));
         QCOMPARE(cmd.argv.first(), QStringLiteral("/bin/zsh"));
         QVERIFY(cmd.notice.contains(QStringLiteral("/nonexistent/fish")));
         QVERIFY(cmd.notice.contains(QStringLiteral("/bin/zsh")));
@@ -210,7 +220,8 @@ private slots:
         QString out;
         connect(&session, &PtySession::dataReceived, this, [&](const QString& t) { out += t; });
         QTRY_VERIFY_WITH_TIMEOUT(out.contains(QStringLiteral("\u25cf Fallback")), WAIT);
-        QVERIFY(out.indexOf(cmd.notice) >= 0 && out.indexOf(cmd.notice) < out.indexOf(QStringLiteral("\u25cf")));
+        QVERIFY(out.indexOf(cmd.notice) >= 0 &&
+                out.indexOf(cmd.notice) < out.indexOf(QStringLiteral("\u25cf")));
         QCOMPARE(session.notice(), cmd.notice);
         session.terminate();
     }
@@ -224,14 +235,18 @@ private slots:
         QTest::addColumn<QString>("name");
         const QString controls = QStringLiteral("two\nlines \x1b]52;c;aGk=\x07end");
         QTest::newRow("zsh plain name") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << "My App";
-        QTest::newRow("zsh control characters") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << controls;
-        QTest::newRow("bash control characters") << QByteArray("/bin/bash") << QByteArray() << QByteArray() << controls;
+        QTest::newRow("zsh control characters")
+            << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << controls;
+        QTest::newRow("bash control characters")
+            << QByteArray("/bin/bash") << QByteArray() << QByteArray() << controls;
         QTest::newRow("zsh nasty name") << QByteArray("/bin/zsh") << QByteArray() << QByteArray() << NASTY;
-        QTest::newRow("zsh nasty, prompt_subst") << QByteArray("/bin/zsh") << QByteArray("setopt prompt_subst")
-                                                 << QByteArray() << NASTY;
+        QTest::newRow("zsh nasty, prompt_subst")
+            << QByteArray("/bin/zsh") << QByteArray("setopt prompt_subst") << QByteArray() << NASTY;
         QTest::newRow("zsh nasty, prompt_subst and bang")
-            << QByteArray("/bin/zsh") << QByteArray("setopt prompt_subst prompt_bang") << QByteArray() << NASTY;
-        QTest::newRow("bash plain name") << QByteArray("/bin/bash") << QByteArray() << QByteArray() << "My App";
+            << QByteArray("/bin/zsh") << QByteArray("setopt prompt_subst prompt_bang") << QByteArray()
+            << NASTY;
+        QTest::newRow("bash plain name")
+            << QByteArray("/bin/bash") << QByteArray() << QByteArray() << "My App";
         QTest::newRow("bash nasty name") << QByteArray("/bin/bash") << QByteArray() << QByteArray() << NASTY;
         QTest::newRow("bash nasty, promptvars off")
             << QByteArray("/bin/bash") << QByteArray() << QByteArray("shopt -u promptvars") << NASTY;
@@ -262,12 +277,14 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(badge), qPrintable(h.plain()), WAIT);
         // The colour switch comes right before the dot.
         QVERIFY(h.output.contains(QStringLiteral("38;5;208m\u25cf ")));
-        const QString user_file = shell.endsWith("zsh") ? QStringLiteral("USER_ZSHRC_RAN") : QStringLiteral("USER_BASHRC_RAN");
+        const QString user_file =
+            shell.endsWith("zsh") ? QStringLiteral("USER_ZSHRC_RAN") : QStringLiteral("USER_BASHRC_RAN");
         QVERIFY(h.plain().indexOf(user_file) < h.plain().indexOf(badge));
         if (shell.endsWith("zsh")) QVERIFY(h.plain().contains(QStringLiteral("USER_ZSHENV_RAN")));
 
-        h.session->write(QStringLiteral("echo \"R=<$PWD|$VELTRO_PROJECT_COLOR|$TERM|$COLORTERM|${QT_PLUGIN_PATH-none}|"
-                                        "$HARROWDECK_TERMINAL|$ZDOTDIR>\"\n"));
+        h.session->write(
+            QStringLiteral("echo \"R=<$PWD|$VELTRO_PROJECT_COLOR|$TERM|$COLORTERM|${QT_PLUGIN_PATH-none}|"
+                           "$HARROWDECK_TERMINAL|$ZDOTDIR>\"\n"));
         const QString expected_zdotdir = shell.endsWith("zsh") ? sb.home() : QString();
         const QString report = QStringLiteral("R=<%1|208|xterm-256color|truecolor|none|term-9|%2>")
                                    .arg(project, expected_zdotdir);
@@ -285,7 +302,8 @@ private slots:
     void other_shells_start_plain() {
         test::Sandbox sb;
         sb.set_env("SHELL", "/bin/sh");
-        const ShellCommand cmd = build_shell(QStringLiteral("proj-2"), QStringLiteral("Plain"), 33, QStringLiteral("t"));
+        const ShellCommand cmd =
+            build_shell(QStringLiteral("proj-2"), QStringLiteral("Plain"), 33, QStringLiteral("t"));
         PtyHarness h(cmd.argv, sb.root(), cmd.env);
         h.session->write(QStringLiteral("echo \"R=<$VELTRO_PROJECT|$TERM>\"\n"));
         QTRY_VERIFY_WITH_TIMEOUT(h.plain().contains(QStringLiteral("R=<Plain|xterm-256color>")), WAIT);
@@ -302,7 +320,8 @@ private slots:
         QVERIFY(QDir().mkpath(zdot));
         sb.set_env("ZDOTDIR", zdot.toUtf8());
         write_user_files(sb, zdot, QByteArray(), QByteArray());
-        const ShellCommand cmd = build_shell(QStringLiteral("proj-3"), QStringLiteral("Z"), 10, QStringLiteral("t"));
+        const ShellCommand cmd =
+            build_shell(QStringLiteral("proj-3"), QStringLiteral("Z"), 10, QStringLiteral("t"));
         QCOMPARE(value(cmd.env, "VELTRO_REAL_ZDOTDIR"), zdot);
         QCOMPARE(value(cmd.env, "ZDOTDIR"), project_runtime_dir(QStringLiteral("proj-3")));
         PtyHarness h(cmd.argv, sb.root(), cmd.env);

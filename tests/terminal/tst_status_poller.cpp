@@ -1,32 +1,38 @@
 // The status poller: snapshot contents and cadence, the live query's timing and single flight,
 // the choice between cached and live limits, and a quiet, prompt shutdown.
 #include "app/base/config.h"
+#include "terminal/claude_cli.h"
 #include "terminal/claude_status_account.h"
 #include "terminal/claude_status_live.h"
 #include "terminal/claude_status_transcripts.h"
-#include "terminal/status_poller.h"
-#include "terminal/claude_cli.h"
 #include "terminal/cli_locator.h"
+#include "terminal/status_poller.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QDir>
 
 using namespace hd;
 
 namespace {
 
 QByteArray assistant(const char* id, long long in, long long out) {
-    return QStringLiteral(R"({"message":{"id":"%1","model":"claude-haiku-4-5","usage":{"input_tokens":%2,"output_tokens":%3}}})" "\n")
-        .arg(QLatin1String(id)).arg(in).arg(out).toUtf8();
+    return QStringLiteral(
+               R"({"message":{"id":"%1","model":"claude-haiku-4-5","usage":{"input_tokens":%2,"output_tokens":%3}}})"
+               "\n")
+        .arg(QLatin1String(id))
+        .arg(in)
+        .arg(out)
+        .toUtf8();
 }
 
 void write_transcript(const QString& project, const QString& session, const QByteArray& text) {
-    QVERIFY(test::write_text(transcript_folder(project) + QLatin1Char('/') + session + QStringLiteral(".jsonl"), text));
+    QVERIFY(test::write_text(
+        transcript_folder(project) + QLatin1Char('/') + session + QStringLiteral(".jsonl"), text));
 }
 
 UsageLimits live_limits(long long fetched_at, int percent = 55) {
@@ -54,9 +60,11 @@ struct FakeLive {
             ++calls;
             const int now = ++running;
             int m = max_running.load();
-            while (now > m && !max_running.compare_exchange_weak(m, now)) {}
+            while (now > m && !max_running.compare_exchange_weak(m, now)) {
+            }
             if (wait_for_release) {
-                while (!cancel.load() && !release.tryAcquire(1, 20)) {}
+                while (!cancel.load() && !release.tryAcquire(1, 20)) {
+                }
             }
             --running;
             if (cancel.load()) return std::nullopt;
@@ -73,7 +81,7 @@ const QString SESSION_C = QStringLiteral("cccccccc-1111-2222-3333-444444444444")
 
 class TestStatusPoller : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         QDir(transcript_root()).removeRecursively();
         QFile::remove(account_file());
@@ -189,7 +197,9 @@ void TestStatusPoller::requests_during_a_query_share_it() {
 
 void TestStatusPoller::failed_live_query_emits_nothing() {
     FakeLive live; // answers none
-    QVERIFY(test::write_text(account_file(), R"({"cachedUsageUtilization":{"fetchedAtMs":5,"utilization":{"five_hour":{"utilization":12}}}})"));
+    QVERIFY(test::write_text(
+        account_file(),
+        R"({"cachedUsageUtilization":{"fetchedAtMs":5,"utilization":{"five_hour":{"utilization":12}}}})"));
     StatusPoller poller(60000, nullptr, live.fn());
     QSignalSpy limits(&poller, &StatusPoller::limits);
     QSignalSpy finished(&poller, &StatusPoller::liveFinished);
@@ -221,8 +231,12 @@ void TestStatusPoller::cached_and_live_limits() {
     QFETCH(qlonglong, live_at);
     QFETCH(int, expected_percent);
     if (cached_at >= 0)
-        QVERIFY(test::write_text(account_file(), QStringLiteral(R"({"cachedUsageUtilization":{"fetchedAtMs":%1,"utilization":{"five_hour":{"utilization":12}}}})")
-                                                     .arg(cached_at).toUtf8()));
+        QVERIFY(test::write_text(
+            account_file(),
+            QStringLiteral(
+                R"({"cachedUsageUtilization":{"fetchedAtMs":%1,"utilization":{"five_hour":{"utilization":12}}}})")
+                .arg(cached_at)
+                .toUtf8()));
     FakeLive live;
     live.answer = live_limits(live_at);
     StatusPoller poller(60000, nullptr, live.fn());
@@ -295,7 +309,8 @@ void TestStatusPoller::shutdown_ends_a_real_live_child() {
     };
     auto poller = std::make_unique<StatusPoller>(60000, nullptr, fetch);
     const QString pid_file = config().home + QStringLiteral("/slow.pid");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file) && !test::read_bytes(pid_file).trimmed().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file) && !test::read_bytes(pid_file).trimmed().isEmpty(),
+                             20000);
     const QByteArray pid = test::read_bytes(pid_file).trimmed();
     QElapsedTimer t;
     t.start();
@@ -309,7 +324,8 @@ void TestStatusPoller::real_live_query_stays_out_of_projects() {
     // figures, and the session it records lands in our own folder, not a project's.
     test::MockModelServer server(Json{{"answers", Json::array()}});
     QVERIFY(server.ok());
-    for (const auto& [k, v] : test::claude_vars(server)) qputenv(k.toLocal8Bit().constData(), v.toLocal8Bit());
+    for (const auto& [k, v] : test::claude_vars(server))
+        qputenv(k.toLocal8Bit().constData(), v.toLocal8Bit());
     claude_cli::locator().reset();
     QVERIFY(!claude_cli::cli().isEmpty());
     std::atomic<bool> cancel{false};

@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
 class TestTerminalKeys : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void bytes_sent_data() {
         QTest::addColumn<QByteArray>("modes");
         QTest::addColumn<int>("key");
@@ -36,8 +36,11 @@ private slots:
         row("ctrl+alt+x") << QByteArray() << int(Qt::Key_X) << (ctrl | alt) << "" << QByteArray("\x1b\x18");
         row("ctrl+space") << QByteArray() << int(Qt::Key_Space) << ctrl << " " << QByteArray("\0", 1);
         row("ctrl+]") << QByteArray() << int(Qt::Key_BracketRight) << ctrl << "" << QByteArray("\x1d");
-        row("alt+b") << QByteArray() << int(Qt::Key_B) << alt << "b" << QByteArray("\x1b" "b");
-        row("alt+left, no second ESC") << QByteArray() << int(Qt::Key_Left) << alt << "" << QByteArray("\x1b[1;3D");
+        row("alt+b") << QByteArray() << int(Qt::Key_B) << alt << "b"
+                     << QByteArray("\x1b"
+                                   "b");
+        row("alt+left, no second ESC")
+            << QByteArray() << int(Qt::Key_Left) << alt << "" << QByteArray("\x1b[1;3D");
         row("return") << QByteArray() << int(Qt::Key_Return) << none << "\r" << QByteArray("\r");
         row("keypad enter") << QByteArray() << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
                             << "\r" << QByteArray("\r");
@@ -85,7 +88,8 @@ private slots:
         QCOMPARE(int(encode_key_press(model, Qt::Key_C, ctrl_shift, "").kind), int(KeyAction::Copy));
         QCOMPARE(int(encode_key_press(model, Qt::Key_V, ctrl_shift, "").kind), int(KeyAction::Paste));
         // A modifier alone, or a key with no text, types nothing and is left to others.
-        QCOMPARE(int(encode_key_press(model, Qt::Key_Shift, Qt::ShiftModifier, "").kind), int(KeyAction::Unhandled));
+        QCOMPARE(int(encode_key_press(model, Qt::Key_Shift, Qt::ShiftModifier, "").kind),
+                 int(KeyAction::Unhandled));
         QCOMPARE(int(encode_key_press(model, Qt::Key_VolumeUp, {}, "").kind), int(KeyAction::Unhandled));
     }
 

@@ -5,8 +5,8 @@
 #include "app/base/palette.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/drops.h"
-#include "terminal/terminal_panel.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/usage_panel_popup.h"
 #include "tests/support/test_main.h"
@@ -47,13 +47,14 @@ QAction* find_action(QMenu* menu, const QString& text) {
 
 QStringList action_texts(QMenu* menu) {
     QStringList out;
-    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
 
 TerminalPanel* make_panel(const QString& id = QStringLiteral("0badc0de")) {
-    auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43, 13,
-                                          std::nullopt, nullptr, id);
+    auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43,
+                                          13, std::nullopt, nullptr, id);
     return new TerminalPanel(term, QStringLiteral("zsh 1"), QStringLiteral("#2dd4bf"), QStringLiteral("demo"),
                              QStringLiteral("/tmp/demo"));
 }
@@ -64,12 +65,14 @@ QByteArray dumped(NativeTerminalWidget& t) {
     s.remove(QRegularExpression(QStringLiteral("\\s")));
     QByteArray out;
     static const QRegularExpression hex(QStringLiteral("<([0-9a-f]*)>"));
-    for (auto it = hex.globalMatch(s); it.hasNext();) out += QByteArray::fromHex(it.next().captured(1).toLatin1());
+    for (auto it = hex.globalMatch(s); it.hasNext();)
+        out += QByteArray::fromHex(it.next().captured(1).toLatin1());
     return out;
 }
 
 std::unique_ptr<QDropEvent> drop_event(QMimeData* data) {
-    return std::make_unique<QDropEvent>(QPointF(20, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    return std::make_unique<QDropEvent>(QPointF(20, 10), Qt::CopyAction, data, Qt::LeftButton,
+                                        Qt::NoModifier);
 }
 
 } // namespace
@@ -112,22 +115,27 @@ class TestTerminalPanel : public QObject {
   private slots:
     void initTestCase() {
         qputenv("SHELL", "/bin/bash");
-        keydump_ = QDir::temp().filePath(QStringLiteral("hd-panel-keydump-%1.py").arg(QCoreApplication::applicationPid()));
+        keydump_ = QDir::temp().filePath(
+            QStringLiteral("hd-panel-keydump-%1.py").arg(QCoreApplication::applicationPid()));
         QFile f(keydump_);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(hd::test::KEYDUMP);
     }
     void cleanupTestCase() { QFile::remove(keydump_); }
-    void init() { set_dev_server_offers_enabled(true); set_active_agent(QStringLiteral("claude")); }
+    void init() {
+        set_dev_server_offers_enabled(true);
+        set_active_agent(QStringLiteral("claude"));
+    }
 
     // ---- saved commands ----
 
     void empty_group_menu() {
         Window w = make_window();
         std::unique_ptr<QMenu> menu(w.panel->build_commands_menu());
-        QCOMPARE(action_texts(menu.get()), (QStringList{QStringLiteral("No saved commands yet"), QStringLiteral("-"),
-                                                        QStringLiteral("Add command…"), QStringLiteral("-"),
-                                                        QStringLiteral("Offer dev servers")}));
+        QCOMPARE(action_texts(menu.get()),
+                 (QStringList{QStringLiteral("No saved commands yet"), QStringLiteral("-"),
+                              QStringLiteral("Add command…"), QStringLiteral("-"),
+                              QStringLiteral("Offer dev servers")}));
         QVERIFY(!find_action(menu.get(), QStringLiteral("No saved commands yet"))->isEnabled());
         QVERIFY(find_action(menu.get(), QStringLiteral("Offer dev servers"))->isChecked());
     }
@@ -137,12 +145,14 @@ class TestTerminalPanel : public QObject {
         QTest::addColumn<std::optional<QString>>("short_name"); // none: cancel the second dialog
         QTest::addColumn<QString>("expected");                  // the stored entry as JSON
         const QString forty = QStringLiteral("npm run build -- --watch --mode=develop"); // 40 characters
-        QTest::newRow("prefill accepted") << QStringLiteral("  npm test ") << std::optional<QString>(QStringLiteral("npm test"))
-                                          << QStringLiteral("\"npm test\"");
-        QTest::newRow("own short name") << QStringLiteral("npm run dev") << std::optional<QString>(QStringLiteral(" Dev "))
-                                        << QStringLiteral(R"({"title":"Dev","command":"npm run dev"})");
-        QTest::newRow("short name cancelled") << QStringLiteral("make") << std::optional<QString>()
-                                              << QStringLiteral("\"make\"");
+        QTest::newRow("prefill accepted")
+            << QStringLiteral("  npm test ") << std::optional<QString>(QStringLiteral("npm test"))
+            << QStringLiteral("\"npm test\"");
+        QTest::newRow("own short name")
+            << QStringLiteral("npm run dev") << std::optional<QString>(QStringLiteral(" Dev "))
+            << QStringLiteral(R"({"title":"Dev","command":"npm run dev"})");
+        QTest::newRow("short name cancelled")
+            << QStringLiteral("make") << std::optional<QString>() << QStringLiteral("\"make\"");
         QTest::newRow("long command, prefill")
             << forty << std::optional<QString>(forty.left(31) + QStringLiteral("…"))
             << QStringLiteral(R"({"title":"%1…","command":"%2"})").arg(forty.left(31), forty);
@@ -157,7 +167,8 @@ class TestTerminalPanel : public QObject {
         std::unique_ptr<QMenu> menu(w.panel->build_commands_menu());
         find_action(menu.get(), QStringLiteral("Add command…"))->trigger();
         QCOMPARE(answers.titles, (QStringList{QStringLiteral("Add command"), QStringLiteral("Add command")}));
-        QCOMPARE(answers.labels, (QStringList{QStringLiteral("Command to save:"), QStringLiteral("Short name for the menu:")}));
+        QCOMPARE(answers.labels, (QStringList{QStringLiteral("Command to save:"),
+                                              QStringLiteral("Short name for the menu:")}));
         QCOMPARE(answers.prefills.value(1), command_title(Json(command.trimmed().toStdString())));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(w.area->commands->size(), std::size_t(1));
@@ -169,7 +180,8 @@ class TestTerminalPanel : public QObject {
         *w.area->commands = Json::array({"ls"});
         QSignalSpy changed(w.panel, &TerminalPanel::commandsChanged);
         for (const std::optional<QString>& first :
-             {std::optional<QString>(), std::optional<QString>(QStringLiteral("   ")), std::optional<QString>(QStringLiteral(" ls"))}) {
+             {std::optional<QString>(), std::optional<QString>(QStringLiteral("   ")),
+              std::optional<QString>(QStringLiteral(" ls"))}) {
             InputAnswers answers({first});
             w.panel->add_command();
             QCOMPARE(answers.labels.size(), 1); // no second question
@@ -181,15 +193,16 @@ class TestTerminalPanel : public QObject {
     void saved_command_runs_with_enter_and_is_removed() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
-        *w.area->commands = Json::array({Json{{"title", "Greet"}, {"command", "echo SAVED_$((6*7))"}}, "pwd"});
+        *w.area->commands =
+            Json::array({Json{{"title", "Greet"}, {"command", "echo SAVED_$((6*7))"}}, "pwd"});
         QSignalSpy activated(w.panel, &DockPanel::activated);
         std::unique_ptr<QMenu> menu(w.panel->build_commands_menu());
         QAction* greet = find_action(menu.get(), QStringLiteral("Greet"));
         QVERIFY(greet);
         QCOMPARE(greet->toolTip(), QStringLiteral("echo SAVED_$((6*7))"));
         greet->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return screen_text(*w.panel->terminal).contains(QLatin1String("SAVED_42")); },
-                                WAIT_MS));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("SAVED_42")); }, WAIT_MS));
         QCOMPARE(activated.count(), 1);
 
         QMenu* remove = find_action(menu.get(), QStringLiteral("Remove"))->menu();
@@ -326,7 +339,8 @@ class TestTerminalPanel : public QObject {
         QVERIFY(w.panel->claude_btn->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
         w.panel->set_agent_label(QStringLiteral("claude"));
         QCOMPARE(w.panel->claude_btn->text(), QStringLiteral("Claude Code"));
-        QVERIFY(w.panel->claude_btn->toolTip().startsWith(QStringLiteral("Start Claude Code in this terminal (")));
+        QVERIFY(w.panel->claude_btn->toolTip().startsWith(
+            QStringLiteral("Start Claude Code in this terminal (")));
         QVERIFY(w.panel->claude_btn->styleSheet().contains(QLatin1String(CLAUDE_ACCENT)));
         QVERIFY(!w.panel->claude_btn->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
         w.panel->restyle(); // a theme switch keeps the agent's colour
@@ -341,7 +355,8 @@ class TestTerminalPanel : public QObject {
         QVERIFY(start_keydump(w));
         QSignalSpy activated(w.panel, &DockPanel::activated);
         auto data = std::make_unique<QMimeData>();
-        data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/my file.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")),
+        data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/my file.txt")),
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")),
                        QUrl(QStringLiteral("https://example.com/x"))});
         QDragEnterEvent enter(QPoint(20, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w.panel, &enter);
@@ -373,8 +388,8 @@ class TestTerminalPanel : public QObject {
     void dropped_todo_never_runs_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("bracketed paste asked for") << QStringLiteral("\\\\x1b[?2004h")
-                                                   << QByteArray("\x1b[200~Fix login\r\rIt fails\x1b[201~");
+        QTest::newRow("bracketed paste asked for")
+            << QStringLiteral("\\\\x1b[?2004h") << QByteArray("\x1b[200~Fix login\r\rIt fails\x1b[201~");
         QTest::newRow("plain prompt") << QString() << QByteArray("Fix login It fails");
     }
     void dropped_todo_never_runs() {
@@ -399,8 +414,9 @@ class TestTerminalPanel : public QObject {
 
     void serializes_title_flag_and_id() {
         Window w = make_window();
-        HD_COMPARE_JSON(w.panel->serialize(),
-                        (Json{{"kind", "terminal"}, {"title", "zsh 1"}, {"claude", false}, {"terminal_id", "0badc0de"}}));
+        HD_COMPARE_JSON(
+            w.panel->serialize(),
+            (Json{{"kind", "terminal"}, {"title", "zsh 1"}, {"claude", false}, {"terminal_id", "0badc0de"}}));
         QCOMPARE(w.panel->title->text(), QStringLiteral("demo"));
         QCOMPARE(w.panel->base_title(), QStringLiteral("zsh 1"));
         QCOMPARE(w.panel->uid, QStringLiteral("0badc0de"));

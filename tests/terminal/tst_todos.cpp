@@ -10,13 +10,17 @@ using hd::Todo;
 using hd::test::Sandbox;
 
 namespace {
-QString todos_file(const QString& proj) { return proj + "/.harrowdeck/todos.json"; }
-QString issues_file(const QString& proj) { return proj + "/.harrowdeck/issues.json"; }
+QString todos_file(const QString& proj) {
+    return proj + "/.harrowdeck/todos.json";
+}
+QString issues_file(const QString& proj) {
+    return proj + "/.harrowdeck/issues.json";
+}
 } // namespace
 
 class TodosTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void no_folder_loads_empty_and_creates_nothing() {
         Sandbox box;
         const QString proj = box.path("proj");
@@ -43,10 +47,12 @@ private slots:
             QVERIFY(QRegularExpression("^[0-9a-f]{12}$").match(back[i].id).hasMatch());
         }
         const QByteArray text = hd::test::read_bytes(todos_file(proj));
-        for (char c : text) QVERIFY(uchar(c) < 0x80); // pure ASCII
+        for (char c : text)
+            QVERIFY(uchar(c) < 0x80); // pure ASCII
         QVERIFY(text.contains("\\ud83d\\ude00"));
-        QVERIFY(text.startsWith("{\n  \"version\": 3,\n  \"todos\": [\n    {\n      \"title\": \"First\",\n"
-                                "      \"body\": \"\",\n      \"status\": \"todo\",\n      \"created\": 1700000000,\n"));
+        QVERIFY(text.startsWith(
+            "{\n  \"version\": 3,\n  \"todos\": [\n    {\n      \"title\": \"First\",\n"
+            "      \"body\": \"\",\n      \"status\": \"todo\",\n      \"created\": 1700000000,\n"));
         QVERIFY(!text.endsWith('\n'));
         QCOMPARE(hd::test::read_bytes(proj + "/.harrowdeck/.gitignore"),
                  QByteArray("# Created by harrowdeck; not part of your project.\n*\n"));
@@ -56,29 +62,36 @@ private slots:
         Sandbox box;
         const QString proj = box.path("proj");
         QVERIFY(hd::save_todos(proj, {}));
-        QCOMPARE(hd::test::read_bytes(todos_file(proj)), QByteArray("{\n  \"version\": 3,\n  \"todos\": []\n}"));
+        QCOMPARE(hd::test::read_bytes(todos_file(proj)),
+                 QByteArray("{\n  \"version\": 3,\n  \"todos\": []\n}"));
     }
 
     void which_file_is_read_data() {
-        QTest::addColumn<QByteArray>("todos");  // empty: no such file
+        QTest::addColumn<QByteArray>("todos"); // empty: no such file
         QTest::addColumn<QByteArray>("issues");
         QTest::addColumn<QStringList>("titles");
-        const QByteArray old_cards = R"({"issues": [{"title": "Old one", "done": true}, {"title": "Old two"}]})";
-        QTest::newRow("empty todos.json wins") << QByteArray(R"({"version": 3, "todos": []})") << old_cards
-                                               << QStringList();
-        QTest::newRow("broken todos.json falls back")
-            << QByteArray("{\"version\": 3, \"todos\": [") << old_cards << QStringList({"Old one", "Old two"});
-        QTest::newRow("only the old file") << QByteArray() << old_cards << QStringList({"Old one", "Old two"});
+        const QByteArray old_cards =
+            R"({"issues": [{"title": "Old one", "done": true}, {"title": "Old two"}]})";
+        QTest::newRow("empty todos.json wins")
+            << QByteArray(R"({"version": 3, "todos": []})") << old_cards << QStringList();
+        QTest::newRow("broken todos.json falls back") << QByteArray("{\"version\": 3, \"todos\": [")
+                                                      << old_cards << QStringList({"Old one", "Old two"});
+        QTest::newRow("only the old file")
+            << QByteArray() << old_cards << QStringList({"Old one", "Old two"});
         QTest::newRow("null parses and settles it") << QByteArray("null") << old_cards << QStringList();
-        QTest::newRow("top level array") << QByteArray(R"([{"title": "x"}])") << QByteArray() << QStringList();
-        QTest::newRow("todos is a string") << QByteArray(R"({"todos": "x"})") << QByteArray() << QStringList();
+        QTest::newRow("top level array")
+            << QByteArray(R"([{"title": "x"}])") << QByteArray() << QStringList();
+        QTest::newRow("todos is a string")
+            << QByteArray(R"({"todos": "x"})") << QByteArray() << QStringList();
         QTest::newRow("todos is a number") << QByteArray(R"({"todos": 5})") << QByteArray() << QStringList();
         QTest::newRow("issues under todos.json")
-            << QByteArray(R"({"todos": [], "issues": [{"title": "Kept"}]})") << QByteArray() << QStringList({"Kept"});
-        QTest::newRow("bad utf8 passed over") << QByteArray("{\"todos\": [{\"title\": \"\xff\"}]}") << old_cards
-                                              << QStringList({"Old one", "Old two"});
+            << QByteArray(R"({"todos": [], "issues": [{"title": "Kept"}]})") << QByteArray()
+            << QStringList({"Kept"});
+        QTest::newRow("bad utf8 passed over") << QByteArray("{\"todos\": [{\"title\": \"\xff\"}]}")
+                                              << old_cards << QStringList({"Old one", "Old two"});
         QTest::newRow("skips bad elements")
-            << QByteArray(R"({"todos": ["text", {"title": ""}, {"title": null}, {"title": 0}, {"title": "  "}, {"body": "x"}, {"title": "Last"}]})")
+            << QByteArray(
+                   R"({"todos": ["text", {"title": ""}, {"title": null}, {"title": 0}, {"title": "  "}, {"body": "x"}, {"title": "Last"}]})")
             << QByteArray() << QStringList({"  ", "Last"});
     }
     void which_file_is_read() {
@@ -90,7 +103,8 @@ private slots:
         if (!todos.isEmpty()) QVERIFY(hd::test::write_text(todos_file(proj), todos));
         if (!issues.isEmpty()) QVERIFY(hd::test::write_text(issues_file(proj), issues));
         QStringList got;
-        for (const Todo& t : hd::load_todos(proj)) got << t.title;
+        for (const Todo& t : hd::load_todos(proj))
+            got << t.title;
         QCOMPARE(got, titles);
     }
 
@@ -143,7 +157,8 @@ private slots:
         QCOMPARE(hd::test::read_bytes(issues_file(proj)), old_cards);
         QVERIFY(hd::test::write_text(issues_file(proj), R"({"issues": [{"title": "Changed"}]})"));
         QStringList titles;
-        for (const Todo& t : hd::load_todos(proj)) titles << t.title;
+        for (const Todo& t : hd::load_todos(proj))
+            titles << t.title;
         QCOMPARE(titles, QStringList({"Old", "New"}));
     }
 
@@ -163,11 +178,21 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("title only") << "Fix login" << "" << "Fix login";
-        QTest::newRow("with body") << "Fix login" << "It fails" << "Fix login\n\nIt fails";
-        QTest::newRow("body of spaces") << "Fix login" << "   " << "Fix login";
-        QTest::newRow("leading spaces kept without body") << "  Fix" << "" << "  Fix";
-        QTest::newRow("leading spaces lost with body") << "  Fix" << "now" << "Fix\n\nnow";
+        QTest::newRow("title only") << "Fix login"
+                                    << ""
+                                    << "Fix login";
+        QTest::newRow("with body") << "Fix login"
+                                   << "It fails"
+                                   << "Fix login\n\nIt fails";
+        QTest::newRow("body of spaces") << "Fix login"
+                                        << "   "
+                                        << "Fix login";
+        QTest::newRow("leading spaces kept without body") << "  Fix"
+                                                          << ""
+                                                          << "  Fix";
+        QTest::newRow("leading spaces lost with body") << "  Fix"
+                                                       << "now"
+                                                       << "Fix\n\nnow";
     }
     void prompt_text() {
         QFETCH(QString, title);
