@@ -1,6 +1,7 @@
 #include "terminal/claude_status_transcripts.h"
 
 #include "app/base/config.h"
+#include "app/base/json_io.h"
 #include "terminal/claude_status_io.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
                 bool commit) {
     // Only lines that mention usage can carry it; skipping the rest unparsed is most of the win.
     if (!holds(line, "\"usage\"")) return;
+    if (!json_nesting_within(line)) return;
     const PlainJson doc = PlainJson::parse(line, nullptr, false);
     if (!doc.is_object()) return;
     const auto msg_it = doc.find("message");

@@ -69,7 +69,8 @@ ScreenModel::~ScreenModel() {
 }
 
 void ScreenModel::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    if (bytes.empty()) return;
+    guard_.feed(bytes, [this](std::string_view safe) { vterm_input_write(vt_, safe.data(), safe.size()); });
 }
 
 void ScreenModel::output(const char* s, size_t len, void* user) {

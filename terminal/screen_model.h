@@ -5,6 +5,7 @@
 #include "terminal/screen_model_cell.h"
 #include "terminal/screen_model_grid.h"
 #include "terminal/screen_model_history.h"
+#include "terminal/vt_input_guard.h"
 
 #include <QString>
 #include <QStringList>
@@ -109,6 +110,7 @@ class ScreenModel {
     int rows_;
     int cols_;
     VTerm* vt_ = nullptr;
+    term::VtInputGuard guard_; // keeps libvterm within its parameter limit
     VTermState* state_ = nullptr;
     term::Grid primary_;
     term::Grid alt_;

@@ -141,8 +141,10 @@ bool todo_file_is_sound(const QString& project_path) {
         any_exists = true;
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QByteArray bytes = f.readAll();
-        const Json file = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (file.is_discarded()) continue;
+        const std::optional<Json> parsed =
+            try_parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (!parsed) continue;
+        const Json& file = *parsed;
         if (!file.is_object()) return false;
         const auto todos = file.find("todos");
         if (todos != file.end() && todos->is_array()) return true;

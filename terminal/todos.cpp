@@ -97,8 +97,8 @@ std::vector<Todo> load_todos(const QString& project_path) {
         QFile f(dir + QLatin1Char('/') + QLatin1String(name));
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QByteArray bytes = f.readAll();
-        file = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (!file.is_discarded()) {
+        if (auto parsed = try_parse_json(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+            file = std::move(*parsed);
             found = true;
             break;
         }

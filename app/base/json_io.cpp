@@ -11,10 +11,37 @@ std::string dump_json(const Json& value, bool final_newline) {
     return out;
 }
 
-Json parse_json(std::string_view text) {
+bool json_nesting_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<Json> try_parse_json(std::string_view text) {
+    if (!json_nesting_within(text)) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded()) return Json();
+    if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+Json parse_json(std::string_view text) {
+    std::optional<Json> parsed = try_parse_json(text);
+    return parsed ? std::move(*parsed) : Json();
 }
 
 Json read_json_file(const QString& path) {

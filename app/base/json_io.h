@@ -14,6 +14,16 @@ using Json = nlohmann::ordered_json;
 // Serialises `value` the house way; `final_newline` adds one line break after the last brace.
 std::string dump_json(const Json& value, bool final_newline = false);
 
+// Deepest nesting of arrays and objects the readers accept. Deeper documents count as not
+// JSON: copying or writing one would recurse once per level and overflow the stack.
+constexpr int MAX_JSON_DEPTH = 512;
+
+// Whether the arrays and objects in `text` nest at most `max_depth` deep (strings skipped).
+bool json_nesting_within(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+
+// Parses `text`; nullopt when it is not JSON or nests too deep (never throws).
+std::optional<Json> try_parse_json(std::string_view text);
+
 // Parses `text`; anything that is not JSON gives a null value (never throws).
 Json parse_json(std::string_view text);
 

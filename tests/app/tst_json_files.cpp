@@ -50,6 +50,16 @@ class JsonFilesTest : public QObject {
         QTest::newRow("nul bytes") << QByteArray("\0\0\0", 3) << false;
         QTest::newRow("bad utf8") << QByteArray("{\"a\": \"\xc3\x28\"}") << false;
         QTest::newRow("list") << QByteArray("[1]") << false;
+        // Copying or writing such a value once recursed a level at a time until the stack ran out.
+        QTest::newRow("100000 levels deep")
+            << (QByteArray("{\"a\": ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}") << false;
+        QTest::newRow("deep objects")
+            << (QByteArray("{\"a\": ") + QByteArray("{\"b\":").repeated(600) + "1" + QByteArray(601, '}'))
+            << false;
+        QTest::newRow("512 levels still read")
+            << (QByteArray("{\"a\": ") + QByteArray(511, '[') + QByteArray(511, ']') + "}") << true;
+        QTest::newRow("brackets inside strings do not count")
+            << (QByteArray("{\"a\": \"") + QByteArray(5000, '[') + "\\\"\"}") << true;
     }
     void reader_is_lenient() {
         QFETCH(QByteArray, text);

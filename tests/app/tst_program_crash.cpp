@@ -187,6 +187,31 @@ class ProgramCrashTest : public QObject {
         QVERIFY2(qAbs(sizes[0].get<double>() / sizes[1].get<double>() - 4.0 / 3.0) < 0.05,
                  sizes.dump().c_str());
     }
+
+    // A state file nested 100,000 levels deep (200 KB) once overflowed the stack at every
+    // start. Now such a file is unreadable like any other broken one and the program starts.
+    void deeply_nested_state_files_do_not_stop_the_start() {
+        ProgramHome home;
+        const QString alpha = home.make_project("alpha");
+        const QByteArray deep =
+            QByteArray("{\"layout\": ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        QVERIFY(QDir().mkpath(alpha + "/.harrowdeck"));
+        QVERIFY(write_text(workspace_file(alpha), deep));
+        QVERIFY(write_text(live_file(alpha), deep));
+        const QString config = QFileInfo(home.session_file()).path();
+        QVERIFY(QDir().mkpath(config));
+        QVERIFY(write_text(config + "/settings.json", deep));
+        QVERIFY(write_text(config + "/keybindings.json", deep));
+        ProgramRun run({alpha}, home.environment());
+        QVERIFY2(run.wait_until([&] { return live_entry(alpha, run.pid()).is_object() || !run.running(); },
+                                WAIT_MS) &&
+                     run.running(),
+                 run.peek_stderr().constData());
+        run.signal(SIGTERM);
+        const ProgramResult end = run.wait_for_exit(WAIT_MS);
+        QVERIFY(end.finished);
+        QCOMPARE(end.exit_code, 0);
+    }
 };
 
 HD_TEST_MAIN(ProgramCrashTest)

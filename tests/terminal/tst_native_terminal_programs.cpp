@@ -122,6 +122,27 @@ class TestNativeTerminalPrograms : public QObject {
         t->shutdown();
     }
 
+    // A true-colour SGR with 18 parameters, as real programs print it, once crashed the
+    // parser: the pane shows the text in its colours and the shell goes on taking commands.
+    void long_colour_sequence_from_a_real_shell() {
+        auto t = start(QDir::tempPath(),
+                       QStringLiteral("printf '\\e[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3;4mLONGSGR\\e[0m\\n';"
+                                      " echo AFTER_$((6*7))"));
+        QVERIFY(t);
+        QVERIFY2(wait_for(*t, QStringLiteral("AFTER_42")), qPrintable(screen_text(*t)));
+        const QStringList lines = t->screen().view_lines();
+        int row = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(QLatin1String("LONGSGR"))) row = i;
+        QVERIFY2(row >= 0, qPrintable(screen_text(*t)));
+        std::vector<term::Cell> scratch;
+        const term::Cell c = t->screen().view_row(row, scratch).at(0);
+        QCOMPARE(uint(c.fg), uint(term::color::rgb(1, 2, 3)));
+        QCOMPARE(uint(c.bg), uint(term::color::rgb(4, 5, 6)));
+        QCOMPARE(int(c.flags & term::STYLE_FLAGS), int(term::BOLD | term::ITALIC | term::UNDERLINE));
+        t->shutdown();
+    }
+
     void vi_edits_a_file_with_arrows() {
         const QString vi = QStandardPaths::findExecutable(QStringLiteral("vi"));
         if (vi.isEmpty()) QSKIP("vi is not installed");

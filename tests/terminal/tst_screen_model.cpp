@@ -249,6 +249,28 @@ class TestScreenModel : public QObject {
                                     << 0;
         QTest::newRow("default fg 39")
             << QByteArray("31;39") << uint(color::DEFAULT) << uint(color::DEFAULT) << 0;
+        // Past libvterm's 16 parameters: split into several SGRs with the same meaning.
+        QTest::newRow("true fg, bg, underline colour and attributes (18 parameters)")
+            << QByteArray("38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3;4") << uint(color::rgb(1, 2, 3))
+            << uint(color::rgb(4, 5, 6)) << int(BOLD | ITALIC | UNDERLINE);
+        QTest::newRow("colour straddling the 16th parameter")
+            << QByteArray("1;1;1;1;1;1;1;1;1;1;1;1;1;1;38;2;9;8;7;4") << uint(color::rgb(9, 8, 7))
+            << uint(color::DEFAULT) << int(BOLD | UNDERLINE);
+        QTest::newRow("colon colours past the limit")
+            << QByteArray("1;3;4;7;9;1;3;4;7;9;1;3;38:2:10:20:30;48:5:21") << uint(color::rgb(10, 20, 30))
+            << uint(color::indexed(21)) << int(BOLD | ITALIC | UNDERLINE | REVERSE | STRIKE);
+        QTest::newRow("reset late in a long list") << QByteArray("1;3;4;7;9;31;41;1;3;4;7;9;31;41;1;3;0;32")
+                                                   << uint(color::indexed(2)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("empty parameters past the limit mean 0")
+            << QByteArray("1;3;4;;;;;;;;;;;;;;;;;;31") << uint(color::indexed(1)) << uint(color::DEFAULT)
+            << 0;
+        // libvterm does not know the underline colour and would read "2;7;8;9" as attributes.
+        QTest::newRow("underline colour is left out")
+            << QByteArray("1;58;2;7;8;9") << uint(color::DEFAULT) << uint(color::DEFAULT) << int(BOLD);
+        QTest::newRow("underline colour alone keeps the pen")
+            << QByteArray("31m\x1b[58;5;196") << uint(color::indexed(1)) << uint(color::DEFAULT) << 0;
+        QTest::newRow("huge numbers are capped") << QByteArray("99999999999999999999999;1")
+                                                 << uint(color::DEFAULT) << uint(color::DEFAULT) << int(BOLD);
     }
     void sgr_colours_and_flags() {
         QFETCH(QByteArray, sgr);
@@ -407,6 +429,57 @@ class TestScreenModel : public QObject {
         QVERIFY(m.bracketed_paste()); // asking does not change it
         m.feed("\x1b[?2004l");
         QVERIFY(!m.bracketed_paste());
+    }
+
+    // The same long sequence cut at every byte, as pseudo-terminal reads cut it.
+    void long_sequence_cut_anywhere_keeps_its_meaning() {
+        const std::string bytes = "a\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3;4mX\x1b[0mb";
+        for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+            ScreenModel m(3, 10);
+            m.feed(bytes.substr(0, cut));
+            m.feed(bytes.substr(cut));
+            QCOMPARE(line(m, 0), QStringLiteral("aXb"));
+            const Cell c = cell(m, 0, 1);
+            QCOMPARE(uint(c.fg), uint(color::rgb(1, 2, 3)));
+            QCOMPARE(uint(c.bg), uint(color::rgb(4, 5, 6)));
+            QCOMPARE(uint(cell(m, 0, 2).fg), uint(color::DEFAULT));
+        }
+        ScreenModel m(3, 10);
+        for (char ch : bytes)
+            m.feed(std::string(1, ch));
+        QCOMPARE(line(m, 0), QStringLiteral("aXb"));
+        QCOMPARE(uint(cell(m, 0, 1).bg), uint(color::rgb(4, 5, 6)));
+    }
+
+    void over_limit_sequences_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<int>("cursor_row");
+        QTest::addColumn<int>("cursor_col");
+        QTest::newRow("cursor position with 20 parameters keeps the first two")
+            << QByteArray("\x1b[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1 << 2;
+        QTest::newRow("private mode list past the limit")
+            << QByteArray("\x1b[?1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;25hok")
+            << QStringLiteral("ok") << 0 << 2;
+        QTest::newRow("line feed inside a long sequence acts first")
+            << QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1\n;1;1;1;1;1;1;1;1;1;31mX") << QString() << 1 << 1;
+        QTest::newRow("escape cancels a long sequence")
+            << QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1\x1b[Hok") << QStringLiteral("ok") << 0
+            << 2;
+        QTest::newRow("runaway sequence is dropped")
+            << (QByteArray("\x1b[") + QByteArray("1;").repeated(5000) + QByteArray("mok"))
+            << QStringLiteral("ok") << 0 << 2;
+    }
+    void over_limit_sequences() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, first_line);
+        QFETCH(int, cursor_row);
+        QFETCH(int, cursor_col);
+        ScreenModel m(5, 20);
+        m.feed(bytes.toStdString());
+        QCOMPARE(line(m, 0), first_line);
+        QCOMPARE(m.cursor_row(), cursor_row);
+        QCOMPARE(m.cursor_col(), cursor_col);
     }
 
     void garbage_does_not_break_the_screen() {

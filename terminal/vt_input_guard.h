@@ -1,0 +1,47 @@
+#pragma once
+// Sits between the program's output and libvterm's parser. libvterm 0.1.4 keeps at most 16
+// parameters of a control sequence (CSI) and writes past its array on the 17th, which a common
+// true-colour SGR (text, background and underline colours plus attributes) reaches. The guard
+// passes every byte through untouched except sequences over that limit: an SGR is split into
+// several SGRs that together mean the same, any other sequence keeps its first 16 parameters.
+// It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
+// The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
+// as faint, reverse, hidden and strike-through: it is taken out of the SGR.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hd::term {
+
+class VtInputGuard {
+  public:
+    // The most parameter slots (numbers and colon sub-parameters) the parser takes.
+    static constexpr int MAX_SLOTS = 16;
+    static constexpr size_t MAX_SEQUENCE_BYTES = 1024;
+
+    using Sink = std::function<void(std::string_view)>;
+
+    // Hands `bytes` to `sink` in order, in as few pieces as possible. A sequence cut by the
+    // end of `bytes` is held back until the rest arrives.
+    void feed(std::string_view bytes, const Sink& sink);
+
+    // Forgets a held partial sequence (a reset of the terminal).
+    void reset();
+
+    // The replacement for one complete over-limit sequence: `seq` is "ESC [ ... final".
+    static std::string rewrite(std::string_view seq);
+
+  private:
+    enum class State { Ground, Escape, Csi, Discard };
+    State state_ = State::Ground;
+    std::string held_; // bytes of a sequence begun in an earlier feed
+    int slots_ = 1;
+    int digits_ = 0;
+    int value_ = 0;             // the parameter being read
+    bool in_sub_param_ = false; // it follows a ':'
+    bool underline_colour_ = false;
+    bool needs_rewrite_ = false;
+    size_t length_ = 0;
+};
+
+} // namespace hd::term
