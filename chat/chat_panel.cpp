@@ -48,4 +48,8 @@ void ChatPanel::shutdown() {
     view->stop();
 }
 
+void ChatPanel::focus_content() {
+    view->focus_input();
+}
+
 } // namespace hd

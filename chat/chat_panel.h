@@ -23,6 +23,7 @@ class ChatPanel : public DockPanel {
     // tools is "*" for every tool, "-" for none, else the names sorted and joined by ",".
     Json serialize() const override;
     void shutdown() override;
+    void focus_content() override;
 
     ChatView* view = nullptr;
 

@@ -27,11 +27,13 @@ DevServerOffer::DevServerOffer(QWidget* terminal, int life_ms) : QFrame(terminal
     open_ = new QPushButton(tr("Open in panel"), this);
     open_->setObjectName(QStringLiteral("devServerOpen"));
     open_->setCursor(Qt::PointingHandCursor);
+    open_->setFocusPolicy(Qt::NoFocus); // the terminal under it keeps the keyboard
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("devServerClose"));
     close_->setText(QStringLiteral("✕"));
     close_->setFixedSize(18, 18);
     close_->setCursor(Qt::PointingHandCursor);
+    close_->setFocusPolicy(Qt::NoFocus);
     close_->setToolTip(tr("Dismiss — right-click to stop offering these"));
 
     auto* row = new QHBoxLayout(this);

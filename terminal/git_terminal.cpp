@@ -57,12 +57,14 @@ GitTerminal::GitTerminal(const Project& p, int font_size, QWidget* parent)
     commands_btn->setFixedSize(20, 18);
     commands_btn->setIconSize(QSize(11, 11));
     commands_btn->setCursor(Qt::PointingHandCursor);
+    commands_btn->setFocusPolicy(Qt::NoFocus); // typing stays in the git shell
     commands_btn->setToolTip(tr("Git commands — run another one here"));
     connect(commands_btn, &QToolButton::clicked, this, &GitTerminal::show_menu);
     close_btn = new QToolButton(header_frame_);
     close_btn->setText(QStringLiteral("✕"));
     close_btn->setFixedSize(20, 18);
     close_btn->setCursor(Qt::PointingHandCursor);
+    close_btn->setFocusPolicy(Qt::NoFocus);
     connect(close_btn, &QToolButton::clicked, this, &QWidget::hide); // the shell keeps running
 
     auto* row = new QHBoxLayout(header_frame_);

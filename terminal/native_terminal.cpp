@@ -1,6 +1,7 @@
 #include "terminal/native_terminal.h"
 
 #include "app/base/keys.h"
+#include "app/base/window_keys.h"
 #include "terminal/native_terminal_input.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
@@ -280,6 +281,9 @@ bool NativeTerminalWidget::event(QEvent* e) {
         // Keys without Command are the shell's, even where the window has a shortcut for them;
         // Command combinations are the terminal's only when a binding names a terminal command.
         auto* k = static_cast<QKeyEvent*>(e);
+        // The window's Linux shortcuts (Control+Shift+T, Alt+1 …) go to the window.
+        const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+        if (is_window_key(QKeyCombination(mods, Qt::Key(k->key())))) return QWidget::event(e);
         if (!(k->modifiers() & CMD)) {
             e->accept();
             return true;
@@ -305,6 +309,9 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
         }
         return;
     }
+    case KeyAction::Command:
+        run_command(action.combination);
+        break;
     case KeyAction::Copy:
         copy_screen();
         break;

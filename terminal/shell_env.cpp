@@ -203,6 +203,20 @@ QByteArray bashrc_text(const QString& project_name, int color_index) {
     return t;
 }
 
+QString program_folder() {
+    if (!QCoreApplication::instance()) return {};
+    const QString dir = QCoreApplication::applicationDirPath();
+    return is_executable_file(dir + QStringLiteral("/harrowdeck")) ? dir : QString();
+}
+
+void add_program_folder_to_path(EnvMap& env, const QString& folder) {
+    if (folder.isEmpty()) return;
+    QString& path = env[QStringLiteral("PATH")];
+    if (path.split(QLatin1Char(':')).contains(folder)) return;
+    // Last, so that it never shadows the user's own commands.
+    path = path.isEmpty() ? folder : path + QLatin1Char(':') + folder;
+}
+
 ShellCommand build_shell(const QString& project_id, const QString& project_name, int color_index,
                          const QString& terminal_id) {
     ShellCommand cmd;
@@ -222,6 +236,7 @@ ShellCommand build_shell(const QString& project_id, const QString& project_name,
     }
     env.erase(QStringLiteral("LINES"));
     env.erase(QStringLiteral("COLUMNS"));
+    add_program_folder_to_path(env, program_folder());
     strip_poisoned(env);
     for (const char* var : {"GIT_EDITOR", "EDITOR", "VISUAL"}) {
         auto it = env.find(QString::fromLatin1(var));

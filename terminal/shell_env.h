@@ -72,6 +72,12 @@ struct ShellCommand {
 // The project's folder of generated start files: RUNTIME_DIR/<first 12 hex digits of SHA-1(id)>.
 QString project_runtime_dir(const QString& project_id);
 
+// The folder of the running `harrowdeck` program, so that a pane can run it by name; "" when the
+// running program is not `harrowdeck` (a test binary).
+QString program_folder();
+// Appends `folder` to the PATH of `env` unless it is there already or empty.
+void add_program_folder_to_path(EnvMap& env, const QString& folder);
+
 // The interactive shell of a terminal pane, badged with the project's name and 256-colour index.
 // Writes the zsh or bash start files into the project's runtime folder (they run the user's own
 // start files first, then put the badge before the prompt). `terminal_id` is "" for panes that

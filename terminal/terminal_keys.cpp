@@ -135,6 +135,16 @@ KeyAction encode_key_press(ScreenModel& model, int key, Qt::KeyboardModifiers mo
         if (key == Qt::Key_C) return KeyAction{KeyAction::Copy, {}, {}};
         if (key == Qt::Key_V) return KeyAction{KeyAction::Paste, {}, {}};
     }
+    // Shift with the paging keys pages the history, as terminal programs on Linux do; a
+    // full-screen program has no history, so it gets the keys.
+    if (shift && !ctrl && !alt && !model.alt_screen()) {
+        const char* command = nullptr;
+        if (key == Qt::Key_PageUp) command = "terminal.scrollPageUp";
+        if (key == Qt::Key_PageDown) command = "terminal.scrollPageDown";
+        if (key == Qt::Key_Home) command = "terminal.scrollToTop";
+        if (key == Qt::Key_End) command = "terminal.scrollToBottom";
+        if (command) return KeyAction{KeyAction::Command, QString::fromLatin1(command), {}};
+    }
     auto send = [&](std::string bytes) {
         if (bytes.empty()) return KeyAction{};
         return KeyAction{KeyAction::Send, {}, std::move(bytes)};

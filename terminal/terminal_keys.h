@@ -22,6 +22,7 @@ struct KeyAction {
         Copy,      // Control+Shift+C
         Paste,     // Control+Shift+V
         Send,      // write `bytes` to the shell
+        Command,   // run the terminal command `combination` names ("terminal.scrollPageUp")
     };
     Kind kind = Unhandled;
     QString combination;

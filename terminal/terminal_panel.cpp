@@ -52,6 +52,7 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
     cmd_btn->setFixedSize(18, 18);
     cmd_btn->setIconSize(QSize(11, 11));
     cmd_btn->setCursor(Qt::PointingHandCursor);
+    cmd_btn->setFocusPolicy(Qt::NoFocus); // typing stays in the terminal
     cmd_btn->setToolTip(tr("Saved commands — click one to run it here"));
     connect(cmd_btn, &QToolButton::clicked, this, &TerminalPanel::show_commands_menu);
 
@@ -71,7 +72,12 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
 
     claude_btn = new QPushButton(terminal);
     claude_btn->setCursor(Qt::PointingHandCursor);
-    connect(claude_btn, &QPushButton::clicked, this, [this] { emit claudeRequested(this); });
+    // A button that kept focus would take the next Space as a press: the keys go to the shell.
+    claude_btn->setFocusPolicy(Qt::NoFocus);
+    connect(claude_btn, &QPushButton::clicked, this, [this] {
+        terminal->setFocus(Qt::OtherFocusReason);
+        emit claudeRequested(this);
+    });
     set_agent_label(get_active_agent());
 
     terminal->installEventFilter(this);
@@ -152,6 +158,10 @@ Json TerminalPanel::serialize() const {
 
 void TerminalPanel::shutdown() {
     terminal->shutdown();
+}
+
+void TerminalPanel::focus_content() {
+    terminal->setFocus(Qt::OtherFocusReason);
 }
 
 QPoint TerminalPanel::context_popup_position(QSize popup) const {

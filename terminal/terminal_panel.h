@@ -43,6 +43,7 @@ class TerminalPanel : public DockPanel {
     void restyle() override;
     Json serialize() const override;
     void shutdown() override;
+    void focus_content() override;
 
     // The saved-commands menu as the button opens it; the caller owns it.
     QMenu* build_commands_menu();

@@ -38,8 +38,7 @@ TodoCardWidget::TodoCardWidget(const Todo& todo, QWidget* parent) : QFrame(paren
     layout->addWidget(title_);
 
     if (!todo.body.isEmpty()) {
-        preview_ = new QLabel(todo_preview(todo.body), this);
-        preview_->setTextFormat(Qt::PlainText);
+        preview_ = new ElidedLabel(todo_preview(todo.body), this);
         preview_->setStyleSheet(
             QStringLiteral("background: transparent; color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
         layout->addWidget(preview_);

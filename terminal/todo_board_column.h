@@ -1,6 +1,7 @@
 #pragma once
 // One column of the todo board: a list of card rows that starts drags carrying the card's id and
 // prompt, and takes drops of cards only.
+#include "app/base/elided_label.h"
 #include "terminal/todos.h"
 
 #include <QFrame>
@@ -17,11 +18,11 @@ class TodoCardWidget : public QFrame {
   public:
     TodoCardWidget(const Todo& todo, QWidget* parent = nullptr);
     QLabel* title_label() const { return title_; }
-    QLabel* preview_label() const { return preview_; }
+    ElidedLabel* preview_label() const { return preview_; }
 
   private:
     QLabel* title_;
-    QLabel* preview_ = nullptr;
+    ElidedLabel* preview_ = nullptr;
 };
 
 class TodoColumnList : public QListWidget {

@@ -108,7 +108,12 @@ QString todo_preview(const QString& body) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     QString text = body;
     text.replace(spaces, QStringLiteral(" "));
-    return text.left(70);
+    if (text.size() <= PREVIEW_CHARS) return text;
+    // Cut at the last word that fits, never inside one, and say that more follows.
+    QString cut = text.left(PREVIEW_CHARS - 1);
+    const int space = int(cut.lastIndexOf(QLatin1Char(' ')));
+    if (space > PREVIEW_CHARS / 2) cut.truncate(space);
+    return cut.trimmed() + QStringLiteral("…");
 }
 
 QString todo_tooltip(const QString& body) {

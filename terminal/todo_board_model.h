@@ -47,7 +47,9 @@ bool apply_change(std::vector<Todo>& list, const TodoChange& change);
 // The card's place in the list: `hint` when that card has the id, else the first with it; -1 if none.
 int find_todo(const std::vector<Todo>& list, const QString& id, int hint = -1);
 
-// The one-line preview of a body: runs of white space made one space, the first 70 characters.
+inline constexpr int PREVIEW_CHARS = 70;
+// The one-line preview of a body: runs of white space made one space, at most PREVIEW_CHARS
+// characters; a longer body is cut after a whole word and ends in "…".
 QString todo_preview(const QString& body);
 // A card's tooltip: the body's first 400 characters.
 QString todo_tooltip(const QString& body);

@@ -54,12 +54,23 @@ int DockColumn::count() const {
 }
 
 void DockColumn::add_panel(DockPanel* panel, int index) {
+    // In a column on screen a newcomer would get whatever height the splitter has left over,
+    // often none: the column is shared out evenly instead.
+    const QList<int> before = splitter_->sizes();
+    int total = 0;
+    for (int h : before)
+        total += h;
+    const bool laid_out = pending_sizes_.isEmpty() && splitter_->isVisible() && total > 0;
     if (index < 0 || index >= splitter_->count()) {
         splitter_->addWidget(panel);
     } else {
         splitter_->insertWidget(index, panel);
     }
     panel->show();
+    if (laid_out) {
+        const int n = splitter_->count();
+        splitter_->setSizes(QList<int>(n, total / n));
+    }
 }
 
 void DockColumn::restyle() {

@@ -35,6 +35,7 @@ DockPanel::DockPanel(const QString& title_text, const QString& accent_color, QWi
     close_btn->setAutoRaise(true);
     close_btn->setFixedSize(18, 18);
     close_btn->setCursor(Qt::PointingHandCursor);
+    close_btn->setFocusPolicy(Qt::NoFocus); // the panel's content keeps the keyboard
     connect(close_btn, &QToolButton::clicked, this, [this] { emit closeRequested(this); });
 
     strip_row_ = new QHBoxLayout(strip);
@@ -48,6 +49,13 @@ DockPanel::DockPanel(const QString& title_text, const QString& accent_color, QWi
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
     body_->addWidget(strip);
+}
+
+void DockPanel::focus_content() {
+    if (content_)
+        content_->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void DockPanel::set_content(QWidget* widget) {

@@ -36,6 +36,8 @@ class DockPanel : public QFrame {
     virtual Json serialize() const;
     // Releases what the panel runs; the workspace calls it before deleting the panel.
     virtual void shutdown() {}
+    // Gives the keyboard to what the user types into: the content by default.
+    virtual void focus_content();
     // The group strip that holds the panel, if any.
     DockArea* dock_area() const;
     // The strip's row; a kind inserts its buttons and readouts just before the close button.

@@ -1,5 +1,7 @@
 #include "app/shell/agent_context_text.h"
 
+#include "app/shell/build_features.h"
+
 #include <QCryptographicHash>
 
 namespace hd {
@@ -93,7 +95,10 @@ QByteArray teach_body(bool with_skill) {
         "<browser_control>`, taking the port from your window's `browser_control`. An empty `browsers` list "
         "means "
         "the normal outside browser is right — don't add a panel uninvited.";
-    return p1 + "\n\n" + p2 + "\n\n" + p3 + "\n\n" + p4;
+    QByteArray body = p1;
+    if (HAS_SSH_CONNECTIONS) body += "\n\n" + p2 + "\n\n" + p3;
+    if (HAS_BROWSER_CONTROL) body += "\n\n" + p4;
+    return body;
 }
 
 QByteArray teach_block(const QByteArray& body) {

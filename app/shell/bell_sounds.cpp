@@ -19,7 +19,7 @@ QString classify_bell_screen(const QString& screen) {
 
 std::optional<QString> find_sound_player(const QString& path_variable) {
     const QStringList dirs = path_variable.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const char* name : {"paplay", "pw-play", "aplay"}) {
+    for (const char* name : {"paplay", "pw-play", "gst-play-1.0"}) {
         for (const QString& dir : dirs) {
             const QFileInfo candidate(QDir(dir).filePath(QLatin1String(name)));
             if (candidate.isFile() && candidate.isExecutable()) return candidate.absoluteFilePath();
@@ -28,12 +28,19 @@ std::optional<QString> find_sound_player(const QString& path_variable) {
     return std::nullopt;
 }
 
+QStringList sound_player_arguments(const QString& program, const QString& file) {
+    // Without these it would wait for keys on its terminal and print what it plays.
+    if (QFileInfo(program).fileName() == QLatin1String("gst-play-1.0"))
+        return {QStringLiteral("--no-interactive"), QStringLiteral("-q"), file};
+    return {file};
+}
+
 BellChime::BellChime(Player player) : player_(std::move(player)) {
     if (!player_) {
         player_ = [](const QString& program, const QString& file) {
             QProcess process;
             process.setProgram(program);
-            process.setArguments({file});
+            process.setArguments(sound_player_arguments(program, file));
             process.setStandardOutputFile(QProcess::nullDevice());
             process.setStandardErrorFile(QProcess::nullDevice());
             return process.startDetached();

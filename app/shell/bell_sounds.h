@@ -3,6 +3,7 @@
 // "done" otherwise, at most one sound a second, played by the desktop's own sound player.
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -11,8 +12,11 @@ namespace hd {
 // "ask" when the screen text shows a question or a numbered choice, else "done".
 QString classify_bell_screen(const QString& screen);
 
-// The first of paplay, pw-play and aplay found on PATH, or none.
+// The first of paplay, pw-play and gst-play-1.0 found on PATH, or none. Each plays the theme's
+// Ogg sounds (aplay would play them as noise, so it is not among them).
 std::optional<QString> find_sound_player(const QString& path_variable);
+// The arguments that make `program` play `file` once and quietly.
+QStringList sound_player_arguments(const QString& program, const QString& file);
 
 class BellChime {
   public:

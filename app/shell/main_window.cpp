@@ -1,8 +1,10 @@
 #include "app/shell/main_window.h"
 
 #include "app/base/app_info.h"
+#include "app/base/desktop_open.h"
 #include "app/base/keys.h"
 #include "app/base/palette.h"
+#include "app/base/qt_palette.h"
 #include "app/base/themes.h"
 #include "app/shell/bell_sounds.h"
 #include "app/shell/sidebar.h"
@@ -12,6 +14,7 @@
 #include "terminal/codex_status_readers.h"
 #include "terminal/git_status_poller.h"
 #include "terminal/status_poller.h"
+#include "terminal/terminal_keybindings.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
 
@@ -40,7 +43,7 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::build(Options options) {
-    setWindowTitle(QStringLiteral("Harrowdeck — Claude Code workspace for fullstack devs"));
+    setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
     resize(1400, 880);
     chime_ = std::make_unique<BellChime>();
 
@@ -145,6 +148,7 @@ QString MainWindow::empty_state_html() const {
 
 void MainWindow::restyle() {
     const Colors& c = colors();
+    apply_qt_palette();
     empty_state_->setText(empty_state_html());
     setStyleSheet(
         QStringLiteral(
@@ -183,6 +187,29 @@ void MainWindow::set_theme(const QString& name) {
     restyle();
     for (ProjectWorkspace* ws : workspaces_)
         ws->apply_theme();
+}
+
+QString MainWindow::titled(const QString& text) {
+    return text + QStringLiteral(" — ") + QString::fromLatin1(APP_NAME);
+}
+
+void MainWindow::bring_to_front() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::open_keyboard_shortcuts() {
+    load_keybindings(); // writes the defaults when there is no file yet
+    const QString path = keybindings_file();
+    const auto id = shown_project_id();
+    const bool opened = id ? workspaces_.value(*id)->open_path(path) : open_with_desktop(path);
+    if (!opened)
+        QMessageBox::warning(this, QStringLiteral("Keyboard Shortcuts"),
+                             QStringLiteral("No program is set to open text files. The key bindings are "
+                                            "in %1.")
+                                 .arg(path));
 }
 
 void MainWindow::zoom_font(int delta) {

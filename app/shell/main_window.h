@@ -87,6 +87,16 @@ class MainWindow : public QMainWindow {
     TodoBoard* todo_board() const { return todo_board_; }
     UsageLimitsPanel* usage_panel() const { return usage_panel_; }
 
+    // Raises the window over others and gives it the keyboard (a folder handed over from a
+    // second start).
+    void bring_to_front();
+    // Opens the key-binding file: in the shown project (its `open_path`), else with the desktop's
+    // editor for text files.
+    void open_keyboard_shortcuts();
+    // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
+    // name itself unless the title already ends with it).
+    static QString titled(const QString& text);
+
     Sidebar* sidebar() const { return sidebar_; }
     QString empty_state_html() const;
     void restyle();
@@ -99,6 +109,7 @@ class MainWindow : public QMainWindow {
     void build_toolbar();
     void build_menus();
     void build_shortcuts();
+    void step_project(int delta);
     void refresh_meta(const QString& project_id);
     void teach_when_ready(const QString& project_id);
     void on_snapshot(const StatusSnapshotPtr& snapshot);

@@ -2,6 +2,7 @@
 #include "app/base/app_info.h"
 #include "app/base/keys.h"
 #include "app/base/themes.h"
+#include "app/base/window_keys.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/updates_dialog.h"
@@ -27,17 +28,18 @@ void MainWindow::build_toolbar() {
     toolbar_->addSeparator();
 
     QAction* open = toolbar_->addAction(QStringLiteral("Open Folder"), this, &MainWindow::add_project_dialog);
-    open->setShortcut(QKeySequence(CMD | Qt::Key_O));
+    open->setShortcuts(window_keys(WindowKey::OpenFolder));
     open->setToolTip(QStringLiteral("Open a project folder (%1)").arg(shortcut_text(open->shortcut())));
     addAction(open);
     QAction* below = toolbar_->addAction(QStringLiteral("Stack Below"), this, &MainWindow::split_down);
-    below->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_D));
+    below->setShortcuts(window_keys(WindowKey::StackBelow));
     addAction(below);
     toolbar_->addSeparator();
     toolbar_->addAction(QStringLiteral("Teach Claude"), this, [this] { teach_claude(); });
+    toolbar_->addAction(QStringLiteral("Keyboard Shortcuts"), this, &MainWindow::open_keyboard_shortcuts);
     QAction* broadcast =
         toolbar_->addAction(QStringLiteral("Broadcast"), this, &MainWindow::broadcast_dialog);
-    broadcast->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_B));
+    broadcast->setShortcuts(window_keys(WindowKey::Broadcast));
     addAction(broadcast);
     toolbar_->addSeparator();
 
@@ -60,7 +62,8 @@ void MainWindow::build_toolbar() {
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
-    if (update_prompt_) toolbar_->addWidget(update_prompt_->button());
+    // The toolbar shows or hides the widget through its action, so the prompt is handed that.
+    if (update_prompt_) update_prompt_->set_toolbar_action(toolbar_->addWidget(update_prompt_->button()));
 }
 
 void MainWindow::build_menus() {
@@ -68,12 +71,12 @@ void MainWindow::build_menus() {
     QMenu* app_menu = menuBar()->addMenu(QString::fromLatin1(APP_NAME));
     QAction* open =
         app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
-    open->setShortcut(QKeySequence(CMD | Qt::Key_O));
+    open->setShortcuts(window_keys(WindowKey::OpenFolder));
     QAction* close = app_menu->addAction(QStringLiteral("Close Project"), this, [this] { close_project(); });
-    close->setShortcut(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_W));
+    close->setShortcuts(window_keys(WindowKey::CloseProject));
     app_menu->addSeparator();
     QAction* quit = app_menu->addAction(QStringLiteral("Quit Harrowdeck"), this, &QMainWindow::close);
-    quit->setShortcut(QKeySequence(CMD | Qt::Key_Q));
+    quit->setShortcuts(window_keys(WindowKey::Quit));
     quit->setMenuRole(QAction::QuitRole);
     // Shortcuts work anywhere in the window, toolbar or not.
     for (QAction* a : {close, quit}) {
@@ -95,27 +98,35 @@ void MainWindow::build_menus() {
 }
 
 void MainWindow::build_shortcuts() {
-    auto shortcut = [this](QKeyCombination keys, auto slot) {
-        auto* s = new QShortcut(QKeySequence(keys), this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, slot);
+    auto shortcut = [this](const QList<QKeySequence>& keys, auto slot) {
+        for (const QKeySequence& k : keys) {
+            auto* s = new QShortcut(k, this);
+            s->setContext(Qt::WindowShortcut);
+            connect(s, &QShortcut::activated, this, slot);
+        }
     };
-    for (QKeyCombination k :
-         {CMD | Qt::Key_Plus, CMD | Qt::Key_Equal, CMD | Qt::ShiftModifier | Qt::Key_Equal,
-          CMD | Qt::ShiftModifier | Qt::Key_Plus})
-        shortcut(k, [this] { zoom_font(1); });
-    for (QKeyCombination k :
-         {CMD | Qt::Key_Minus, CMD | Qt::Key_Underscore, CMD | Qt::ShiftModifier | Qt::Key_Underscore})
-        shortcut(k, [this] { zoom_font(-1); });
-    shortcut(CMD | Qt::ShiftModifier | Qt::Key_G, [this] { toggle_todo_board(); });
-    shortcut(CMD | Qt::ShiftModifier | Qt::Key_C, [this] { launch_claude(); });
-    shortcut(CMD | Qt::Key_T, [this] { new_terminal(); });
-    shortcut(CMD | Qt::Key_W, [this] { close_terminal(); });
+    shortcut(window_keys(WindowKey::FontBigger), [this] { zoom_font(1); });
+    shortcut(window_keys(WindowKey::FontSmaller), [this] { zoom_font(-1); });
+    shortcut(window_keys(WindowKey::FontReset), [this] { zoom_font(DEFAULT_FONT_SIZE - font_size_); });
+    shortcut(window_keys(WindowKey::TodoBoard), [this] { toggle_todo_board(); });
+    shortcut(window_keys(WindowKey::StartAgent), [this] { launch_claude(); });
+    shortcut(window_keys(WindowKey::NewTerminal), [this] { new_terminal(); });
+    shortcut(window_keys(WindowKey::CloseTerminal), [this] { close_terminal(); });
+    shortcut(window_keys(WindowKey::NextProject), [this] { step_project(1); });
+    shortcut(window_keys(WindowKey::PreviousProject), [this] { step_project(-1); });
     for (int row = 0; row < 9; ++row) {
-        shortcut(CMD | Qt::Key(Qt::Key_1 + row), [this, row] {
+        shortcut(project_keys(row), [this, row] {
             if (row < order_.size()) sidebar_->select(order_[row]);
         });
     }
+}
+
+void MainWindow::step_project(int delta) {
+    if (order_.isEmpty()) return;
+    const auto shown = shown_project_id();
+    const int at = shown ? int(order_.indexOf(*shown)) : -1;
+    const int size = int(order_.size());
+    sidebar_->select(order_[((at < 0 ? 0 : at + delta) % size + size) % size]);
 }
 
 } // namespace hd

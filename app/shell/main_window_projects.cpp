@@ -125,7 +125,7 @@ void MainWindow::show_project(const QString& id) {
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
     const Project& p = projects_.at(id);
-    setWindowTitle(QStringLiteral("Harrowdeck — %1  (%2)").arg(p.name, p.path));
+    setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
     if (ws->terminal_count() == 0 && p.exists()) {
         ws->new_terminal();
         refresh_meta(id);
@@ -147,6 +147,12 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     }
     const bool was_shown = stack_->currentWidget() == ws;
     const int row = int(order_.indexOf(id));
+    // The row above takes over (the one below for the first row), and it is shown before this
+    // page leaves the stack, so no third project flashes up in between.
+    const QString heir = row > 0 ? order_[row - 1] : order_.size() > 1 ? order_[1] : QString();
+    if (was_shown && !heir.isEmpty()) {
+        sidebar_->select(heir); // shows it
+    }
     ws->shutdown();
     stack_->removeWidget(ws);
     ws->deleteLater();
@@ -159,13 +165,9 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     taught_.remove(id);
     stored_states_.remove(id);
     usages_.erase(id);
-    if (was_shown) {
-        if (order_.isEmpty()) {
-            stack_->setCurrentWidget(empty_state_);
-            setWindowTitle(QStringLiteral("Harrowdeck — Claude Code workspace for fullstack devs"));
-        } else {
-            sidebar_->select(order_[std::min(row, int(order_.size()) - 1)]);
-        }
+    if (was_shown && order_.isEmpty()) {
+        stack_->setCurrentWidget(empty_state_);
+        setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
     }
     save();
 }
@@ -350,12 +352,7 @@ namespace hd {
 void MainWindow::new_terminal() {
     const auto id = shown_project_id();
     if (!id) return;
-    const Project& p = projects_.at(*id);
-    if (!p.exists()) {
-        QMessageBox::warning(this, QStringLiteral("Missing folder"),
-                             QStringLiteral("%1 no longer exists.").arg(p.path));
-        return;
-    }
+    if (!folder_present_or_warn(this, projects_.at(*id))) return;
     workspaces_.value(*id)->new_terminal(true);
     refresh_meta(*id);
 }

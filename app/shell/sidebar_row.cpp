@@ -58,7 +58,7 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(1);
-    name = new QLabel(project.name, this);
+    name = new ElidedLabel(project.name, this);
     meta = new QLabel(this);
     text->addWidget(name);
     text->addWidget(meta);
@@ -81,6 +81,7 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     close_btn->setFixedSize(16, 16);
     close_btn->setAutoRaise(true);
     close_btn->setCursor(Qt::PointingHandCursor);
+    close_btn->setFocusPolicy(Qt::NoFocus);
     close_btn->setToolTip(tr("Remove this project from the list"));
     QSizePolicy keep = close_btn->sizePolicy();
     keep.setRetainSizeWhenHidden(true); // nothing shifts when it shows

@@ -1,6 +1,7 @@
 #pragma once
 // One row of the project list: colour chip, name over the meta line, bell mark, working mark
 // and a close button that shows while the pointer is over the row.
+#include "app/base/elided_label.h"
 #include "app/shell/sidebar_text.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ class SidebarRow : public QWidget {
     void restyle();
 
     QLabel* chip = nullptr;
-    QLabel* name = nullptr;
+    ElidedLabel* name = nullptr; // a long name ends in “…”, whole in its tooltip
     QLabel* meta = nullptr;
     QLabel* bell_mark = nullptr;
     WorkingIndicator* working = nullptr;

@@ -3,11 +3,13 @@
 #include "app/base/app_info.h"
 #include "app/base/config.h"
 #include "app/base/themes.h"
+#include "app/shell/instance_channel.h"
 #include "app/shell/main_window.h"
 #include "app/shell/quit_signals.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -102,9 +104,14 @@ int run_main(int argc, char** argv) {
 
     if (argc > 1 && qstrcmp(argv[1], "ssh") == 0) return run_ssh_command_line(argc - 2, argv + 2);
 
+    QStringList folders;
+    for (int i = 1; i < argc; ++i)
+        folders << QString::fromLocal8Bit(argv[i]);
     InstanceClaim claim = claim_single_instance();
     if (!claim.lock) {
         QApplication app(argc, argv);
+        // The running copy opens the folders and comes to the front; this start is then done.
+        if (claim.held_by_other() && InstanceChannel::hand_over(absolute_folders(folders))) return 0;
         if (claim.held_by_other())
             show_already_running(claim.holder_pid);
         else
@@ -121,14 +128,26 @@ int run_main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QApplication::setOrganizationName(QString::fromLatin1(DEVELOPER));
+    // The desktop file's name, so the desktop groups the window under the launcher's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("harrowdeck"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/harrowdeck.svg")));
 
     MainWindow window;
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
-    for (int i = 1; i < argc; ++i)
-        window.add_project(QString::fromLocal8Bit(argv[i]));
+    for (const QString& folder : folders)
+        window.add_project(folder);
     window.show();
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::openRequested, &window, [&window](const QStringList& paths) {
+        for (const QString& path : paths)
+            window.add_project(path);
+        window.bring_to_front();
+    });
+    if (!channel.listen())
+        std::fprintf(stderr, "Harrowdeck: later starts cannot reach this one: %s\n",
+                     channel.error().toLocal8Bit().constData());
     return app.exec();
 }
 

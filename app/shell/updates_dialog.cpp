@@ -62,13 +62,27 @@ UpdatePrompt::UpdatePrompt(UpdateChecker* checker, QWidget* window)
     open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     button_->setCursor(Qt::PointingHandCursor);
     button_->setFlat(true);
-    button_->hide();
+    set_button_visible(false);
     connect(button_, &QPushButton::clicked, this, &UpdatePrompt::show_update);
     if (checker) {
         connect(checker, &UpdateChecker::available, this, &UpdatePrompt::on_available);
         connect(checker, &UpdateChecker::checked, this, &UpdatePrompt::on_checked);
     }
     restyle();
+}
+
+void UpdatePrompt::set_toolbar_action(QAction* action) {
+    toolbar_action_ = action;
+    set_button_visible(button_shown_);
+}
+
+void UpdatePrompt::set_button_visible(bool shown) {
+    button_shown_ = shown;
+    // In a toolbar only the widget's action shows or hides it.
+    if (toolbar_action_)
+        toolbar_action_->setVisible(shown);
+    else
+        button_->setVisible(shown);
 }
 
 void UpdatePrompt::restyle() {
@@ -89,7 +103,7 @@ void UpdatePrompt::on_available(const Release& release) {
     pending_ = release;
     button_->setText(update_button_text(release));
     button_->setToolTip(update_button_tooltip(release));
-    button_->show();
+    set_button_visible(true);
 }
 
 void UpdatePrompt::on_checked(const std::optional<Release>& release, bool reached) {
@@ -123,7 +137,7 @@ void UpdatePrompt::show_update() {
     case UpdateChoice::Skip:
         skip_version(release->version);
         pending_.reset();
-        button_->hide();
+        set_button_visible(false);
         break;
     case UpdateChoice::Later:
         break;

@@ -4,6 +4,7 @@
 // menu. Everything here runs on the UI thread.
 #include "app/shell/updates.h"
 
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -33,6 +34,9 @@ class UpdatePrompt : public QObject {
 
     // "Update available"; hidden until an update is known.
     QPushButton* button() const { return button_; }
+    // The toolbar's action for the button: a toolbar shows its widgets through their actions.
+    void set_toolbar_action(QAction* action);
+    bool button_shown() const { return button_shown_; }
     std::optional<Release> pending() const { return pending_; }
     // Help ▸ "Check for Updates…" and the checkable "Check Automatically" (checked from the setting
     // at start; toggling it saves the setting at once), for the window's Help menu.
@@ -49,6 +53,7 @@ class UpdatePrompt : public QObject {
   private:
     void on_available(const Release& release);
     void on_checked(const std::optional<Release>& release, bool reached);
+    void set_button_visible(bool shown);
 
     QPointer<UpdateChecker> checker_;
     QWidget* window_;
@@ -56,6 +61,8 @@ class UpdatePrompt : public QObject {
     QAction* check_action_;
     QAction* auto_action_;
     std::optional<Release> pending_;
+    QPointer<QAction> toolbar_action_;
+    bool button_shown_ = false;
     bool asked_ = false;
 };
 

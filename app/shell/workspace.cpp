@@ -4,6 +4,7 @@
 #include "app/base/keys.h"
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
+#include "app/base/window_keys.h"
 #include "app/shell/group_folder.h"
 #include "app/shell/panel_kinds_register.h"
 #include "app/shell/workspace_chip.h"
@@ -23,12 +24,20 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace hd {
+
+bool folder_present_or_warn(QWidget* parent, const Project& project) {
+    if (project.exists()) return true;
+    QMessageBox::warning(parent, QStringLiteral("Missing folder"),
+                         QStringLiteral("%1 no longer exists.").arg(project.path));
+    return false;
+}
 
 ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* parent)
     : QWidget(parent), project(p), font_size_(font_size) {
@@ -81,6 +90,7 @@ void ProjectWorkspace::build_header() {
         auto* b = new QPushButton(text, header_);
         b->setToolTip(tip);
         b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus); // a click must not take the keyboard from a terminal
         row->addWidget(b);
         header_buttons_.push_back(b);
         return b;
@@ -109,11 +119,14 @@ void ProjectWorkspace::build_header() {
         button(QStringLiteral("+ Chat"),
                QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
     connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
-    terminal_btn_ =
-        button(QStringLiteral("+ Terminal"),
-               QStringLiteral("New terminal (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_T))));
-    // The new terminal becomes the active panel but leaves the keyboard focus where it was.
-    connect(terminal_btn_, &QPushButton::clicked, this, [this] { new_terminal(false); });
+    terminal_btn_ = button(
+        QStringLiteral("+ Terminal"),
+        QStringLiteral("New terminal (%1)").arg(shortcut_text(window_keys(WindowKey::NewTerminal).value(0))));
+    // The new terminal becomes the active panel but leaves the keyboard focus where it was; a
+    // folder that is gone gets the same answer as the shortcut's.
+    connect(terminal_btn_, &QPushButton::clicked, this, [this] {
+        if (folder_present_or_warn(this, project)) new_terminal(false);
+    });
     restyle_header();
 }
 

@@ -39,6 +39,9 @@ class TerminalPanel;
 struct StatusSnapshot;
 class StateFileWatch;
 
+// True when the project's folder is there; otherwise says "Missing folder" in a warning box.
+bool folder_present_or_warn(QWidget* parent, const Project& project);
+
 class ProjectWorkspace : public QWidget {
     Q_OBJECT
   public:
@@ -89,6 +92,11 @@ class ProjectWorkspace : public QWidget {
     // Wires a panel built here and puts it into a group (the shown one when none is given).
     void place_panel(DockPanel* panel, DockArea* group = nullptr, bool new_column = true);
     void close_panel(DockPanel* panel);
+    // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
+    // application for it opens it. A path that does not exist does nothing. True when opened.
+    bool open_path(const QString& path);
+    // The panel of `group` that gets the keyboard when `closing` goes.
+    DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();
     void make_active(DockPanel* panel);
     // Connects what a thin panel kind raises (its changes save); restore builders call it too.

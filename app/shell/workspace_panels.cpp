@@ -1,4 +1,5 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
+#include "app/base/desktop_open.h"
 #include "app/base/docking.h"
 #include "app/shell/panel_kinds.h"
 #include "app/shell/workspace.h"
@@ -7,6 +8,8 @@
 #include "terminal/dev_server.h"
 #include "terminal/terminal_panel.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QHash>
 
 namespace hd {
@@ -61,18 +64,39 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
     DockArea* group = panel->dock_area();
     if (group_index(group) < 0) group = dock();
     const bool was_active = panel == active_;
+    QWidget* focused = QApplication::focusWidget();
+    const bool had_focus = focused && (focused == panel || panel->isAncestorOf(focused));
+    DockPanel* heir = group ? focus_heir(group, panel) : nullptr;
     panel->shutdown();
     if (group) group->remove_panel(panel);
     panel->deleteLater();
     if (was_active) {
         active_ = nullptr;
+        if (is_terminal(heir)) make_active(heir);
         for (DockPanel* p : all_panels())
-            if (p != panel && is_terminal(p)) {
-                make_active(p);
-                break;
-            }
+            if (!active_ && p != panel && is_terminal(p)) make_active(p);
     }
+    // The keys typed next must land somewhere: in the neighbour that takes the closed panel's place.
+    if (heir && (had_focus || was_active)) heir->focus_content();
     touch();
+}
+
+DockPanel* ProjectWorkspace::focus_heir(DockArea* group, DockPanel* closing) const {
+    const QList<DockPanel*> order = group->panels();
+    const int at = int(order.indexOf(closing));
+    if (at < 0) return nullptr;
+    // The nearest terminal, after then before; otherwise the next panel, else the one before.
+    for (int step = 1; step < order.size(); ++step) {
+        for (int i : {at + step, at - step})
+            if (i >= 0 && i < order.size() && is_terminal(order[i])) return order[i];
+    }
+    if (at + 1 < order.size()) return order[at + 1];
+    return at > 0 ? order[at - 1] : nullptr;
+}
+
+bool ProjectWorkspace::open_path(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return false;
+    return open_with_desktop(path);
 }
 
 void ProjectWorkspace::close_active() {

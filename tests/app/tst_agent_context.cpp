@@ -7,6 +7,7 @@
 #include "app/shell/agent_context_guard.h"
 #include "app/shell/agent_context_teach.h"
 #include "app/shell/agent_context_text.h"
+#include "app/shell/build_features.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -131,7 +132,9 @@ class AgentContextTest : public QObject {
         QCOMPARE(recorded, sha256sum16(body));
         QCOMPARE(claude_md, hd::teach_block(hd::teach_body(true)) + "\n");
         QVERIFY(body.contains("the `harrowdeck` skill describes the schema"));
-        QVERIFY(body.contains("printf 'open <url>\\n' | nc 127.0.0.1"));
+        // Agents hear only of tools this build has.
+        QCOMPARE(body.contains("printf 'open <url>\\n' | nc 127.0.0.1"), hd::HAS_BROWSER_CONTROL);
+        QCOMPARE(body.contains("harrowdeck ssh add"), hd::HAS_SSH_CONNECTIONS);
 
         const Json settings = hd::read_json_file(p + "/.claude/settings.local.json");
         HD_COMPARE_JSON(settings["permissions"]["ask"], Json::array({"Skill(claude-api)"}));
@@ -594,7 +597,7 @@ class AgentContextTest : public QObject {
         std::string claude_bodies;
         for (const Json& call : server.model_calls())
             claude_bodies += call["body"].dump();
-        QVERIFY(claude_bodies.find("Before concluding you have no server to work with") != std::string::npos);
+        QVERIFY(claude_bodies.find("This project is open in **harrowdeck**") != std::string::npos);
         QVERIFY(claude_bodies.find("How this project's harrowdeck workspace is stored") != std::string::npos);
 
         const qsizetype before = server.model_calls().size();

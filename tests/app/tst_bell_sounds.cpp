@@ -50,8 +50,13 @@ class BellSoundsTest : public QObject {
             QVERIFY(hd::test::write_text(path, "#!/bin/sh\nexit 0\n"));
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
-        make_exe(b + "/aplay");
-        QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""), b + "/aplay");
+        make_exe(b + "/aplay"); // plays the Ogg sounds as noise: never chosen
+        QVERIFY(!hd::find_sound_player(a + ":" + b));
+        make_exe(b + "/gst-play-1.0");
+        QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""), b + "/gst-play-1.0");
+        QCOMPARE(hd::sound_player_arguments(b + "/gst-play-1.0", "x.oga"),
+                 QStringList({"--no-interactive", "-q", "x.oga"}));
+        QCOMPARE(hd::sound_player_arguments(b + "/paplay", "x.oga"), QStringList({"x.oga"}));
         make_exe(a + "/pw-play");
         make_exe(b + "/paplay");
         QCOMPARE(hd::find_sound_player(a + ":" + b).value_or(""),

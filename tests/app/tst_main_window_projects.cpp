@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStackedWidget>
 
 using hd::Json;
 using hd::MainWindow;
@@ -37,6 +38,38 @@ class MainWindowProjectsTest : public QObject {
         QCOMPARE(w.project_ids().size(), 1);
         QCOMPARE(w.shown_project_id().value_or(""), a.id);
         QVERIFY(w.windowTitle().contains("real  ("));
+    }
+
+    void closing_the_shown_project_shows_the_row_above_data() {
+        QTest::addColumn<int>("closed");
+        QTest::addColumn<int>("shown_after");
+        QTest::newRow("middle row: the one above") << 1 << 0;
+        QTest::newRow("last row: the one above") << 2 << 1;
+        QTest::newRow("first row: the one below") << 0 << 1;
+    }
+    void closing_the_shown_project_shows_the_row_above() {
+        QFETCH(int, closed);
+        QFETCH(int, shown_after);
+        Sandbox box;
+        MainWindow w(quiet_window_options());
+        QStringList ids;
+        for (const char* name : {"one", "two", "three"})
+            ids << w.add_project(box.make_folder(name)).id;
+        w.show_project(ids[closed]);
+        QCOMPARE(w.shown_project_id().value_or(""), ids[closed]);
+        // Every project the window shows on the way, in order: only the heir may appear.
+        QStringList seen;
+        auto* stack = w.findChild<QStackedWidget*>();
+        QVERIFY(stack);
+        connect(stack, &QStackedWidget::currentChanged, this,
+                [&] { seen << w.shown_project_id().value_or("-"); });
+        w.close_project(ids[closed], false);
+        const QString heir = ids[shown_after];
+        QCOMPARE(w.shown_project_id().value_or(""), heir);
+        QCOMPARE(seen, QStringList({heir}));
+        QCOMPARE(w.sidebar()->current_project_id().value_or(""), heir);
+        QVERIFY(w.windowTitle().endsWith(QString(" — Harrowdeck")));
+        QCOMPARE(w.windowTitle().count("Harrowdeck"), 1);
     }
 
     void colours_wrap_and_stored_ones_win() {

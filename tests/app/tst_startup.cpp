@@ -52,12 +52,38 @@ bool first_copy_running(const ProgramRun& run) {
 class StartupTest : public QObject {
     Q_OBJECT
   private slots:
-    void second_copy_shows_notice_and_exits_1() {
+    void second_copy_hands_its_folders_to_the_running_one() {
+        Sandbox box;
+        ProgramRun first({});
+        QVERIFY(first.wait_until([&] { return first_copy_running(first); }, 30000));
+        QVERIFY(
+            first.wait_until([] { return QFileInfo::exists(hd::runtime_dir() + "/instance.sock"); }, 30000));
+        const QString folder = box.make_folder("handed over");
+
+        const hd::test::ProgramResult second =
+            hd::test::run_program({folder}, hd::test::program_environment(), 30000);
+        QVERIFY2(second.finished, second.err.constData());
+        QCOMPARE(second.exit_code, 0);
+        QVERIFY(first.running());
+        // The running copy opened it: it is in that copy's saved project list.
+        QVERIFY2(
+            first.wait_until(
+                [&] { return hd::test::read_bytes(hd::session_file()).contains(folder.toUtf8()); }, 30000),
+            hd::test::read_bytes(hd::session_file()).constData());
+        first.signal(SIGTERM);
+        QCOMPARE(first.wait_for_exit(20000).exit_code, 0);
+        // The socket goes with the copy that made it.
+        QVERIFY(!QFileInfo::exists(hd::runtime_dir() + "/instance.sock"));
+    }
+
+    void second_copy_shows_notice_when_nobody_answers() {
+        // A holder of the lock that takes no folders (a copy still starting, or a hung one).
         Sandbox box;
         hd::test::XvfbServer x;
         if (!x.ok()) QSKIP("Xvfb is not available");
-        ProgramRun first({});
-        QVERIFY(first.wait_until([&] { return first_copy_running(first); }, 30000));
+        QVERIFY(hd::ensure_dirs());
+        QLockFile held(hd::lock_file());
+        QVERIFY(held.tryLock(0));
         QVERIFY(hd::save_setting("theme", "Nord")); // a file the second copy must leave alone
         const auto before = snapshot(hd::config_dir());
 
@@ -74,16 +100,16 @@ class StartupTest : public QObject {
             },
             60000);
         QVERIFY2(shown && !window.isEmpty(), second.peek_stderr().constData());
-        // The notice names the first copy's process; close it as a user would.
+        // The notice names the holder's process; close it as a user would.
         const QString first_line = window.split('\n').first();
         hd::test::run_tool(x.display(), "xdotool", {"windowfocus", "--sync", first_line});
         hd::test::run_tool(x.display(), "xdotool", {"key", "--window", first_line, "Return"});
         auto result = second.wait_for_exit(20000);
         if (!result.finished) QFAIL("the notice did not close on Return");
         QCOMPARE(result.exit_code, 1);
-        QVERIFY2(result.err.contains(QString("(process %1)").arg(first.pid()).toUtf8()),
-                 result.err.constData());
-        QVERIFY(first.running());
+        QVERIFY2(
+            result.err.contains(QString("(process %1)").arg(QCoreApplication::applicationPid()).toUtf8()),
+            result.err.constData());
         QCOMPARE(snapshot(hd::config_dir()), before);
     }
 

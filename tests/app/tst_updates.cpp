@@ -10,6 +10,7 @@
 #include "tests/support/test_main.h"
 
 #include <QAbstractButton>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolBar>
 #include <future>
 #include <map>
 
@@ -456,6 +458,28 @@ class UpdatesTest : public QObject {
             QCOMPARE(available.count(), 1);
             QVERIFY(checked[0][1].toBool());
         }
+    }
+
+    void toolbar_button_shows_once_an_update_is_known() {
+        // In a tool bar only the widget's action can show it: showing the widget did nothing.
+        FeedServer server;
+        server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
+        qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
+        QMainWindow window;
+        QToolBar* bar = window.addToolBar("Main");
+        hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
+        hd::UpdatePrompt prompt(&checker, &window);
+        prompt.set_toolbar_action(bar->addWidget(prompt.button()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!prompt.button()->isVisible());
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::RejectRole); // "Later"
+        prompt.check_for_updates();
+        QTRY_COMPARE_WITH_TIMEOUT(answer.seen, 1, 60'000);
+        QVERIFY(prompt.button_shown());
+        QTRY_VERIFY(prompt.button()->isVisible());
+        QCOMPARE(prompt.button()->text(), QStringLiteral("Update to 0.3.0"));
     }
 
     void two_requests_one_answer() {

@@ -203,10 +203,14 @@ class TodoBoardTest : public QObject {
     void preview_and_tooltip() {
         const QString body = QString("word  \n\t").repeated(30) + QString(500, 'z');
         const QString preview = todo_preview(body);
-        QCOMPARE(preview.size(), 70);
+        QVERIFY(preview.size() <= 70);
         QVERIFY(!preview.contains("  "));
         QVERIFY(!preview.contains('\n'));
         QVERIFY(preview.startsWith("word word "));
+        // Cut after a whole word, and marked as cut.
+        QVERIFY2(preview.endsWith("word…"), qPrintable(preview));
+        QCOMPARE(todo_preview("short  body\n"), QString("short body "));
+        QCOMPARE(todo_preview(QString(100, 'z')), QString(69, 'z') + "…");
         QCOMPARE(todo_tooltip(body), body.left(400));
     }
 
@@ -347,7 +351,9 @@ class TodoBoardTest : public QObject {
         QVERIFY(save_todos(proj, {t, card("s1", "todo", "Short")}));
         open_board();
         TodoColumnList* todo = board->column("todo");
-        QCOMPARE(todo->card_widget(0)->preview_label()->text(), QString(70, 'a'));
+        // Cut (here inside the one long word) and marked; a narrow card cuts it shorter still.
+        QCOMPARE(todo->card_widget(0)->preview_label()->full_text(), QString(69, 'a') + "…");
+        QVERIFY(todo->card_widget(0)->preview_label()->text().endsWith("…"));
         QCOMPARE(todo->item(0)->toolTip(), t.body.left(400));
         QVERIFY(!todo->card_widget(1)->preview_label());
         QVERIFY(todo->item(1)->toolTip().isEmpty());

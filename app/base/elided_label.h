@@ -1,0 +1,32 @@
+#pragma once
+// A one-line label that fits any width: text too long for it ends in "…" and the whole text
+// shows as its tooltip. The text is always plain, never markup.
+#include <QLabel>
+
+namespace hd {
+
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    void set_full_text(const QString& text);
+    QString full_text() const { return full_; }
+    // True while the shown text is shorter than the whole.
+    bool is_elided() const { return text() != full_; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void refit();
+
+    QString full_;
+    QString own_tooltip_;
+};
+
+} // namespace hd

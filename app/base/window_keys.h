@@ -1,0 +1,36 @@
+#pragma once
+// The window's shortcuts. Each answers on the Super (Meta) form and on a combination that GNOME and
+// KDE leave free, the way terminal programs on Linux do it: Control+Shift+letter, Alt+digit for
+// projects, Control+= / Control+- / Control+0 for the font size. The Linux form comes first, so
+// menus show it.
+#include <QKeySequence>
+#include <QList>
+
+namespace hd {
+
+enum class WindowKey {
+    OpenFolder,
+    StackBelow,
+    Broadcast,
+    CloseProject,
+    Quit,
+    NewTerminal,
+    CloseTerminal,
+    StartAgent,
+    TodoBoard,
+    FontBigger,
+    FontSmaller,
+    FontReset,
+    NextProject,
+    PreviousProject,
+};
+
+// Every combination that triggers `key`, the one to show first.
+QList<QKeySequence> window_keys(WindowKey key);
+// The combinations that show project `row` (0 for the first): Alt+1… and Super+1….
+QList<QKeySequence> project_keys(int row);
+// True for a combination the window owns, so a terminal lets it through instead of sending it
+// to its program.
+bool is_window_key(QKeyCombination combination);
+
+} // namespace hd
