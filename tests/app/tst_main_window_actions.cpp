@@ -97,7 +97,8 @@ class MainWindowActionsTest : public QObject {
         QCOMPARE(ws->active_panel(), as_panel(third));
         QTest::keyClick(&w, Qt::Key_W, hd::CMD); // closes the active one
         QTRY_COMPARE(ws->terminal_count(), 2);
-        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0])); // the first left in panel order
+        // The neighbour takes over (and gets the keys): the one above it in its column.
+        QCOMPARE(ws->active_panel(), as_panel(second));
         QTest::keyClick(&w, Qt::Key_W, hd::CMD);
         QTest::keyClick(&w, Qt::Key_W, hd::CMD);
         QTRY_COMPARE(ws->terminal_count(), 0);
@@ -225,7 +226,9 @@ class MainWindowActionsTest : public QObject {
             if (how == "menu") {
                 QAction* quit = quit_action(w);
                 QVERIFY(quit);
-                QCOMPARE(quit->shortcut(), QKeySequence(hd::CMD | Qt::Key_Q));
+                // The Linux form first, so the menu shows it; the Super form answers too.
+                QCOMPARE(quit->shortcut(), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Q));
+                QVERIFY(quit->shortcuts().contains(QKeySequence(hd::CMD | Qt::Key_Q)));
                 quit->trigger();
             } else {
                 QTest::keyClick(&w, Qt::Key_Q, hd::CMD);
