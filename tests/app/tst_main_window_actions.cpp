@@ -2,6 +2,7 @@
 // shortcut, the active panel, close requests, font zoom, theme and agent reaching every
 // workspace, and quitting (menu, shortcut, signal) with the save before the shutdown.
 #include "app/base/config.h"
+#include "app/base/desktop_open.h"
 #include "app/base/docking.h"
 #include "app/base/keys.h"
 #include "app/base/live_session.h"
@@ -12,6 +13,7 @@
 #include "app/shell/workspace.h"
 #include "terminal/claude_processes.h"
 #include "terminal/native_terminal.h"
+#include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/note_panel.h"
@@ -198,6 +200,24 @@ class MainWindowActionsTest : public QObject {
         for (TerminalPanel* t : panes)
             QCOMPARE(t->claude_btn->text(), QString("Claude Code"));
         hd::themes::apply("One Dark", true);
+    }
+
+    void keyboard_shortcuts_opens_the_binding_file() {
+        Sandbox box;
+        QStringList opened;
+        hd::set_desktop_opener([&](const QString& path) {
+            opened << path;
+            return true;
+        });
+        MainWindow w(quiet_window_options());
+        QVERIFY(!QFileInfo::exists(hd::keybindings_file()));
+        w.open_keyboard_shortcuts(); // no project: straight to the desktop
+        QCOMPARE(opened, QStringList({hd::keybindings_file()}));
+        QVERIFY(QFileInfo(hd::keybindings_file()).size() > 0); // written first
+        w.add_project(box.make_folder("a"));
+        w.open_keyboard_shortcuts(); // through the project's open_path
+        QCOMPARE(opened.size(), 2);
+        hd::set_desktop_opener({});
     }
 
     void quit_saves_then_shuts_down_data() {

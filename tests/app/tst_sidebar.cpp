@@ -175,6 +175,26 @@ class TestSidebar : public QObject {
         QCOMPARE(list->width(), Sidebar::WIDTH);
     }
 
+    void long_names_end_in_an_ellipsis_with_the_whole_name_as_tooltip() {
+        list = std::make_unique<Sidebar>();
+        const QString long_name =
+            QStringLiteral("a-project-name-far-too-long-for-the-project-list-to-show-whole");
+        const Project p = make(long_name, 0);
+        list->add_project(p);
+        const Project short_one = make(QStringLiteral("short"), 1);
+        list->add_project(short_one);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        SidebarRow* r = list->row_widget(p.id);
+        QTRY_VERIFY(r->name->text().endsWith(QStringLiteral("…")));
+        QVERIFY(long_name.startsWith(r->name->text().chopped(1)));
+        QCOMPARE(r->name->toolTip(), long_name);
+        QCOMPARE(r->name->full_text(), long_name);
+        SidebarRow* s = list->row_widget(short_one.id);
+        QCOMPARE(s->name->text(), QStringLiteral("short"));
+        QVERIFY(s->name->toolTip().isEmpty());
+    }
+
     void adding_selects_nothing() {
         list = std::make_unique<Sidebar>();
         QSignalSpy spy(list.get(), &Sidebar::projectSelected);

@@ -90,6 +90,35 @@ class TestShellEnv : public QObject {
         QVERIFY(!QFileInfo::exists(project_runtime_dir(QStringLiteral("abc123"))));
     }
 
+    void program_folder_goes_last_on_path_once_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("appended") << "/usr/bin:/bin"
+                                  << "/opt/hd"
+                                  << "/usr/bin:/bin:/opt/hd";
+        QTest::newRow("already there") << "/opt/hd:/usr/bin"
+                                       << "/opt/hd"
+                                       << "/opt/hd:/usr/bin";
+        QTest::newRow("empty path") << ""
+                                    << "/opt/hd"
+                                    << "/opt/hd";
+        QTest::newRow("no folder") << "/usr/bin"
+                                   << ""
+                                   << "/usr/bin";
+        QTest::newRow("a longer folder is another") << "/opt/hd2"
+                                                    << "/opt/hd"
+                                                    << "/opt/hd2:/opt/hd";
+    }
+    void program_folder_goes_last_on_path_once() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(QString, after);
+        hd::EnvMap env{{QStringLiteral("PATH"), path}};
+        hd::add_program_folder_to_path(env, folder);
+        QCOMPARE(env[QStringLiteral("PATH")], after);
+    }
+
     void no_op_editors_are_removed_data() {
         QTest::addColumn<QByteArray>("editor");
         QTest::addColumn<bool>("removed");
