@@ -6,12 +6,9 @@
 #include "app/base/palette.h"
 #include "app/base/window_keys.h"
 #include "app/shell/group_folder.h"
-#include "app/shell/panel_kinds_register.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/workspace_chip.h"
 #include "app/shell/workspace_style.h"
-#include "chat/chat_conversation.h"
-#include "chat/chat_panel.h"
-#include "chat/chat_view.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
@@ -41,12 +38,6 @@ bool folder_present_or_warn(QWidget* parent, const Project& project) {
 
 ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* parent)
     : QWidget(parent), project(p), font_size_(font_size) {
-    static const bool terminals_registered = [] {
-        register_terminal_kind();
-        register_panel_kinds();
-        return true;
-    }();
-    (void)terminals_registered;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -63,7 +54,12 @@ ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* par
     sync_session();
 }
 
-ProjectWorkspace::~ProjectWorkspace() = default;
+ProjectWorkspace::~ProjectWorkspace() {
+    // The panels go after the workspace's own part is gone: nothing they raise on their way out
+    // may reach it (the kinds' connections call back into it).
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 void ProjectWorkspace::build_header() {
     header_ = new QFrame(this);
@@ -349,26 +345,21 @@ void ProjectWorkspace::apply_theme() {
     setStyleSheet(workspace_background_qss());
     for (DockArea* area : docks())
         area->restyle();
-    for (TerminalPanel* t : terminal_panels())
-        t->terminal->apply_theme();
     if (git_term_) git_term_->apply_theme();
     for (DockPanel* panel : all_panels())
-        panel->restyle();
+        kind_of(*panel).apply_theme(*panel);
 }
 
 void ProjectWorkspace::apply_agent(const QString& agent) {
-    for (DockArea* area : docks())
-        for (ChatPanel* chat : chat_panels(area))
-            chat->view->conversation()->set_agent(agent);
-    for (TerminalPanel* t : terminal_panels())
-        t->set_agent_label(agent);
+    for (DockPanel* panel : all_panels())
+        kind_of(*panel).apply_agent(*panel, agent);
     set_teach_label(agent);
 }
 
 void ProjectWorkspace::set_font_size(int size) {
     font_size_ = size;
-    for (TerminalPanel* t : terminal_panels())
-        t->terminal->set_font_size(size);
+    for (DockPanel* panel : all_panels())
+        kind_of(*panel).set_font_size(*panel, size);
     if (git_term_) git_term_->set_font_size(size);
 }
 

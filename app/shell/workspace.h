@@ -1,22 +1,23 @@
 #pragma once
 // One open project's page: a header over a stack of groups. A group is a named strip of docked
 // columns (a DockArea) with its own working folder, saved commands and chat sessions. Only the
-// workspace makes, places, wires and closes panels.
+// workspace places and closes panels; their kinds (panel_kinds/) make and wire them.
 //
 // Written in parts: this file's .cpp (header, groups, folders, fan-out, shutdown),
-// workspace_panels.cpp (making and wiring panels, the change hook), workspace_chats.cpp (chat
-// panels and their sessions) and workspace_state.cpp
-// (the saved layout and the live session file).
+// workspace_panels.cpp (placing panels, the active panel, the change hook), workspace_chats.cpp
+// (sending to a chat, and the chat sessions of each group) and workspace_state.cpp (the saved
+// layout and the live session file). How each kind of panel is built, wired and written is the
+// kind's own (panel_kinds/); the workspace is the context they are built in.
 #include "app/base/config.h"
 #include "app/base/docking_panel.h"
 #include "app/base/json_io.h"
 #include "app/base/models.h"
+#include "app/shell/panel_kinds/panel_context.h"
 
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,20 +43,15 @@ class StateFileWatch;
 // True when the project's folder is there; otherwise says "Missing folder" in a warning box.
 bool folder_present_or_warn(QWidget* parent, const Project& project);
 
-class ProjectWorkspace : public QWidget {
+class ProjectWorkspace : public QWidget, public PanelContext {
     Q_OBJECT
   public:
-    // Builds a panel of one kind from its saved layout entry, for a group; none to skip it.
-    using PanelBuilder = std::function<DockPanel*(ProjectWorkspace&, const Json& entry, DockArea* group)>;
-    // Kinds whose panels a saved layout can bring back; each kind registers as it lands.
-    static void register_kind(const QString& kind, PanelBuilder builder);
-
     explicit ProjectWorkspace(const Project& project, int font_size = DEFAULT_FONT_SIZE,
                               QWidget* parent = nullptr);
     ~ProjectWorkspace() override;
 
     const Project project;
-    int font_size() const { return font_size_; }
+    int font_size() const override { return font_size_; }
 
     // Groups.
     DockArea* dock() const; // the shown group
@@ -71,7 +67,7 @@ class ProjectWorkspace : public QWidget {
     void ask_rename_group(int index);
     void close_group(int index);
     // The absolute folder where a group's new panes start; any other value means the shown group.
-    QString group_cwd(const DockArea* area = nullptr) const;
+    QString group_cwd(const DockArea* area = nullptr) const override;
     QString group_cwd_at(int index) const;
     void set_group_cwd(int index, const QString& path);
     void ask_group_cwd(int index);
@@ -89,29 +85,30 @@ class ProjectWorkspace : public QWidget {
     // Panels.
     std::vector<DockPanel*> all_panels() const; // group by group, column by column, top to bottom
     DockPanel* active_panel() const { return active_.data(); }
-    // Wires a panel built here and puts it into a group (the shown one when none is given).
+    // Puts a panel into a group (the shown one when none is given).
     void place_panel(DockPanel* panel, DockArea* group = nullptr, bool new_column = true);
-    void close_panel(DockPanel* panel);
+    // A new panel of a registered kind from the few keys it starts from, in a new column of the
+    // group (the shown one when none is given), scrolled to and focused; none for an unknown kind.
+    DockPanel* open_panel(const QString& kind, const Json& entry = Json::object(), DockArea* group = nullptr);
+    void close_panel(DockPanel* panel) override;
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
     bool open_path(const QString& path);
     // The panel of `group` that gets the keyboard when `closing` goes.
     DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();
-    void make_active(DockPanel* panel);
-    // Connects what a thin panel kind raises (its changes save); restore builders call it too.
-    void wire_panel(DockPanel* panel);
+    void make_active(DockPanel* panel) override;
 
     // Browsers. A new one goes into a new column of the group (the shown one when none is
     // given) with its address bar focused; show_url reuses the group's first browser.
     BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
-    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr);
+    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr) override;
     std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
 
     // Chats. A new one runs the active agent in the group's folder, in a new column, with its
     // message box focused; send_to_chat hands text (and an image) to the shown group's chat.
     ChatPanel* new_chat(DockArea* group = nullptr);
-    ChatPanel* send_to_chat(const QString& text, const QString& image_path = {});
+    ChatPanel* send_to_chat(const QString& text, const QString& image_path = {}) override;
     std::vector<ChatPanel*> chat_panels(const DockArea* group) const;
     // Adds every chat's current conversation to its group's session list (newest 200 kept).
     void claim_sessions() const;
@@ -119,7 +116,6 @@ class ProjectWorkspace : public QWidget {
     std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const;
 
     // Terminals.
-    static void register_terminal_kind();
     std::vector<TerminalPanel*> terminal_panels() const;
     int terminal_count() const;
     NativeTerminalWidget* active_terminal() const;
@@ -129,12 +125,12 @@ class ProjectWorkspace : public QWidget {
     TerminalPanel* terminal_in(const QString& title, const QString& command);
     NativeTerminalWidget* new_terminal(bool focus = true);
     NativeTerminalWidget* split_down(bool focus = true);
-    void start_claude(TerminalPanel* panel);
+    void start_claude(TerminalPanel* panel) override;
     void remember_session(TerminalPanel* panel, const QString& session_id);
     void apply_claude_status(const StatusSnapshot& snapshot);
     // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
     // user agrees, into a pane where it is started for it (workspace_ask.cpp).
-    void ask_claude(const QString& prompt);
+    void ask_claude(const QString& prompt) override;
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
     GitTerminal* git_terminal() const { return git_term_; }
@@ -182,6 +178,15 @@ class ProjectWorkspace : public QWidget {
     void on_panel_activated(DockPanel* panel);
     bool is_terminal(const DockPanel* panel) const;
 
+    // What the panel kinds ask of the workspace.
+    QObject* context_object() override { return this; }
+    const Project& panel_project() const override { return project; }
+    void panel_changed() override { touch(); }
+    void panel_busy_changed(bool busy) override { emit chatBusyChanged(busy); }
+    int next_terminal_number() override { return ++terminal_counter; }
+    void terminal_bell(DockPanel* panel, QWidget* terminal) override;
+    void declare_session(const QString& session_id) override { emit sessionDeclared(session_id); }
+
   private:
     void build_header();
     void show_git_menu();
@@ -191,7 +196,7 @@ class ProjectWorkspace : public QWidget {
     void wire_group(DockArea* area);
     void restore_columns(DockArea* group, const struct LayoutGroup& stored);
     // A terminal found a dev server: offer it unless a browser of its group shows it already.
-    void offer_dev_server(TerminalPanel* panel, const QString& url);
+    void offer_dev_server(TerminalPanel* panel, const QString& url) override;
 
     int font_size_ = DEFAULT_FONT_SIZE;
     bool ready_ = false;

@@ -1,10 +1,9 @@
-// Chat panels in the workspace: making them, handing them context, and the chat sessions each
+// Chat panels in the workspace: opening one, handing one context, and the chat sessions each
 // group has had.
 #include "app/shell/workspace.h"
 
 #include "app/base/docking.h"
 #include "app/shell/workspace_layout.h"
-#include "chat/chat_conversation.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
 
@@ -19,13 +18,8 @@ std::vector<ChatPanel*> ProjectWorkspace::chat_panels(const DockArea* group) con
 }
 
 ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
-    DockArea* target = group_index(group) >= 0 ? group : dock();
-    auto* panel = new ChatPanel(project.hex(), group_cwd(target), {}, {}, {}, {}, get_active_agent());
-    wire_panel(panel);
-    place_panel(panel, target, true);
-    target->scroll_to(panel);
-    panel->view->focus_input();
-    return panel;
+    return qobject_cast<ChatPanel*>(open_panel(QString::fromLatin1(ChatPanel::KIND),
+                                               Json{{"agent", get_active_agent().toStdString()}}, group));
 }
 
 ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& image_path) {
@@ -57,22 +51,6 @@ std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const Do
         for (const QString& id : area->sessions)
             claimed.insert(id);
     return {mine, claimed};
-}
-
-// A saved chat comes back in its group's folder. One saved with another agent than the active
-// one starts afresh with the active agent; its conversation stays listed in the group.
-DockPanel* build_saved_chat(ProjectWorkspace& ws, const Json& entry, DockArea* group) {
-    auto* panel = new ChatPanel(ws.project.hex(), ws.group_cwd(group), json_string(entry, "session_id"),
-                                json_string(entry, "permission_mode"), json_string(entry, "model"),
-                                json_string(entry, "shot_mode"), json_string(entry, "agent"),
-                                json_string(entry, "tools"));
-    const QString active = get_active_agent();
-    if (panel->view->agent() != active) {
-        if (group) hd::remember_session(group->sessions, panel->view->session_id());
-        panel->view->conversation()->set_agent(active);
-    }
-    ws.wire_panel(panel);
-    return panel;
 }
 
 } // namespace hd

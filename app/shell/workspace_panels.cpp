@@ -1,30 +1,17 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
 #include "app/base/desktop_open.h"
 #include "app/base/docking.h"
-#include "app/shell/panel_kinds.h"
+#include "app/shell/panel_kinds/browser.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/workspace.h"
-#include "chat/chat_panel.h"
 #include "device/browser_view.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal_panel.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QHash>
 
 namespace hd {
-namespace {
-
-QHash<QString, ProjectWorkspace::PanelBuilder>& builders() {
-    static QHash<QString, ProjectWorkspace::PanelBuilder> table;
-    return table;
-}
-
-} // namespace
-
-void ProjectWorkspace::register_kind(const QString& kind, PanelBuilder builder) {
-    builders()[kind] = std::move(builder);
-}
 
 std::vector<DockPanel*> ProjectWorkspace::all_panels() const {
     std::vector<DockPanel*> out;
@@ -42,6 +29,17 @@ void ProjectWorkspace::place_panel(DockPanel* panel, DockArea* group, bool new_c
     DockArea* target = group_index(group) >= 0 ? group : dock();
     connect(panel, &DockPanel::closeRequested, this, &ProjectWorkspace::close_panel);
     target->add_panel(panel, nullptr, new_column);
+}
+
+DockPanel* ProjectWorkspace::open_panel(const QString& kind, const Json& entry, DockArea* group) {
+    const PanelKind* k = find_panel_kind(kind);
+    DockArea* target = group_index(group) >= 0 ? group : dock();
+    DockPanel* panel = k ? k->build(*this, entry, target) : nullptr;
+    if (!panel) return nullptr;
+    place_panel(panel, target, true);
+    target->scroll_to(panel);
+    k->focus_new(*panel);
+    return panel;
 }
 
 void ProjectWorkspace::make_active(DockPanel* panel) {
@@ -114,16 +112,6 @@ void ProjectWorkspace::touch() {
     emit saveRequested();
 }
 
-void ProjectWorkspace::wire_panel(DockPanel* panel) {
-    if (auto* browser = qobject_cast<BrowserPanel*>(panel))
-        connect(browser, &BrowserPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
-    if (auto* chat = qobject_cast<ChatPanel*>(panel)) {
-        connect(chat, &ChatPanel::changed, this, &ProjectWorkspace::touch, Qt::UniqueConnection);
-        connect(chat, &ChatPanel::busyChanged, this, &ProjectWorkspace::chatBusyChanged,
-                Qt::UniqueConnection);
-    }
-}
-
 // ---- browsers
 
 std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* group) const {
@@ -135,13 +123,8 @@ std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* grou
 }
 
 BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* group) {
-    DockArea* target = group_index(group) >= 0 ? group : dock();
-    auto* panel = new BrowserPanel(project.hex(), address);
-    wire_panel(panel);
-    place_panel(panel, target, true);
-    target->scroll_to(panel);
-    panel->web->focus_bar();
-    return panel;
+    return qobject_cast<BrowserPanel*>(
+        open_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", address.toStdString()}}, group));
 }
 
 BrowserPanel* ProjectWorkspace::show_url(const QString& address, DockArea* group) {
@@ -162,16 +145,6 @@ void ProjectWorkspace::offer_dev_server(TerminalPanel* panel, const QString& url
     for (BrowserPanel* browser : browser_panels(group))
         shown << browser->web->url();
     if (should_offer(url, shown)) panel->offer_url(url);
-}
-
-// Used by the state part to bring a saved entry back.
-DockPanel* build_saved_panel(ProjectWorkspace& workspace, const Json& entry, DockArea* group) {
-    if (!entry.is_object()) return nullptr;
-    const auto kind = entry.find("kind");
-    if (kind == entry.end() || !kind->is_string()) return nullptr;
-    const auto it = builders().find(QString::fromStdString(kind->get<std::string>()));
-    if (it == builders().end()) return nullptr; // a kind this build does not have is skipped
-    return (*it)(workspace, entry, group);
 }
 
 } // namespace hd

@@ -3,7 +3,8 @@
 #include "app/base/docking.h"
 #include "app/base/live_session.h"
 #include "app/base/session.h"
-#include "app/shell/panel_kinds_kept.h"
+#include "app/shell/panel_kinds/kept.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/state_file_watch.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_chip.h"
@@ -14,8 +15,6 @@
 #include <QTimer>
 
 namespace hd {
-
-DockPanel* build_saved_panel(ProjectWorkspace& workspace, const Json& entry, DockArea* group);
 
 Json ProjectWorkspace::serialize_layout() const {
     claim_sessions();
@@ -34,7 +33,7 @@ Json ProjectWorkspace::serialize_layout() const {
             for (int s : column->sizes())
                 c.sizes.push_back(s);
             for (DockPanel* panel : column->panels())
-                c.panels.push_back(panel->serialize());
+                c.panels.push_back(kind_of(*panel).serialize(*panel));
             group.columns.push_back(std::move(c));
         }
         layout.groups.push_back(std::move(group));
@@ -46,7 +45,8 @@ void ProjectWorkspace::restore_columns(DockArea* group, const LayoutGroup& store
     for (const LayoutColumn& c : stored.columns) {
         DockColumn* column = nullptr; // made with its first panel, so a column of skipped kinds never exists
         for (const Json& entry : c.panels) {
-            DockPanel* panel = build_saved_panel(*this, entry, group);
+            const PanelKind* kind = kind_for_entry(entry);
+            DockPanel* panel = kind ? kind->build(*this, entry, group) : nullptr;
             if (!panel) continue;
             // A builder may have placed the panel in a column of its own; bring it here. Taking
             // it out prunes that column, so ours is made only once the panel is out.
@@ -103,25 +103,18 @@ Json ProjectWorkspace::session_groups() const {
     Json groups = Json::array();
     for (int i = 0; i < group_count(); ++i) {
         DockArea* area = docks()[size_t(i)];
-        Json terminals = Json::array(), browsers = Json::array(), hosts = Json::array();
-        for (DockPanel* panel : area->panels()) {
-            const Json entry = panel->serialize();
-            const QString kind = panel->kind();
-            if (kind == QLatin1String("terminal")) {
-                terminals.push_back(Json{{"id", json_string(entry, "terminal_id").toStdString()},
-                                         {"title", panel->base_title().toStdString()},
-                                         {"claude", json_bool(entry, "claude", false)}});
-            } else if (kind == QLatin1String("browser")) {
-                browsers.push_back(Json{{"url", json_string(entry, "url").toStdString()}});
-            }
-        }
         Json group = Json::object();
         group["index"] = i;
         group["name"] = names_[i].toStdString();
         group["cwd"] = group_cwd_at(i).toStdString();
-        group["ssh"] = hosts;
-        group["terminals"] = terminals;
-        group["browsers"] = browsers;
+        group["ssh"] = Json::array();
+        // Each listed kind's list is there even when empty ("terminals", then "browsers").
+        for (const PanelKind* kind : panel_kinds())
+            if (const char* list = kind->live_list()) group[list] = Json::array();
+        for (DockPanel* panel : area->panels()) {
+            const PanelKind& kind = kind_of(*panel);
+            if (const char* list = kind.live_list()) group[list].push_back(kind.live_entry(*panel));
+        }
         groups.push_back(group);
     }
     return groups;

@@ -1,8 +1,9 @@
-// The workspace's terminals: making, placing and wiring them, agent starts and pane status.
+// The workspace's terminals: placing them, agent starts and pane status.
 #include "app/base/docking.h"
 #include "app/base/live_session.h"
 #include "app/base/session.h"
 #include "app/shell/pane_status.h"
+#include "app/shell/panel_kinds/terminal.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_ask.h"
 #include "terminal/claude_status.h"
@@ -13,14 +14,9 @@
 #include "terminal/terminal_panel.h"
 
 #include <QMessageBox>
-#include <QUuid>
 
 namespace hd {
 namespace {
-
-QString new_terminal_id() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-}
 
 TerminalPanel* as_terminal(DockPanel* panel) {
     return dynamic_cast<TerminalPanel*>(panel);
@@ -46,30 +42,14 @@ NativeTerminalWidget* ProjectWorkspace::active_terminal() const {
 
 TerminalPanel* ProjectWorkspace::make_terminal(const QString& title, const std::optional<QString>& command,
                                                bool new_column, DockArea* group, const QString& terminal_id) {
-    ++terminal_counter;
     DockArea* target = group_index(group) >= 0 ? group : dock();
-    const QString id = terminal_id.isEmpty() ? new_terminal_id() : terminal_id;
-    auto* widget = new NativeTerminalWidget(project.id, project.name, group_cwd(target), project.ansi(),
-                                            font_size_, command, nullptr, id);
-    const QString name = title.isEmpty() ? QStringLiteral("zsh %1").arg(terminal_counter) : title;
-    auto* panel = new TerminalPanel(widget, name, project.hex(), project.name, project.path);
-    QPointer<TerminalPanel> guard(panel);
-    connect(panel, &TerminalPanel::commandsChanged, this, &ProjectWorkspace::touch);
-    connect(panel, &TerminalPanel::claudeRequested, this, [this](TerminalPanel* p) { start_claude(p); });
-    connect(panel, &TerminalPanel::devServerFound, this, &ProjectWorkspace::offer_dev_server);
-    connect(panel, &TerminalPanel::webUrlRequested, this,
-            [this, guard](const QString& url) { show_url(url, guard ? guard->dock_area() : nullptr); });
-    connect(widget, &NativeTerminalWidget::exited, this, [this, guard](NativeTerminalWidget*) {
-        if (guard) close_panel(guard);
-    });
-    connect(widget, &NativeTerminalWidget::focusGained, this, [this, guard](NativeTerminalWidget*) {
-        if (guard) make_active(guard);
-    });
-    connect(widget, &NativeTerminalWidget::bellRang, this, [this, guard](NativeTerminalWidget* w) {
-        emit bellActivity(project.id, guard && guard == active_, w);
-    });
+    TerminalPanel* panel = TerminalKind::make(*this, title, command, target, terminal_id);
     place_panel(panel, target, new_column);
     return panel;
+}
+
+void ProjectWorkspace::terminal_bell(DockPanel* panel, QWidget* terminal) {
+    emit bellActivity(project.id, panel && panel == active_, terminal);
 }
 
 TerminalPanel* ProjectWorkspace::terminal_in(const QString& title, const QString& command) {
@@ -160,30 +140,6 @@ void ProjectWorkspace::run_git_command(const QString& command) {
         git_term_->park(QStringLiteral("center"));
     }
     git_term_->run(command);
-}
-
-void ProjectWorkspace::register_terminal_kind() {
-    register_kind(QStringLiteral("terminal"),
-                  [](ProjectWorkspace& ws, const Json& entry, DockArea* group) -> DockPanel* {
-                      const QString terminal_id = json_string(entry, "terminal_id");
-                      std::optional<QString> command;
-                      QString session;
-                      if (json_bool(entry, "claude", false)) {
-                          session = load_pane_session(ws.project.path, terminal_id);
-                          if (session.isEmpty()) session = json_string(entry, "claude_session");
-                          if (!is_session_id(session)) session.clear();
-                          command = resume_command(session);
-                      }
-                      // Another running copy with this project open already has a pane of that id.
-                      const QString id = terminal_ids_of_others(ws.project.path).contains(terminal_id)
-                                             ? QString()
-                                             : terminal_id;
-                      TerminalPanel* panel =
-                          ws.make_terminal(json_string(entry, "title"), command, true, group, id);
-                      panel->claude_session = session;
-                      if (!session.isEmpty()) emit ws.sessionDeclared(session);
-                      return panel;
-                  });
 }
 
 } // namespace hd

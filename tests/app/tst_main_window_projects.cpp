@@ -178,11 +178,11 @@ class MainWindowProjectsTest : public QObject {
         const QString a = box.make_folder("a");
         QVERIFY(
             hd::save_project_state(a, hd::parse_json(R"({"version": 1, "layout": {"t": "groups", "active": 0,
-            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"kind": "device"}]}]},
-                       {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": "workbench"}]}]}]}})")));
+            "groups": [{"name": "Main", "commands": [], "columns": [{"w": 500, "sizes": [1], "panels": [{"title": "no kind"}]}]},
+                       {"name": "API", "commands": [], "columns": [{"w": 600, "sizes": [1], "panels": [{"kind": 7}]}]}]}})")));
         MainWindow w(quiet_window_options());
         w.add_project(a, std::nullopt,
-                      false); // neither kind exists in this build: the workspace comes up empty
+                      false); // neither entry names a kind: the workspace comes up empty
         w.save();
         const Json after = hd::load_project_state(a)["layout"];
         QCOMPARE(int(after["groups"].size()), 2);

@@ -5,8 +5,8 @@
 #include "app/base/line_icons.h"
 #include "app/base/palette.h"
 #include "app/base/session.h"
-#include "app/shell/panel_kinds.h"
-#include "app/shell/panel_kinds_kept.h"
+#include "app/shell/panel_kinds/browser.h"
+#include "app/shell/panel_kinds/kept.h"
 #include "app/shell/workspace.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
@@ -143,6 +143,13 @@ class PanelKindsTest : public QObject {
         QTest::newRow("project with unknown keys") << project << project << "Project";
         const Json profiler = hd::parse_json(R"({"kind": "profiler"})");
         QTest::newRow("profiler") << profiler << profiler << "Profiler";
+        const Json workbench = hd::parse_json(R"({"kind": "workbench", "root": "/gone/app",
+            "tabs": ["/gone/app/a.cpp", "me@host:/etc/hosts"], "split": [240, 760], "later": {"x": [1.5, null]}})");
+        QTest::newRow("workbench with a missing root") << workbench << workbench << "Workbench";
+        const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554", "scale": 2})");
+        QTest::newRow("device") << device << device << "Device";
+        const Json later = hd::parse_json(R"({"kind": "hologram", "z": -3, "nested": {"kind": "terminal"}})");
+        QTest::newRow("kind this build never heard of") << later << later << "Hologram";
         const Json browser = Json{{"kind", "browser"}, {"url", "http://127.0.0.1:9/docs/page"}};
         QTest::newRow("browser") << browser << browser << "Browser";
         // An empty address opens the home page, which is then what is saved.

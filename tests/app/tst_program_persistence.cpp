@@ -273,6 +273,54 @@ class ProgramPersistenceTest : public QObject {
         HD_COMPARE_JSON(alpha_again["layout"]["groups"][1]["cwd"], Json("sub"));
     }
 
+    void panels_of_kinds_this_build_lacks_survive_restarts() {
+        ProgramHome home;
+        const QString alpha = home.make_project("alpha");
+        // As a fuller build writes them, with keys this build has never heard of.
+        const Json workbench = hd::parse_json(R"({"kind": "workbench", "root": "/srv/app",
+            "tabs": ["/srv/app/main.cpp", "build@host:/etc/hosts"], "split": [240, 760],
+            "later": {"folds": [[1, 4], [9, 12]], "wrap": false, "ratio": 0.25}})");
+        const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554",
+            "mirror": {"scale": 1.5, "keys": ["back", "home"]}})");
+        const Json hologram = hd::parse_json(R"({"kind": "hologram", "z": -3, "tags": []})");
+        const Json main =
+            group_entry("Main", Json::array({column_entry({terminal_entry("shell", "a0000001")}, 600),
+                                             column_entry({workbench}, 900, Json::array({700}))}));
+        const Json phone = group_entry("Phone", Json::array({column_entry({device, hologram}, 520)}));
+        QVERIFY(write_state_in_place(workspace_file(alpha),
+                                     workspace_state("alpha", 2, Json::array({main, phone}))));
+
+        for (int start = 1; start <= 2; ++start) {
+            // Each run must write the file itself, after restoring it.
+            Json state = read_state(workspace_file(alpha));
+            state["saved_at"] = 0;
+            QVERIFY(write_state_in_place(workspace_file(alpha), state));
+            {
+                // The first start opens the folder, the second finds it in the session.
+                ProgramRun run(start == 1 ? QStringList{alpha} : QStringList{}, home.environment());
+                QVERIFY2(
+                    wait_for(run, [&] { return has_live_entry(alpha, run) && rewritten_by_program(alpha); }),
+                    run.peek_stderr().constData());
+                quit(run);
+                if (QTest::currentTestFailed()) return;
+            }
+            const Json layout = read_state(workspace_file(alpha))["layout"];
+            const Json& groups = layout["groups"];
+            QCOMPARE(layout_group_names(layout), QStringList({"Main", "Phone"}));
+            QCOMPARE(groups[0]["columns"].size(), size_t(2));
+            QCOMPARE(groups[1]["columns"].size(), size_t(1));
+            const QString run_name = QStringLiteral("after start %1").arg(start);
+            QCOMPARE(QString::fromStdString(hd::dump_json(groups[0]["columns"][1]["panels"][0])) + run_name,
+                     QString::fromStdString(hd::dump_json(workbench)) + run_name);
+            QCOMPARE(QString::fromStdString(hd::dump_json(groups[1]["columns"][0]["panels"][0])) + run_name,
+                     QString::fromStdString(hd::dump_json(device)) + run_name);
+            QCOMPARE(QString::fromStdString(hd::dump_json(groups[1]["columns"][0]["panels"][1])) + run_name,
+                     QString::fromStdString(hd::dump_json(hologram)) + run_name);
+            HD_COMPARE_JSON(groups[0]["columns"][1]["w"], Json(900));
+            QCOMPARE(layout_terminals(layout), QString("Main: a0000001 | ?; Phone: ? ?"));
+        }
+    }
+
     void unwritable_project_keeps_its_layout_in_the_session_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("state folder is a file") << "file";

@@ -5,8 +5,8 @@
 #include "app/base/palette.h"
 #include "app/base/themes.h"
 #include "app/shell/main_window.h"
-#include "app/shell/panel_kinds.h"
-#include "app/shell/panel_kinds_kept.h"
+#include "app/shell/panel_kinds/browser.h"
+#include "app/shell/panel_kinds/kept.h"
 #include "app/shell/workspace.h"
 #include "chat/chat_input.h"
 #include "chat/chat_panel.h"
@@ -61,7 +61,7 @@ class ThemeSwitchTest : public QObject {
         terminal->resize(500, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(int(ws->all_panels().size()), 7);
+        QCOMPARE(int(ws->all_panels().size()), 4 + int(hd::kept_kinds().size()));
 
         const QStringList names = hd::themes::theme_names();
         QCOMPARE(names.size(), 10);

@@ -4,7 +4,7 @@
 #include "app/base/config.h"
 #include "app/base/docking.h"
 #include "app/base/live_session.h"
-#include "app/shell/panel_kinds.h"
+#include "app/shell/panel_kinds/browser.h"
 #include "app/shell/workspace.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"

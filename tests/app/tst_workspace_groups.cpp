@@ -185,12 +185,12 @@ class WorkspaceGroupsTest : public QObject {
         QCOMPARE(fresh.active_group(), 1);
     }
 
-    void unknown_kinds_are_skipped_and_their_column_goes() {
+    void entries_of_no_kind_are_skipped_and_their_column_goes() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         ws.restore_layout(hd::parse_json(R"({"t": "groups", "active": 0, "groups": [{"name": "", "columns": [
             {"w": 500, "panels": [{"kind": "note", "text": "a"}]},
-            {"w": 500, "panels": [{"kind": "hologram"}]},
+            {"w": 500, "panels": [{"title": "no kind"}, {"kind": 7}, {"kind": ""}]},
             {"w": 400, "panels": [{"kind": "note", "text": "c"}, "junk"]}]}]})"));
         QCOMPARE(ws.group_name(0), QString("Main")); // an empty first name keeps "Main"
         QCOMPARE(ws.docks()[0]->columns().size(), 2);

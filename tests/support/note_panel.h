@@ -2,7 +2,9 @@
 // A small panel kind that persists one note, so tests can save and restore layouts with panels
 // in them without starting shells.
 #include "app/base/docking_panel.h"
-#include "app/shell/workspace.h"
+#include "app/base/models.h"
+#include "app/shell/panel_kinds/panel_context.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 
 namespace hd::test {
 
@@ -16,11 +18,16 @@ class NotePanel : public DockPanel {
     int shutdowns = 0;
 };
 
+class NoteKind : public PanelKind {
+  public:
+    QString name() const override { return QString::fromLatin1(NotePanel::KIND); }
+    DockPanel* build(PanelContext& context, const Json& entry, DockArea*) const override {
+        return new NotePanel(json_string(entry, "text"), context.panel_project().hex());
+    }
+};
+
 inline void register_note_kind() {
-    ProjectWorkspace::register_kind(QString::fromLatin1(NotePanel::KIND),
-                                    [](ProjectWorkspace& ws, const Json& entry, DockArea*) -> DockPanel* {
-                                        return new NotePanel(json_string(entry, "text"), ws.project.hex());
-                                    });
+    register_panel_kind(std::make_unique<NoteKind>());
 }
 
 } // namespace hd::test

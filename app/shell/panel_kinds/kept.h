@@ -1,9 +1,11 @@
 #pragma once
-// Panels of kinds whose tools this build lacks (agents, project, profiler). A saved layout may
-// hold them; each comes back as a quiet stand-in that writes its saved entry back unchanged, so
-// opening the project here never loses what a fuller build saved.
+// Panels of kinds whose tools this build lacks (agents, workbench, project, profiler, device, or
+// a kind it does not know at all). A saved layout may hold them; each comes back as a quiet
+// stand-in that writes its saved entry back unchanged, so opening the project here never loses
+// what a fuller build saved.
 #include "app/base/docking_panel.h"
 #include "app/base/json_io.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 
 #include <QString>
 #include <span>
@@ -15,13 +17,14 @@ struct KeptKind {
     const char* title; // the strip's title
     const char* icon;  // line icon in the project colour
 };
-// The kinds kept this way, in no particular order.
+// The kinds a fuller build has, with their strip's title and icon, in no particular order. Any
+// other kind is kept too, under its own name.
 std::span<const KeptKind> kept_kinds();
 
 class KeptPanel : public DockPanel {
     Q_OBJECT
   public:
-    // `entry` is the saved layout entry; its "kind" must be one of kept_kinds().
+    // `entry` is the saved layout entry; its "kind" names the kind.
     KeptPanel(const Json& entry, const QString& accent, QWidget* parent = nullptr);
 
     QString kind() const override { return kind_; }
@@ -45,5 +48,12 @@ class KeptPanel : public DockPanel {
 // Hands a group's stored agents entries (its "columns" as read from workspace.json) to the
 // group's stand-in agents panels, matching by title first; true when any of them took one.
 bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns);
+
+// The kind of every stand-in: it builds one for any entry that names a kind.
+class StandInKind : public PanelKind {
+  public:
+    QString name() const override { return {}; } // answers for every kind not registered
+    DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
+};
 
 } // namespace hd

@@ -1,7 +1,9 @@
-#include "app/shell/panel_kinds_kept.h"
+#include "app/shell/panel_kinds/kept.h"
 
 #include "app/base/line_icons.h"
+#include "app/base/models.h"
 #include "app/base/palette.h"
+#include "app/shell/panel_kinds/panel_context.h"
 #include "app/shell/state_file_watch.h"
 
 #include <QVBoxLayout>
@@ -10,15 +12,22 @@ namespace hd {
 namespace {
 
 constexpr KeptKind KEPT[] = {
-    {"agents", "Agents", "agents"},
-    {"project", "Project", "settings"},
-    {"profiler", "Profiler", "profiler"},
+    {"agents", "Agents", "agents"},       {"project", "Project", "settings"},
+    {"profiler", "Profiler", "profiler"}, {"workbench", "Workbench", "file-code"},
+    {"device", "Device", "mobile"},
 };
 
-const KeptKind& kept_kind(const QString& kind) {
+const KeptKind* kept_kind(const QString& kind) {
     for (const KeptKind& k : KEPT)
-        if (kind == QLatin1String(k.kind)) return k;
-    return KEPT[0];
+        if (kind == QLatin1String(k.kind)) return &k;
+    return nullptr;
+}
+
+// A kind this build has never heard of shows its own name, capitalised, with the plain file icon.
+QString fallback_title(const QString& kind) {
+    const QString name = kind.trimmed().left(40);
+    if (name.isEmpty()) return QStringLiteral("Panel");
+    return name.left(1).toUpper() + name.mid(1);
 }
 
 } // namespace
@@ -35,9 +44,9 @@ QString flow_title(const Json& entry) {
 
 KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* parent)
     : DockPanel(QString(), accent_color, parent), entry_(entry) {
-    const KeptKind& k = kept_kind(json_string(entry, "kind"));
-    kind_ = QString::fromLatin1(k.kind);
-    icon_name_ = QString::fromLatin1(k.icon);
+    kind_ = json_string(entry, "kind");
+    const KeptKind* k = kept_kind(kind_);
+    icon_name_ = k ? QString::fromLatin1(k->icon) : QStringLiteral("file");
     show_title();
 
     auto* body = new QWidget(this);
@@ -61,7 +70,12 @@ KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* pa
 void KeptPanel::show_title() {
     // A saved flow keeps its own name on the strip.
     const QString flow = kind_ == QLatin1String("agents") ? flow_title(entry_) : QString();
-    set_title(flow.isEmpty() ? QString::fromLatin1(kept_kind(kind_).title) : flow);
+    if (!flow.isEmpty()) {
+        set_title(flow);
+        return;
+    }
+    const KeptKind* k = kept_kind(kind_);
+    set_title(k ? QString::fromLatin1(k->title) : fallback_title(kind_));
 }
 
 bool KeptPanel::adopt(const Json& entry) {
@@ -99,6 +113,10 @@ void KeptPanel::restyle() {
         body->setStyleSheet(QStringLiteral("QWidget#keptBody { background: %1; }").arg(c.SURFACE_TERM));
     note->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c.TEXT_MUTED));
+}
+
+DockPanel* StandInKind::build(PanelContext& context, const Json& entry, DockArea*) const {
+    return new KeptPanel(entry, context.panel_project().hex());
 }
 
 } // namespace hd

@@ -1,6 +1,8 @@
-#include "app/shell/panel_kinds.h"
+#include "app/shell/panel_kinds/browser.h"
 
 #include "app/base/line_icons.h"
+#include "app/base/models.h"
+#include "app/shell/panel_kinds/panel_context.h"
 #include "device/browser_view.h"
 
 namespace hd {
@@ -51,6 +53,21 @@ Json BrowserPanel::serialize() const {
 
 void BrowserPanel::shutdown() {
     web->stop();
+}
+
+DockPanel* BrowserKind::build(PanelContext& context, const Json& entry, DockArea*) const {
+    auto* panel = new BrowserPanel(context.panel_project().hex(), json_string(entry, "url"));
+    QObject::connect(panel, &BrowserPanel::changed, context.context_object(),
+                     [&context] { context.panel_changed(); });
+    return panel;
+}
+
+void BrowserKind::focus_new(DockPanel& panel) const {
+    if (auto* browser = qobject_cast<BrowserPanel*>(&panel)) browser->web->focus_bar();
+}
+
+Json BrowserKind::live_entry(const DockPanel& panel) const {
+    return Json{{"url", json_string(panel.serialize(), "url").toStdString()}};
 }
 
 } // namespace hd

@@ -1,9 +1,9 @@
 #pragma once
-// Thin panel kinds: a docked panel around one view that another part of the program supplies,
-// adding the kind, the title, the icon in the project colour, the restyle, the saved entry and
-// the shutdown.
+// The browser panel kind: a docked panel around one page view, adding the kind, the title, the
+// icon in the project colour, the restyle, the saved entry and the shutdown.
 #include "app/base/docking_panel.h"
 #include "app/base/json_io.h"
+#include "app/shell/panel_kinds/panel_kind.h"
 
 #include <QString>
 
@@ -43,6 +43,17 @@ class BrowserPanel : public DockPanel {
 
   private:
     void show_page_icon(const QIcon& page_icon);
+};
+
+// Browsers from {"url"} (an empty or missing one opens the home page); their changes save, and
+// the live session file lists their addresses.
+class BrowserKind : public PanelKind {
+  public:
+    QString name() const override { return QString::fromLatin1(BrowserPanel::KIND); }
+    DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
+    void focus_new(DockPanel& panel) const override; // the address bar
+    const char* live_list() const override { return "browsers"; }
+    Json live_entry(const DockPanel& panel) const override;
 };
 
 } // namespace hd

@@ -1,0 +1,52 @@
+#pragma once
+// What a panel kind may ask of the workspace that holds its panels: the project and its folders,
+// the change hook, and the wiring every kind shares (the active terminal, Claude Code, the
+// group's browser). The workspace implements it; the kinds know nothing else of it.
+#include <QString>
+
+class QObject;
+class QWidget;
+
+namespace hd {
+
+class BrowserPanel;
+class ChatPanel;
+class DockArea;
+class DockPanel;
+class TerminalPanel;
+struct Project;
+
+class PanelContext {
+  public:
+    // The object whose lifetime bounds the kinds' connections.
+    virtual QObject* context_object() = 0;
+    virtual const Project& panel_project() const = 0;
+    virtual int font_size() const = 0;
+    // The absolute folder where a group's new panes start.
+    virtual QString group_cwd(const DockArea* group) const = 0;
+
+    // The change hook: the layout and the live session file are written again.
+    virtual void panel_changed() = 0;
+    virtual void close_panel(DockPanel* panel) = 0;
+    virtual void make_active(DockPanel* panel) = 0;
+    // A panel's agent started or finished working.
+    virtual void panel_busy_changed(bool busy) = 0;
+    // The next default terminal number ("zsh <n>"); a restore starts again from 1.
+    virtual int next_terminal_number() = 0;
+    // The terminal wiring: a start button, a found dev server, an address to show, a bell, and a
+    // restored pane's session for the status poller.
+    virtual void start_claude(TerminalPanel* panel) = 0;
+    virtual void offer_dev_server(TerminalPanel* panel, const QString& url) = 0;
+    virtual BrowserPanel* show_url(const QString& address, DockArea* group) = 0;
+    virtual void terminal_bell(DockPanel* panel, QWidget* terminal) = 0;
+    virtual void declare_session(const QString& session_id) = 0;
+    // Hands a job to Claude Code in one of the project's terminals.
+    virtual void ask_claude(const QString& prompt) = 0;
+    // Hands text (and an image) to a chat of the shown group, opening one when it has none.
+    virtual ChatPanel* send_to_chat(const QString& text, const QString& image_path) = 0;
+
+  protected:
+    ~PanelContext() = default;
+};
+
+} // namespace hd
