@@ -4,6 +4,7 @@
 #include "terminal/drops.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminal_painter.h"
+#include "terminal/terminal_selection.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -53,6 +54,11 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     // One of the terminal commands the key bindings name ("terminal.clear" …); false for others.
     bool run_command(const QString& command);
 
+    // The text marked with the mouse ("" for none); it is also the X primary selection.
+    QString selected_text() const { return selection_.text(model_); }
+    const TerminalSelection& selection() const { return selection_; }
+    void clear_selection();
+
     // For tests and the renderer's own helpers.
     ScreenModel& screen() { return model_; }
     const TerminalPainter& painter() const { return painter_; }
@@ -80,6 +86,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -97,9 +104,20 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void update_cursor_cell();
     void copy_screen();
     void paste_clipboard();
+    void paste_primary();
+    void paste_from(const QString& text);
     void clear_terminal();
     void page(bool up);
     bool mouse_report(QMouseEvent* e, bool pressed, bool release);
+    void send_wheel_report(int notches, QPointF pos, Qt::KeyboardModifiers mods);
+    // The line under a point of the widget, with the nearest cell edge (`edge`) or the cell.
+    TextPoint point_at(QPointF pos, bool edge) const;
+    void select_press(QMouseEvent* e);
+    void select_drag(QPointF pos);
+    void autoscroll_step();
+    void publish_selection();
+    void check_selection_after_output();
+    long color_for(int slot) const;
 
     ScreenModel model_;
     TerminalPainter painter_;
@@ -117,6 +135,22 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     qint64 bytes_since_paint_ = 0;
     QString preedit_;
     int mouse_buttons_ = 0;
+
+    TerminalSelection selection_;
+    int selection_generation_ = 0;
+    bool selecting_ = false; // the left button is down and drags the selection
+    int click_count_ = 0;
+    quint64 last_press_timestamp_ = 0;
+    QElapsedTimer last_click_;
+    QPointF last_click_pos_;
+    QPointF drag_pos_;
+    QTimer autoscroll_timer_;
+
+    // Wheel movement not yet turned into whole lines (or, for programs that read the wheel,
+    // into whole notches of three lines).
+    qreal wheel_pixels_ = 0;
+    int wheel_angle_ = 0;
+    int wheel_report_lines_ = 0;
 };
 
 // The name this renderer goes by in the workspace.

@@ -17,12 +17,15 @@ class QPainter;
 namespace hd {
 
 class ScreenModel;
+class TerminalSelection;
 
 // The colours of one paint, taken from TERMINAL_THEME.
 struct TerminalColors {
     QColor foreground;
     QColor background;
     QColor cursor;
+    QColor selection_background; // invalid: selected cells are drawn in reverse
+    QColor selection_foreground; // invalid: selected text keeps its own colour
     std::array<QColor, 16> ansi; // black … white, then the bright ones
     static TerminalColors from_theme();
 };
@@ -50,9 +53,10 @@ class TerminalPainter {
     int row_y(int row) const;
     QRect cell_rect(int row, int col, int width = 1) const;
 
-    // Paints view rows [first, last] of the model, each filled first with the default background.
+    // Paints view rows [first, last] of the model, each filled first with the default background,
+    // with the selected cells (when given) marked.
     void paint_rows(QPainter& p, const ScreenModel& model, int first, int last, const TerminalColors& colors,
-                    CursorStyle cursor) const;
+                    CursorStyle cursor, const TerminalSelection* selection = nullptr) const;
 
   private:
     struct Glyph {

@@ -234,17 +234,20 @@ class TestNativeTerminal : public QObject {
         QCOMPARE(m.view_offset(), step);
         QTest::keyClick(s.term, Qt::Key_Down, CMD);
         QCOMPARE(m.view_offset(), 0);
+        // Scroll to the top reaches the oldest kept line.
         QTest::keyClick(s.term, Qt::Key_Home, CMD);
-        QCOMPARE(m.view_offset(), 64 * step);
-        // The wheel takes one step per event.
+        QCOMPARE(m.view_offset(), 5000);
+        QTest::keyClick(s.term, Qt::Key_Down, CMD);
+        QCOMPARE(m.view_offset(), 5000 - step);
+        // The wheel moves three lines a notch.
         QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &up);
-        QCOMPARE(m.view_offset(), 65 * step);
+        QCOMPARE(m.view_offset(), 5000 - step + 3);
         QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &down);
-        QCOMPARE(m.view_offset(), 64 * step);
+        QCOMPARE(m.view_offset(), 5000 - step - 6);
         QTest::keyClick(s.term, Qt::Key_End, CMD);
         QCOMPARE(m.view_offset(), 0);
         // Typing while scrolled back returns to the live screen first.
