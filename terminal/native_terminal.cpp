@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <cmath>
@@ -32,6 +33,7 @@ constexpr int WHEEL_LINES = 3;             // lines per notch of a mouse wheel
 constexpr int ANGLE_PER_NOTCH = 120;       // Qt's angle delta of one notch (15 degrees, in eighths)
 constexpr int AUTOSCROLL_MS = 50;          // while a drag selects beyond the top or bottom edge
 constexpr int CLICK_SLOP = 4;              // pixels a second click may be off the first
+constexpr int QUICK_EXIT_MS = 3000;        // a shell ending this soon, unsuccessfully, did not start
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
     int m = VTERM_MOD_NONE;
@@ -202,8 +204,16 @@ void NativeTerminalWidget::start_shell() {
     if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
     connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
     connect(session, &PtySession::dataReceived, this, &NativeTerminalWidget::outputReceived);
-    connect(session, &PtySession::exited, this, [this] {
+    shell_clock_.start();
+    connect(session, &PtySession::exited, this, [this, session](int status) {
         blink_timer_.stop();
+        // A shell that could not start, or ended with a failure at once (a broken start file, a
+        // missing interpreter), keeps its pane so that its message can be read.
+        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status != 0;
+        if (!session->start_error().isEmpty() || quick) {
+            show_start_failure(session->start_error(), status);
+            return;
+        }
         emit exited(this);
     });
     session->set_size(grid_cols_, grid_rows_);
@@ -212,6 +222,48 @@ void NativeTerminalWidget::start_shell() {
         pending_command_.reset();
         QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
     }
+}
+
+void NativeTerminalWidget::show_start_failure(const QString& start_error, int status) {
+    shell_failed_ = true;
+    std::string text = "\r\n";
+    if (start_error.isEmpty()) {
+        const QString why =
+            status > 128 && status < 128 + 65
+                ? tr("Could not start the shell: it was stopped by signal %1 at once.").arg(status - 128)
+                : tr("Could not start the shell: it ended at once with exit status %1.").arg(status);
+        text += "\x1b[31m" + why.toStdString() + "\x1b[0m\r\n";
+    }
+    text += "\x1b[2m" + tr("Press Enter to start the shell again.").toStdString() + "\x1b[0m\r\n";
+    model_.feed(text);
+    if (!restart_button_) {
+        restart_button_ = new QPushButton(tr("Start the shell again"), this);
+        restart_button_->setObjectName(QStringLiteral("restartShell"));
+        restart_button_->setCursor(Qt::PointingHandCursor);
+        restart_button_->setFocusPolicy(Qt::NoFocus);
+        connect(restart_button_, &QPushButton::clicked, this, &NativeTerminalWidget::restart_shell);
+    }
+    restart_button_->adjustSize();
+    const int y = std::min(painter_.row_y(model_.cursor_row() + 1), height() - restart_button_->height() - 4);
+    restart_button_->move(painter_.col_x(1), std::max(0, y));
+    restart_button_->show();
+    restart_button_->raise();
+    schedule_paint();
+    emit shellFailed(this);
+}
+
+void NativeTerminalWidget::restart_shell() {
+    if (!shell_failed_) return;
+    shell_failed_ = false;
+    if (restart_button_) restart_button_->hide();
+    if (session_) {
+        session_->disconnect(this);
+        session_->deleteLater();
+        session_ = nullptr;
+    }
+    model_.feed("\r\n");
+    start_shell();
+    if (hasFocus()) blink_timer_.start();
 }
 
 void NativeTerminalWidget::resizeEvent(QResizeEvent* e) {
@@ -356,6 +408,10 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
         paste_clipboard();
         break;
     case KeyAction::Send:
+        if (shell_failed_) {
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) restart_shell();
+            break;
+        }
         if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write_bytes(action.bytes);
         break;

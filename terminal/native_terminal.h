@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QPushButton;
+
 namespace hd {
 
 class PtySession;
@@ -65,6 +67,10 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     int grid_columns() const { return grid_cols_; }
     int grid_rows() const { return grid_rows_; }
     bool started() const { return started_; }
+    // The shell could not start or ended at once: the pane keeps its message and offers a restart.
+    bool shell_failed() const { return shell_failed_; }
+    // Starts the shell anew after a failed start (Enter in the pane, or its button does this).
+    void restart_shell();
     std::optional<QString> pending_command() const { return pending_command_; }
     int font_size() const { return font_size_; }
 
@@ -73,6 +79,8 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void focusGained(hd::NativeTerminalWidget* widget);
     void bellRang(hd::NativeTerminalWidget* widget);
     void outputReceived(const QString& text);
+    // The shell could not start or ended at once; the pane stays with the reason.
+    void shellFailed(hd::NativeTerminalWidget* widget);
 
   protected:
     bool event(QEvent* e) override;
@@ -96,6 +104,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
 
   private:
     void start_shell();
+    void show_start_failure(const QString& start_error, int status);
     void fit_grid(bool force);
     void on_output(const QByteArray& bytes);
     void write_bytes(const std::string& bytes);
@@ -127,6 +136,9 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     int grid_rows_ = 0;
     bool started_ = false;
     QPointer<PtySession> session_;
+    QElapsedTimer shell_clock_;
+    bool shell_failed_ = false;
+    QPushButton* restart_button_ = nullptr;
     std::optional<QString> pending_command_;
     bool blink_on_ = true;
     QTimer blink_timer_;

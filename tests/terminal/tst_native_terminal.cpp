@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -469,6 +471,56 @@ class TestNativeTerminal : public QObject {
         s.term->write(QStringLiteral("echo x\n")); // dropped, no crash
         s.term->shutdown();
         QCOMPARE(exited.count(), 1);
+    }
+
+    void failing_shell_keeps_its_pane_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("start file fails, the shell ends at once")
+            << "#!/bin/sh\necho 'broken start file'\nexit 3\n"
+            << "Could not start the shell: it ended at once with exit status 3.";
+        QTest::newRow("its interpreter is missing") << "#!/nonexistent/interpreter\n"
+                                                    << "Could not start ";
+    }
+    void failing_shell_keeps_its_pane() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString shell = dir.filePath(QStringLiteral("broken-shell"));
+        {
+            QFile f(shell);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(script.toUtf8());
+        }
+        QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("SHELL", shell.toLocal8Bit());
+        Shown s = make();
+        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        QSignalSpy failed(s.term, &NativeTerminalWidget::shellFailed);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WAIT_MS);
+        qputenv("SHELL", "/bin/bash");
+        QVERIFY(s.term->shell_failed());
+        QCOMPARE(exited.count(), 0); // the pane is not closed
+        const QString screen = screen_text(*s.term);
+        QVERIFY2(screen.contains(message), qPrintable(screen));
+        QVERIFY(screen.contains(QLatin1String("Press Enter to start the shell again.")));
+        auto* button = s.term->findChild<QPushButton*>(QStringLiteral("restartShell"));
+        QVERIFY(button && button->isVisible());
+        // Enter starts the shell again; this time it runs.
+        s.term->focus_terminal();
+        QTest::keyClick(s.term, Qt::Key_Return);
+        QVERIFY(!s.term->shell_failed());
+        QVERIFY(!button->isVisible());
+        s.term->send_command(QStringLiteral("echo AGAIN_$((20+1))"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("AGAIN_21")), WAIT_MS);
+        QVERIFY(s.term->shell_pid());
+        // An ordinary exit still closes the pane.
+        s.term->send_command(QStringLiteral("exit"));
+        QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WAIT_MS);
+        QCOMPARE(failed.count(), 1);
     }
 
     void shell_exit_reports_exit() {
