@@ -293,6 +293,10 @@ void NativeTerminalWidget::on_output(const QByteArray& bytes) {
     model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     bytes_since_paint_ += bytes.size();
     check_selection_after_output();
+    if (model_.alt_screen() != alt_screen_) {
+        alt_screen_ = model_.alt_screen();
+        emit altScreenChanged(alt_screen_);
+    }
     schedule_paint();
 }
 

@@ -81,6 +81,8 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void outputReceived(const QString& text);
     // The shell could not start or ended at once; the pane stays with the reason.
     void shellFailed(hd::NativeTerminalWidget* widget);
+    // A full-screen program switched to the alternate screen (true) or back.
+    void altScreenChanged(bool on);
 
   protected:
     bool event(QEvent* e) override;
@@ -138,6 +140,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     QPointer<PtySession> session_;
     QElapsedTimer shell_clock_;
     bool shell_failed_ = false;
+    bool alt_screen_ = false;
     QPushButton* restart_button_ = nullptr;
     std::optional<QString> pending_command_;
     bool blink_on_ = true;

@@ -5,6 +5,7 @@
 #include "app/shell/pane_status.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_ask.h"
+#include "terminal/claude_processes.h"
 #include "terminal/claude_status.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
@@ -150,6 +151,8 @@ void ProjectWorkspace::apply_claude_status(const StatusSnapshot& snapshot) {
             !m.session.isEmpty() && it != snapshot.by_session.end())
             usage = it->second;
         panels[i]->set_claude(m.running, m.running ? usage : std::nullopt);
+        const auto shell = panels[i]->terminal->shell_pid();
+        panels[i]->set_agent_running(shell && runs_agent_cli(*shell, snapshot.processes));
     }
 }
 
