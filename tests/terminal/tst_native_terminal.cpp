@@ -8,13 +8,16 @@
 #include "tests/support/test_main.h"
 
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -413,6 +416,46 @@ class TestNativeTerminal : public QObject {
         for (int col : {3, 4})
             QCOMPARE(QColor(img.pixel(t.painter().cell_rect(0, col).center())).name(), green.name());
         QVERIFY(QColor(img.pixel(t.painter().cell_rect(0, 5).center())).name() != green.name());
+    }
+
+    void cjk_and_emoji_take_two_cells_in_a_fallback_font_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CJK") << QStringLiteral("中");
+        QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600");
+    }
+    void cjk_and_emoji_take_two_cells_in_a_fallback_font() {
+        QFETCH(QString, text);
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen().resize(10, 40);
+        t.screen().feed((text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
+        std::vector<term::Cell> scratch;
+        const term::RowView row = t.screen().view_row(0, scratch);
+        QVERIFY(row.at(0).flags & term::WIDE);
+        QVERIFY(row.at(1).flags & term::WIDE_TAIL);
+        // The block after it stands on the third cell.
+        const QImage img = grab(&t);
+        const QColor green = TERMINAL_THEME.color(QStringLiteral("green"));
+        QCOMPARE(QColor(img.pixel(t.painter().cell_rect(0, 2).center())).name(), green.name());
+        // The character has ink within its two cells.
+        const QColor bg = TERMINAL_THEME.color(QStringLiteral("background"));
+        const QRect two = t.painter().cell_rect(0, 0, 2);
+        int ink = 0;
+        for (int y = two.top(); y <= two.bottom(); ++y)
+            for (int x = two.left(); x <= two.right(); ++x)
+                if (QColor(img.pixel(x, y)) != bg) ++ink;
+        QVERIFY(ink > 10);
+        // It comes from a font that has it (installed by the install step), not a missing-glyph box.
+        QTextLayout layout(text, t.painter().font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        const QRawFont raw = runs.first().rawFont();
+        QVERIFY2(
+            raw.supportsCharacter(text.toUcs4().value(0)),
+            qPrintable(QStringLiteral("no font for %1 (fonts-noto-cjk, fonts-noto-color-emoji)").arg(text)));
     }
 
     void cursor_is_block_with_focus_and_outline_without() {
