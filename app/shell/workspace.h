@@ -51,6 +51,11 @@ class ProjectWorkspace : public QWidget {
                               QWidget* parent = nullptr);
     ~ProjectWorkspace() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  public:
     const Project project;
     int font_size() const { return font_size_; }
 
@@ -129,7 +134,7 @@ class ProjectWorkspace : public QWidget {
     void ask_claude(const QString& prompt);
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
-    GitTerminal* git_terminal() const { return git_term_; }
+    GitTerminal* git_terminal() const;
 
     // Fan-out of window-wide changes.
     void apply_theme();
@@ -196,7 +201,10 @@ class ProjectWorkspace : public QWidget {
     std::vector<GroupChip*> chips_;
     std::vector<QPointer<DockPanel>> closing_panels_;
     StateFileWatch* state_watch_ = nullptr;
-    GitTerminal* git_term_ = nullptr;
+    // Floats over the window's whole content (above the todo board too); shown and hidden with
+    // this workspace.
+    QPointer<GitTerminal> git_term_;
+    bool git_term_hidden_with_us_ = false;
 
     QFrame* header_ = nullptr;
     QLabel* dot_ = nullptr;

@@ -13,6 +13,7 @@
 #include "terminal/status_snapshot.h"
 #include "terminal/terminal_panel.h"
 
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QUuid>
 
@@ -159,7 +160,13 @@ void ProjectWorkspace::apply_claude_status(const StatusSnapshot& snapshot) {
 void ProjectWorkspace::run_git_command(const QString& command) {
     if (command.isEmpty()) return;
     if (!git_term_) {
-        git_term_ = new GitTerminal(project, font_size_, this);
+        // In the window's content layer, where the todo board floats too, so that raising it
+        // brings it above an open board.
+        QWidget* layer = this;
+        if (auto* main = qobject_cast<QMainWindow*>(window());
+            main && main->centralWidget() && main->centralWidget()->isAncestorOf(this))
+            layer = main->centralWidget();
+        git_term_ = new GitTerminal(project, font_size_, layer);
         git_term_->park(QStringLiteral("center"));
     }
     git_term_->run(command);
