@@ -76,6 +76,8 @@ void TerminalPainter::set_font(const QFont& font) {
     fonts_[3].setItalic(true);
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         raw_fonts_[i] = QRawFont::fromFont(fonts_[i]);
+    emoji_font_ = fonts_[0];
+    emoji_font_.setFamilies({QStringLiteral("Noto Color Emoji"), fonts_[0].family()});
     const QFontMetricsF m(fonts_[0]);
     cell_width_ = std::max<qreal>(1.0, m.horizontalAdvance(QLatin1Char('M')));
     cell_height_ = std::max<qreal>(1.0, m.ascent() + m.descent());
@@ -127,10 +129,10 @@ void TerminalPainter::draw_fallback(QPainter& p, const QString& text, int face, 
         if (it != fallback_advances_.end()) advance = it->second;
     }
     if (advance <= 0) {
-        advance = QFontMetricsF(fonts_[std::size_t(face)]).horizontalAdvance(text);
+        advance = QFontMetricsF(face_font(face)).horizontalAdvance(text);
         if (key) fallback_advances_[key] = advance;
     }
-    p.setFont(fonts_[std::size_t(face)]);
+    p.setFont(face_font(face));
     if (advance > room * 1.05 && advance > 0) {
         p.save();
         p.translate(x, baseline);
@@ -216,7 +218,11 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                 } else {
                     QString text;
                     model.append_cell_text(text, cell.ch);
-                    draw_fallback(p, text, face, x, baseline, cells);
+                    // A double-width pictograph (emoji presentation) takes the colour emoji font.
+                    const uint first = text.isEmpty() ? 0 : text.toUcs4().value(0);
+                    const bool emoji = cells == 2 && ((first >= 0x1F000 && first < 0x20000) ||
+                                                      (first >= 0x2600 && first < 0x2800));
+                    draw_fallback(p, text, emoji ? EMOJI_FACE : face, x, baseline, cells);
                 }
             }
             if (!indexes.isEmpty()) {

@@ -66,9 +66,14 @@ class TerminalPainter {
     };
     const Glyph& glyph(char32_t ch, int face) const;
     void draw_fallback(QPainter& p, const QString& text, int face, qreal x, qreal baseline, int cells) const;
+    static constexpr int EMOJI_FACE = 4; // the colour emoji font, for wide pictographs
+    const QFont& face_font(int face) const {
+        return face == EMOJI_FACE ? emoji_font_ : fonts_[std::size_t(face)];
+    }
 
     std::array<QFont, 4> fonts_; // plain, bold, italic, bold italic
     std::array<QRawFont, 4> raw_fonts_;
+    QFont emoji_font_; // a colour emoji font first, so that pictographs are not drawn in outline
     qreal cell_width_ = 1;
     qreal cell_height_ = 1;
     qreal ascent_ = 1;
