@@ -178,4 +178,20 @@ std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree) {
     return found;
 }
 
+bool runs_agent_cli(Pid shell_pid, const ProcessTree& tree) {
+    bool found = false;
+    walk_descendants(shell_pid, tree, [&](Pid p) {
+        const auto it = tree.comm.find(p);
+        if (it != tree.comm.end()) {
+            const QString& comm = it->second;
+            if (is_claude(comm) || comm == QLatin1String("codex") || comm.endsWith(QLatin1String("/codex"))) {
+                found = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
 } // namespace hd

@@ -39,6 +39,8 @@ std::vector<Pid> descendants(Pid pid, const ProcessTree& tree);
 bool is_claude(const QString& comm);
 // The outermost `claude` under a shell, first in walk order.
 std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree);
+// Whether Claude Code or Codex runs anywhere under the shell.
+bool runs_agent_cli(Pid shell_pid, const ProcessTree& tree);
 
 struct SessionRef {
     QString session_id;

@@ -1,6 +1,7 @@
 #pragma once
 // The caller-owned memory of the Codex readers: each rollout read so far (with what is needed
 // to read only what was appended since) and the login file's account.
+#include "terminal/codex_rollout_index.h"
 #include "terminal/codex_status.h"
 
 #include <optional>
@@ -35,6 +36,7 @@ struct LoginEntry {
 struct ReaderCache {
     std::unordered_map<std::string, RolloutEntry> rollouts; // keyed by path
     std::optional<LoginEntry> login;
+    RolloutIndex index; // every rollout, wherever its day folder
 };
 
 } // namespace hd::codex

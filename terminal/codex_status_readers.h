@@ -23,9 +23,10 @@ QStringList recent_rollouts(const QDate& today = QDate::currentDate());
 // Reads (or continues reading) one rollout; none when it cannot be read.
 std::optional<RolloutState> read_rollout(const QString& file, ReaderCache& cache);
 
-// The newest recent rollout whose session ran in `path` (both resolved through links).
+// The most recently written rollout whose session ran in `path` (both resolved through links),
+// in whichever day folder it is (a resumed thread writes to the folder it began in).
 std::optional<Usage> read_usage(const QString& path, ReaderCache& cache);
-// The newest rate-limit figures among the recent rollouts.
+// The newest rate-limit figures among the rollouts.
 std::optional<UsageLimits> read_usage_limits(ReaderCache& cache);
 // The account in the login file's identity token; none without an e-mail.
 std::optional<Account> read_account(ReaderCache& cache);

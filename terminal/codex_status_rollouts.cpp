@@ -142,7 +142,7 @@ std::optional<RolloutState> read_rollout(const QString& file, ReaderCache& cache
 
 std::optional<Usage> read_usage(const QString& path, ReaderCache& cache) {
     const QString want = resolved(path);
-    for (const QString& file : recent_rollouts()) {
+    for (const QString& file : cache.index.files(sessions_root())) {
         const std::optional<RolloutState> s = read_rollout(file, cache);
         if (!s || s->cwd.empty()) continue;
         if (resolved(QString::fromStdString(s->cwd)) == want) return s->usage;
@@ -167,7 +167,7 @@ std::optional<Limit> limit_from(const Json& entry) {
 }
 
 std::optional<UsageLimits> read_usage_limits(ReaderCache& cache) {
-    for (const QString& file : recent_rollouts()) {
+    for (const QString& file : cache.index.files(sessions_root())) {
         const std::optional<RolloutState> s = read_rollout(file, cache);
         if (!s || !s->rate_limits) continue;
         const Json rl = parse_json(*s->rate_limits);

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,11 @@ constexpr int FRAME_MS = 16;               // paint at most once a frame, howeve
 constexpr int FLOOD_FRAME_MS = 50;         // while output floods in, fewer frames leave more time to parse it
 constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
 constexpr int INITIAL_COMMAND_MS = 500;    // the shell gets time to print its prompt first
+constexpr int WHEEL_LINES = 3;             // lines per notch of a mouse wheel
+constexpr int ANGLE_PER_NOTCH = 120;       // Qt's angle delta of one notch (15 degrees, in eighths)
+constexpr int AUTOSCROLL_MS = 50;          // while a drag selects beyond the top or bottom edge
+constexpr int CLICK_SLOP = 4;              // pixels a second click may be off the first
+constexpr int QUICK_EXIT_MS = 3000;        // a shell ending this soon, unsuccessfully, did not start
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
     int m = VTERM_MOD_NONE;
@@ -61,6 +68,8 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     model_.on_bell = [this] { emit bellRang(this); };
     // Answers the program asked for (cursor position …) go back as if typed.
     model_.on_reply = [this](std::string_view reply) { write_bytes(std::string(reply)); };
+    // Programs that ask for the colours (to pick light or dark colours of their own) get the theme's.
+    model_.color_for = [this](int slot) { return color_for(slot); };
 
     blink_timer_.setInterval(BLINK_MS);
     connect(&blink_timer_, &QTimer::timeout, this, [this] {
@@ -70,6 +79,25 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     paint_timer_.setSingleShot(true);
     connect(&paint_timer_, &QTimer::timeout, this, &NativeTerminalWidget::paint_damage);
     frame_clock_.start();
+    autoscroll_timer_.setInterval(AUTOSCROLL_MS);
+    connect(&autoscroll_timer_, &QTimer::timeout, this, &NativeTerminalWidget::autoscroll_step);
+}
+
+long NativeTerminalWidget::color_for(int slot) const {
+    QColor c;
+    if (slot == ScreenModel::COLOR_FOREGROUND) {
+        c = colors_.foreground;
+    } else if (slot == ScreenModel::COLOR_BACKGROUND) {
+        c = colors_.background;
+    } else if (slot == ScreenModel::COLOR_CURSOR) {
+        c = colors_.cursor;
+    } else if (slot >= 0 && slot < 16) {
+        c = colors_.ansi[std::size_t(slot)];
+    } else if (slot >= 16 && slot < 256) {
+        c = QColor(xterm_256(slot));
+    }
+    if (!c.isValid()) return -1;
+    return long(c.rgb() & 0xffffff);
 }
 
 NativeTerminalWidget::~NativeTerminalWidget() {
@@ -177,8 +205,16 @@ void NativeTerminalWidget::start_shell() {
     if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
     connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
     connect(session, &PtySession::dataReceived, this, &NativeTerminalWidget::outputReceived);
-    connect(session, &PtySession::exited, this, [this] {
+    shell_clock_.start();
+    connect(session, &PtySession::exited, this, [this, session](int status) {
         blink_timer_.stop();
+        // A shell that could not start, or ended with a failure at once (a broken start file, a
+        // missing interpreter), keeps its pane so that its message can be read.
+        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status != 0;
+        if (!session->start_error().isEmpty() || quick) {
+            show_start_failure(session->start_error(), status);
+            return;
+        }
         emit exited(this);
     });
     session->set_size(grid_cols_, grid_rows_);
@@ -187,6 +223,48 @@ void NativeTerminalWidget::start_shell() {
         pending_command_.reset();
         QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
     }
+}
+
+void NativeTerminalWidget::show_start_failure(const QString& start_error, int status) {
+    shell_failed_ = true;
+    std::string text = "\r\n";
+    if (start_error.isEmpty()) {
+        const QString why =
+            status > 128 && status < 128 + 65
+                ? tr("Could not start the shell: it was stopped by signal %1 at once.").arg(status - 128)
+                : tr("Could not start the shell: it ended at once with exit status %1.").arg(status);
+        text += "\x1b[31m" + why.toStdString() + "\x1b[0m\r\n";
+    }
+    text += "\x1b[2m" + tr("Press Enter to start the shell again.").toStdString() + "\x1b[0m\r\n";
+    model_.feed(text);
+    if (!restart_button_) {
+        restart_button_ = new QPushButton(tr("Start the shell again"), this);
+        restart_button_->setObjectName(QStringLiteral("restartShell"));
+        restart_button_->setCursor(Qt::PointingHandCursor);
+        restart_button_->setFocusPolicy(Qt::NoFocus);
+        connect(restart_button_, &QPushButton::clicked, this, &NativeTerminalWidget::restart_shell);
+    }
+    restart_button_->adjustSize();
+    const int y = std::min(painter_.row_y(model_.cursor_row() + 1), height() - restart_button_->height() - 4);
+    restart_button_->move(painter_.col_x(1), std::max(0, y));
+    restart_button_->show();
+    restart_button_->raise();
+    schedule_paint();
+    emit shellFailed(this);
+}
+
+void NativeTerminalWidget::restart_shell() {
+    if (!shell_failed_) return;
+    shell_failed_ = false;
+    if (restart_button_) restart_button_->hide();
+    if (session_) {
+        session_->disconnect(this);
+        session_->deleteLater();
+        session_ = nullptr;
+    }
+    model_.feed("\r\n");
+    start_shell();
+    if (hasFocus()) blink_timer_.start();
 }
 
 void NativeTerminalWidget::resizeEvent(QResizeEvent* e) {
@@ -201,6 +279,7 @@ void NativeTerminalWidget::fit_grid(bool force) {
         grid_cols_ = cols;
         grid_rows_ = rows;
         model_.resize(rows, cols);
+        if (model_.layout_generation() != selection_generation_) clear_selection();
         if (session_ && session_->alive()) session_->set_size(cols, rows);
     }
     model_.damage_all();
@@ -211,14 +290,35 @@ void NativeTerminalWidget::fit_grid(bool force) {
 
 void NativeTerminalWidget::on_output(const QByteArray& bytes) {
     // Output brings a scrolled-back view back to the live screen.
-    if (model_.view_offset() > 0) {
-        model_.scroll_to_bottom();
-        while (model_.page_down()) {
-        }
-    }
+    if (model_.view_offset() > 0) model_.scroll_to_bottom();
     model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     bytes_since_paint_ += bytes.size();
+    check_selection_after_output();
+    if (model_.alt_screen() != alt_screen_) {
+        alt_screen_ = model_.alt_screen();
+        emit altScreenChanged(alt_screen_);
+    }
     schedule_paint();
+}
+
+void NativeTerminalWidget::check_selection_after_output() {
+    if (selection_.empty() && !selecting_) return;
+    if (model_.layout_generation() != selection_generation_) {
+        // The alternate screen came or went, or the history was cleared: the numbers no longer
+        // name the text that was marked.
+        clear_selection();
+        return;
+    }
+    selection_.forget_before(model_.first_line());
+}
+
+void NativeTerminalWidget::clear_selection() {
+    const bool had = !selection_.empty();
+    selection_.clear();
+    selecting_ = false;
+    autoscroll_timer_.stop();
+    selection_generation_ = model_.layout_generation();
+    if (had) update();
 }
 
 void NativeTerminalWidget::schedule_paint() {
@@ -256,7 +356,7 @@ void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
         else
             cursor = CursorStyle::Outline;
     }
-    painter_.paint_rows(p, model_, first, last, colors_, cursor);
+    painter_.paint_rows(p, model_, first, last, colors_, cursor, selection_.empty() ? nullptr : &selection_);
     // Below the last whole row.
     const int grid_bottom = painter_.row_y(model_.rows());
     if (area.bottom() >= grid_bottom)
@@ -319,6 +419,10 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
         paste_clipboard();
         break;
     case KeyAction::Send:
+        if (shell_failed_) {
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) restart_shell();
+            break;
+        }
         if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write_bytes(action.bytes);
         break;
@@ -400,6 +504,14 @@ void NativeTerminalWidget::page(bool up) {
 }
 
 void NativeTerminalWidget::copy_screen() {
+    // The marked text when there is some; the visible screen otherwise.
+    if (!selection_.empty()) {
+        const QString text = selection_.text(model_);
+        if (!text.isEmpty()) {
+            QGuiApplication::clipboard()->setText(text);
+            return;
+        }
+    }
     QStringList lines = model_.view_lines();
     for (QString& l : lines) {
         while (l.endsWith(QLatin1Char(' ')))
@@ -412,14 +524,30 @@ void NativeTerminalWidget::copy_screen() {
 }
 
 void NativeTerminalWidget::paste_clipboard() {
-    const QString text = QGuiApplication::clipboard()->text();
+    paste_from(QGuiApplication::clipboard()->text());
+}
+
+void NativeTerminalWidget::paste_primary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Without a primary selection on this platform, the terminal's own marked text stands in.
+    paste_from(clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : selected_text());
+}
+
+void NativeTerminalWidget::paste_from(const QString& text) {
     if (text.isEmpty()) return;
     if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
     // Pasted text never runs on its own: bracketed when the program asked, else on one line.
     paste_text(text);
 }
 
+void NativeTerminalWidget::publish_selection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString text = selection_.text(model_);
+    if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+}
+
 void NativeTerminalWidget::clear_terminal() {
+    clear_selection();
     model_.clear_history();
     write(QStringLiteral("\x0c"));
     update();
@@ -435,34 +563,64 @@ void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
     }
     const QPoint d = terminal_wheel_deltas(e);
     if (d.x() != 0) terminal_bubble_horizontal(this, d.x());
-    const int dy = e->angleDelta().y();
-    if (dy != 0) {
-        const QPoint cell(int(e->position().x() / painter_.cell_width()),
-                          int(e->position().y() / painter_.cell_height()));
-        if (model_.mouse_mode() != VTERM_PROP_MOUSE_NONE && model_.view_offset() == 0) {
-            // The program reads the wheel itself.
-            const VTermModifier mod = vterm_mods(e->modifiers());
-            std::string bytes = model_.mouse_move(cell.y(), cell.x(), mod);
-            bytes += model_.mouse_button(dy > 0 ? 4 : 5, true, mod);
-            write_bytes(bytes);
+
+    // Lines to move: a touchpad's pixels followed cell by cell, a wheel's notches three lines each;
+    // what does not make a whole line yet is kept for the next event in the same direction.
+    int lines = 0;
+    const int pixel_dy = e->pixelDelta().y();
+    const int angle_dy = e->angleDelta().y();
+    if (pixel_dy != 0) {
+        if ((wheel_pixels_ > 0 && pixel_dy < 0) || (wheel_pixels_ < 0 && pixel_dy > 0)) wheel_pixels_ = 0;
+        wheel_pixels_ += pixel_dy;
+        lines = int(wheel_pixels_ / painter_.cell_height());
+        wheel_pixels_ -= lines * painter_.cell_height();
+    } else if (angle_dy != 0) {
+        if ((wheel_angle_ > 0 && angle_dy < 0) || (wheel_angle_ < 0 && angle_dy > 0)) wheel_angle_ = 0;
+        wheel_angle_ += angle_dy;
+        lines = wheel_angle_ * WHEEL_LINES / ANGLE_PER_NOTCH;
+        wheel_angle_ -= lines * ANGLE_PER_NOTCH / WHEEL_LINES;
+    }
+    if (lines != 0) {
+        const bool program_reads_wheel =
+            model_.mouse_mode() != VTERM_PROP_MOUSE_NONE && !(e->modifiers() & Qt::ShiftModifier);
+        if (program_reads_wheel && model_.view_offset() == 0) {
+            // The program reads the wheel itself, one report per notch.
+            if ((wheel_report_lines_ > 0) != (lines > 0)) wheel_report_lines_ = 0;
+            wheel_report_lines_ += lines;
+            const int notches = wheel_report_lines_ / WHEEL_LINES;
+            wheel_report_lines_ -= notches * WHEEL_LINES;
+            send_wheel_report(notches, e->position(), e->modifiers());
         } else if (model_.alt_screen() && model_.view_offset() == 0) {
             // Full-screen programs keep no history here: the wheel moves them as arrows do.
-            const VTermKey key = dy > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN;
+            const VTermKey key = lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN;
             std::string bytes;
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < std::abs(lines); ++i)
                 bytes += model_.encode_key(key, VTERM_MOD_NONE);
             write_bytes(bytes);
-        } else {
-            page(dy > 0);
+        } else if (model_.scroll_lines(lines) != 0) {
+            if (selecting_) select_drag(e->position());
+            update();
         }
     }
-    update();
     e->accept();
+}
+
+void NativeTerminalWidget::send_wheel_report(int notches, QPointF pos, Qt::KeyboardModifiers mods) {
+    if (notches == 0) return;
+    const int col = int(pos.x() / painter_.cell_width());
+    const int row = int(pos.y() / painter_.cell_height());
+    const VTermModifier mod = vterm_mods(mods);
+    std::string bytes = model_.mouse_move(row, col, mod);
+    for (int i = 0; i < std::abs(notches); ++i)
+        bytes += model_.mouse_button(notches > 0 ? 4 : 5, true, mod);
+    write_bytes(bytes);
 }
 
 bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool release) {
     // Shift keeps the mouse for this window even when the program asked for it.
     if (model_.mouse_mode() == VTERM_PROP_MOUSE_NONE || (e->modifiers() & Qt::ShiftModifier)) return false;
+    // A drag that began as a selection (before the program asked) stays one.
+    if (selecting_ && !pressed) return false;
     const int col = int(e->position().x() / painter_.cell_width());
     const int row = int(e->position().y() / painter_.cell_height());
     const VTermModifier mod = vterm_mods(e->modifiers());
@@ -486,16 +644,118 @@ bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool relea
     return true;
 }
 
+TextPoint NativeTerminalWidget::point_at(QPointF pos, bool edge) const {
+    const int rows = model_.rows(), cols = model_.cols();
+    const int row = std::clamp(int(std::floor(pos.y() / painter_.cell_height())), 0, rows - 1);
+    TextPoint p;
+    p.line = model_.view_top_line() + row;
+    if (edge) {
+        p.col = std::clamp(int(std::lround(pos.x() / painter_.cell_width())), 0, cols);
+        // Above the first row the selection runs to the line's start, below the last to its end.
+        if (pos.y() < 0) p.col = 0;
+        if (pos.y() >= painter_.row_y(rows)) p.col = cols;
+    } else {
+        p.col = std::clamp(int(std::floor(pos.x() / painter_.cell_width())), 0, cols - 1);
+    }
+    return p;
+}
+
+void NativeTerminalWidget::select_press(QMouseEvent* e) {
+    const QPointF pos = e->position();
+    // Two or three presses in quick succession at one place select a word or a line.
+    const bool again = last_click_.isValid() &&
+                       last_click_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                       (pos - last_click_pos_).manhattanLength() <= CLICK_SLOP;
+    click_count_ = again ? click_count_ % 3 + 1 : 1;
+    last_click_.start();
+    last_click_pos_ = pos;
+    if (model_.layout_generation() != selection_generation_) selection_.clear();
+    selection_generation_ = model_.layout_generation();
+
+    if ((e->modifiers() & Qt::ShiftModifier) && !selection_.empty() && click_count_ == 1) {
+        // Shift+click moves the selection's free end here.
+        selection_.extend(model_, point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
+    } else {
+        const auto unit = click_count_ == 3   ? TerminalSelection::Unit::Line
+                          : click_count_ == 2 ? TerminalSelection::Unit::Word
+                                              : TerminalSelection::Unit::Char;
+        selection_.start(model_, point_at(pos, unit == TerminalSelection::Unit::Char), unit);
+    }
+    selecting_ = true;
+    drag_pos_ = pos;
+    update();
+}
+
+void NativeTerminalWidget::select_drag(QPointF pos) {
+    drag_pos_ = pos;
+    selection_.extend(model_, point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
+    // Beyond the top or bottom edge the view follows into the history and back.
+    const bool outside = pos.y() < 0 || pos.y() >= height();
+    if (outside && !autoscroll_timer_.isActive()) autoscroll_timer_.start();
+    if (!outside) autoscroll_timer_.stop();
+    update();
+}
+
+void NativeTerminalWidget::autoscroll_step() {
+    if (!selecting_) {
+        autoscroll_timer_.stop();
+        return;
+    }
+    const qreal y = drag_pos_.y();
+    int lines = 0;
+    if (y < 0) lines = 1 + int(-y / painter_.cell_height());
+    if (y >= height()) lines = -(1 + int((y - height()) / painter_.cell_height()));
+    if (lines == 0) {
+        autoscroll_timer_.stop();
+        return;
+    }
+    model_.scroll_lines(lines);
+    selection_.extend(model_, point_at(drag_pos_, selection_.unit() == TerminalSelection::Unit::Char));
+    update();
+}
+
 void NativeTerminalWidget::mousePressEvent(QMouseEvent* e) {
+    last_press_timestamp_ = e->timestamp();
     setFocus(Qt::MouseFocusReason);
-    if (!mouse_report(e, true, false)) QWidget::mousePressEvent(e);
+    if (mouse_report(e, true, false)) return;
+    if (e->button() == Qt::LeftButton) {
+        select_press(e);
+        e->accept();
+    } else if (e->button() == Qt::MiddleButton) {
+        paste_primary();
+        e->accept();
+    } else {
+        QWidget::mousePressEvent(e);
+    }
+}
+
+void NativeTerminalWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    // Counted as a press (select_press tells double from triple clicks itself), unless the same
+    // click already arrived as a press.
+    if (e->timestamp() != 0 && e->timestamp() == last_press_timestamp_) {
+        e->accept();
+        return;
+    }
+    mousePressEvent(e);
 }
 
 void NativeTerminalWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        autoscroll_timer_.stop();
+        publish_selection();
+        e->accept();
+        return;
+    }
     if (!mouse_report(e, false, true)) QWidget::mouseReleaseEvent(e);
 }
 
 void NativeTerminalWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (selecting_ && (e->buttons() & Qt::LeftButton)) {
+        select_drag(e->position());
+        e->accept();
+        return;
+    }
     if (!mouse_report(e, false, false)) QWidget::mouseMoveEvent(e);
 }
 

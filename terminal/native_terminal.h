@@ -4,6 +4,7 @@
 #include "terminal/drops.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminal_painter.h"
+#include "terminal/terminal_selection.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+class QPushButton;
 
 namespace hd {
 
@@ -53,12 +56,21 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     // One of the terminal commands the key bindings name ("terminal.clear" …); false for others.
     bool run_command(const QString& command);
 
+    // The text marked with the mouse ("" for none); it is also the X primary selection.
+    QString selected_text() const { return selection_.text(model_); }
+    const TerminalSelection& selection() const { return selection_; }
+    void clear_selection();
+
     // For tests and the renderer's own helpers.
     ScreenModel& screen() { return model_; }
     const TerminalPainter& painter() const { return painter_; }
     int grid_columns() const { return grid_cols_; }
     int grid_rows() const { return grid_rows_; }
     bool started() const { return started_; }
+    // The shell could not start or ended at once: the pane keeps its message and offers a restart.
+    bool shell_failed() const { return shell_failed_; }
+    // Starts the shell anew after a failed start (Enter in the pane, or its button does this).
+    void restart_shell();
     std::optional<QString> pending_command() const { return pending_command_; }
     int font_size() const { return font_size_; }
 
@@ -67,6 +79,10 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void focusGained(hd::NativeTerminalWidget* widget);
     void bellRang(hd::NativeTerminalWidget* widget);
     void outputReceived(const QString& text);
+    // The shell could not start or ended at once; the pane stays with the reason.
+    void shellFailed(hd::NativeTerminalWidget* widget);
+    // A full-screen program switched to the alternate screen (true) or back.
+    void altScreenChanged(bool on);
 
   protected:
     bool event(QEvent* e) override;
@@ -80,6 +96,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -89,6 +106,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
 
   private:
     void start_shell();
+    void show_start_failure(const QString& start_error, int status);
     void fit_grid(bool force);
     void on_output(const QByteArray& bytes);
     void write_bytes(const std::string& bytes);
@@ -97,9 +115,20 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void update_cursor_cell();
     void copy_screen();
     void paste_clipboard();
+    void paste_primary();
+    void paste_from(const QString& text);
     void clear_terminal();
     void page(bool up);
     bool mouse_report(QMouseEvent* e, bool pressed, bool release);
+    void send_wheel_report(int notches, QPointF pos, Qt::KeyboardModifiers mods);
+    // The line under a point of the widget, with the nearest cell edge (`edge`) or the cell.
+    TextPoint point_at(QPointF pos, bool edge) const;
+    void select_press(QMouseEvent* e);
+    void select_drag(QPointF pos);
+    void autoscroll_step();
+    void publish_selection();
+    void check_selection_after_output();
+    long color_for(int slot) const;
 
     ScreenModel model_;
     TerminalPainter painter_;
@@ -109,6 +138,10 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     int grid_rows_ = 0;
     bool started_ = false;
     QPointer<PtySession> session_;
+    QElapsedTimer shell_clock_;
+    bool shell_failed_ = false;
+    bool alt_screen_ = false;
+    QPushButton* restart_button_ = nullptr;
     std::optional<QString> pending_command_;
     bool blink_on_ = true;
     QTimer blink_timer_;
@@ -117,6 +150,22 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     qint64 bytes_since_paint_ = 0;
     QString preedit_;
     int mouse_buttons_ = 0;
+
+    TerminalSelection selection_;
+    int selection_generation_ = 0;
+    bool selecting_ = false; // the left button is down and drags the selection
+    int click_count_ = 0;
+    quint64 last_press_timestamp_ = 0;
+    QElapsedTimer last_click_;
+    QPointF last_click_pos_;
+    QPointF drag_pos_;
+    QTimer autoscroll_timer_;
+
+    // Wheel movement not yet turned into whole lines (or, for programs that read the wheel,
+    // into whole notches of three lines).
+    qreal wheel_pixels_ = 0;
+    int wheel_angle_ = 0;
+    int wheel_report_lines_ = 0;
 };
 
 // The name this renderer goes by in the workspace.

@@ -1,6 +1,7 @@
 #include "terminal/screen_model.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace hd {
 
@@ -15,7 +16,38 @@ uint32_t to_color(const VTermColor& c) {
 }
 
 constexpr std::size_t MAX_CLUSTERS = 65536;
-constexpr int MAX_PAGING_STEPS = 64;
+
+// "rgb:rrrr/gggg/bbbb", the form xterm answers colour queries in.
+std::string xterm_rgb(unsigned long rgb) {
+    char buf[32];
+    const unsigned r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    std::snprintf(buf, sizeof buf, "rgb:%04x/%04x/%04x", r * 257, g * 257, b * 257);
+    return buf;
+}
+
+bool parse_number(std::string_view s, int& out) {
+    if (s.empty() || s.size() > 3) return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::vector<std::string_view> split_fields(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t semi = s.find(';', start);
+        out.push_back(
+            s.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -62,6 +94,7 @@ ScreenModel::ScreenModel(int rows, int cols, int history_lines)
     vterm_state_set_callbacks(state_, ScreenModelCallbacks::table(), this);
     vterm_state_set_bold_highbright(state_, 0);
     vterm_state_reset(state_, 1);
+    guard_.on_osc = [this](std::string_view body, bool bel) { answer_osc(body, bel); };
 }
 
 ScreenModel::~ScreenModel() {
@@ -80,6 +113,36 @@ void ScreenModel::output(const char* s, size_t len, void* user) {
     } else if (self->on_reply) {
         self->on_reply(std::string_view(s, len));
     }
+}
+
+void ScreenModel::answer_osc(std::string_view body, bool bel) {
+    if (!color_for) return;
+    const std::vector<std::string_view> f = split_fields(body);
+    int command = 0;
+    if (f.size() < 2 || !parse_number(f[0], command)) return;
+    const char* end = bel ? "\x07" : "\x1b\\";
+    std::string reply;
+    auto answer = [&](const std::string& prefix, int slot) {
+        const long rgb = color_for(slot);
+        if (rgb < 0) return;
+        reply += "\x1b]" + prefix + xterm_rgb((unsigned long)rgb) + end;
+    };
+    if (command == 4) {
+        // Pairs of palette index and "?" (a colour spec there sets the entry: not taken).
+        for (std::size_t k = 1; k + 1 < f.size(); k += 2) {
+            int index = 0;
+            if (f[k + 1] != "?" || !parse_number(f[k], index) || index > 255) continue;
+            answer("4;" + std::to_string(index) + ";", index);
+        }
+    } else if (command >= 10 && command <= 12) {
+        // "10;?;?" asks for the foreground and then the background, and so on.
+        for (std::size_t k = 1; k < f.size() && command + int(k) - 1 <= 12; ++k) {
+            if (f[k] != "?") continue;
+            const int which = command + int(k) - 1;
+            answer(std::to_string(which) + ";", COLOR_FOREGROUND + (which - 10));
+        }
+    }
+    if (!reply.empty()) output(reply.data(), reply.size(), this);
 }
 
 std::string ScreenModel::capture(const std::function<void()>& fn) {
@@ -118,6 +181,7 @@ int ScreenModel::resized(int rows, int cols, VTermPos* delta) {
     cursor_row_ = std::clamp(cursor_row_ + moved, 0, rows_ - 1);
     cursor_col_ = std::min(cursor_col_, cols_ - 1);
     view_offset_ = std::min(view_offset_, history_.size());
+    ++layout_generation_;
     damage_all();
     return 1;
 }
@@ -291,6 +355,7 @@ int ScreenModel::set_term_prop(VTermProp prop, VTermValue* val) {
     case VTERM_PROP_ALTSCREEN:
         if (bool(val->boolean) != alt_active_) {
             alt_active_ = val->boolean;
+            ++layout_generation_;
             if (alt_active_) alt_.clear(color::DEFAULT);
             damage_all();
         }
@@ -328,20 +393,44 @@ bool ScreenModel::page_down() {
     return true;
 }
 
-void ScreenModel::scroll_to_top() {
-    for (int i = 0; i < MAX_PAGING_STEPS && page_up(); ++i) {
+int ScreenModel::scroll_lines(int lines) {
+    const int next = std::clamp(view_offset_ + lines, 0, history_.size());
+    const int moved = next - view_offset_;
+    if (moved != 0) {
+        view_offset_ = next;
+        damage_all();
     }
+    return moved;
+}
+
+void ScreenModel::scroll_to_top() {
+    scroll_lines(history_.size() - view_offset_);
 }
 
 void ScreenModel::scroll_to_bottom() {
-    for (int i = 0; i < MAX_PAGING_STEPS && page_down(); ++i) {
-    }
+    scroll_lines(-view_offset_);
 }
 
 void ScreenModel::clear_history() {
     history_.clear();
     view_offset_ = 0;
+    ++layout_generation_;
     damage_all();
+}
+
+RowView ScreenModel::line_row(long long line, std::vector<Cell>& scratch) const {
+    const long long index = line - history_.dropped();
+    if (index >= 0 && index < history_.size()) {
+        int used = 0;
+        history_.line(int(index), cols_, scratch, used);
+        return RowView{scratch.data(), used, color::DEFAULT, cols_};
+    }
+    const long long r = index - history_.size();
+    if (r >= 0 && r < rows_) {
+        const Row& row = grid().row(int(r));
+        return RowView{row.cells.data(), row.used, row.fill_bg, cols_};
+    }
+    return RowView{nullptr, 0, color::DEFAULT, cols_};
 }
 
 RowView ScreenModel::view_row(int i, std::vector<Cell>& scratch) const {

@@ -34,6 +34,12 @@ class ScreenModel {
     void feed(std::string_view bytes);
     std::function<void(std::string_view)> on_reply;
     std::function<void()> on_bell;
+    // The colours a program may ask for (OSC 4, 10, 11, 12), as 0xRRGGBB: palette entries 0 to
+    // 255, then COLOR_FOREGROUND, COLOR_BACKGROUND and COLOR_CURSOR. Unset or -1: no answer.
+    static constexpr int COLOR_FOREGROUND = 256;
+    static constexpr int COLOR_BACKGROUND = 257;
+    static constexpr int COLOR_CURSOR = 258;
+    std::function<long(int slot)> color_for;
 
     // New grid size; text is not re-wrapped.
     void resize(int rows, int cols);
@@ -56,9 +62,25 @@ class ScreenModel {
     int page_step() const { return (rows_ + 1) / 2; }
     bool page_up(); // false when the view did not move
     bool page_down();
-    void scroll_to_top(); // paging steps, at most 64
+    // Moves the view `lines` up into the history (down when negative), never past its ends;
+    // returns how far it moved.
+    int scroll_lines(int lines);
+    void scroll_to_top(); // the oldest line kept
     void scroll_to_bottom();
     void clear_history(); // also returns the view to the live screen
+
+    // Every line has a number for as long as it is kept, in the history or on the screen: the
+    // oldest kept line is first_line(), the screen's top row first_line() + history_size(), and a
+    // line keeps its number while it scrolls up into the history.
+    long long first_line() const { return history_.dropped(); }
+    long long screen_top_line() const { return history_.dropped() + history_.size(); }
+    long long view_top_line() const { return screen_top_line() - view_offset_; }
+    long long end_line() const { return screen_top_line() + rows_; } // one past the last
+    // Line `line` (an empty row when it is not kept); history rows are unpacked into `scratch`.
+    term::RowView line_row(long long line, std::vector<term::Cell>& scratch) const;
+    // Changes after which numbered positions no longer mean the same text: the alternate screen
+    // switched, the history was cleared, the grid resized.
+    int layout_generation() const { return layout_generation_; }
 
     // Row `i` of the view (0 = top). History rows are unpacked into `scratch`.
     term::RowView view_row(int i, std::vector<term::Cell>& scratch) const;
@@ -92,6 +114,7 @@ class ScreenModel {
         if (row > dirty_last_) dirty_last_ = row;
     }
     char32_t intern_cluster(const uint32_t* chars);
+    void answer_osc(std::string_view body, bool bel);
     std::string capture(const std::function<void()>& fn);
 
     // libvterm callbacks
@@ -123,6 +146,7 @@ class ScreenModel {
     int mouse_mode_ = 0;
     QString title_;
     int view_offset_ = 0;
+    int layout_generation_ = 0;
     int dirty_first_ = 0;
     int dirty_last_ = -1;
     std::string* capture_ = nullptr;

@@ -23,6 +23,7 @@ History::History(int capacity) : capacity_(std::max(1, capacity)) {}
 void History::clear() {
     // Let go of the memory too: a cleared terminal should not keep a full history's worth.
     std::vector<Line>().swap(ring_);
+    dropped_ += count_;
     start_ = 0;
     count_ = 0;
 }
@@ -45,6 +46,7 @@ void History::push(const Row& row) {
     } else {
         line = &ring_[start_];
         start_ = (start_ + 1) % capacity_;
+        ++dropped_;
     }
     line->text.clear();
     line->runs.clear();

@@ -15,6 +15,10 @@ class History {
 
     int capacity() const { return capacity_; }
     int size() const { return count_; }
+    // Lines that have left the history (pushed out by newer ones, or cleared) since it was made.
+    // With it a line keeps one number for as long as it is kept: the oldest kept line is number
+    // dropped(), the screen's top row dropped() + size().
+    long long dropped() const { return dropped_; }
     void clear();
 
     // Keeps the row's first `width` cells; the oldest line goes when the history is full.
@@ -44,6 +48,7 @@ class History {
     int capacity_;
     int start_ = 0;
     int count_ = 0;
+    long long dropped_ = 0;
     std::vector<Line> ring_;
     std::string scratch_;
 };

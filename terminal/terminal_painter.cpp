@@ -2,6 +2,7 @@
 
 #include "app/base/palette.h"
 #include "terminal/screen_model.h"
+#include "terminal/terminal_selection.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -22,6 +23,8 @@ TerminalColors TerminalColors::from_theme() {
     c.foreground = pick(QStringLiteral("foreground"), colors().TEXT);
     c.background = pick(QStringLiteral("background"), colors().SURFACE_TERM);
     c.cursor = pick(QStringLiteral("cursor"), QStringLiteral("#d4d4d8"));
+    c.selection_background = QColor(TERMINAL_THEME.value(QStringLiteral("selectionBackground")));
+    c.selection_foreground = QColor(TERMINAL_THEME.value(QStringLiteral("selectionForeground")));
     const auto& keys = TerminalTheme::ansi_keys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         c.ansi[i] = TERMINAL_THEME.color(QLatin1String(keys[i]));
@@ -73,6 +76,8 @@ void TerminalPainter::set_font(const QFont& font) {
     fonts_[3].setItalic(true);
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         raw_fonts_[i] = QRawFont::fromFont(fonts_[i]);
+    emoji_font_ = fonts_[0];
+    emoji_font_.setFamilies({QStringLiteral("Noto Color Emoji"), fonts_[0].family()});
     const QFontMetricsF m(fonts_[0]);
     cell_width_ = std::max<qreal>(1.0, m.horizontalAdvance(QLatin1Char('M')));
     cell_height_ = std::max<qreal>(1.0, m.ascent() + m.descent());
@@ -124,10 +129,10 @@ void TerminalPainter::draw_fallback(QPainter& p, const QString& text, int face, 
         if (it != fallback_advances_.end()) advance = it->second;
     }
     if (advance <= 0) {
-        advance = QFontMetricsF(fonts_[std::size_t(face)]).horizontalAdvance(text);
+        advance = QFontMetricsF(face_font(face)).horizontalAdvance(text);
         if (key) fallback_advances_[key] = advance;
     }
-    p.setFont(fonts_[std::size_t(face)]);
+    p.setFont(face_font(face));
     if (advance > room * 1.05 && advance > 0) {
         p.save();
         p.translate(x, baseline);
@@ -140,7 +145,8 @@ void TerminalPainter::draw_fallback(QPainter& p, const QString& text, int face, 
 }
 
 void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int first, int last,
-                                 const TerminalColors& colors, CursorStyle cursor) const {
+                                 const TerminalColors& colors, CursorStyle cursor,
+                                 const TerminalSelection* selection) const {
     const int cols = model.cols();
     first = std::max(0, first);
     last = std::min(model.rows() - 1, last);
@@ -153,6 +159,9 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
         const RowView row = model.view_row(r, scratch);
         const int y0 = row_y(r), y1 = row_y(r + 1);
         const qreal baseline = y0 + ascent_;
+        int sel0 = 0, sel1 = 0;
+        const bool has_selection =
+            selection && selection->columns(model.view_top_line() + r, cols, sel0, sel1);
         p.fillRect(QRect(0, y0, p.device() ? p.device()->width() : col_x(cols), y1 - y0), colors.background);
         int c = 0;
         while (c < cols) {
@@ -166,10 +175,27 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                     ++end;
                 if (end == row.used && end < cols && Cell::blank(row.fill_bg).same_style(head)) end = cols;
             }
+            bool selected = false;
+            if (has_selection) {
+                if (c < sel0) {
+                    end = std::min(end, sel0);
+                } else if (c < sel1) {
+                    selected = true;
+                    end = std::min(end, sel1);
+                }
+            }
             const bool bold = head.flags & BOLD;
             QColor fg = resolve_color(head.fg, true, bold, colors);
             QColor bg = resolve_color(head.bg, false, false, colors);
             if (head.flags & REVERSE) std::swap(fg, bg);
+            if (selected) {
+                if (colors.selection_background.isValid()) {
+                    bg = colors.selection_background;
+                    if (colors.selection_foreground.isValid()) fg = colors.selection_foreground;
+                } else {
+                    std::swap(fg, bg);
+                }
+            }
             const int x0 = col_x(c), x1 = col_x(end);
             if (bg.rgb() != default_bg) p.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), bg);
 
@@ -192,7 +218,11 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                 } else {
                     QString text;
                     model.append_cell_text(text, cell.ch);
-                    draw_fallback(p, text, face, x, baseline, cells);
+                    // A double-width pictograph (emoji presentation) takes the colour emoji font.
+                    const uint first = text.isEmpty() ? 0 : text.toUcs4().value(0);
+                    const bool emoji = cells == 2 && ((first >= 0x1F000 && first < 0x20000) ||
+                                                      (first >= 0x2600 && first < 0x2800));
+                    draw_fallback(p, text, emoji ? EMOJI_FACE : face, x, baseline, cells);
                 }
             }
             if (!indexes.isEmpty()) {

@@ -17,12 +17,15 @@ class QPainter;
 namespace hd {
 
 class ScreenModel;
+class TerminalSelection;
 
 // The colours of one paint, taken from TERMINAL_THEME.
 struct TerminalColors {
     QColor foreground;
     QColor background;
     QColor cursor;
+    QColor selection_background; // invalid: selected cells are drawn in reverse
+    QColor selection_foreground; // invalid: selected text keeps its own colour
     std::array<QColor, 16> ansi; // black … white, then the bright ones
     static TerminalColors from_theme();
 };
@@ -50,9 +53,10 @@ class TerminalPainter {
     int row_y(int row) const;
     QRect cell_rect(int row, int col, int width = 1) const;
 
-    // Paints view rows [first, last] of the model, each filled first with the default background.
+    // Paints view rows [first, last] of the model, each filled first with the default background,
+    // with the selected cells (when given) marked.
     void paint_rows(QPainter& p, const ScreenModel& model, int first, int last, const TerminalColors& colors,
-                    CursorStyle cursor) const;
+                    CursorStyle cursor, const TerminalSelection* selection = nullptr) const;
 
   private:
     struct Glyph {
@@ -62,9 +66,14 @@ class TerminalPainter {
     };
     const Glyph& glyph(char32_t ch, int face) const;
     void draw_fallback(QPainter& p, const QString& text, int face, qreal x, qreal baseline, int cells) const;
+    static constexpr int EMOJI_FACE = 4; // the colour emoji font, for wide pictographs
+    const QFont& face_font(int face) const {
+        return face == EMOJI_FACE ? emoji_font_ : fonts_[std::size_t(face)];
+    }
 
     std::array<QFont, 4> fonts_; // plain, bold, italic, bold italic
     std::array<QRawFont, 4> raw_fonts_;
+    QFont emoji_font_; // a colour emoji font first, so that pictographs are not drawn in outline
     qreal cell_width_ = 1;
     qreal cell_height_ = 1;
     qreal ascent_ = 1;

@@ -79,6 +79,10 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
         emit claudeRequested(this);
     });
     set_agent_label(get_active_agent());
+    connect(terminal, &NativeTerminalWidget::altScreenChanged, this, [this](bool on) {
+        alt_screen_ = on;
+        update_start_button();
+    });
 
     terminal->installEventFilter(this);
     dev_offer = new DevServerOffer(terminal);
@@ -114,11 +118,21 @@ void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usa
     claude_running = running;
     usage = new_usage;
     redraw_pill();
-    claude_btn->setVisible(!running);
-    if (!running) place_start_button();
+    update_start_button();
     if (context_popup && context_popup->isVisible())
         context_popup->show_usage(usage, claude_running, project_name);
     title->setText(project_name);
+}
+
+void TerminalPanel::set_agent_running(bool running) {
+    agent_running_ = running;
+    update_start_button();
+}
+
+void TerminalPanel::update_start_button() {
+    const bool show = !claude_running && !agent_running_ && !alt_screen_;
+    claude_btn->setVisible(show);
+    if (show) place_start_button();
 }
 
 void TerminalPanel::set_agent_label(const QString& agent) {

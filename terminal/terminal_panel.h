@@ -36,6 +36,10 @@ class TerminalPanel : public DockPanel {
     Json& commands();
     void run_command(const QString& command);
     void set_claude(bool running, const std::optional<Usage>& usage);
+    // Whether an agent CLI (Claude Code or Codex) runs under this pane's shell, whatever the status
+    // poll learned of its session; the start button stays hidden meanwhile.
+    void set_agent_running(bool running);
+    bool agent_running() const { return agent_running_; }
     // "codex" captions the start button for Codex; anything else for Claude Code.
     void set_agent_label(const QString& agent);
     // Puts up the offer bar for a dev server (the workspace checked it is not shown already).
@@ -87,10 +91,15 @@ class TerminalPanel : public DockPanel {
     void show_commands_menu();
     void show_context_popup();
     void place_start_button();
+    // Shows the start button only over a shell prompt: not while an agent CLI runs, nor over a
+    // full-screen program (the alternate screen).
+    void update_start_button();
     void redraw_pill();
 
     Json own_commands_ = Json::array();
     QString agent_ = QStringLiteral("claude");
+    bool agent_running_ = false;
+    bool alt_screen_ = false;
 };
 
 } // namespace hd

@@ -156,7 +156,14 @@ void UsageLimitsPanel::draw_account() {
 
 void UsageLimitsPanel::set_account(const std::optional<Account>& account) {
     claude_account_ = account;
-    if (claude_shown()) draw_account();
+    account_known_ = true;
+    if (!claude_shown()) return;
+    draw_account();
+    set_limits(claude_limits_);
+    if (no_plan() && note_->text() == tr(FETCH_FAILED_TEXT)) {
+        note_->clear();
+        update_note();
+    }
 }
 
 void UsageLimitsPanel::set_codex_account(const std::optional<Account>& account) {
@@ -170,7 +177,7 @@ void UsageLimitsPanel::set_limits(const std::optional<UsageLimits>& limits) {
     const bool has = limits && (limits->five_hour || limits->seven_day);
     five_->setVisible(has);
     seven_->setVisible(has);
-    empty_->setText(tr(CLAUDE_EMPTY_TEXT));
+    empty_->setText(no_plan() ? tr(NO_PLAN_TEXT) : tr(CLAUDE_EMPTY_TEXT));
     empty_->setVisible(!has);
     if (!has) return;
     const QDateTime now = clock_();
@@ -215,7 +222,8 @@ void UsageLimitsPanel::live_finished(bool ok) {
     if (refresh_->isEnabled()) return;
     refresh_->setEnabled(true);
     draw_refresh_icon();
-    note_->setText(ok ? QString() : tr(FETCH_FAILED_TEXT));
+    // Without a plan there is nothing to fetch: the empty line says so instead of a failure.
+    note_->setText(ok || no_plan() ? QString() : tr(FETCH_FAILED_TEXT));
     update_note();
 }
 

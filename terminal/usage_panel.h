@@ -70,6 +70,9 @@ class UsageLimitsPanel : public QFrame {
 
     QString agent_ = QStringLiteral("claude");
     std::optional<Account> claude_account_, codex_account_;
+    bool account_known_ = false; // the account file has been read at least once
+    // Claude Code runs without a plan sign-in (an API key, or no sign-in at all).
+    bool no_plan() const { return account_known_ && !claude_account_; }
     std::optional<UsageLimits> claude_limits_;
     std::optional<codex::UsageLimits> codex_limits_;
     std::function<QDateTime()> clock_;

@@ -26,6 +26,9 @@ inline constexpr const char* CLAUDE_EMPTY_TEXT = "no usage data";
 inline constexpr const char* CODEX_EMPTY_TEXT = "usage detail not shown yet — send a message to learn it";
 inline constexpr const char* FETCHING_TEXT = "fetching…";
 inline constexpr const char* FETCH_FAILED_TEXT = "fetch failed";
+// Signed in without a Claude plan (an API key): there are no plan limits, and a query for them
+// failing is no fault.
+inline constexpr const char* NO_PLAN_TEXT = "this account has no plan limits to show";
 
 // "claude" or "codex"; anything else is "claude".
 QString normalize_agent(const QString& agent);

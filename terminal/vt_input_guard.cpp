@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace hd::term {
@@ -9,6 +10,7 @@ namespace hd::term {
 namespace {
 
 constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char BEL = 0x07;
 constexpr unsigned char CAN = 0x18;
 constexpr unsigned char SUB = 0x1a;
 constexpr size_t NONE = std::string_view::npos;
@@ -116,10 +118,13 @@ std::string VtInputGuard::rewrite(std::string_view seq) {
 void VtInputGuard::reset() {
     state_ = State::Ground;
     held_.clear();
+    osc_body_.clear();
+    osc_long_ = false;
 }
 
 void VtInputGuard::feed(std::string_view in, const Sink& sink) {
     const size_t n = in.size();
+    if (n == 0) return;
     size_t i = 0;
     size_t span = 0;   // first byte not handed on yet
     size_t seq = NONE; // where the current sequence began in `in`; NONE when it began in held_
@@ -136,6 +141,13 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
         }
         held_.append(in.substr(span, i - span));
         span = i;
+    };
+    auto end_osc = [&](bool bel) {
+        state_ = State::Ground;
+        if (osc_long_ || !on_osc) return;
+        flush_to(i);
+        const std::string body = std::exchange(osc_body_, {});
+        on_osc(body, bel);
     };
     auto drop_sequence = [&]() {
         if (seq != NONE) {
@@ -170,6 +182,18 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 underline_colour_ = false;
                 needs_rewrite_ = false;
                 length_ = 2;
+                ++i;
+            } else if (c == ']') {
+                // An operating-system command: its bytes go on as they come.
+                if (seq == NONE) {
+                    sink(held_);
+                    held_.clear();
+                    span = i;
+                }
+                seq = NONE;
+                state_ = State::Osc;
+                osc_body_.clear();
+                osc_long_ = false;
                 ++i;
             } else {
                 // Not a control sequence: ESC and what follows go on unchanged.
@@ -232,6 +256,35 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 span = i;
             }
             break;
+        case State::Osc:
+            ++i;
+            if (c == BEL) {
+                end_osc(true);
+            } else if (c == ESC) {
+                state_ = State::OscEsc;
+            } else if (c == CAN || c == SUB) {
+                state_ = State::Ground; // cancelled
+            } else if (osc_body_.size() < MAX_OSC_BYTES) {
+                osc_body_ += char(c);
+            } else {
+                osc_long_ = true;
+            }
+            break;
+        case State::OscEsc:
+            if (c == '\\') {
+                // The ESC before it may have been held back at the end of the last feed.
+                if (!held_.empty()) {
+                    sink(held_);
+                    held_.clear();
+                }
+                ++i;
+                end_osc(false);
+            } else {
+                // The ESC ends the command and begins a sequence of its own.
+                seq = held_.empty() ? i - 1 : NONE;
+                state_ = State::Escape;
+            }
+            break;
         case State::Discard:
             if (c == ESC) {
                 state_ = State::Ground;
@@ -257,7 +310,14 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
         }
         return;
     }
-    if (state_ == State::Ground) flush_to(n);
+    if (state_ == State::OscEsc && held_.empty()) {
+        // Whether this ESC ends the command is known only with the next byte.
+        flush_to(n - 1);
+        held_.assign(in.substr(n - 1));
+        span = n;
+        return;
+    }
+    if (state_ == State::Ground || state_ == State::Osc) flush_to(n);
 }
 
 } // namespace hd::term

@@ -7,6 +7,9 @@
 // It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
 // The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
 // as faint, reverse, hidden and strike-through: it is taken out of the SGR.
+// Operating-system commands (OSC) pass through unchanged; a short one is also handed to
+// `on_osc` once every byte up to its end has gone to the sink, so that an answer to it goes out
+// in the order the program asked.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,11 @@ class VtInputGuard {
     static constexpr size_t MAX_SEQUENCE_BYTES = 1024;
 
     using Sink = std::function<void(std::string_view)>;
+    // An OSC's text between "ESC ]" and its end (at most MAX_OSC_BYTES of it), and whether it
+    // ended with BEL rather than ESC "\\".
+    using OscSink = std::function<void(std::string_view body, bool bel)>;
+    static constexpr size_t MAX_OSC_BYTES = 256;
+    OscSink on_osc;
 
     // Hands `bytes` to `sink` in order, in as few pieces as possible. A sequence cut by the
     // end of `bytes` is held back until the rest arrives.
@@ -32,7 +40,7 @@ class VtInputGuard {
     static std::string rewrite(std::string_view seq);
 
   private:
-    enum class State { Ground, Escape, Csi, Discard };
+    enum class State { Ground, Escape, Csi, Discard, Osc, OscEsc };
     State state_ = State::Ground;
     std::string held_; // bytes of a sequence begun in an earlier feed
     int slots_ = 1;
@@ -42,6 +50,8 @@ class VtInputGuard {
     bool underline_colour_ = false;
     bool needs_rewrite_ = false;
     size_t length_ = 0;
+    std::string osc_body_;
+    bool osc_long_ = false;
 };
 
 } // namespace hd::term

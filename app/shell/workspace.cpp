@@ -59,6 +59,29 @@ ProjectWorkspace::~ProjectWorkspace() {
     // may reach it (the kinds' connections call back into it).
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
+    // The git terminal lives in the window's content layer, not among our children.
+    if (git_term_ && git_term_->parent() != this) {
+        disconnect(git_term_.data(), nullptr, this, nullptr);
+        delete git_term_.data();
+    }
+}
+
+GitTerminal* ProjectWorkspace::git_terminal() const {
+    return git_term_.data();
+}
+
+void ProjectWorkspace::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (git_term_ && git_term_hidden_with_us_) git_term_->show_panel();
+    git_term_hidden_with_us_ = false;
+}
+
+void ProjectWorkspace::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (git_term_ && git_term_->parent() != this && git_term_->isVisible()) {
+        git_term_->hide();
+        git_term_hidden_with_us_ = true;
+    }
 }
 
 void ProjectWorkspace::build_header() {

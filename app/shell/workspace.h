@@ -50,6 +50,11 @@ class ProjectWorkspace : public QWidget, public PanelContext {
                               QWidget* parent = nullptr);
     ~ProjectWorkspace() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  public:
     const Project project;
     int font_size() const override { return font_size_; }
 
@@ -133,7 +138,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void ask_claude(const QString& prompt) override;
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
-    GitTerminal* git_terminal() const { return git_term_; }
+    GitTerminal* git_terminal() const;
 
     // Fan-out of window-wide changes.
     void apply_theme();
@@ -209,7 +214,10 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     std::vector<GroupChip*> chips_;
     std::vector<QPointer<DockPanel>> closing_panels_;
     StateFileWatch* state_watch_ = nullptr;
-    GitTerminal* git_term_ = nullptr;
+    // Floats over the window's whole content (above the todo board too); shown and hidden with
+    // this workspace.
+    QPointer<GitTerminal> git_term_;
+    bool git_term_hidden_with_us_ = false;
 
     QFrame* header_ = nullptr;
     QLabel* dot_ = nullptr;

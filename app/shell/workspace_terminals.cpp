@@ -6,6 +6,7 @@
 #include "app/shell/panel_kinds/terminal.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_ask.h"
+#include "terminal/claude_processes.h"
 #include "terminal/claude_status.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
@@ -13,6 +14,7 @@
 #include "terminal/status_snapshot.h"
 #include "terminal/terminal_panel.h"
 
+#include <QMainWindow>
 #include <QMessageBox>
 
 namespace hd {
@@ -130,13 +132,21 @@ void ProjectWorkspace::apply_claude_status(const StatusSnapshot& snapshot) {
             !m.session.isEmpty() && it != snapshot.by_session.end())
             usage = it->second;
         panels[i]->set_claude(m.running, m.running ? usage : std::nullopt);
+        const auto shell = panels[i]->terminal->shell_pid();
+        panels[i]->set_agent_running(shell && runs_agent_cli(*shell, snapshot.processes));
     }
 }
 
 void ProjectWorkspace::run_git_command(const QString& command) {
     if (command.isEmpty()) return;
     if (!git_term_) {
-        git_term_ = new GitTerminal(project, font_size_, this);
+        // In the window's content layer, where the todo board floats too, so that raising it
+        // brings it above an open board.
+        QWidget* layer = this;
+        if (auto* main = qobject_cast<QMainWindow*>(window());
+            main && main->centralWidget() && main->centralWidget()->isAncestorOf(this))
+            layer = main->centralWidget();
+        git_term_ = new GitTerminal(project, font_size_, layer);
         git_term_->park(QStringLiteral("center"));
     }
     git_term_->run(command);

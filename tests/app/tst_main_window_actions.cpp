@@ -12,9 +12,11 @@
 #include "app/shell/main_window.h"
 #include "app/shell/workspace.h"
 #include "terminal/claude_processes.h"
+#include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_panel.h"
+#include "terminal/todo_board.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/note_panel.h"
 #include "tests/support/program_runner.h"
@@ -112,6 +114,33 @@ class MainWindowActionsTest : public QObject {
         QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier);
         QCOMPARE(ws->terminal_count(), 1);
         QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+    }
+
+    void git_terminal_opens_above_the_todo_board() {
+        Sandbox box;
+        MainWindow w(quiet_window_options());
+        const hd::Project p = w.add_project(box.make_folder("a"));
+        QVERIFY(show(w));
+        ProjectWorkspace* ws = w.workspace(p.id);
+        w.toggle_todo_board();
+        hd::TodoBoard* board = w.todo_board();
+        QVERIFY(board && board->isVisible());
+        ws->run_git_command(QStringLiteral("git status"));
+        hd::GitTerminal* git = ws->git_terminal();
+        QVERIFY(git && git->isVisible());
+        // Where the two overlap, the git terminal is the one on top.
+        QWidget* layer = git->parentWidget();
+        QCOMPARE(board->parentWidget(), layer);
+        const QRect both = git->geometry().intersected(board->geometry());
+        QVERIFY(!both.isEmpty());
+        QWidget* top = layer->childAt(both.center());
+        QVERIFY(top == git || git->isAncestorOf(top));
+        // It goes and comes back with its project's workspace.
+        ws->hide();
+        QVERIFY(!git->isVisible());
+        ws->show();
+        QVERIFY(git->isVisible());
+        git->shutdown();
     }
 
     void a_missing_folder_gets_no_terminal() {

@@ -44,6 +44,8 @@ class TestClaudeProcesses : public QObject {
     void ps_tree_parsing();
     void walk_order();
     void claude_under_shell_data();
+    void agent_cli_under_shell_data();
+    void agent_cli_under_shell();
     void claude_under_shell();
     void proc_and_ps_agree_on_a_real_child();
     void registry_rules();
@@ -99,6 +101,25 @@ void TestClaudeProcesses::claude_under_shell() {
     QFETCH(qlonglong, found);
     const std::optional<Pid> pid = claude_pid(10, parse_ps_tree(ps));
     QCOMPARE(pid.value_or(0), Pid(found));
+}
+
+void TestClaudeProcesses::agent_cli_under_shell_data() {
+    QTest::addColumn<QByteArray>("ps");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("claude") << QByteArray("10 1 zsh\n11 10 claude\n") << true;
+    // npm's codex is a node script that runs the native codex program.
+    QTest::newRow("codex under its node wrapper")
+        << QByteArray("10 1 zsh\n11 10 node\n12 11 codex\n") << true;
+    QTest::newRow("codex by its full path") << QByteArray("10 1 zsh\n11 10 /opt/codex/bin/codex\n") << true;
+    QTest::newRow("node alone") << QByteArray("10 1 zsh\n11 10 node\n") << false;
+    QTest::newRow("a program named like it") << QByteArray("10 1 zsh\n11 10 codex-helper\n") << false;
+    QTest::newRow("under another shell") << QByteArray("10 1 zsh\n20 1 zsh\n21 20 codex\n") << false;
+}
+
+void TestClaudeProcesses::agent_cli_under_shell() {
+    QFETCH(QByteArray, ps);
+    QFETCH(bool, found);
+    QCOMPARE(runs_agent_cli(10, parse_ps_tree(ps)), found);
 }
 
 void TestClaudeProcesses::proc_and_ps_agree_on_a_real_child() {

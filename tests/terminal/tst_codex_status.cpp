@@ -87,7 +87,8 @@ class TestCodexStatus : public QObject {
     void percent_and_remaining();
     void rollout_summary_data();
     void rollout_summary();
-    void newest_matching_rollout_within_three_days();
+    void newest_matching_rollout_in_any_day_folder();
+    void index_lists_only_folders_that_changed();
     void project_through_a_link_matches();
     void growing_rollout_is_read_incrementally();
     void rate_limits();
@@ -196,7 +197,7 @@ void TestCodexStatus::rollout_summary() {
     QTEST(u->model, "model");
 }
 
-void TestCodexStatus::newest_matching_rollout_within_three_days() {
+void TestCodexStatus::newest_matching_rollout_in_any_day_folder() {
     ReaderCache cache;
     QVERIFY(!read_usage(project_, cache));
     write_rollout(0, QStringLiteral("a"), meta(project_) + token_count(100, 0, 1), 2000000000);
@@ -205,10 +206,45 @@ void TestCodexStatus::newest_matching_rollout_within_three_days() {
                   2000000200);
     write_rollout(2, QStringLiteral("d"), meta(project_) + token_count(400, 0, 1), 1900000000);
     QCOMPARE(read_usage(project_, cache)->context, 200LL);
-    // Still being written, but three days back: not found.
-    write_rollout(3, QStringLiteral("e"), meta(project_) + token_count(500, 0, 1), 2100000000);
-    QCOMPARE(read_usage(project_, cache)->context, 200LL);
+    // A thread begun weeks ago and resumed today writes to its old day folder: it is the newest.
+    write_rollout(40, QStringLiteral("e"), meta(project_) + token_count(500, 0, 1), 2100000000);
+    QCOMPARE(read_usage(project_, cache)->context, 500LL);
+    QCOMPARE(cache.index.files(sessions_root()).size(), 5);
     QCOMPARE(recent_rollouts().size(), 4);
+}
+
+void TestCodexStatus::index_lists_only_folders_that_changed() {
+    for (int back : {0, 1, 35, 400})
+        write_rollout(back, QStringLiteral("r%1").arg(back), meta(project_) + token_count(back + 1, 0, 1));
+    // Folders last changed long ago (as most of a real history is).
+    auto age_folders = [] {
+        QStringList dirs{sessions_root()};
+        for (int i = 0; i < dirs.size(); ++i)
+            for (const QString& sub : QDir(dirs[i]).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                dirs << dirs[i] + QLatin1Char('/') + sub;
+        for (const QString& d : dirs) {
+            struct utimbuf t {};
+            t.actime = t.modtime = time_t(1700000000);
+            ::utime(d.toLocal8Bit().constData(), &t);
+        }
+    };
+    age_folders();
+    RolloutIndex index;
+    QCOMPARE(index.files(sessions_root()).size(), 4);
+    const int first = index.listed_last();
+    QVERIFY(first >= 1 + 1 + 2 + 4); // the root, the years, the months and the days
+    // Nothing changed: no folder is listed again.
+    QCOMPARE(index.files(sessions_root()).size(), 4);
+    QCOMPARE(index.listed_last(), 0);
+    // A new thread in an old day folder: that folder alone is listed again.
+    write_rollout(35, QStringLiteral("late"), meta(project_) + token_count(7, 0, 1), 2100000000);
+    const QStringList files = index.files(sessions_root());
+    QCOMPARE(files.size(), 5);
+    QVERIFY(files.first().endsWith(QLatin1String("rollout-late.jsonl")));
+    QCOMPARE(index.listed_last(), 1);
+    // A removed folder drops out.
+    QVERIFY(QDir(day_dir(400)).removeRecursively());
+    QCOMPARE(index.files(sessions_root()).size(), 4);
 }
 
 void TestCodexStatus::project_through_a_link_matches() {

@@ -8,11 +8,16 @@
 #include "tests/support/test_main.h"
 
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRawFont>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -234,17 +239,20 @@ class TestNativeTerminal : public QObject {
         QCOMPARE(m.view_offset(), step);
         QTest::keyClick(s.term, Qt::Key_Down, CMD);
         QCOMPARE(m.view_offset(), 0);
+        // Scroll to the top reaches the oldest kept line.
         QTest::keyClick(s.term, Qt::Key_Home, CMD);
-        QCOMPARE(m.view_offset(), 64 * step);
-        // The wheel takes one step per event.
+        QCOMPARE(m.view_offset(), 5000);
+        QTest::keyClick(s.term, Qt::Key_Down, CMD);
+        QCOMPARE(m.view_offset(), 5000 - step);
+        // The wheel moves three lines a notch.
         QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &up);
-        QCOMPARE(m.view_offset(), 65 * step);
+        QCOMPARE(m.view_offset(), 5000 - step + 3);
         QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &down);
-        QCOMPARE(m.view_offset(), 64 * step);
+        QCOMPARE(m.view_offset(), 5000 - step - 6);
         QTest::keyClick(s.term, Qt::Key_End, CMD);
         QCOMPARE(m.view_offset(), 0);
         // Typing while scrolled back returns to the live screen first.
@@ -410,6 +418,46 @@ class TestNativeTerminal : public QObject {
         QVERIFY(QColor(img.pixel(t.painter().cell_rect(0, 5).center())).name() != green.name());
     }
 
+    void cjk_and_emoji_take_two_cells_in_a_fallback_font_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CJK") << QStringLiteral("中");
+        QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600");
+    }
+    void cjk_and_emoji_take_two_cells_in_a_fallback_font() {
+        QFETCH(QString, text);
+        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen().resize(10, 40);
+        t.screen().feed((text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
+        std::vector<term::Cell> scratch;
+        const term::RowView row = t.screen().view_row(0, scratch);
+        QVERIFY(row.at(0).flags & term::WIDE);
+        QVERIFY(row.at(1).flags & term::WIDE_TAIL);
+        // The block after it stands on the third cell.
+        const QImage img = grab(&t);
+        const QColor green = TERMINAL_THEME.color(QStringLiteral("green"));
+        QCOMPARE(QColor(img.pixel(t.painter().cell_rect(0, 2).center())).name(), green.name());
+        // The character has ink within its two cells.
+        const QColor bg = TERMINAL_THEME.color(QStringLiteral("background"));
+        const QRect two = t.painter().cell_rect(0, 0, 2);
+        int ink = 0;
+        for (int y = two.top(); y <= two.bottom(); ++y)
+            for (int x = two.left(); x <= two.right(); ++x)
+                if (QColor(img.pixel(x, y)) != bg) ++ink;
+        QVERIFY(ink > 10);
+        // It comes from a font that has it (installed by the install step), not a missing-glyph box.
+        QTextLayout layout(text, t.painter().font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        const QRawFont raw = runs.first().rawFont();
+        QVERIFY2(
+            raw.supportsCharacter(text.toUcs4().value(0)),
+            qPrintable(QStringLiteral("no font for %1 (fonts-noto-cjk, fonts-noto-color-emoji)").arg(text)));
+    }
+
     void cursor_is_block_with_focus_and_outline_without() {
         Shown s = make(400, 200);
         QVERIFY(show_and_wait(s));
@@ -466,6 +514,56 @@ class TestNativeTerminal : public QObject {
         s.term->write(QStringLiteral("echo x\n")); // dropped, no crash
         s.term->shutdown();
         QCOMPARE(exited.count(), 1);
+    }
+
+    void failing_shell_keeps_its_pane_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("start file fails, the shell ends at once")
+            << "#!/bin/sh\necho 'broken start file'\nexit 3\n"
+            << "Could not start the shell: it ended at once with exit status 3.";
+        QTest::newRow("its interpreter is missing") << "#!/nonexistent/interpreter\n"
+                                                    << "Could not start ";
+    }
+    void failing_shell_keeps_its_pane() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString shell = dir.filePath(QStringLiteral("broken-shell"));
+        {
+            QFile f(shell);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(script.toUtf8());
+        }
+        QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("SHELL", shell.toLocal8Bit());
+        Shown s = make();
+        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        QSignalSpy failed(s.term, &NativeTerminalWidget::shellFailed);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WAIT_MS);
+        qputenv("SHELL", "/bin/bash");
+        QVERIFY(s.term->shell_failed());
+        QCOMPARE(exited.count(), 0); // the pane is not closed
+        const QString screen = screen_text(*s.term);
+        QVERIFY2(screen.contains(message), qPrintable(screen));
+        QVERIFY(screen.contains(QLatin1String("Press Enter to start the shell again.")));
+        auto* button = s.term->findChild<QPushButton*>(QStringLiteral("restartShell"));
+        QVERIFY(button && button->isVisible());
+        // Enter starts the shell again; this time it runs.
+        s.term->focus_terminal();
+        QTest::keyClick(s.term, Qt::Key_Return);
+        QVERIFY(!s.term->shell_failed());
+        QVERIFY(!button->isVisible());
+        s.term->send_command(QStringLiteral("echo AGAIN_$((20+1))"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("AGAIN_21")), WAIT_MS);
+        QVERIFY(s.term->shell_pid());
+        // An ordinary exit still closes the pane.
+        s.term->send_command(QStringLiteral("exit"));
+        QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WAIT_MS);
+        QCOMPARE(failed.count(), 1);
     }
 
     void shell_exit_reports_exit() {

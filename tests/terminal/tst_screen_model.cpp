@@ -73,21 +73,129 @@ class TestScreenModel : public QObject {
         ScreenModel m(24, 200);
         m.feed(seq(1, 6000));
         QCOMPARE(m.history_size(), 5000);
+        // Scroll to the top reaches the oldest kept line, however long the history.
         m.scroll_to_top();
-        // 64 paging steps of 12 lines do not reach the top of a full history.
-        QCOMPARE(m.view_offset(), 64 * 12);
-        while (m.page_up()) {
-        }
         QCOMPARE(m.view_offset(), 5000);
+        QVERIFY(!m.page_up());
         // The oldest kept line: 6000 lines + the cursor's line - 24 rows - 5000 kept.
         QCOMPARE(line(m, 0), QStringLiteral("978"));
         QCOMPARE(line(m, 23), QStringLiteral("1001"));
         m.scroll_to_bottom();
-        QCOMPARE(m.view_offset(), 5000 - 64 * 12);
-        while (m.page_down()) {
-        }
         QCOMPARE(m.view_offset(), 0);
         QCOMPARE(line(m, 22), QStringLiteral("6000"));
+    }
+
+    void scrolling_by_lines_stops_at_both_ends() {
+        ScreenModel m(10, 20);
+        m.feed(seq(1, 30)); // 21 lines in the history
+        QCOMPARE(m.scroll_lines(3), 3);
+        QCOMPARE(m.view_offset(), 3);
+        QCOMPARE(m.scroll_lines(100), m.history_size() - 3);
+        QCOMPARE(m.view_offset(), m.history_size());
+        QCOMPARE(line(m, 0), QStringLiteral("1"));
+        QCOMPARE(m.scroll_lines(1), 0);
+        QCOMPARE(m.scroll_lines(-100), -m.history_size());
+        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m.scroll_lines(-1), 0);
+    }
+
+    void lines_keep_their_numbers_while_they_scroll() {
+        // A history of 10 lines: once it is full the oldest go, and the numbers still name the
+        // same text.
+        ScreenModel m(5, 20, 10);
+        m.feed(seq(1, 4));
+        const long long n2 = m.screen_top_line() + 1; // "2" on the second row
+        std::vector<Cell> scratch;
+        auto text = [&](long long n) {
+            QString s = m.row_text(m.line_row(n, scratch));
+            while (s.endsWith(QLatin1Char(' ')))
+                s.chop(1);
+            return s;
+        };
+        QCOMPARE(text(n2), QStringLiteral("2"));
+        m.feed(seq(5, 12)); // "2" is now in the history
+        QVERIFY(m.history_size() > 0);
+        QCOMPARE(text(n2), QStringLiteral("2"));
+        m.feed(seq(13, 40)); // and now pushed out of it
+        QVERIFY(m.first_line() > n2);
+        QCOMPARE(text(n2), QString());
+        QCOMPARE(text(m.first_line()), QString::number(40 + 1 - 5 - 10 + 1));
+        QCOMPARE(m.end_line() - m.first_line(), 15);
+        // Clearing the history drops its lines' numbers but not the screen's.
+        const long long top = m.screen_top_line();
+        const QString top_text = text(top);
+        const int before = m.layout_generation();
+        m.clear_history();
+        QCOMPARE(m.screen_top_line(), top);
+        QCOMPARE(text(top), top_text);
+        QVERIFY(m.layout_generation() != before);
+    }
+
+    void colour_queries_are_answered_data() {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("background, BEL")
+            << QByteArray("\x1b]11;?\x07") << QByteArray("\x1b]11;rgb:fafa/f9f9/f8f8\x07");
+        QTest::newRow("foreground, ST")
+            << QByteArray("\x1b]10;?\x1b\\") << QByteArray("\x1b]10;rgb:1010/2020/3030\x1b\\");
+        QTest::newRow("cursor") << QByteArray("\x1b]12;?\x07")
+                                << QByteArray("\x1b]12;rgb:ffff/0000/8080\x07");
+        QTest::newRow("foreground and background at once")
+            << QByteArray("\x1b]10;?;?\x07")
+            << QByteArray("\x1b]10;rgb:1010/2020/3030\x07\x1b]11;rgb:fafa/f9f9/f8f8\x07");
+        QTest::newRow("palette entries") << QByteArray("\x1b]4;1;?;200;?\x1b\\")
+                                         << QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"
+                                                       "\x1b]4;200;rgb:c8c8/0000/c8c8\x1b\\");
+        QTest::newRow("setting a colour is not a query") << QByteArray("\x1b]11;#000000\x07") << QByteArray();
+        QTest::newRow("palette index out of range") << QByteArray("\x1b]4;300;?\x07") << QByteArray();
+        QTest::newRow("the title is not a colour") << QByteArray("\x1b]2;?\x07") << QByteArray();
+    }
+    void colour_queries_are_answered() {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, answer);
+        ScreenModel m(5, 20);
+        m.color_for = [](int slot) -> long {
+            if (slot == ScreenModel::COLOR_FOREGROUND) return 0x102030;
+            if (slot == ScreenModel::COLOR_BACKGROUND) return 0xfaf9f8;
+            if (slot == ScreenModel::COLOR_CURSOR) return 0xff0080;
+            if (slot == 1) return 0xcd0000;
+            if (slot == 200) return 0xc800c8;
+            return -1;
+        };
+        std::string replies;
+        m.on_reply = [&](std::string_view r) { replies += r; };
+        m.feed(std::string_view(query.constData(), std::size_t(query.size())));
+        QCOMPARE(QByteArray::fromStdString(replies), answer);
+        // The same bytes one at a time (a query split across reads) get the same answer.
+        replies.clear();
+        for (char c : query)
+            m.feed(std::string_view(&c, 1));
+        QCOMPARE(QByteArray::fromStdString(replies), answer);
+        // Nothing of the query shows on the screen.
+        QCOMPARE(line(m, 0), QString());
+    }
+
+    void answers_come_in_the_order_asked() {
+        // Programs ask for the background and then for the device attributes, and take an
+        // attributes answer that comes first to mean "no colour answers here".
+        ScreenModel m(5, 20);
+        m.color_for = [](int) -> long { return 0xffffff; };
+        std::string replies;
+        m.on_reply = [&](std::string_view r) { replies += r; };
+        m.feed("\x1b[6n\x1b]11;?\x1b\\\x1b[c");
+        const std::size_t pos = replies.find("\x1b[1;1R");
+        const std::size_t colour = replies.find("\x1b]11;rgb:ffff/ffff/ffff\x1b\\");
+        const std::size_t attrs = replies.find("\x1b[?");
+        QVERIFY2(pos != std::string::npos && colour != std::string::npos && attrs != std::string::npos,
+                 replies.c_str());
+        QVERIFY(pos < colour);
+        QVERIFY(colour < attrs);
+        // Without colours to give, no answer at all (not a wrong one).
+        ScreenModel quiet(5, 20);
+        replies.clear();
+        quiet.on_reply = [&](std::string_view r) { replies += r; };
+        quiet.feed("\x1b]11;?\x07");
+        QCOMPARE(QByteArray::fromStdString(replies), QByteArray());
     }
 
     void paging_step_is_half_the_screen_rounded_up_data() {

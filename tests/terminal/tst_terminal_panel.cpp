@@ -293,6 +293,25 @@ class TestTerminalPanel : public QObject {
         QCOMPARE(p->title->text(), QStringLiteral("demo"));
     }
 
+    void start_button_hides_over_full_screen_programs_and_agents() {
+        Window w = make_window();
+        QVERIFY(show_and_wait(w));
+        TerminalPanel* p = w.panel;
+        QVERIFY(p->claude_btn->isVisible());
+        // A full-screen program (the alternate screen) hides it until it leaves.
+        p->terminal->send_command(QStringLiteral("printf '\\e[?1049hFULL'; read x; printf '\\e[?1049l'"));
+        QTRY_VERIFY_WITH_TIMEOUT(p->claude_btn->isHidden(), 20000);
+        p->terminal->send_command(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(p->claude_btn->isVisible(), 20000);
+        // So does an agent CLI the status poll found, Codex included, with or without a session.
+        p->set_agent_running(true);
+        QVERIFY(p->claude_btn->isHidden());
+        p->set_claude(false, std::nullopt);
+        QVERIFY(p->claude_btn->isHidden());
+        p->set_agent_running(false);
+        QVERIFY(p->claude_btn->isVisible());
+    }
+
     void pill_click_asks_for_the_context() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));

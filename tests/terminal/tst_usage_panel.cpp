@@ -392,6 +392,25 @@ class UsagePanelTest : public QObject {
         QVERIFY(!panel->note_label()->isVisible());
     }
 
+    void api_key_account_has_no_plan_limits_instead_of_a_failure() {
+        make_panel();
+        // Claude Code signed in with an API key: the account file has no plan account.
+        panel->set_account(std::nullopt);
+        panel->set_limits(std::nullopt);
+        QVERIFY(panel->empty_label()->isVisible());
+        QCOMPARE(panel->empty_label()->text(), QString("this account has no plan limits to show"));
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
+        panel->live_finished(false);
+        QCOMPARE(panel->note_label()->text(), QString());
+        QVERIFY(!panel->note_label()->isVisible());
+        // Signed in to a plan later: the usual texts again.
+        panel->set_account(Account{"ada@example.com", "Ada", "Pro"});
+        QCOMPARE(panel->empty_label()->text(), QString("no usage data"));
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
+        panel->live_finished(false);
+        QCOMPARE(panel->note_label()->text(), QString("fetch failed"));
+    }
+
     void refresh_icon_takes_accent_while_fetching() {
         make_panel();
         auto red_of = [this] {

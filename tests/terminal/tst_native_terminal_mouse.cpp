@@ -1,0 +1,382 @@
+// The painted terminal's mouse and wheel with a real shell: selecting by drag, word, line and
+// Shift+click, into the history, copying and pasting the selection (bracketed where the program
+// asked), mouse reports for programs that ask for them, the wheel by lines, colour answers to a
+// real program, and the selection as painted pixels.
+#include "app/base/keys.h"
+#include "app/base/palette.h"
+#include "terminal/native_terminal.h"
+#include "tests/support/test_main.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+using namespace hd;
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+
+QString screen_text(NativeTerminalWidget& t) {
+    QString out;
+    t.read_screen([&](const QString& s) { out = s; });
+    return out;
+}
+
+// Prints every read from the terminal as hex, in raw mode; its argument is written first (the
+// modes a test wants the program to ask for).
+const char* KEYDUMP = R"(import os, sys, tty
+tty.setraw(0)
+if len(sys.argv) > 1:
+    os.write(1, sys.argv[1].encode())
+os.write(1, b"DUMP" + b"ING\r\n")
+while True:
+    b = os.read(0, 256)
+    os.write(1, (" ".join("%02x" % c for c in b) + "\r\n").encode())
+    if b == b"q":
+        break
+)";
+
+QString hex(const QByteArray& bytes) {
+    QStringList parts;
+    for (char c : bytes)
+        parts << QStringLiteral("%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+    return parts.join(QLatin1Char(' '));
+}
+
+int row_starting(NativeTerminalWidget& t, const QString& prefix) {
+    const QStringList rows = screen_text(t).split(QLatin1Char('\n'));
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].startsWith(prefix)) return i;
+    return -1;
+}
+
+} // namespace
+
+class TestNativeTerminalMouse : public QObject {
+    Q_OBJECT
+
+    QString keydump_path_;
+    std::unique_ptr<QWidget> window_;
+    NativeTerminalWidget* term_ = nullptr;
+    quint64 clock_ = 1000;
+
+    bool show_shell(int w = 800, int h = 400) {
+        window_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        term_ = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
+                                         13, std::nullopt, nullptr, QStringLiteral("0badc0de"));
+        layout->addWidget(term_);
+        window_->resize(w, h);
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) return false;
+        term_->focus_terminal();
+        term_->send_command(QStringLiteral("echo READY_$((40+2))"));
+        return QTest::qWaitFor([&] { return screen_text(*term_).contains(QLatin1String("READY_42")); },
+                               WAIT_MS);
+    }
+
+    // Prints the text on a cleared screen and waits until it shows; the shell then sleeps, so
+    // the screen stays still.
+    bool show_still(const QString& printf_text, const QString& first_line) {
+        term_->send_command(QStringLiteral("clear; printf '%1'; sleep 60").arg(printf_text));
+        return QTest::qWaitFor([&] { return screen_text(*term_).startsWith(first_line); }, WAIT_MS);
+    }
+
+    bool start_keydump(const QString& setup = {}) {
+        term_->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_path_, setup));
+        return QTest::qWaitFor([&] { return screen_text(*term_).contains(QLatin1String("DUMPING")); },
+                               WAIT_MS);
+    }
+
+    bool dumped(const QString& hex_line) {
+        const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex_line));
+        return QTest::qWaitFor([&] { return screen_text(*term_).contains(line); }, WAIT_MS);
+    }
+
+    // The centre of cell (row, col), and its left edge at mid height.
+    QPointF cell(int row, int col) const { return QPointF(term_->painter().cell_rect(row, col).center()); }
+    QPointF edge(int row, int col) const {
+        const QRect r = term_->painter().cell_rect(row, col);
+        return QPointF(r.left(), r.center().y());
+    }
+
+    void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, pos, term_->mapToGlobal(pos), button, buttons, mods);
+        e.setTimestamp(clock_ += 10);
+        QCoreApplication::sendEvent(term_, &e);
+    }
+    void press(QPointF pos, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonPress, pos, b, b, mods);
+    }
+    void release(QPointF pos, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                 Qt::MouseButton b = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonRelease, pos, b, Qt::NoButton, mods);
+    }
+    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        press(from, mods);
+        mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+        release(to, mods);
+    }
+    void clicks(QPointF pos, int n) {
+        for (int i = 0; i < n; ++i) {
+            press(pos);
+            release(pos);
+        }
+    }
+    void wheel(QPoint pixels, QPoint angle, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QPointF pos = cell(2, 2);
+        QWheelEvent e(pos, term_->mapToGlobal(pos), pixels, angle, Qt::NoButton, mods, Qt::NoScrollPhase,
+                      false);
+        QCoreApplication::sendEvent(term_, &e);
+    }
+
+  private slots:
+    void initTestCase() {
+        qputenv("SHELL", "/bin/bash");
+        keydump_path_ = QDir::temp().filePath(
+            QStringLiteral("hd-mousedump-%1.py").arg(QCoreApplication::applicationPid()));
+        QFile f(keydump_path_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(KEYDUMP);
+    }
+    void cleanupTestCase() { QFile::remove(keydump_path_); }
+    void cleanup() {
+        window_.reset();
+        term_ = nullptr;
+    }
+
+    void drag_selects_and_copy_takes_the_selection() {
+        QVERIFY(show_shell());
+        QVERIFY(show_still(QStringLiteral("alpha beta gamma\\ndelta epsilon\\n"), QStringLiteral("alpha")));
+        // From the edge before "beta" to the edge after "del".
+        drag(edge(0, 6), edge(1, 3));
+        QCOMPARE(term_->selected_text(), QStringLiteral("beta gamma\ndel"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(term_, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("beta gamma\ndel"));
+        // The selection is the primary selection where the platform has one.
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection),
+                     QStringLiteral("beta gamma\ndel"));
+        // A plain click drops it; copy then takes the visible screen.
+        clicks(cell(3, 10), 1);
+        QVERIFY(term_->selected_text().isEmpty());
+        QTest::keyClick(term_, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alpha beta gamma\ndelta epsilon"));
+    }
+
+    void clicks_select_words_and_lines_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("double-click a path") << 2 << 25 << "/usr/lib/x86_64-linux-gnu";
+        QTest::newRow("double-click an option") << 2 << 5 << "--max-count=3";
+        QTest::newRow("double-click a bracket") << 2 << 43 << "(";
+        QTest::newRow("triple-click the line") << 3 << 12 << "ls --max-count=3 /usr/lib/x86_64-linux-gnu (x)";
+    }
+    void clicks_select_words_and_lines() {
+        QFETCH(int, count);
+        QFETCH(int, col);
+        QFETCH(QString, text);
+        QVERIFY(show_shell());
+        QVERIFY(show_still(QStringLiteral("ls --max-count=3 /usr/lib/x86_64-linux-gnu (x)\\n"),
+                           QStringLiteral("ls")));
+        clicks(cell(0, col), count);
+        QCOMPARE(term_->selected_text(), text);
+    }
+
+    void shift_click_extends_the_selection() {
+        QVERIFY(show_shell());
+        QVERIFY(show_still(QStringLiteral("one two three\\nfour five six\\n"), QStringLiteral("one")));
+        clicks(cell(0, 5), 2); // "two"
+        QCOMPARE(term_->selected_text(), QStringLiteral("two"));
+        press(cell(1, 6), Qt::ShiftModifier); // into "five": by words still
+        release(cell(1, 6), Qt::ShiftModifier);
+        QCOMPARE(term_->selected_text(), QStringLiteral("two three\nfour five"));
+        // By characters after a drag.
+        drag(edge(0, 4), edge(0, 7));
+        QCOMPARE(term_->selected_text(), QStringLiteral("two"));
+        press(edge(1, 2), Qt::ShiftModifier);
+        release(edge(1, 2), Qt::ShiftModifier);
+        QCOMPARE(term_->selected_text(), QStringLiteral("two three\nfo"));
+    }
+
+    void drag_past_the_top_selects_into_the_history() {
+        QVERIFY(show_shell(800, 16 * 12));
+        term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        ScreenModel& m = term_->screen();
+        const int bottom = row_starting(*term_, QStringLiteral("300"));
+        QVERIFY(bottom > 0);
+        press(edge(bottom, 3));
+        // Held above the top edge, the view follows into the history.
+        mouse(QEvent::MouseMove, QPointF(0, -40), Qt::NoButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m.view_offset() >= 50, WAIT_MS);
+        release(QPointF(0, -40));
+        const QString text = term_->selected_text();
+        QVERIFY2(text.endsWith(QLatin1String("\n299\n300")), qPrintable(text.right(40)));
+        const int first = text.section(QLatin1Char('\n'), 0, 0).toInt();
+        QVERIFY2(first > 0 && first <= 300 - 50, qPrintable(text.left(40)));
+        QCOMPARE(text.count(QLatin1Char('\n')), 300 - first);
+        // Back at the live screen the selection still holds its lines.
+        QTest::keyClick(term_, Qt::Key_End, CMD);
+        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(term_->selected_text(), text);
+    }
+
+    void middle_click_pastes_the_selection_bracketed_when_asked() {
+        QVERIFY(show_shell());
+        QVERIFY(start_keydump(QStringLiteral("$'\\e[?2004hAB CD\\r\\n'")));
+        const int row = row_starting(*term_, QStringLiteral("AB CD"));
+        QVERIFY(row >= 0);
+        clicks(cell(row, 3), 2);
+        QCOMPARE(term_->selected_text(), QStringLiteral("CD"));
+        press(cell(row + 3, 1), Qt::NoModifier, Qt::MiddleButton);
+        release(cell(row + 3, 1), Qt::NoModifier, Qt::MiddleButton);
+        QVERIFY2(dumped(hex("\x1b[200~CD\x1b[201~")), qPrintable(screen_text(*term_)));
+        QTest::keyClick(term_, Qt::Key_Q);
+    }
+
+    void programs_that_ask_get_mouse_reports_and_shift_still_selects() {
+        QVERIFY(show_shell());
+        // Reports in the SGR form: ESC [ < button ; column ; row M (press) or m (release).
+        QVERIFY(start_keydump(QStringLiteral("$'\\e[?1000h\\e[?1006hXY\\r\\n'")));
+        press(cell(5, 9));
+        QVERIFY2(dumped(hex("\x1b[<0;10;6M")), qPrintable(screen_text(*term_)));
+        release(cell(5, 9));
+        QVERIFY(dumped(hex("\x1b[<0;10;6m")));
+        QVERIFY(term_->selected_text().isEmpty());
+        // The wheel becomes button 4 (up) reports, one a notch.
+        wheel(QPoint(), QPoint(0, 120));
+        QVERIFY(dumped(hex("\x1b[<64;3;3M")));
+        // Shift keeps the mouse for selecting.
+        const int row = row_starting(*term_, QStringLiteral("XY"));
+        QVERIFY(row >= 0);
+        const QString before = screen_text(*term_);
+        drag(edge(row, 0), edge(row, 2), Qt::ShiftModifier);
+        QCOMPARE(term_->selected_text(), QStringLiteral("XY"));
+        QTest::qWait(200);
+        QCOMPARE(screen_text(*term_), before); // nothing went to the program
+        QTest::keyClick(term_, Qt::Key_Q);
+    }
+
+    void wheel_moves_by_lines_data() {
+        QTest::addColumn<QList<int>>("angles");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one notch: three lines") << QList<int>{120} << 3;
+        QTest::newRow("two notches") << QList<int>{120, 120} << 6;
+        QTest::newRow("a fine wheel's small steps add up") << QList<int>{15, 15, 15, 15, 15, 15, 15, 15} << 3;
+        QTest::newRow("a notch up and one down") << QList<int>{120, -120} << 0;
+    }
+    void wheel_moves_by_lines() {
+        QFETCH(QList<int>, angles);
+        QFETCH(int, lines);
+        QVERIFY(show_shell(800, 16 * 12));
+        term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        for (int a : angles)
+            wheel(QPoint(), QPoint(0, a));
+        QCOMPARE(term_->screen().view_offset(), lines);
+    }
+
+    void touchpad_pixels_are_followed_line_by_line() {
+        QVERIFY(show_shell(800, 16 * 12));
+        term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        ScreenModel& m = term_->screen();
+        const qreal ch = term_->painter().cell_height();
+        // One pixel at a time: the view moves a line each time a cell's height has gone by.
+        const int steps = int(std::ceil(3 * ch)) + 1;
+        int moves = 0, last = 0;
+        for (int i = 0; i < steps; ++i) {
+            wheel(QPoint(0, 1), QPoint(0, 8));
+            if (m.view_offset() != last) ++moves;
+            last = m.view_offset();
+        }
+        QCOMPARE(m.view_offset(), 3);
+        QCOMPARE(moves, 3);
+        // And back down.
+        for (int i = 0; i < steps; ++i)
+            wheel(QPoint(0, -1), QPoint(0, -8));
+        QCOMPARE(m.view_offset(), 0);
+    }
+
+    void scroll_to_top_reaches_the_oldest_line() {
+        QVERIFY(show_shell(800, 24 * 16));
+        term_->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+        ScreenModel& m = term_->screen();
+        QCOMPARE(m.history_size(), 5000);
+        QTest::keyClick(term_, Qt::Key_Home, CMD);
+        QCOMPARE(m.view_offset(), 5000);
+        QTest::keyClick(term_, Qt::Key_End, CMD);
+        QCOMPARE(m.view_offset(), 0);
+    }
+
+    void colour_queries_get_the_theme_colours_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("background, BEL") << "11;?\\a"
+                                         << "11"
+                                         << "background"
+                                         << "\x07";
+        QTest::newRow("foreground, ST") << "10;?\\e\\\\"
+                                        << "10"
+                                        << "foreground"
+                                        << "\x1b\\";
+        QTest::newRow("palette red") << "4;1;?\\a"
+                                     << "4;1"
+                                     << "red"
+                                     << "\x07";
+    }
+    void colour_queries_get_the_theme_colours() {
+        QFETCH(QString, query);
+        QFETCH(QString, slot);
+        QFETCH(QString, entry);
+        QFETCH(QString, end);
+        QVERIFY(show_shell());
+        QVERIFY(start_keydump(QStringLiteral("$'\\e]%1'").arg(query)));
+        const QColor c = TERMINAL_THEME.color(entry);
+        const QString rgb = QStringLiteral("rgb:%1/%2/%3")
+                                .arg(c.red() * 257, 4, 16, QLatin1Char('0'))
+                                .arg(c.green() * 257, 4, 16, QLatin1Char('0'))
+                                .arg(c.blue() * 257, 4, 16, QLatin1Char('0'));
+        const QByteArray answer = (QStringLiteral("\x1b]") + slot + QLatin1Char(';') + rgb + end).toUtf8();
+        QVERIFY2(dumped(hex(answer)), qPrintable(screen_text(*term_) + QLatin1Char('\n') + hex(answer)));
+        QTest::keyClick(term_, Qt::Key_Q);
+    }
+
+    void selection_is_painted() {
+        QVERIFY(show_shell(400, 200));
+        QVERIFY(show_still(QStringLiteral("marked text\\n"), QStringLiteral("marked")));
+        const QColor sel(TERMINAL_THEME.value(QStringLiteral("selectionBackground")));
+        QVERIFY(sel.isValid());
+        const QString background = TERMINAL_THEME.color(QStringLiteral("background")).name();
+        auto pixel = [&](int row, int col) {
+            term_->repaint();
+            const QImage img = term_->grab().toImage();
+            // A corner of the cell, which no glyph reaches.
+            return QColor(img.pixel(term_->painter().cell_rect(row, col).topLeft() + QPoint(1, 1))).name();
+        };
+        QCOMPARE(pixel(0, 8), background);
+        drag(edge(0, 7), edge(0, 11));
+        QCOMPARE(term_->selected_text(), QStringLiteral("text"));
+        QCOMPARE(pixel(0, 8), sel.name());
+        QCOMPARE(pixel(0, 5), background);
+    }
+};
+
+HD_TEST_MAIN(TestNativeTerminalMouse)
+#include "tst_native_terminal_mouse.moc"
