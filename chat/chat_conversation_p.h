@@ -5,7 +5,7 @@
 #include "chat/claude_events.h"
 #include "chat/stream_reader.h"
 #include "chat/transcript_replay.h"
-#include "terminal/codex_status_cache.h"
+#include "terminal/agent_cli/codex_status_cache.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -9,9 +9,9 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/codex_status_readers.h"
+#include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status_poller.h"
-#include "terminal/status_poller.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
 

@@ -9,8 +9,8 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "app/base/models.h"
-#include "terminal/claude_status.h"
-#include "terminal/status_snapshot.h"
+#include "terminal/agent_cli/claude_status.h"
+#include "terminal/agent_cli/status_snapshot.h"
 
 #include <QHash>
 #include <QMainWindow>

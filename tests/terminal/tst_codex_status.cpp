@@ -1,7 +1,7 @@
 // Codex usage, limits and account: rollout summaries, the three-day window, project matching
 // through links, rate limits, the login token's claims, bad input, and the real `codex`.
 #include "app/base/config.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/session_id.h"
 
 #include <QRegularExpression>
 

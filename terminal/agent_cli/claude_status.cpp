@@ -1,4 +1,4 @@
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include "app/base/config.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/claude_processes.h"
+#include "terminal/agent_cli/claude_processes.h"
 
 #include <QDir>
 #include <QFile>

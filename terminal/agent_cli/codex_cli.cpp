@@ -1,6 +1,6 @@
-#include "terminal/codex_cli.h"
+#include "terminal/agent_cli/codex_cli.h"
 
-#include "terminal/cli_locator.h"
+#include "terminal/agent_cli/cli_locator.h"
 
 namespace hd::codex_cli {
 

@@ -1,6 +1,6 @@
-#include "terminal/cli_locator.h"
+#include "terminal/agent_cli/cli_locator.h"
 
-#include "terminal/login_shell.h"
+#include "terminal/agent_cli/login_shell.h"
 
 #include <QDir>
 #include <QFileInfo>

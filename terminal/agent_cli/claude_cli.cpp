@@ -1,7 +1,7 @@
-#include "terminal/claude_cli.h"
+#include "terminal/agent_cli/claude_cli.h"
 
 #include "app/base/json_io.h"
-#include "terminal/cli_locator.h"
+#include "terminal/agent_cli/cli_locator.h"
 
 #include <QDir>
 

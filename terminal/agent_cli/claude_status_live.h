@@ -1,6 +1,6 @@
 #pragma once
 // The live rate limits: `claude -p /usage` and its plain-text report.
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QProcessEnvironment>
 #include <QString>

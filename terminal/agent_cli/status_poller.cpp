@@ -1,7 +1,7 @@
-#include "terminal/status_poller.h"
+#include "terminal/agent_cli/status_poller.h"
 
-#include "terminal/claude_status_account.h"
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_account.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 
 #include <QMutex>
 #include <QPointer>

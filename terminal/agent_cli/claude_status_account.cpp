@@ -1,7 +1,7 @@
-#include "terminal/claude_status_account.h"
+#include "terminal/agent_cli/claude_status_account.h"
 
 #include "app/base/config.h"
-#include "terminal/claude_status_io.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "terminal/codex_status.h"
+#include "terminal/agent_cli/codex_status.h"
 
 namespace hd::codex {
 

@@ -3,7 +3,7 @@
 // needed to read only what was appended since, and the parsed account file. One cache is used
 // by one thread at a time; entries are replaced when their file changes, never dropped.
 #include "app/base/json_io.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // The caller-owned memory of the Codex readers: each rollout read so far (with what is needed
 // to read only what was appended since) and the login file's account.
-#include "terminal/codex_status.h"
+#include "terminal/agent_cli/codex_status.h"
 
 #include <optional>
 #include <string>

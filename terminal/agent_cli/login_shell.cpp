@@ -1,4 +1,4 @@
-#include "terminal/login_shell.h"
+#include "terminal/agent_cli/login_shell.h"
 
 #include "terminal/shell_env.h"
 

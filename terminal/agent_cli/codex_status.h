@@ -1,7 +1,7 @@
 #pragma once
 // Codex's usage records (the twins of Claude Code's, same field names so any meter shows
 // either) and the rate-limit window formatter. Plain immutable values.
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The signed-in account and the cached rate-limit figures of Claude Code's account file
 // (~/.claude.json). Read-only; parsed again only when the file changes.
-#include "terminal/claude_status_cache.h"
+#include "terminal/agent_cli/claude_status_cache.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // Codex usage and rate limits from its rollout files.
 #include "app/base/config.h"
-#include "terminal/claude_status_io.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/claude_status_io.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // The poller's live query against the installed Claude Code.
 #include "app/base/config.h"
-#include "terminal/claude_cli.h"
-#include "terminal/claude_status_live.h"
-#include "terminal/status_poller.h"
+#include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/claude_status_live.h"
+#include "terminal/agent_cli/status_poller.h"
 
 namespace hd {
 

@@ -1,11 +1,11 @@
 // Session discovery: the registry of running sessions, the environment sniff, transcript and
 // process start times.
-#include "terminal/claude_processes.h"
+#include "terminal/agent_cli/claude_processes.h"
 
 #include "app/base/config.h"
 #include "app/base/json_io.h"
-#include "terminal/claude_status_io.h"
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_io.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 
 #include <QDateTime>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // The Codex account from the login file's identity token. Only the claims' e-mail, name and
 // plan leave this file; the token is never shown, logged or kept.
 #include "app/base/config.h"
-#include "terminal/claude_status_io.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/claude_status_io.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/session_id.h"
 // Token usage from Claude Code's session transcripts (~/.claude/projects/<folder>/<id>.jsonl).
 // Read-only; all memory lives in the caller's UsageCache.
-#include "terminal/claude_status_cache.h"
+#include "terminal/agent_cli/claude_status_cache.h"
 
 #include <QString>
 #include <optional>

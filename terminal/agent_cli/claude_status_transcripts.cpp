@@ -1,8 +1,8 @@
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 
 #include "app/base/config.h"
 #include "app/base/json_io.h"
-#include "terminal/claude_status_io.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QDir>
 #include <QDirIterator>

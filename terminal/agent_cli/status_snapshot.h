@@ -1,8 +1,8 @@
 #pragma once
 // One status snapshot of Claude Code for the whole window: built by the poller's snapshot job,
 // never changed afterwards, shared with every receiver.
-#include "terminal/claude_processes.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_processes.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QMetaType>
 #include <QString>

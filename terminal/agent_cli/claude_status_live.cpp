@@ -1,4 +1,4 @@
-#include "terminal/claude_status_live.h"
+#include "terminal/agent_cli/claude_status_live.h"
 
 #include <QDir>
 #include <QElapsedTimer>

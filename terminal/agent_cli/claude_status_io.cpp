@@ -1,4 +1,4 @@
-#include "terminal/claude_status_io.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // Codex's usage, rate limits and account, read from its rollout files
 // (<codex home>/sessions/YYYY/MM/DD/rollout-*.jsonl) and login file (<codex home>/auth.json).
 // Read-only; the login token itself never leaves the reader.
-#include "terminal/codex_status_cache.h"
+#include "terminal/agent_cli/codex_status_cache.h"
 
 #include "app/base/json_io.h"
 

@@ -2,7 +2,7 @@
 // Watches Claude Code for the whole window: a status snapshot every poll interval, and the slow
 // live limit query (`claude -p /usage`) 1.5 s after start, every 5 minutes and on request. Both
 // run off the UI thread, each on a one-thread pool of its own; results arrive as queued signals.
-#include "terminal/status_snapshot.h"
+#include "terminal/agent_cli/status_snapshot.h"
 
 #include <QObject>
 #include <QThreadPool>
