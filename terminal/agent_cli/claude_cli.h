@@ -2,7 +2,7 @@
 // Locates Claude Code's `claude` and builds the environment its children get. Free functions,
 // callable from any thread; the first look-up that misses the program's own PATH asks the login
 // shell once (blocking up to 10 s an attempt).
-#include "terminal/shell_env.h"
+#include "terminal/agent_cli/child_env.h"
 
 #include <QProcessEnvironment>
 #include <QString>

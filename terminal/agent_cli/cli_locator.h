@@ -2,7 +2,7 @@
 // What the claude and codex locators share: finding one CLI beyond the program's own PATH (once
 // per CLI, through the login shell's PATH and the usual install folders) and the environment every
 // child of that CLI gets.
-#include "terminal/shell_env.h"
+#include "terminal/agent_cli/child_env.h"
 
 #include <QProcessEnvironment>
 #include <QString>

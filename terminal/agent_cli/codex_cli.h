@@ -1,7 +1,7 @@
 #pragma once
 // Locates the Codex CLI's `codex` and builds the environment its children get; the same rules as
 // claude_cli, with its own once-only login-shell probe.
-#include "terminal/shell_env.h"
+#include "terminal/agent_cli/child_env.h"
 
 #include <QProcessEnvironment>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "terminal/agent_cli/login_shell.h"
 
-#include "terminal/shell_env.h"
+#include "terminal/agent_cli/child_env.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
