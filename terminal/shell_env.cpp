@@ -2,7 +2,6 @@
 
 #include "app/base/atomic_file.h"
 #include "app/base/config.h"
-#include "device/web_device.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -55,6 +54,22 @@ WriteResult write_start_file(const QString& path, const QByteArray& text) {
 }
 
 } // namespace
+
+namespace {
+ShellEnvSource& shell_env_source() {
+    static ShellEnvSource source;
+    return source;
+}
+} // namespace
+
+void set_shell_env_source(ShellEnvSource source) {
+    shell_env_source() = std::move(source);
+}
+
+EnvMap shell_env_extras() {
+    const ShellEnvSource& source = shell_env_source();
+    return source ? source() : EnvMap{};
+}
 
 QString single_quoted(const QString& text) {
     QString out = text;
@@ -112,7 +127,7 @@ QByteArray bashrc_text(const QString& project_name, int color_index) {
 }
 
 ShellCommand build_shell(const QString& project_id, const QString& project_name, int color_index,
-                         const QString& terminal_id) {
+                         const QString& terminal_id, const EnvMap& extra) {
     ShellCommand cmd;
     const ShellChoice shell = user_shell();
     cmd.notice = shell.notice;
@@ -122,7 +137,7 @@ ShellCommand build_shell(const QString& project_id, const QString& project_name,
     env[QStringLiteral("VELTRO_PROJECT_COLOR")] = QString::number(color_index);
     env[QStringLiteral("TERM")] = QStringLiteral("xterm-256color");
     env[QStringLiteral("COLORTERM")] = QStringLiteral("truecolor");
-    for (const auto& [name, value] : web_device::env_for_shell())
+    for (const auto& [name, value] : extra)
         env[name] = value;
     if (!terminal_id.isEmpty()) {
         env[QStringLiteral("HARROWDECK_TERMINAL")] = terminal_id;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace hd {
 
@@ -22,9 +23,19 @@ QString project_runtime_dir(const QString& project_id);
 // The interactive shell of a terminal pane, badged with the project's name and 256-colour index.
 // Writes the zsh or bash start files into the project's runtime folder (they run the user's own
 // start files first, then put the badge before the prompt). `terminal_id` is "" for panes that
-// have none (the git terminal).
+// have none (the git terminal). `extra` holds the variables other parts of the program add to
+// every shell (the renderers pass shell_env_extras()).
 ShellCommand build_shell(const QString& project_id, const QString& project_name, int color_index,
-                         const QString& terminal_id = {});
+                         const QString& terminal_id = {}, const EnvMap& extra = {});
+
+// Where the variables that other parts of the program add to every new shell come from: the main
+// window installs one source (the web-device variables), asked again at each shell start, so the
+// terminals need not know those parts. UI thread.
+using ShellEnvSource = std::function<EnvMap()>;
+// Replaces the source; an empty one adds nothing.
+void set_shell_env_source(ShellEnvSource source);
+// What the installed source gives now; empty without one.
+EnvMap shell_env_extras();
 
 // The start files' texts (exposed so their quoting can be checked without starting a shell).
 QByteArray zshenv_text();

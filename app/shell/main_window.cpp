@@ -9,9 +9,11 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
+#include "device/web_device.h"
 #include "terminal/agent_cli/codex_status_readers.h"
 #include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status_poller.h"
+#include "terminal/shell_env.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
 
@@ -43,6 +45,8 @@ void MainWindow::build(Options options) {
     setWindowTitle(QStringLiteral("Harrowdeck — Claude Code workspace for fullstack devs"));
     resize(1400, 880);
     chime_ = std::make_unique<BellChime>();
+    // Every shell started from here on carries the web-device variables while that mode is on.
+    set_shell_env_source(&web_device::env_for_shell);
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
