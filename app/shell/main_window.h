@@ -29,6 +29,7 @@ class QToolBar;
 namespace hd {
 
 class BellChime;
+class CodexPoller;
 class GitPoller;
 class ProjectWorkspace;
 class Sidebar;
@@ -36,9 +37,6 @@ class SidebarHeader;
 class StatusPoller;
 class TodoBoard;
 class UsageLimitsPanel;
-namespace codex {
-struct ReaderCache;
-}
 class UpdateChecker;
 class UpdatePrompt;
 struct GitInfo;
@@ -130,12 +128,12 @@ class MainWindow : public QMainWindow {
     QActionGroup* theme_group_ = nullptr;
     GitPoller* git_poller_ = nullptr;
     StatusPoller* status_ = nullptr;
+    CodexPoller* codex_status_ = nullptr;
     UpdateChecker* update_checker_ = nullptr;
     UpdatePrompt* update_prompt_ = nullptr;
     std::unique_ptr<BellChime> chime_;
     UsageLimitsPanel* usage_panel_ = nullptr;
     TodoBoard* todo_board_ = nullptr;
-    std::unique_ptr<codex::ReaderCache> codex_cache_; // kept for the window's life
 };
 
 } // namespace hd

@@ -2,6 +2,7 @@
 // Claude Code's usage records and the formatters every meter and limit row uses.
 // Plain immutable values: safe to hand from a worker thread to the UI thread.
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -65,6 +66,10 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// What the pollers' signals carry.
+using OptionalUsageLimits = std::optional<UsageLimits>;
+using OptionalAccount = std::optional<Account>;
+
 // "999", "1.0k", "46k", "1.2M".
 QString fmt_tokens(long long n);
 
@@ -79,3 +84,6 @@ QString fmt_reset(const std::optional<QDateTime>& when, const QDateTime& now);
 QString title_case(const QString& text);
 
 } // namespace hd
+
+Q_DECLARE_METATYPE(hd::OptionalUsageLimits)
+Q_DECLARE_METATYPE(hd::OptionalAccount)

@@ -4,6 +4,7 @@
 #include "terminal/agent_cli/claude_status.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -43,7 +44,13 @@ struct UsageLimits {
 
 using Account = hd::Account;
 
+// What the Codex poller's signals carry.
+using OptionalUsageLimits = std::optional<UsageLimits>;
+using OptionalAccount = hd::OptionalAccount;
+
 // A window length as a short tag: "—", "7d", "5h", "90m".
 QString fmt_window(long long minutes);
 
 } // namespace hd::codex
+
+Q_DECLARE_METATYPE(hd::codex::OptionalUsageLimits)

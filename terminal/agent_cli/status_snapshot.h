@@ -32,11 +32,7 @@ struct StatusSnapshot {
 };
 
 using StatusSnapshotPtr = std::shared_ptr<const StatusSnapshot>;
-using OptionalUsageLimits = std::optional<UsageLimits>;
-using OptionalAccount = std::optional<Account>;
 
 } // namespace hd
 
 Q_DECLARE_METATYPE(hd::StatusSnapshotPtr)
-Q_DECLARE_METATYPE(hd::OptionalUsageLimits)
-Q_DECLARE_METATYPE(hd::OptionalAccount)
