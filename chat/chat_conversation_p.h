@@ -45,7 +45,7 @@ struct ConversationState {
     QPointer<CodexTurn> codex_turn;
     bool codex_review = false;
     bool codex_said = false;
-    codex::ReaderCache codex_cache;
+    codex::UsageCache codex_cache;
 
     bool stopping = false;
     bool interrupting = false;

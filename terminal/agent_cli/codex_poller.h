@@ -28,7 +28,7 @@ class CodexPoller : public QObject {
     void limits(const hd::codex::OptionalUsageLimits& limits);
 
   private:
-    codex::ReaderCache cache_; // kept for the poller's life
+    codex::UsageCache cache_; // kept for the poller's life
     QTimer timer_;
     bool stopped_ = false;
 };

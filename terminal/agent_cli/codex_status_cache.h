@@ -32,7 +32,7 @@ struct LoginEntry {
     Account account;
 };
 
-struct ReaderCache {
+struct UsageCache {
     std::unordered_map<std::string, RolloutEntry> rollouts; // keyed by path
     std::optional<LoginEntry> login;
 };

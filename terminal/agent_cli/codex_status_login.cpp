@@ -47,7 +47,7 @@ QString login_file() {
     return codex_home() + QStringLiteral("/auth.json");
 }
 
-std::optional<Account> read_account(ReaderCache& cache) {
+std::optional<Account> read_account(UsageCache& cache) {
     const QString path = login_file();
     const std::optional<FileStamp> st = stamp_of(path);
     if (!st || !st->regular) return std::nullopt;

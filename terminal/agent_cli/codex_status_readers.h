@@ -21,14 +21,14 @@ QString login_file();
 QStringList recent_rollouts(const QDate& today = QDate::currentDate());
 
 // Reads (or continues reading) one rollout; none when it cannot be read.
-std::optional<RolloutState> read_rollout(const QString& file, ReaderCache& cache);
+std::optional<RolloutState> read_rollout(const QString& file, UsageCache& cache);
 
 // The newest recent rollout whose session ran in `path` (both resolved through links).
-std::optional<Usage> read_usage(const QString& path, ReaderCache& cache);
+std::optional<Usage> read_usage(const QString& path, UsageCache& cache);
 // The newest rate-limit figures among the recent rollouts.
-std::optional<UsageLimits> read_usage_limits(ReaderCache& cache);
+std::optional<UsageLimits> read_usage_limits(UsageCache& cache);
 // The account in the login file's identity token; none without an e-mail.
-std::optional<Account> read_account(ReaderCache& cache);
+std::optional<Account> read_account(UsageCache& cache);
 
 // A limit from one "primary"/"secondary" entry; none without "used_percent".
 std::optional<Limit> limit_from(const Json& entry);

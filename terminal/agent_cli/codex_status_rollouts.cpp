@@ -121,7 +121,7 @@ QStringList recent_rollouts(const QDate& today) {
     return out;
 }
 
-std::optional<RolloutState> read_rollout(const QString& file, ReaderCache& cache) {
+std::optional<RolloutState> read_rollout(const QString& file, UsageCache& cache) {
     const std::optional<FileStamp> st = stamp_of(file);
     if (!st || !st->regular) return std::nullopt;
     const std::string key = file.toStdString();
@@ -140,7 +140,7 @@ std::optional<RolloutState> read_rollout(const QString& file, ReaderCache& cache
     return e.answer;
 }
 
-std::optional<Usage> read_usage(const QString& path, ReaderCache& cache) {
+std::optional<Usage> read_usage(const QString& path, UsageCache& cache) {
     const QString want = resolved(path);
     for (const QString& file : recent_rollouts()) {
         const std::optional<RolloutState> s = read_rollout(file, cache);
@@ -166,7 +166,7 @@ std::optional<Limit> limit_from(const Json& entry) {
     return l;
 }
 
-std::optional<UsageLimits> read_usage_limits(ReaderCache& cache) {
+std::optional<UsageLimits> read_usage_limits(UsageCache& cache) {
     for (const QString& file : recent_rollouts()) {
         const std::optional<RolloutState> s = read_rollout(file, cache);
         if (!s || !s->rate_limits) continue;
