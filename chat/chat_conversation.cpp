@@ -7,7 +7,7 @@
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
 #include "chat/codex_stream.h"
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/session_id.h"
 
 #include <QDir>
 #include <QFile>

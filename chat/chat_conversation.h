@@ -6,7 +6,7 @@
 // read on the thread pool and delivered back here.
 #include "chat/attachments.h"
 #include "chat/feed_item.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QList>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
-#include "terminal/claude_cli.h"
+#include "terminal/agent_cli/claude_cli.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -3,8 +3,8 @@
 #include "chat/chat_conversation_p.h"
 
 #include "chat/codex_stream.h"
-#include "terminal/codex_cli.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/codex_cli.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 
 namespace hd {
 

@@ -5,7 +5,7 @@
 #include "chat/claude_events.h"
 #include "chat/stream_reader.h"
 #include "chat/transcript_replay.h"
-#include "terminal/codex_status_cache.h"
+#include "terminal/agent_cli/codex_status_cache.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -45,7 +45,7 @@ struct ConversationState {
     QPointer<CodexTurn> codex_turn;
     bool codex_review = false;
     bool codex_said = false;
-    codex::ReaderCache codex_cache;
+    codex::UsageCache codex_cache;
 
     bool stopping = false;
     bool interrupting = false;

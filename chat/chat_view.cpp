@@ -10,7 +10,7 @@
 #include "chat/chat_options.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -2,7 +2,7 @@
 #include "chat/claude_stream.h"
 
 #include "chat/claude_events.h"
-#include "terminal/claude_cli.h"
+#include "terminal/agent_cli/claude_cli.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "chat/codex_stream.h"
 
 #include "chat/claude_stream.h"
-#include "terminal/codex_cli.h"
+#include "terminal/agent_cli/codex_cli.h"
 
 #include <QDir>
 #include <QFileInfo>

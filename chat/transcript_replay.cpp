@@ -4,8 +4,8 @@
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "chat/stream_reader.h"
-#include "terminal/claude_status_transcripts.h"
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
+#include "terminal/agent_cli/session_id.h"
 
 #include <QCoreApplication>
 #include <QFile>

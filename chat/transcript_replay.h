@@ -3,7 +3,7 @@
 // into feed items, for a resumed conversation. The file is read on the thread pool; the result
 // comes back on the caller's thread.
 #include "chat/feed_item.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QList>
 #include <QObject>

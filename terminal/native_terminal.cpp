@@ -199,7 +199,7 @@ void NativeTerminalWidget::showEvent(QShowEvent* e) {
 }
 
 void NativeTerminalWidget::start_shell() {
-    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id);
+    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
     auto* session = new PtySession(shell.argv, cwd, shell.env, this);
     session_ = session;
     if (!shell.notice.isEmpty()) session->add_notice(shell.notice);

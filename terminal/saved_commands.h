@@ -1,5 +1,5 @@
 #pragma once
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/session_id.h"
 // A group's saved commands (plain text or {"title", "command"}) and the agent start commands
 // typed into terminals.
 #include "app/base/json_io.h"

@@ -1,63 +1,11 @@
 #pragma once
-// Environments for the children this program starts (shells and agent CLIs): plain name → value
-// pairs, the Qt variables no child may inherit, and executable look-up along a PATH text.
-#include <QProcessEnvironment>
+// The shell of a terminal pane: its argument list, its environment and its generated start files.
+#include "terminal/agent_cli/child_env.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <map>
-
-namespace hd {
-
-using EnvMap = std::map<QString, QString>;
-
-// Qt and Qt WebEngine variables that point at this program's own plugins and web-engine helper:
-// a shell or an agent CLI that inherits them starts Qt programs of its own with the wrong ones.
-inline constexpr std::array<const char*, 7> POISONED_VARS = {
-    "QT_PLUGIN_PATH",
-    "QT_QPA_PLATFORM_PLUGIN_PATH",
-    "QTWEBENGINE_CHROMIUM_FLAGS",
-    "QTWEBENGINEPROCESS_PATH",
-    "QML2_IMPORT_PATH",
-    "QML_IMPORT_PATH",
-    "QT_QPA_FONTDIR",
-};
-
-// The program's environment as it is right now.
-EnvMap current_env();
-// Removes every POISONED_VARS entry.
-void strip_poisoned(EnvMap& env);
-// The pairs as "NAME=value" texts (for execve) and as a QProcessEnvironment built from empty.
-QStringList env_lines(const EnvMap& env);
-QProcessEnvironment to_qt_env(const EnvMap& env);
-
-// The first folder of a PATH-style text (":"-separated, empty pieces skipped) holding an
-// executable non-folder entry `name`, joined with the name as the folder is listed; "" for none.
-QString find_in_path(const QString& path_text, const QString& name);
-// Whether `path` names an executable file (not a folder) for this user.
-bool is_executable_file(const QString& path);
-
-} // namespace hd
-
-namespace hd {
-
-// The shell a pane (and the PATH probe) runs, and why it is not the one asked for.
-struct ShellChoice {
-    QString path;
-    QString notice; // "" when `SHELL` was used as is (or was unset and the first fallback ran)
-};
-
-// `SHELL` when it names an executable file; otherwise the first executable of `fallbacks`.
-// When nothing can run, the path is `SHELL` (or the first fallback) so the failure is reported
-// where the shell is started.
-ShellChoice choose_shell(const QString& shell_var, const QStringList& fallbacks);
-// zsh first (the shell these panes were designed around), then the user's login shell from the
-// password database, bash, sh.
-QStringList shell_fallbacks();
-// choose_shell() with the program's own `SHELL`.
-ShellChoice user_shell();
-
-} // namespace hd
+#include <functional>
 
 namespace hd {
 
@@ -81,9 +29,19 @@ void add_program_folder_to_path(EnvMap& env, const QString& folder);
 // The interactive shell of a terminal pane, badged with the project's name and 256-colour index.
 // Writes the zsh or bash start files into the project's runtime folder (they run the user's own
 // start files first, then put the badge before the prompt). `terminal_id` is "" for panes that
-// have none (the git terminal).
+// have none (the git terminal). `extra` holds the variables other parts of the program add to
+// every shell (the renderers pass shell_env_extras()).
 ShellCommand build_shell(const QString& project_id, const QString& project_name, int color_index,
-                         const QString& terminal_id = {});
+                         const QString& terminal_id = {}, const EnvMap& extra = {});
+
+// Where the variables that other parts of the program add to every new shell come from: the main
+// window installs one source (the web-device variables), asked again at each shell start, so the
+// terminals need not know those parts. UI thread.
+using ShellEnvSource = std::function<EnvMap()>;
+// Replaces the source; an empty one adds nothing.
+void set_shell_env_source(ShellEnvSource source);
+// What the installed source gives now; empty without one.
+EnvMap shell_env_extras();
 
 // The start files' texts (exposed so their quoting can be checked without starting a shell).
 QByteArray zshenv_text();

@@ -4,7 +4,7 @@
 // drops of files and todo cards typed at the prompt.
 #include "app/base/docking_panel.h"
 #include "app/base/json_io.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 #include "terminal/native_terminal.h"
 
 #include <QString>

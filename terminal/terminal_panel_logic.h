@@ -2,7 +2,7 @@
 // The parts of a terminal panel that need no widget: editing the group's saved-command list, the
 // status pill's text and where the floating pieces go.
 #include "app/base/json_io.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QPoint>
 #include <QRect>

@@ -11,9 +11,11 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
-#include "terminal/codex_status_readers.h"
+#include "device/web_device.h"
+#include "terminal/agent_cli/codex_poller.h"
+#include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status_poller.h"
-#include "terminal/status_poller.h"
+#include "terminal/shell_env.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
@@ -46,6 +48,8 @@ void MainWindow::build(Options options) {
     setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
     resize(1400, 880);
     chime_ = std::make_unique<BellChime>();
+    // Every shell started from here on carries the web-device variables while that mode is on.
+    set_shell_env_source(&web_device::env_for_shell);
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -100,16 +104,9 @@ void MainWindow::build(Options options) {
     connect(usage_panel_, &UsageLimitsPanel::agentChanged, this, &MainWindow::switch_agent);
 
     // Codex keeps its account and limits in local files; reading them is quick.
-    codex_cache_ = std::make_unique<codex::ReaderCache>();
-    auto read_codex = [this] {
-        usage_panel_->set_codex_account(codex::read_account(*codex_cache_));
-        usage_panel_->set_codex_limits(codex::read_usage_limits(*codex_cache_));
-    };
-    QTimer::singleShot(0, this, read_codex);
-    auto* codex_timer = new QTimer(this);
-    codex_timer->setInterval(30000);
-    connect(codex_timer, &QTimer::timeout, this, read_codex);
-    codex_timer->start();
+    codex_status_ = new CodexPoller(CodexPoller::DEFAULT_INTERVAL_MS, this);
+    connect(codex_status_, &CodexPoller::account, usage_panel_, &UsageLimitsPanel::set_codex_account);
+    connect(codex_status_, &CodexPoller::limits, usage_panel_, &UsageLimitsPanel::set_codex_limits);
 
     auto* sweep = new QTimer(this);
     sweep->setInterval(TEACH_SWEEP_MS);
@@ -266,6 +263,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         shutting_down_ = true;
         if (git_poller_) git_poller_->shutdown();
         if (status_) status_->shutdown();
+        codex_status_->shutdown();
         if (update_checker_) update_checker_->stop();
         for (const QString& id : order_)
             workspaces_.value(id)->shutdown();

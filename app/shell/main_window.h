@@ -9,8 +9,8 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "app/base/models.h"
-#include "terminal/claude_status.h"
-#include "terminal/status_snapshot.h"
+#include "terminal/agent_cli/claude_status.h"
+#include "terminal/agent_cli/status_snapshot.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -29,6 +29,7 @@ class QToolBar;
 namespace hd {
 
 class BellChime;
+class CodexPoller;
 class GitPoller;
 class ProjectWorkspace;
 class Sidebar;
@@ -36,9 +37,6 @@ class SidebarHeader;
 class StatusPoller;
 class TodoBoard;
 class UsageLimitsPanel;
-namespace codex {
-struct ReaderCache;
-}
 class UpdateChecker;
 class UpdatePrompt;
 struct GitInfo;
@@ -141,12 +139,12 @@ class MainWindow : public QMainWindow {
     QActionGroup* theme_group_ = nullptr;
     GitPoller* git_poller_ = nullptr;
     StatusPoller* status_ = nullptr;
+    CodexPoller* codex_status_ = nullptr;
     UpdateChecker* update_checker_ = nullptr;
     UpdatePrompt* update_prompt_ = nullptr;
     std::unique_ptr<BellChime> chime_;
     UsageLimitsPanel* usage_panel_ = nullptr;
     TodoBoard* todo_board_ = nullptr;
-    std::unique_ptr<codex::ReaderCache> codex_cache_; // kept for the window's life
 };
 
 } // namespace hd

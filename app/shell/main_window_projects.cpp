@@ -9,10 +9,10 @@
 #include "app/shell/sidebar.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_layout.h"
+#include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/git_status_poller.h"
 #include "terminal/native_terminal.h"
-#include "terminal/status_poller.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
 

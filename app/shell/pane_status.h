@@ -1,7 +1,7 @@
 #pragma once
 // Which Claude Code conversation each terminal pane of a project is having, from one status
 // snapshot. A pane shows its own conversation's figures or none, never the project's newest.
-#include "terminal/claude_processes.h"
+#include "terminal/agent_cli/claude_processes.h"
 
 #include <QString>
 #include <map>

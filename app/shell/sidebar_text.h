@@ -1,6 +1,6 @@
 #pragma once
 // What a project row says about its project, and the working mark's pulse: no widgets here.
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 
 #include <QString>
 #include <optional>

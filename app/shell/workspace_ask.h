@@ -1,7 +1,7 @@
 #pragma once
 // Handing a job to Claude Code in a terminal pane: the parts that need no widget, and the check
 // that Claude Code itself, not the shell or another program, reads the pane's keyboard now.
-#include "terminal/claude_processes.h"
+#include "terminal/agent_cli/claude_processes.h"
 
 #include <QString>
 #include <functional>

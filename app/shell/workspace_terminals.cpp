@@ -6,12 +6,12 @@
 #include "app/shell/panel_kinds/terminal.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_ask.h"
-#include "terminal/claude_processes.h"
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_processes.h"
+#include "terminal/agent_cli/claude_status.h"
+#include "terminal/agent_cli/status_snapshot.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
-#include "terminal/status_snapshot.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMainWindow>

@@ -11,7 +11,7 @@
 #include "app/base/themes.h"
 #include "app/shell/main_window.h"
 #include "app/shell/workspace.h"
-#include "terminal/claude_processes.h"
+#include "terminal/agent_cli/claude_processes.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"

@@ -2,9 +2,9 @@
 // server, one kept-open process per conversation; a scripted fake only to see what is written to
 // the process's standard input.
 #include "chat/chat_conversation.h"
-#include "terminal/claude_cli.h"
-#include "terminal/cli_locator.h"
-#include "terminal/session_id.h"
+#include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/cli_locator.h"
+#include "terminal/agent_cli/session_id.h"
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 

@@ -2,8 +2,8 @@
 // thread, against the mock model server; "/status" and "/usage" answered without the CLI.
 #include "chat/chat_conversation.h"
 #include "chat/codex_stream.h"
-#include "terminal/cli_locator.h"
-#include "terminal/codex_cli.h"
+#include "terminal/agent_cli/cli_locator.h"
+#include "terminal/agent_cli/codex_cli.h"
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 

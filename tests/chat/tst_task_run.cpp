@@ -1,8 +1,8 @@
 // TaskRun against the real `claude` and the mock model server; a scripted fake CLI only for what
 // the real one cannot be made to do (a crash mid-stream, bytes that are not UTF-8, odd exits).
 #include "chat/claude_stream.h"
-#include "terminal/claude_cli.h"
-#include "terminal/cli_locator.h"
+#include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/cli_locator.h"
 #include "tests/chat/run_recorder.h"
 #include "tests/support/test_main.h"
 

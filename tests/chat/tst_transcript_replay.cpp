@@ -2,7 +2,7 @@
 // feed items, what is skipped, the cut to the last 80, and the conversation's notes around it.
 #include "chat/chat_conversation.h"
 #include "chat/transcript_replay.h"
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 

@@ -1,7 +1,7 @@
 // The account file's account and cached limits, and the live `/usage` report.
 #include "app/base/config.h"
-#include "terminal/claude_status_account.h"
-#include "terminal/claude_status_live.h"
+#include "terminal/agent_cli/claude_status_account.h"
+#include "terminal/agent_cli/claude_status_live.h"
 #include "tests/support/test_main.h"
 
 #include <QFile>

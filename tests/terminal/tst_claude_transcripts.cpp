@@ -1,7 +1,7 @@
 // Token usage read from Claude Code's transcripts: figures, the folder naming, the newest-file
 // rule, incremental reading of a growing file and bad input.
 #include "app/base/config.h"
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The usage record's derived figures and the shared formatters.
-#include "terminal/claude_status.h"
+#include "terminal/agent_cli/claude_status.h"
 #include "tests/support/test_main.h"
 
 #include <QTimeZone>

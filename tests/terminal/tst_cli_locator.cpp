@@ -1,8 +1,8 @@
 // Finding claude and codex from a bare PATH, and the environment their children get.
-#include "terminal/claude_cli.h"
-#include "terminal/cli_locator.h"
-#include "terminal/codex_cli.h"
-#include "terminal/login_shell.h"
+#include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/cli_locator.h"
+#include "terminal/agent_cli/codex_cli.h"
+#include "terminal/agent_cli/login_shell.h"
 #include "terminal/shell_env.h"
 #include "tests/support/test_main.h"
 

@@ -1,7 +1,7 @@
 // Codex usage, limits and account: rollout summaries, the three-day window, project matching
 // through links, rate limits, the login token's claims, bad input, and the real `codex`.
 #include "app/base/config.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
 
@@ -184,7 +184,7 @@ void TestCodexStatus::rollout_summary() {
     QFETCH(bool, found);
     text.replace("PROJECT", project_.toUtf8());
     write_rollout(0, QStringLiteral("2026-12-15T08-31-26-a"), text);
-    ReaderCache cache;
+    UsageCache cache;
     const auto u = read_usage(project_, cache);
     QCOMPARE(u.has_value(), found);
     if (!found) return;
@@ -198,7 +198,7 @@ void TestCodexStatus::rollout_summary() {
 }
 
 void TestCodexStatus::newest_matching_rollout_in_any_day_folder() {
-    ReaderCache cache;
+    UsageCache cache;
     QVERIFY(!read_usage(project_, cache));
     write_rollout(0, QStringLiteral("a"), meta(project_) + token_count(100, 0, 1), 2000000000);
     write_rollout(0, QStringLiteral("b"), meta(project_) + token_count(200, 0, 1), 2000000100);
@@ -251,7 +251,7 @@ void TestCodexStatus::project_through_a_link_matches() {
     const QString link = config().home + QStringLiteral("/link-to-proj");
     QVERIFY(QFile::link(project_, link));
     write_rollout(1, QStringLiteral("a"), meta(project_) + token_count(123, 0, 1));
-    ReaderCache cache;
+    UsageCache cache;
     QCOMPARE(read_usage(link, cache)->context, 123LL);
     // And the other way round: a rollout that recorded the link.
     QDir(codex_home()).removeRecursively();
@@ -261,7 +261,7 @@ void TestCodexStatus::project_through_a_link_matches() {
 
 void TestCodexStatus::growing_rollout_is_read_incrementally() {
     const QString path = write_rollout(0, QStringLiteral("g"), meta(project_) + token_count(100, 0, 1));
-    ReaderCache cache;
+    UsageCache cache;
     QCOMPARE(read_usage(project_, cache)->turns, 1LL);
     QFile f(path);
     QVERIFY(f.open(QIODevice::Append));
@@ -273,13 +273,13 @@ void TestCodexStatus::growing_rollout_is_read_incrementally() {
     QCOMPARE(u->peak, 300LL);
     QCOMPARE(u->context, 50LL);
     QCOMPARE(u->window, 258400LL);
-    ReaderCache fresh;
+    UsageCache fresh;
     QCOMPARE(*read_usage(project_, fresh), *u);
     QVERIFY(cache.rollouts.at(path.toStdString()).offset < QFileInfo(path).size());
 }
 
 void TestCodexStatus::rate_limits() {
-    ReaderCache cache;
+    UsageCache cache;
     QVERIFY(!read_usage_limits(cache));
     const char* both =
         R"({"primary":{"used_percent":12.9,"window_minutes":300,"resets_at":1797400000.7},"secondary":{"used_percent":40,"window_minutes":10080}})";
@@ -346,7 +346,7 @@ void TestCodexStatus::login_token() {
     QFETCH(QByteArray, token);
     QFETCH(QString, email);
     write_login(token);
-    ReaderCache cache;
+    UsageCache cache;
     const auto a = read_account(cache);
     QCOMPARE(a.has_value(), !email.isEmpty());
     if (!a) return;
@@ -383,7 +383,7 @@ void TestCodexStatus::bad_files_count_as_empty() {
     text.replace("PROJECT", project_.toUtf8());
     write_rollout(0, QStringLiteral("bad"), text);
     test::write_text(login_file(), text);
-    ReaderCache cache;
+    UsageCache cache;
     const auto u = read_usage(project_, cache);
     if (u) QCOMPARE(u->context, 0LL);
     QVERIFY(!read_usage_limits(cache));
@@ -396,7 +396,7 @@ void TestCodexStatus::recorded_rollout() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     write_rollout(0, QStringLiteral("2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b"), f.readAll(),
                   2000000000);
-    ReaderCache cache;
+    UsageCache cache;
     const auto u = read_usage(QStringLiteral("/tmp/hdx/cproj"), cache);
     QVERIFY(u);
     QCOMPARE(u->context, 1500LL);
@@ -447,7 +447,7 @@ void TestCodexStatus::real_codex_rollout_gives_figures_and_window() {
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().right(2000).constData());
     };
     run({QStringLiteral("exec"), QStringLiteral("--skip-git-repo-check"), QStringLiteral("hello")});
-    ReaderCache cache;
+    UsageCache cache;
     auto u = read_usage(project_, cache);
     QVERIFY(u);
     QCOMPARE(u->context, 1500LL);

@@ -1,6 +1,6 @@
 // The shell a pane runs: its environment, its start files, and the project badge on real shells.
 #include "app/base/config.h"
-#include "device/web_device.h"
+#include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
 #include "tests/support/test_main.h"
@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QtTest>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +48,8 @@ class TestShellEnv : public QObject {
     void environment_data() {
         QTest::addColumn<QString>("terminal_id");
         QTest::addColumn<bool>("web_device");
-        QTest::newRow("pane, web device off") << "t-1" << false;
-        QTest::newRow("git terminal, web device on") << "" << true;
+        QTest::newRow("pane, no variables from the caller") << "t-1" << false;
+        QTest::newRow("git terminal, the web-device variable from the caller") << "" << true;
     }
     void environment() {
         QFETCH(QString, terminal_id);
@@ -61,10 +62,13 @@ class TestShellEnv : public QObject {
         for (const char* v : POISONED_VARS)
             sb.set_env(v, "/somewhere");
         sb.set_env("KEEP_ME", "kept");
-        save_setting(WEB_DEVICE, web_device);
+        EnvMap extra;
+        if (web_device)
+            extra[QStringLiteral("CHROME_EXECUTABLE")] =
+                config_dir() + QStringLiteral("/bin/harrowdeck-chrome");
 
         const ShellCommand cmd =
-            build_shell(QStringLiteral("abc123"), QStringLiteral("My App"), 208, terminal_id);
+            build_shell(QStringLiteral("abc123"), QStringLiteral("My App"), 208, terminal_id, extra);
         QCOMPARE(cmd.argv, (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-i")}));
         QCOMPARE(value(cmd.env, "VELTRO_PROJECT"), QStringLiteral("My App"));
         QCOMPARE(value(cmd.env, "VELTRO_PROJECT_COLOR"), QStringLiteral("208"));
@@ -85,7 +89,6 @@ class TestShellEnv : public QObject {
         QCOMPARE(value(cmd.env, "CHROME_EXECUTABLE"),
                  web_device ? config_dir() + QStringLiteral("/bin/harrowdeck-chrome")
                             : QStringLiteral("<unset>"));
-        QCOMPARE(web_device::is_enabled(), web_device);
         // Other shells get no start files.
         QVERIFY(!QFileInfo::exists(project_runtime_dir(QStringLiteral("abc123"))));
     }
@@ -117,6 +120,40 @@ class TestShellEnv : public QObject {
         hd::EnvMap env{{QStringLiteral("PATH"), path}};
         hd::add_program_folder_to_path(env, folder);
         QCOMPARE(env[QStringLiteral("PATH")], after);
+    }
+
+    // A pane's renderer asks the installed source at each shell start, so a variable the source
+    // gives (or stops giving) reaches the next shell.
+    void pane_shells_get_the_callers_variables() {
+        test::Sandbox sb;
+        sb.set_env("SHELL", "/bin/sh");
+        auto value = std::make_shared<QString>(QStringLiteral("first-41"));
+        set_shell_env_source([value] { return EnvMap{{QStringLiteral("HD_FROM_CALLER"), *value}}; });
+        const auto shell_prints = [](const QString& expected) {
+            QWidget window;
+            auto* term =
+                new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
+                                         13, std::nullopt, &window, QStringLiteral("0badc0de"));
+            term->resize(600, 200);
+            window.resize(600, 200);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window)) return false;
+            term->send_command(QStringLiteral("echo \"[$HD_FROM_CALLER]\""));
+            const bool seen = QTest::qWaitFor(
+                [&] {
+                    QString text;
+                    term->read_screen([&](const QString& t) { text = t; });
+                    return text.contains(QLatin1Char('[') + expected + QLatin1Char(']'));
+                },
+                WAIT);
+            term->shutdown();
+            return seen;
+        };
+        QVERIFY(shell_prints(QStringLiteral("first-41")));
+        *value = QStringLiteral("second-42");
+        QVERIFY(shell_prints(QStringLiteral("second-42")));
+        set_shell_env_source({});
+        QVERIFY(shell_prints(QString()));
     }
 
     void no_op_editors_are_removed_data() {

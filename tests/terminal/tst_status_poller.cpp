@@ -1,12 +1,12 @@
 // The status poller: snapshot contents and cadence, the live query's timing and single flight,
 // the choice between cached and live limits, and a quiet, prompt shutdown.
 #include "app/base/config.h"
-#include "terminal/claude_cli.h"
-#include "terminal/claude_status_account.h"
-#include "terminal/claude_status_live.h"
-#include "terminal/claude_status_transcripts.h"
-#include "terminal/cli_locator.h"
-#include "terminal/status_poller.h"
+#include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/claude_status_account.h"
+#include "terminal/agent_cli/claude_status_live.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
+#include "terminal/agent_cli/cli_locator.h"
+#include "terminal/agent_cli/status_poller.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
 

@@ -1,0 +1,211 @@
+#include "terminal/agent_cli/claude_status_transcripts.h"
+
+#include "app/base/config.h"
+#include "app/base/json_io.h"
+#include "terminal/agent_cli/claude_status_io.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
+
+namespace hd {
+
+namespace {
+
+using PlainJson = nlohmann::json; // key order does not matter here, and it parses faster
+
+constexpr int MAX_FOLDER_NAME = 200;
+
+// Claude Code's short hash for long folder names: the 32-bit string hash of the UTF-16 units,
+// its absolute value in base 36.
+QString path_hash(const QString& path) {
+    qint32 h = 0;
+    for (const QChar ch : path)
+        h = qint32(quint32(h) * 31u + ch.unicode());
+    qint64 v = h;
+    if (v < 0) v = -v;
+    return QString::number(v, 36);
+}
+
+// A token count: an integer (a float's whole part), anything else 0; never negative.
+long long count_of(const PlainJson& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return 0;
+    long long v = 0;
+    if (it->is_number_integer())
+        v = it->get<long long>();
+    else if (it->is_number_unsigned())
+        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    else if (it->is_number_float()) {
+        const double d = it->get<double>();
+        v = (d > 0 && d < 4e18) ? (long long)d : 0;
+    }
+    return v > 0 ? v : 0;
+}
+
+// Applies one line to the tally. `seen` is updated only when `commit` (a line still being
+// written is counted for the answer but not remembered).
+void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<std::string, long long>& seen,
+                bool commit) {
+    // Only lines that mention usage can carry it; skipping the rest unparsed is most of the win.
+    if (!holds(line, "\"usage\"")) return;
+    if (!json_nesting_within(line)) return;
+    const PlainJson doc = PlainJson::parse(line, nullptr, false);
+    if (!doc.is_object()) return;
+    const auto msg_it = doc.find("message");
+    if (msg_it == doc.end() || !msg_it->is_object()) return;
+    const PlainJson& msg = *msg_it;
+    const auto usage_it = msg.find("usage");
+    if (usage_it == msg.end() || !usage_it->is_object() || usage_it->empty()) return;
+    const PlainJson& u = *usage_it;
+
+    t.fresh = count_of(u, "input_tokens");
+    t.cache_read = count_of(u, "cache_read_input_tokens");
+    t.cache_write = count_of(u, "cache_creation_input_tokens");
+    t.context = t.fresh + t.cache_read + t.cache_write;
+    t.peak = std::max(t.peak, t.context);
+    const long long out = count_of(u, "output_tokens");
+
+    std::string id;
+    if (const auto id_it = msg.find("id"); id_it != msg.end() && id_it->is_string())
+        id = id_it->get<std::string>();
+    const auto prev = id.empty() ? seen.end() : seen.find(id);
+    if (prev != seen.end()) {
+        // Another content block of a message already counted: its usage replaces the earlier.
+        t.output += out - prev->second;
+        if (commit) prev->second = out;
+    } else {
+        t.output += out;
+        t.turns += 1;
+        if (commit && !id.empty()) seen.emplace(std::move(id), out);
+    }
+    if (const auto m = msg.find("model"); m != msg.end())
+        t.model = m->is_string() ? m->get<std::string>() : std::string();
+}
+
+void read_from(const QString& file, qint64 offset, TranscriptEntry& e) {
+    const ScanResult r = scan_lines(file, offset, [&](std::string_view line) {
+        apply_line(line, e.tally, e.output_by_message, true);
+        return true;
+    });
+    e.offset = r.consumed;
+    e.usage = e.tally.usage();
+    if (!r.tail.empty() && !r.tail_overlong) {
+        TranscriptTally t = e.tally;
+        apply_line(r.tail, t, e.output_by_message, false);
+        e.usage = t.usage();
+    }
+}
+
+// Whether the byte before `offset` is still the line feed the last read stopped after; if
+// not, the file was rewritten and must be read again from the start.
+bool still_appends(const QString& file, qint64 offset) {
+    if (offset == 0) return true;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset - 1)) return false;
+    char c = 0;
+    return f.getChar(&c) && c == '\n';
+}
+
+} // namespace
+
+Usage TranscriptTally::usage() const {
+    Usage u;
+    u.context = context;
+    u.output = output;
+    u.model = QString::fromUtf8(model.data(), qsizetype(model.size()));
+    u.cache_read = cache_read;
+    u.cache_write = cache_write;
+    u.fresh = fresh;
+    u.turns = turns;
+    u.peak = peak;
+    return u;
+}
+
+QString transcript_root() {
+    return config().home + QStringLiteral("/.claude/projects");
+}
+
+QString encode_project_path(const QString& path) {
+    QString name = path;
+    for (QChar& ch : name) {
+        const char16_t c = ch.unicode();
+        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!keep) ch = QLatin1Char('-');
+    }
+    if (name.size() > MAX_FOLDER_NAME) name = name.left(MAX_FOLDER_NAME) + QLatin1Char('-') + path_hash(path);
+    return name;
+}
+
+QString transcript_folder(const QString& project_path) {
+    const QString root = transcript_root() + QLatin1Char('/');
+    const QString current = root + encode_project_path(project_path);
+    if (QFileInfo(current).isDir()) return current;
+    // Older CLIs replaced only the slashes.
+    QString older = project_path;
+    older.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (older != encode_project_path(project_path) && !older.contains(QLatin1String("..")) &&
+        QFileInfo(root + older).isDir())
+        return root + older;
+    return current;
+}
+
+std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
+    const std::optional<FileStamp> st = stamp_of(file);
+    if (!st || !st->regular) return std::nullopt;
+    const std::string key = file.toStdString();
+    auto it = cache.transcripts.find(key);
+    if (it != cache.transcripts.end()) {
+        TranscriptEntry& e = it->second;
+        if (e.mtime_ns == st->mtime_ns && e.size == st->size && e.inode == st->inode) return e.usage;
+        if (e.inode == st->inode && st->size >= e.offset && still_appends(file, e.offset)) {
+            read_from(file, e.offset, e);
+        } else {
+            e = TranscriptEntry{};
+            read_from(file, 0, e);
+        }
+        e.mtime_ns = st->mtime_ns;
+        e.size = st->size;
+        e.inode = st->inode;
+        return e.usage;
+    }
+    TranscriptEntry e;
+    if (!QFileInfo(file).isReadable()) return std::nullopt;
+    read_from(file, 0, e);
+    e.mtime_ns = st->mtime_ns;
+    e.size = st->size;
+    e.inode = st->inode;
+    const Usage u = e.usage;
+    cache.transcripts.emplace(key, std::move(e));
+    return u;
+}
+
+std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) {
+    const QString folder = transcript_folder(project_path);
+    if (!QFileInfo(folder).isDir()) return std::nullopt;
+    QString newest;
+    qint64 newest_mtime = 0;
+    QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const std::optional<FileStamp> st = stamp_of(file); // a file gone meanwhile is passed over
+        if (!st || !st->regular) continue;
+        if (newest.isEmpty() || st->mtime_ns > newest_mtime) {
+            newest = file;
+            newest_mtime = st->mtime_ns;
+        }
+    }
+    if (newest.isEmpty()) return std::nullopt;
+    return read_transcript(newest, cache);
+}
+
+std::optional<Usage> read_session_usage(const QString& project_path, const QString& session_id,
+                                        UsageCache& cache) {
+    if (!is_session_id(session_id)) return std::nullopt;
+    const QString file =
+        transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
+    return read_transcript(file, cache);
+}
+
+} // namespace hd

@@ -1,0 +1,32 @@
+#pragma once
+#include "terminal/agent_cli/session_id.h"
+// Token usage from Claude Code's session transcripts (~/.claude/projects/<folder>/<id>.jsonl).
+// Read-only; all memory lives in the caller's UsageCache.
+#include "terminal/agent_cli/claude_status_cache.h"
+
+#include <QString>
+#include <optional>
+
+namespace hd {
+
+// ~/.claude/projects
+QString transcript_root();
+
+// The folder name Claude Code gives a project path: every UTF-16 unit outside [A-Za-z0-9]
+// becomes "-"; names longer than 200 are cut and get "-" plus a base-36 hash of the path.
+QString encode_project_path(const QString& path);
+// The project's transcript folder (an existing older "/"-only name is taken when the current
+// one is missing).
+QString transcript_folder(const QString& project_path);
+
+// The usage of one transcript file; none when it cannot be read. A file that grew since the
+// cached read is read from where the last read stopped.
+std::optional<Usage> read_transcript(const QString& file, UsageCache& cache);
+
+// The newest transcript (by modification time) of the project's transcript folder.
+std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache);
+// The transcript of one named session of that project.
+std::optional<Usage> read_session_usage(const QString& project_path, const QString& session_id,
+                                        UsageCache& cache);
+
+} // namespace hd
