@@ -3,7 +3,7 @@
 #include "chat/codex_stream.h"
 #include "terminal/cli_locator.h"
 #include "terminal/codex_cli.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QProcess>

@@ -3,7 +3,7 @@
 #include "chat/claude_stream.h"
 #include "terminal/claude_cli.h"
 #include "terminal/cli_locator.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QRegularExpression>
