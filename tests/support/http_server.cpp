@@ -109,7 +109,9 @@ void HttpServer::set_answer(const QByteArray& path, const Answer& answer) {
 }
 
 void HttpServer::set_page(const QString& path, const QString& html) {
-    set_answer(path.toUtf8(), Answer{.body = html.toUtf8()});
+    Answer page;
+    page.body = html.toUtf8();
+    set_answer(path.toUtf8(), page);
 }
 
 void HttpServer::set_titled(const QString& path, const QString& title) {
@@ -150,7 +152,9 @@ void HttpServer::serve(QTcpSocket* socket, QByteArray& buffer) {
     for (const QByteArray& line : lines)
         if (line.toLower().startsWith("user-agent:")) user_agent = line.mid(11).trimmed();
 
-    Answer answer{.status = 404, .body = "not here"};
+    Answer answer;
+    answer.status = 404;
+    answer.body = "not here";
     {
         QMutexLocker lock(&mutex_);
         requests_ << path;
