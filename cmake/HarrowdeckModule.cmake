@@ -1,6 +1,20 @@
+# The include folder a module exports: headers are included by their path from the top of the tree
+# ("chat/chat_view.h"), so each module gets a folder of its own in the build tree holding only a
+# link to its source folder under that path. A target sees the headers of the modules it links and
+# no others: an include of a folder it does not link fails to compile.
+function(hd_module_include_dir target out)
+  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(_root "${PROJECT_BINARY_DIR}/module_include/${target}")
+  get_filename_component(_parent "${_root}/${_rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_parent}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${_root}/${_rel}" SYMBOLIC)
+  set(${out} "${_root}" PARENT_SCOPE)
+endfunction()
+
 # hd_add_module(<target> DEPS <libs...>)
 # Builds every .cpp/.h of the calling folder into one static library. New files are picked up
-# without editing CMake; a folder with no sources yet becomes an interface library.
+# without editing CMake; a folder with no sources yet becomes an interface library. Its public
+# include folder exports the calling folder only (see hd_module_include_dir).
 function(hd_add_module target)
   cmake_parse_arguments(M "" "" "DEPS;RESOURCES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS
@@ -12,13 +26,14 @@ function(hd_add_module target)
       set(_has_cpp TRUE)
     endif()
   endforeach()
+  hd_module_include_dir(${target} _include)
   if(_has_cpp)
     add_library(${target} STATIC ${_sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${_include})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${target} INTERFACE ${_include})
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
 endfunction()

@@ -15,7 +15,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-tools
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ git adb ffmpeg openssh-server
   openssh-client bash zsh tmux xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core xfonts-base gnome-keyring
-  fonts-noto-cjk fonts-noto-color-emoji dbus dbus-x11 sound-theme-freedesktop pulseaudio-utils python3 jq xterm alacritty htop vim-tiny
+  fonts-noto-cjk fonts-noto-color-emoji dbus dbus-x11 sound-theme-freedesktop pulseaudio-utils python3 jq xterm alacritty htop vim-tiny clang-format-14
 )
 
 missing=()

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Sets up everything on a fresh Debian 12 machine, builds, and runs the whole test suite.
-# Extra arguments go to ctest (for example -R app/ to run one folder's tests).
+# Sets up everything on a fresh Debian 12 machine, checks the formatting, builds, and runs the
+# whole test suite. Fails when the suite fails or a tracked C++ file is not clang-formatted (the
+# suite still runs then). Extra arguments go to ctest (for example -R app/ to run one folder's tests).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
+formatted=0
+"$here/scripts/check-format.sh" || formatted=$?
 "$here/scripts/build.sh" -DHARROWDECK_TESTS=ON -DHARROWDECK_BENCH=ON
 build="${HARROWDECK_BUILD_DIR:-$here/build}"
 # The embedded browser refuses to start as root without this; only tests set it.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+suite=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || suite=$?
+if [ "$formatted" -ne 0 ]; then
+  echo "Formatting check failed: see scripts/check-format.sh's list above." >&2
+fi
+[ "$suite" -eq 0 ] && [ "$formatted" -eq 0 ]

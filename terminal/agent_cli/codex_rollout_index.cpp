@@ -1,6 +1,6 @@
 #include "terminal/agent_cli/codex_rollout_index.h"
 
-#include "terminal/claude_status_io.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QDateTime>
 #include <QDir>

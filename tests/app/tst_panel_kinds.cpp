@@ -10,8 +10,9 @@
 #include "app/shell/workspace.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
-#include "tests/support/page_server.h"
+#include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/web_sandbox.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -21,7 +22,7 @@ using hd::BrowserPanel;
 using hd::Json;
 using hd::KeptPanel;
 using hd::ProjectWorkspace;
-using hd::test::PageServer;
+using hd::test::HttpServer;
 using hd::test::Sandbox;
 
 Q_DECLARE_METATYPE(hd::Json)
@@ -94,7 +95,7 @@ class PanelKindsTest : public QObject {
     }
 
     void browser_title_from_its_page() {
-        PageServer server;
+        HttpServer server;
         const QString long_title = repeat(41);
         server.set_titled("/long", long_title);
         BrowserPanel panel(ACCENT, server.url("/long"));

@@ -16,8 +16,8 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/note_panel.h"
-#include "tests/support/page_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/web_sandbox.h"
 #include "tests/support/window_options.h"
 
 #include <QDir>

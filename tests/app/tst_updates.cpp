@@ -6,6 +6,7 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/updates_fetch.h"
+#include "tests/support/http_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -17,9 +18,6 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -34,81 +32,13 @@ Q_DECLARE_METATYPE(std::optional<hd::Release>)
 
 namespace {
 
-// A tiny HTTP/1.0 server on 127.0.0.1 serving canned answers by path.
-class FeedServer : public QTcpServer {
-  public:
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        QByteArray location; // a redirect target
-        bool hang = false;   // accept and never answer
-    };
-    std::map<QByteArray, Answer> routes;
-    QList<QByteArray> requests; // paths asked, in order
-    QList<QByteArray> user_agents;
+using hd::test::HttpServer;
 
-    // With a certificate and key the server speaks TLS.
-    explicit FeedServer(const QSslCertificate& cert = QSslCertificate(), const QSslKey& key = QSslKey())
-        : cert_(cert), key_(key) {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = nextPendingConnection()) {
-                s->setParent(this);
-                connect(s, &QTcpSocket::readyRead, s, [this, s] { serve(s); });
-            }
-        });
-    }
-    QString url(const QByteArray& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3")
-            .arg(cert_.isNull() ? "http" : "https")
-            .arg(serverPort())
-            .arg(QString::fromLatin1(path));
-    }
-
-  protected:
-    void incomingConnection(qintptr fd) override {
-        if (cert_.isNull()) return QTcpServer::incomingConnection(fd);
-        auto* s = new QSslSocket(this);
-        if (!s->setSocketDescriptor(fd)) return delete s;
-        s->setLocalCertificate(cert_);
-        s->setPrivateKey(key_);
-        s->startServerEncryption();
-        addPendingConnection(s);
-    }
-
-  private:
-    QSslCertificate cert_;
-    QSslKey key_;
-
-    void serve(QTcpSocket* s) {
-        QByteArray& buf = pending_[s];
-        buf += s->readAll();
-        if (!buf.contains("\r\n\r\n")) return;
-        const QList<QByteArray> lines = buf.split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        const QByteArray path = first.value(1);
-        for (const QByteArray& l : lines)
-            if (l.toLower().startsWith("user-agent:")) user_agents << l.mid(11).trimmed();
-        requests << path;
-        pending_.erase(s);
-        const auto it = routes.find(path);
-        if (it == routes.end()) {
-            reply(s, 404, "missing", {});
-            return;
-        }
-        if (it->second.hang) return;
-        reply(s, it->second.status, it->second.body, it->second.location);
-    }
-    static void reply(QTcpSocket* s, int status, const QByteArray& body, const QByteArray& location) {
-        QByteArray head =
-            "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
-        if (!location.isEmpty()) head += "Location: " + location + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-        s->write(head + body);
-        s->disconnectFromHost();
-    }
-    std::map<QTcpSocket*, QByteArray> pending_;
-};
+// A feed answer: JSON, or a redirect to `location`, or (with `hang`) no answer at all.
+HttpServer::Answer feed_answer(int status, const QByteArray& body, const QByteArray& location = {},
+                               bool hang = false) {
+    return {status, body, location, hang, "application/json"};
+}
 
 QByteArray feed_with(const QByteArray& version, const QByteArray& url = "https://example.com/h.tar.gz",
                      const QByteArray& extra = ", \"size_mb\": 85, \"published\": \"\"") {
@@ -295,19 +225,19 @@ class UpdatesTest : public QObject {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, reached);
-        FeedServer server;
-        server.routes["/latest.json"] = {status, body, {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(status, body));
         const hd::FeedFetch f = fetch_async(server.url("/latest.json"));
         QVERIFY2(f.feed.has_value() == reached, qPrintable(f.error));
-        QCOMPARE(server.user_agents.value(0),
+        QCOMPARE(server.user_agents().value(0),
                  QByteArray("Harrowdeck/") + hd::APP_VERSION + " (" + hd::arch().toUtf8() + ")");
     }
 
     void fetch_redirects() {
-        FeedServer server;
-        server.routes["/old.json"] = {302, {}, server.url("/latest.json").toUtf8(), false};
-        server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
-        server.routes["/away.json"] = {302, {}, "http://updates.example.com/latest.json", false};
+        HttpServer server;
+        server.set_answer("/old.json", feed_answer(302, {}, server.url("/latest.json").toUtf8()));
+        server.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
+        server.set_answer("/away.json", feed_answer(302, {}, "http://updates.example.com/latest.json"));
         QVERIFY(fetch_async(server.url("/old.json")).feed);
         const hd::FeedFetch refused = fetch_async(server.url("/away.json"));
         QVERIFY(!refused.feed);
@@ -315,15 +245,15 @@ class UpdatesTest : public QObject {
     }
 
     void fetch_times_out_and_unreachable() {
-        FeedServer server;
-        server.routes["/hang.json"] = {200, {}, {}, true};
+        HttpServer server;
+        server.set_answer("/hang.json", feed_answer(200, {}, {}, true));
         QElapsedTimer t;
         t.start();
         const hd::FeedFetch hung = fetch_async(server.url("/hang.json"), 1);
         QVERIFY(!hung.feed);
         QVERIFY2(t.elapsed() < 60'000, "the time-out bounds the request");
 
-        const quint16 port = server.serverPort();
+        const quint16 port = server.port();
         server.close();
         QVERIFY(!fetch_async(QStringLiteral("http://127.0.0.1:%1/latest.json").arg(port)).feed);
     }
@@ -354,8 +284,8 @@ class UpdatesTest : public QObject {
         QFETCH(QByteArray, body);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        FeedServer server;
-        server.routes["/latest.json"] = {status, body, {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(status, body));
         QString url = server.url("/latest.json");
         if (status < 0) server.close();
         qputenv("HARROWDECK_UPDATE_URL", url.toUtf8());
@@ -391,8 +321,8 @@ class UpdatesTest : public QObject {
     }
 
     void download_and_skip() {
-        FeedServer server;
-        server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
         qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
         QWidget window;
         hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
@@ -421,20 +351,20 @@ class UpdatesTest : public QObject {
     }
 
     void timed_checks_follow_packaging_and_setting() {
-        FeedServer server;
-        server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
         qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
 
         { // A development build never asks on its own.
             hd::UpdateChecker dev(hd::UpdateChecker::Options{10, 50, false, {}});
             QTest::qWait(600);
-            QCOMPARE(server.requests.size(), 0);
+            QCOMPARE(server.requests().size(), 0);
         }
         { // Packaged with the setting off: the timer runs, its checks do nothing.
             hd::save_setting(hd::AUTO_SETTING, Json(false));
             hd::UpdateChecker off(hd::UpdateChecker::Options{10, 50, true, {}});
             QTest::qWait(600);
-            QCOMPARE(server.requests.size(), 0);
+            QCOMPARE(server.requests().size(), 0);
             // Switched on while running: the next tick checks.
             QSignalSpy available(&off, &hd::UpdateChecker::available);
             hd::save_setting(hd::AUTO_SETTING, Json(true));
@@ -443,13 +373,13 @@ class UpdatesTest : public QObject {
         }
         { // First check after the delay, and a skipped version shows nothing on timed checks.
             hd::skip_version(QStringLiteral("0.3.0"));
-            FeedServer fresh; // the earlier checkers' last requests may still be arriving at `server`
-            fresh.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
+            HttpServer fresh; // the earlier checkers' last requests may still be arriving at `server`
+            fresh.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
             qputenv("HARROWDECK_UPDATE_URL", fresh.url("/latest.json").toUtf8());
             hd::UpdateChecker packaged(hd::UpdateChecker::Options{10, 600'000, true, {}});
             QSignalSpy available(&packaged, &hd::UpdateChecker::available);
             QTRY_VERIFY_WITH_TIMEOUT(packaged.latest().has_value(), 60'000);
-            QCOMPARE(fresh.requests.size(), 1);
+            QCOMPARE(fresh.requests().size(), 1);
             QCOMPARE(available.count(), 0);
             // A manual check offers it all the same.
             QSignalSpy checked(&packaged, &hd::UpdateChecker::checked);
@@ -483,8 +413,8 @@ class UpdatesTest : public QObject {
     }
 
     void two_requests_one_answer() {
-        FeedServer server;
-        server.routes["/latest.json"] = {200, feed_with("0.2.1"), {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(200, feed_with("0.2.1")));
         qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
         QWidget window;
         hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, false, {}});
@@ -516,17 +446,17 @@ class UpdatesTest : public QObject {
         const QSslKey key(&key_file, QSsl::Rsa);
         QVERIFY(!key.isNull());
 
-        FeedServer plain;
-        plain.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
-        FeedServer tls(certs[0], key);
-        tls.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
-        tls.routes["/moved.json"] = {301, {}, "/latest.json", false};
-        tls.routes["/down.json"] = {302, {}, plain.url("/latest.json").toUtf8(), false};
+        HttpServer plain;
+        plain.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
+        HttpServer tls(QStringLiteral("127.0.0.1"), 0, certs[0], key);
+        tls.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
+        tls.set_answer("/moved.json", feed_answer(301, {}, "/latest.json"));
+        tls.set_answer("/down.json", feed_answer(302, {}, plain.url("/latest.json").toUtf8()));
         QVERIFY(tls.url("/").startsWith("https://"));
 
         // Not trusted yet: a TLS failure is "not reached".
         QVERIFY(!fetch_async(tls.url("/latest.json")).feed);
-        QCOMPARE(tls.requests.size(), 0); // refused in the handshake, before any request
+        QCOMPARE(tls.requests().size(), 0); // refused in the handshake, before any request
 
         const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
         QSslConfiguration trusting = saved;
@@ -541,19 +471,19 @@ class UpdatesTest : public QObject {
         QVERIFY2(moved.feed, qPrintable(moved.error));
         QVERIFY(!down.feed);
         QVERIFY2(down.error.contains("redirect"), qPrintable(down.error));
-        QCOMPARE(plain.requests.size(), 0); // the plain-http address was never asked
+        QCOMPARE(plain.requests().size(), 0); // the plain-http address was never asked
     }
 
     void stop_drops_the_outcome() {
-        FeedServer server;
-        server.routes["/hang.json"] = {200, {}, {}, true};
+        HttpServer server;
+        server.set_answer("/hang.json", feed_answer(200, {}, {}, true));
         qputenv("HARROWDECK_UPDATE_URL", server.url("/hang.json").toUtf8());
         QElapsedTimer t;
         {
             hd::UpdateChecker checker(hd::UpdateChecker::Options{600'000, 600'000, true, {}});
             QSignalSpy checked(&checker, &hd::UpdateChecker::checked);
             checker.check(true);
-            QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 60'000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 60'000);
             checker.stop();
             checker.check(true); // a stopped checker does nothing
             t.start();

@@ -10,8 +10,8 @@
 #include "device/browser_view.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/terminal_panel.h"
-#include "tests/support/page_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/web_sandbox.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "terminal/agent_cli/claude_cli.h"
 #include "terminal/agent_cli/cli_locator.h"
 #include "terminal/agent_cli/session_id.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QImage>
@@ -21,8 +21,6 @@ using hd::SendResult;
 using namespace hd::test;
 
 namespace {
-
-using Env = ClaudeChatEnv;
 
 bool has_text(const Json& call, const char* text) {
     return call["body"].dump().find(text) != std::string::npos;
@@ -98,17 +96,16 @@ class TestChatConversation : public QObject {
 
   private slots:
     void hi_gets_an_answer_and_a_session() {
-        Env env(Json{{"answers",
-                      {{{"text", "Hello there."},
-                        {"usage",
-                         {{"input_tokens", 10},
-                          {"output_tokens", 300},
-                          {"cache_read_input_tokens", 50000},
-                          {"cache_creation_input_tokens", 2000}}}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(Json{{"answers",
+                            {{{"text", "Hello there."},
+                              {"usage",
+                               {{"input_tokens", 10},
+                                {"output_tokens", 300},
+                                {"cache_read_input_tokens", 50000},
+                                {"cache_creation_input_tokens", 2000}}}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         QCOMPARE(chat.process_id(), 0); // nothing runs before the first message
         QCOMPARE(chat.send(QStringLiteral("  hi  ")), SendResult::Sent);
         QVERIFY(chat.busy());
@@ -132,30 +129,28 @@ class TestChatConversation : public QObject {
     }
 
     void second_message_goes_to_the_same_process() {
-        Env env(Json{{"answers", {{{"text", "First, remember 4242."}}, {{"text", "Second answer."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        QCOMPARE(chat.send(QStringLiteral("first")), SendResult::Sent);
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "First, remember 4242."}}, {{"text", "Second answer."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("first")));
         const qint64 pid = chat.process_id();
         QVERIFY(pid > 0);
         const QString session = chat.session_id();
-        QCOMPARE(chat.send(QStringLiteral("second")), SendResult::Sent);
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("second")));
         QCOMPARE(chat.process_id(), pid);
         QCOMPARE(chat.session_id(), session);
         QCOMPARE(chat.findChildren<QProcess*>().size(), 1);
         QCOMPARE(shape(chat), (QStringList{"bubble:user:first", "bubble:assistant:First, remember 4242.",
                                            "bubble:user:second", "bubble:assistant:Second answer."}));
-        const auto calls = env.server->model_calls();
+        const auto calls = f.server->model_calls();
         QCOMPARE(calls.size(), 2);
         QVERIFY(has_text(calls[1], "remember 4242")); // one conversation: the history went along
     }
 
     void busy_or_empty_sends_are_ignored() {
-        Env env(Json{{"answers", {{{"hang", true}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
+        ChatFixture f(Json{{"answers", {{{"hang", true}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
         QCOMPARE(chat.send(QStringLiteral("   ")), SendResult::Ignored);
         QCOMPARE(chat.items().size(), 0);
         QCOMPARE(chat.send(QStringLiteral("wait")), SendResult::Sent);
@@ -165,15 +160,14 @@ class TestChatConversation : public QObject {
     }
 
     void interrupt_mid_turn_reports_stopped_and_keeps_the_process() {
-        Env env(Json{{"answers", {{{"hang", true}}, {{"text", "After the stop."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(Json{{"answers", {{{"hang", true}}, {{"text", "After the stop."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         QStringList statuses;
         connect(&chat, &ChatConversation::statusChanged, [&](const QString& s) { statuses << s; });
         chat.send(QStringLiteral("take your time"));
-        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        QVERIFY(wait_for([&] { return !f.server->model_calls().isEmpty(); }, 120000));
         const qint64 pid = chat.process_id();
         chat.interrupt();
         QVERIFY(chat.interrupting());
@@ -186,8 +180,7 @@ class TestChatConversation : public QObject {
         QVERIFY(!chat.interrupting());
         // The process and the session survive: the next message goes to the same process.
         QCOMPARE(chat.process_id(), pid);
-        chat.send(QStringLiteral("go on"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("go on")));
         QCOMPARE(chat.process_id(), pid);
         QCOMPARE(chat.items().last().text, QStringLiteral("After the stop."));
     }
@@ -315,14 +308,13 @@ class TestChatConversation : public QObject {
     }
 
     void tool_calls_and_outputs_sit_between_two_texts() {
-        Env env(Json{{"answers",
-                      {{{"text", "I'll check."},
-                        {"tool", {{"name", "Bash"}, {"input", {{"command", "echo chat-tool-hi"}}}}}},
-                       {{"text", "It printed hi."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("run the echo"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers",
+                            {{{"text", "I'll check."},
+                              {"tool", {{"name", "Bash"}, {"input", {{"command", "echo chat-tool-hi"}}}}}},
+                             {{"text", "It printed hi."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("run the echo")));
         QCOMPARE(shape(chat), (QStringList{"bubble:user:run the echo", "bubble:assistant:I'll check.",
                                            "tool:Bash", "out", "bubble:assistant:It printed hi."}));
         QCOMPARE(chat.items()[2].text, QString::fromUtf8("Bash — echo chat-tool-hi"));
@@ -331,15 +323,14 @@ class TestChatConversation : public QObject {
     }
 
     void refused_write_offers_accept_edits() {
-        Env env(Json{
+        ChatFixture f(Json{
             {"answers",
              {{{"tool",
                 {{"name", "Write"}, {"input", {{"file_path", "/tmp/never-written.txt"}, {"content", "x"}}}}}},
               {{"text", "It was refused."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("write it"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("write it")));
         const auto outs = of_kind(chat, FeedKind::Out);
         QCOMPARE(outs.size(), 1);
         QVERIFY(outs[0].error);
@@ -354,13 +345,12 @@ class TestChatConversation : public QObject {
             Json::array({{{"content", "Read the code"}, {"status", "completed"}, {"activeForm", "Reading"}},
                          {{"content", "Fix the bug"}, {"status", "in_progress"}, {"activeForm", "Fixing"}},
                          {{"content", "Ship it"}, {"status", "pending"}, {"activeForm", "Shipping"}}});
-        Env env(Json{
+        ChatFixture f(Json{
             {"answers",
              {{{"tool", {{"name", "TodoWrite"}, {"input", {{"todos", todos}}}}}}, {{"text", "Planned."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("plan it"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("plan it")));
         const auto lists = of_kind(chat, FeedKind::TaskList);
         QCOMPARE(lists.size(), 1);
         QCOMPARE(lists[0].tool, QStringLiteral("TodoWrite"));
@@ -372,17 +362,15 @@ class TestChatConversation : public QObject {
     }
 
     void error_answer_ends_busy_with_an_error() {
-        Env env(
+        ChatFixture f(
             Json{{"answers", Json::array()},
                  {"default",
                   {{"error",
                     {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("hi"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
+        QVERIFY(f.turn(QStringLiteral("hi")));
         QVERIFY(!chat.busy());
         QCOMPARE(rec.busy.last(), false);
         QCOMPARE(chat.items().last().role, QStringLiteral("error"));
@@ -443,18 +431,15 @@ class TestChatConversation : public QObject {
     }
 
     void process_killed_mid_turn_ends_busy_and_the_next_message_resumes() {
-        Env env(Json{{"answers", {{{"text", "Noted: the word is pelican."}}, {{"hang", true}}}},
-                     {"default", {{"text", "Back again."}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("remember pelican"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "Noted: the word is pelican."}}, {{"hang", true}}}},
+                           {"default", {{"text", "Back again."}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("remember pelican")));
         const QString session = chat.session_id();
         QVERIFY(hd::is_session_id(session));
         chat.send(QStringLiteral("now hang"));
-        QVERIFY(wait_for([&] { return env.server->model_calls().size() >= 2; }, 120000));
+        QVERIFY(wait_for([&] { return f.server->model_calls().size() >= 2; }, 120000));
         const qint64 pid = chat.process_id();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
@@ -467,29 +452,26 @@ class TestChatConversation : public QObject {
         QVERIFY(chat.launch_args().contains(QStringLiteral("--resume")));
         QCOMPARE(chat.launch_args().value(chat.launch_args().indexOf(QStringLiteral("--resume")) + 1),
                  session);
-        chat.send(QStringLiteral("still there?"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("still there?")));
         QCOMPARE(chat.items().last().text, QStringLiteral("Back again."));
         QVERIFY(chat.process_id() != pid);
         QCOMPARE(chat.session_id(), session);
-        QVERIFY(has_text(env.server->model_calls().last(), "pelican"));
+        QVERIFY(has_text(f.server->model_calls().last(), "pelican"));
     }
 
     void saved_session_is_replayed_and_resumed() {
-        Env env(Json{{"answers", {{{"text", "The answer is 42."}}, {{"text", "Still 42."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatFixture f(Json{{"answers", {{{"text", "The answer is 42."}}, {{"text", "Still 42."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
         QString session;
         {
-            ChatConversation first(env.setup());
-            first.send(QStringLiteral("what is the answer?"));
-            QVERIFY(wait_idle(first));
+            ChatConversation& first = f.open();
+            QVERIFY(f.turn(QStringLiteral("what is the answer?")));
             session = first.session_id();
             first.stop();
         }
         QVERIFY(hd::is_session_id(session));
-        ChatConversation chat(env.setup(session));
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatConversation& chat = f.open(f.setup(session));
+        ConversationRecord& rec = f.rec;
         QCOMPARE(chat.session_id(), session);
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
         QVERIFY(wait_for([&] { return chat.items().last().kind == FeedKind::Note; }, 30000));
@@ -500,61 +482,54 @@ class TestChatConversation : public QObject {
         QVERIFY(chat.usage()); // the meter is seeded from the transcript
         const QStringList args = chat.launch_args();
         QCOMPARE(args.mid(6, 2), (QStringList{"--resume", session}));
-        chat.send(QStringLiteral("and now?"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("and now?")));
         QCOMPARE(chat.items().last().text, QStringLiteral("Still 42."));
         QCOMPARE(chat.session_id(), session);
-        QVERIFY(has_text(env.server->model_calls().last(), "The answer is 42."));
+        QVERIFY(has_text(f.server->model_calls().last(), "The answer is 42."));
     }
 
     void a_saved_id_that_is_no_uuid_is_never_passed_on() {
-        Env env(Json{{"answers", {{{"text", "fresh start"}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup(QStringLiteral("--dangerously-skip-permissions")));
+        ChatFixture f(Json{{"answers", {{{"text", "fresh start"}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open(f.setup(QStringLiteral("--dangerously-skip-permissions")));
         QCOMPARE(chat.session_id(), QString());
         QVERIFY(!chat.launch_args().contains(QStringLiteral("--resume")));
         QVERIFY(!chat.launch_args().contains(QStringLiteral("--dangerously-skip-permissions")));
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 10000));
         QCOMPARE(chat.items()[0].kind, FeedKind::Note);
-        chat.send(QStringLiteral("hi"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("hi")));
         QCOMPARE(chat.items().last().text, QStringLiteral("fresh start"));
     }
 
     void a_session_gone_from_disk_starts_a_new_one() {
-        Env env(Json{{"answers", {{{"text", "New conversation here."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatFixture f(Json{{"answers", {{{"text", "New conversation here."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
         const QString gone = QStringLiteral("12345678-1234-4234-8234-123456789012");
-        ChatConversation chat(env.setup(gone));
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatConversation& chat = f.open(f.setup(gone));
+        ConversationRecord& rec = f.rec;
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000)); // the replay's note
-        chat.send(QStringLiteral("hello?"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("hello?")));
         QVERIFY2(joined(rec.errors).contains(QStringLiteral("No conversation found")),
                  qPrintable(joined(shape(chat))));
         QCOMPARE(chat.session_id(), QString());
         QVERIFY(!chat.launch_args().contains(gone));
         QVERIFY(wait_for([&] { return chat.process_id() == 0; }, 30000));
-        chat.send(QStringLiteral("hello again"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("hello again")));
         QCOMPARE(chat.items().last().text, QStringLiteral("New conversation here."));
         QVERIFY(hd::is_session_id(chat.session_id()));
         QCOMPARE(rec.errors.size(), 1);
     }
 
     void summarize_and_clear_starts_over_from_the_recap() {
-        Env env(Json{{"answers",
-                      {{{"text", "We fixed the parser."}},
-                       {{"when", "Summarize this conversation concisely"},
-                        {"text", "RECAP: parser fixed, tests left."}},
-                       {{"when", "Continuing from a summary"}, {"text", "Ready to go on."}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("fix the parser"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers",
+                            {{{"text", "We fixed the parser."}},
+                             {{"when", "Summarize this conversation concisely"},
+                              {"text", "RECAP: parser fixed, tests left."}},
+                             {{"when", "Continuing from a summary"}, {"text", "Ready to go on."}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
+        QVERIFY(f.turn(QStringLiteral("fix the parser")));
         const QString old_session = chat.session_id();
         QVERIFY(chat.summarize_and_clear());
         QVERIFY(chat.summarizing());
@@ -569,18 +544,16 @@ class TestChatConversation : public QObject {
                      "fixed, tests left.",
                      "bubble:assistant:Ready to go on."}));
         QVERIFY(chat.session_id() != old_session);
-        QVERIFY(!has_text(env.server->model_calls().last(), "We fixed the parser."));
+        QVERIFY(!has_text(f.server->model_calls().last(), "We fixed the parser."));
         QVERIFY(rec.errors.isEmpty());
     }
 
     void changing_tools_relaunches_quietly_with_resume() {
-        Env env(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("first"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
+        QVERIFY(f.turn(QStringLiteral("first")));
         const qint64 pid = chat.process_id();
         QVERIFY(pid > 0);
         const int changes = rec.changed;
@@ -591,8 +564,7 @@ class TestChatConversation : public QObject {
         QCOMPARE(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read"));
         QVERIFY(args.contains(QStringLiteral("--resume")));
         // Sent straight away: it must reach the new process, not the one being ended.
-        chat.send(QStringLiteral("second"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("second")));
         QCOMPARE(chat.items().last().text, QStringLiteral("two"));
         QVERIFY(chat.process_id() != pid);
         QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors))); // ended on purpose: nothing to report
@@ -607,21 +579,18 @@ class TestChatConversation : public QObject {
     }
 
     void changing_tools_mid_turn_ends_it_quietly() {
-        Env env(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}},
-                     {"default", {{"text", "resumed fine"}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("first"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "one"}}, {{"hang", true}}}},
+                           {"default", {{"text", "resumed fine"}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
+        QVERIFY(f.turn(QStringLiteral("first")));
         const QString session = chat.session_id();
         chat.send(QStringLiteral("hang now"));
-        QVERIFY(wait_for([&] { return env.server->model_calls().size() >= 2; }, 120000));
+        QVERIFY(wait_for([&] { return f.server->model_calls().size() >= 2; }, 120000));
         QVERIFY(chat.set_tools(std::nullopt));
         QVERIFY(!chat.busy());
-        chat.send(QStringLiteral("again"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("again")));
         QCOMPARE(chat.items().last().text, QStringLiteral("resumed fine"));
         QCOMPARE(chat.session_id(), session);
         QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
@@ -629,11 +598,10 @@ class TestChatConversation : public QObject {
     }
 
     void model_pin_is_sent_live_to_an_idle_process() {
-        Env env(Json{{"answers", {{{"text", "one"}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("first"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "one"}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("first")));
         const qint64 pid = chat.process_id();
         QVERIFY(!chat.set_model(QStringLiteral("gpt-5.5"))); // another agent's model
         QVERIFY(chat.set_model(QStringLiteral("opus")));
@@ -641,19 +609,17 @@ class TestChatConversation : public QObject {
         QCOMPARE(chat.process_id(), pid);
         QVERIFY(shape(chat).contains(QStringLiteral("bubble:user:/model opus")));
         QVERIFY(!chat.reported_model().startsWith(QLatin1Char('<')));
-        QCOMPARE(env.server->model_calls().size(), 1); // the CLI handled it without the model
+        QCOMPARE(f.server->model_calls().size(), 1); // the CLI handled it without the model
         QCOMPARE(chat.model(), QStringLiteral("opus"));
         QVERIFY(chat.launch_args().contains(QStringLiteral("opus")));
     }
 
     void clear_forgets_the_session_and_starts_fresh() {
-        Env env(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
-        QVERIFY2(env.ok, qPrintable(env.server->error()));
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
-        chat.send(QStringLiteral("first"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
+        QVERIFY(f.turn(QStringLiteral("first")));
         const QString session = chat.session_id();
         QCOMPARE(chat.send(QStringLiteral(" /clear ")), SendResult::Cleared);
         QCOMPARE(chat.session_id(), QString());
@@ -662,8 +628,7 @@ class TestChatConversation : public QObject {
         QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
                                   "note:Conversation cleared — the next message starts fresh.")});
         QVERIFY(!chat.launch_args().contains(QStringLiteral("--resume")));
-        chat.send(QStringLiteral("second"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("second")));
         QVERIFY(chat.session_id() != session);
         QVERIFY(hd::is_session_id(chat.session_id()));
     }

@@ -4,7 +4,7 @@
 #include "chat/codex_stream.h"
 #include "terminal/agent_cli/cli_locator.h"
 #include "terminal/agent_cli/codex_cli.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QImage>
@@ -20,34 +20,6 @@ using namespace hd::test;
 
 namespace {
 
-bool git(const QString& dir, const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("git"), args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-struct Env {
-    Sandbox sandbox;
-    std::unique_ptr<MockModelServer> server;
-    std::unique_ptr<CodexHome> home;
-    QTemporaryDir project;
-    bool ok = false;
-    explicit Env(const Json& script) {
-        server = std::make_unique<MockModelServer>(script);
-        if (!server->ok()) return;
-        home = std::make_unique<CodexHome>(*server);
-        apply_vars(sandbox, codex_vars(*home));
-        ok = home->ok() && git(project.path(), {"init", "-q"});
-    }
-    ChatSetup setup() const {
-        ChatSetup s;
-        s.project_path = project.path();
-        s.agent = QStringLiteral("codex");
-        return s;
-    }
-};
-
 bool has_text(const Json& call, const char* text) {
     return call["body"].dump().find(text) != std::string::npos;
 }
@@ -59,12 +31,12 @@ class TestChatConversationCodex : public QObject {
 
   private slots:
     void each_message_is_one_run_resuming_the_thread() {
-        Env env(
-            Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(
+            Json{{"answers", {{{"text", "First answer, remember 4242."}}, {{"text", "Second answer."}}}}},
+            QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         QCOMPARE(chat.send(QStringLiteral("first message")), SendResult::Sent);
         QVERIFY(chat.busy());
         QVERIFY(wait_idle(chat));
@@ -74,14 +46,13 @@ class TestChatConversationCodex : public QObject {
         QCOMPARE(chat.process_id(), 0); // no kept process: the run ended with its turn
         QVERIFY(chat.findChildren<QProcess*>().isEmpty() ||
                 wait_for([&] { return chat.findChildren<QProcess*>().isEmpty(); }));
-        chat.send(QStringLiteral("second message"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("second message")));
         QCOMPARE(chat.session_id(), thread);
         QCOMPARE(shape(chat),
                  (QStringList{"bubble:user:first message", "bubble:assistant:First answer, remember 4242.",
                               "bubble:user:second message", "bubble:assistant:Second answer."}));
         QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
-        const auto calls = env.server->model_calls();
+        const auto calls = f.server->model_calls();
         QCOMPARE(calls.size(), 2);
         QVERIFY(has_text(calls[1], "remember 4242")); // the thread went on
         // The end of a turn reads Codex's own usage figures for the meter.
@@ -90,13 +61,13 @@ class TestChatConversationCodex : public QObject {
     }
 
     void attachments_are_refused_with_a_note() {
-        Env env(Json{{"answers", {{{"text", "Only text arrived."}}}}});
-        QVERIFY(env.ok);
+        ChatFixture f(Json{{"answers", {{{"text", "Only text arrived."}}}}}, QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::red);
         const auto shot = hd::from_clipboard_image(image);
         QVERIFY(shot);
-        ChatConversation chat(env.setup());
+        ChatConversation& chat = f.open();
         chat.send(QStringLiteral("look at this"), {*shot});
         QVERIFY(wait_idle(chat));
         QCOMPARE(
@@ -104,18 +75,17 @@ class TestChatConversationCodex : public QObject {
             QString::fromUtf8("note:Attachments aren't sent to Codex in this panel yet — only the text went "
                               "through."));
         QCOMPARE(chat.items().last().text, QStringLiteral("Only text arrived."));
-        const auto calls = env.server->model_calls();
+        const auto calls = f.server->model_calls();
         QCOMPARE(calls.size(), 1);
         QVERIFY(!has_text(calls[0], "input_image"));
         QVERIFY(!has_text(calls[0], "base64"));
     }
 
     void status_and_usage_are_answered_locally() {
-        Env env(Json{{"answers", {{{"text", "never asked"}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(Json{{"answers", {{{"text", "never asked"}}}}}, QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         QCOMPARE(chat.send(QStringLiteral("/status")), SendResult::Local);
         QCOMPARE(chat.send(QStringLiteral(" /usage ")), SendResult::Local);
         QVERIFY(!chat.busy());
@@ -126,22 +96,21 @@ class TestChatConversationCodex : public QObject {
         const QStringList status = chat.items()[1].text.split(QLatin1Char('\n'));
         QCOMPARE(status.size(), 3); // no account, no model, no thread yet
         QCOMPARE(status[0], QStringLiteral("Codex: ") + hd::codex_cli::cli());
-        QCOMPARE(status[1], QStringLiteral("Project: ") + env.project.path());
+        QCOMPARE(status[1], QStringLiteral("Project: ") + f.project.path());
         QCOMPARE(status[2], QStringLiteral("Sandbox: read-only"));
         QCOMPARE(chat.items()[3].kind, FeedKind::Note);
         QVERIFY(chat.items()[3].text.startsWith(QString::fromUtf8("No usage figures yet — ")));
         // Nothing ran: no process, no model call.
         QTest::qWait(300);
         QVERIFY(chat.findChildren<QProcess*>().isEmpty());
-        QVERIFY(env.server->model_calls().isEmpty());
+        QVERIFY(f.server->model_calls().isEmpty());
     }
 
     void status_names_the_thread_and_model_after_a_turn() {
-        Env env(Json{{"answers", {{{"text", "hi"}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("hello"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers", {{{"text", "hi"}}}}}, QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("hello")));
         QVERIFY(chat.set_permission_mode(QStringLiteral("acceptEdits")));
         chat.send(QStringLiteral("/status"));
         const QString status = chat.items().last().text;
@@ -152,13 +121,12 @@ class TestChatConversationCodex : public QObject {
     }
 
     void interrupt_cancels_the_turn_and_notes_stopped() {
-        Env env(Json{{"answers", {{{"hang", true}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(Json{{"answers", {{{"hang", true}}}}}, QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         chat.send(QStringLiteral("never answered"));
-        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        QVERIFY(wait_for([&] { return !f.server->model_calls().isEmpty(); }, 120000));
         chat.interrupt();
         chat.interrupt();
         QVERIFY(wait_idle(chat, 60000));
@@ -168,13 +136,12 @@ class TestChatConversationCodex : public QObject {
     }
 
     void settings_change_mid_turn_cancels_quietly() {
-        Env env(Json{{"answers", {{{"hang", true}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        ConversationRecord rec;
-        rec.attach(&chat);
+        ChatFixture f(Json{{"answers", {{{"hang", true}}}}}, QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        ConversationRecord& rec = f.rec;
         chat.send(QStringLiteral("never answered"));
-        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
+        QVERIFY(wait_for([&] { return !f.server->model_calls().isEmpty(); }, 120000));
         QVERIFY(chat.set_model(QStringLiteral("gpt-5.5")));
         QVERIFY(wait_idle(chat, 60000));
         QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
@@ -182,46 +149,42 @@ class TestChatConversationCodex : public QObject {
     }
 
     void a_saved_thread_is_resumed_by_a_new_chat() {
-        Env env(Json{{"answers", {{{"text", "Noted, the code is 7781."}}, {{"text", "It was 7781."}}}}});
-        QVERIFY(env.ok);
+        ChatFixture f(Json{{"answers", {{{"text", "Noted, the code is 7781."}}, {{"text", "It was 7781."}}}}},
+                      QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
         QString thread;
         {
-            ChatConversation first(env.setup());
-            first.send(QStringLiteral("remember 7781"));
-            QVERIFY(wait_idle(first));
+            ChatConversation& first = f.open();
+            QVERIFY(f.turn(QStringLiteral("remember 7781")));
             thread = first.session_id();
         }
         QVERIFY(hd::is_thread_id(thread));
-        ChatSetup setup = env.setup();
-        setup.session_id = thread;
-        ChatConversation chat(setup);
+        ChatConversation& chat = f.open(f.setup(thread));
         // No Claude Code transcript to show for a Codex thread, but it goes on.
         QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
         QCOMPARE(chat.items()[0].kind, FeedKind::Note);
-        chat.send(QStringLiteral("what was it?"));
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("what was it?")));
         QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
         QCOMPARE(chat.session_id(), thread);
-        QVERIFY(has_text(env.server->model_calls().last(), "remember 7781"));
+        QVERIFY(has_text(f.server->model_calls().last(), "remember 7781"));
     }
 
     void a_review_keeps_the_thread_and_the_meter() {
-        Env env(Json{{"answers",
-                      {{{"text", "Plain answer."}},
-                       {{"when", "Also follow these instructions"}, {"text", "Review: looks fine."}}}}});
-        QVERIFY(env.ok);
-        ChatConversation chat(env.setup());
-        chat.send(QStringLiteral("hello"));
-        QVERIFY(wait_idle(chat));
+        ChatFixture f(Json{{"answers",
+                            {{{"text", "Plain answer."}},
+                             {{"when", "Also follow these instructions"}, {"text", "Review: looks fine."}}}}},
+                      QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        ChatConversation& chat = f.open();
+        QVERIFY(f.turn(QStringLiteral("hello")));
         const QString thread = chat.session_id();
         int usage_changes = 0;
         connect(&chat, &ChatConversation::usageChanged, [&] { ++usage_changes; });
-        QCOMPARE(chat.send(QStringLiteral("/review check the names")), SendResult::Sent);
-        QVERIFY(wait_idle(chat));
+        QVERIFY(f.turn(QStringLiteral("/review check the names")));
         QCOMPARE(chat.items().last().text, QStringLiteral("Review: looks fine."));
         QCOMPARE(chat.session_id(), thread);
         QCOMPARE(usage_changes, 0);
-        QVERIFY(has_text(env.server->model_calls().last(), "check the names"));
+        QVERIFY(has_text(f.server->model_calls().last(), "check the names"));
     }
 
     void codex_not_installed_is_an_error() {

@@ -3,7 +3,7 @@
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -16,7 +16,7 @@ using namespace hd::test;
 
 namespace {
 
-using Env = ClaudeChatEnv;
+using Env = ChatEnv;
 
 bool wait_idle(ChatView& view) {
     return wait_for([&] { return !view.busy(); }, 180000);

@@ -3,7 +3,7 @@
 #include "chat/codex_stream.h"
 #include "terminal/agent_cli/cli_locator.h"
 #include "terminal/agent_cli/codex_cli.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QProcess>

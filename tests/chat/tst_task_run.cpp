@@ -3,7 +3,7 @@
 #include "chat/claude_stream.h"
 #include "terminal/agent_cli/claude_cli.h"
 #include "terminal/agent_cli/cli_locator.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QRegularExpression>

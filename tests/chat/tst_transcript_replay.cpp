@@ -3,7 +3,7 @@
 #include "chat/chat_conversation.h"
 #include "chat/transcript_replay.h"
 #include "terminal/agent_cli/claude_status_transcripts.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QTemporaryDir>

@@ -4,8 +4,9 @@
 #include "app/base/palette.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
-#include "tests/support/page_server.h"
+#include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/web_sandbox.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -14,7 +15,7 @@
 #include <QWebEngineView>
 
 using hd::BrowserView;
-using hd::test::PageServer;
+using hd::test::HttpServer;
 
 namespace {
 constexpr int LOAD_MS = 60000; // a first page starts the web engine's processes
@@ -24,7 +25,7 @@ class BrowserViewTest : public QObject {
     Q_OBJECT
   private slots:
     void page_title_and_address() {
-        PageServer server;
+        HttpServer server;
         QVERIFY(server.ok());
         server.set_titled("/a", "Hello page");
         BrowserView view(server.url("/a"));
@@ -61,7 +62,7 @@ class BrowserViewTest : public QObject {
 
     void empty_address_opens_the_home_page() {
         hd::test::Sandbox box;
-        PageServer server;
+        HttpServer server;
         server.set_titled("/", "Home of the search");
         QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(server.url(""))));
         BrowserView view;
@@ -77,7 +78,7 @@ class BrowserViewTest : public QObject {
     }
 
     void typing_is_never_overwritten() {
-        PageServer server;
+        HttpServer server;
         server.set_titled("/a", "A");
         server.set_titled("/b", "B");
         QWidget window;

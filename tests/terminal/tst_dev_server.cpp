@@ -4,6 +4,7 @@
 #include "terminal/dev_server.h"
 #include "terminal/dev_server_offer_state.h"
 #include "terminal/dev_server_watcher.h"
+#include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 
 #include <QElapsedTimer>
@@ -14,71 +15,9 @@
 #include <memory>
 
 using namespace hd;
+using hd::test::HttpServer;
 
 namespace {
-
-// python3's http.server on a loopback address, counting the connections it accepts.
-const char* COUNTING_SERVER = R"PY(
-import http.server, socket, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-class Server(http.server.ThreadingHTTPServer):
-    def verify_request(self, request, client_address):
-        print("accept", flush=True)
-        return True
-host, port = sys.argv[1], int(sys.argv[2])
-if ":" in host:
-    Server.address_family = socket.AF_INET6
-server = Server((host, port), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
-class HttpServer {
-  public:
-    // Binds `host` on `port` (0: any free port). Check port() for success.
-    explicit HttpServer(const QString& host = QStringLiteral("127.0.0.1"), int port = 0) {
-        proc_.setWorkingDirectory(dir_.path());
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start(QStringLiteral("python3"),
-                    {QStringLiteral("-c"), QString::fromUtf8(COUNTING_SERVER), host, QString::number(port)});
-        QElapsedTimer clock;
-        clock.start();
-        while (port_ == 0 && clock.elapsed() < 30000 && proc_.state() != QProcess::NotRunning) {
-            proc_.waitForReadyRead(100);
-            read();
-        }
-    }
-    ~HttpServer() {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    int port() const { return port_; }
-    int accepts() {
-        read();
-        return accepts_;
-    }
-
-  private:
-    void read() {
-        buffer_ += proc_.readAllStandardOutput();
-        qsizetype nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            const QByteArray line = buffer_.left(nl).trimmed();
-            buffer_.remove(0, nl + 1);
-            if (line == "accept")
-                ++accepts_;
-            else if (port_ == 0)
-                port_ = line.toInt();
-        }
-    }
-    QTemporaryDir dir_;
-    QProcess proc_;
-    QByteArray buffer_;
-    int port_ = 0;
-    int accepts_ = 0;
-};
 
 // A loopback port that nothing listens on (free a moment ago).
 int free_port() {
@@ -126,7 +65,7 @@ class TestDevServer : public QObject {
 
 void TestDevServer::initTestCase() {
     server_ = std::make_unique<HttpServer>();
-    QVERIFY2(server_->port() > 0, "python3 http.server did not start");
+    QVERIFY2(server_->ok(), "the test server did not start");
 }
 
 void TestDevServer::init() {

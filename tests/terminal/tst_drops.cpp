@@ -243,7 +243,20 @@ class TestDrops : public QObject {
         h.session->set_size(120, 40);
         h.session->write(QStringLiteral("echo READY\n"));
         QTRY_VERIFY_WITH_TIMEOUT(h.plain().contains(QStringLiteral("READY\n")), WAIT);
-        QTest::qWait(200); // let the line editor draw its prompt (and announce bracketed paste)
+        // The shell is back at its prompt after READY: a line editor announces bracketed paste
+        // again as it starts reading the next line; a plain shell prints its prompt.
+        const auto after_ready = [&] {
+            const QString plain = h.plain();
+            return plain.mid(plain.lastIndexOf(QStringLiteral("READY\n")) + 6);
+        };
+        if (line_editor)
+            QTRY_VERIFY_WITH_TIMEOUT(h.output.mid(h.output.lastIndexOf(QStringLiteral("READY")))
+                                         .contains(QStringLiteral("\x1b[?2004h")),
+                                     WAIT);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(after_ready().trimmed().endsWith(QLatin1Char('#')) ||
+                                          after_ready().trimmed().endsWith(QLatin1Char('$')),
+                                      qPrintable(after_ready()), WAIT);
         const bool bracketed = h.output.contains(QStringLiteral("\x1b[?2004h"));
         struct Target : TerminalDropTarget {
             PtySession* s;
