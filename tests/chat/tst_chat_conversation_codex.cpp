@@ -7,6 +7,7 @@
 #include "tests/chat/conversation_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,16 +34,23 @@ struct Env {
     std::unique_ptr<CodexHome> home;
     QTemporaryDir project;
     bool ok = false;
-    explicit Env(const Json& script) {
+    QString folder; // where the chat runs: the git repository, or a plain folder
+    explicit Env(const Json& script, bool git_repo = true) {
         server = std::make_unique<MockModelServer>(script);
         if (!server->ok()) return;
         home = std::make_unique<CodexHome>(*server);
         apply_vars(sandbox, codex_vars(*home));
-        ok = home->ok() && git(project.path(), {"init", "-q"});
+        if (git_repo) {
+            folder = project.path();
+            ok = home->ok() && git(folder, {"init", "-q"});
+        } else {
+            folder = sandbox.make_folder(QStringLiteral("plain folder 'q' $(x)"));
+            ok = home->ok() && !folder.isEmpty();
+        }
     }
     ChatSetup setup() const {
         ChatSetup s;
-        s.project_path = project.path();
+        s.project_path = folder;
         s.agent = QStringLiteral("codex");
         return s;
     }
@@ -87,6 +95,28 @@ class TestChatConversationCodex : public QObject {
         // The end of a turn reads Codex's own usage figures for the meter.
         QVERIFY(chat.usage());
         QVERIFY(chat.usage_window() > 0);
+    }
+
+    void a_plain_folder_that_is_no_repository_works() {
+        Env env(Json{{"answers", {{{"text", "Answered outside git."}}, {{"text", "Still here."}}}}}, false);
+        QVERIFY(env.ok);
+        QVERIFY(!QFileInfo::exists(env.folder + QStringLiteral("/.git")));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        QCOMPARE(chat.send(QStringLiteral("hello")), SendResult::Sent);
+        QVERIFY(wait_idle(chat));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors) + " / " + joined(shape(chat))));
+        QCOMPARE(shape(chat), (QStringList{"bubble:user:hello", "bubble:assistant:Answered outside git."}));
+        const QString thread = chat.session_id();
+        QVERIFY(hd::is_thread_id(thread));
+        // The thread goes on in the same folder.
+        chat.send(QStringLiteral("again"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(chat.items().last().text, QStringLiteral("Still here."));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(joined(rec.errors)));
+        QCOMPARE(env.server->model_calls().size(), 2);
     }
 
     void attachments_are_refused_with_a_note() {
@@ -195,9 +225,14 @@ class TestChatConversationCodex : public QObject {
         ChatSetup setup = env.setup();
         setup.session_id = thread;
         ChatConversation chat(setup);
-        // No Claude Code transcript to show for a Codex thread, but it goes on.
-        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
-        QCOMPARE(chat.items()[0].kind, FeedKind::Note);
+        // The thread is shown again from Codex's own rollout, and it goes on.
+        QVERIFY(wait_for(
+            [&] { return !chat.items().isEmpty() && chat.items().last().kind == FeedKind::Note; }, 30000));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:remember 7781", "bubble:assistant:Noted, the code is 7781.",
+                              QString::fromUtf8("note:— continuing from here —")}));
+        QVERIFY(chat.titled());
+        QVERIFY(chat.usage()); // the meter is seeded from the rollout
         chat.send(QStringLiteral("what was it?"));
         QVERIFY(wait_idle(chat));
         QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
