@@ -82,6 +82,27 @@ class TestChatReopen : public QObject {
         QCOMPARE(feed.value(feed.size() - 2), QStringLiteral("bubble:assistant:Now it is plain."));
     }
 
+    void switching_the_agent_keeps_what_is_shown() {
+        Env env(Json{{"answers", {{{"text", "Claude answered."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatConversation chat(env.setup());
+        ConversationRecord rec;
+        rec.attach(&chat);
+        chat.send(QStringLiteral("hello"));
+        QVERIFY(wait_idle(chat));
+        QVERIFY(chat.usage());
+        QVERIFY(chat.set_agent(QStringLiteral("codex")));
+        QCOMPARE(rec.resets, 0);
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:hello", "bubble:assistant:Claude answered.",
+                              QString::fromUtf8("note:Switched to Codex — starting a new conversation.")}));
+        // The conversation itself is over: no id, no figures, nothing running.
+        QCOMPARE(chat.session_id(), QString());
+        QVERIFY(!chat.usage());
+        QCOMPARE(chat.process_id(), 0);
+        QVERIFY(!chat.titled()); // the next message names the panel again
+    }
+
     void a_moved_project_still_finds_its_transcript() {
         Env env(Json{{"answers", {{{"text", "Remember the lighthouse."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
