@@ -141,7 +141,8 @@ class ChatConversation : public QObject {
     QString reported_model() const;
     // What the running answer has said so far ("" when none is being written).
     QString live_text() const;
-    // The tools the running Claude Code announced in its init event, none before one did.
+    // Every tool Claude Code announced in its init event when it ran without a tool list, none
+    // before it did: what the tools dialog offers, and the names a tool list may hold.
     std::optional<QStringList> cli_tools() const;
 
     // The slash commands to offer: Codex's four; for Claude Code the ones the CLI announced in

@@ -178,7 +178,9 @@ void ConversationState::handle_line(const Json& json) {
     switch (e.kind) {
     case ClaudeEvent::Kind::Init:
         saw_init = true;
-        if (e.tools) cli_tools = e.tools;
+        // Launched without a tool list, the CLI names every tool it has; a restricted launch
+        // names only the chosen ones, which says nothing about the others.
+        if (e.tools && !tools) cli_tools = e.tools;
         set_reported_model(e.model);
         if (!e.session_id.isEmpty() && e.session_id != session_id) set_session(e.session_id);
         if (e.slash_commands && set_announced_commands(project_path, *e.slash_commands))

@@ -95,8 +95,12 @@ bool ChatConversation::set_model(const QString& alias) {
 bool ChatConversation::set_tools(const ToolSet& chosen) {
     ToolSet tools = chosen;
     if (tools) {
-        // Only names the CLI has: the list becomes one argument of its command line.
-        tools->removeIf([](const QString& name) { return !is_known_tool(name); });
+        // Only names the CLI has (its own report, else the table): the list becomes one
+        // argument of its command line.
+        const std::optional<QStringList> reported = d->cli_tools;
+        tools->removeIf([&reported](const QString& name) {
+            return reported ? !reported->contains(name) : !is_known_tool(name);
+        });
         if (tools->isEmpty() && !chosen->isEmpty()) return false; // nothing but unknown names
         std::sort(tools->begin(), tools->end());
         tools->erase(std::unique(tools->begin(), tools->end()), tools->end());

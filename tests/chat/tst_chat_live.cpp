@@ -3,6 +3,7 @@
 // mode changes that the running CLI takes, refuses, or needs a restart for.
 #include "chat/chat_conversation.h"
 #include "chat/mode_switch.h"
+#include "chat/tools_dialog.h"
 #include "chat/transcript_replay.h"
 #include "terminal/session_id.h"
 #include "tests/chat/conversation_recorder.h"
@@ -205,6 +206,37 @@ class TestChatLive : public QObject {
         // A retry that comes in late never covers the stop.
         QVERIFY(!rec.statuses.last().contains(QStringLiteral("retrying")));
         QCOMPARE(chat.process_id(), pid);
+    }
+
+    // ---- tools ----------------------------------------------------------------------------------
+
+    void the_tools_offered_are_the_ones_the_cli_reports() {
+        Env env(Json{{"answers", {{{"text", "First."}}}}, {"default", {{"text", "Later."}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        hd::ChatSetup setup = env.setup();
+        setup.tools = QStringLiteral("*");
+        ChatConversation chat(setup);
+        QVERIFY(!chat.cli_tools());
+        chat.send(QStringLiteral("one"));
+        QVERIFY(wait_idle(chat));
+        QVERIFY(chat.cli_tools());
+        const QStringList reported = *chat.cli_tools();
+        QVERIFY2(reported.contains(QStringLiteral("Bash")) && reported.contains(QStringLiteral("Read")),
+                 qPrintable(reported.join(',')));
+        hd::ToolsDialog dialog(chat.tools(), nullptr, chat.cli_tools());
+        QCOMPARE(dialog.listed, reported);
+        QVERIFY(!dialog.selected()); // every tool the CLI has
+        // A name the CLI reported goes through, whatever the built-in table says; one it does
+        // not have is dropped.
+        const QString theirs = reported.last();
+        QVERIFY(chat.set_tools(QStringList{QStringLiteral("Bash"), theirs, QStringLiteral("NoSuchTool")}));
+        QVERIFY(chat.tools());
+        QVERIFY(chat.tools()->contains(theirs));
+        QVERIFY(!chat.tools()->contains(QStringLiteral("NoSuchTool")));
+        chat.send(QStringLiteral("two"));
+        QVERIFY(wait_idle(chat));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Later."));
+        QCOMPARE(*chat.cli_tools(), reported); // a restricted launch does not narrow the offer
     }
 
     // ---- permission modes --------------------------------------------------------------------
