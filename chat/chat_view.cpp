@@ -176,6 +176,9 @@ void ChatView::build() {
     column->setSpacing(0);
     column->addWidget(stack, 1);
     column->addWidget(live);
+    // While an answer streams under a short feed, this takes the room below it, so the answer
+    // follows the last message instead of sitting at the foot of the panel.
+    column->addStretch(0);
     auto* strip = new QHBoxLayout();
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
@@ -198,10 +201,14 @@ void ChatView::build() {
 
     // The view follows the conversation.
     connect(conversation_, &ChatConversation::itemAdded, drawer, &FeedDrawer::push);
+    connect(conversation_, &ChatConversation::itemAdded, this, [this] {
+        if (!conversation_->live_text().isEmpty()) sync_live_room(true); // the feed grew
+    });
     connect(conversation_, &ChatConversation::liveTextChanged, live, [this](const QString& text) {
         // The live answer belongs to the conversation page.
         if (!text.isEmpty() && stack->currentWidget() != feed) return;
         live->set_text(text);
+        sync_live_room(!text.isEmpty());
     });
     connect(conversation_, &ChatConversation::permissionModeApplied, this, [this](const QString& flag) {
         if (flag != offered_mode_) return;
@@ -330,12 +337,14 @@ void ChatView::show_history(bool focus_search) {
     stack->setCurrentWidget(history_page_);
     history_btn->setChecked(true);
     live->set_text(QString());
+    sync_live_room(false);
     if (focus_search) history_page_->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatView::show_conversation() {
     stack->setCurrentWidget(feed);
     live->set_text(conversation_->live_text());
+    sync_live_room(!conversation_->live_text().isEmpty());
     history_btn->setChecked(false);
     focus_input();
 }
@@ -345,6 +354,16 @@ void ChatView::toggle_history() {
         show_conversation();
     else
         show_history(true);
+}
+
+void ChatView::sync_live_room(bool streaming) {
+    if (!streaming) {
+        stack->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    // The feed keeps the height of what it shows (at least a line), never more than it has.
+    const int shown = int(feed->document()->size().height()) + 2 * feed->frameWidth() + 16;
+    stack->setMaximumHeight(std::max(shown, 40));
 }
 
 void ChatView::set_busy(bool on) {

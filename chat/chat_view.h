@@ -116,6 +116,7 @@ class ChatView : public QWidget {
     void insert_completion(const QString& entry);
     void autosize_input();
     void sync_meter();
+    void sync_live_room(bool streaming);
     void sync_attachments();
     void take_mime(const QMimeData* mime);
     void attach_paths(const QStringList& paths);

@@ -71,7 +71,7 @@ QSize LiveAnswer::sizeHint() const {
 void LiveAnswer::restyle() {
     const Colors& c = colors();
     setStyleSheet(QStringLiteral("QTextBrowser#chatLive { background: transparent; color: %1; border: none;"
-                                 " padding: 0px 6px 4px 6px; selection-background-color: %2; }")
+                                 " padding: 0px 6px 4px 13px; selection-background-color: %2; }")
                       .arg(c.TEXT, accent));
     if (isVisible()) flush();
 }
