@@ -32,12 +32,17 @@ bool is_command(const QString& text, const char* command) {
 
 } // namespace
 
+bool is_task_tool(const QString& name) {
+    return name == QLatin1String("TaskCreate") || name == QLatin1String("TaskUpdate") ||
+           name == QLatin1String("TaskList") || name == QLatin1String("TaskGet");
+}
+
 ToolSet parse_tools(const QString& saved) {
     if (saved == QLatin1String("*")) return std::nullopt;
     if (saved == QLatin1String("-")) return QStringList();
     QStringList names;
     for (const QString& piece : saved.split(QLatin1Char(',')))
-        if (is_known_tool(piece) && !names.contains(piece)) names << piece;
+        if ((is_known_tool(piece) || is_task_tool(piece)) && !names.contains(piece)) names << piece;
     if (names.isEmpty())
         for (const QString& name : DEFAULT_TOOLS)
             names << name;

@@ -39,6 +39,9 @@ struct ChatSetup {
 // The tools setting: no value = every built-in tool (no "--tools"), else the chosen names,
 // sorted by character code (an empty list = no tool at all).
 using ToolSet = std::optional<QStringList>;
+// The task tools a `claude -p` has only when its tool list names them (an unrestricted one
+// leaves them out): TaskCreate, TaskUpdate, TaskList, TaskGet. They draw the chat's task list.
+bool is_task_tool(const QString& name);
 // A saved tools text as a ToolSet ("*", "-", a comma list; DEFAULT_TOOLS when nothing is left).
 ToolSet parse_tools(const QString& saved);
 // The saved form of a ToolSet: "*", "-" or the names joined by ",".

@@ -233,6 +233,7 @@ void ConversationState::handle_line(const Json& json) {
                 if (auto bytes = read_shot(shot)) images << *bytes;
             }
             add_tool_output(result_text(*block.content), block.is_error, images);
+            apply_task_result(block, e.tool_use_result);
         }
         return;
     case ClaudeEvent::Kind::Result:
@@ -257,6 +258,9 @@ void ConversationState::handle_block(const ClaudeBlock& block) {
         push(FeedItem::task_list(block.name, list));
     } else {
         push(FeedItem::tool_line(block.name, tool_summary(block.name, *block.input)));
+        if ((block.name == QLatin1String("TaskCreate") || block.name == QLatin1String("TaskUpdate")) &&
+            !block.id.isEmpty())
+            task_calls[block.id.toStdString()] = {block.name, *block.input};
     }
     if (shot_mode == QLatin1String("free")) {
         QString path;
@@ -288,6 +292,43 @@ void ConversationState::note_usage(const ClaudeEvent& e) {
     peak = std::max(peak, u->context());
     last_usage = *u;
     show_usage();
+}
+
+bool ConversationState::apply_task_result(const ClaudeBlock& result, const Json* structured) {
+    const auto call = task_calls.find(result.id.toStdString());
+    if (call == task_calls.end()) return false;
+    const auto [tool, input] = call->second;
+    task_calls.erase(call);
+    if (result.is_error || !structured) return true;
+    if (tool == QLatin1String("TaskCreate")) {
+        const Json& task = json_at(*structured, "task");
+        const QString id = json_string(task, "id");
+        if (id.isEmpty()) return true;
+        QString subject = json_string(task, "subject");
+        if (subject.isEmpty()) subject = json_string(input, "subject");
+        task_board.append({id, FeedTask{subject, QStringLiteral("pending")}});
+    } else {
+        if (!json_bool(*structured, "success")) return true;
+        QString id = json_string(*structured, "taskId");
+        if (id.isEmpty()) id = json_string(input, "taskId");
+        const QString status = json_string(input, "status");
+        for (qsizetype i = 0; i < task_board.size(); ++i) {
+            if (task_board[i].first != id) continue;
+            if (status == QLatin1String("deleted")) {
+                task_board.removeAt(i);
+            } else {
+                if (!status.isEmpty()) task_board[i].second.status = status;
+                if (const QString subject = json_string(input, "subject"); !subject.isEmpty())
+                    task_board[i].second.name = subject;
+            }
+            break;
+        }
+    }
+    QList<FeedTask> tasks;
+    for (const auto& entry : task_board)
+        tasks << entry.second;
+    if (!tasks.isEmpty()) push(FeedItem::task_list(tool, tasks));
+    return true;
 }
 
 void ConversationState::handle_stream(const ClaudeEvent& e) {

@@ -63,6 +63,11 @@ struct ConversationState {
     QTimer* interrupt_watchdog = nullptr;
 
     QStringList shot_queue;
+    // The task board of the CLI's task tools (TaskCreate, TaskUpdate): each call changes one task,
+    // so the list is kept here and drawn whole after each change. Calls waiting for their result:
+    // call id -> (tool, input).
+    QList<std::pair<QString, FeedTask>> task_board; // task id -> task
+    std::unordered_map<std::string, std::pair<QString, Json>> task_calls;
     std::optional<Usage> usage;
     long long usage_window = 0;
     QString reported_model;
@@ -121,6 +126,8 @@ struct ConversationState {
     void note_usage(const ClaudeEvent& event);
     void handle_result(const ClaudeEvent& event);
     void handle_stream(const ClaudeEvent& event);
+    // A task tool's result: the board changes and is drawn again; false for any other result.
+    bool apply_task_result(const ClaudeBlock& result, const Json* structured);
     void handle_control_response(const ClaudeEvent& event);
     void set_live(const QString& text);
     void flush_live(); // an answer cut short: what was shown of it stays as a bubble

@@ -99,6 +99,7 @@ bool ChatConversation::set_tools(const ToolSet& chosen) {
         // argument of its command line.
         const std::optional<QStringList> reported = d->cli_tools;
         tools->removeIf([&reported](const QString& name) {
+            if (is_task_tool(name)) return false;
             return reported ? !reported->contains(name) : !is_known_tool(name);
         });
         if (tools->isEmpty() && !chosen->isEmpty()) return false; // nothing but unknown names

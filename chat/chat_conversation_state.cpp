@@ -71,6 +71,8 @@ void ConversationState::forget_conversation() {
     ++epoch;
     offers.reset();
     shot_queue.clear();
+    task_board.clear();
+    task_calls.clear();
     out_total = turns = peak = turn_base_output = 0;
     last_usage.reset();
     output_by_message.clear();

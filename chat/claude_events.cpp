@@ -67,6 +67,8 @@ ClaudeEvent read_claude_event(const Json& event) {
         if (message.is_object()) out.message = &message;
         out.message_id = json_string(message, "id");
         if (assistant) out.model = json_string(message, "model");
+        if (const Json& result = json_at(event, "tool_use_result"); result.is_object())
+            out.tool_use_result = &result;
         const Json& content = json_at(message, "content");
         if (!content.is_array()) return out;
         for (const Json& block : content) {
@@ -79,11 +81,13 @@ ClaudeEvent read_claude_event(const Json& event) {
             } else if (assistant && kind == QLatin1String("tool_use")) {
                 b.kind = ClaudeBlock::Kind::ToolUse;
                 b.name = json_string(block, "name", QStringLiteral("tool"));
+                b.id = json_string(block, "id");
                 const Json& input = json_at(block, "input");
                 b.input = input.is_object() ? &input : &empty_object();
             } else if (!assistant && kind == QLatin1String("tool_result")) {
                 b.kind = ClaudeBlock::Kind::ToolResult;
                 b.content = &json_at(block, "content");
+                b.id = json_string(block, "tool_use_id");
                 b.is_error = json_bool(block, "is_error");
             } else {
                 continue;

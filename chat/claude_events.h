@@ -16,6 +16,7 @@ struct ClaudeBlock {
     Kind kind = Kind::Text;
     QString text;                  // Text: the block's text, unstripped ("" when missing)
     QString name;                  // ToolUse: the tool's name ("tool" when missing)
+    QString id;                    // ToolUse: the call's "id"; ToolResult: the "tool_use_id" it answers
     const Json* input = nullptr;   // ToolUse: the input (a shared empty object when missing)
     const Json* content = nullptr; // ToolResult: the result's "content" (null when missing)
     bool is_error = false;         // ToolResult
@@ -72,9 +73,10 @@ struct ClaudeEvent {
     long long post_tokens = 0;
 
     // Assistant, User
-    const Json* message = nullptr; // the "message" object (null when missing)
-    QString message_id;            // the message's "id", "" when missing
-    QList<ClaudeBlock> blocks;     // Assistant: text and tool_use; User: tool_result; in order
+    const Json* message = nullptr;         // the "message" object (null when missing)
+    QString message_id;                    // the message's "id", "" when missing
+    QList<ClaudeBlock> blocks;             // Assistant: text and tool_use; User: tool_result; in order
+    const Json* tool_use_result = nullptr; // User: the CLI's structured result of the tool (or null)
 
     // Result
     bool is_error = false;

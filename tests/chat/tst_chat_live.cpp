@@ -239,6 +239,32 @@ class TestChatLive : public QObject {
         QCOMPARE(*chat.cli_tools(), reported); // a restricted launch does not narrow the offer
     }
 
+    void task_tools_draw_the_whole_task_list() {
+        Env env(Json{
+            {"answers",
+             {{{"tool",
+                {{"name", "TaskCreate"}, {"input", {{"subject", "Fix the parser"}, {"description", "d"}}}}}},
+              {{"tool",
+                {{"name", "TaskCreate"}, {"input", {{"subject", "Run the tests"}, {"description", "d"}}}}}},
+              {{"tool", {{"name", "TaskUpdate"}, {"input", {{"taskId", "1"}, {"status", "in_progress"}}}}}},
+              {{"text", "Working on it."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        hd::ChatSetup setup = env.setup();
+        setup.tools = QStringLiteral("Bash,TaskCreate,TaskUpdate");
+        ChatConversation chat(setup);
+        QCOMPARE(hd::tools_text(chat.tools()), QStringLiteral("Bash,TaskCreate,TaskUpdate"));
+        chat.send(QStringLiteral("plan it"));
+        QVERIFY(wait_idle(chat));
+        const auto lists = of_kind(chat, FeedKind::TaskList);
+        QVERIFY2(lists.size() == 3, qPrintable(joined(shape(chat))));
+        QCOMPARE(lists[0].tasks, (QList<hd::FeedTask>{{"Fix the parser", "pending"}}));
+        QCOMPARE(lists[1].tasks,
+                 (QList<hd::FeedTask>{{"Fix the parser", "pending"}, {"Run the tests", "pending"}}));
+        QCOMPARE(lists[2].tasks,
+                 (QList<hd::FeedTask>{{"Fix the parser", "in_progress"}, {"Run the tests", "pending"}}));
+        QCOMPARE(chat.items().last().text, QStringLiteral("Working on it."));
+    }
+
     // ---- permission modes --------------------------------------------------------------------
 
     void mode_change_route_data() {
