@@ -142,8 +142,11 @@ void ConversationState::on_finished(QProcess* p, int code, QProcess::ExitStatus 
     reader.finish([this](Json& event) { handle_line(event); });
     stderr_tail.append(p->readAllStandardError());
     flush_live();
+    // The CLI says why it will not start in Auto ("--dangerously-skip-permissions cannot be used
+    // with root/sudo privileges ..."); any other early exit is reported as it is.
     const bool refused_mode = !saw_init && launched_mode == QLatin1String("bypassPermissions") &&
-                              permission_mode == launched_mode && !stopping && !suppress_exit_error;
+                              permission_mode == launched_mode && !stopping && !suppress_exit_error &&
+                              stderr_tail.last_line().contains(QLatin1String("dangerously-skip-permissions"));
     if (!stopping && !suppress_exit_error && busy) {
         if (interrupting) {
             add_note(QStringLiteral("Stopped."));
