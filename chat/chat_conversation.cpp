@@ -6,6 +6,7 @@
 #include "chat/chat_conversation_p.h"
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
+#include "chat/codex_replay.h"
 #include "chat/codex_stream.h"
 #include "terminal/agent_cli/session_id.h"
 
@@ -31,12 +32,17 @@ bool is_command(const QString& text, const char* command) {
 
 } // namespace
 
+bool is_task_tool(const QString& name) {
+    return name == QLatin1String("TaskCreate") || name == QLatin1String("TaskUpdate") ||
+           name == QLatin1String("TaskList") || name == QLatin1String("TaskGet");
+}
+
 ToolSet parse_tools(const QString& saved) {
     if (saved == QLatin1String("*")) return std::nullopt;
     if (saved == QLatin1String("-")) return QStringList();
     QStringList names;
     for (const QString& piece : saved.split(QLatin1Char(',')))
-        if (is_known_tool(piece) && !names.contains(piece)) names << piece;
+        if ((is_known_tool(piece) || is_task_tool(piece)) && !names.contains(piece)) names << piece;
     if (names.isEmpty())
         for (const QString& name : DEFAULT_TOOLS)
             names << name;
@@ -178,11 +184,15 @@ void ChatConversation::replay() {
     }
     const quint64 epoch = d->epoch;
     const QString id = d->session_id;
-    replay_session_async(d->project_path, id, d->permission_mode, d->agent == QLatin1String("claude"), this,
-                         [this, epoch, id](Replay r) {
-                             if (d->epoch != epoch || d->session_id != id) return;
-                             d->apply_replay(r);
-                         });
+    auto apply = [this, epoch, id](Replay r) {
+        if (d->epoch != epoch || d->session_id != id) return;
+        d->apply_replay(r);
+    };
+    // A Codex thread is kept in the CLI's rollout files, a Claude Code session in its transcript.
+    if (d->agent == QLatin1String("codex"))
+        replay_codex_async(id, this, apply);
+    else
+        replay_session_async(d->project_path, id, d->permission_mode, true, this, apply);
 }
 
 void ChatConversation::add_note(const QString& text) {
@@ -236,6 +246,12 @@ long long ChatConversation::usage_window() const {
 }
 QString ChatConversation::reported_model() const {
     return d->reported_model;
+}
+QString ChatConversation::live_text() const {
+    return d->live_text;
+}
+std::optional<QStringList> ChatConversation::cli_tools() const {
+    return d->cli_tools;
 }
 QStringList ChatConversation::commands() const {
     return d->commands();

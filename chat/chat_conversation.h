@@ -39,6 +39,9 @@ struct ChatSetup {
 // The tools setting: no value = every built-in tool (no "--tools"), else the chosen names,
 // sorted by character code (an empty list = no tool at all).
 using ToolSet = std::optional<QStringList>;
+// The task tools a `claude -p` has only when its tool list names them (an unrestricted one
+// leaves them out): TaskCreate, TaskUpdate, TaskList, TaskGet. They draw the chat's task list.
+bool is_task_tool(const QString& name);
 // A saved tools text as a ToolSet ("*", "-", a comma list; DEFAULT_TOOLS when nothing is left).
 ToolSet parse_tools(const QString& saved);
 // The saved form of a ToolSet: "*", "-" or the names joined by ",".
@@ -93,7 +96,9 @@ class ChatConversation : public QObject {
 
     // ---- settings (each returns whether it changed anything; changes emit `changed`) ------
 
-    // Live on a running Claude Code process (a control request); else the next launch or turn.
+    // Live on a running Claude Code process (a control request, applied once the CLI accepts
+    // it and undone when it refuses); a process that cannot be switched to Auto live ends and
+    // the next message resumes the session in that mode; otherwise the next launch or turn.
     // The Auto ("bypassPermissions") warning is the view's to ask before calling this.
     bool set_permission_mode(const QString& flag);
     // A pin of the agent's model table, "" for none. Idle with a running process: "/model
@@ -104,8 +109,9 @@ class ChatConversation : public QObject {
     bool set_tools(const ToolSet& tools);
     // "read" or "free": ends the process (the free mode is carried by the system prompt).
     bool set_shot_mode(const QString& key);
-    // "claude" or "codex": drops the pin, whatever runs and the session id, resets the feed and
-    // adds the note "Switched to <agent> — starting a new conversation.".
+    // "claude" or "codex": drops the pin, whatever runs, the session id and the meter, and adds
+    // the note "Switched to <agent> — starting a new conversation." below what the feed shows
+    // (it stays until a new conversation replaces it).
     bool set_agent(const QString& agent);
 
     // ---- state the view may read at any time ---------------------------------------------
@@ -136,6 +142,11 @@ class ChatConversation : public QObject {
     QString meter_tooltip() const;
     // The model id the CLI last reported as answering, "" before any.
     QString reported_model() const;
+    // What the running answer has said so far ("" when none is being written).
+    QString live_text() const;
+    // Every tool Claude Code announced in its init event when it ran without a tool list, none
+    // before it did: what the tools dialog offers, and the names a tool list may hold.
+    std::optional<QStringList> cli_tools() const;
 
     // The slash commands to offer: Codex's four; for Claude Code the ones the CLI announced in
     // this folder, else the seed list plus the skills of the project and of the home folder.
@@ -152,7 +163,7 @@ class ChatConversation : public QObject {
   signals:
     // A new feed item, appended after every earlier one.
     void itemAdded(const hd::FeedItem& item);
-    // Every item so far is gone (clear, agent switch, opened conversation): empty the feed and
+    // Every item so far is gone (clear, opened conversation): empty the feed and
     // drop pending attachments. Title becomes "Chat", busy ends, the meter hides (their own
     // signals follow).
     void feedReset();
@@ -176,6 +187,12 @@ class ChatConversation : public QObject {
     void titleChanged(const QString& title);
     // An error bubble was just added with this text (also reported through `itemAdded`).
     void errorReported(const QString& text);
+    // The permission mode `flag` holds from now on (the running CLI accepted it, or it applies
+    // from the next start). A mode the CLI refused is never announced: it is put back instead.
+    void permissionModeApplied(const QString& flag);
+    // The answer being written, so far: its text grows with every piece the CLI streams, and
+    // goes back to "" when the finished answer arrives as an item (or the turn ends).
+    void liveTextChanged(const QString& text);
 
   private:
     std::unique_ptr<ConversationState> d;

@@ -40,6 +40,16 @@ struct ConversationState {
     LineReader reader;
     StderrTail stderr_tail;
     bool saw_init = false; // the current process named its session
+    QString launched_mode; // the permission mode the current process was started in
+    // Live mode changes asked of the process and not answered yet: request id -> (asked, before).
+    std::unordered_map<std::string, std::pair<QString, QString>> mode_requests;
+    bool relaunch_after_turn = false; // the process must end once the turn in flight is over
+    QString mode_before_relaunch;     // what to go back to when the relaunch is refused
+
+    // The answer being written (partial messages): its text so far and the message it belongs to.
+    QString live_text;
+    QString live_message;
+    QString retry_status; // the status strip's retry words while the CLI retries a failed call
 
     // The Codex turn in flight.
     QPointer<CodexTurn> codex_turn;
@@ -53,11 +63,19 @@ struct ConversationState {
     QTimer* interrupt_watchdog = nullptr;
 
     QStringList shot_queue;
+    // The task board of the CLI's task tools (TaskCreate, TaskUpdate): each call changes one task,
+    // so the list is kept here and drawn whole after each change. Calls waiting for their result:
+    // call id -> (tool, input).
+    QList<std::pair<QString, FeedTask>> task_board; // task id -> task
+    std::unordered_map<std::string, std::pair<QString, Json>> task_calls;
     std::optional<Usage> usage;
     long long usage_window = 0;
     QString reported_model;
     long long out_total = 0, turns = 0, peak = 0;
+    long long turn_base_output = 0;         // out_total when the turn in flight began
+    std::optional<MessageUsage> last_usage; // the figures of the newest answer
     std::unordered_map<std::string, long long> output_by_message;
+    std::optional<QStringList> cli_tools; // the tools the running CLI announced
     std::optional<QStringList> pending_summary;
 
     bool busy = false;
@@ -73,6 +91,8 @@ struct ConversationState {
     void add_note(const QString& text);
     void add_tool_output(const QString& text, bool error, const QList<QByteArray>& images = {});
     void reset_feed();
+    // What belongs to the conversation, not the feed: counters, meter, model, pending replays.
+    void forget_conversation();
     void take_title(const QString& text);
     std::optional<QByteArray> read_shot(const QString& path) const;
 
@@ -105,6 +125,16 @@ struct ConversationState {
     void handle_block(const ClaudeBlock& block);
     void note_usage(const ClaudeEvent& event);
     void handle_result(const ClaudeEvent& event);
+    void handle_stream(const ClaudeEvent& event);
+    // A task tool's result: the board changes and is drawn again; false for any other result.
+    bool apply_task_result(const ClaudeBlock& result, const Json* structured);
+    void handle_control_response(const ClaudeEvent& event);
+    void set_live(const QString& text);
+    void flush_live(); // an answer cut short: what was shown of it stays as a bubble
+    void show_usage();
+    void count_output(const QString& message_id, long long output);
+    void set_retry_status(const QString& text);
+    QString write_control_id(const Json& request); // the request id used
 
     // ---- Codex (chat_conversation_codex.cpp) ----
     bool codex_running() const;

@@ -59,22 +59,30 @@ void ConversationState::add_tool_output(const QString& text, bool error, const Q
 }
 
 void ConversationState::reset_feed() {
-    ++epoch;
+    forget_conversation();
     items.clear();
+    emit q->feedReset();
+    titled = false;
+    emit q->titleChanged(QStringLiteral("Chat"));
+    set_busy(false);
+}
+
+void ConversationState::forget_conversation() {
+    ++epoch;
     offers.reset();
     shot_queue.clear();
-    out_total = turns = peak = 0;
+    task_board.clear();
+    task_calls.clear();
+    out_total = turns = peak = turn_base_output = 0;
+    last_usage.reset();
     output_by_message.clear();
     pending_summary.reset();
-    emit q->feedReset();
+    set_live(QString());
     if (!reported_model.isEmpty()) {
         reported_model.clear();
         emit q->modelChanged(QString());
     }
     if (usage) set_usage(std::nullopt, 0);
-    titled = false;
-    emit q->titleChanged(QStringLiteral("Chat"));
-    set_busy(false);
 }
 
 void ConversationState::take_title(const QString& text) {
@@ -162,6 +170,10 @@ void ConversationState::kill_agent_processes() {
     reader = LineReader();
     stderr_tail = StderrTail();
     suppress_exit_error = false;
+    relaunch_after_turn = false;
+    mode_requests.clear();
+    retry_status.clear();
+    set_live(QString());
 }
 
 void ConversationState::restart_process() {
@@ -198,7 +210,7 @@ void ConversationState::apply_replay(const Replay& replay) {
         turns = replay.usage->turns;
         peak = replay.usage->peak;
         set_reported_model(replay.usage->model);
-        set_usage(replay.usage, replay.usage->window());
+        set_usage(replay.usage, replay.usage_window > 0 ? replay.usage_window : replay.usage->window());
     }
     switch (replay.status) {
     case Replay::Status::Missing:

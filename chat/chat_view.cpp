@@ -10,6 +10,7 @@
 #include "chat/chat_options.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
+#include "chat/live_answer.h"
 #include "terminal/agent_cli/claude_status.h"
 
 #include <QAbstractItemView>
@@ -105,6 +106,8 @@ void ChatView::build() {
 
     stack = new QStackedWidget(this);
     stack->addWidget(feed);
+    live = new LiveAnswer(this);
+    live->accent = accent;
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("chatStatus"));
@@ -172,6 +175,10 @@ void ChatView::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(stack, 1);
+    column->addWidget(live);
+    // While an answer streams under a short feed, this takes the room below it, so the answer
+    // follows the last message instead of sitting at the foot of the panel.
+    column->addStretch(0);
     auto* strip = new QHBoxLayout();
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
@@ -194,6 +201,23 @@ void ChatView::build() {
 
     // The view follows the conversation.
     connect(conversation_, &ChatConversation::itemAdded, drawer, &FeedDrawer::push);
+    connect(conversation_, &ChatConversation::itemAdded, this, [this] {
+        if (!conversation_->live_text().isEmpty()) sync_live_room(true); // the feed grew
+    });
+    connect(conversation_, &ChatConversation::liveTextChanged, live, [this](const QString& text) {
+        // The live answer belongs to the conversation page.
+        if (!text.isEmpty() && stack->currentWidget() != feed) return;
+        live->set_text(text);
+        sync_live_room(!text.isEmpty());
+    });
+    connect(conversation_, &ChatConversation::permissionModeApplied, this, [this](const QString& flag) {
+        if (flag != offered_mode_) return;
+        offered_mode_.clear();
+        if (const PermissionMode* mode = find_mode(flag))
+            conversation_->add_note(
+                QStringLiteral("%1 is on. Send the message again to retry what was refused.")
+                    .arg(mode->label));
+    });
     connect(conversation_, &ChatConversation::feedReset, this, [this] {
         drawer->reset();
         pending_.clear();
@@ -249,7 +273,8 @@ void ChatView::send() {
         const int answer = ask_compact();
         if (!self) return; // the panel closed while the question was up
         if (answer == 1) {
-            conversation_->summarize_and_clear();
+            // The command is on its way: left in the box, Enter would only ask again.
+            if (conversation_->summarize_and_clear()) input->clear();
             return;
         }
         if (answer != 0) return;
@@ -311,11 +336,15 @@ void ChatView::show_history(bool focus_search) {
     if (!history_page_) return; // no history page yet: the feed stays
     stack->setCurrentWidget(history_page_);
     history_btn->setChecked(true);
+    live->set_text(QString());
+    sync_live_room(false);
     if (focus_search) history_page_->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatView::show_conversation() {
     stack->setCurrentWidget(feed);
+    live->set_text(conversation_->live_text());
+    sync_live_room(!conversation_->live_text().isEmpty());
     history_btn->setChecked(false);
     focus_input();
 }
@@ -325,6 +354,16 @@ void ChatView::toggle_history() {
         show_conversation();
     else
         show_history(true);
+}
+
+void ChatView::sync_live_room(bool streaming) {
+    if (!streaming) {
+        stack->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    // The feed keeps the height of what it shows (at least a line), never more than it has.
+    const int shown = int(feed->document()->size().height()) + 2 * feed->frameWidth() + 16;
+    stack->setMaximumHeight(std::max(shown, 40));
 }
 
 void ChatView::set_busy(bool on) {
@@ -490,10 +529,9 @@ void ChatView::on_mode_requested(const QString& flag) {
         const bool yes = ask_auto();
         if (!self || !yes) return;
     }
-    conversation_->set_permission_mode(flag);
-    if (conversation_->permission_mode() == flag)
-        conversation_->add_note(
-            QStringLiteral("%1 is on. Send the message again to retry what was refused.").arg(mode->label));
+    // Said once the CLI has taken the mode (permissionModeApplied), never before.
+    offered_mode_ = flag;
+    if (!conversation_->set_permission_mode(flag)) offered_mode_.clear();
 }
 
 int ChatView::confirm_compact() {

@@ -27,6 +27,7 @@ class ChatFeed;
 class ChatInput;
 class Chip;
 class FeedDrawer;
+class LiveAnswer;
 
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
 QString chat_title(const QString& text);
@@ -71,6 +72,7 @@ class ChatView : public QWidget {
     // Widgets, by their role (tests and style sheets reach them).
     ChatFeed* feed = nullptr;
     FeedDrawer* drawer = nullptr;
+    LiveAnswer* live = nullptr; // the answer being written, under the feed
     QStackedWidget* stack = nullptr;
     QLabel* status = nullptr;
     BusyIndicator* busy_indicator = nullptr;
@@ -114,6 +116,7 @@ class ChatView : public QWidget {
     void insert_completion(const QString& entry);
     void autosize_input();
     void sync_meter();
+    void sync_live_room(bool streaming);
     void sync_attachments();
     void take_mime(const QMimeData* mime);
     void attach_paths(const QStringList& paths);
@@ -127,6 +130,7 @@ class ChatView : public QWidget {
     QList<Attachment> pending_;
     QPointer<QWidget> history_page_;
     int input_h_ = 34;
+    QString offered_mode_; // a mode picked from a refusal's offer, until the CLI has it
 };
 
 } // namespace hd

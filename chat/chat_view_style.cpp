@@ -6,6 +6,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
+#include "chat/live_answer.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -66,6 +67,8 @@ void ChatView::restyle() {
             chip->restyle();
         }
     drawer->accent = accent;
+    live->accent = accent;
+    live->restyle();
     drawer->redraw();
 }
 

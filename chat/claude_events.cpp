@@ -12,6 +12,14 @@ long long whole(const Json& obj, const char* key) {
     return v.is_number_float() ? static_cast<long long>(v.get<double>()) : v.get<long long>();
 }
 
+std::optional<QStringList> string_list(const Json& list) {
+    if (!list.is_array()) return std::nullopt;
+    QStringList names;
+    for (const Json& entry : list)
+        if (entry.is_string()) names << to_qstring(entry);
+    return names;
+}
+
 const Json& empty_object() {
     static const Json value = Json::object();
     return value;
@@ -28,13 +36,18 @@ ClaudeEvent read_claude_event(const Json& event) {
             out.kind = ClaudeEvent::Kind::Init;
             out.session_id = json_string(event, "session_id");
             out.model = json_string(event, "model");
-            const Json& commands = json_at(event, "slash_commands");
-            if (commands.is_array()) {
-                QStringList names;
-                for (const Json& c : commands)
-                    if (c.is_string()) names << to_qstring(c);
-                out.slash_commands = names;
-            }
+            out.slash_commands = string_list(json_at(event, "slash_commands"));
+            out.tools = string_list(json_at(event, "tools"));
+        } else if (subtype == QLatin1String("api_retry")) {
+            out.kind = ClaudeEvent::Kind::Retry;
+            out.attempt = int(whole(event, "attempt"));
+            out.max_retries = int(whole(event, "max_retries"));
+            out.retry_delay_ms = whole(event, "retry_delay_ms");
+            out.error_status = int(whole(event, "error_status"));
+            out.error = json_string(event, "error");
+        } else if (subtype == QLatin1String("status")) {
+            out.kind = ClaudeEvent::Kind::Status;
+            out.status = json_string(event, "status");
         } else if (subtype == QLatin1String("compact_boundary")) {
             out.kind = ClaudeEvent::Kind::CompactBoundary;
             // The CLI has written this under either casing, and its figures under either too.
@@ -54,6 +67,8 @@ ClaudeEvent read_claude_event(const Json& event) {
         if (message.is_object()) out.message = &message;
         out.message_id = json_string(message, "id");
         if (assistant) out.model = json_string(message, "model");
+        if (const Json& result = json_at(event, "tool_use_result"); result.is_object())
+            out.tool_use_result = &result;
         const Json& content = json_at(message, "content");
         if (!content.is_array()) return out;
         for (const Json& block : content) {
@@ -66,11 +81,13 @@ ClaudeEvent read_claude_event(const Json& event) {
             } else if (assistant && kind == QLatin1String("tool_use")) {
                 b.kind = ClaudeBlock::Kind::ToolUse;
                 b.name = json_string(block, "name", QStringLiteral("tool"));
+                b.id = json_string(block, "id");
                 const Json& input = json_at(block, "input");
                 b.input = input.is_object() ? &input : &empty_object();
             } else if (!assistant && kind == QLatin1String("tool_result")) {
                 b.kind = ClaudeBlock::Kind::ToolResult;
                 b.content = &json_at(block, "content");
+                b.id = json_string(block, "tool_use_id");
                 b.is_error = json_bool(block, "is_error");
             } else {
                 continue;
@@ -79,12 +96,47 @@ ClaudeEvent read_claude_event(const Json& event) {
         }
         return out;
     }
+    if (type == QLatin1String("stream_event")) {
+        out.kind = ClaudeEvent::Kind::Stream;
+        const Json& inner = json_at(event, "event");
+        out.stream_type = json_string(inner, "type");
+        out.nested = json_at(event, "parent_tool_use_id").is_string();
+        out.message_id = json_string(event, "api_message_id");
+        if (out.stream_type == QLatin1String("message_start")) {
+            const Json& message = json_at(inner, "message");
+            if (message.is_object()) out.message = &message;
+            if (out.message_id.isEmpty()) out.message_id = json_string(message, "id");
+            out.model = json_string(message, "model");
+        } else if (out.stream_type == QLatin1String("content_block_start")) {
+            out.block_type = json_string(json_at(inner, "content_block"), "type");
+        } else if (out.stream_type == QLatin1String("content_block_delta")) {
+            const Json& delta = json_at(inner, "delta");
+            if (json_string(delta, "type") == QLatin1String("text_delta"))
+                out.delta_text = json_string(delta, "text");
+        } else if (out.stream_type == QLatin1String("message_delta")) {
+            const Json& usage = json_at(inner, "usage");
+            if (json_at(usage, "output_tokens").is_number()) out.final_output = whole(usage, "output_tokens");
+        }
+        return out;
+    }
+    if (type == QLatin1String("control_response")) {
+        out.kind = ClaudeEvent::Kind::ControlResponse;
+        const Json& response = json_at(event, "response");
+        out.request_id = json_string(response, "request_id");
+        out.accepted = json_string(response, "subtype") == QLatin1String("success");
+        out.error = json_string(response, "error");
+        out.error_code = json_string(response, "error_code");
+        out.response_mode = json_string(json_at(response, "response"), "mode");
+        return out;
+    }
     if (type == QLatin1String("result")) {
         out.kind = ClaudeEvent::Kind::Result;
         out.is_error = json_bool(event, "is_error");
         out.result = json_string(event, "result");
         out.subtype = json_string(event, "subtype");
         out.startup_failure = json_string(event, "startup_failure_reason");
+        const Json& usage = json_at(event, "usage");
+        if (json_at(usage, "output_tokens").is_number()) out.result_output = whole(usage, "output_tokens");
         const Json& errors = json_at(event, "errors");
         if (errors.is_array())
             for (const Json& e : errors)

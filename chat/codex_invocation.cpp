@@ -39,7 +39,8 @@ CodexInvocation codex_turn_invocation(const QString& prompt, const QString& sess
     CodexInvocation call;
     call.args << QStringLiteral("exec");
     if (review) call.args << QStringLiteral("review");
-    call.args << QStringLiteral("--json") << QStringLiteral("-c")
+    // A project folder need not be a git repository (nor one the CLI was told to trust).
+    call.args << QStringLiteral("--json") << QStringLiteral("--skip-git-repo-check") << QStringLiteral("-c")
               << QStringLiteral("sandbox_mode=\"%1\"").arg(sandbox_for_mode(mode));
     if (!model.isEmpty()) call.args << QStringLiteral("--model=") + model;
     // The message goes on standard input ("-"): text starting with "-" stays text, and a long

@@ -12,7 +12,25 @@
 
 namespace hd {
 
-ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent) : QDialog(parent) {
+namespace {
+
+QString blurb_of(const QString& tool) {
+    for (const auto& [name, blurb] : TOOL_INFO)
+        if (name == tool) return blurb;
+    return {};
+}
+
+} // namespace
+
+ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::optional<QStringList>& available)
+    : QDialog(parent) {
+    if (available && !available->isEmpty()) {
+        listed = *available;
+        listed.removeDuplicates();
+    } else {
+        for (const auto& entry : TOOL_INFO)
+            listed << entry.first;
+    }
     setWindowTitle(QStringLiteral("Tools"));
     resize(440, 560);
     auto* column = new QVBoxLayout(this);
@@ -31,7 +49,8 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent) : QDialog(pare
     auto* body = new QWidget(scroll);
     auto* list = new QVBoxLayout(body);
     list->setSpacing(2);
-    for (const auto& [tool, blurb] : TOOL_INFO) {
+    for (const QString& tool : listed) {
+        const QString blurb = blurb_of(tool);
         auto* box = new QCheckBox(tool, body);
         box->setChecked(!current || current->contains(tool));
         box->setToolTip(blurb);
@@ -54,10 +73,10 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent) : QDialog(pare
         connect(button, &QPushButton::clicked, this, [this, names] { tick_only(names); });
         sets->addWidget(button);
     };
-    QStringList all;
-    for (const auto& entry : TOOL_INFO)
-        all << entry.first;
-    QStringList defaults(DEFAULT_TOOLS.begin(), DEFAULT_TOOLS.end());
+    const QStringList all = listed;
+    QStringList defaults;
+    for (const QString& name : DEFAULT_TOOLS)
+        if (listed.contains(name)) defaults << name;
     add_set(QStringLiteral("All"), all);
     add_set(QStringLiteral("Coding defaults"), defaults);
     add_set(QStringLiteral("None"), {});
@@ -77,9 +96,9 @@ void ToolsDialog::tick_only(const QStringList& names) {
 
 ToolSet ToolsDialog::selected() const {
     QStringList names;
-    for (const auto& entry : TOOL_INFO)
-        if (boxes.value(entry.first)->isChecked()) names << entry.first;
-    if (names.size() == int(TOOL_INFO.size())) return std::nullopt;
+    for (const QString& name : listed)
+        if (boxes.value(name)->isChecked()) names << name;
+    if (names.size() == listed.size()) return std::nullopt;
     names.sort(); // a tool set is kept sorted by character code
     return names;
 }

@@ -14,12 +14,16 @@ using ToolSet = std::optional<QStringList>;
 class ToolsDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit ToolsDialog(const ToolSet& current, QWidget* parent = nullptr);
-    // The ticked names, sorted; no value when every tool of the table is ticked.
+    // `available`: the tools the running CLI reported (its init event), listed instead of the
+    // built-in table when given; a name the table knows keeps its blurb.
+    explicit ToolsDialog(const ToolSet& current, QWidget* parent = nullptr,
+                         const std::optional<QStringList>& available = std::nullopt);
+    // The ticked names, sorted; no value when every listed tool is ticked.
     ToolSet selected() const;
     // Ticks exactly these names.
     void tick_only(const QStringList& names);
     QMap<QString, QCheckBox*> boxes;
+    QStringList listed; // the tools shown, in order
 };
 
 } // namespace hd

@@ -8,6 +8,7 @@
 #include "terminal/agent_cli/session_id.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -40,15 +41,65 @@ struct OpRing {
     }
 };
 
+// The text between <tag> and </tag>, or none when the tag is not there.
+std::optional<QString> tagged(const QString& text, const QString& tag) {
+    const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
+    const qsizetype from = text.indexOf(open);
+    if (from < 0) return std::nullopt;
+    const qsizetype start = from + open.size();
+    const qsizetype end = text.indexOf(QStringLiteral("</") + tag + QLatin1Char('>'), start);
+    return text.mid(start, end < 0 ? -1 : end - start).trimmed();
+}
+
+// Pushes a user's or the agent's text as the feed showed it live. The CLI writes some records
+// of its own into the user's turn: an interrupt's marker (dropped), a slash command as
+// <command-name> markup (shown as the command that was typed) and a local command's output
+// (shown as the answer it was).
+void push_text(const QString& role, const QString& text, const QList<QByteArray>& images, OpRing& ring) {
+    const QString trimmed = text.trimmed();
+    if (role == QLatin1String("user")) {
+        if (trimmed.startsWith(QLatin1String("[Request interrupted by user")) &&
+            trimmed.endsWith(QLatin1Char(']')))
+            return;
+        if (auto name = tagged(trimmed, QStringLiteral("command-name"))) {
+            QString command = *name;
+            if (!command.startsWith(QLatin1Char('/'))) command.prepend(QLatin1Char('/'));
+            const QString args = tagged(trimmed, QStringLiteral("command-args")).value_or(QString());
+            if (!args.isEmpty()) command += QLatin1Char(' ') + args;
+            ring.push(Op{Op::Kind::Bubble, role, command, {}, false, images});
+            return;
+        }
+        for (const char* tag : {"local-command-stdout", "local-command-stderr"})
+            if (trimmed.startsWith(QLatin1Char('<') + QLatin1String(tag) + QLatin1Char('>'))) {
+                const QString said = tagged(trimmed, QString::fromLatin1(tag)).value_or(QString());
+                if (!said.isEmpty())
+                    ring.push(Op{Op::Kind::Bubble, QStringLiteral("assistant"), said, {}, false, {}});
+                return;
+            }
+    }
+    if (trimmed.isEmpty() && images.isEmpty()) return;
+    ring.push(Op{Op::Kind::Bubble, role, text, {}, false, images});
+}
+
 void read_record(const Json& record, OpRing& ring) {
     const QString role = json_string(record, "type");
-    if (role != QLatin1String("user") && role != QLatin1String("assistant")) return;
     // The CLI's own bookkeeping lines (command caveats and the like), never said by anyone.
     if (json_bool(record, "isMeta")) return;
+    if (role == QLatin1String("system")) {
+        // What a local command (/model, /context, ...) answered, which the live feed showed.
+        if (json_string(record, "subtype") != QLatin1String("local_command")) return;
+        const QString content = json_string(record, "content");
+        QString said = tagged(content, QStringLiteral("local-command-stdout")).value_or(QString());
+        if (said.isEmpty())
+            said = tagged(content, QStringLiteral("local-command-stderr")).value_or(QString());
+        if (!said.isEmpty())
+            ring.push(Op{Op::Kind::Bubble, QStringLiteral("assistant"), said, {}, false, {}});
+        return;
+    }
+    if (role != QLatin1String("user") && role != QLatin1String("assistant")) return;
     const Json& content = json_at(json_at(record, "message"), "content");
     if (content.is_string()) {
-        const QString text = to_qstring(content);
-        if (!text.trimmed().isEmpty()) ring.push(Op{Op::Kind::Bubble, role, text, {}, false, {}});
+        push_text(role, to_qstring(content), {}, ring);
         return;
     }
     if (!content.is_array()) return;
@@ -59,7 +110,7 @@ void read_record(const Json& record, OpRing& ring) {
         if (type == QLatin1String("text")) {
             const QString text = json_string(block, "text");
             if (text.trimmed().isEmpty()) continue;
-            ring.push(Op{Op::Kind::Bubble, role, text, {}, false, attached});
+            push_text(role, text, attached, ring);
             attached.clear();
         } else if (type == QLatin1String("tool_use")) {
             const QString name = json_string(block, "name", QStringLiteral("tool"));
@@ -96,9 +147,17 @@ QString ModeOffers::after(const QString& text, bool error, const QString& permis
 QString session_transcript(const QString& project_path, const QString& session_id) {
     // Only the real shape: the id becomes part of a path.
     if (!is_session_id(session_id)) return {};
-    const QString file =
-        transcript_folder(project_path) + QLatin1Char('/') + session_id + QStringLiteral(".jsonl");
-    return QFileInfo(file).isFile() ? file : QString();
+    const QString name = session_id + QStringLiteral(".jsonl");
+    const QString file = transcript_folder(project_path) + QLatin1Char('/') + name;
+    if (QFileInfo(file).isFile()) return file;
+    // A project that was moved or renamed keeps its transcripts in the folder of its old path:
+    // a session id is unique, so the file of that name in any project's folder is the one.
+    const QDir root(transcript_root());
+    for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString other = root.filePath(folder) + QLatin1Char('/') + name;
+        if (QFileInfo(other).isFile()) return other;
+    }
+    return {};
 }
 
 Replay read_replay(const QString& file, const QString& permission_mode, bool offer_modes) {
@@ -160,6 +219,8 @@ Replay replay_session(const QString& project_path, const QString& session_id, co
     std::optional<Usage> usage;
     if (is_session_id(session_id)) usage = read_session_usage(project_path, session_id, cache);
     const QString file = session_transcript(project_path, session_id);
+    // Found in another project's folder (the project moved): its figures are read from there.
+    if (!usage && !file.isEmpty()) usage = read_transcript(file, cache);
     Replay out;
     if (file.isEmpty())
         out.status = Replay::Status::Missing;

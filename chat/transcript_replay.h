@@ -30,6 +30,7 @@ struct Replay {
     int left_out = 0;           // operations not shown (those before the last REPLAY_MAX)
     QString first_user_text;    // the text of the first user bubble kept ("" when none)
     std::optional<Usage> usage; // the session's usage, for the meter and its counters
+    long long usage_window = 0; // the reading's context window when the CLI named one, else 0
 };
 
 // Reads one transcript file. `permission_mode` and `offer_modes` decide the mode offers after

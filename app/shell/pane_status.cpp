@@ -19,7 +19,10 @@ std::optional<QString> match_session(const std::map<QString, double>& began, dou
 std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
                                    const std::unordered_map<Pid, QString>& sessions,
                                    std::map<QString, double> began,
-                                   const std::unordered_map<Pid, double>& starts) {
+                                   const std::unordered_map<Pid, double>& starts,
+                                   const std::set<QString>& held) {
+    for (const QString& session : held)
+        began.erase(session);
     std::vector<PaneMatch> out(panes.size());
     std::vector<size_t> unidentified;
     for (size_t i = 0; i < panes.size(); ++i) {
@@ -28,8 +31,11 @@ std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
         out[i].running = true;
         QString session;
         if (const auto it = sessions.find(*pane.claude_pid); it != sessions.end()) session = it->second;
-        if (session.isEmpty()) session = pane.remembered;
-        if (!session.isEmpty() && !began.count(session)) session.clear(); // not one of the known sessions
+        // The CLI's own record of the session its process writes is the truth, also for a
+        // session with no transcript yet (a claude that was sent nothing).
+        const bool recorded = !session.isEmpty();
+        if (!recorded && !held.count(pane.remembered)) session = pane.remembered;
+        if (!recorded && !session.isEmpty() && !began.count(session)) session.clear(); // not a known one
         if (session.isEmpty()) {
             unidentified.push_back(i);
             continue;
@@ -42,7 +48,12 @@ std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
         const auto start = starts.find(*panes[i].claude_pid);
         const std::optional<QString> match =
             match_session(began, start == starts.end() ? 0.0 : start->second);
-        if (!match) continue;
+        if (!match) {
+            // A chat's session remembered from an earlier wrong match is let go of, so that a
+            // restore does not resume the chat's conversation in this pane.
+            if (held.count(panes[i].remembered)) out[i].remember = true;
+            continue;
+        }
         began.erase(*match);
         out[i].session = *match;
         out[i].remember = *match != panes[i].remembered;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +32,13 @@ inline constexpr double MATCH_AFTER_S = 3600.0;
 std::optional<QString> match_session(const std::map<QString, double>& began, double started);
 
 // Both passes over a project's panes in panel order: first the panes whose session is named by
-// the registry or remembered (and still among the known ones), then the rest by start time.
+// the CLI's own registry (~/.claude/sessions/<pid>.json, taken as it is) or remembered (and
+// still among the known ones), then the rest by start time. A session in `held` (the program's
+// chats hold it) is never matched or taken from memory: only the registry can give it to a pane.
 std::vector<PaneMatch> match_panes(const std::vector<PaneClaude>& panes,
                                    const std::unordered_map<Pid, QString>& sessions,
                                    std::map<QString, double> began,
-                                   const std::unordered_map<Pid, double>& starts);
+                                   const std::unordered_map<Pid, double>& starts,
+                                   const std::set<QString>& held = {});
 
 } // namespace hd

@@ -6,6 +6,8 @@
 #include "app/shell/panel_kinds/terminal.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_ask.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
 #include "terminal/agent_cli/claude_processes.h"
 #include "terminal/agent_cli/claude_status.h"
 #include "terminal/agent_cli/status_snapshot.h"
@@ -122,8 +124,14 @@ void ProjectWorkspace::apply_claude_status(const StatusSnapshot& snapshot) {
     const auto first = snapshot.recent.first.find(project.path);
     const std::map<QString, double> began =
         first == snapshot.recent.first.end() ? std::map<QString, double>() : first->second;
+    // A chat's conversation is never a pane's, however close their start times.
+    std::set<QString> held;
+    for (DockPanel* panel : all_panels())
+        if (auto* chat = qobject_cast<ChatPanel*>(panel);
+            chat && chat->view && !chat->view->session_id().isEmpty())
+            held.insert(chat->view->session_id());
     const std::vector<PaneMatch> matches =
-        match_panes(panes, snapshot.sessions, began, snapshot.recent.starts);
+        match_panes(panes, snapshot.sessions, began, snapshot.recent.starts, held);
     for (size_t i = 0; i < panels.size(); ++i) {
         const PaneMatch& m = matches[i];
         if (m.remember) remember_session(panels[i], m.session);

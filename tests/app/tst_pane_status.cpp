@@ -39,7 +39,8 @@ class PaneStatusTest : public QObject {
 
     void registry_then_remembered_then_start_time() {
         // Pane 1: named by the registry. Pane 2: remembered and still known. Pane 3: not running.
-        // Pane 4: its registry session is not among the known ones, so it is matched by time.
+        // Pane 4: its registry session is not among the known ones (no transcript yet): the
+        // registry still says which it is, so it never takes another conversation by time.
         const std::vector<hd::PaneClaude> panes = {{11, ""}, {12, "s2"}, {std::nullopt, "s9"}, {14, ""}};
         const auto out = hd::match_panes(panes, {{11, "s1"}, {14, "old-session"}},
                                          {{"s1", 500.0}, {"s2", 600.0}, {"s4", 2010.0}},
@@ -49,7 +50,28 @@ class PaneStatusTest : public QObject {
         QCOMPARE(out[1].session, QString("s2"));
         QVERIFY(!out[1].remember);
         QVERIFY(!out[2].running);
-        QCOMPARE(out[3].session, QString("s4"));
+        QCOMPARE(out[3].session, QString("old-session"));
+        QVERIFY(out[3].remember);
+    }
+
+    void a_chats_session_is_never_given_to_a_pane() {
+        // The chat's claude -p began its transcript right after the pane's claude started (which
+        // was sent nothing, so the registry has no entry): the time match must not take it, and
+        // a pane that remembers it (a wrong match of an older run) lets go of it.
+        const std::vector<hd::PaneClaude> panes = {{1, ""}, {2, "chat-s"}};
+        const auto out = hd::match_panes(panes, {}, {{"chat-s", 1001.0}, {"other", 5000.0}},
+                                         {{1, 1000.0}, {2, 1000.0}}, {"chat-s"});
+        QVERIFY(out[0].running && out[1].running);
+        QCOMPARE(out[0].session, QString());
+        QCOMPARE(out[1].session, QString());
+        QVERIFY(out[1].remember); // forgotten
+        // Without the chat holding it, the time match would have taken it.
+        const auto loose = hd::match_panes({{1, ""}}, {}, {{"chat-s", 1001.0}}, {{1, 1000.0}});
+        QCOMPARE(loose[0].session, QString("chat-s"));
+        // The CLI's own record wins even over a chat: the pane really runs that session.
+        const auto named =
+            hd::match_panes({{1, ""}}, {{1, "chat-s"}}, {{"chat-s", 1001.0}}, {{1, 1000.0}}, {"chat-s"});
+        QCOMPARE(named[0].session, QString("chat-s"));
     }
 
     void claimed_sessions_are_not_offered_again() {

@@ -481,7 +481,7 @@ class TestChatConversation : public QObject {
         QCOMPARE(rec.titles, QStringList{"what is the answer?"});
         QVERIFY(chat.usage()); // the meter is seeded from the transcript
         const QStringList args = chat.launch_args();
-        QCOMPARE(args.mid(6, 2), (QStringList{"--resume", session}));
+        QCOMPARE(args.mid(7, 2), (QStringList{"--resume", session}));
         QVERIFY(f.turn(QStringLiteral("and now?")));
         QCOMPARE(chat.items().last().text, QStringLiteral("Still 42."));
         QCOMPARE(chat.session_id(), session);

@@ -7,6 +7,7 @@
 #include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -58,6 +59,29 @@ class TestChatConversationCodex : public QObject {
         // The end of a turn reads Codex's own usage figures for the meter.
         QVERIFY(chat.usage());
         QVERIFY(chat.usage_window() > 0);
+    }
+
+    void a_plain_folder_that_is_no_repository_works() {
+        ChatFixture f(Json{{"answers", {{{"text", "Answered outside git."}}, {{"text", "Still here."}}}}},
+                      QStringLiteral("codex"));
+        QVERIFY2(f.ok, qPrintable(f.error()));
+        const QString plain = f.sandbox.make_folder(QStringLiteral("plain folder 'q' $(x)"));
+        QVERIFY(!plain.isEmpty());
+        QVERIFY(!QFileInfo::exists(plain + QStringLiteral("/.git")));
+        ChatSetup setup = f.setup();
+        setup.project_path = plain;
+        ChatConversation& chat = f.open(setup);
+        QVERIFY(f.turn(QStringLiteral("hello")));
+        QVERIFY2(f.rec.errors.isEmpty(), qPrintable(joined(f.rec.errors) + " / " + joined(shape(chat))));
+        QCOMPARE(shape(chat), (QStringList{"bubble:user:hello", "bubble:assistant:Answered outside git."}));
+        const QString thread = chat.session_id();
+        QVERIFY(hd::is_thread_id(thread));
+        // The thread goes on in the same folder.
+        QVERIFY(f.turn(QStringLiteral("again")));
+        QCOMPARE(chat.session_id(), thread);
+        QCOMPARE(chat.items().last().text, QStringLiteral("Still here."));
+        QVERIFY2(f.rec.errors.isEmpty(), qPrintable(joined(f.rec.errors)));
+        QCOMPARE(f.server->model_calls().size(), 2);
     }
 
     void attachments_are_refused_with_a_note() {
@@ -160,9 +184,14 @@ class TestChatConversationCodex : public QObject {
         }
         QVERIFY(hd::is_thread_id(thread));
         ChatConversation& chat = f.open(f.setup(thread));
-        // No Claude Code transcript to show for a Codex thread, but it goes on.
-        QVERIFY(wait_for([&] { return !chat.items().isEmpty(); }, 30000));
-        QCOMPARE(chat.items()[0].kind, FeedKind::Note);
+        // The thread is shown again from Codex's own rollout, and it goes on.
+        QVERIFY(wait_for(
+            [&] { return !chat.items().isEmpty() && chat.items().last().kind == FeedKind::Note; }, 30000));
+        QCOMPARE(shape(chat),
+                 (QStringList{"bubble:user:remember 7781", "bubble:assistant:Noted, the code is 7781.",
+                              QString::fromUtf8("note:— continuing from here —")}));
+        QVERIFY(chat.titled());
+        QVERIFY(chat.usage()); // the meter is seeded from the rollout
         QVERIFY(f.turn(QStringLiteral("what was it?")));
         QCOMPARE(chat.items().last().text, QStringLiteral("It was 7781."));
         QCOMPARE(chat.session_id(), thread);

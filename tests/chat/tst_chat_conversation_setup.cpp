@@ -147,8 +147,9 @@ class TestChatConversationSetup : public QObject {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("session");
         QTest::addColumn<QStringList>("args");
-        const QStringList head{"-p",          "--output-format", "stream-json", "--input-format",
-                               "stream-json", "--verbose"};
+        const QStringList head{
+            "-p",        "--output-format",           "stream-json", "--input-format", "stream-json",
+            "--verbose", "--include-partial-messages"};
         QTest::newRow("defaults") << ""
                                   << ""
                                   << ""

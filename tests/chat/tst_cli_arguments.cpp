@@ -50,45 +50,61 @@ class TestCliArguments : public QObject {
             << "hello"
             << ""
             << "default"
-            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"}
+            << "" << false
+            << QStringList{"exec", "--json", "--skip-git-repo-check", "-c", "sandbox_mode=\"read-only\"", "-"}
             << QByteArray("hello");
-        QTest::newRow("resumed with a model")
-            << "next" << tid << "acceptEdits"
-            << "gpt-5.4" << false
-            << QStringList{"exec",   "--json", "-c", "sandbox_mode=\"workspace-write\"", "--model=gpt-5.4",
-                           "resume", tid,      "-"}
-            << QByteArray("next");
+        QTest::newRow("resumed with a model") << "next" << tid << "acceptEdits"
+                                              << "gpt-5.4" << false
+                                              << QStringList{"exec",
+                                                             "--json",
+                                                             "--skip-git-repo-check",
+                                                             "-c",
+                                                             "sandbox_mode=\"workspace-write\"",
+                                                             "--model=gpt-5.4",
+                                                             "resume",
+                                                             tid,
+                                                             "-"}
+                                              << QByteArray("next");
         QTest::newRow("dash prompt stays on stdin")
             << "-c model=evil"
             << ""
             << "bypassPermissions"
-            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"danger-full-access\"", "-"}
+            << "" << false << QStringList{"exec",
+                                          "--json",
+                                          "--skip-git-repo-check",
+                                          "-c",
+                                          "sandbox_mode=\"danger-full-access\"",
+                                          "-"}
             << QByteArray("-c model=evil");
         QTest::newRow("unknown mode is read-only")
             << "x"
             << ""
             << "whatever"
-            << "" << false << QStringList{"exec", "--json", "-c", "sandbox_mode=\"read-only\"", "-"}
+            << "" << false
+            << QStringList{"exec", "--json", "--skip-git-repo-check", "-c", "sandbox_mode=\"read-only\"", "-"}
             << QByteArray("x");
         QTest::newRow("review without instructions")
             << "  "
             << ""
             << "plan"
-            << "" << true
-            << QStringList{"exec", "review", "--json", "-c", "sandbox_mode=\"read-only\"", "--uncommitted"}
+            << "" << true << QStringList{"exec",         "review",
+                                         "--json",       "--skip-git-repo-check",
+                                         "-c",           "sandbox_mode=\"read-only\"",
+                                         "--uncommitted"}
             << QByteArray();
-        QTest::newRow("review with a model, no thread")
-            << ""
-            << ""
-            << "default"
-            << "gpt-5.5" << true << QStringList{"exec",
-                                                "review",
-                                                "--json",
-                                                "-c",
-                                                "sandbox_mode=\"read-only\"",
-                                                "--model=gpt-5.5",
-                                                "--uncommitted"}
-            << QByteArray();
+        QTest::newRow("review with a model, no thread") << ""
+                                                        << ""
+                                                        << "default"
+                                                        << "gpt-5.5" << true
+                                                        << QStringList{"exec",
+                                                                       "review",
+                                                                       "--json",
+                                                                       "--skip-git-repo-check",
+                                                                       "-c",
+                                                                       "sandbox_mode=\"read-only\"",
+                                                                       "--model=gpt-5.5",
+                                                                       "--uncommitted"}
+                                                        << QByteArray();
     }
     void codex_invocation() {
         QFETCH(QString, prompt);

@@ -64,10 +64,12 @@ class TestTranscriptReplay : public QObject {
         const Replay r = hd::read_replay(fixture());
         QCOMPARE(r.status, Replay::Status::Ok);
         QCOMPARE(r.left_out, 0);
-        QCOMPARE(
-            item_shape(r.items),
-            (QStringList{"bubble:user", "bubble:assistant", "tool:Read", "out", "tool:TodoWrite", "tool:Edit",
-                         "out", "out:error", "permission:acceptEdits", "bubble:assistant", "bubble:user"}));
+        QCOMPARE(item_shape(r.items),
+                 (QStringList{"bubble:user", "bubble:assistant", "tool:Read", "out", "tool:TodoWrite",
+                              "tool:Edit", "out", "out:error", "permission:acceptEdits", "bubble:assistant",
+                              "bubble:user", "bubble:assistant"}));
+        // A local command's output is shown as the answer it was live.
+        QCOMPARE(r.items.last().text, QStringLiteral("done"));
         // The prompt keeps its attached screenshot; the text is unchanged.
         QCOMPARE(r.items[0].text, QStringLiteral("Why is the cart total wrong?\nSee the screenshot."));
         QCOMPARE(r.items[0].images.size(), 1);
@@ -80,7 +82,7 @@ class TestTranscriptReplay : public QObject {
         QCOMPARE(r.items[4].kind, FeedKind::Tool);
         QVERIFY(
             r.items[7].text.startsWith(QString::fromUtf8("✗ failed — Claude requested permissions to edit")));
-        QCOMPARE(r.items.last().text, QStringLiteral("ok, thanks"));
+        QCOMPARE(r.items.value(r.items.size() - 2).text, QStringLiteral("ok, thanks"));
         QCOMPARE(r.first_user_text, QStringLiteral("Why is the cart total wrong?\nSee the screenshot."));
     }
 
@@ -158,8 +160,8 @@ class TestTranscriptReplay : public QObject {
         ConversationRecord rec;
         rec.attach(&chat);
         QVERIFY(chat.items().isEmpty()); // read later, off the UI thread
-        QVERIFY(wait_for([&] { return chat.items().size() >= 12; }, 30000));
-        QCOMPARE(chat.items().size(), 12);
+        QVERIFY(wait_for([&] { return chat.items().size() >= 13; }, 30000));
+        QCOMPARE(chat.items().size(), 13);
         QCOMPARE(chat.items().last().text, QString::fromUtf8("— continuing from here —"));
         QCOMPARE(rec.titles, QStringList{"Why is the cart total wrong?"});
         QVERIFY(chat.titled());
@@ -223,7 +225,7 @@ class TestTranscriptReplay : public QObject {
         chat.open_conversation(SESSION);
         QCOMPARE(chat.session_id(), QString::fromLatin1(SESSION));
         QCOMPARE(rec.resets, 1);
-        QVERIFY(wait_for([&] { return chat.items().size() == 12; }, 30000));
+        QVERIFY(wait_for([&] { return chat.items().size() == 13; }, 30000));
         QVERIFY(chat.launch_args().contains(QString::fromLatin1(SESSION)));
         chat.open_conversation(SESSION); // the one already shown: nothing
         QCOMPARE(rec.resets, 1);

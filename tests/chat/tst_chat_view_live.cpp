@@ -1,0 +1,130 @@
+// The chat view while the real `claude` is answering: the answer drawn as it streams, the
+// message box after Summarize & Clear, retries in the status strip, and the mode offer's note.
+#include "chat/chat_feed.h"
+#include "chat/chat_input.h"
+#include "chat/chat_view.h"
+#include "chat/feed_drawer.h"
+#include "chat/live_answer.h"
+#include "tests/chat/conversation_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QLabel>
+
+using namespace hd;
+using namespace hd::test;
+
+namespace {
+
+using Env = ClaudeChatEnv;
+
+Json slow(const char* text) {
+    return Json{{"text", text}, {"chunks", 8}, {"delay_ms", 250}};
+}
+
+Json overloaded() {
+    return Json{{"error", {{"status", 529}, {"type", "overloaded_error"}, {"message", "Overloaded"}}}};
+}
+
+} // namespace
+
+class TestChatViewLive : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void the_answer_is_drawn_while_it_streams() {
+        Env env(Json{{"answers", {slow("A long answer, written **piece by piece**, and finished.")}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.input->setPlainText(QStringLiteral("write"));
+        QTest::keyClick(view.input, Qt::Key_Return);
+        // Part of the answer is on screen while the turn is still running.
+        QVERIFY(
+            wait_for([&] { return view.live->isVisible() && !view.live->toPlainText().isEmpty(); }, 120000));
+        QVERIFY(view.busy());
+        QVERIFY(QStringLiteral("A long answer, written piece by piece, and finished.")
+                    .startsWith(view.live->toPlainText().trimmed()));
+        QVERIFY(!view.feed->toPlainText().contains(QStringLiteral("A long answer")));
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        // Finished: the feed has it (drawn as always), the live area is gone.
+        QTRY_VERIFY(view.live->isHidden());
+        QVERIFY(view.feed->toPlainText().contains(
+            QStringLiteral("A long answer, written piece by piece, and finished.")));
+    }
+
+    void a_long_answer_draws_only_its_tail_live() {
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("Paragraph %1 of a very long answer.\n\n").arg(i);
+        const QString tail = LiveAnswer::tail_of(text);
+        QVERIFY(tail.size() <= LiveAnswer::TAIL_CHARS + 4);
+        QVERIFY(tail.startsWith(QString::fromUtf8("…\n\nParagraph ")));
+        QVERIFY(tail.endsWith(QStringLiteral("Paragraph 399 of a very long answer.")));
+        QCOMPARE(LiveAnswer::tail_of(QStringLiteral("short")), QStringLiteral("short"));
+    }
+
+    void summarize_and_clear_empties_the_message_box() {
+        Env env(Json{{"answers",
+                      {{{"text", "First answer."}},
+                       {{"when", "Summarize this conversation concisely"}, {"text", "RECAP."}},
+                       {{"when", "Continuing from a summary"}, {"text", "Go on."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.ask_compact = [] { return 1; }; // Summarize & Clear
+        view.input->setPlainText(QStringLiteral("hello"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        view.input->setPlainText(QStringLiteral("/compact"));
+        view.send();
+        QCOMPARE(view.input->toPlainText(), QString()); // Enter again would only ask again
+        QVERIFY(view.conversation()->summarizing());
+        QVERIFY(wait_for(
+            [&] {
+                return view.conversation()->items().size() >= 2 &&
+                       view.conversation()->items().last().text == QStringLiteral("Go on.");
+            },
+            180000));
+        // Cancelled, the command stays to be edited.
+        view.ask_compact = [] { return 2; };
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        view.input->setPlainText(QStringLiteral("/compact"));
+        view.send();
+        QCOMPARE(view.input->toPlainText(), QStringLiteral("/compact"));
+    }
+
+    void retries_show_in_the_status_strip() {
+        Env env(Json{{"answers", {overloaded(), overloaded(), {{"text", "Through at last."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        QStringList shown;
+        QObject::connect(view.conversation(), &ChatConversation::statusChanged,
+                         [&](const QString&) { shown << view.status->text(); });
+        view.input->setPlainText(QStringLiteral("hello"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        QVERIFY2(joined(shown).contains(QStringLiteral("retrying in 1s, attempt 1 of")),
+                 qPrintable(joined(shown)));
+        QVERIFY(view.status->isHidden());
+    }
+
+    void the_offer_note_comes_once_the_cli_took_the_mode() {
+        Env env(Json{{"answers", {{{"text", "First."}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.input->setPlainText(QStringLiteral("hello"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        const qsizetype before = view.conversation()->items().size();
+        // A refusal's offer picked: the note waits for the CLI's answer.
+        view.drawer->follow(QUrl(QStringLiteral("mode:acceptEdits")));
+        QCOMPARE(view.conversation()->items().size(), before);
+        QVERIFY(wait_for([&] { return view.conversation()->items().size() == before + 1; }, 60000));
+        QCOMPARE(view.conversation()->items().last().text,
+                 QStringLiteral("Accept edits is on. Send the message again to retry what was refused."));
+    }
+};
+
+HD_TEST_MAIN(TestChatViewLive)
+#include "tst_chat_view_live.moc"
