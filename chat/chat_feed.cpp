@@ -128,7 +128,9 @@ bool ChatFeed::at_bottom() const {
 
 void ChatFeed::scroll_to_bottom() {
     QTextDocument* doc = document();
-    doc->documentLayout()->blockBoundingRect(doc->lastBlock()); // lays out up to the end
+    // Lays out up to the end. A long document is not laid out at once (that would hold the
+    // window for seconds): its layout goes on in steps, and the end is kept shown meanwhile.
+    if (doc->characterCount() <= LAYOUT_AT_ONCE) doc->documentLayout()->blockBoundingRect(doc->lastBlock());
     pinned_ = true;
     keep_bottom(verticalScrollBar()->maximum());
 }

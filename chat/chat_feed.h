@@ -36,6 +36,9 @@ class ChatFeed : public QTextBrowser {
     QTextDocument* fresh_document();
     void adopt_document(QTextDocument* doc);
 
+    // Characters a document may hold to be laid out to its end in one go when scrolled there.
+    static constexpr int LAYOUT_AT_ONCE = 200000;
+
     // Within 4 px of the end of the scroll range, or kept at the end (see scroll_to_bottom).
     bool at_bottom() const;
     // Shows the end of the document, laid out to its end first, and keeps it shown while the
