@@ -188,9 +188,10 @@ double pump_for(int ms) {
     return pump_while([&] { return timer.elapsed() < ms; });
 }
 
-// One long answer pushed into a feed: the push itself, the longest turn of the event loop until
-// it is all in, and the total; then a rebuild of that feed (a restyle) the same way. The old
-// drawing took 8.8 s for 300 KB and 51 s for 1 MB in one turn, and 5 MB did not finish.
+// One long answer pushed into a feed (200 KB drawn as Markdown, the others as plain text): the push itself,
+// the longest turn of the event loop until it is all in, and the total; then a rebuild of that feed (a
+// restyle) the same way. The old drawing took 8.8 s for 300 KB and 51 s for 1 MB in one turn, and 5 MB did
+// not finish.
 void BM_LongAnswer(benchmark::State& state) {
     const QString answer = long_answer(int(state.range(0)) * 1024);
     for (auto _ : state) {
@@ -211,12 +212,19 @@ void BM_LongAnswer(benchmark::State& state) {
         const double redraw_ms = timer.elapsed();
         double longest_redraw = std::max(redraw_ms, pump_while([&] { return f.drawer.filling(); }));
         state.counters["rebuild_all_in_ms"] = double(timer.elapsed());
+        state.counters["rebuild_fill_longest_ms"] = longest_redraw;
         longest_redraw = std::max(longest_redraw, pump_for(1500));
         state.counters["rebuild_longest_turn_ms"] = longest_redraw;
         state.counters["under_100ms"] = std::max(longest, longest_redraw) <= 100 ? 1 : 0;
     }
 }
-BENCHMARK(BM_LongAnswer)->Arg(300)->Arg(1024)->Arg(5120)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongAnswer)
+    ->Arg(200)
+    ->Arg(300)
+    ->Arg(1024)
+    ->Arg(5120)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

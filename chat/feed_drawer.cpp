@@ -102,7 +102,7 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
     connect(&head_timer_, &QTimer::timeout, this, &FeedDrawer::flush_head);
     connect(&backfill_, &FeedBackfill::finished, this, &FeedDrawer::finish_fill);
     answer_fill_.set_budget_ms(SLICE_BUDGET_MS);
-    connect(&answer_fill_, &FeedBackfill::finished, this, &FeedDrawer::draw_waiting);
+    connect(&answer_fill_, &FeedBackfill::finished, this, &FeedDrawer::answer_in);
 }
 
 FeedMarkupContext FeedDrawer::context() {
@@ -293,6 +293,7 @@ void FeedDrawer::reset() {
     drop_fill();
     answer_fill_.cancel();
     waiting_.clear();
+    redrawing_ = false;
     head_timer_.stop();
     head_dirty_ = false;
     markdown_.clear();
@@ -372,14 +373,6 @@ std::vector<FeedBackfill::Chunk> FeedDrawer::chunks_before(int end) {
     FeedBackfill::Chunk chunk;
     int chunk_start = 0;
     for (int i = 0; i < end;) {
-        if (is_long_answer(items_[i])) {
-            if (!chunk.html.isEmpty()) chunks.push_back(std::move(chunk));
-            for (FeedBackfill::Chunk& slice : answer_chunks(i, ctx))
-                chunks.push_back(std::move(slice));
-            chunk = {};
-            chunk_start = ++i;
-            continue;
-        }
         auto [piece, next] = piece_at(i, ctx);
         if (chunk.html.isEmpty()) chunk.first = piece;
         chunk.html += piece;
@@ -403,15 +396,14 @@ void FeedDrawer::redraw() {
     drop_fill();
     answer_fill_.cancel(); // every item is drawn again, waiting ones too
     waiting_.clear();
+    redrawing_ = false;
+    if (std::any_of(items_.begin(), items_.end(), is_long_answer)) {
+        redraw_in_turns();
+        return;
+    }
     // A long feed read at its end: its last items at once, all of it once drawn in the
-    // background. (Read further up, the reader's place is only known once all is drawn.) A long
-    // answer is always drawn in the background, and so is everything before it.
-    int split = items_.size() >= FILL_FROM && feed_->at_bottom() ? fill_split() : 0;
-    for (int i = int(items_.size()) - 1; i >= split; --i)
-        if (is_long_answer(items_[i])) {
-            split = i + 1;
-            break;
-        }
+    // background. (Read further up, the reader's place is only known once all is drawn.)
+    const int split = items_.size() >= FILL_FROM && feed_->at_bottom() ? fill_split() : 0;
     rebuild_from(nullptr, split);
     if (split == 0) {
         emit redrawn();
@@ -442,6 +434,66 @@ void FeedDrawer::rebuild_from(QTextDocument* base, int from) {
     } else {
         bar->setValue(std::min(old_value, bar->maximum()));
     }
+}
+
+// A feed holding a long answer is rebuilt in the shown document, from an empty one: a document
+// filled while detached would be laid out whole once shown, for seconds. Ordinary items go in
+// CHUNK_ITEMS at a time, one batch per turn of the event loop, each long answer slice by slice;
+// the reader is kept at the bottom when there, items pushed meanwhile wait their turn.
+void FeedDrawer::redraw_in_turns() {
+    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
+    head_timer_.stop();
+    head_dirty_ = false;
+    run_start_.reset();
+    run_drawn_end_ = -1;
+    feed_->adopt_document(feed_->fresh_document());
+    redrawing_ = true;
+    redraw_next_ = 0;
+    follow_bottom(was_at_bottom);
+    redraw_step();
+}
+
+void FeedDrawer::redraw_step() {
+    if (!redrawing_ || !feed_) return;
+    const int count = int(items_.size());
+    if (redraw_next_ < count && is_long_answer(items_[redraw_next_])) {
+        draw_pushed(redraw_next_++); // answer_in() goes on once it is in
+        return;
+    }
+    int next_long = redraw_next_;
+    while (next_long < count && !is_long_answer(items_[next_long]))
+        ++next_long;
+    if (next_long == count && count - redraw_next_ <= CHUNK_ITEMS) {
+        // The last stretch, which may end in a run that later pushes extend.
+        if (redraw_next_ < count) draw_items(redraw_next_);
+        redraw_next_ = count;
+        redrawing_ = false;
+        emit redrawn();
+        draw_waiting();
+        return;
+    }
+    const FeedMarkupContext ctx = context();
+    QString html, first;
+    int i = redraw_next_;
+    while (i < next_long && i - redraw_next_ < CHUNK_ITEMS) {
+        auto [piece, after] = piece_at(i, ctx);
+        if (html.isEmpty()) first = piece;
+        html += piece;
+        i = after;
+    }
+    redraw_next_ = i;
+    if (!html.isEmpty()) {
+        QTextCursor cursor = open_block();
+        insert_fresh(cursor, html, true, first);
+    }
+    QTimer::singleShot(0, this, &FeedDrawer::redraw_step);
+}
+
+void FeedDrawer::answer_in() {
+    if (redrawing_)
+        QTimer::singleShot(0, this, &FeedDrawer::redraw_step);
+    else
+        draw_waiting();
 }
 
 void FeedDrawer::finish_fill() {

@@ -59,9 +59,9 @@ class FeedDrawer : public QObject {
     // A long feed read at its end shows its last items at once, and the whole feed once it is
     // drawn in the background (see FeedBackfill); until then `filling()` is true.
     void redraw();
-    bool filling() const { return backfill_.running(); }
+    bool filling() const { return backfill_.running() || redrawing_; }
     // Whether items pushed are still being drawn (a long answer going in, items waiting for it).
-    bool drawing() const { return answer_fill_.running() || !waiting_.empty(); }
+    bool drawing() const { return answer_fill_.running() || !waiting_.empty() || redrawing_; }
     static constexpr int SLICE_BUDGET_MS = 20; // the most time a long answer takes per turn, about
     static constexpr int FILL_FROM = 600;      // items: shorter feeds are rebuilt in one go
     static constexpr int TAIL_ITEMS = 200;     // drawn at once, before the whole feed is
@@ -90,6 +90,9 @@ class FeedDrawer : public QObject {
   private:
     void draw_pushed(int index);
     void draw_waiting();
+    void redraw_in_turns();
+    void redraw_step();
+    void answer_in();
     std::vector<FeedBackfill::Chunk> answer_chunks(int index, const FeedMarkupContext& ctx);
     QStringList keep_images(const QList<QByteArray>& images);
     QTextCursor open_block();
@@ -125,6 +128,8 @@ class FeedDrawer : public QObject {
     int fill_split_ = 0;               // it holds the items before this one
     FeedBackfill answer_fill_;         // a long answer going into the shown document
     std::deque<int> waiting_;          // items pushed meanwhile, drawn after it
+    bool redrawing_ = false;           // a feed with a long answer is being rebuilt in turns
+    int redraw_next_ = 0;              // the next item it draws
 };
 
 } // namespace hd

@@ -17,7 +17,7 @@ namespace hd {
 
 inline constexpr int LONG_ANSWER_FROM = 16 * 1024;   // characters: longer answers are drawn in slices
 inline constexpr int PLAIN_ANSWER_FROM = 256 * 1024; // characters: longer ones are shown as plain text
-inline constexpr int ANSWER_SLICE = 12 * 1024;       // characters per slice, about
+inline constexpr int ANSWER_SLICE = 8 * 1024;        // characters per slice, about
 
 // Whether the item is an agent's answer long enough to be drawn in slices.
 bool is_long_answer(const FeedItem& item);
