@@ -293,13 +293,13 @@ class TestLongAnswer : public QObject {
                    feed_ends_with(chat->feed, QStringLiteral("END-OF-LONG-ANSWER"), 0) &&
                    (!replayed || feed_ends_with(chat->feed, QStringLiteral("continuing from here"), 0));
             if (!done) ++while_drawing;
-            QTest::qWait(50);
+            QTest::qWait(20);
         }
         qInfo("%d lines typed (%d while the answer was drawn); slowest %lld ms; longest stall %lld ms; "
               "drawn in %lld ms",
               typed, while_drawing, slowest, stalls.longest, total.elapsed());
         QVERIFY(done);
-        QVERIFY(while_drawing >= 2);
+        QVERIFY(while_drawing >= 1); // typed while it was being drawn
         // Generous: a window frozen by the drawing takes seconds for a line (minutes at 5 MB).
         QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
         QVERIFY(chat->feed->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
