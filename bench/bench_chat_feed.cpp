@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace hd;
@@ -169,8 +170,11 @@ QString long_answer(int bytes) {
     return s;
 }
 
-// Runs the event loop until `busy` is false; the longest single turn, in ms.
+// Runs the event loop until `busy` is false; the longest single turn, in ms. (A timer keeps
+// the loop from waiting idle, which is not a turn of work.)
 template <typename Busy> double pump_while(Busy busy) {
+    QTimer tick;
+    tick.start(5);
     double longest = 0;
     while (busy()) {
         QElapsedTimer step;
@@ -215,7 +219,16 @@ void BM_LongAnswer(benchmark::State& state) {
         state.counters["rebuild_fill_longest_ms"] = longest_redraw;
         longest_redraw = std::max(longest_redraw, pump_for(1500));
         state.counters["rebuild_longest_turn_ms"] = longest_redraw;
-        state.counters["under_100ms"] = std::max(longest, longest_redraw) <= 100 ? 1 : 0;
+        // The next question, then the panel made narrower: the text is laid out anew and the
+        // user bubbles move.
+        f.drawer.push(FeedItem::bubble("user", "and now?"));
+        pump_for(300);
+        timer.start();
+        f.feed.resize(560, 900);
+        const double resize_ms = timer.elapsed();
+        const double longest_resize = std::max(resize_ms, pump_for(3000));
+        state.counters["resize_longest_turn_ms"] = longest_resize;
+        state.counters["under_100ms"] = std::max({longest, longest_redraw, longest_resize}) <= 100 ? 1 : 0;
     }
 }
 BENCHMARK(BM_LongAnswer)

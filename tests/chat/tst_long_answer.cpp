@@ -6,6 +6,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
+#include "chat/feed_markup.h"
 #include "chat/long_answer.h"
 #include "terminal/claude_status_transcripts.h"
 #include "terminal/native_terminal.h"
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
@@ -219,6 +221,32 @@ class TestLongAnswer : public QObject {
                      qPrintable(again.right(300)));
             QVERIFY(again.contains(QStringLiteral("END-OF-LONG-ANSWER")));
         }
+    }
+
+    // Narrowing a panel that holds a long answer lays it out anew in steps; the reader at the
+    // bottom is brought back there and the user's bubbles move to the new width once it is done.
+    void narrowing_keeps_the_end_and_moves_bubbles() {
+        ChatFeed feed;
+        feed.resize(700, 600);
+        feed.show();
+        FeedDrawer drawer(&feed);
+        drawer.push(FeedItem::bubble("user", "tell me everything"));
+        drawer.push(FeedItem::bubble("assistant", long_markdown(600 * 1024)));
+        drawer.push(FeedItem::bubble("user", "and now?"));
+        QVERIFY(QTest::qWaitFor([&] { return !drawer.drawing(); }, 60000));
+        QVERIFY(feed.document()->characterCount() > ChatFeed::LAYOUT_AT_ONCE);
+        QTRY_VERIFY(feed.at_bottom());
+        feed.resize(520, 600);
+        const auto moved = [&] {
+            const QList<QRectF> rects = feed.bubble_rects();
+            if (rects.size() != 2) return false;
+            const qreal left =
+                feed.document()->documentMargin() + feed.bubble_left() + USER_BUBBLE_INSET - ChatFeed::PAD;
+            return qAbs(rects[0].left() - left) < 1 && qAbs(rects[1].left() - left) < 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(moved(), 30000);
+        QScrollBar* bar = feed.verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() >= bar->maximum() - 4, 30000);
     }
 
     // The window keeps working while a huge answer is drawn: lines typed into a terminal beside
