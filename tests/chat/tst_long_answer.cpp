@@ -10,6 +10,7 @@
 #include "chat/long_answer.h"
 #include "terminal/claude_status_transcripts.h"
 #include "terminal/native_terminal.h"
+#include "tests/chat/conversation_recorder.h"
 #include "tests/chat/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -108,6 +109,65 @@ bool feed_ends_with(ChatFeed* feed, const QString& needle, int timeout_ms) {
             return false;
         },
         timeout_ms);
+}
+
+// A terminal and a chat side by side in one window; the chat is made by `make` (replaying, or
+// sent `message` when not empty). Lines are typed into the terminal one after another until the
+// answer, ending "END-OF-LONG-ANSWER", is drawn to its end; each must come back from the shell
+// within the bound.
+void type_while_drawing(const QString& project, const QString& session, const QString& message, int bytes) {
+    const bool replayed = !session.isEmpty();
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* term = new NativeTerminalWidget("p1", "demo", project, 33, 13, std::nullopt, nullptr, "0badc0de");
+    row->addWidget(term, 1);
+    window.resize(1200, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    term->focus_terminal();
+    term->send_command(QStringLiteral("echo READY_$((40+2))"));
+    QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(QLatin1String("READY_42")); }, 20000));
+
+    StallMeter stalls;
+    auto* chat = new ChatView("#d97757", project, session);
+    row->addWidget(chat, 1);
+    if (!replayed) {
+        chat->show_conversation();
+        chat->input->setPlainText(message);
+        chat->send();
+    }
+    // Lines typed one after another until the answer is drawn to its end.
+    QElapsedTimer total;
+    total.start();
+    qint64 slowest = 0;
+    int typed = 0, while_drawing = 0;
+    bool done = false;
+    while (!done && total.elapsed() < 180000) {
+        ++typed;
+        const QString answer = QStringLiteral("TYPED_%1").arg(1000 + typed);
+        term->focus_terminal();
+        QElapsedTimer line;
+        line.start();
+        QTest::keyClicks(term, QStringLiteral("echo TYPED_$((1000+%1))").arg(typed));
+        QTest::keyClick(term, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(answer); }, 20000));
+        slowest = std::max(slowest, line.elapsed());
+        done = !chat->drawer->drawing() &&
+               feed_ends_with(chat->feed, QStringLiteral("END-OF-LONG-ANSWER"), 0) &&
+               (!replayed || feed_ends_with(chat->feed, QStringLiteral("continuing from here"), 0));
+        if (!done) ++while_drawing;
+        QTest::qWait(20);
+    }
+    qInfo("%d lines typed (%d while the answer was drawn); slowest %lld ms; longest stall %lld ms; "
+          "drawn in %lld ms",
+          typed, while_drawing, slowest, stalls.longest, total.elapsed());
+    QVERIFY(done);
+    QVERIFY(while_drawing >= 1); // typed while it was being drawn
+    // Generous: a window frozen by the drawing takes seconds for a line (minutes at 5 MB).
+    QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
+    QVERIFY(chat->feed->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
+    chat->stop();
+    term->shutdown();
 }
 
 } // namespace
@@ -280,59 +340,17 @@ class TestLongAnswer : public QObject {
             QVERIFY(write_text(transcript_folder(project) + "/" + session + ".jsonl", transcript));
         }
 
-        QWidget window;
-        auto* row = new QHBoxLayout(&window);
-        auto* term =
-            new NativeTerminalWidget("p1", "demo", project, 33, 13, std::nullopt, nullptr, "0badc0de");
-        row->addWidget(term, 1);
-        window.resize(1200, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        term->focus_terminal();
-        term->send_command(QStringLiteral("echo READY_$((40+2))"));
-        QVERIFY(
-            QTest::qWaitFor([&] { return screen_text(*term).contains(QLatin1String("READY_42")); }, 20000));
+        type_while_drawing(project, replayed ? session : QString(),
+                           replayed ? QString() : QStringLiteral("everything, please"), bytes);
+    }
 
-        StallMeter stalls;
-        auto* chat = new ChatView("#d97757", project, replayed ? session : QString());
-        row->addWidget(chat, 1);
-        if (!replayed) {
-            chat->show_conversation();
-            chat->input->setPlainText(QStringLiteral("everything, please"));
-            chat->send();
-        }
-        // Lines typed one after another until the answer is drawn to its end.
-        QElapsedTimer total;
-        total.start();
-        qint64 slowest = 0;
-        int typed = 0, while_drawing = 0;
-        bool done = false;
-        while (!done && total.elapsed() < 180000) {
-            ++typed;
-            const QString answer = QStringLiteral("TYPED_%1").arg(1000 + typed);
-            term->focus_terminal();
-            QElapsedTimer line;
-            line.start();
-            QTest::keyClicks(term, QStringLiteral("echo TYPED_$((1000+%1))").arg(typed));
-            QTest::keyClick(term, Qt::Key_Return);
-            QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(answer); }, 20000));
-            slowest = std::max(slowest, line.elapsed());
-            done = !chat->drawer->drawing() &&
-                   feed_ends_with(chat->feed, QStringLiteral("END-OF-LONG-ANSWER"), 0) &&
-                   (!replayed || feed_ends_with(chat->feed, QStringLiteral("continuing from here"), 0));
-            if (!done) ++while_drawing;
-            QTest::qWait(20);
-        }
-        qInfo("%d lines typed (%d while the answer was drawn); slowest %lld ms; longest stall %lld ms; "
-              "drawn in %lld ms",
-              typed, while_drawing, slowest, stalls.longest, total.elapsed());
-        QVERIFY(done);
-        QVERIFY(while_drawing >= 1); // typed while it was being drawn
-        // Generous: a window frozen by the drawing takes seconds for a line (minutes at 5 MB).
-        QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
-        QVERIFY(chat->feed->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
-        chat->stop();
-        term->shutdown();
+    // The same with the real `claude` against the mock model server, streaming a 5 MB answer.
+    void terminal_answers_while_the_real_cli_streams_a_huge_answer() {
+        const QString answer = long_markdown(5 * 1024 * 1024);
+        ClaudeChatEnv env(Json{{"answers", {{{"text", answer.toStdString()}, {"chunks", 200}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        type_while_drawing(env.project.path(), QString(), QStringLiteral("everything, please"),
+                           5 * 1024 * 1024);
     }
 };
 
