@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace hd;
@@ -147,6 +148,96 @@ void BM_ExpandedToolRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExpandedToolRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An answer of about `bytes` characters of Markdown.
+QString long_answer(int bytes) {
+    QString s;
+    for (int i = 0; s.size() < bytes; ++i) {
+        switch (i % 4) {
+        case 0:
+            s += QStringLiteral("## Part %1\n\nSome **bold** text and `code %1` in a paragraph.\n\n").arg(i);
+            break;
+        case 1:
+            s += QStringLiteral("- first %1\n- second\n- third\n\n").arg(i);
+            break;
+        case 2:
+            s += QStringLiteral("```cpp\nint f%1() {\n    return %1;\n}\n```\n\n").arg(i);
+            break;
+        default:
+            s += QStringLiteral("Line %1 of the answer, long enough to wrap in a narrow feed.\n\n").arg(i);
+        }
+    }
+    return s;
+}
+
+// Runs the event loop until `busy` is false; the longest single turn, in ms. (A timer keeps
+// the loop from waiting idle, which is not a turn of work.)
+template <typename Busy> double pump_while(Busy busy) {
+    QTimer tick;
+    tick.start(5);
+    double longest = 0;
+    while (busy()) {
+        QElapsedTimer step;
+        step.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        longest = std::max(longest, double(step.elapsed()));
+    }
+    return longest;
+}
+
+// The longest turn of the event loop over the next `ms` (the layout going on in steps).
+double pump_for(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    return pump_while([&] { return timer.elapsed() < ms; });
+}
+
+// One long answer pushed into a feed (200 KB drawn as Markdown, the others as plain text): the push itself,
+// the longest turn of the event loop until it is all in, and the total; then a rebuild of that feed (a
+// restyle) the same way. The old drawing took 8.8 s for 300 KB and 51 s for 1 MB in one turn, and 5 MB did
+// not finish.
+void BM_LongAnswer(benchmark::State& state) {
+    const QString answer = long_answer(int(state.range(0)) * 1024);
+    for (auto _ : state) {
+        Feed f;
+        f.drawer.push(FeedItem::bubble("user", "everything, please"));
+        f.settle();
+        QElapsedTimer timer;
+        timer.start();
+        f.drawer.push(FeedItem::bubble("assistant", answer));
+        const double push_ms = timer.elapsed();
+        double longest = std::max(push_ms, pump_while([&] { return f.drawer.drawing(); }));
+        state.counters["all_in_ms"] = double(timer.elapsed());
+        longest = std::max(longest, pump_for(1500));
+        state.counters["push_ms"] = push_ms;
+        state.counters["longest_turn_ms"] = longest;
+        timer.start();
+        f.drawer.redraw();
+        const double redraw_ms = timer.elapsed();
+        double longest_redraw = std::max(redraw_ms, pump_while([&] { return f.drawer.filling(); }));
+        state.counters["rebuild_all_in_ms"] = double(timer.elapsed());
+        state.counters["rebuild_fill_longest_ms"] = longest_redraw;
+        longest_redraw = std::max(longest_redraw, pump_for(1500));
+        state.counters["rebuild_longest_turn_ms"] = longest_redraw;
+        // The next question, then the panel made narrower: the text is laid out anew and the
+        // user bubbles move.
+        f.drawer.push(FeedItem::bubble("user", "and now?"));
+        pump_for(300);
+        timer.start();
+        f.feed.resize(560, 900);
+        const double resize_ms = timer.elapsed();
+        const double longest_resize = std::max(resize_ms, pump_for(3000));
+        state.counters["resize_longest_turn_ms"] = longest_resize;
+        state.counters["under_100ms"] = std::max({longest, longest_redraw, longest_resize}) <= 100 ? 1 : 0;
+    }
+}
+BENCHMARK(BM_LongAnswer)
+    ->Arg(200)
+    ->Arg(300)
+    ->Arg(1024)
+    ->Arg(5120)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

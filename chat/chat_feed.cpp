@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 
 namespace hd {
 
@@ -45,6 +46,11 @@ class FeedDocument : public QTextDocument {
     const QHash<QString, QImage>* images_;
 };
 
+// Whether the layout has reached the block (a block not laid out yet has no lines).
+bool laid_out(const QTextBlock& block) {
+    return block.layout() && block.layout()->lineCount() > 0;
+}
+
 } // namespace
 
 ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
@@ -71,11 +77,25 @@ ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
     bottom_timer_.setSingleShot(true);
     bottom_timer_.setInterval(0);
     connect(&bottom_timer_, &QTimer::timeout, this, [this] { keep_bottom(verticalScrollBar()->maximum()); });
+    // After a rewrap of a long document, the end or the reader's place is shown again once the
+    // layout has reached the end. (Until then the scroll range still counts the old layout, and
+    // showing a place in it would lay everything above it out at once.)
+    rewrap_timer_.setInterval(50);
+    connect(&rewrap_timer_, &QTimer::timeout, this, [this] {
+        if (!laid_out(document()->lastBlock())) return;
+        rewrap_timer_.stop();
+        if (pinned_)
+            keep_bottom(verticalScrollBar()->maximum());
+        else if (place_ >= 0)
+            return_to_place();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         if (pinned_ && !bottom_timer_.isActive()) bottom_timer_.start();
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!pinning_ && value < bar->maximum() - 4) pinned_ = false; // the reader scrolled away
+        if (pinning_) return;
+        if (value < bar->maximum() - 4) pinned_ = false; // the reader scrolled away
+        place_ = -1;
     });
 }
 
@@ -128,13 +148,15 @@ bool ChatFeed::at_bottom() const {
 
 void ChatFeed::scroll_to_bottom() {
     QTextDocument* doc = document();
-    doc->documentLayout()->blockBoundingRect(doc->lastBlock()); // lays out up to the end
+    // Lays out up to the end. A long document is not laid out at once (that would hold the
+    // window for seconds): its layout goes on in steps, and the end is kept shown meanwhile.
+    if (doc->characterCount() <= LAYOUT_AT_ONCE) doc->documentLayout()->blockBoundingRect(doc->lastBlock());
     pinned_ = true;
     keep_bottom(verticalScrollBar()->maximum());
 }
 
 void ChatFeed::keep_bottom(int max) {
-    if (!pinned_) return;
+    if (!pinned_ || rewrap_timer_.isActive()) return;
     pinning_ = true;
     verticalScrollBar()->setValue(max);
     pinning_ = false;
@@ -191,9 +213,18 @@ void ChatFeed::relayout_bubbles() {
     const qreal left = bubble_left() + USER_BUBBLE_INSET;
     QTextCursor cursor(document());
     bool editing = false;
+    // In a long document still being laid out for the new width, a change would make the
+    // layout go on at once to the end: the bubbles move once it is done.
+    const bool long_document = document()->characterCount() > LAYOUT_AT_ONCE;
+    if (long_document && !laid_out(document()->lastBlock())) {
+        relayout_timer_.start();
+        return;
+    }
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         if (block.userState() <= 0 || qFuzzyCompare(block.blockFormat().leftMargin(), left)) continue;
-        if (!editing) {
+        // One edit for all would count as one change spanning every bubble, laid out again at
+        // once: in a long document each bubble is a change of its own.
+        if (!editing && !long_document) {
             cursor.beginEditBlock();
             editing = true;
         }
@@ -206,8 +237,45 @@ void ChatFeed::relayout_bubbles() {
 }
 
 void ChatFeed::resizeEvent(QResizeEvent* event) {
+    const bool rewrap = event->size().width() != event->oldSize().width();
+    QTextDocument* doc = document();
+    if (!rewrap || doc->characterCount() <= LAYOUT_AT_ONCE) {
+        QTextBrowser::resizeEvent(event);
+        if (rewrap) relayout_timer_.start();
+        return;
+    }
+    // The text is laid out anew for the new width. The browser would lay it out at once down to
+    // the place shown, for seconds in a long document: it starts from the top instead and goes on
+    // in steps, and the end, or the reader's place, is shown again once the layout reaches it.
+    QScrollBar* bar = verticalScrollBar();
+    if (!pinned_) {
+        const int at =
+            doc->documentLayout()->hitTest(QPointF(doc->documentMargin() + 1, bar->value()), Qt::FuzzyHit);
+        if (at >= 0) {
+            const QTextBlock block = doc->findBlock(at);
+            place_ = block.position();
+            place_offset_ = bar->value() - int(doc->documentLayout()->blockBoundingRect(block).top());
+        }
+    }
+    pinning_ = true;
+    bar->setValue(0);
+    pinning_ = false;
     QTextBrowser::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) relayout_timer_.start();
+    rewrap_timer_.start();
+    relayout_timer_.start();
+}
+
+void ChatFeed::return_to_place() { // once laid out
+    const QTextBlock block = document()->findBlock(place_);
+    if (!block.isValid()) {
+        place_ = -1;
+        return;
+    }
+    const int y = int(document()->documentLayout()->blockBoundingRect(block).top()) + place_offset_;
+    place_ = -1;
+    pinning_ = true;
+    verticalScrollBar()->setValue(y);
+    pinning_ = false;
 }
 
 void ChatFeed::paintEvent(QPaintEvent* event) {

@@ -36,6 +36,9 @@ class ChatFeed : public QTextBrowser {
     QTextDocument* fresh_document();
     void adopt_document(QTextDocument* doc);
 
+    // Characters a document may hold to be laid out to its end in one go when scrolled there.
+    static constexpr int LAYOUT_AT_ONCE = 200000;
+
     // Within 4 px of the end of the scroll range, or kept at the end (see scroll_to_bottom).
     bool at_bottom() const;
     // Shows the end of the document, laid out to its end first, and keeps it shown while the
@@ -60,12 +63,16 @@ class ChatFeed : public QTextBrowser {
 
   private:
     void keep_bottom(int max);
+    void return_to_place();
 
     QTimer relayout_timer_;
     QTimer bottom_timer_;
+    QTimer rewrap_timer_;
     QHash<QString, QImage> images_;
     bool pinned_ = false;  // keeping the end shown
     bool pinning_ = false; // the value is being moved to the end by us
+    int place_ = -1;       // after a rewrap of a long document: the block to show again, once laid out
+    int place_offset_ = 0; // and how far into it the view began
 };
 
 } // namespace hd

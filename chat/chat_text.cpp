@@ -82,7 +82,10 @@ QString markdown_html(const QString& text, const QString& accent) {
 }
 
 QString colour_markdown(QString html, const QString& accent) {
-    const Colors& c = colors();
+    return colour_markdown(std::move(html), accent, colors());
+}
+
+QString colour_markdown(QString html, const QString& accent, const Colors& c) {
     html.replace(ACCENT_MARK, accent, Qt::CaseInsensitive);
     html.replace(SHADE_MARK, c.SURFACE_HOVER, Qt::CaseInsensitive);
     html.replace(BORDER_MARK, c.BORDER, Qt::CaseInsensitive);

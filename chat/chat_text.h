@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers of the chat widgets that need no window: an assistant's Markdown as feed HTML,
 // the strip chips' style, and what makes a drop or paste an attachment.
+#include "app/base/palette.h"
+
 #include <QString>
 #include <QTextDocument>
 
@@ -38,6 +40,9 @@ QString markdown_html(const QString& text, const QString& accent);
 // the conversion with stand-in colours, then the palette and accent of the moment put in.
 QString markdown_template(const QString& text);
 QString colour_markdown(QString html, const QString& accent);
+// The same with a palette captured earlier, for use off the UI thread. The conversion itself
+// (markdown_template) needs no window and runs on any thread.
+QString colour_markdown(QString html, const QString& accent, const Colors& palette);
 
 // The style of a flat chip in the chat's status strip whose caption is in `tint`.
 QString chip_css(const QString& tint);

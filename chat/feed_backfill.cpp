@@ -69,7 +69,13 @@ void FeedBackfill::start(QTextDocument* doc, std::vector<Chunk> chunks) {
     QPointer<FeedBackfill> guard(this);
     for (int i = 0; i < int(chunks.size()); ++i) {
         parse_pool()->start([=, chunk = std::move(chunks[size_t(i)])]() {
-            Parsed parsed = parse(chunk.html, chunk.first, font, sheet);
+            Parsed parsed;
+            if (chunk.make) {
+                const QString html = chunk.make();
+                parsed = parse(html, html, font, sheet);
+            } else {
+                parsed = parse(chunk.html, chunk.first, font, sheet);
+            }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, generation, i, parsed = std::move(parsed)]() mutable {
@@ -102,15 +108,21 @@ void FeedBackfill::pump() {
         return;
     }
     if (size_t(next_) >= parsed_.size() || !parsed_[size_t(next_)]) return;
-    splice(*parsed_[size_t(next_)]);
-    parsed_[size_t(next_)].reset();
-    if (size_t(++next_) == parsed_.size()) {
-        running_ = false;
-        parsed_.clear();
-        emit finished();
-        return;
-    }
-    // One chunk per turn of the event loop, so painting and typing go on in between.
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        splice(*parsed_[size_t(next_)]);
+        parsed_[size_t(next_)].reset();
+        if (size_t(++next_) == parsed_.size()) {
+            running_ = false;
+            parsed_.clear();
+            emit appended();
+            emit finished();
+            return;
+        }
+    } while (parsed_[size_t(next_)] && spent.elapsed() < budget_ms_);
+    emit appended();
+    // Painting and typing go on before the next chunks.
     if (parsed_[size_t(next_)]) pump_timer_.start();
 }
 

@@ -3,13 +3,17 @@
 // shows its end. Parsing HTML is nearly all such a rebuild costs, so each chunk's HTML is parsed
 // on the thread pool, and the UI thread only appends the parsed chunks, in order, one per turn
 // of the event loop. A document not shown is not laid out, so each append costs only its own
-// size; the window stays responsive throughout.
+// size; the window stays responsive throughout. The same draws a long answer into the shown
+// feed, slice by slice (see long_answer.h): there each append is laid out as it goes in, so the
+// slices are small.
+#include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTextBlockFormat>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +28,9 @@ class FeedBackfill : public QObject {
     struct Chunk {
         QString html;  // the chunk's items, in feed order
         QString first; // the HTML of its first item alone (gives the first block its format)
+        // When set, makes the HTML on the pool's thread (`html` and `first` are then ignored);
+        // the first block takes the format of the HTML made.
+        std::function<QString()> make;
     };
 
     explicit FeedBackfill(QObject* parent = nullptr);
@@ -33,10 +40,15 @@ class FeedBackfill : public QObject {
     void start(QTextDocument* doc, std::vector<Chunk> chunks);
     void cancel();
     bool running() const { return running_; }
+    // Appends as many parsed chunks per turn of the event loop as fit in this time (at least
+    // one); 0, the default, appends one per turn.
+    void set_budget_ms(int ms) { budget_ms_ = ms; }
 
   signals:
     // Every chunk is in.
     void finished();
+    // Chunks went in during this turn of the event loop (the document grew).
+    void appended();
 
   private:
     struct Parsed {
@@ -53,6 +65,7 @@ class FeedBackfill : public QObject {
     int next_ = -1; // the chunk to append next
     quint64 generation_ = 0;
     bool running_ = false;
+    int budget_ms_ = 0;
     QTimer pump_timer_;
 };
 

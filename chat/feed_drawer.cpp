@@ -1,12 +1,16 @@
 #include "chat/feed_drawer.h"
 
+#include "app/base/palette.h"
 #include "chat/attachments.h"
 #include "chat/chat_text.h"
 #include "chat/feed_blocks.h"
+#include "chat/long_answer.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -25,6 +29,15 @@ LinkTarget classify_link(const QUrl& url) {
         const int index = text.mid(4).toInt(&ok);
         if (ok && index >= 0) {
             target.kind = LinkKind::Run;
+            target.run = index;
+        }
+        return target;
+    }
+    if (text.startsWith(QLatin1String("copy:"))) {
+        bool ok = false;
+        const int index = text.mid(5).toInt(&ok);
+        if (ok && index >= 0) {
+            target.kind = LinkKind::Copy;
             target.run = index;
         }
         return target;
@@ -72,6 +85,7 @@ QString file_link_refusal(const QString& path) {
 FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_(feed) {
     current_mode = [] { return QStringLiteral("default"); };
     open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     confirm_file = [this](const QString& path) {
         QWidget* owner = feed_ ? feed_->window() : nullptr;
         QMessageBox box(QMessageBox::Question, QStringLiteral("Open this file?"),
@@ -87,6 +101,8 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
     head_timer_.setInterval(HEAD_DELAY_MS);
     connect(&head_timer_, &QTimer::timeout, this, &FeedDrawer::flush_head);
     connect(&backfill_, &FeedBackfill::finished, this, &FeedDrawer::finish_fill);
+    answer_fill_.set_budget_ms(SLICE_BUDGET_MS);
+    connect(&answer_fill_, &FeedBackfill::finished, this, &FeedDrawer::answer_in);
 }
 
 FeedMarkupContext FeedDrawer::context() {
@@ -209,11 +225,20 @@ void FeedDrawer::follow_bottom(bool was_at_bottom) {
 
 void FeedDrawer::push(const FeedItem& item) {
     if (!feed_) return;
-    // A scroll to the bottom already queued means the reader was there.
-    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
     const int index = int(items_.size());
     items_.append(item);
     keys_.push_back(keep_images(item.images));
+    if (drawing()) {
+        waiting_.push_back(index); // after the long answer still going in
+        return;
+    }
+    draw_pushed(index);
+}
+
+void FeedDrawer::draw_pushed(int index) {
+    // A scroll to the bottom already queued means the reader was there.
+    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
+    const FeedItem& item = items_[index];
     if (item.is_run_kind()) {
         if (!run_start_) {
             run_start_ = index;
@@ -221,18 +246,54 @@ void FeedDrawer::push(const FeedItem& item) {
             run_drawn_end_ = -1;
         }
         draw_run();
+    } else if (is_long_answer(item)) {
+        flush_head();
+        run_start_.reset();
+        answer_fill_.start(feed_->document(), answer_chunks(index, context()));
     } else {
         flush_head();
         run_start_.reset();
         QTextCursor cursor = open_block();
-        insert_fresh(cursor, item_markup(item, keys_.back(), context(), index), styled_kind(item));
+        insert_fresh(cursor, item_markup(item, keys_[size_t(index)], context(), index), styled_kind(item));
         ++drawn_;
     }
     follow_bottom(was_at_bottom);
 }
 
+// The items pushed while a long answer went in, in order, until the next long one.
+void FeedDrawer::draw_waiting() {
+    while (!waiting_.empty() && !answer_fill_.running() && feed_) {
+        const int index = waiting_.front();
+        waiting_.pop_front();
+        draw_pushed(index);
+    }
+}
+
+// A long answer's slices, each made and parsed on the pool.
+std::vector<FeedBackfill::Chunk> FeedDrawer::answer_chunks(int index, const FeedMarkupContext& ctx) {
+    const FeedItem& item = items_[index];
+    const Colors& c = colors();
+    QString tail;
+    for (const QString& name : item.files)
+        tail += QStringLiteral("<div style=\"color:%1; font-size:11px;\">\U0001F4CE %2</div>")
+                    .arg(c.TEXT_MUTED, name.toHtmlEscaped());
+    tail += image_markup(keys_[size_t(index)], ctx);
+    AnswerStyle style{c, ctx.accent, TERMINAL_THEME.value(QStringLiteral("red")), index};
+    std::vector<FeedBackfill::Chunk> chunks;
+    for (auto& make : long_answer_html(item, tail, style)) {
+        FeedBackfill::Chunk chunk;
+        chunk.make = std::move(make);
+        chunks.push_back(std::move(chunk));
+    }
+    ++drawn_;
+    return chunks;
+}
+
 void FeedDrawer::reset() {
     drop_fill();
+    answer_fill_.cancel();
+    waiting_.clear();
+    redrawing_ = false;
     head_timer_.stop();
     head_dirty_ = false;
     markdown_.clear();
@@ -333,6 +394,13 @@ void FeedDrawer::drop_fill() {
 void FeedDrawer::redraw() {
     if (!feed_) return;
     drop_fill();
+    answer_fill_.cancel(); // every item is drawn again, waiting ones too
+    waiting_.clear();
+    redrawing_ = false;
+    if (std::any_of(items_.begin(), items_.end(), is_long_answer)) {
+        redraw_in_turns();
+        return;
+    }
     // A long feed read at its end: its last items at once, all of it once drawn in the
     // background. (Read further up, the reader's place is only known once all is drawn.)
     const int split = items_.size() >= FILL_FROM && feed_->at_bottom() ? fill_split() : 0;
@@ -366,6 +434,66 @@ void FeedDrawer::rebuild_from(QTextDocument* base, int from) {
     } else {
         bar->setValue(std::min(old_value, bar->maximum()));
     }
+}
+
+// A feed holding a long answer is rebuilt in the shown document, from an empty one: a document
+// filled while detached would be laid out whole once shown, for seconds. Ordinary items go in
+// CHUNK_ITEMS at a time, one batch per turn of the event loop, each long answer slice by slice;
+// the reader is kept at the bottom when there, items pushed meanwhile wait their turn.
+void FeedDrawer::redraw_in_turns() {
+    const bool was_at_bottom = scroll_pending_ || feed_->at_bottom();
+    head_timer_.stop();
+    head_dirty_ = false;
+    run_start_.reset();
+    run_drawn_end_ = -1;
+    feed_->adopt_document(feed_->fresh_document());
+    redrawing_ = true;
+    redraw_next_ = 0;
+    follow_bottom(was_at_bottom);
+    redraw_step();
+}
+
+void FeedDrawer::redraw_step() {
+    if (!redrawing_ || !feed_) return;
+    const int count = int(items_.size());
+    if (redraw_next_ < count && is_long_answer(items_[redraw_next_])) {
+        draw_pushed(redraw_next_++); // answer_in() goes on once it is in
+        return;
+    }
+    int next_long = redraw_next_;
+    while (next_long < count && !is_long_answer(items_[next_long]))
+        ++next_long;
+    if (next_long == count && count - redraw_next_ <= CHUNK_ITEMS) {
+        // The last stretch, which may end in a run that later pushes extend.
+        if (redraw_next_ < count) draw_items(redraw_next_);
+        redraw_next_ = count;
+        redrawing_ = false;
+        emit redrawn();
+        draw_waiting();
+        return;
+    }
+    const FeedMarkupContext ctx = context();
+    QString html, first;
+    int i = redraw_next_;
+    while (i < next_long && i - redraw_next_ < CHUNK_ITEMS) {
+        auto [piece, after] = piece_at(i, ctx);
+        if (html.isEmpty()) first = piece;
+        html += piece;
+        i = after;
+    }
+    redraw_next_ = i;
+    if (!html.isEmpty()) {
+        QTextCursor cursor = open_block();
+        insert_fresh(cursor, html, true, first);
+    }
+    QTimer::singleShot(0, this, &FeedDrawer::redraw_step);
+}
+
+void FeedDrawer::answer_in() {
+    if (redrawing_)
+        QTimer::singleShot(0, this, &FeedDrawer::redraw_step);
+    else
+        draw_waiting();
 }
 
 void FeedDrawer::finish_fill() {
@@ -405,6 +533,9 @@ void FeedDrawer::follow(const QUrl& url) {
         if (confirm_file && confirm_file(path) && open_url) open_url(QUrl::fromLocalFile(path));
         break;
     }
+    case LinkKind::Copy:
+        if (target.run < items_.size() && copy_text) copy_text(items_[target.run].text);
+        break;
     case LinkKind::Ignored:
         break;
     }

@@ -3,6 +3,7 @@
 // the tool calls and outputs between two agent texts folded into one expandable line. Only the
 // run at the tail is redrawn per item; the whole document is rebuilt only when a run is opened or
 // closed and on a restyle. The feed follows new items only while the reader is at the bottom.
+// A long answer goes in slice by slice (long_answer.h); items pushed meanwhile wait their turn.
 #include "chat/chat_feed.h"
 #include "chat/feed_backfill.h"
 #include "chat/feed_item.h"
@@ -16,6 +17,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,10 +25,10 @@
 namespace hd {
 
 // What a click on a feed link asks for.
-enum class LinkKind { Run, Mode, Web, File, Ignored };
+enum class LinkKind { Run, Mode, Web, File, Copy, Ignored };
 struct LinkTarget {
     LinkKind kind = LinkKind::Ignored;
-    int run = -1; // Run: the index of the run's first item
+    int run = -1; // Run: the index of the run's first item; Copy: the item whose text is copied
     QString mode; // Mode: the flag offered
     QUrl url;     // Web, File
 };
@@ -48,6 +50,8 @@ class FeedDrawer : public QObject {
     std::function<bool(const QString& path)> confirm_file;
     // Opens an address with the desktop's handler (replaceable for tests).
     std::function<void(const QUrl& url)> open_url;
+    // Puts text on the clipboard (replaceable for tests).
+    std::function<void(const QString& text)> copy_text;
 
     void push(const FeedItem& item);
     void reset();
@@ -55,10 +59,13 @@ class FeedDrawer : public QObject {
     // A long feed read at its end shows its last items at once, and the whole feed once it is
     // drawn in the background (see FeedBackfill); until then `filling()` is true.
     void redraw();
-    bool filling() const { return backfill_.running(); }
-    static constexpr int FILL_FROM = 600;   // items: shorter feeds are rebuilt in one go
-    static constexpr int TAIL_ITEMS = 200;  // drawn at once, before the whole feed is
-    static constexpr int CHUNK_ITEMS = 400; // items per chunk of the fill
+    bool filling() const { return backfill_.running() || redrawing_; }
+    // Whether items pushed are still being drawn (a long answer going in, items waiting for it).
+    bool drawing() const { return answer_fill_.running() || !waiting_.empty() || redrawing_; }
+    static constexpr int SLICE_BUDGET_MS = 20; // the most time a long answer takes per turn, about
+    static constexpr int FILL_FROM = 600;      // items: shorter feeds are rebuilt in one go
+    static constexpr int TAIL_ITEMS = 200;     // drawn at once, before the whole feed is
+    static constexpr int CHUNK_ITEMS = 400;    // items per chunk of the fill
     void toggle_run(int start);
     // A click on a feed link.
     void follow(const QUrl& url);
@@ -81,6 +88,12 @@ class FeedDrawer : public QObject {
     void redrawn();
 
   private:
+    void draw_pushed(int index);
+    void draw_waiting();
+    void redraw_in_turns();
+    void redraw_step();
+    void answer_in();
+    std::vector<FeedBackfill::Chunk> answer_chunks(int index, const FeedMarkupContext& ctx);
     QStringList keep_images(const QList<QByteArray>& images);
     QTextCursor open_block();
     void draw_run();
@@ -113,6 +126,10 @@ class FeedDrawer : public QObject {
     FeedBackfill backfill_;
     QPointer<QTextDocument> fill_doc_; // the whole feed being drawn, not shown yet
     int fill_split_ = 0;               // it holds the items before this one
+    FeedBackfill answer_fill_;         // a long answer going into the shown document
+    std::deque<int> waiting_;          // items pushed meanwhile, drawn after it
+    bool redrawing_ = false;           // a feed with a long answer is being rebuilt in turns
+    int redraw_next_ = 0;              // the next item it draws
 };
 
 } // namespace hd
