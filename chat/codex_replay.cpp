@@ -3,7 +3,7 @@
 #include "chat/claude_stream.h"
 #include "chat/codex_stream.h"
 #include "chat/stream_reader.h"
-#include "terminal/codex_status_readers.h"
+#include "terminal/agent_cli/codex_status_readers.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -127,7 +127,7 @@ Replay read_codex_replay(const QString& file) {
     out.left_out = ring.dropped;
     for (FeedItem& item : ring.items)
         out.items << std::move(item);
-    codex::ReaderCache cache;
+    codex::UsageCache cache;
     if (auto state = codex::read_rollout(file, cache); state && state->counted) {
         Usage u;
         u.context = state->usage.context;

@@ -392,8 +392,8 @@ class UpdatesTest : public QObject {
 
     void toolbar_button_shows_once_an_update_is_known() {
         // In a tool bar only the widget's action can show it: showing the widget did nothing.
-        FeedServer server;
-        server.routes["/latest.json"] = {200, feed_with("0.3.0"), {}, false};
+        HttpServer server;
+        server.set_answer("/latest.json", feed_answer(200, feed_with("0.3.0")));
         qputenv("HARROWDECK_UPDATE_URL", server.url("/latest.json").toUtf8());
         QMainWindow window;
         QToolBar* bar = window.addToolBar("Main");

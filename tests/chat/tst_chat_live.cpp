@@ -5,8 +5,8 @@
 #include "chat/mode_switch.h"
 #include "chat/tools_dialog.h"
 #include "chat/transcript_replay.h"
-#include "terminal/session_id.h"
-#include "tests/chat/conversation_recorder.h"
+#include "terminal/agent_cli/session_id.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QSignalSpy>
@@ -22,7 +22,7 @@ using namespace hd::test;
 
 namespace {
 
-using Env = ClaudeChatEnv;
+using Env = ChatEnv;
 
 struct LiveRecord {
     QStringList live;     // every liveTextChanged

@@ -2,9 +2,9 @@
 // markers left out, slash commands shown as typed, and a project that moved since.
 #include "chat/chat_conversation.h"
 #include "chat/transcript_replay.h"
-#include "terminal/claude_status_transcripts.h"
-#include "terminal/session_id.h"
-#include "tests/chat/conversation_recorder.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
+#include "terminal/agent_cli/session_id.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ using namespace hd::test;
 
 namespace {
 
-using Env = ClaudeChatEnv;
+using Env = ChatEnv;
 
 hd::ChatSetup setup_for(const QString& project, const QString& session) {
     hd::ChatSetup s;

@@ -5,7 +5,7 @@
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
 #include "chat/live_answer.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -15,7 +15,7 @@ using namespace hd::test;
 
 namespace {
 
-using Env = ClaudeChatEnv;
+using Env = ChatEnv;
 
 Json slow(const char* text) {
     return Json{{"text", text}, {"chunks", 8}, {"delay_ms", 250}};

@@ -8,10 +8,10 @@
 #include "chat/feed_drawer.h"
 #include "chat/feed_markup.h"
 #include "chat/long_answer.h"
-#include "terminal/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "terminal/native_terminal.h"
-#include "tests/chat/conversation_recorder.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/chat_fixture.h"
+#include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QElapsedTimer>
@@ -347,7 +347,7 @@ class TestLongAnswer : public QObject {
     // The same with the real `claude` against the mock model server, streaming a 5 MB answer.
     void terminal_answers_while_the_real_cli_streams_a_huge_answer() {
         const QString answer = long_markdown(5 * 1024 * 1024);
-        ClaudeChatEnv env(Json{{"answers", {{{"text", answer.toStdString()}, {"chunks", 200}}}}});
+        ChatEnv env(Json{{"answers", {{{"text", answer.toStdString()}, {"chunks", 200}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         type_while_drawing(env.project.path(), QString(), QStringLiteral("everything, please"),
                            5 * 1024 * 1024);
