@@ -17,8 +17,9 @@ namespace hd {
 namespace {
 
 WriteResult failure(const QString& what, const QString& path) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason};
+    const int error = errno;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason, error};
 }
 
 bool write_all(int fd, const QByteArray& data) {
