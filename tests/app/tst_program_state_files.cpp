@@ -50,6 +50,7 @@ QStringList copies_of(const QString& path) {
 }
 
 Json project_entry(const Json& session, const QString& path) {
+    if (!session.is_object()) return Json();
     for (const Json& p : session.value("projects", Json::array()))
         if (hd::to_qstring(p.value("path", Json(""))) == path) return p;
     return Json();
@@ -90,6 +91,9 @@ class ProgramStateFilesTest : public QObject {
             ProgramRun run({alpha}, home.environment());
             QVERIFY2(wait_for(run, [&] { return has_live_entry(alpha, run); }),
                      run.peek_stderr().constData());
+            if (start == 0)
+                QVERIFY2(wait_for(run, [&] { return run.peek_stderr().contains("could not be read"); }),
+                         run.peek_stderr().constData());
             const QStringList copies = copies_of(workspace_file(alpha));
             QCOMPARE(copies.size(), 1); // the second start finds a good file: no second copy
             QCOMPARE(read_bytes(copies.first()), content);
@@ -138,8 +142,9 @@ class ProgramStateFilesTest : public QObject {
         QVERIFY2(
             wait_for(run, [&] { return project_entry(read_state(home.session_file()), cloned).is_object(); }),
             run.peek_stderr().constData());
-        const QString err = QString::fromLocal8Bit(run.peek_stderr());
-        QVERIFY2(err.contains(cloned + "/.harrowdeck is a symbolic link"), qPrintable(err));
+        const QString said = cloned + "/.harrowdeck is a symbolic link";
+        QVERIFY2(wait_for(run, [&] { return QString::fromLocal8Bit(run.peek_stderr()).contains(said); }),
+                 run.peek_stderr().constData());
         quit(run);
         if (QTest::currentTestFailed()) return;
         // Nothing landed where the link points; the layout lives in the session entry.
