@@ -47,7 +47,7 @@ SettingsStore& settings_store() {
 std::atomic<bool> g_settings_watched{false};
 std::atomic<bool> g_settings_changed{true};
 QFileSystemWatcher* g_settings_watcher = nullptr; // UI thread only
-QString g_settings_watch_path; // the file the watch is for; set before g_settings_watched
+QString g_settings_watch_path;                    // the file the watch is for; set before g_settings_watched
 
 const char* const SETTINGS_DEFAULTS = "settings start from their defaults";
 
@@ -58,8 +58,8 @@ void refresh_settings(SettingsStore& s, bool force_look) {
     const QString path = config().settings_file;
     if (s.loaded && s.path == path) {
         // The watch covers one configuration folder (tests switch folders while it runs).
-        if (!force_look && g_settings_watched.load(std::memory_order_acquire) && path == g_settings_watch_path &&
-            !g_settings_changed.exchange(false, std::memory_order_acq_rel))
+        if (!force_look && g_settings_watched.load(std::memory_order_acquire) &&
+            path == g_settings_watch_path && !g_settings_changed.exchange(false, std::memory_order_acq_rel))
             return;
         if (file_stamp(path) == s.stamp) return;
     }
@@ -68,8 +68,7 @@ void refresh_settings(SettingsStore& s, bool force_look) {
     StateRead r = load_state_json(path, QString::fromLatin1(SETTINGS_DEFAULTS), options);
     s.loaded = true;
     s.path = path;
-    // A file that did not parse has been moved aside: what stands there now is nothing.
-    s.stamp = r.status == StateStatus::Broken ? file_stamp(path) : r.stamp;
+    s.stamp = r.stamp;
     s.values = r.value.is_object() ? std::move(r.value) : Json::object();
 }
 

@@ -65,9 +65,10 @@ WriteResult refused(const QString& reason, int error = 0) {
     return r;
 }
 
-// Creates .harrowdeck (only it: a project folder that is gone is not made again) and its .gitignore.
+// Creates .harrowdeck (with the project folder when missing) and its .gitignore.
 WriteResult make_project_dir(const QString& project_path) {
     const QByteArray name = QFile::encodeName(project_dir(project_path));
+    if (!QFileInfo(project_path).exists()) QDir().mkpath(project_path);
     if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
         return refused(QString::fromLocal8Bit(std::strerror(errno)), errno);
     struct stat st {};

@@ -14,7 +14,7 @@ inline constexpr const char* GITIGNORE_TEXT = "# Created by harrowdeck; not part
 QString project_dir(const QString& project_path);
 // Whether .harrowdeck is a symbolic link: such a folder is never read or written through.
 bool project_dir_is_link(const QString& project_path);
-// Creates .harrowdeck (not the project folder) with its .gitignore (written only when missing).
+// Creates .harrowdeck, with any missing parents, and its .gitignore (written only when missing).
 // False when it cannot, with the system's reason; always false for a linked .harrowdeck.
 bool ensure_project_dir(const QString& project_path, QString* reason = nullptr);
 

@@ -1,9 +1,12 @@
 #include "app/base/state_read.h"
 
+#include "app/base/atomic_file.h"
 #include "app/base/notices.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,26 +146,31 @@ StateRead read_state_json(const QString& path, ReadOptions options) {
     }
     r.status = StateStatus::Broken;
     r.reason = parse_failure(text);
+    r.bytes = file.bytes;
     return r;
 }
 
-std::optional<QString> keep_unreadable_copy(const QString& path, QString* error) {
+std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArray& bytes, QString* error) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
+    const QDir dir = info.absoluteDir();
+    // Read again at the next start, or by a second reader: the copy made before is the copy.
+    for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QString existing = dir.filePath(name);
+        if (QFileInfo(existing).size() != bytes.size()) continue;
+        const FileRead held = read_regular_file(existing);
+        if (held.status == ReadStatus::Ok && held.bytes == bytes) return existing;
+    }
     const QString base = path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
     for (int n = 1; n < 100; ++n) {
         const QString copy = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        const QByteArray to = QFile::encodeName(copy);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return copy;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the no-replace rename: look first, then rename.
-            struct stat st {};
-            if (::lstat(to.constData(), &st) == 0) continue;
-            if (::rename(from.constData(), to.constData()) == 0) return copy;
-        }
-        if (error) *error = system_reason(errno);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(copy).constData(), &st) == 0) continue;
+        const WriteResult written = write_state_file(copy, bytes, FileMode::OwnerOnly,
+                                                     copy + QStringLiteral(".%1.tmp").arg(::getpid()));
+        if (written) return copy;
+        if (error) *error = written.reason;
         return std::nullopt;
     }
     if (error) *error = QStringLiteral("too many copies already");
@@ -186,7 +194,7 @@ StateRead load_state_json(const QString& path, const QString& consequence, ReadO
         break;
     case StateStatus::Broken: {
         QString error;
-        if (const auto copy = keep_unreadable_copy(path, &error)) {
+        if (const auto copy = keep_unreadable_copy(path, r.bytes, &error)) {
             post_notice(key, QStringLiteral("%1 could not be read: %2. It was kept as %3; %4.")
                                  .arg(path, r.reason, *copy, consequence));
         } else {

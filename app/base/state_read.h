@@ -54,17 +54,21 @@ struct StateRead {
     Json value;     // the parsed document when Ok, else null
     QString reason; // why it could not be used: "it is not valid JSON (byte 12)", …
     std::optional<FileStamp> stamp;
+    QByteArray bytes; // what the file held when Broken
 };
 
 // Reads and parses a JSON state file; touches nothing.
 StateRead read_state_json(const QString& path, ReadOptions options = {});
 
-// Moves an unusable file aside under a dated name beside it ("<name>.unreadable-<date>-<time>",
-// never over another file); the copy's path, or nullopt with `error` set.
-std::optional<QString> keep_unreadable_copy(const QString& path, QString* error = nullptr);
+// Keeps `bytes`, what the unusable file at `path` held, as an owner-only copy beside it under a
+// dated name ("<name>.unreadable-<date>-<time>", never over another file). A copy that already
+// holds the same bytes is used again. The copy's path, or nullopt with `error` set.
+std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArray& bytes,
+                                            QString* error = nullptr);
 
 // For the program's own state files: when what stands at `path` is there but cannot be used, a
-// file that does not parse is kept aside as a dated copy and a notice says once what happened,
+// file that does not parse is kept as a dated copy beside it (the file itself stays until the
+// next save replaces it) and a notice says once what happened,
 // where the copy is and `consequence` ("the project list starts empty"). Gives the document
 // (null unless it parsed).
 StateRead load_state_json(const QString& path, const QString& consequence, ReadOptions options = {});

@@ -1,5 +1,5 @@
 // The state-file readers and writers against hostile and unlucky files: a FIFO or other
-// non-regular file at a state file's path never blocks; a file that does not parse is kept aside
+// non-regular file at a state file's path never blocks; a file that does not parse is kept
 // as a dated copy and said once before defaults take over; a linked .harrowdeck is never written
 // through; settings are served from memory; a full disk is said, with the system's reason.
 #include "app/base/config.h"
@@ -149,7 +149,7 @@ class StateReadTest : public QObject {
             QCOMPARE(copies.size(), 1);
             const QString copy = QFileInfo(c.path).absolutePath() + "/" + copies.first();
             QCOMPARE(hd::test::read_bytes(copy), content);
-            QVERIFY(!QFileInfo::exists(c.path));
+            QCOMPARE(hd::test::read_bytes(c.path), content); // replaced only by the next save
             // Read again: nothing more is moved or said.
             QVERIFY(c.starts_from_defaults());
             QCOMPARE(copies_of(c.path).size(), 1);
