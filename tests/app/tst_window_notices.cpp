@@ -2,6 +2,7 @@
 // read (and where its copy is), a save that failed and why. Names from outside are plain text.
 #include "app/base/config.h"
 #include "app/base/docking_panel.h"
+#include "app/base/elided_label.h"
 #include "app/base/notices.h"
 #include "app/base/session.h"
 #include "app/shell/main_window.h"
@@ -106,7 +107,8 @@ class WindowNoticesTest : public QObject {
         // Every label that shows the name, in the list, the project's header and the pane strips.
         for (QWidget* root : {static_cast<QWidget*>(w.sidebar()), static_cast<QWidget*>(ws)}) {
             for (QLabel* label : root->findChildren<QLabel*>()) {
-                if (!label->text().contains("PAID IN FULL")) continue;
+                const auto* elided = qobject_cast<hd::ElidedLabel*>(label);
+                if (!(elided ? elided->full_text() : label->text()).contains("PAID IN FULL")) continue;
                 ++shown;
                 QVERIFY2(label->textFormat() == Qt::PlainText,
                          qPrintable(label->objectName() + label->text()));
