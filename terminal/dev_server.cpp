@@ -2,10 +2,7 @@
 
 #include "app/base/config.h"
 
-#include <QFile>
 #include <QRegularExpression>
-#include <mutex>
-#include <sys/stat.h>
 
 namespace hd {
 
@@ -116,51 +113,14 @@ bool should_offer(const QString& url, const QStringList& browser_urls) {
                         [&](const QString& shown) { return same_server(shown, url); });
 }
 
-namespace {
-
-struct OfferSettingCache {
-    std::mutex mutex;
-    bool loaded = false;
-    QString path;
-    struct stat st {};
-    bool present = false;
-    bool value = true;
-};
-
-OfferSettingCache& offer_cache() {
-    static OfferSettingCache cache;
-    return cache;
-}
-
-bool same_file_state(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-} // namespace
-
+// The settings store keeps settings.json in memory and re-reads it only when it changed, so
+// asking once per chunk of terminal output costs no system call.
 bool dev_server_offers_enabled() {
-    OfferSettingCache& cache = offer_cache();
-    std::lock_guard lock(cache.mutex);
-    const QString path = config().settings_file;
-    struct stat st {};
-    const bool present = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    if (cache.loaded && cache.path == path && cache.present == present &&
-        (!present || same_file_state(cache.st, st)))
-        return cache.value;
-    cache.loaded = true;
-    cache.path = path;
-    cache.present = present;
-    cache.st = st;
-    cache.value = load_setting_bool(OFFER_DEV_SERVER, true);
-    return cache.value;
+    return load_setting_bool(OFFER_DEV_SERVER, true);
 }
 
 bool set_dev_server_offers_enabled(bool on) {
-    const bool ok = save_setting(OFFER_DEV_SERVER, on);
-    std::lock_guard lock(offer_cache().mutex);
-    offer_cache().loaded = false;
-    return ok;
+    return save_setting(OFFER_DEV_SERVER, on);
 }
 
 } // namespace hd

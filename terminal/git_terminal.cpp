@@ -46,7 +46,9 @@ GitTerminal::GitTerminal(const Project& p, int font_size, QWidget* parent)
     header_frame_->setObjectName(QStringLiteral("gitHeader"));
     header_frame_->setFixedHeight(28);
     icon_ = new QLabel(header_frame_);
-    title_label = new QLabel(tr("git — %1").arg(project.name), header_frame_);
+    title_label = new QLabel(header_frame_);
+    title_label->setTextFormat(Qt::PlainText); // a folder name is never markup
+    title_label->setText(tr("git — %1").arg(project.name));
     command_label = new QLabel(header_frame_);
     command_label->setMinimumWidth(0);
     command_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

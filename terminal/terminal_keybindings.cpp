@@ -4,6 +4,7 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "app/base/keys.h"
+#include "app/base/state_read.h"
 
 #include <QFile>
 #include <optional>
@@ -85,9 +86,10 @@ KeyBindings load_keybindings() {
     if (c.built && c.path == path && stamp && c.stamp == stamp) return c.map;
 
     Json list;
-    QFile file(path);
-    if (stamp && file.open(QIODevice::ReadOnly)) {
-        list = parse_json(file.readAll().toStdString());
+    // Only a regular file is read, without blocking: a FIFO here must not freeze the first key.
+    const FileRead file = stamp ? read_regular_file(path) : FileRead{};
+    if (file.status == ReadStatus::Ok) {
+        list = parse_json(file.bytes.toStdString());
         if (list.is_null()) list = default_list(); // not JSON
     } else {
         list = default_list();

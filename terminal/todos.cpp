@@ -3,9 +3,9 @@
 #include "app/base/atomic_file.h"
 #include "app/base/json_io.h"
 #include "app/base/session.h"
+#include "app/base/state_read.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
 #include <cmath>
@@ -92,13 +92,17 @@ std::vector<Todo> load_todos(const QString& project_path) {
     const QString dir = project_dir(project_path);
     Json file;
     bool found = false;
+    if (project_dir_is_link(project_path)) return {}; // never read or written through
     for (const char* name : {"todos.json", "issues.json"}) {
-        // A file that parses settles it, even when it holds no list; one that does not is passed over.
-        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = f.readAll();
-        if (auto parsed = try_parse_json(std::string_view(bytes.constData(), size_t(bytes.size())))) {
-            file = std::move(*parsed);
+        // A file that parses settles it, even when it holds no list; one that does not is passed
+        // over. An unreadable todos.json is kept aside first, since the next save replaces it.
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+        StateRead read =
+            qstrcmp(name, "todos.json") == 0
+                ? load_state_json(path, QStringLiteral("the to-do board starts without its cards"))
+                : read_state_json(path);
+        if (read.status == StateStatus::Ok) {
+            file = std::move(read.value);
             found = true;
             break;
         }

@@ -1,5 +1,7 @@
 #include "app/base/atomic_file.h"
 
+#include "app/base/state_read.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +19,9 @@ namespace hd {
 namespace {
 
 WriteResult failure(const QString& what, const QString& path) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason};
+    const int error = errno;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason, error};
 }
 
 bool write_all(int fd, const QByteArray& data) {
@@ -86,9 +89,10 @@ WriteResult write_state_file(const QString& path, const QByteArray& data, FileMo
 
 namespace {
 
+// What was replaced; only a regular file is read (a FIFO swapped out must not block the save).
 QByteArray read_all(const QByteArray& path) {
-    QFile file(QString::fromLocal8Bit(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    FileRead file = read_regular_file(QFile::decodeName(path));
+    return file.status == ReadStatus::Ok ? std::move(file.bytes) : QByteArray();
 }
 
 } // namespace

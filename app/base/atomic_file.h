@@ -8,8 +8,9 @@ namespace hd {
 
 struct WriteResult {
     bool ok = false;
-    QString error;  // a sentence for the user when !ok
-    QString reason; // the system's own error text alone, for callers that word their own sentence
+    QString error;      // a sentence for the user when !ok
+    QString reason;     // the system's own error text alone, for callers that word their own sentence
+    int error_code = 0; // the errno behind it (0 when the failure was not the system's)
     explicit operator bool() const { return ok; }
 };
 

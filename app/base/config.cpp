@@ -1,15 +1,24 @@
 #include "app/base/config.h"
 
 #include "app/base/atomic_file.h"
+#include "app/base/notices.h"
+#include "app/base/state_read.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hd {
@@ -18,7 +27,68 @@ namespace {
 Config g_config;
 bool g_loaded = false;
 QString g_renderer;
-std::mutex g_settings_mutex; // two threads saving at once must not lose a key
+// settings.json as last read or written. Look-ups are served from here: while the watch runs
+// (the program's normal state) a look-up costs no system call, and the file is looked at again
+// only after the watch reported a change in the configuration folder. Without the watch (before
+// the application object exists, in tests) each look-up compares the file's stamp.
+struct SettingsStore {
+    std::mutex mutex; // two threads saving at once must not lose a key
+    bool loaded = false;
+    QString path;
+    std::optional<FileStamp> stamp;
+    Json values = Json::object();
+};
+
+SettingsStore& settings_store() {
+    static SettingsStore store;
+    return store;
+}
+
+std::atomic<bool> g_settings_watched{false};
+std::atomic<bool> g_settings_changed{true};
+QFileSystemWatcher* g_settings_watcher = nullptr; // UI thread only
+QString g_settings_watch_path;                    // the file the watch is for; set before g_settings_watched
+
+const char* const SETTINGS_DEFAULTS = "settings start from their defaults";
+
+// Brings the store up to date with the file; the store's lock is held. `force_look` looks at the
+// file's stamp even while the watch reports no change (saves do, so an edit from outside that the
+// watch has not delivered yet is not written over).
+void refresh_settings(SettingsStore& s, bool force_look) {
+    const QString path = config().settings_file;
+    if (s.loaded && s.path == path) {
+        // The watch covers one configuration folder (tests switch folders while it runs).
+        if (!force_look && g_settings_watched.load(std::memory_order_acquire) &&
+            path == g_settings_watch_path && !g_settings_changed.exchange(false, std::memory_order_acq_rel))
+            return;
+        if (file_stamp(path) == s.stamp) return;
+    }
+    ReadOptions options;
+    options.owner_only = true; // a copy left readable by others is closed as soon as it is seen
+    StateRead r = load_state_json(path, QString::fromLatin1(SETTINGS_DEFAULTS), options);
+    s.loaded = true;
+    s.path = path;
+    s.stamp = r.stamp;
+    s.values = r.value.is_object() ? std::move(r.value) : Json::object();
+}
+
+bool make_folder(const QString& path, QString* reason) {
+    QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    for (qsizetype i = 1; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/') continue;
+        const QByteArray part = name.left(i);
+        if (::mkdir(part.constData(), 0777) == 0 || errno == EEXIST) continue;
+        const int error = errno;
+        struct stat st {};
+        if (::stat(part.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (reason) *reason = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (reason) *reason = QStringLiteral("something that is not a folder is in the way");
+    return false;
+}
 
 QString env_or_empty(const char* name) {
     return qEnvironmentVariable(name);
@@ -83,6 +153,8 @@ void load_config() {
     g_config = c;
     g_renderer = c.start_renderer;
     g_loaded = true;
+    std::lock_guard lock(settings_store().mutex);
+    settings_store().loaded = false;
 }
 
 const Config& config() {
@@ -100,9 +172,8 @@ QString web_dir() {
     return exe_dir + QStringLiteral("/web");
 }
 
-bool ensure_dirs() {
-    QDir dir;
-    return dir.mkpath(config().config_dir) && dir.mkpath(config().runtime_dir);
+bool ensure_dirs(QString* reason) {
+    return make_folder(config().config_dir, reason) && make_folder(config().runtime_dir, reason);
 }
 
 std::optional<long long> parse_context_window(const QString& raw) {
@@ -138,10 +209,11 @@ bool parse_switch(const QString& value, bool unset) {
 }
 
 Json load_setting(const char* key, const Json& fallback) {
-    const Json store = read_json_file(config().settings_file);
-    if (!store.is_object()) return fallback;
-    auto it = store.find(key);
-    return it == store.end() ? fallback : *it;
+    SettingsStore& s = settings_store();
+    std::lock_guard lock(s.mutex);
+    refresh_settings(s, false);
+    auto it = s.values.find(key);
+    return it == s.values.end() ? fallback : *it;
 }
 
 QString load_setting_string(const char* key, const QString& fallback) {
@@ -162,13 +234,63 @@ long long load_setting_int(const char* key, long long fallback) {
 }
 
 bool save_setting(const char* key, const Json& value) {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    if (!ensure_dirs()) return false;
-    Json store = read_json_file(config().settings_file);
-    if (!store.is_object()) store = Json::object();
-    store[key] = value;
-    const std::string text = dump_json(store);
-    return write_state_file(config().settings_file, QByteArray::fromStdString(text), FileMode::OwnerOnly).ok;
+    SettingsStore& s = settings_store();
+    std::lock_guard lock(s.mutex);
+    const QString notice_key = QStringLiteral("save:settings");
+    QString reason;
+    if (!ensure_dirs(&reason)) {
+        post_notice(notice_key, QStringLiteral("Settings could not be saved: %1 cannot be created: %2.")
+                                    .arg(config().config_dir, reason));
+        return false;
+    }
+    refresh_settings(s, true);
+    // The change holds for this run even when it cannot be written; the next save that works
+    // writes it with the rest.
+    s.values[key] = value;
+    const WriteResult written = write_state_file(
+        config().settings_file, QByteArray::fromStdString(dump_json(s.values)), FileMode::OwnerOnly);
+    if (!written) {
+        post_notice(notice_key, QStringLiteral("Settings could not be saved to %1: %2.")
+                                    .arg(config().settings_file, written.reason));
+        return false;
+    }
+    s.stamp = file_stamp(config().settings_file);
+    clear_notice(notice_key);
+    return true;
+}
+
+void watch_settings_file() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || g_settings_watcher) return;
+    if (!ensure_dirs()) return;
+    auto* watcher = new QFileSystemWatcher(app);
+    const QString file = config().settings_file;
+    auto arm = [watcher, file] {
+        if (QFileInfo::exists(file) && !watcher->files().contains(file)) watcher->addPath(file);
+    };
+    auto changed = [arm] {
+        g_settings_changed.store(true, std::memory_order_release);
+        arm(); // a save by rename ends the watch on the file; the folder's notice brings it back
+    };
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, changed);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, changed);
+    if (!watcher->addPath(config().config_dir)) {
+        delete watcher; // no watch: every look-up keeps comparing the stamp
+        return;
+    }
+    arm();
+    QObject::connect(watcher, &QObject::destroyed, [] {
+        g_settings_watched.store(false, std::memory_order_release);
+        g_settings_watcher = nullptr;
+    });
+    g_settings_watcher = watcher;
+    g_settings_watch_path = file;
+    g_settings_changed.store(true, std::memory_order_release);
+    g_settings_watched.store(true, std::memory_order_release);
+}
+
+bool settings_watched() {
+    return g_settings_watched.load(std::memory_order_acquire);
 }
 
 QString get_active_agent() {

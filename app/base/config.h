@@ -48,8 +48,9 @@ inline QString lock_file() {
 // The folder that holds the web terminal's page and scripts.
 QString web_dir();
 
-// Creates CONFIG_DIR and RUNTIME_DIR with any missing parents. False when that failed.
-bool ensure_dirs();
+// Creates CONFIG_DIR and RUNTIME_DIR with any missing parents. False when that failed, with the
+// system's reason in `reason`.
+bool ensure_dirs(QString* reason = nullptr);
 
 // Parses a pinned context window such as "200k", "1.5M" or "200_000".
 std::optional<long long> parse_context_window(const QString& text);
@@ -81,15 +82,25 @@ inline constexpr int DEFAULT_DEBUG_PORT = 9333;
 inline constexpr int DEFAULT_CONTROL_PORT = 9334;
 inline constexpr const char* DEFAULT_RELAY = "wss://relay.harrowdeck.app";
 
-// The stored value of one key, or `fallback` (a stored null gives null). Reads the file every call.
+// The stored value of one key, or `fallback` (a stored null gives null). Served from memory; the
+// file is read again only when it changed. A file that does not parse is kept aside as a dated
+// copy and the user told (settings then start from their defaults); one readable by others is
+// made owner-only when it is read.
 Json load_setting(const char* key, const Json& fallback = Json());
 // Typed reads: a value of another type counts as missing.
 QString load_setting_string(const char* key, const QString& fallback = {});
 bool load_setting_bool(const char* key, bool fallback);
 long long load_setting_int(const char* key, long long fallback);
 // Stores one key, keeping every other key and its place. Owner-only file, written through
-// settings.json.tmp. False when the write failed (the previous file stays).
+// settings.json.tmp. False when the write failed (the previous file stays, the value holds for
+// this run and a notice says once why it was not saved).
 bool save_setting(const char* key, const Json& value);
+
+// Watches the configuration folder so that look-ups stop looking at the file at all: it is read
+// again only after a change was reported. Call on the application's thread once it exists.
+void watch_settings_file();
+// Whether that watch runs.
+bool settings_watched();
 
 // "codex" only when the setting holds exactly "codex".
 QString get_active_agent();

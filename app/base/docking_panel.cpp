@@ -26,7 +26,9 @@ DockPanel::DockPanel(const QString& title_text, const QString& accent_color, QWi
     icon->setAttribute(Qt::WA_TranslucentBackground);
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
 
-    title = new QLabel(title_text, strip);
+    title = new QLabel(strip);
+    title->setTextFormat(Qt::PlainText); // titles carry folder and program names from outside
+    title->setText(title_text);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     base_title_ = title_text;
 

@@ -1,5 +1,7 @@
 #include "app/base/elided_label.h"
 
+#include "app/base/plain_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 
@@ -44,7 +46,7 @@ void ElidedLabel::refit() {
     const int room = contentsRect().width() - 2 * margin();
     const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
     if (shown != text()) setText(shown);
-    const QString tip = shown != full_ ? full_ : QString();
+    const QString tip = shown != full_ ? plain_tip(full_) : QString();
     if (tip != toolTip()) setToolTip(tip);
 }
 

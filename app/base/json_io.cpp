@@ -1,6 +1,7 @@
 #include "app/base/json_io.h"
 
-#include <QFile>
+#include "app/base/state_read.h"
+
 #include <cmath>
 
 namespace hd {
@@ -45,10 +46,9 @@ Json parse_json(std::string_view text) {
 }
 
 Json read_json_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Json();
-    const QByteArray bytes = file.readAll();
-    return parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const FileRead file = read_regular_file(path);
+    if (file.status != ReadStatus::Ok) return Json();
+    return parse_json(std::string_view(file.bytes.constData(), size_t(file.bytes.size())));
 }
 
 Json read_json_object(const QString& path) {

@@ -27,7 +27,8 @@ std::optional<Json> try_parse_json(std::string_view text);
 // Parses `text`; anything that is not JSON gives a null value (never throws).
 Json parse_json(std::string_view text);
 
-// The JSON held in a file, or null when the file is missing, unreadable or not JSON.
+// The JSON held in a regular file, or null when the file is missing, unreadable, not a regular
+// file (never blocks on a FIFO) or not JSON.
 Json read_json_file(const QString& path);
 
 // The object held in a file; an empty object for anything else.

@@ -40,6 +40,7 @@ class FileGuard {
 // The entries of other processes that still run, in the file's order.
 Json other_live_windows(const QString& project_path) {
     Json kept = Json::array();
+    if (project_dir_is_link(project_path)) return kept; // never read or written through
     const Json file = read_json_file(session_path(project_path));
     if (!file.is_object()) return kept;
     const auto windows = file.find("windows");
@@ -107,7 +108,7 @@ QSet<QString> terminal_ids_of_others(const QString& project_path) {
 }
 
 void clear_session(const QString& project_path) {
-    if (!QFile::exists(session_path(project_path))) return;
+    if (project_dir_is_link(project_path) || !QFile::exists(session_path(project_path))) return;
     FileGuard guard(project_path);
     const Json others = other_live_windows(project_path);
     if (others.empty())

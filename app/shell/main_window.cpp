@@ -3,10 +3,12 @@
 #include "app/base/app_info.h"
 #include "app/base/desktop_open.h"
 #include "app/base/keys.h"
+#include "app/base/notices.h"
 #include "app/base/palette.h"
 #include "app/base/qt_palette.h"
 #include "app/base/themes.h"
 #include "app/shell/bell_sounds.h"
+#include "app/shell/notice_bar.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
@@ -26,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,7 +45,9 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) {
     build(options);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    set_notice_sink({});
+}
 
 void MainWindow::build(Options options) {
     setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
@@ -52,9 +57,15 @@ void MainWindow::build(Options options) {
     set_shell_env_source(&web_device::env_for_shell);
 
     auto* central = new QWidget(this);
-    auto* row = new QHBoxLayout(central);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    notice_bar_ = new NoticeBar(central);
+    outer->addWidget(notice_bar_);
+    auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    outer->addLayout(row, 1);
     auto* left = new QVBoxLayout();
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
@@ -73,6 +84,17 @@ void MainWindow::build(Options options) {
     stack_->addWidget(empty_state_);
     row->addWidget(stack_, 1);
     setCentralWidget(central);
+
+    // Notices from the state files, those of the start before the window existed first. Posted
+    // from any thread; shown on this one.
+    set_notice_sink([bar = QPointer<NoticeBar>(notice_bar_)](const QString& text) {
+        QMetaObject::invokeMethod(
+            bar.data(),
+            [bar, text] {
+                if (bar) bar->add(text);
+            },
+            Qt::QueuedConnection);
+    });
 
     connect(sidebar_, &Sidebar::projectSelected, this, &MainWindow::show_project);
     connect(sidebar_, &Sidebar::projectCloseRequested, this,
@@ -171,6 +193,7 @@ void MainWindow::restyle() {
                 .arg(c.TEXT_DIM));
     sidebar_->restyle();
     sidebar_header_->restyle();
+    notice_bar_->restyle();
     usage_panel_->restyle();
     if (todo_board_) todo_board_->restyle();
     if (update_prompt_) update_prompt_->restyle();

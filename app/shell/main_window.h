@@ -31,6 +31,7 @@ namespace hd {
 class BellChime;
 class CodexPoller;
 class GitPoller;
+class NoticeBar;
 class ProjectWorkspace;
 class Sidebar;
 class SidebarHeader;
@@ -96,6 +97,8 @@ class MainWindow : public QMainWindow {
     static QString titled(const QString& text);
 
     Sidebar* sidebar() const { return sidebar_; }
+    // The strip that says what went wrong with the program's own files.
+    NoticeBar* notice_bar() const { return notice_bar_; }
     QString empty_state_html() const;
     void restyle();
 
@@ -123,6 +126,9 @@ class MainWindow : public QMainWindow {
     // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
     // outside edit, taken over before the next save replaces it.
     QHash<QString, Json> stored_states_;
+    // The layouts of projects whose folder was missing at start, kept as the session held them
+    // until the user removes the project.
+    QHash<QString, Json> missing_layouts_;
     int font_size_ = DEFAULT_FONT_SIZE;
     bool shutting_down_ = false;
     // While the previous session comes back, saves wait and happen once at the end: a crash
@@ -132,6 +138,7 @@ class MainWindow : public QMainWindow {
 
     Sidebar* sidebar_ = nullptr;
     SidebarHeader* sidebar_header_ = nullptr;
+    NoticeBar* notice_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* empty_state_ = nullptr;
     QToolBar* toolbar_ = nullptr;

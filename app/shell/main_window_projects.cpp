@@ -139,11 +139,11 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     const int terminals = ws->terminal_count();
     const Project p = projects_.at(id);
     if (ask && terminals > 0) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Close project"),
-            QStringLiteral("Close “%1” and its %2 terminal(s)?").arg(p.name).arg(terminals),
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Close project"),
+                        QStringLiteral("Close “%1” and its %2 terminal(s)?").arg(p.name).arg(terminals),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText); // a folder name is never markup
+        if (box.exec() != QMessageBox::Yes) return;
     }
     const bool was_shown = stack_->currentWidget() == ws;
     const int row = int(order_.indexOf(id));
@@ -164,6 +164,7 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     workspaces_.remove(id);
     taught_.remove(id);
     stored_states_.remove(id);
+    missing_layouts_.remove(id);
     usages_.erase(id);
     if (was_shown && order_.isEmpty()) {
         stack_->setCurrentWidget(empty_state_);
@@ -199,6 +200,9 @@ void MainWindow::save() {
             const Json stored = json_member(on_disk, "layout").value_or(Json());
             if (count_layout_panels(stored) > 0) layout = graft_layout(layout, stored);
         }
+        // A project whose folder was missing at start keeps the layout the session held.
+        if (!p.exists() && missing_layouts_.contains(id) && count_layout_panels(layout) == 0)
+            layout = missing_layouts_.value(id);
         Json entry = p.to_dict();
         bool stored_in_project = false;
         if (p.exists()) {
@@ -250,13 +254,22 @@ void MainWindow::restore() {
     if (projects && projects->is_array()) {
         for (const Json& entry : *projects) {
             std::optional<Project> record = Project::from_dict(entry);
-            if (!record || !record->exists()) continue;
+            // A folder missing now (an unmounted disk, a rename) stays in the list, marked
+            // missing, until the user removes it.
+            if (!record) continue;
             bool already = false;
             for (const auto& [id, open] : projects_)
                 if (open.path == resolve_project_path(record->path) || id == record->id) already = true;
             if (already) continue;
             const Project p = add_project(record->path, record, false);
             ProjectWorkspace* ws = workspaces_.value(p.id);
+            if (!p.exists()) {
+                // No terminals in a folder that is not there; its layout waits for it.
+                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
+                    missing_layouts_[p.id] = *kept;
+                refresh_meta(p.id);
+                continue;
+            }
             // add_project restored the project's own layout; a layout kept in the session stands in
             // when the folder could not be written.
             const Json state = load_project_state(p.path);

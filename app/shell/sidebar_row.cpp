@@ -60,6 +60,7 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     text->setSpacing(1);
     name = new ElidedLabel(project.name, this);
     meta = new QLabel(this);
+    meta->setTextFormat(Qt::PlainText);
     text->addWidget(name);
     text->addWidget(meta);
     row->addLayout(text, 1);

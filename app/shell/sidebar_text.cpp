@@ -4,9 +4,11 @@ namespace hd {
 
 MetaLine project_meta_line(const std::optional<Usage>& usage, bool missing) {
     if (missing) return {QStringLiteral("path missing"), true};
-    if (!usage || usage->context == 0) return {QStringLiteral("no session"), false};
+    // Counts below zero or beyond any real one come from a damaged file: not shown as numbers.
+    auto plausible = [](long long n) { return n > 0 && n <= MAX_TOKEN_COUNT; };
+    if (!usage || !plausible(usage->context)) return {QStringLiteral("no session"), false};
     QString text = QStringLiteral("ctx ") + fmt_tokens(usage->context);
-    if (usage->output != 0) text += QStringLiteral(" · out ") + fmt_tokens(usage->output);
+    if (plausible(usage->output)) text += QStringLiteral(" · out ") + fmt_tokens(usage->output);
     return {text, false};
 }
 

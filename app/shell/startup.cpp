@@ -8,10 +8,16 @@
 #include "app/shell/quit_signals.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace hd {
 namespace {
@@ -52,6 +58,24 @@ void show_cannot_start(const QString& error) {
     exec_notice(box);
 }
 
+// Why a small file cannot be written in `dir` (a full disk, a read-only file system), found by
+// writing one: the lock names no reason of its own. Empty when the write works.
+QString write_failure_in(const QString& dir) {
+    QByteArray pattern = QFile::encodeName(dir + QStringLiteral("/.write-check-XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray probe = QByteArray::number(qint64(::getpid())) + "\nharrowdeck\n";
+    int error = 0;
+    const ssize_t n = ::write(fd, probe.constData(), size_t(probe.size()));
+    if (n != ssize_t(probe.size()))
+        error = n < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    ::unlink(pattern.constData());
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
 } // namespace
 
 void set_browser_switches() {
@@ -68,8 +92,9 @@ void set_browser_switches() {
 
 InstanceClaim claim_single_instance() {
     InstanceClaim claim;
-    if (!ensure_dirs()) {
-        claim.error = QStringLiteral("Cannot create %1: the folder is not writable.").arg(config_dir());
+    QString reason;
+    if (!ensure_dirs(&reason)) {
+        claim.error = QStringLiteral("Cannot create %1: %2.").arg(config_dir(), reason);
         return claim;
     }
     auto lock = std::make_unique<QLockFile>(lock_file());
@@ -90,8 +115,10 @@ InstanceClaim claim_single_instance() {
         if (lock->getLockInfo(&pid, &host, &app)) claim.holder_pid = pid;
         return claim;
     }
-    const QString reason = lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                       : QStringLiteral("unknown error");
+    reason = write_failure_in(config_dir());
+    if (reason.isEmpty())
+        reason = lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                             : QStringLiteral("unknown error");
     claim.error = QStringLiteral("Cannot create %1: %2.").arg(lock_file(), reason);
     return claim;
 }
@@ -131,6 +158,8 @@ int run_main(int argc, char** argv) {
     // The desktop file's name, so the desktop groups the window under the launcher's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowdeck"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/harrowdeck.svg")));
+    // From here on a settings look-up reads memory only; the file is read again when it changes.
+    watch_settings_file();
 
     MainWindow window;
     QuitSignals quit_signals([&window] {

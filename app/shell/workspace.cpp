@@ -4,6 +4,7 @@
 #include "app/base/keys.h"
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
+#include "app/base/plain_text.h"
 #include "app/base/window_keys.h"
 #include "app/shell/group_folder.h"
 #include "app/shell/panel_kinds/panel_kind.h"
@@ -31,8 +32,10 @@ namespace hd {
 
 bool folder_present_or_warn(QWidget* parent, const Project& project) {
     if (project.exists()) return true;
-    QMessageBox::warning(parent, QStringLiteral("Missing folder"),
-                         QStringLiteral("%1 no longer exists.").arg(project.path));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Missing folder"),
+                    QStringLiteral("%1 no longer exists.").arg(project.path), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // a folder name is never markup
+    box.exec();
     return false;
 }
 
@@ -93,9 +96,12 @@ void ProjectWorkspace::build_header() {
     row->setSpacing(8);
 
     dot_ = new QLabel(QStringLiteral("●"), header_);
-    name_label_ = new QLabel(project.name, header_);
-    name_label_->setToolTip(project.path);
+    name_label_ = new QLabel(header_);
+    name_label_->setTextFormat(Qt::PlainText); // a folder name is never markup
+    name_label_->setText(project.name);
+    name_label_->setToolTip(plain_tip(project.path));
     git_label_ = new QLabel(header_);
+    git_label_->setTextFormat(Qt::PlainText);
     git_label_->hide();
     row->addWidget(dot_);
     row->addWidget(name_label_);
@@ -176,7 +182,7 @@ void ProjectWorkspace::set_teach_label(const QString& agent) {
 
 void ProjectWorkspace::set_git_label(const QString& text, const QString& detail) {
     git_label_->setText(text);
-    git_label_->setToolTip(detail.isEmpty() ? QStringLiteral("Current branch") : detail);
+    git_label_->setToolTip(detail.isEmpty() ? QStringLiteral("Current branch") : plain_tip(detail));
     git_label_->setVisible(!text.isEmpty());
     git_btn_->setVisible(!text.isEmpty());
 }
@@ -350,7 +356,8 @@ void ProjectWorkspace::mark_group_cwd(int index) {
     if (index < 0 || index >= group_count()) return;
     GroupChip* c = chips_[size_t(index)];
     c->has_cwd = !docks()[size_t(index)]->cwd.isEmpty();
-    c->setToolTip(c->has_cwd ? QStringLiteral("New panes start in %1").arg(group_cwd_at(index)) : QString());
+    c->setToolTip(c->has_cwd ? plain_tip(QStringLiteral("New panes start in %1").arg(group_cwd_at(index)))
+                             : QString());
 }
 
 Json ProjectWorkspace::commands() const {
@@ -395,7 +402,7 @@ void ProjectWorkspace::show_git_menu() {
             continue;
         }
         QAction* action = menu->addAction(QString::fromUtf8(row.label));
-        action->setToolTip(QString::fromUtf8(row.command));
+        action->setToolTip(plain_tip(QString::fromUtf8(row.command)));
         const QString command = QString::fromUtf8(row.command);
         connect(action, &QAction::triggered, this,
                 [this, command] { run_git_command(resolve_git_command(this, command)); });

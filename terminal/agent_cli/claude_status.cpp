@@ -3,6 +3,7 @@
 #include "app/base/config.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
 
 namespace hd {
@@ -43,6 +44,7 @@ int usage_percent(long long context, long long window) {
 }
 
 QString fmt_tokens(long long n) {
+    n = std::clamp(n, 0LL, MAX_TOKEN_COUNT);
     char buf[64];
     if (n >= 1000000)
         std::snprintf(buf, sizeof buf, "%.1fM", double(n) / 1e6);

@@ -70,7 +70,11 @@ struct Account {
 using OptionalUsageLimits = std::optional<UsageLimits>;
 using OptionalAccount = std::optional<Account>;
 
-// "999", "1.0k", "46k", "1.2M".
+// The most tokens any one count can hold: far above every model's window and a long session's
+// output, far below where sums of counts overflow. A count above it is not a real count.
+inline constexpr long long MAX_TOKEN_COUNT = 1'000'000'000'000LL;
+
+// "999", "1.0k", "46k", "1.2M"; below 0 shows as 0, above MAX_TOKEN_COUNT as that.
 QString fmt_tokens(long long n);
 
 // When a limit lifts, as local clock text: "", "resetting…", "resets 3:05 PM",

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace hd {
@@ -28,7 +29,8 @@ QString path_hash(const QString& path) {
     return QString::number(v, 36);
 }
 
-// A token count: an integer (a float's whole part), anything else 0; never negative.
+// A token count: an integer (a float's whole part), anything else 0; never negative, and an
+// impossible count (above MAX_TOKEN_COUNT) is taken for 0, so sums of counts cannot overflow.
 long long count_of(const PlainJson& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
@@ -41,7 +43,7 @@ long long count_of(const PlainJson& obj, const char* key) {
         const double d = it->get<double>();
         v = (d > 0 && d < 4e18) ? (long long)d : 0;
     }
-    return v > 0 ? v : 0;
+    return v > 0 && v <= MAX_TOKEN_COUNT ? v : 0;
 }
 
 // Applies one line to the tally. `seen` is updated only when `commit` (a line still being
@@ -73,10 +75,10 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
     const auto prev = id.empty() ? seen.end() : seen.find(id);
     if (prev != seen.end()) {
         // Another content block of a message already counted: its usage replaces the earlier.
-        t.output += out - prev->second;
+        t.output = std::clamp(t.output + out - prev->second, 0LL, MAX_TOKEN_COUNT);
         if (commit) prev->second = out;
     } else {
-        t.output += out;
+        t.output = std::min(t.output + out, MAX_TOKEN_COUNT);
         t.turns += 1;
         if (commit && !id.empty()) seen.emplace(std::move(id), out);
     }

@@ -212,20 +212,40 @@ class MainWindowProjectsTest : public QObject {
         QVERIFY2(kinds.contains("note"), qPrintable(kinds.join(',')));
     }
 
-    void deleted_folders_are_not_restored() {
+    void missing_folders_stay_listed_until_removed() {
         Sandbox box;
         const QString a = box.make_folder("a"), gone = box.make_folder("gone");
+        QString gone_id;
         {
             MainWindow w(quiet_window_options());
             w.add_project(a);
-            w.add_project(gone);
+            gone_id = w.add_project(gone).id;
+            // Its layout lives in the session entry (the folder cannot hold it).
+            hd::ProjectWorkspace* ws = w.workspace(gone_id);
+            ws->place_panel(new NotePanel("kept", ws->project.hex()));
+            QVERIFY(QDir(gone + "/.harrowdeck").removeRecursively());
+            QVERIFY(hd::test::write_text(gone + "/.harrowdeck", "a file in the way"));
             w.save();
         }
-        QVERIFY(QDir(gone).removeRecursively());
+        QVERIFY(QDir(gone).removeRecursively()); // an unmounted disk, a renamed folder
         MainWindow again(quiet_window_options());
-        QCOMPARE(again.project_ids().size(), 1);
+        QCOMPARE(again.project_ids(), QStringList({again.project_ids()[0], gone_id}));
+        QCOMPARE(again.sidebar()->row_widget(gone_id)->meta->text(), QString("path missing"));
+        QCOMPARE(again.workspace(gone_id)->terminal_count(), 0);
+        again.show_project(gone_id);
+        QCOMPARE(again.workspace(gone_id)->terminal_count(), 0);
         again.save();
-        QCOMPARE(int(hd::load_session()["projects"].size()), 1);
+        Json session = hd::load_session();
+        QCOMPARE(int(session["projects"].size()), 2);
+        const Json& kept = session["projects"][1];
+        HD_COMPARE_JSON(kept["path"], Json(gone.toStdString()));
+        QVERIFY2(kept["layout"].dump().find("\"text\":\"kept\"") != std::string::npos, kept.dump().c_str());
+        QVERIFY(!QFileInfo::exists(gone)); // never made again
+        // Removed by the user: gone for good.
+        again.close_project(gone_id, false);
+        session = hd::load_session();
+        QCOMPARE(int(session["projects"].size()), 1);
+        HD_COMPARE_JSON(session["projects"][0]["path"], Json(a.toStdString()));
     }
 
     void font_size_from_the_session_data() {

@@ -373,9 +373,11 @@ class ProgramPersistenceTest : public QObject {
             if (QTest::currentTestFailed()) return;
         }
         session = read_state(home.session_file());
-        QCOMPARE(session["projects"].size(), size_t(2));
+        // The vanished folder stays listed (marked missing) until the user removes it.
+        QCOMPARE(session["projects"].size(), size_t(3));
         HD_COMPARE_JSON(session["projects"][0]["path"], Json(locked.toStdString()));
-        HD_COMPARE_JSON(session["projects"][1]["path"], Json(marker.toStdString()));
+        HD_COMPARE_JSON(session["projects"][1]["path"], Json(doomed.toStdString()));
+        HD_COMPARE_JSON(session["projects"][2]["path"], Json(marker.toStdString()));
         // The terminal came back from the session entry: the same id, though never shown this run.
         QCOMPARE(layout_terminals(session["projects"][0]["layout"]), locked_layout);
         QVERIFY(!QFileInfo::exists(doomed)); // a vanished folder is not made again

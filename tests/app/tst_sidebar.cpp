@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <climits>
 
 using namespace hd;
 
@@ -97,6 +98,12 @@ class TestSidebar : public QObject {
         QTest::newRow("output 0") << usage(45600, 0) << false << "ctx 46k";
         QTest::newRow("both") << usage(45600, 1200) << false << "ctx 46k · out 1.2k";
         QTest::newRow("large and small") << usage(1250000, 999) << false << "ctx 1.2M · out 999";
+        // Counts from a damaged transcript: at the 64-bit limit, below zero, beyond any real one.
+        QTest::newRow("context at the limit") << usage(LLONG_MAX, -2) << false << "no session";
+        QTest::newRow("negative context") << usage(-5, 100) << false << "no session";
+        QTest::newRow("negative output") << usage(45600, -2) << false << "ctx 46k";
+        QTest::newRow("output at the limit") << usage(45600, LLONG_MAX) << false << "ctx 46k";
+        QTest::newRow("largest real count") << usage(1000000000000LL, 1) << false << "ctx 1000000.0M · out 1";
     }
     void meta_line() {
         QFETCH(std::optional<Usage>, u);

@@ -1,6 +1,7 @@
 #include "tests/support/sandbox.h"
 
 #include "app/base/config.h"
+#include "app/base/notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@ Sandbox::Sandbox() {
                              "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_REMOTE_DEBUGGING"})
         set_env(name, std::nullopt);
     hd::load_config();
+    hd::reset_notices(); // each case says its own notices
 }
 
 Sandbox::~Sandbox() {

@@ -107,6 +107,19 @@ void TestClaudeTranscripts::figures_data() {
                R"({"message":{"id":"a","usage":{"input_tokens":"9","cache_read_input_tokens":[1],"output_tokens":true}}})"
                "\n")
         << 0LL << 0LL << 0LL << 1LL << 0LL << "";
+    // A damaged transcript: counts at the 64-bit limit are not real and count as 0; sums of the
+    // largest real ones do not overflow, and the output never runs below zero.
+    QTest::newRow("counts at the 64-bit limit are 0")
+        << (assistant("a", 9223372036854775807LL, 9223372036854775807LL, 9223372036854775807LL,
+                      9223372036854775807LL) +
+            assistant("b", 5, 0, 0, 2))
+        << 5LL << 5LL << 2LL << 2LL << 5LL << "claude-sonnet-4-5";
+    QTest::newRow("largest real counts add up")
+        << assistant("a", 1000000000000LL, 1000000000000LL, 1000000000000LL, 3) << 3000000000000LL
+        << 3000000000000LL << 3LL << 1LL << 1000000000000LL << "claude-sonnet-4-5";
+    QTest::newRow("a later block's smaller output replaces the earlier")
+        << (assistant("a", 100, 0, 0, 5) + assistant("a", 100, 0, 0, 2) + assistant("b", 10, 0, 0, 1)) << 10LL
+        << 100LL << 3LL << 2LL << 10LL << "claude-sonnet-4-5";
     QTest::newRow("last line without a line feed counts")
         << (assistant("a", 5, 0, 0, 1) + assistant("b", 9, 0, 0, 2).chopped(1)) << 9LL << 9LL << 3LL << 2LL
         << 9LL << "claude-sonnet-4-5";
