@@ -8,6 +8,7 @@
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_options.h"
+#include "chat/chat_settings_menus.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
 #include "terminal/claude_status.h"
@@ -52,7 +53,6 @@ QToolButton* chip_button(const char* name, QWidget* parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->hide(); // the settings chips fill in later
     return button;
 }
 
@@ -79,7 +79,7 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     setup.tools = tools;
     conversation_ = new ChatConversation(setup, this);
     ask_compact = [this] { return confirm_compact(); };
-    ask_auto = [this] { return confirm_auto(); };
+    ask_auto = [this](std::function<void(bool)> answer) { open_auto_warning(this, std::move(answer)); };
     build();
     restyle();
     for (const FeedItem& item : conversation_->items())
@@ -199,6 +199,7 @@ void ChatView::build() {
         pending_.clear();
         sync_attachments();
         sync_meter();
+        sync_chips();
     });
     connect(conversation_, &ChatConversation::busyChanged, this, &ChatView::set_busy);
     connect(conversation_, &ChatConversation::statusChanged, this, [this](const QString& text) {
@@ -209,8 +210,10 @@ void ChatView::build() {
     connect(conversation_, &ChatConversation::commandsChanged, this, &ChatView::set_commands);
     connect(conversation_, &ChatConversation::changed, this, &ChatView::changed);
     connect(conversation_, &ChatConversation::titleChanged, this, &ChatView::titleChanged);
+    connect(conversation_, &ChatConversation::modelChanged, this, &ChatView::sync_chips);
     connect(conversation_, &ChatConversation::settingsChanged, this, [this] {
         sync_agent_hints();
+        sync_chips();
         drawer->redraw(); // permission offers name the current mode
     });
     connect(drawer, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
@@ -225,6 +228,10 @@ void ChatView::build() {
     connect(input, &ChatInput::rewrapped, this, &ChatView::autosize_input, Qt::QueuedConnection);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &ChatView::insert_completion);
     connect(history_btn, &QPushButton::clicked, this, &ChatView::toggle_history);
+    connect(mode_btn, &QToolButton::clicked, this, &ChatView::mode_menu);
+    connect(model_btn, &QToolButton::clicked, this, &ChatView::model_menu);
+    connect(tools_btn, &QToolButton::clicked, this, &ChatView::tools_dialog);
+    connect(shotmode_btn, &QToolButton::clicked, this, &ChatView::shotmode_menu);
     connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
     connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
     for (const QKeySequence& keys :
@@ -485,15 +492,11 @@ void ChatView::dropEvent(QDropEvent* event) {
 void ChatView::on_mode_requested(const QString& flag) {
     const PermissionMode* mode = find_mode(flag);
     if (!mode || flag == conversation_->permission_mode()) return;
-    if (flag == QLatin1String("bypassPermissions")) {
-        QPointer<ChatView> self(this);
-        const bool yes = ask_auto();
-        if (!self || !yes) return;
-    }
-    conversation_->set_permission_mode(flag);
-    if (conversation_->permission_mode() == flag)
+    const QString label = mode->label;
+    request_permission_mode(flag, [this, label] {
         conversation_->add_note(
-            QStringLiteral("%1 is on. Send the message again to retry what was refused.").arg(mode->label));
+            QStringLiteral("%1 is on. Send the message again to retry what was refused.").arg(label));
+    });
 }
 
 int ChatView::confirm_compact() {
@@ -520,19 +523,6 @@ int ChatView::confirm_compact() {
     if (box.clickedButton() == compact) return 0;
     if (box.clickedButton() == summarize) return 1;
     return 2;
-}
-
-bool ChatView::confirm_auto() {
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Run tools automatically"),
-        QStringLiteral("Claude will be able to run any command and edit any file your account can "
-                       "reach without asking first.<br><br>There's no terminal here to approve "
-                       "things one at a time, so this is the only mode where every tool works. "
-                       "Switch back when you're done."),
-        QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::RichText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace hd

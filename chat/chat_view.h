@@ -18,6 +18,7 @@ class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QStringListModel;
+class QMenu;
 class QToolButton;
 
 namespace hd {
@@ -27,6 +28,7 @@ class ChatFeed;
 class ChatInput;
 class Chip;
 class FeedDrawer;
+class ToolsDialog;
 
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
 QString chat_title(const QString& text);
@@ -89,10 +91,25 @@ class ChatView : public QWidget {
     QPushButton* shot_btn = nullptr;
     QPushButton* send_btn = nullptr;
 
+    // The setting chips' pickers (chat_view_settings.cpp). Each opens without blocking; the
+    // picker that is up (none once it closed) is kept for tests.
+    void mode_menu();
+    void model_menu();
+    void tools_dialog();
+    void shotmode_menu();
+    QPointer<QMenu> open_menu;
+    QPointer<ToolsDialog> open_tools;
+    // Redraws the four chips from the conversation's settings.
+    void sync_chips();
+    // A permission mode picked by the user: the Auto mode is asked about first; `after` runs
+    // once the mode was taken.
+    void request_permission_mode(const QString& flag, std::function<void()> after = {});
+
     // Replaceable for tests: the compact question (0 compact, 1 summarize and clear, 2 cancel)
-    // and the Auto warning (true to go ahead).
+    // and the Auto warning (it calls its answer with true to go ahead; an answer that comes
+    // after the view is gone is dropped).
     std::function<int()> ask_compact;
-    std::function<bool()> ask_auto;
+    std::function<void(std::function<void(bool)>)> ask_auto;
 
   signals:
     void changed();
@@ -121,7 +138,6 @@ class ChatView : public QWidget {
     void drop_attachment(Chip* chip);
     void on_mode_requested(const QString& flag);
     int confirm_compact();
-    bool confirm_auto();
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;

@@ -65,6 +65,7 @@ void ChatView::restyle() {
             chip->accent = accent;
             chip->restyle();
         }
+    sync_chips();
     drawer->accent = accent;
     drawer->redraw();
 }

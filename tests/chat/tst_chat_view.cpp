@@ -211,9 +211,9 @@ class TestChatView : public QObject {
         ChatView view("#ff8800", dir.path());
         bool agree = false;
         int asked = 0;
-        view.ask_auto = [&] {
+        view.ask_auto = [&](std::function<void(bool)> answer) {
             ++asked;
-            return agree;
+            answer(agree);
         };
         view.drawer->follow(QUrl("mode:bypassPermissions"));
         QCOMPARE(asked, 1);
