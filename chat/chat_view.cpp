@@ -11,6 +11,7 @@
 #include "chat/chat_settings_menus.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
+#include "chat/history_view.h"
 #include "terminal/claude_status.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -105,6 +107,7 @@ void ChatView::build() {
 
     stack = new QStackedWidget(this);
     stack->addWidget(feed);
+    history = new HistoryView(accent, conversation_->project_path(), this);
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("chatStatus"));
@@ -240,6 +243,9 @@ void ChatView::build() {
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &ChatView::send);
     }
+    connect(history, &HistoryView::opened, this, &ChatView::open_conversation);
+    connect(history, &HistoryView::started, this, &ChatView::show_conversation);
+    set_history_page(history);
     sync_agent_hints();
     set_busy(conversation_->busy());
 }
@@ -315,10 +321,17 @@ void ChatView::set_history_page(QWidget* page) {
 }
 
 void ChatView::show_history(bool focus_search) {
-    if (!history_page_) return; // no history page yet: the feed stays
+    if (!history_page_) return; // no history page: the feed stays
+    // Every showing reads again: other panels and terminals write new transcripts.
+    if (history_page_ == history) history->refresh();
     stack->setCurrentWidget(history_page_);
     history_btn->setChecked(true);
-    if (focus_search) history_page_->setFocus(Qt::OtherFocusReason);
+    if (focus_search) {
+        if (history_page_ == history)
+            history->search->setFocus(Qt::OtherFocusReason);
+        else
+            history_page_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ChatView::show_conversation() {

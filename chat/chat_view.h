@@ -28,6 +28,7 @@ class ChatFeed;
 class ChatInput;
 class Chip;
 class FeedDrawer;
+class HistoryView;
 class ToolsDialog;
 
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
@@ -73,6 +74,7 @@ class ChatView : public QWidget {
     // Widgets, by their role (tests and style sheets reach them).
     ChatFeed* feed = nullptr;
     FeedDrawer* drawer = nullptr;
+    HistoryView* history = nullptr; // the opening page: past conversations of the folder
     QStackedWidget* stack = nullptr;
     QLabel* status = nullptr;
     BusyIndicator* busy_indicator = nullptr;

@@ -6,6 +6,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
+#include "chat/history_view.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -65,6 +66,8 @@ void ChatView::restyle() {
             chip->accent = accent;
             chip->restyle();
         }
+    history->accent = accent;
+    history->restyle();
     sync_chips();
     drawer->accent = accent;
     drawer->redraw();
