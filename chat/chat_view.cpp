@@ -80,7 +80,7 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     setup.agent = agent;
     setup.tools = tools;
     conversation_ = new ChatConversation(setup, this);
-    ask_compact = [this] { return confirm_compact(); };
+    ask_compact = [this](std::function<void(int)> answer) { confirm_compact(std::move(answer)); };
     ask_auto = [this](std::function<void(bool)> answer) { open_auto_warning(this, std::move(answer)); };
     build();
     restyle();
@@ -258,15 +258,23 @@ void ChatView::send() {
     const QString text = input->toPlainText().trimmed();
     if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     if (conversation_->agent() == QLatin1String("claude") && is_compact(text)) {
+        // The question does not block: an answer that comes after the panel closed is dropped.
         QPointer<ChatView> self(this);
-        const int answer = ask_compact();
-        if (!self) return; // the panel closed while the question was up
-        if (answer == 1) {
-            conversation_->summarize_and_clear();
-            return;
-        }
-        if (answer != 0) return;
+        ask_compact([self](int answer) {
+            if (!self) return;
+            if (answer == 1)
+                self->conversation_->summarize_and_clear();
+            else if (answer == 0)
+                self->deliver_message();
+        });
+        return;
     }
+    deliver_message();
+}
+
+void ChatView::deliver_message() {
+    const QString text = input->toPlainText().trimmed();
+    if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     const SendResult result = conversation_->send(text, pending_);
     switch (result) {
     case SendResult::Ignored:
@@ -512,30 +520,34 @@ void ChatView::on_mode_requested(const QString& flag) {
     });
 }
 
-int ChatView::confirm_compact() {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Compact this conversation?"), QString(),
-                    QMessageBox::NoButton, this);
+void ChatView::confirm_compact(std::function<void(int)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Compact this conversation?"),
+                                QString(), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
     const auto usage = conversation_->usage();
     if (usage && usage->context > 0)
-        box.setText(QStringLiteral("This conversation is using %1 tokens (%2% of its context window).")
-                        .arg(fmt_tokens(usage->context))
-                        .arg(usage_percent(usage->context, conversation_->usage_window())));
+        box->setText(QStringLiteral("This conversation is using %1 tokens (%2% of its context window).")
+                         .arg(fmt_tokens(usage->context))
+                         .arg(usage_percent(usage->context, conversation_->usage_window())));
     else
-        box.setText(QStringLiteral("Compact this conversation?"));
-    box.setInformativeText(QStringLiteral(
+        box->setText(QStringLiteral("Compact this conversation?"));
+    box->setInformativeText(QStringLiteral(
         "Compacting can take a while with no progress shown, and costs roughly as many tokens as the "
         "conversation itself to summarize.<br><br><b>Summarize &amp; Clear</b> asks for a quick text-only "
         "recap, then starts a fresh conversation seeded with it \u2014 no images carried over, and a smaller "
         "footprint than compacting."));
-    QPushButton* compact = box.addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
+    QPushButton* compact = box->addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
     QPushButton* summarize =
-        box.addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(summarize);
-    box.exec();
-    if (box.clickedButton() == compact) return 0;
-    if (box.clickedButton() == summarize) return 1;
-    return 2;
+        box->addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(summarize);
+    // The box is the view's child: closing the panel closes it and no answer comes.
+    connect(box, &QMessageBox::finished, box, [box, compact, summarize, answer] {
+        QAbstractButton* clicked = box->clickedButton();
+        answer(clicked == compact ? 0 : clicked == summarize ? 1 : 2);
+    });
+    box->open();
 }
 
 } // namespace hd

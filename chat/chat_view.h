@@ -107,10 +107,10 @@ class ChatView : public QWidget {
     // once the mode was taken.
     void request_permission_mode(const QString& flag, std::function<void()> after = {});
 
-    // Replaceable for tests: the compact question (0 compact, 1 summarize and clear, 2 cancel)
-    // and the Auto warning (it calls its answer with true to go ahead; an answer that comes
-    // after the view is gone is dropped).
-    std::function<int()> ask_compact;
+    // Replaceable for tests: the compact question (it calls its answer with 0 compact, 1
+    // summarize and clear, 2 cancel) and the Auto warning (it calls its answer with true to go ahead; an
+    // answer that comes after the view is gone is dropped).
+    std::function<void(std::function<void(int)>)> ask_compact;
     std::function<void(std::function<void(bool)>)> ask_auto;
 
   signals:
@@ -139,7 +139,8 @@ class ChatView : public QWidget {
     void pick_files();
     void drop_attachment(Chip* chip);
     void on_mode_requested(const QString& flag);
-    int confirm_compact();
+    void confirm_compact(std::function<void(int)> answer);
+    void deliver_message();
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;

@@ -204,6 +204,20 @@ class TestChatSettings : public QObject {
         QCoreApplication::processEvents();
     }
 
+    void compact_question_closes_with_its_panel() {
+        QTemporaryDir dir;
+        auto* view = new ChatView("#ff8800", dir.path());
+        view->show();
+        view->input->setPlainText(QStringLiteral("/compact"));
+        view->send();
+        QPointer<QMessageBox> box;
+        QTRY_VERIFY((box = visible_box(view)) != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Compact this conversation?"));
+        delete view;
+        QVERIFY(!box);
+        QCoreApplication::processEvents();
+    }
+
     void model_menu_lists_the_agents_own_models_data() {
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QStringList>("models");
