@@ -179,6 +179,7 @@ void ChatView::build() {
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
     strip->addWidget(status, 1);
+    strip->addStretch(1); // keeps the chips at the right while the status label is hidden
     strip->addWidget(busy_indicator);
     strip->addWidget(mode_btn);
     strip->addWidget(model_btn);
