@@ -16,15 +16,18 @@ struct TranscriptMaker {
     std::unique_ptr<MockModelServer> server;
     bool ok = false;
 
-    // Every answer: a short text with this usage (context 350, output 20).
-    TranscriptMaker() {
-        server = std::make_unique<MockModelServer>(Json{{"default",
-                                                         {{"text", "Noted."},
-                                                          {"usage",
-                                                           {{"input_tokens", 10},
-                                                            {"output_tokens", 20},
-                                                            {"cache_read_input_tokens", 300},
-                                                            {"cache_creation_input_tokens", 40}}}}}});
+    // By default every answer is a short text with this usage (context 350, output 20).
+    static Json plain_script() {
+        return Json{{"default",
+                     {{"text", "Noted."},
+                      {"usage",
+                       {{"input_tokens", 10},
+                        {"output_tokens", 20},
+                        {"cache_read_input_tokens", 300},
+                        {"cache_creation_input_tokens", 40}}}}}};
+    }
+    explicit TranscriptMaker(const Json& script = plain_script()) {
+        server = std::make_unique<MockModelServer>(script);
         if (!server->ok()) return;
         apply_vars(sandbox, claude_vars(*server));
         ok = true;

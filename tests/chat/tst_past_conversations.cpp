@@ -137,6 +137,34 @@ class TestPastConversations : public QObject {
         QCOMPARE(two->text, QStringLiteral("Write a haiku about autumn leaves And one about winter frost"));
     }
 
+    // The CLI writes an answer of a text and a tool call as two records with the same message
+    // and the same usage: that is one answer, counted once.
+    void an_answer_in_several_records_counts_once() {
+        TranscriptMaker tools(
+            Json{{"answers",
+                  {{{"text", "Let me look."},
+                    {"tool", {{"name", "Bash"}, {"input", {{"command", "echo hi"}}}}},
+                    {"usage", {{"input_tokens", 10}, {"output_tokens", 20}}}},
+                   {{"text", "Done."}, {"usage", {{"input_tokens", 11}, {"output_tokens", 7}}}}}}});
+        QVERIFY2(tools.ok, qPrintable(tools.server->error()));
+        const QString dir = tools.sandbox.make_folder(QStringLiteral("tools"));
+        const QString id = tools.say(dir, QStringLiteral("Please run the echo command for me"));
+        QVERIFY(is_session_id(id));
+        const std::optional<QString> file = transcript_file(dir, id);
+        QVERIFY(file);
+        int usage_records = 0;
+        for (const Json& r : records_of(*file))
+            if (r.contains("message") && r["message"].is_object() && r["message"].contains("usage"))
+                ++usage_records;
+        QVERIFY(usage_records >= 3); // the first answer is written twice
+        const std::optional<Conversation> c = read_conversation(*file);
+        QVERIFY(c);
+        QCOMPARE(c->turns, 2);
+        QCOMPARE(c->output, 27);
+        QCOMPARE(c->context, 11);
+        QCOMPARE(c->title, QStringLiteral("Please run the echo command for me"));
+    }
+
     // Variants of a real transcript: its user record and its answer, changed one way each.
     void what_counts_as_a_conversation_data() {
         QTest::addColumn<QString>("variant");
