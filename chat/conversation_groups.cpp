@@ -216,11 +216,11 @@ double similarity(const std::vector<std::pair<QString, double>>& a,
     return sum;
 }
 
-QList<Section> group(QList<Conversation>& items) {
+QList<Section> group(QList<Conversation>& items, int max_grouped) {
     QList<Section> sections;
-    const int n = int(items.size());
-    if (n == 0) return sections;
+    if (items.isEmpty()) return sections;
     vectorise(items);
+    const int n = std::min(int(items.size()), std::max(0, max_grouped));
 
     // Vectors over term ids, for quick dot products.
     QHash<QString, int> ids;
@@ -302,6 +302,8 @@ QList<Section> group(QList<Conversation>& items) {
 
     auto newest_first = [](const Conversation& x, const Conversation& y) { return x.mtime > y.mtime; };
     QList<Conversation> loners;
+    for (qsizetype i = n; i < items.size(); ++i)
+        loners << items[i];
     for (int i = 0; i < n; ++i) {
         if (!alive[i]) continue;
         const QString label = members[i].size() >= 2 ? label_of(items, members[i]) : QString();

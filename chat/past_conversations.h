@@ -77,8 +77,12 @@ void vectorise(QList<Conversation>& items);
 // The cosine of two unit vectors.
 double similarity(const std::vector<std::pair<QString, double>>& a,
                   const std::vector<std::pair<QString, double>>& b);
-// Labelled sections, newest section first, UNSORTED last; fills the vectors.
-QList<Section> group(QList<Conversation>& items);
+// The most conversations grouped by subject: the linkage table grows with the square of the
+// number (50 MB at this many); older ones beyond it are listed in UNSORTED.
+inline constexpr int GROUP_MAX = 2500;
+// Labelled sections, newest section first, UNSORTED last; fills the vectors. Only the first
+// `max_grouped` conversations (newest first from `scan`) are grouped.
+QList<Section> group(QList<Conversation>& items, int max_grouped = GROUP_MAX);
 
 // What a group may see: its own and what no group claimed. No scope keeps all.
 QList<Conversation> mine_only(const QList<Conversation>& items, const std::optional<SessionScope>& scope);

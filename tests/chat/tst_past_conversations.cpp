@@ -268,6 +268,19 @@ class TestPastConversations : public QObject {
         QCOMPARE(sections[2].items[0].session_id, sessions["C"]);
     }
 
+    void only_the_newest_are_grouped() {
+        QList<Conversation> all = scan(project);
+        // With room for three, the websocket pair is split (B1 is fourth) and lists as odds and ends.
+        const QList<Section> sections = group(all, 3);
+        QCOMPARE(sections.size(), 2);
+        QCOMPARE(sections[0].label, QString::fromUtf8("migration · sqlite"));
+        QCOMPARE(sections[1].label, UNSORTED);
+        QStringList odd;
+        for (const Conversation& c : sections[1].items)
+            odd << sessions.key(c.session_id);
+        QCOMPARE(odd, (QStringList{"B2", "B1", "C"}));
+    }
+
     void few_conversations_never_group_data() {
         QTest::addColumn<QStringList>("names");
         QTest::newRow("one") << QStringList{"A1"};
