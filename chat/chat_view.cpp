@@ -8,8 +8,10 @@
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_options.h"
+#include "chat/chat_settings_menus.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
+#include "chat/history_view.h"
 #include "chat/live_answer.h"
 #include "terminal/agent_cli/claude_status.h"
 
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -53,7 +56,6 @@ QToolButton* chip_button(const char* name, QWidget* parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->hide(); // the settings chips fill in later
     return button;
 }
 
@@ -79,8 +81,8 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     setup.agent = agent;
     setup.tools = tools;
     conversation_ = new ChatConversation(setup, this);
-    ask_compact = [this] { return confirm_compact(); };
-    ask_auto = [this] { return confirm_auto(); };
+    ask_compact = [this](std::function<void(int)> answer) { confirm_compact(std::move(answer)); };
+    ask_auto = [this](std::function<void(bool)> answer) { open_auto_warning(this, std::move(answer)); };
     build();
     restyle();
     for (const FeedItem& item : conversation_->items())
@@ -108,6 +110,7 @@ void ChatView::build() {
     stack->addWidget(feed);
     live = new LiveAnswer(this);
     live->accent = accent;
+    history = new HistoryView(accent, conversation_->project_path(), this);
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("chatStatus"));
@@ -183,6 +186,7 @@ void ChatView::build() {
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
     strip->addWidget(status, 1);
+    strip->addStretch(1); // keeps the chips at the right while the status label is hidden
     strip->addWidget(busy_indicator);
     strip->addWidget(mode_btn);
     strip->addWidget(model_btn);
@@ -223,6 +227,7 @@ void ChatView::build() {
         pending_.clear();
         sync_attachments();
         sync_meter();
+        sync_chips();
     });
     connect(conversation_, &ChatConversation::busyChanged, this, &ChatView::set_busy);
     connect(conversation_, &ChatConversation::statusChanged, this, [this](const QString& text) {
@@ -233,8 +238,10 @@ void ChatView::build() {
     connect(conversation_, &ChatConversation::commandsChanged, this, &ChatView::set_commands);
     connect(conversation_, &ChatConversation::changed, this, &ChatView::changed);
     connect(conversation_, &ChatConversation::titleChanged, this, &ChatView::titleChanged);
+    connect(conversation_, &ChatConversation::modelChanged, this, &ChatView::sync_chips);
     connect(conversation_, &ChatConversation::settingsChanged, this, [this] {
         sync_agent_hints();
+        sync_chips();
         drawer->redraw(); // permission offers name the current mode
     });
     connect(drawer, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
@@ -249,6 +256,10 @@ void ChatView::build() {
     connect(input, &ChatInput::rewrapped, this, &ChatView::autosize_input, Qt::QueuedConnection);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &ChatView::insert_completion);
     connect(history_btn, &QPushButton::clicked, this, &ChatView::toggle_history);
+    connect(mode_btn, &QToolButton::clicked, this, &ChatView::mode_menu);
+    connect(model_btn, &QToolButton::clicked, this, &ChatView::model_menu);
+    connect(tools_btn, &QToolButton::clicked, this, &ChatView::tools_dialog);
+    connect(shotmode_btn, &QToolButton::clicked, this, &ChatView::shotmode_menu);
     connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
     connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
     for (const QKeySequence& keys :
@@ -257,6 +268,9 @@ void ChatView::build() {
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &ChatView::send);
     }
+    connect(history, &HistoryView::opened, this, &ChatView::open_conversation);
+    connect(history, &HistoryView::started, this, &ChatView::show_conversation);
+    set_history_page(history);
     sync_agent_hints();
     set_busy(conversation_->busy());
 }
@@ -269,16 +283,25 @@ void ChatView::send() {
     const QString text = input->toPlainText().trimmed();
     if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     if (conversation_->agent() == QLatin1String("claude") && is_compact(text)) {
+        // The question does not block: an answer that comes after the panel closed is dropped.
         QPointer<ChatView> self(this);
-        const int answer = ask_compact();
-        if (!self) return; // the panel closed while the question was up
-        if (answer == 1) {
-            // The command is on its way: left in the box, Enter would only ask again.
-            if (conversation_->summarize_and_clear()) input->clear();
-            return;
-        }
-        if (answer != 0) return;
+        ask_compact([self](int answer) {
+            if (!self) return;
+            if (answer == 1) {
+                // The command is on its way: left in the box, Enter would only ask again.
+                if (self->conversation_->summarize_and_clear()) self->input->clear();
+            } else if (answer == 0) {
+                self->deliver_message();
+            }
+        });
+        return;
     }
+    deliver_message();
+}
+
+void ChatView::deliver_message() {
+    const QString text = input->toPlainText().trimmed();
+    if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     const SendResult result = conversation_->send(text, pending_);
     switch (result) {
     case SendResult::Ignored:
@@ -333,12 +356,19 @@ void ChatView::set_history_page(QWidget* page) {
 }
 
 void ChatView::show_history(bool focus_search) {
-    if (!history_page_) return; // no history page yet: the feed stays
+    if (!history_page_) return; // no history page: the feed stays
+    // Every showing reads again: other panels and terminals write new transcripts.
+    if (history_page_ == history) history->refresh();
     stack->setCurrentWidget(history_page_);
     history_btn->setChecked(true);
     live->set_text(QString());
     sync_live_room(false);
-    if (focus_search) history_page_->setFocus(Qt::OtherFocusReason);
+    if (focus_search) {
+        if (history_page_ == history)
+            history->search->setFocus(Qt::OtherFocusReason);
+        else
+            history_page_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ChatView::show_conversation() {
@@ -524,53 +554,50 @@ void ChatView::dropEvent(QDropEvent* event) {
 void ChatView::on_mode_requested(const QString& flag) {
     const PermissionMode* mode = find_mode(flag);
     if (!mode || flag == conversation_->permission_mode()) return;
-    if (flag == QLatin1String("bypassPermissions")) {
-        QPointer<ChatView> self(this);
-        const bool yes = ask_auto();
-        if (!self || !yes) return;
-    }
     // Said once the CLI has taken the mode (permissionModeApplied), never before.
-    offered_mode_ = flag;
-    if (!conversation_->set_permission_mode(flag)) offered_mode_.clear();
+    QPointer<ChatView> self(this);
+    auto take = [self, flag] {
+        if (!self) return;
+        self->offered_mode_ = flag;
+        if (!self->conversation_->set_permission_mode(flag)) self->offered_mode_.clear();
+    };
+    if (flag != QLatin1String("bypassPermissions")) {
+        take();
+        return;
+    }
+    ask_auto([take](bool yes) {
+        if (yes) take();
+    });
 }
 
-int ChatView::confirm_compact() {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Compact this conversation?"), QString(),
-                    QMessageBox::NoButton, this);
+void ChatView::confirm_compact(std::function<void(int)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Compact this conversation?"),
+                                QString(), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
     const auto usage = conversation_->usage();
     if (usage && usage->context > 0)
-        box.setText(QStringLiteral("This conversation is using %1 tokens (%2% of its context window).")
-                        .arg(fmt_tokens(usage->context))
-                        .arg(usage_percent(usage->context, conversation_->usage_window())));
+        box->setText(QStringLiteral("This conversation is using %1 tokens (%2% of its context window).")
+                         .arg(fmt_tokens(usage->context))
+                         .arg(usage_percent(usage->context, conversation_->usage_window())));
     else
-        box.setText(QStringLiteral("Compact this conversation?"));
-    box.setInformativeText(QStringLiteral(
+        box->setText(QStringLiteral("Compact this conversation?"));
+    box->setInformativeText(QStringLiteral(
         "Compacting can take a while with no progress shown, and costs roughly as many tokens as the "
         "conversation itself to summarize.<br><br><b>Summarize &amp; Clear</b> asks for a quick text-only "
         "recap, then starts a fresh conversation seeded with it \u2014 no images carried over, and a smaller "
         "footprint than compacting."));
-    QPushButton* compact = box.addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
+    QPushButton* compact = box->addButton(QStringLiteral("Compact Anyway"), QMessageBox::AcceptRole);
     QPushButton* summarize =
-        box.addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(summarize);
-    box.exec();
-    if (box.clickedButton() == compact) return 0;
-    if (box.clickedButton() == summarize) return 1;
-    return 2;
-}
-
-bool ChatView::confirm_auto() {
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Run tools automatically"),
-        QStringLiteral("Claude will be able to run any command and edit any file your account can "
-                       "reach without asking first.<br><br>There's no terminal here to approve "
-                       "things one at a time, so this is the only mode where every tool works. "
-                       "Switch back when you're done."),
-        QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::RichText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Yes;
+        box->addButton(QStringLiteral("Summarize && Clear"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(summarize);
+    // The box is the view's child: closing the panel closes it and no answer comes.
+    connect(box, &QMessageBox::finished, box, [box, compact, summarize, answer] {
+        QAbstractButton* clicked = box->clickedButton();
+        answer(clicked == compact ? 0 : clicked == summarize ? 1 : 2);
+    });
+    box->open();
 }
 
 } // namespace hd

@@ -18,6 +18,7 @@ class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QStringListModel;
+class QMenu;
 class QToolButton;
 
 namespace hd {
@@ -28,6 +29,8 @@ class ChatInput;
 class Chip;
 class FeedDrawer;
 class LiveAnswer;
+class HistoryView;
+class ToolsDialog;
 
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
 QString chat_title(const QString& text);
@@ -72,7 +75,8 @@ class ChatView : public QWidget {
     // Widgets, by their role (tests and style sheets reach them).
     ChatFeed* feed = nullptr;
     FeedDrawer* drawer = nullptr;
-    LiveAnswer* live = nullptr; // the answer being written, under the feed
+    LiveAnswer* live = nullptr;     // the answer being written, under the feed
+    HistoryView* history = nullptr; // the opening page: past conversations of the folder
     QStackedWidget* stack = nullptr;
     QLabel* status = nullptr;
     BusyIndicator* busy_indicator = nullptr;
@@ -91,10 +95,25 @@ class ChatView : public QWidget {
     QPushButton* shot_btn = nullptr;
     QPushButton* send_btn = nullptr;
 
-    // Replaceable for tests: the compact question (0 compact, 1 summarize and clear, 2 cancel)
-    // and the Auto warning (true to go ahead).
-    std::function<int()> ask_compact;
-    std::function<bool()> ask_auto;
+    // The setting chips' pickers (chat_view_settings.cpp). Each opens without blocking; the
+    // picker that is up (none once it closed) is kept for tests.
+    void mode_menu();
+    void model_menu();
+    void tools_dialog();
+    void shotmode_menu();
+    QPointer<QMenu> open_menu;
+    QPointer<ToolsDialog> open_tools;
+    // Redraws the four chips from the conversation's settings.
+    void sync_chips();
+    // A permission mode picked by the user: the Auto mode is asked about first; `after` runs
+    // once the mode was taken.
+    void request_permission_mode(const QString& flag, std::function<void()> after = {});
+
+    // Replaceable for tests: the compact question (it calls its answer with 0 compact, 1
+    // summarize and clear, 2 cancel) and the Auto warning (it calls its answer with true to go ahead; an
+    // answer that comes after the view is gone is dropped).
+    std::function<void(std::function<void(int)>)> ask_compact;
+    std::function<void(std::function<void(bool)>)> ask_auto;
 
   signals:
     void changed();
@@ -123,8 +142,8 @@ class ChatView : public QWidget {
     void pick_files();
     void drop_attachment(Chip* chip);
     void on_mode_requested(const QString& flag);
-    int confirm_compact();
-    bool confirm_auto();
+    void confirm_compact(std::function<void(int)> answer);
+    void deliver_message();
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;

@@ -6,6 +6,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
+#include "chat/history_view.h"
 #include "chat/live_answer.h"
 
 #include <QAbstractItemView>
@@ -66,6 +67,9 @@ void ChatView::restyle() {
             chip->accent = accent;
             chip->restyle();
         }
+    history->accent = accent;
+    history->restyle();
+    sync_chips();
     drawer->accent = accent;
     live->accent = accent;
     live->restyle();

@@ -118,7 +118,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // Adds every chat's current conversation to its group's session list (newest 200 kept).
     void claim_sessions() const;
     // A group's session scope: the ids it has had, and those any group of the project has had.
-    std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const;
+    std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const override;
 
     // Terminals.
     std::vector<TerminalPanel*> terminal_panels() const;

@@ -7,6 +7,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
+#include "chat/history_view.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -200,6 +201,24 @@ class WorkspaceChatsTest : public QObject {
         const auto [mine, claimed] = f.ws->session_scope(f.ws->dock());
         QVERIFY(mine.contains(SAVED_ID));
         hd::set_active_agent("claude");
+    }
+
+    void a_chats_history_sees_its_groups_share() {
+        Fixture f;
+        hd::DockArea* main = f.ws->dock();
+        hd::DockArea* two = f.ws->add_group("Two");
+        two->sessions << "aaaaaaaa-2222-4333-8444-555555555555";
+        main->sessions << "bbbbbbbb-2222-4333-8444-555555555555";
+        ChatPanel* mine = f.ws->new_chat(main);
+        ChatPanel* theirs = f.ws->new_chat(two);
+        QVERIFY(mine->view->history->scope_of && theirs->view->history->scope_of);
+        const std::optional<hd::SessionScope> scope = mine->view->history->scope_of();
+        QVERIFY(scope);
+        QCOMPARE(scope->mine, (QSet<QString>{"bbbbbbbb-2222-4333-8444-555555555555"}));
+        QCOMPARE(scope->claimed, (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555",
+                                                "bbbbbbbb-2222-4333-8444-555555555555"}));
+        QCOMPARE(theirs->view->history->scope_of()->mine,
+                 (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555"}));
     }
 
     void agent_switch_reaches_every_chat() {

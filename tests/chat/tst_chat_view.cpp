@@ -175,9 +175,9 @@ class TestChatView : public QObject {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path());
         int asked = 0;
-        view.ask_compact = [&] {
+        view.ask_compact = [&](std::function<void(int)> answer) {
             ++asked;
-            return 2; // Cancel
+            answer(2); // Cancel
         };
         view.input->setPlainText("/compact");
         view.send();
@@ -194,9 +194,9 @@ class TestChatView : public QObject {
 
         // In a Codex chat "/compact" is an ordinary message: no question.
         ChatView codex("#ff8800", dir.path(), "", "", "", "", "codex");
-        codex.ask_compact = [&] {
+        codex.ask_compact = [&](std::function<void(int)> answer) {
             ++asked;
-            return 2;
+            answer(2);
         };
         codex.input->setPlainText("/status");
         codex.send();
@@ -211,9 +211,9 @@ class TestChatView : public QObject {
         ChatView view("#ff8800", dir.path());
         bool agree = false;
         int asked = 0;
-        view.ask_auto = [&] {
+        view.ask_auto = [&](std::function<void(bool)> answer) {
             ++asked;
-            return agree;
+            answer(agree);
         };
         view.drawer->follow(QUrl("mode:bypassPermissions"));
         QCOMPARE(asked, 1);

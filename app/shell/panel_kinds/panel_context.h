@@ -2,7 +2,9 @@
 // What a panel kind may ask of the workspace that holds its panels: the project and its folders,
 // the change hook, and the wiring every kind shares (the active terminal, Claude Code, the
 // group's browser). The workspace implements it; the kinds know nothing else of it.
+#include <QSet>
 #include <QString>
+#include <utility>
 
 class QObject;
 class QWidget;
@@ -42,6 +44,8 @@ class PanelContext {
     virtual void declare_session(const QString& session_id) = 0;
     // Hands a job to Claude Code in one of the project's terminals.
     virtual void ask_claude(const QString& prompt) = 0;
+    // A group's session scope: the chat sessions it has had, and those any group has had.
+    virtual std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const = 0;
     // Hands text (and an image) to a chat of the shown group, opening one when it has none.
     virtual ChatPanel* send_to_chat(const QString& text, const QString& image_path) = 0;
 

@@ -1,0 +1,92 @@
+// The chat view's setting chips: drawing them from the conversation and opening their pickers.
+// The setters themselves are the conversation's; a picker only hands them the chosen value.
+#include "chat/chat_options.h"
+#include "chat/chat_settings_menus.h"
+#include "chat/chat_text.h"
+#include "chat/chat_view.h"
+#include "chat/tools_dialog.h"
+
+#include <QMenu>
+#include <QToolButton>
+
+namespace hd {
+
+namespace {
+
+void show_chip(QToolButton* button, const ChipText& text, const QString& tint) {
+    button->setText(text.caption);
+    button->setToolTip(text.tooltip);
+    button->setStyleSheet(chip_css(tint));
+}
+
+} // namespace
+
+void ChatView::sync_chips() {
+    const PermissionMode* mode = find_mode(conversation_->permission_mode());
+    show_chip(mode_btn, mode_chip(conversation_->permission_mode()), mode ? mode->tint() : QString());
+    show_chip(model_btn,
+              model_chip(conversation_->agent(), conversation_->model(), conversation_->reported_model()),
+              accent);
+    show_chip(tools_btn, tools_chip(conversation_->tools()), accent);
+    const ScreenshotMode* shot = find_shot_mode(conversation_->shot_mode());
+    show_chip(shotmode_btn, shot_chip(conversation_->shot_mode()), shot ? shot->tint() : QString());
+}
+
+void ChatView::request_permission_mode(const QString& flag, std::function<void()> after) {
+    if (!find_mode(flag) || flag == conversation_->permission_mode()) return;
+    auto take = [this, flag, after] {
+        if (!conversation_->set_permission_mode(flag)) return;
+        if (after) after();
+    };
+    if (flag != QLatin1String("bypassPermissions")) {
+        take();
+        return;
+    }
+    QPointer<ChatView> self(this);
+    ask_auto([self, take](bool yes) {
+        if (self && yes) take();
+    });
+}
+
+void ChatView::mode_menu() {
+    if (open_menu) open_menu->close();
+    QPointer<ChatView> self(this);
+    open_menu = open_picker(this, mode_btn, mode_entries(), conversation_->permission_mode(),
+                            [self](const QString& flag) {
+                                if (self) self->request_permission_mode(flag);
+                            });
+}
+
+void ChatView::model_menu() {
+    if (open_menu) open_menu->close();
+    QPointer<ChatView> self(this);
+    // The pin, not the reported model, is what the menu marks.
+    open_menu = open_picker(this, model_btn, model_entries(conversation_->agent()), conversation_->model(),
+                            [self](const QString& alias) {
+                                // The message box and pending attachments stay as they are: the
+                                // switch goes to the CLI as its own line.
+                                if (self) self->conversation_->set_model(alias);
+                            });
+}
+
+void ChatView::shotmode_menu() {
+    if (open_menu) open_menu->close();
+    QPointer<ChatView> self(this);
+    open_menu = open_picker(this, shotmode_btn, shot_entries(), conversation_->shot_mode(),
+                            [self](const QString& key) {
+                                if (self) self->conversation_->set_shot_mode(key);
+                            });
+}
+
+void ChatView::tools_dialog() {
+    if (open_tools) {
+        open_tools->raise();
+        return;
+    }
+    QPointer<ChatView> self(this);
+    open_tools = open_tools_dialog(this, conversation_->tools(), [self](const ToolSet& chosen) {
+        if (self) self->conversation_->set_tools(chosen);
+    });
+}
+
+} // namespace hd

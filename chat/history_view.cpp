@@ -1,0 +1,309 @@
+// The history page: the scan on the thread pool, the list of sections and rows, and search.
+#include "chat/history_view.h"
+
+#include "app/base/palette.h"
+#include "terminal/agent_cli/claude_status.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace hd {
+
+namespace {
+
+// Carries one scan's result from the worker back to the UI thread. It lives on the UI thread;
+// its signal, emitted on the worker, is delivered queued and only while the view still exists.
+class ScanRelay : public QObject {
+  public:
+    std::function<void()> deliver;
+    void done() {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                deliver();
+                deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+} // namespace
+
+QString history_age(double mtime, double now) {
+    const long long secs = std::max<long long>(0, static_cast<long long>(std::floor(now - mtime)));
+    if (secs < 3600) return QStringLiteral("%1m ago").arg(secs / 60);
+    if (secs < 86400) return QStringLiteral("%1h ago").arg(secs / 3600);
+    const long long days = secs / 86400;
+    if (days < 7) return QStringLiteral("%1d ago").arg(days);
+    if (days < 60) return QStringLiteral("%1w ago").arg(days / 7);
+    return QStringLiteral("%1mo ago").arg(days / 30);
+}
+
+QString history_model_short(const QString& model_id) {
+    QStringList pieces;
+    for (const QString& piece : model_id.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+        if (piece != QLatin1String("claude")) pieces << piece;
+    static const QRegularExpression date(QStringLiteral("^[0-9]{8}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!pieces.isEmpty() && date.match(pieces.last()).hasMatch()) pieces.removeLast();
+    QString family;
+    for (const QString& piece : pieces)
+        if (piece == QLatin1String("opus") || piece == QLatin1String("sonnet") ||
+            piece == QLatin1String("haiku") || piece == QLatin1String("fable")) {
+            family = piece;
+            break;
+        }
+    if (family.isEmpty()) return {};
+    QStringList version;
+    for (const QString& piece : pieces)
+        if (digits.match(piece).hasMatch()) version << piece;
+    return (family.left(1).toUpper() + family.mid(1) + QLatin1Char(' ') + version.join(QLatin1Char('.')))
+        .trimmed();
+}
+
+QString with_thousands(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// ---- a row ----------------------------------------------------------------------------------
+
+HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_hex, QWidget* parent)
+    : QFrame(parent), item(conversation), accent(accent_hex) {
+    setObjectName(QStringLiteral("historyRow"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 7, 10, 7);
+    column->setSpacing(2);
+    title = new QLabel(item.title.isEmpty() ? QStringLiteral("(untitled)") : item.title, this);
+    title->setObjectName(QStringLiteral("historyTitle"));
+    title->setWordWrap(false);
+    title->setTextInteractionFlags(Qt::NoTextInteraction);
+    column->addWidget(title);
+    auto* line = new QHBoxLayout();
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const QString turns = QStringLiteral("%1 turn%2").arg(item.turns).arg(item.turns == 1 ? "" : "s");
+    QStringList bits{history_age(item.mtime, QDateTime::currentMSecsSinceEpoch() / 1000.0), turns};
+    const QString model = history_model_short(item.model);
+    if (!model.isEmpty()) bits << model;
+    meta = new QLabel(bits.join(QStringLiteral(" \u00b7 ")), this);
+    meta->setObjectName(QStringLiteral("historyMeta"));
+    line->addWidget(meta, 1);
+    tokens = new QLabel(
+        QStringLiteral("%1 ctx \u00b7 %2 out").arg(fmt_tokens(item.context), fmt_tokens(item.output)), this);
+    tokens->setObjectName(QStringLiteral("historyTokens"));
+    tokens->setToolTip(
+        QStringLiteral("%1 tokens of context at the last turn \u2014 what resuming this conversation "
+                       "re-sends before it can answer.\n\n%2 tokens generated across %3.")
+            .arg(with_thousands(item.context), with_thousands(item.output), turns));
+    line->addWidget(tokens);
+    column->addLayout(line);
+    restyle();
+}
+
+void HistoryRow::restyle() {
+    const Colors& c = colors();
+    setStyleSheet(
+        QStringLiteral("QFrame#historyRow { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                       "QFrame#historyRow:hover { background: %3; border-color: %4; }"
+                       "QLabel#historyTitle { color: %5; font-size: 12px; background: transparent;"
+                       " border: none; }"
+                       "QLabel#historyMeta { color: %6; font-size: 10px; background: transparent;"
+                       " border: none; }"
+                       "QLabel#historyTokens { color: %7; font-size: 10px; background: transparent;"
+                       " border: none; }")
+            .arg(c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER, accent, c.TEXT, c.TEXT_MUTED, c.TEXT_DIM));
+}
+
+void HistoryRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void HistoryRow::mouseReleaseEvent(QMouseEvent* event) {
+    // Only a release inside the row opens it: a press dragged away cancels.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked(item.session_id);
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+// ---- the view -------------------------------------------------------------------------------
+
+HistoryView::HistoryView(const QString& accent_hex, const QString& folder, QWidget* parent)
+    : QWidget(parent), accent(accent_hex), project_path(folder) {
+    setObjectName(QStringLiteral("historyView"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    search = new QLineEdit(this);
+    search->setObjectName(QStringLiteral("historySearch"));
+    search->setPlaceholderText(QStringLiteral("Search past conversations"));
+    search->setClearButtonEnabled(true);
+    new_btn = new QPushButton(QStringLiteral("New chat"), this);
+    new_btn->setObjectName(QStringLiteral("historyNew"));
+    new_btn->setCursor(Qt::PointingHandCursor);
+    body = new QWidget();
+    body_col = new QVBoxLayout(body);
+    body_col->setContentsMargins(10, 0, 10, 10);
+    body_col->setSpacing(6);
+    scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("historyScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(10, 10, 10, 6);
+    top->setSpacing(6);
+    top->addWidget(search, 1);
+    top->addWidget(new_btn);
+    column->addLayout(top);
+    column->addWidget(scroll, 1);
+
+    connect(search, &QLineEdit::textChanged, this, &HistoryView::rebuild);
+    connect(new_btn, &QPushButton::clicked, this, &HistoryView::started);
+    restyle();
+}
+
+void HistoryView::refresh() {
+    if (scanning_) return; // the running scan's result is what the view will show
+    scanning_ = true;
+    ++scans_;
+    if (items_.isEmpty()) placeholder(QStringLiteral("Reading past conversations\u2026"));
+    // Everything the worker needs is a value taken here, on the UI thread.
+    const std::optional<SessionScope> scope = scope_of ? scope_of() : std::nullopt;
+    const QString folder = project_path;
+    auto cache = std::make_shared<ScanCache>(std::move(cache_));
+    cache_ = {};
+    auto result = std::make_shared<std::pair<QList<Conversation>, QList<Section>>>();
+    auto* relay = new ScanRelay;
+    QPointer<HistoryView> self(this);
+    relay->deliver = [self, cache, result] {
+        if (self) self->take_result(std::move(result->first), std::move(result->second), std::move(*cache));
+    };
+    QThreadPool::globalInstance()->start([relay, folder, scope, cache, result] {
+        QList<Conversation> items = mine_only(scan(folder, cache.get()), scope);
+        QList<Section> sections = group(items);
+        *result = {std::move(items), std::move(sections)};
+        relay->done();
+    });
+}
+
+void HistoryView::take_result(QList<Conversation> items, QList<Section> sections, ScanCache cache) {
+    scanning_ = false;
+    items_ = std::move(items);
+    sections_ = std::move(sections);
+    cache_ = std::move(cache);
+    rebuild();
+    emit scanned(items_, sections_);
+}
+
+void HistoryView::clear_list() {
+    while (QLayoutItem* entry = body_col->takeAt(0)) {
+        if (QWidget* widget = entry->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete entry;
+    }
+}
+
+void HistoryView::placeholder(const QString& text) {
+    clear_list();
+    auto* label = new QLabel(text, body);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setObjectName(QStringLiteral("historyPlaceholder"));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 12px; background: transparent; padding: 24px; }")
+            .arg(colors().TEXT_MUTED));
+    body_col->addWidget(label);
+    body_col->addStretch(1);
+}
+
+void HistoryView::heading(const QString& label, qsizetype count) {
+    auto* head = new QLabel(QStringLiteral("%1  (%2)").arg(label).arg(count), body);
+    head->setObjectName(QStringLiteral("historyHeading"));
+    head->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10px; font-weight: 600; background: "
+                                       "transparent; padding: 10px 2px 0px 2px; }")
+                            .arg(colors().TEXT_DIM));
+    body_col->addWidget(head);
+}
+
+void HistoryView::add_row(const Conversation& item) {
+    auto* row = new HistoryRow(item, accent, body);
+    connect(row, &HistoryRow::clicked, this, &HistoryView::opened);
+    body_col->addWidget(row);
+}
+
+void HistoryView::rebuild() {
+    const QString query = search->text().trimmed();
+    if (scanning_ && items_.isEmpty()) return; // the reading placeholder stays
+    if (items_.isEmpty()) {
+        placeholder(QStringLiteral(
+            "No past conversations in this project yet.\n\nSend a message below to start one."));
+        return;
+    }
+    clear_list();
+    if (!query.isEmpty()) {
+        const QList<Conversation> found = hd::search(items_, query);
+        if (found.isEmpty()) {
+            placeholder(QStringLiteral("Nothing matching \u201c%1\u201d.").arg(query));
+            return;
+        }
+        heading(QStringLiteral("Matches"), found.size());
+        for (const Conversation& item : found)
+            add_row(item);
+    } else {
+        for (const Section& section : sections_) {
+            heading(section.label, section.items.size());
+            for (const Conversation& item : section.items)
+                add_row(item);
+        }
+    }
+    body_col->addStretch(1);
+}
+
+void HistoryView::restyle() {
+    const Colors& c = colors();
+    setStyleSheet(QStringLiteral("QWidget#historyView { background: %1; }").arg(c.SURFACE_TERM));
+    search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: "
+                       "5px; padding: 5px 8px; font-size: 12px; }"
+                       "QLineEdit:focus { border-color: %4; }")
+            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, accent));
+    new_btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                          "border-radius: 5px; padding: 5px 10px; font-size: 11px; }"
+                                          "QPushButton:hover { background: %4; border-color: %5; }")
+                               .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, accent));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#historyScroll { background: transparent; border: none; }"));
+    body->setStyleSheet(QStringLiteral("background: transparent;"));
+    for (HistoryRow* row : body->findChildren<HistoryRow*>()) {
+        row->accent = accent;
+        row->restyle();
+    }
+}
+
+} // namespace hd

@@ -1,0 +1,94 @@
+#pragma once
+// The chat panel's opening page: the past Claude Code conversations of the panel's folder that
+// its group may see, in sections by subject, each with what it costs to resume. The transcripts
+// are read on the global thread pool; a click on a row resumes that conversation.
+#include "chat/past_conversations.h"
+
+#include <QFrame>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace hd {
+
+// "45m ago", "3h ago", "3d ago", "2w ago", "3mo ago": how long ago `mtime` was at `now`.
+QString history_age(double mtime, double now);
+// "Opus 5", "Sonnet 4.5"; "" for an id of no known family.
+QString history_model_short(const QString& model_id);
+// 1234567 as "1,234,567".
+QString with_thousands(long long n);
+
+// One conversation of the list.
+class HistoryRow : public QFrame {
+    Q_OBJECT
+  public:
+    HistoryRow(const Conversation& item, const QString& accent, QWidget* parent = nullptr);
+    void restyle();
+
+    Conversation item;
+    QString accent;
+    QLabel* title = nullptr;
+    QLabel* meta = nullptr;
+    QLabel* tokens = nullptr;
+
+  signals:
+    void clicked(const QString& session_id);
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class HistoryView : public QWidget {
+    Q_OBJECT
+  public:
+    HistoryView(const QString& accent, const QString& project_path, QWidget* parent = nullptr);
+
+    QString accent;
+    QString project_path;
+    // The group's session scope, asked on the UI thread before every scan; unset: no scope.
+    std::function<std::optional<SessionScope>()> scope_of;
+
+    // Re-reads the transcripts in the background; dropped while a scan runs.
+    void refresh();
+    void restyle();
+    bool scanning() const { return scanning_; }
+    const QList<Conversation>& items() const { return items_; }
+    const QList<Section>& sections() const { return sections_; }
+    // How many scans were started (tests).
+    int scans_started() const { return scans_; }
+
+    QLineEdit* search = nullptr;
+    QPushButton* new_btn = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* body_col = nullptr;
+    QScrollArea* scroll = nullptr;
+
+  signals:
+    void opened(const QString& session_id);
+    void started();
+    // A scan's result was taken (on the UI thread).
+    void scanned(const QList<hd::Conversation>& items, const QList<hd::Section>& sections);
+
+  private:
+    void take_result(QList<Conversation> items, QList<Section> sections, ScanCache cache);
+    void rebuild();
+    void clear_list();
+    void placeholder(const QString& text);
+    void heading(const QString& label, qsizetype count);
+    void add_row(const Conversation& item);
+
+    QList<Conversation> items_;
+    QList<Section> sections_;
+    ScanCache cache_;
+    bool scanning_ = false;
+    int scans_ = 0;
+};
+
+} // namespace hd
