@@ -2,7 +2,7 @@
 // Real session transcripts for the history tests: the real `claude -p` answers prompts against
 // the mock model server in a sandboxed home, and writes its transcripts where it always does.
 #include "app/base/json_io.h"
-#include "tests/chat/run_recorder.h"
+#include "tests/support/run_recorder.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "chat/chat_settings_menus.h"
 #include "chat/chat_view.h"
 #include "chat/tools_dialog.h"
-#include "tests/chat/conversation_recorder.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
@@ -306,7 +306,7 @@ class TestChatSettings : public QObject {
     // With the real `claude` running idle, a new model goes to it as its own "/model" line: the
     // draft in the message box and the pending attachments stay for the user's next message.
     void model_change_keeps_the_draft_and_attachments() {
-        ClaudeChatEnv env(Json{{"answers", {{{"text", "one"}}}}});
+        ChatEnv env(Json{{"answers", {{{"text", "one"}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#ff8800", env.project.path());
         view.show();

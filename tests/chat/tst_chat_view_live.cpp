@@ -72,7 +72,7 @@ class TestChatViewLive : public QObject {
                        {{"when", "Continuing from a summary"}, {"text", "Go on."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#d97757", env.project.path());
-        view.ask_compact = [] { return 1; }; // Summarize & Clear
+        view.ask_compact = [](std::function<void(int)> answer) { answer(1); }; // Summarize & Clear
         view.input->setPlainText(QStringLiteral("hello"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
@@ -87,7 +87,7 @@ class TestChatViewLive : public QObject {
             },
             180000));
         // Cancelled, the command stays to be edited.
-        view.ask_compact = [] { return 2; };
+        view.ask_compact = [](std::function<void(int)> answer) { answer(2); };
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         view.input->setPlainText(QStringLiteral("/compact"));
         view.send();
