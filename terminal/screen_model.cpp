@@ -62,6 +62,7 @@ ScreenModel::ScreenModel(int rows, int cols, int history_lines)
     vterm_state_set_callbacks(state_, ScreenModelCallbacks::table(), this);
     vterm_state_set_bold_highbright(state_, 0);
     vterm_state_reset(state_, 1);
+    guard_.repeat_allowed = [this] { return last_glyph_width_ > 0; };
 }
 
 ScreenModel::~ScreenModel() {
@@ -136,6 +137,7 @@ char32_t ScreenModel::intern_cluster(const uint32_t* chars) {
 }
 
 int ScreenModel::put_glyph(VTermGlyphInfo* info, VTermPos pos) {
+    last_glyph_width_ = info->width;
     Grid& g = grid();
     // The common case: one narrow character over a narrow one.
     if (info->width == 1 && !info->chars[1] && pos.row >= 0 && pos.row < g.rows() && pos.col >= 0 &&

@@ -158,9 +158,17 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
             seq = size_t(static_cast<const char*>(hit) - in.data());
             i = seq + 1;
             state_ = State::Escape;
+            escape_intermediates_ = false;
+            length_ = 1;
             break;
         }
         case State::Escape:
+            if (c == '[' && escape_intermediates_) {
+                // libvterm starts a control sequence after intermediates too, and forgets them:
+                // the sequence goes on as a plain "ESC [".
+                hold_sequence();
+                held_.assign("\x1b");
+            }
             if (c == '[') {
                 state_ = State::Csi;
                 slots_ = 1;
@@ -171,6 +179,24 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 needs_rewrite_ = false;
                 length_ = 2;
                 ++i;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                // An intermediate (ESC ( B designates a character set): the escape goes on.
+                if (++length_ > MAX_SEQUENCE_BYTES) {
+                    hold_sequence(); // libvterm keeps only a few; so do we
+                    span = i + 1;
+                } else {
+                    escape_intermediates_ = true;
+                }
+                ++i;
+            } else if ((c < 0x20 && c != ESC && c != CAN && c != SUB) || c >= 0x7f) {
+                // libvterm acts on a C0 control and stays in the escape, and passes over DEL
+                // and bytes above ASCII there: a '[' after them still starts a control
+                // sequence. The control goes on first; the other bytes are dropped as libvterm
+                // drops them.
+                hold_sequence();
+                if (c < 0x20 && c != 0) sink(in.substr(i, 1));
+                ++i;
+                span = i;
             } else {
                 // Not a control sequence: ESC and what follows go on unchanged.
                 if (seq == NONE) {
@@ -204,6 +230,17 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
             } else if (is_final(c)) {
                 ++i;
                 state_ = State::Ground;
+                if (c == 'b' && repeat_allowed) {
+                    // A repeat (REP) of nothing, or of a zero-width character, never ends in
+                    // libvterm: it is dropped unless the last character printed has a width.
+                    if (seq != NONE) flush_to(seq);
+                    if (!repeat_allowed()) {
+                        held_.clear();
+                        seq = NONE;
+                        span = i;
+                        break;
+                    }
+                }
                 if (c == 'm' && underline_colour_) needs_rewrite_ = true;
                 if (seq == NONE) {
                     held_.append(in.substr(span, i - span));

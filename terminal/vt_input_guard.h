@@ -5,6 +5,8 @@
 // passes every byte through untouched except sequences over that limit: an SGR is split into
 // several SGRs that together mean the same, any other sequence keeps its first 16 parameters.
 // It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
+// It reads an escape as libvterm does: C0 controls, intermediates and bytes above ASCII after ESC
+// leave the escape open, so a '[' after them still begins a control sequence.
 // The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
 // as faint, reverse, hidden and strike-through: it is taken out of the SGR.
 #include <functional>
@@ -28,6 +30,10 @@ class VtInputGuard {
     // Forgets a held partial sequence (a reset of the terminal).
     void reset();
 
+    // Asked (after everything before it was handed on) whether a repeat of the last character,
+    // CSI n b, may go on; when unset, every one does.
+    std::function<bool()> repeat_allowed;
+
     // The replacement for one complete over-limit sequence: `seq` is "ESC [ ... final".
     static std::string rewrite(std::string_view seq);
 
@@ -41,6 +47,7 @@ class VtInputGuard {
     bool in_sub_param_ = false; // it follows a ':'
     bool underline_colour_ = false;
     bool needs_rewrite_ = false;
+    bool escape_intermediates_ = false; // an ESC followed by intermediate bytes
     size_t length_ = 0;
 };
 

@@ -466,6 +466,19 @@ class TestScreenModel : public QObject {
         QTest::newRow("escape cancels a long sequence")
             << QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1\x1b[Hok") << QStringLiteral("ok") << 0
             << 2;
+        // libvterm leaves an escape open across controls, intermediates and bytes above ASCII,
+        // and begins a sequence at a '[' after them.
+        QTest::newRow("a line feed between escape and bracket")
+            << QByteArray("\x1b\n[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
+            << 2;
+        QTest::newRow("an intermediate between escape and bracket")
+            << QByteArray("\x1b([2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
+            << 2;
+        QTest::newRow("a byte above ASCII between escape and bracket")
+            << QByteArray("\x1b\xc3\x80[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString()
+            << 1 << 2;
+        QTest::newRow("a character set designation keeps its meaning")
+            << QByteArray("\x1b(0q\x1b(Bq") << QString::fromUtf8("\u2500q") << 0 << 2;
         QTest::newRow("runaway sequence is dropped")
             << (QByteArray("\x1b[") + QByteArray("1;").repeated(5000) + QByteArray("mok"))
             << QStringLiteral("ok") << 0 << 2;
@@ -480,6 +493,28 @@ class TestScreenModel : public QObject {
         QCOMPARE(line(m, 0), first_line);
         QCOMPARE(m.cursor_row(), cursor_row);
         QCOMPARE(m.cursor_col(), cursor_col);
+    }
+
+    // A repeat (CSI n b) of nothing or of a zero-width character never ended in libvterm.
+    void repeat_of_the_last_character_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("nothing printed yet") << QByteArray("\x1b[5bok") << QStringLiteral("ok");
+        QTest::newRow("after a zero-width space")
+            << QByteArray("\xe2\x80\x8b\x1b[3bok") << QStringLiteral("ok");
+        QTest::newRow("after a lone combining accent")
+            << QByteArray("\xcc\x81\x1b[3bok") << QStringLiteral("ok");
+        QTest::newRow("after a letter") << QByteArray("a\x1b[3b") << QStringLiteral("aaaa");
+        // libvterm counts a repeat in columns.
+        QTest::newRow("after a wide character")
+            << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\u4e2d\u4e2d");
+    }
+    void repeat_of_the_last_character() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, first_line);
+        ScreenModel m(3, 20);
+        m.feed(bytes.toStdString());
+        QCOMPARE(line(m, 0).remove(QLatin1Char(' ')), first_line);
     }
 
     void garbage_does_not_break_the_screen() {
