@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, builds, and runs the whole test suite.
-# Extra arguments go to ctest (for example -R app/ to run one folder's tests).
+# Extra arguments go to ctest (for example -R app/ to run one folder's tests); with none, the
+# fuzz targets then run for a few seconds each as well (HARROWDECK_SKIP_FUZZ=1 leaves them out).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -9,4 +10,9 @@ build="${HARROWDECK_BUILD_DIR:-$here/build}"
 # The embedded browser refuses to start as root without this; only tests set it.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+if [ "$#" -eq 0 ] && [ "${HARROWDECK_SKIP_FUZZ:-0}" != 1 ]; then
+  "$here/scripts/fuzz.sh" smoke || status=1
+fi
+exit "$status"

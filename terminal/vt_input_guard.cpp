@@ -9,6 +9,7 @@ namespace hd::term {
 namespace {
 
 constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char BEL = 0x07;
 constexpr unsigned char CAN = 0x18;
 constexpr unsigned char SUB = 0x1a;
 constexpr size_t NONE = std::string_view::npos;
@@ -198,13 +199,58 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 ++i;
                 span = i;
             } else {
-                // Not a control sequence: ESC and what follows go on unchanged.
-                if (seq == NONE) {
+                // Not a control sequence: ESC and what follows go on unchanged, in one piece
+                // (libvterm misreads some escapes cut between two writes).
+                const bool opens_string = c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+                if (c != ESC) {
+                    if (seq == NONE) {
+                        held_.push_back(char(c));
+                        sink(held_);
+                        held_.clear();
+                        span = i + 1;
+                    }
+                    ++i;
+                } else if (seq == NONE) {
                     sink(held_);
                     held_.clear();
                     span = i;
                 }
+                // OSC, DCS, SOS, PM, APC: a string up to its end.
+                state_ = c != ESC && opens_string ? State::String : State::Ground;
+            }
+            break;
+        case State::String:
+            if (c == ESC) {
+                // The ESC is held until the byte after it is known: libvterm 0.1.4 reads past its
+                // input when a write inside a string ends with ESC and the next begins with '\\',
+                // and when a control follows that ESC (such a control is dropped).
+                flush_to(i);
+                held_.assign("\x1b");
+                ++i;
+                span = i;
+                state_ = State::StringEscape;
+                break;
+            }
+            ++i;
+            if (c == BEL || c == CAN || c == SUB) state_ = State::Ground;
+            break;
+        case State::StringEscape:
+            if (c == '\\' || c == CAN || c == SUB) { // ST, or the string cancelled
+                held_.push_back(char(c));
+                sink(held_);
+                held_.clear();
+                ++i;
+                span = i;
                 state_ = State::Ground;
+            } else if (c < 0x20 || c >= 0x7f) {
+                ++i; // another ESC changes nothing; a control or a byte above ASCII is dropped
+                span = i;
+            } else {
+                // The string ends and an escape begins, as in libvterm.
+                seq = NONE;
+                state_ = State::Escape;
+                escape_intermediates_ = false;
+                length_ = 1;
             }
             break;
         case State::Csi:
@@ -294,7 +340,7 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
         }
         return;
     }
-    if (state_ == State::Ground) flush_to(n);
+    if (state_ == State::Ground || state_ == State::String || state_ == State::StringEscape) flush_to(n);
 }
 
 } // namespace hd::term

@@ -6,7 +6,8 @@
 // several SGRs that together mean the same, any other sequence keeps its first 16 parameters.
 // It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
 // It reads an escape as libvterm does: C0 controls, intermediates and bytes above ASCII after ESC
-// leave the escape open, so a '[' after them still begins a control sequence.
+// leave the escape open, so a '[' after them still begins a control sequence; and inside a
+// string (OSC, DCS) it drops a control byte right after an ESC, where libvterm reads past its input.
 // The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
 // as faint, reverse, hidden and strike-through: it is taken out of the SGR.
 #include <functional>
@@ -38,7 +39,7 @@ class VtInputGuard {
     static std::string rewrite(std::string_view seq);
 
   private:
-    enum class State { Ground, Escape, Csi, Discard };
+    enum class State { Ground, Escape, Csi, Discard, String, StringEscape };
     State state_ = State::Ground;
     std::string held_; // bytes of a sequence begun in an earlier feed
     int slots_ = 1;

@@ -517,6 +517,52 @@ class TestScreenModel : public QObject {
         QCOMPARE(line(m, 0).remove(QLatin1Char(' ')), first_line);
     }
 
+    // A zero-width character with no character before it to join keeps the cell it was put in.
+    void lone_zero_width_character_takes_its_cell_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<uint>("ch");
+        QTest::newRow("variation selector at the line start") << QByteArray("\xef\xb8\x8f") << 0 << 0xfe0fu;
+    }
+    void lone_zero_width_character_takes_its_cell() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, col);
+        QFETCH(uint, ch);
+        ScreenModel m(3, 10);
+        m.feed(bytes.toStdString());
+        QCOMPARE(uint(cell(m, 0, col).ch), ch);
+        QCOMPARE(m.cursor_col(), col);
+    }
+
+    // libvterm read past its input on a string holding a control with another after an ESC.
+    void string_with_controls_ends_at_its_terminator() {
+        for (const QByteArray& bytes :
+             {QByteArray("\x1b]8;\x01\x1b\x01\\ok"), QByteArray("\x1b]8\0\x1b\0\\ok", 10),
+              QByteArray("\x1bP8\x7f\x1b\x7f\\ok")}) {
+            ScreenModel m(3, 10);
+            m.feed(bytes.toStdString());
+            QCOMPARE(line(m, 0), QStringLiteral("ok"));
+        }
+        ScreenModel m(3, 10);
+        m.feed("\x1b]2;name\x07\x1b]8;\x01\x1b[1mB");
+        QCOMPARE(m.title(), QStringLiteral("name"));
+        QCOMPARE(line(m, 0), QStringLiteral("B"));
+        QVERIFY(cell(m, 0, 0).flags & BOLD);
+    }
+
+    // A scroll region that began below the new last row broke libvterm at the next line feed.
+    void shrinking_below_a_scroll_region_keeps_working() {
+        ScreenModel m(24, 20);
+        m.feed("\x1b[11r\x1b[24;1Hbottom");
+        m.resize(5, 20);
+        m.feed("\r\n\n\n\n\n\nlast");
+        QCOMPARE(m.cursor_row(), 4);
+        QCOMPARE(line(m, 4), QStringLiteral("last"));
+        m.resize(1, 20);
+        m.feed("\r\nend");
+        QCOMPARE(line(m, 0), QStringLiteral("end"));
+    }
+
     void garbage_does_not_break_the_screen() {
         ScreenModel m(5, 20);
         std::string junk;
