@@ -5,6 +5,7 @@
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "terminal/claude_cli.h"
+#include "terminal/claude_status_io.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -231,7 +232,7 @@ void ConversationState::note_usage(const ClaudeEvent& e) {
         added = u->output > it->second ? u->output - it->second : 0;
         it->second = std::max(it->second, u->output);
     }
-    out_total += added;
+    out_total = add_capped(out_total, added);
     if (new_answer) ++turns;
     peak = std::max(peak, u->context());
     Usage reading;

@@ -33,15 +33,15 @@ long long count_of(const PlainJson& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
     long long v = 0;
-    if (it->is_number_integer())
-        v = it->get<long long>();
-    else if (it->is_number_unsigned())
-        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    if (it->is_number_unsigned())
+        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), MAX_WHOLE);
+    else if (it->is_number_integer())
+        v = std::clamp<long long>(it->get<long long>(), 0, MAX_WHOLE);
     else if (it->is_number_float()) {
         const double d = it->get<double>();
         v = (d > 0 && d < 4e18) ? (long long)d : 0;
     }
-    return v > 0 ? v : 0;
+    return std::clamp<long long>(v, 0, MAX_WHOLE);
 }
 
 // Applies one line to the tally. `seen` is updated only when `commit` (a line still being
@@ -73,10 +73,10 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
     const auto prev = id.empty() ? seen.end() : seen.find(id);
     if (prev != seen.end()) {
         // Another content block of a message already counted: its usage replaces the earlier.
-        t.output += out - prev->second;
+        t.output = add_capped(t.output, out - prev->second);
         if (commit) prev->second = out;
     } else {
-        t.output += out;
+        t.output = add_capped(t.output, out);
         t.turns += 1;
         if (commit && !id.empty()) seen.emplace(std::move(id), out);
     }
