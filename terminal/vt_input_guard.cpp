@@ -220,33 +220,45 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
             }
             break;
         case State::String:
+            // libvterm 0.1.4 reads past its input on strings that hold controls next to an ESC,
+            // or whose ESC ends one write: inside a string, controls (which a string's text never
+            // shows) are dropped, and an ESC is held until the byte after it is known.
             if (c == ESC) {
-                // The ESC is held until the byte after it is known: libvterm 0.1.4 reads past its
-                // input when a write inside a string ends with ESC and the next begins with '\\',
-                // and when a control follows that ESC (such a control is dropped).
                 flush_to(i);
                 held_.assign("\x1b");
                 ++i;
                 span = i;
                 state_ = State::StringEscape;
-                break;
+            } else if (c == BEL || c == CAN || c == SUB) {
+                ++i;
+                state_ = State::Ground;
+            } else if (c < 0x20 || c == 0x7f) {
+                flush_to(i);
+                ++i;
+                span = i;
+            } else {
+                ++i;
             }
-            ++i;
-            if (c == BEL || c == CAN || c == SUB) state_ = State::Ground;
             break;
         case State::StringEscape:
-            if (c == '\\' || c == CAN || c == SUB) { // ST, or the string cancelled
+            if (c == '\\') { // ST
                 held_.push_back(char(c));
                 sink(held_);
                 held_.clear();
                 ++i;
                 span = i;
                 state_ = State::Ground;
+            } else if (c == CAN || c == SUB) { // the string cancelled
+                held_.clear();
+                span = i;
+                state_ = State::Ground;
             } else if (c < 0x20 || c >= 0x7f) {
                 ++i; // another ESC changes nothing; a control or a byte above ASCII is dropped
                 span = i;
             } else {
-                // The string ends and an escape begins, as in libvterm.
+                // An escape inside the string ends it: the string is closed here (ST), and the
+                // escape goes on as one of its own.
+                sink("\x1b\\");
                 seq = NONE;
                 state_ = State::Escape;
                 escape_intermediates_ = false;

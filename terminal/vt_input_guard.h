@@ -6,8 +6,10 @@
 // several SGRs that together mean the same, any other sequence keeps its first 16 parameters.
 // It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
 // It reads an escape as libvterm does: C0 controls, intermediates and bytes above ASCII after ESC
-// leave the escape open, so a '[' after them still begins a control sequence; and inside a
-// string (OSC, DCS) it drops a control byte right after an ESC, where libvterm reads past its input.
+// leave the escape open, so a '[' after them still begins a control sequence. Inside a string
+// (OSC, DCS), where libvterm reads past its input around an ESC next to a control, controls are
+// dropped, an ESC goes on only with the byte after it, and an escape that interrupts the string
+// closes it first.
 // The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
 // as faint, reverse, hidden and strike-through: it is taken out of the SGR.
 #include <functional>
