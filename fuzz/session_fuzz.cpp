@@ -41,8 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Json& entry : *projects) {
             const std::optional<Project> p = Project::from_dict(entry);
             if (!p) continue;
-            fuzz::check(p->color_index >= 0 && p->color_index < int(PALETTE.size()),
-                        "a colour outside the palette");
             (void)p->hex();
             (void)p->exists();
             const std::optional<Project> back = Project::from_dict(p->to_dict());

@@ -210,8 +210,11 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                         span = i + 1;
                     }
                     ++i;
-                } else if (seq == NONE) {
-                    sink(held_);
+                } else {
+                    // ESC ESC: the first one means nothing, and handed on alone it would leave
+                    // libvterm in an escape the guard no longer follows.
+                    if (seq != NONE) flush_to(seq);
+                    seq = NONE;
                     held_.clear();
                     span = i;
                 }

@@ -563,6 +563,14 @@ class TestScreenModel : public QObject {
         QCOMPARE(line(m, 0), QStringLiteral("end"));
     }
 
+    // ESC ESC [ with a byte above ASCII: the sequence is dropped, and libvterm must not be left in
+    // the escape the first ESC began (a '[' then began a sequence the guard did not see).
+    void doubled_escape_before_a_cancelled_sequence() {
+        ScreenModel m(3, 80);
+        m.feed("\x1b\x1b[\xb9[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H");
+        QVERIFY(line(m, 0).contains(QStringLiteral("[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H")));
+    }
+
     void garbage_does_not_break_the_screen() {
         ScreenModel m(5, 20);
         std::string junk;
