@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(load_setting("fuzz_setting") == value, "a stored setting does not read back");
     if (before && before->is_object()) {
         for (const auto& [key, old] : before->items()) {
-            if (key == "fuzz_setting") continue;
+            // Look-ups take a C string: a key holding a NUL cannot be asked for.
+            if (key == "fuzz_setting" || key.find('\0') != std::string::npos) continue;
             fuzz::check(load_setting(key.c_str(), Json("missing")) == old,
                         "saving one setting changed another");
         }
