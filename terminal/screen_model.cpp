@@ -63,6 +63,8 @@ ScreenModel::ScreenModel(int rows, int cols, int history_lines)
     vterm_state_set_bold_highbright(state_, 0);
     vterm_state_reset(state_, 1);
     guard_.repeat_allowed = [this] { return last_glyph_width_ > 0; };
+    // The test pattern's characters are not what libvterm repeats.
+    guard_.after_alignment = [this] { last_glyph_width_ = 0; };
 }
 
 ScreenModel::~ScreenModel() {

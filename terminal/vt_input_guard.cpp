@@ -210,6 +210,12 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                         span = i + 1;
                     }
                     ++i;
+                    if (c == '8' && escape_intermediates_ && after_alignment) {
+                        // ESC # 8 (DECALN) fills the screen without touching what a repeat
+                        // repeats: said once libvterm has it.
+                        flush_to(i);
+                        after_alignment();
+                    }
                 } else {
                     // ESC ESC: the first one means nothing, and handed on alone it would leave
                     // libvterm in an escape the guard no longer follows.

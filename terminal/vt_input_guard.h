@@ -36,6 +36,8 @@ class VtInputGuard {
     // Asked (after everything before it was handed on) whether a repeat of the last character,
     // CSI n b, may go on; when unset, every one does.
     std::function<bool()> repeat_allowed;
+    // Called once the screen alignment test (ESC # 8) has been handed on.
+    std::function<void()> after_alignment;
 
     // The replacement for one complete over-limit sequence: `seq` is "ESC [ ... final".
     static std::string rewrite(std::string_view seq);

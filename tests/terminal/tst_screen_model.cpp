@@ -500,6 +500,8 @@ class TestScreenModel : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("first_line");
         QTest::newRow("nothing printed yet") << QByteArray("\x1b[5bok") << QStringLiteral("ok");
+        QTest::newRow("only the alignment pattern printed")
+            << QByteArray("\x1b#8\x1b[2J\x1b[H\x1b[5bok") << QStringLiteral("ok");
         QTest::newRow("after a zero-width space")
             << QByteArray("\xe2\x80\x8b\x1b[3bok") << QStringLiteral("ok");
         QTest::newRow("after a lone combining accent")
