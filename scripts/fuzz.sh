@@ -59,6 +59,7 @@ run_one() {
         work="$temp"
     fi
     mkdir -p "$work/corpus" "$build/artifacts/$name"
+    work="$(realpath "$work")"
     local log="$work/last.log" rc=0
     (
         cd "$work"
