@@ -6,6 +6,7 @@
 #include "chat/claude_stream.h"
 #include "chat/mode_switch.h"
 #include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -290,7 +291,7 @@ void ConversationState::note_usage(const ClaudeEvent& e) {
         added = u->output > it->second ? u->output - it->second : 0;
         it->second = std::max(it->second, u->output);
     }
-    out_total += added;
+    out_total = add_capped(out_total, added);
     if (new_answer) ++turns;
     peak = std::max(peak, u->context());
     last_usage = *u;

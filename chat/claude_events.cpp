@@ -1,15 +1,17 @@
 #include "chat/claude_events.h"
 
 #include "chat/stream_reader.h"
+#include "terminal/agent_cli/claude_status_io.h"
+
+#include <algorithm>
 
 namespace hd {
 
 namespace {
 
 long long whole(const Json& obj, const char* key) {
-    const Json& v = json_at(obj, key);
-    if (!v.is_number()) return 0;
-    return v.is_number_float() ? static_cast<long long>(v.get<double>()) : v.get<long long>();
+    // Capped, and no count is below 0: a hostile figure neither overflows nor shows as negative.
+    return std::max(0LL, json_whole(obj, key));
 }
 
 std::optional<QStringList> string_list(const Json& list) {

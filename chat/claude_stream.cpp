@@ -3,6 +3,7 @@
 
 #include "chat/claude_events.h"
 #include "terminal/agent_cli/claude_cli.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ void TaskRun::handle(Json& event) {
     case ClaudeEvent::Kind::Assistant: {
         const long long added = e.message ? usage_counter_.add(*e.message) : 0;
         if (added != 0) {
-            tokens_ += added;
+            tokens_ = add_capped(tokens_, added);
             emit usage(tokens_, cost_);
         }
         for (const ClaudeBlock& block : e.blocks) {

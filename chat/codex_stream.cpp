@@ -1,6 +1,7 @@
 #include "chat/codex_stream.h"
 
 #include "chat/claude_stream.h"
+#include "terminal/agent_cli/claude_status_io.h"
 #include "terminal/agent_cli/codex_cli.h"
 
 #include <QDir>
@@ -72,9 +73,7 @@ std::pair<QString, bool> item_output(const Json& item) {
 }
 
 long long number_or_zero(const Json& obj, const char* key) {
-    auto v = json_member(obj, key);
-    if (!v || !v->is_number()) return 0;
-    return v->is_number_float() ? static_cast<long long>(v->get<double>()) : v->get<long long>();
+    return json_whole(obj, key); // capped: a float past the 64-bit range or a huge count is no number
 }
 
 } // namespace

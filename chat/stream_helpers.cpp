@@ -1,5 +1,6 @@
 // The stream helpers of claude_stream.h: pure functions shared by every agent CLI reader.
 #include "chat/claude_stream.h"
+#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QRegularExpression>
 
@@ -95,9 +96,7 @@ long long usage_total(const Json& usage) {
     long long total = 0;
     for (const char* key :
          {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
-        auto it = usage.find(key);
-        if (it == usage.end() || !it->is_number()) continue;
-        total += it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+        total += json_whole(usage, key); // capped, so the sum cannot overflow
     }
     return total;
 }

@@ -95,6 +95,9 @@ ScreenModel::ScreenModel(int rows, int cols, int history_lines)
     vterm_state_set_bold_highbright(state_, 0);
     vterm_state_reset(state_, 1);
     guard_.on_osc = [this](std::string_view body, bool bel) { answer_osc(body, bel); };
+    guard_.repeat_allowed = [this] { return last_glyph_width_ > 0; };
+    // The test pattern's characters are not what libvterm repeats.
+    guard_.after_alignment = [this] { last_glyph_width_ = 0; };
 }
 
 ScreenModel::~ScreenModel() {
@@ -158,7 +161,18 @@ void ScreenModel::resize(int rows, int cols) {
     rows = std::max(1, rows);
     cols = std::max(1, cols);
     if (rows == rows_ && cols == cols_) return;
+    const bool fewer_rows = rows < rows_;
     vterm_set_size(vt_, rows, cols); // calls resized()
+    if (fewer_rows) {
+        // libvterm keeps a scroll region that began below the new last row, and the next line
+        // feed there corrupts its memory. The region is reset (a program that set one sets it
+        // again when it redraws for the new size); the cursor stays where it was.
+        VTermPos pos{};
+        vterm_state_get_cursorpos(state_, &pos);
+        const std::string reset =
+            "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+        vterm_input_write(vt_, reset.data(), reset.size());
+    }
 }
 
 int ScreenModel::resized(int rows, int cols, VTermPos* delta) {
@@ -200,6 +214,7 @@ char32_t ScreenModel::intern_cluster(const uint32_t* chars) {
 }
 
 int ScreenModel::put_glyph(VTermGlyphInfo* info, VTermPos pos) {
+    last_glyph_width_ = info->width;
     Grid& g = grid();
     // The common case: one narrow character over a narrow one.
     if (info->width == 1 && !info->chars[1] && pos.row >= 0 && pos.row < g.rows() && pos.col >= 0 &&
@@ -221,7 +236,8 @@ int ScreenModel::put_glyph(VTermGlyphInfo* info, VTermPos pos) {
     if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= g.cols()) return 1;
     Row& row = g.row(pos.row);
     const char32_t ch = info->chars[1] ? intern_cluster(info->chars) : char32_t(info->chars[0]);
-    int width = info->width;
+    // A zero-width character with nothing to join (a lone variation selector) takes its cell.
+    int width = std::max(1, info->width);
     if (width == 2 && pos.col + 1 >= g.cols()) width = 1; // no room for the second half
     row.touch(pos.col + width - 1);
     Cell* c = &row.cells[pos.col];

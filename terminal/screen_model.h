@@ -134,6 +134,7 @@ class ScreenModel {
     int cols_;
     VTerm* vt_ = nullptr;
     term::VtInputGuard guard_; // keeps libvterm within its parameter limit
+    int last_glyph_width_ = 0; // of the last character printed: what a repeat (REP) repeats
     VTermState* state_ = nullptr;
     term::Grid primary_;
     term::Grid alt_;

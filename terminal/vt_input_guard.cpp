@@ -118,13 +118,13 @@ std::string VtInputGuard::rewrite(std::string_view seq) {
 void VtInputGuard::reset() {
     state_ = State::Ground;
     held_.clear();
+    in_osc_ = false;
     osc_body_.clear();
     osc_long_ = false;
 }
 
 void VtInputGuard::feed(std::string_view in, const Sink& sink) {
     const size_t n = in.size();
-    if (n == 0) return;
     size_t i = 0;
     size_t span = 0;   // first byte not handed on yet
     size_t seq = NONE; // where the current sequence began in `in`; NONE when it began in held_
@@ -142,11 +142,12 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
         held_.append(in.substr(span, i - span));
         span = i;
     };
-    auto end_osc = [&](bool bel) {
-        state_ = State::Ground;
-        if (osc_long_ || !on_osc) return;
-        flush_to(i);
+    // The OSC that just ended, once its last byte has gone on.
+    auto osc_ended = [&](bool bel) {
+        if (!in_osc_) return;
+        in_osc_ = false;
         const std::string body = std::exchange(osc_body_, {});
+        if (osc_long_ || !on_osc) return;
         on_osc(body, bel);
     };
     auto drop_sequence = [&]() {
@@ -170,9 +171,17 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
             seq = size_t(static_cast<const char*>(hit) - in.data());
             i = seq + 1;
             state_ = State::Escape;
+            escape_intermediates_ = false;
+            length_ = 1;
             break;
         }
         case State::Escape:
+            if (c == '[' && escape_intermediates_) {
+                // libvterm starts a control sequence after intermediates too, and forgets them:
+                // the sequence goes on as a plain "ESC [".
+                hold_sequence();
+                held_.assign("\x1b");
+            }
             if (c == '[') {
                 state_ = State::Csi;
                 slots_ = 1;
@@ -183,26 +192,116 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 needs_rewrite_ = false;
                 length_ = 2;
                 ++i;
-            } else if (c == ']') {
-                // An operating-system command: its bytes go on as they come.
-                if (seq == NONE) {
-                    sink(held_);
+            } else if (c >= 0x20 && c <= 0x2f) {
+                // An intermediate (ESC ( B designates a character set): the escape goes on.
+                if (++length_ > MAX_SEQUENCE_BYTES) {
+                    hold_sequence(); // libvterm keeps only a few; so do we
+                    span = i + 1;
+                } else {
+                    escape_intermediates_ = true;
+                }
+                ++i;
+            } else if ((c < 0x20 && c != ESC && c != CAN && c != SUB) || c >= 0x7f) {
+                // libvterm acts on a C0 control and stays in the escape, and passes over DEL
+                // and bytes above ASCII there: a '[' after them still starts a control
+                // sequence. The control goes on first; the other bytes are dropped as libvterm
+                // drops them.
+                hold_sequence();
+                if (c < 0x20 && c != 0) sink(in.substr(i, 1));
+                ++i;
+                span = i;
+            } else {
+                // Not a control sequence: ESC and what follows go on unchanged, in one piece
+                // (libvterm misreads some escapes cut between two writes).
+                const bool opens_string = c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+                if (c != ESC) {
+                    if (seq == NONE) {
+                        held_.push_back(char(c));
+                        sink(held_);
+                        held_.clear();
+                        span = i + 1;
+                    }
+                    ++i;
+                    if (c == '8' && escape_intermediates_ && after_alignment) {
+                        // ESC # 8 (DECALN) fills the screen without touching what a repeat
+                        // repeats: said once libvterm has it.
+                        flush_to(i);
+                        after_alignment();
+                    }
+                } else {
+                    // ESC ESC: the first one means nothing, and handed on alone it would leave
+                    // libvterm in an escape the guard no longer follows.
+                    if (seq != NONE) flush_to(seq);
+                    seq = NONE;
                     held_.clear();
                     span = i;
                 }
-                seq = NONE;
-                state_ = State::Osc;
+                // OSC, DCS, SOS, PM, APC: a string up to its end.
+                state_ = c != ESC && opens_string ? State::String : State::Ground;
+                in_osc_ = state_ == State::String && c == ']';
                 osc_body_.clear();
                 osc_long_ = false;
+            }
+            break;
+        case State::String:
+            // libvterm 0.1.4 reads past its input on strings that hold controls next to an ESC,
+            // or whose ESC ends one write: inside a string, controls (which a string's text never
+            // shows) are dropped, and an ESC is held until the byte after it is known.
+            if (c == ESC) {
+                flush_to(i);
+                held_.assign("\x1b");
                 ++i;
-            } else {
-                // Not a control sequence: ESC and what follows go on unchanged.
-                if (seq == NONE) {
-                    sink(held_);
-                    held_.clear();
-                    span = i;
-                }
+                span = i;
+                state_ = State::StringEscape;
+            } else if (c == BEL) {
+                ++i;
                 state_ = State::Ground;
+                flush_to(i);
+                osc_ended(true);
+            } else if (c == CAN || c == SUB) {
+                ++i;
+                state_ = State::Ground;
+                in_osc_ = false; // cancelled: nothing to answer
+            } else if (c < 0x20 || c == 0x7f) {
+                flush_to(i);
+                ++i;
+                span = i;
+            } else {
+                if (in_osc_) {
+                    if (osc_body_.size() < MAX_OSC_BYTES)
+                        osc_body_ += char(c);
+                    else
+                        osc_long_ = true;
+                }
+                ++i;
+            }
+            break;
+        case State::StringEscape:
+            if (c == '\\') { // ST
+                held_.push_back(char(c));
+                sink(held_);
+                held_.clear();
+                ++i;
+                span = i;
+                state_ = State::Ground;
+                osc_ended(false);
+            } else if (c == CAN || c == SUB) { // the string cancelled
+                held_.clear();
+                span = i;
+                state_ = State::Ground;
+                in_osc_ = false;
+            } else if (c < 0x20 || c >= 0x7f) {
+                ++i; // another ESC changes nothing; a control or a byte above ASCII is dropped
+                span = i;
+            } else {
+                // An escape inside the string ends it: the string is closed here (ST), and the
+                // escape goes on as one of its own.
+                sink("\x1b\\");
+                osc_ended(false); // held_ keeps the ESC: it begins the next escape
+                seq = NONE;
+                state_ = State::Escape;
+                escape_intermediates_ = false;
+                length_ = 1;
             }
             break;
         case State::Csi:
@@ -228,6 +327,17 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
             } else if (is_final(c)) {
                 ++i;
                 state_ = State::Ground;
+                if (c == 'b' && repeat_allowed) {
+                    // A repeat (REP) of nothing, or of a zero-width character, never ends in
+                    // libvterm: it is dropped unless the last character printed has a width.
+                    if (seq != NONE) flush_to(seq);
+                    if (!repeat_allowed()) {
+                        held_.clear();
+                        seq = NONE;
+                        span = i;
+                        break;
+                    }
+                }
                 if (c == 'm' && underline_colour_) needs_rewrite_ = true;
                 if (seq == NONE) {
                     held_.append(in.substr(span, i - span));
@@ -256,35 +366,6 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
                 span = i;
             }
             break;
-        case State::Osc:
-            ++i;
-            if (c == BEL) {
-                end_osc(true);
-            } else if (c == ESC) {
-                state_ = State::OscEsc;
-            } else if (c == CAN || c == SUB) {
-                state_ = State::Ground; // cancelled
-            } else if (osc_body_.size() < MAX_OSC_BYTES) {
-                osc_body_ += char(c);
-            } else {
-                osc_long_ = true;
-            }
-            break;
-        case State::OscEsc:
-            if (c == '\\') {
-                // The ESC before it may have been held back at the end of the last feed.
-                if (!held_.empty()) {
-                    sink(held_);
-                    held_.clear();
-                }
-                ++i;
-                end_osc(false);
-            } else {
-                // The ESC ends the command and begins a sequence of its own.
-                seq = held_.empty() ? i - 1 : NONE;
-                state_ = State::Escape;
-            }
-            break;
         case State::Discard:
             if (c == ESC) {
                 state_ = State::Ground;
@@ -310,14 +391,7 @@ void VtInputGuard::feed(std::string_view in, const Sink& sink) {
         }
         return;
     }
-    if (state_ == State::OscEsc && held_.empty()) {
-        // Whether this ESC ends the command is known only with the next byte.
-        flush_to(n - 1);
-        held_.assign(in.substr(n - 1));
-        span = n;
-        return;
-    }
-    if (state_ == State::Ground || state_ == State::Osc) flush_to(n);
+    if (state_ == State::Ground || state_ == State::String || state_ == State::StringEscape) flush_to(n);
 }
 
 } // namespace hd::term

@@ -5,11 +5,15 @@
 // passes every byte through untouched except sequences over that limit: an SGR is split into
 // several SGRs that together mean the same, any other sequence keeps its first 16 parameters.
 // It also caps numbers at 65535 in such sequences and drops sequences that run on past 1 KiB.
+// It reads an escape as libvterm does: C0 controls, intermediates and bytes above ASCII after ESC
+// leave the escape open, so a '[' after them still begins a control sequence. Inside a string
+// (OSC, DCS), where libvterm reads past its input around an ESC next to a control, controls are
+// dropped, an ESC goes on only with the byte after it, and an escape that interrupts the string
+// closes it first.
 // The underline colour (SGR 58) is unknown to this libvterm, which would read its "2;r;g;b"
 // as faint, reverse, hidden and strike-through: it is taken out of the SGR.
-// Operating-system commands (OSC) pass through unchanged; a short one is also handed to
-// `on_osc` once every byte up to its end has gone to the sink, so that an answer to it goes out
-// in the order the program asked.
+// A short operating-system command (OSC) is also handed to `on_osc` once every byte up to its
+// end has gone to the sink, so that an answer to it goes out in the order the program asked.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,11 +40,17 @@ class VtInputGuard {
     // Forgets a held partial sequence (a reset of the terminal).
     void reset();
 
+    // Asked (after everything before it was handed on) whether a repeat of the last character,
+    // CSI n b, may go on; when unset, every one does.
+    std::function<bool()> repeat_allowed;
+    // Called once the screen alignment test (ESC # 8) has been handed on.
+    std::function<void()> after_alignment;
+
     // The replacement for one complete over-limit sequence: `seq` is "ESC [ ... final".
     static std::string rewrite(std::string_view seq);
 
   private:
-    enum class State { Ground, Escape, Csi, Discard, Osc, OscEsc };
+    enum class State { Ground, Escape, Csi, Discard, String, StringEscape };
     State state_ = State::Ground;
     std::string held_; // bytes of a sequence begun in an earlier feed
     int slots_ = 1;
@@ -49,7 +59,9 @@ class VtInputGuard {
     bool in_sub_param_ = false; // it follows a ':'
     bool underline_colour_ = false;
     bool needs_rewrite_ = false;
+    bool escape_intermediates_ = false; // an ESC followed by intermediate bytes
     size_t length_ = 0;
+    bool in_osc_ = false; // the string being read is an OSC
     std::string osc_body_;
     bool osc_long_ = false;
 };

@@ -109,12 +109,15 @@ long long json_whole(const Json& obj, const char* key) {
     if (!obj.is_object()) return 0;
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
-    if (it->is_number_integer()) return it->get<long long>();
+    // Unsigned first: nlohmann counts an unsigned number as an integer too, and a huge one read
+    // as signed turns negative.
     if (it->is_number_unsigned())
-        return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+        return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), MAX_WHOLE);
+    if (it->is_number_integer()) return std::clamp<long long>(it->get<long long>(), -MAX_WHOLE, MAX_WHOLE);
     if (it->is_number_float()) {
         const double d = it->get<double>();
-        return (d > -4e18 && d < 4e18) ? (long long)d : 0;
+        if (!(d > -4e18 && d < 4e18)) return 0; // NaN and the infinite too
+        return std::clamp<long long>((long long)d, -MAX_WHOLE, MAX_WHOLE);
     }
     return 0;
 }

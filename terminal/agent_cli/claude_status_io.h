@@ -4,15 +4,27 @@
 #include "app/base/json_io.h"
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 namespace hd {
 
-// A whole number from the agent CLIs' own files: integers as they are (huge unsigned ones capped),
-// floats cut toward zero, anything else 0.
+// The largest count (of tokens, say) the readers take; beyond it a figure is impossible, and a sum
+// of a few of them still fits in 64 bits.
+inline constexpr long long MAX_WHOLE = 1LL << 50;
+
+// A whole number from the agent CLIs' own files: integers and floats (cut toward zero) capped at
+// plus or minus MAX_WHOLE, anything else 0.
 long long json_whole(const Json& obj, const char* key);
+
+// a + b, kept within plus or minus 2^62 (running totals of capped figures never overflow).
+inline long long add_capped(long long a, long long b) {
+    constexpr long long LIMIT = 1LL << 62;
+    const long long sum = std::clamp(a, -LIMIT, LIMIT) + std::clamp(b, -LIMIT, LIMIT);
+    return std::clamp(sum, -LIMIT, LIMIT);
+}
 
 struct FileStamp {
     qint64 mtime_ns = 0;

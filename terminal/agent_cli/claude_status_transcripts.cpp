@@ -35,10 +35,10 @@ long long count_of(const PlainJson& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
     long long v = 0;
-    if (it->is_number_integer())
-        v = it->get<long long>();
-    else if (it->is_number_unsigned())
-        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
+    if (it->is_number_unsigned())
+        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), MAX_WHOLE);
+    else if (it->is_number_integer())
+        v = std::clamp<long long>(it->get<long long>(), 0, MAX_WHOLE);
     else if (it->is_number_float()) {
         const double d = it->get<double>();
         v = (d > 0 && d < 4e18) ? (long long)d : 0;

@@ -1,4 +1,5 @@
 // The pure stream helpers and the line reader every agent CLI run uses.
+#include "chat/claude_events.h"
 #include "chat/claude_stream.h"
 #include "chat/stream_reader.h"
 #include "tests/support/test_main.h"
@@ -130,11 +131,30 @@ class TestStreamHelpers : public QObject {
         QTest::newRow("wrong type counts 0") << R"({"input_tokens":"5","output_tokens":2})" << 2LL;
         QTest::newRow("not an object") << "[1,2]" << 0LL;
         QTest::newRow("null") << "null" << 0LL;
+        // Impossible figures are capped (at 2^50) instead of overflowing or turning negative.
+        QTest::newRow("float past the 64-bit range") << R"({"input_tokens":1e300,"output_tokens":2})" << 2LL;
+        QTest::newRow("four at the 64-bit limit")
+            << R"({"input_tokens":9223372036854775807,"output_tokens":9223372036854775807,)"
+               R"("cache_creation_input_tokens":9223372036854775807,"cache_read_input_tokens":9223372036854775807})"
+            << 4 * (1LL << 50);
+        QTest::newRow("huge unsigned stays positive")
+            << R"({"input_tokens":18446744073709551614})" << (1LL << 50);
     }
     void usage_total_sums_four_fields() {
         QFETCH(QString, usage);
         QFETCH(qlonglong, total);
         QCOMPARE(hd::usage_total(hd::parse_json(usage.toStdString())), total);
+    }
+
+    void message_usage_caps_impossible_counts() {
+        const auto u = hd::message_usage(hd::parse_json(
+            R"({"usage":{"input_tokens":1e300,"cache_read_input_tokens":18446744073709551615,)"
+            R"("cache_creation_input_tokens":-9223372036854775808,"output_tokens":9223372036854775807}})"));
+        QVERIFY(u);
+        QCOMPARE(u->fresh, 0LL);
+        QCOMPARE(u->cache_read, 1LL << 50);
+        QCOMPARE(u->cache_write, 0LL);
+        QCOMPARE(u->output, 1LL << 50);
     }
 
     void tool_summary_names_the_first_telling_argument_data() {

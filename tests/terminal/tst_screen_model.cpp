@@ -574,6 +574,19 @@ class TestScreenModel : public QObject {
         QTest::newRow("escape cancels a long sequence")
             << QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1\x1b[Hok") << QStringLiteral("ok") << 0
             << 2;
+        // libvterm leaves an escape open across controls, intermediates and bytes above ASCII,
+        // and begins a sequence at a '[' after them.
+        QTest::newRow("a line feed between escape and bracket")
+            << QByteArray("\x1b\n[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
+            << 2;
+        QTest::newRow("an intermediate between escape and bracket")
+            << QByteArray("\x1b([2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
+            << 2;
+        QTest::newRow("a byte above ASCII between escape and bracket")
+            << QByteArray("\x1b\xc3\x80[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString()
+            << 1 << 2;
+        QTest::newRow("a character set designation keeps its meaning")
+            << QByteArray("\x1b(0q\x1b(Bq") << QString::fromUtf8("\u2500q") << 0 << 2;
         QTest::newRow("runaway sequence is dropped")
             << (QByteArray("\x1b[") + QByteArray("1;").repeated(5000) + QByteArray("mok"))
             << QStringLiteral("ok") << 0 << 2;
@@ -588,6 +601,84 @@ class TestScreenModel : public QObject {
         QCOMPARE(line(m, 0), first_line);
         QCOMPARE(m.cursor_row(), cursor_row);
         QCOMPARE(m.cursor_col(), cursor_col);
+    }
+
+    // A repeat (CSI n b) of nothing or of a zero-width character never ended in libvterm.
+    void repeat_of_the_last_character_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("nothing printed yet") << QByteArray("\x1b[5bok") << QStringLiteral("ok");
+        QTest::newRow("only the alignment pattern printed")
+            << QByteArray("\x1b#8\x1b[2J\x1b[H\x1b[5bok") << QStringLiteral("ok");
+        QTest::newRow("after a zero-width space")
+            << QByteArray("\xe2\x80\x8b\x1b[3bok") << QStringLiteral("ok");
+        QTest::newRow("after a lone combining accent")
+            << QByteArray("\xcc\x81\x1b[3bok") << QStringLiteral("ok");
+        QTest::newRow("after a letter") << QByteArray("a\x1b[3b") << QStringLiteral("aaaa");
+        // libvterm counts a repeat in columns.
+        QTest::newRow("after a wide character")
+            << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\u4e2d\u4e2d");
+    }
+    void repeat_of_the_last_character() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, first_line);
+        ScreenModel m(3, 20);
+        m.feed(bytes.toStdString());
+        QCOMPARE(line(m, 0).remove(QLatin1Char(' ')), first_line);
+    }
+
+    // A zero-width character with no character before it to join keeps the cell it was put in.
+    void lone_zero_width_character_takes_its_cell_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<uint>("ch");
+        QTest::newRow("variation selector at the line start") << QByteArray("\xef\xb8\x8f") << 0 << 0xfe0fu;
+    }
+    void lone_zero_width_character_takes_its_cell() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, col);
+        QFETCH(uint, ch);
+        ScreenModel m(3, 10);
+        m.feed(bytes.toStdString());
+        QCOMPARE(uint(cell(m, 0, col).ch), ch);
+        QCOMPARE(m.cursor_col(), col);
+    }
+
+    // libvterm read past its input on a string holding a control with another after an ESC.
+    void string_with_controls_ends_at_its_terminator() {
+        for (const QByteArray& bytes :
+             {QByteArray("\x1b]8;\x01\x1b\x01\\ok"), QByteArray("\x1b]8\0\x1b\0\\ok", 10),
+              QByteArray("\x1bP8\x7f\x1b\x7f\\ok")}) {
+            ScreenModel m(3, 10);
+            m.feed(bytes.toStdString());
+            QCOMPARE(line(m, 0), QStringLiteral("ok"));
+        }
+        ScreenModel m(3, 10);
+        m.feed("\x1b]2;name\x07\x1b]8;\x01\x1b[1mB");
+        QCOMPARE(m.title(), QStringLiteral("name"));
+        QCOMPARE(line(m, 0), QStringLiteral("B"));
+        QVERIFY(cell(m, 0, 0).flags & BOLD);
+    }
+
+    // A scroll region that began below the new last row broke libvterm at the next line feed.
+    void shrinking_below_a_scroll_region_keeps_working() {
+        ScreenModel m(24, 20);
+        m.feed("\x1b[11r\x1b[24;1Hbottom");
+        m.resize(5, 20);
+        m.feed("\r\n\n\n\n\n\nlast");
+        QCOMPARE(m.cursor_row(), 4);
+        QCOMPARE(line(m, 4), QStringLiteral("last"));
+        m.resize(1, 20);
+        m.feed("\r\nend");
+        QCOMPARE(line(m, 0), QStringLiteral("end"));
+    }
+
+    // ESC ESC [ with a byte above ASCII: the sequence is dropped, and libvterm must not be left in
+    // the escape the first ESC began (a '[' then began a sequence the guard did not see).
+    void doubled_escape_before_a_cancelled_sequence() {
+        ScreenModel m(3, 80);
+        m.feed("\x1b\x1b[\xb9[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H");
+        QVERIFY(line(m, 0).contains(QStringLiteral("[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H")));
     }
 
     void garbage_does_not_break_the_screen() {
