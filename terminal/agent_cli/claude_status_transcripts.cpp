@@ -3,18 +3,16 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "terminal/agent_cli/claude_status_io.h"
+#include "terminal/agent_cli/claude_usage_line.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace hd {
 
 namespace {
-
-using PlainJson = nlohmann::json; // key order does not matter here, and it parses faster
 
 constexpr int MAX_FOLDER_NAME = 200;
 
@@ -29,49 +27,23 @@ QString path_hash(const QString& path) {
     return QString::number(v, 36);
 }
 
-// A token count: an integer (a float's whole part), anything else 0; never negative, and an
-// impossible count (above MAX_TOKEN_COUNT) is taken for 0, so sums of counts cannot overflow.
-long long count_of(const PlainJson& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return 0;
-    long long v = 0;
-    if (it->is_number_integer())
-        v = it->get<long long>();
-    else if (it->is_number_unsigned())
-        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), 1ULL << 62);
-    else if (it->is_number_float()) {
-        const double d = it->get<double>();
-        v = (d > 0 && d < 4e18) ? (long long)d : 0;
-    }
-    return v > 0 && v <= MAX_TOKEN_COUNT ? v : 0;
-}
-
 // Applies one line to the tally. `seen` is updated only when `commit` (a line still being
 // written is counted for the answer but not remembered).
 void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<std::string, long long>& seen,
                 bool commit) {
     // Only lines that mention usage can carry it; skipping the rest unparsed is most of the win.
     if (!holds(line, "\"usage\"")) return;
-    if (!json_nesting_within(line)) return;
-    const PlainJson doc = PlainJson::parse(line, nullptr, false);
-    if (!doc.is_object()) return;
-    const auto msg_it = doc.find("message");
-    if (msg_it == doc.end() || !msg_it->is_object()) return;
-    const PlainJson& msg = *msg_it;
-    const auto usage_it = msg.find("usage");
-    if (usage_it == msg.end() || !usage_it->is_object() || usage_it->empty()) return;
-    const PlainJson& u = *usage_it;
+    std::optional<UsageLine> u = usage_line(line);
+    if (!u) return;
 
-    t.fresh = count_of(u, "input_tokens");
-    t.cache_read = count_of(u, "cache_read_input_tokens");
-    t.cache_write = count_of(u, "cache_creation_input_tokens");
+    t.fresh = u->input;
+    t.cache_read = u->cache_read;
+    t.cache_write = u->cache_write;
     t.context = t.fresh + t.cache_read + t.cache_write;
     t.peak = std::max(t.peak, t.context);
-    const long long out = count_of(u, "output_tokens");
+    const long long out = u->output;
 
-    std::string id;
-    if (const auto id_it = msg.find("id"); id_it != msg.end() && id_it->is_string())
-        id = id_it->get<std::string>();
+    std::string id = std::move(u->id);
     const auto prev = id.empty() ? seen.end() : seen.find(id);
     if (prev != seen.end()) {
         // Another content block of a message already counted: its usage replaces the earlier.
@@ -82,8 +54,7 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
         t.turns += 1;
         if (commit && !id.empty()) seen.emplace(std::move(id), out);
     }
-    if (const auto m = msg.find("model"); m != msg.end())
-        t.model = m->is_string() ? m->get<std::string>() : std::string();
+    if (u->has_model) t.model = std::move(u->model);
 }
 
 void read_from(const QString& file, qint64 offset, TranscriptEntry& e) {
