@@ -95,7 +95,6 @@ void BM_ReadTranscriptsOneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTranscriptsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#ifdef HD_BENCH_PARALLEL_READ
 void BM_ReadTranscriptsTogether(benchmark::State& state) {
     Corpus& c = corpus();
     long long turns = 0;
@@ -109,7 +108,6 @@ void BM_ReadTranscriptsTogether(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 BENCHMARK(BM_ReadTranscriptsTogether)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
 } // namespace
 

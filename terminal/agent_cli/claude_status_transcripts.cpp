@@ -9,6 +9,10 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace hd {
 
@@ -124,39 +128,38 @@ QString transcript_folder(const QString& project_path) {
     return current;
 }
 
-std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
-    const std::optional<FileStamp> st = stamp_of(file);
-    if (!st || !st->regular) return std::nullopt;
-    const std::string key = file.toStdString();
-    auto it = cache.transcripts.find(key);
-    if (it != cache.transcripts.end()) {
-        TranscriptEntry& e = it->second;
-        if (e.mtime_ns == st->mtime_ns && e.size == st->size && e.inode == st->inode) return e.usage;
-        if (e.inode == st->inode && st->size >= e.offset && still_appends(file, e.offset)) {
-            read_from(file, e.offset, e);
-        } else {
-            e = TranscriptEntry{};
-            read_from(file, 0, e);
-        }
-        e.mtime_ns = st->mtime_ns;
-        e.size = st->size;
-        e.inode = st->inode;
-        return e.usage;
-    }
-    TranscriptEntry e;
-    if (!QFileInfo(file).isReadable()) return std::nullopt;
-    read_from(file, 0, e);
-    e.mtime_ns = st->mtime_ns;
-    e.size = st->size;
-    e.inode = st->inode;
-    const Usage u = e.usage;
-    cache.transcripts.emplace(key, std::move(e));
-    return u;
+namespace {
+
+bool unchanged(const TranscriptEntry& e, const FileStamp& st) {
+    return e.mtime_ns == st.mtime_ns && e.size == st.size && e.inode == st.inode;
 }
 
-std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) {
+// `cached` (none: nothing read yet) brought up to date with the file; none when a file not read
+// before cannot be read. Touches nothing shared, so several files can be read at once.
+std::optional<TranscriptEntry> updated_entry(const QString& file, const FileStamp& st,
+                                             std::optional<TranscriptEntry> cached) {
+    TranscriptEntry e;
+    if (cached) {
+        if (cached->inode == st.inode && st.size >= cached->offset && still_appends(file, cached->offset)) {
+            e = std::move(*cached);
+            read_from(file, e.offset, e);
+        } else {
+            read_from(file, 0, e);
+        }
+    } else {
+        if (!QFileInfo(file).isReadable()) return std::nullopt;
+        read_from(file, 0, e);
+    }
+    e.mtime_ns = st.mtime_ns;
+    e.size = st.size;
+    e.inode = st.inode;
+    return e;
+}
+
+// The newest transcript of a project's folder; empty when there is none.
+QString newest_transcript(const QString& project_path) {
     const QString folder = transcript_folder(project_path);
-    if (!QFileInfo(folder).isDir()) return std::nullopt;
+    if (!QFileInfo(folder).isDir()) return {};
     QString newest;
     qint64 newest_mtime = 0;
     QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
@@ -169,6 +172,80 @@ std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) 
             newest_mtime = st->mtime_ns;
         }
     }
+    return newest;
+}
+
+} // namespace
+
+std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
+    const std::optional<FileStamp> st = stamp_of(file);
+    if (!st || !st->regular) return std::nullopt;
+    const std::string key = file.toStdString();
+    auto it = cache.transcripts.find(key);
+    if (it != cache.transcripts.end() && unchanged(it->second, *st)) return it->second.usage;
+    std::optional<TranscriptEntry> cached;
+    if (it != cache.transcripts.end()) cached = std::move(it->second);
+    std::optional<TranscriptEntry> e = updated_entry(file, *st, std::move(cached));
+    if (!e) return std::nullopt;
+    const Usage u = e->usage;
+    cache.transcripts.insert_or_assign(key, std::move(*e));
+    return u;
+}
+
+void read_transcripts(const QStringList& files, UsageCache& cache) {
+    struct Job {
+        QString file;
+        std::string key;
+        FileStamp stamp;
+        std::optional<TranscriptEntry> cached; // moved out of the cache while being read
+        std::optional<TranscriptEntry> result;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> keys;
+    for (const QString& file : files) {
+        std::string key = file.toStdString();
+        if (!keys.insert(key).second) continue;
+        const std::optional<FileStamp> st = stamp_of(file);
+        if (!st || !st->regular) continue;
+        const auto it = cache.transcripts.find(key);
+        if (it != cache.transcripts.end() && unchanged(it->second, *st)) continue;
+        Job job{file, std::move(key), *st, {}, {}};
+        if (it != cache.transcripts.end()) job.cached = std::move(it->second);
+        jobs.push_back(std::move(job));
+    }
+    // Each worker has its own jobs' entries; the cache is not touched until all are done.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].result = updated_entry(jobs[i].file, jobs[i].stamp, std::move(jobs[i].cached));
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (Job& job : jobs)
+        if (job.result) cache.transcripts.insert_or_assign(job.key, std::move(*job.result));
+}
+
+void read_project_transcripts(const std::vector<QString>& project_paths,
+                              const std::vector<QString>& session_ids, UsageCache& cache) {
+    QStringList files;
+    for (const QString& path : project_paths) {
+        const QString newest = newest_transcript(path);
+        if (!newest.isEmpty()) files << newest;
+        const QString folder = transcript_folder(path) + QLatin1Char('/');
+        for (const QString& sid : session_ids)
+            if (is_session_id(sid)) files << folder + sid + QStringLiteral(".jsonl");
+    }
+    read_transcripts(files, cache);
+}
+
+std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) {
+    const QString newest = newest_transcript(project_path);
     if (newest.isEmpty()) return std::nullopt;
     return read_transcript(newest, cache);
 }
