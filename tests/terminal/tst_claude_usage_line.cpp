@@ -1,7 +1,11 @@
 // The scan that reads a transcript line's usage figures gives exactly what a whole parse of the
 // line gives, on lines shaped like the CLI's and on the awkward ones.
+#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "terminal/agent_cli/claude_usage_line.h"
 #include "tests/support/test_main.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace hd;
 
@@ -11,6 +15,7 @@ class TestClaudeUsageLine : public QObject {
   private slots:
     void scan_matches_whole_parse_data();
     void scan_matches_whole_parse();
+    void reading_together_matches_one_by_one();
 };
 
 namespace {
@@ -140,6 +145,80 @@ void TestClaudeUsageLine::scan_matches_whole_parse() {
     QCOMPARE(parsed.has_value(), counted); // the row means what it says
     QCOMPARE(describe(scanned), describe(parsed));
     QVERIFY(scanned == parsed);
+}
+
+namespace {
+
+QString figures(const std::optional<Usage>& u) {
+    if (!u) return QStringLiteral("none");
+    return QStringLiteral("ctx %1 out %2 model %3 cr %4 cw %5 fresh %6 turns %7 peak %8")
+        .arg(u->context)
+        .arg(u->output)
+        .arg(u->model)
+        .arg(u->cache_read)
+        .arg(u->cache_write)
+        .arg(u->fresh)
+        .arg(u->turns)
+        .arg(u->peak);
+}
+
+void append(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Several files read at once, fresh and then grown (one rewritten), give what reading each in
+// turn with an empty cache gives.
+void TestClaudeUsageLine::reading_together_matches_one_by_one() {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int f = 0; f < 9; ++f) {
+        const QString path = dir.filePath(QStringLiteral("s%1.jsonl").arg(f));
+        QByteArray text;
+        for (int n = 0; n < 40 + f * 7; ++n) {
+            const QByteArray id = "m" + QByteArray::number(n / 2); // two blocks per message
+            const QByteArray usage = R"("usage":{"input_tokens":)" + QByteArray::number(n % 7) +
+                                     R"(,"cache_read_input_tokens":)" + QByteArray::number(n * 13) +
+                                     R"(,"output_tokens":)" + QByteArray::number(n % 5 + f) + "}";
+            text += line(R"("id":")" + id + R"(","model":"claude-)" + QByteArray::number(f) +
+                         R"(","content":[{"type":"text","text":"\"usage\" \u00e9 é"}],)" + usage) +
+                    "\n";
+            if (n % 9 == 4)
+                text += R"({"type":"user","message":{"content":"no figures"}})"
+                        "\n";
+        }
+        text += line(R"("id":"tail","usage":{"output_tokens":3}})").chopped(1); // no line feed yet
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        files << path;
+    }
+    files << dir.filePath(QStringLiteral("missing.jsonl"));
+
+    auto compare = [&](UsageCache& together) {
+        read_transcripts(files, together);
+        UsageCache alone;
+        for (const QString& f : files)
+            QCOMPARE(figures(read_transcript(f, together)), figures(read_transcript(f, alone)));
+    };
+    UsageCache cache;
+    compare(cache);
+    QCOMPARE(read_transcript(files[0], cache)->turns, 21); // 20 messages and the unfinished line
+
+    // The tails complete, some files grow, one is rewritten shorter.
+    for (int f = 0; f < 9; f += 2)
+        append(files[f],
+               "\n" + line(R"("id":"late","usage":{"output_tokens":11,"input_tokens":2}})").chopped(1) +
+                   "\n");
+    {
+        QFile out(files[3]);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(line(R"("id":"only","usage":{"output_tokens":1}})").chopped(1) + "\n");
+    }
+    compare(cache);
 }
 
 HD_TEST_MAIN(TestClaudeUsageLine)
