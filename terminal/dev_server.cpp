@@ -3,6 +3,7 @@
 #include "app/base/config.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace hd {
 
@@ -40,9 +41,11 @@ QString strip_escapes(const QString& text) {
     if (first < 0) return text;
     const QChar* s = text.constData();
     const qsizetype n = text.size();
-    QString out;
-    out.reserve(n);
-    out.append(s, first);
+    // Written through a pointer: appending the many short runs one by one costs more than the scan.
+    QString out(n, Qt::Uninitialized);
+    QChar* d = out.data();
+    std::copy(s, s + first, d);
+    d += first;
     qsizetype i = first;
     while (i < n) {
         const char16_t c = s[i].unicode();
@@ -50,7 +53,7 @@ QString strip_escapes(const QString& text) {
             qsizetype j = i + 1;
             while (j < n && s[j].unicode() != 0x1b)
                 ++j;
-            out.append(s + i, j - i);
+            d = std::copy(s + i, s + j, d);
             i = j;
             continue;
         }
@@ -81,7 +84,7 @@ QString strip_escapes(const QString& text) {
                 i = j + 1;
                 continue;
             }
-            out.append(s[i]); // not a whole sequence: the escape stays
+            *d++ = s[i]; // not a whole sequence: the escape stays
             ++i;
             continue;
         }
@@ -89,9 +92,10 @@ QString strip_escapes(const QString& text) {
             i += 2;
             continue;
         }
-        out.append(s[i]);
+        *d++ = s[i];
         ++i;
     }
+    out.truncate(d - out.constData());
     return out;
 }
 
