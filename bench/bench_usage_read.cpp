@@ -2,6 +2,7 @@
 // a corpus of a few hundred megabytes in a temporary folder, read cold (an empty cache) each time.
 #include "app/base/config.h"
 #include "terminal/agent_cli/claude_status_transcripts.h"
+#include "terminal/agent_cli/claude_usage_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,30 @@ void BM_ReadTranscriptsTogether(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 BENCHMARK(BM_ReadTranscriptsTogether)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The figures of one line, scanned or parsed whole, over lines that mention usage (in memory).
+std::vector<std::string> usage_lines() {
+    std::mt19937 rng(3);
+    std::vector<std::string> lines;
+    for (int n = 0; n < 3000; ++n)
+        lines.push_back(assistant_line(rng, n));
+    return lines;
+}
+
+template <std::optional<hd::UsageLine> (*Read)(std::string_view)> void BM_UsageLine(benchmark::State& state) {
+    const std::vector<std::string> lines = usage_lines();
+    qint64 bytes = 0;
+    for (const std::string& l : lines)
+        bytes += qint64(l.size());
+    long long sum = 0;
+    for (auto _ : state)
+        for (const std::string& l : lines)
+            sum += Read(l)->output;
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_UsageLine<hd::usage_line>)->Name("BM_UsageLineScanned")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsageLine<hd::usage_line_parsed>)->Name("BM_UsageLineParsed")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
