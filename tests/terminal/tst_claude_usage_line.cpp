@@ -103,6 +103,9 @@ void TestClaudeUsageLine::scan_matches_whole_parse_data() {
                R"("usage":{"input_tokens":"12","output_tokens":true,"cache_read_input_tokens":null,"cache_creation_input_tokens":{"n":1}}})")
                .chopped(1)
         << true;
+    QTest::newRow("byte-order-mark") << QByteArray("\xef\xbb\xbf") + line(R"("id":"m",)" + USAGE) << true;
+    QTest::newRow("byte-order-mark-after-space")
+        << QByteArray(" \xef\xbb\xbf") + line(R"("id":"m",)" + USAGE) << false;
     QTest::newRow("whitespace-everywhere")
         << QByteArray(
                " \t{ \"message\" :\r\n { \"id\" : \"m\" , \"usage\" : { \"output_tokens\" : 8 } } }  \r")
