@@ -3,18 +3,11 @@
 #include "app/base/config.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace hd {
 
 namespace {
-
-const QRegularExpression& escape_pattern() {
-    static const QRegularExpression re(
-        QStringLiteral("\\x1b\\][^\\x07\\x1b]*(?:\\x07|\\x1b\\\\)" // operating-system command
-                       "|\\x1b\\[[0-9;?]*[ -/]*[@-~]"              // control sequence
-                       "|\\x1b[@-Z\\\\-_]"));                      // any other escape
-    return re;
-}
 
 const QRegularExpression& address_pattern() {
     static const QRegularExpression re(
@@ -38,10 +31,71 @@ QString host_and_port(const QString& url) {
 
 } // namespace
 
+// A hand-written scanner: the same removals as the patterns
+//   ESC ] [^BEL ESC]* (BEL | ESC \)     operating-system command
+//   ESC [ [0-9;?]* [ -/]* [@-~]         control sequence
+//   ESC [@-Z\\-_]                       any other escape
+// tried in that order at each escape, without a regular expression per chunk.
 QString strip_escapes(const QString& text) {
-    if (!text.contains(QChar(0x1b))) return text;
-    QString out = text;
-    out.remove(escape_pattern());
+    const qsizetype first = text.indexOf(QChar(0x1b));
+    if (first < 0) return text;
+    const QChar* s = text.constData();
+    const qsizetype n = text.size();
+    // Written through a pointer: appending the many short runs one by one costs more than the scan.
+    QString out(n, Qt::Uninitialized);
+    QChar* d = out.data();
+    std::copy(s, s + first, d);
+    d += first;
+    qsizetype i = first;
+    while (i < n) {
+        const char16_t c = s[i].unicode();
+        if (c != 0x1b) {
+            qsizetype j = i + 1;
+            while (j < n && s[j].unicode() != 0x1b)
+                ++j;
+            d = std::copy(s + i, s + j, d);
+            i = j;
+            continue;
+        }
+        const char16_t next = i + 1 < n ? s[i + 1].unicode() : 0;
+        if (next == u']') {
+            qsizetype j = i + 2;
+            while (j < n && s[j].unicode() != 0x07 && s[j].unicode() != 0x1b)
+                ++j;
+            if (j < n && s[j].unicode() == 0x07) {
+                i = j + 1;
+                continue;
+            }
+            if (j + 1 < n && s[j].unicode() == 0x1b && s[j + 1].unicode() == u'\\') {
+                i = j + 2;
+                continue;
+            }
+            i += 2; // an unterminated command: only its introducer goes, as any other escape
+            continue;
+        }
+        if (next == u'[') {
+            qsizetype j = i + 2;
+            while (j < n && ((s[j].unicode() >= u'0' && s[j].unicode() <= u'9') || s[j].unicode() == u';' ||
+                             s[j].unicode() == u'?'))
+                ++j;
+            while (j < n && s[j].unicode() >= 0x20 && s[j].unicode() <= 0x2f)
+                ++j;
+            if (j < n && s[j].unicode() >= 0x40 && s[j].unicode() <= 0x7e) {
+                i = j + 1;
+                continue;
+            }
+            *d++ = s[i]; // not a whole sequence: the escape stays
+            ++i;
+            continue;
+        }
+        if ((next >= 0x40 && next <= 0x5a) || (next >= 0x5c && next <= 0x5f)) {
+            i += 2;
+            continue;
+        }
+        *d++ = s[i];
+        ++i;
+    }
+    out.truncate(d - out.constData());
     return out;
 }
 

@@ -4,6 +4,7 @@
 // address still being typed looks exactly like one a server printed.
 #include "terminal/dev_server.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,9 @@ class DevServerWatcher : public QObject {
 
     // One chunk of terminal output.
     void feed(const QString& chunk);
+    // The same as raw bytes (UTF-8), as the pty delivers them: output that cannot hold an
+    // address is neither decoded nor copied, only its last few hundred bytes.
+    void feed_bytes(QByteArrayView bytes);
 
     // Origins with a probe under way.
     QSet<QString> probing() const { return probing_; }
@@ -36,10 +40,16 @@ class DevServerWatcher : public QObject {
     void probeFinished(const QString& url, bool answered);
 
   private:
+    // Raw output looked at for the tail when a chunk holds no address.
+    static constexpr qsizetype RAW_TAIL = dev_server::TAIL_LENGTH * 4;
+
+    void keep_tail(const QString& recent);
+    void scan(const QString& raw);
     void probe(const QString& url, const QString& origin, int attempts_left);
 
     DevServerTimings timings_;
-    QString tail_;
+    QString tail_; // the end of the output seen, escapes removed
+    bool tail_has_slashes_ = false;
     QSet<QString> probing_;
     std::map<QString, qint64> answered_at_; // origin -> monotonic ms of its last answer
 };

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -204,7 +205,7 @@ void NativeTerminalWidget::start_shell() {
     session_ = session;
     if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
     connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
-    connect(session, &PtySession::dataReceived, this, &NativeTerminalWidget::outputReceived);
+    output_decoder_.resetState();
     shell_clock_.start();
     connect(session, &PtySession::exited, this, [this, session](int status) {
         blink_timer_.stop();
@@ -293,6 +294,9 @@ void NativeTerminalWidget::on_output(const QByteArray& bytes) {
     if (model_.view_offset() > 0) model_.scroll_to_bottom();
     model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     bytes_since_paint_ += bytes.size();
+    emit outputBytes(bytes);
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
+    if (isSignalConnected(decoded)) emit outputReceived(output_decoder_.decode(bytes));
     check_selection_after_output();
     if (model_.alt_screen() != alt_screen_) {
         alt_screen_ = model_.alt_screen();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -78,7 +79,11 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void exited(hd::NativeTerminalWidget* widget);
     void focusGained(hd::NativeTerminalWidget* widget);
     void bellRang(hd::NativeTerminalWidget* widget);
+    // The shell's output decoded; raised only while something listens (decoding every read
+    // costs time on the UI thread).
     void outputReceived(const QString& text);
+    // The same output as the pty delivered it.
+    void outputBytes(const QByteArray& bytes);
     // The shell could not start or ended at once; the pane stays with the reason.
     void shellFailed(hd::NativeTerminalWidget* widget);
     // A full-screen program switched to the alternate screen (true) or back.
@@ -139,6 +144,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     bool started_ = false;
     QPointer<PtySession> session_;
     QElapsedTimer shell_clock_;
+    QStringDecoder output_decoder_{QStringDecoder::Utf8};
     bool shell_failed_ = false;
     bool alt_screen_ = false;
     QPushButton* restart_button_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -265,7 +266,9 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
 void PtySession::deliver(const QByteArray& bytes) {
     flush_notice();
     emit bytesReceived(bytes);
-    emit dataReceived(decoder_.decode(bytes));
+    // Terminal panes parse the bytes themselves: decoding for nobody would cost every read.
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&PtySession::dataReceived);
+    if (isSignalConnected(decoded)) emit dataReceived(decoder_.decode(bytes));
 }
 
 void PtySession::on_readable() {

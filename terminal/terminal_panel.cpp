@@ -88,7 +88,8 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
     dev_offer = new DevServerOffer(terminal);
     connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
     dev_watcher = new DevServerWatcher(this);
-    connect(terminal, &NativeTerminalWidget::outputReceived, dev_watcher, &DevServerWatcher::feed);
+    connect(terminal, &NativeTerminalWidget::outputBytes, dev_watcher,
+            [this](const QByteArray& bytes) { dev_watcher->feed_bytes(bytes); });
     connect(dev_watcher, &DevServerWatcher::found, this,
             [this](const QString& url) { emit devServerFound(this, url); });
 

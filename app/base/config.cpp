@@ -209,6 +209,7 @@ bool parse_switch(const QString& value, bool unset) {
 }
 
 Json load_setting(const char* key, const Json& fallback) {
+    config(); // loading the configuration takes the store's lock itself: never under it
     SettingsStore& s = settings_store();
     std::lock_guard lock(s.mutex);
     refresh_settings(s, false);
@@ -234,6 +235,7 @@ long long load_setting_int(const char* key, long long fallback) {
 }
 
 bool save_setting(const char* key, const Json& value) {
+    config(); // as in load_setting
     SettingsStore& s = settings_store();
     std::lock_guard lock(s.mutex);
     const QString notice_key = QStringLiteral("save:settings");

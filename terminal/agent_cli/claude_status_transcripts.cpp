@@ -3,18 +3,20 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "terminal/agent_cli/claude_status_io.h"
+#include "terminal/agent_cli/claude_usage_line.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace hd {
 
 namespace {
-
-using PlainJson = nlohmann::json; // key order does not matter here, and it parses faster
 
 constexpr int MAX_FOLDER_NAME = 200;
 
@@ -29,49 +31,23 @@ QString path_hash(const QString& path) {
     return QString::number(v, 36);
 }
 
-// A token count: an integer (a float's whole part), anything else 0; never negative, and an
-// impossible count (above MAX_TOKEN_COUNT) is taken for 0, so sums of counts cannot overflow.
-long long count_of(const PlainJson& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return 0;
-    long long v = 0;
-    if (it->is_number_unsigned())
-        v = (long long)std::min<unsigned long long>(it->get<unsigned long long>(), MAX_WHOLE);
-    else if (it->is_number_integer())
-        v = std::clamp<long long>(it->get<long long>(), 0, MAX_WHOLE);
-    else if (it->is_number_float()) {
-        const double d = it->get<double>();
-        v = (d > 0 && d < 4e18) ? (long long)d : 0;
-    }
-    return v > 0 && v <= MAX_TOKEN_COUNT ? v : 0;
-}
-
 // Applies one line to the tally. `seen` is updated only when `commit` (a line still being
 // written is counted for the answer but not remembered).
 void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<std::string, long long>& seen,
                 bool commit) {
     // Only lines that mention usage can carry it; skipping the rest unparsed is most of the win.
     if (!holds(line, "\"usage\"")) return;
-    if (!json_nesting_within(line)) return;
-    const PlainJson doc = PlainJson::parse(line, nullptr, false);
-    if (!doc.is_object()) return;
-    const auto msg_it = doc.find("message");
-    if (msg_it == doc.end() || !msg_it->is_object()) return;
-    const PlainJson& msg = *msg_it;
-    const auto usage_it = msg.find("usage");
-    if (usage_it == msg.end() || !usage_it->is_object() || usage_it->empty()) return;
-    const PlainJson& u = *usage_it;
+    std::optional<UsageLine> u = usage_line(line);
+    if (!u) return;
 
-    t.fresh = count_of(u, "input_tokens");
-    t.cache_read = count_of(u, "cache_read_input_tokens");
-    t.cache_write = count_of(u, "cache_creation_input_tokens");
+    t.fresh = u->input;
+    t.cache_read = u->cache_read;
+    t.cache_write = u->cache_write;
     t.context = t.fresh + t.cache_read + t.cache_write;
     t.peak = std::max(t.peak, t.context);
-    const long long out = count_of(u, "output_tokens");
+    const long long out = u->output;
 
-    std::string id;
-    if (const auto id_it = msg.find("id"); id_it != msg.end() && id_it->is_string())
-        id = id_it->get<std::string>();
+    std::string id = std::move(u->id);
     const auto prev = id.empty() ? seen.end() : seen.find(id);
     if (prev != seen.end()) {
         // Another content block of a message already counted: its usage replaces the earlier.
@@ -82,8 +58,7 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
         t.turns += 1;
         if (commit && !id.empty()) seen.emplace(std::move(id), out);
     }
-    if (const auto m = msg.find("model"); m != msg.end())
-        t.model = m->is_string() ? m->get<std::string>() : std::string();
+    if (u->has_model) t.model = std::move(u->model);
 }
 
 void read_from(const QString& file, qint64 offset, TranscriptEntry& e) {
@@ -153,39 +128,38 @@ QString transcript_folder(const QString& project_path) {
     return current;
 }
 
-std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
-    const std::optional<FileStamp> st = stamp_of(file);
-    if (!st || !st->regular) return std::nullopt;
-    const std::string key = file.toStdString();
-    auto it = cache.transcripts.find(key);
-    if (it != cache.transcripts.end()) {
-        TranscriptEntry& e = it->second;
-        if (e.mtime_ns == st->mtime_ns && e.size == st->size && e.inode == st->inode) return e.usage;
-        if (e.inode == st->inode && st->size >= e.offset && still_appends(file, e.offset)) {
-            read_from(file, e.offset, e);
-        } else {
-            e = TranscriptEntry{};
-            read_from(file, 0, e);
-        }
-        e.mtime_ns = st->mtime_ns;
-        e.size = st->size;
-        e.inode = st->inode;
-        return e.usage;
-    }
-    TranscriptEntry e;
-    if (!QFileInfo(file).isReadable()) return std::nullopt;
-    read_from(file, 0, e);
-    e.mtime_ns = st->mtime_ns;
-    e.size = st->size;
-    e.inode = st->inode;
-    const Usage u = e.usage;
-    cache.transcripts.emplace(key, std::move(e));
-    return u;
+namespace {
+
+bool unchanged(const TranscriptEntry& e, const FileStamp& st) {
+    return e.mtime_ns == st.mtime_ns && e.size == st.size && e.inode == st.inode;
 }
 
-std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) {
+// `cached` (none: nothing read yet) brought up to date with the file; none when a file not read
+// before cannot be read. Touches nothing shared, so several files can be read at once.
+std::optional<TranscriptEntry> updated_entry(const QString& file, const FileStamp& st,
+                                             std::optional<TranscriptEntry> cached) {
+    TranscriptEntry e;
+    if (cached) {
+        if (cached->inode == st.inode && st.size >= cached->offset && still_appends(file, cached->offset)) {
+            e = std::move(*cached);
+            read_from(file, e.offset, e);
+        } else {
+            read_from(file, 0, e);
+        }
+    } else {
+        if (!QFileInfo(file).isReadable()) return std::nullopt;
+        read_from(file, 0, e);
+    }
+    e.mtime_ns = st.mtime_ns;
+    e.size = st.size;
+    e.inode = st.inode;
+    return e;
+}
+
+// The newest transcript of a project's folder; empty when there is none.
+QString newest_transcript(const QString& project_path) {
     const QString folder = transcript_folder(project_path);
-    if (!QFileInfo(folder).isDir()) return std::nullopt;
+    if (!QFileInfo(folder).isDir()) return {};
     QString newest;
     qint64 newest_mtime = 0;
     QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
@@ -198,6 +172,80 @@ std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) 
             newest_mtime = st->mtime_ns;
         }
     }
+    return newest;
+}
+
+} // namespace
+
+std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
+    const std::optional<FileStamp> st = stamp_of(file);
+    if (!st || !st->regular) return std::nullopt;
+    const std::string key = file.toStdString();
+    auto it = cache.transcripts.find(key);
+    if (it != cache.transcripts.end() && unchanged(it->second, *st)) return it->second.usage;
+    std::optional<TranscriptEntry> cached;
+    if (it != cache.transcripts.end()) cached = std::move(it->second);
+    std::optional<TranscriptEntry> e = updated_entry(file, *st, std::move(cached));
+    if (!e) return std::nullopt;
+    const Usage u = e->usage;
+    cache.transcripts.insert_or_assign(key, std::move(*e));
+    return u;
+}
+
+void read_transcripts(const QStringList& files, UsageCache& cache) {
+    struct Job {
+        QString file;
+        std::string key;
+        FileStamp stamp;
+        std::optional<TranscriptEntry> cached; // moved out of the cache while being read
+        std::optional<TranscriptEntry> result;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> keys;
+    for (const QString& file : files) {
+        std::string key = file.toStdString();
+        if (!keys.insert(key).second) continue;
+        const std::optional<FileStamp> st = stamp_of(file);
+        if (!st || !st->regular) continue;
+        const auto it = cache.transcripts.find(key);
+        if (it != cache.transcripts.end() && unchanged(it->second, *st)) continue;
+        Job job{file, std::move(key), *st, {}, {}};
+        if (it != cache.transcripts.end()) job.cached = std::move(it->second);
+        jobs.push_back(std::move(job));
+    }
+    // Each worker has its own jobs' entries; the cache is not touched until all are done.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].result = updated_entry(jobs[i].file, jobs[i].stamp, std::move(jobs[i].cached));
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (Job& job : jobs)
+        if (job.result) cache.transcripts.insert_or_assign(job.key, std::move(*job.result));
+}
+
+void read_project_transcripts(const std::vector<QString>& project_paths,
+                              const std::vector<QString>& session_ids, UsageCache& cache) {
+    QStringList files;
+    for (const QString& path : project_paths) {
+        const QString newest = newest_transcript(path);
+        if (!newest.isEmpty()) files << newest;
+        const QString folder = transcript_folder(path) + QLatin1Char('/');
+        for (const QString& sid : session_ids)
+            if (is_session_id(sid)) files << folder + sid + QStringLiteral(".jsonl");
+    }
+    read_transcripts(files, cache);
+}
+
+std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache) {
+    const QString newest = newest_transcript(project_path);
     if (newest.isEmpty()) return std::nullopt;
     return read_transcript(newest, cache);
 }

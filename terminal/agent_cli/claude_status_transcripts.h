@@ -5,7 +5,9 @@
 #include "terminal/agent_cli/claude_status_cache.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace hd {
 
@@ -22,6 +24,13 @@ QString transcript_folder(const QString& project_path);
 // The usage of one transcript file; none when it cannot be read. A file that grew since the
 // cached read is read from where the last read stopped.
 std::optional<Usage> read_transcript(const QString& file, UsageCache& cache);
+
+// Brings the cache up to date with several transcripts at once, each read on a worker thread;
+// the same figures as read_transcript on each in turn, which then answers from the cache.
+void read_transcripts(const QStringList& files, UsageCache& cache);
+// That for the newest transcript of each project and the named sessions' transcripts in each.
+void read_project_transcripts(const std::vector<QString>& project_paths,
+                              const std::vector<QString>& session_ids, UsageCache& cache);
 
 // The newest transcript (by modification time) of the project's transcript folder.
 std::optional<Usage> read_usage(const QString& project_path, UsageCache& cache);

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <map>
 #include <set>
 
 namespace hd {
@@ -36,14 +37,30 @@ using Projects = std::vector<std::pair<QString, QString>>;
 void build_snapshot(const Projects& projects, const std::set<QString>& declared, StatusSnapshot& s,
                     UsageCache& cache, std::unordered_map<Pid, QString>& ids) {
     s.processes = process_tree();
-    for (const auto& [id, path] : projects)
-        s.usages[id] = read_usage(path, cache);
     s.sessions = session_ids(s.processes, ids);
 
     std::vector<QString> wanted;
     for (const auto& [pid, sid] : s.sessions)
         wanted.push_back(sid);
     wanted.insert(wanted.end(), declared.begin(), declared.end());
+
+    // Every transcript the snapshot may need is read first, several at once; the look-ups below
+    // then answer from the cache.
+    std::map<QString, std::map<QString, double>> starts_of;
+    std::vector<QString> paths;
+    std::vector<QString> sids = wanted;
+    for (const auto& [id, path] : projects) {
+        paths.push_back(path);
+        if (s.recent.first.count(path) || starts_of.count(path)) continue;
+        auto starts = session_starts(path, 8);
+        for (const auto& [sid, when] : starts)
+            sids.push_back(sid);
+        starts_of.emplace(path, std::move(starts));
+    }
+    read_project_transcripts(paths, sids, cache);
+
+    for (const auto& [id, path] : projects)
+        s.usages[id] = read_usage(path, cache);
     for (const QString& sid : wanted) {
         if (s.by_session.count(sid)) continue;
         for (const auto& [id, path] : projects) {
@@ -55,7 +72,7 @@ void build_snapshot(const Projects& projects, const std::set<QString>& declared,
     }
     for (const auto& [id, path] : projects) {
         if (s.recent.first.count(path)) continue;
-        auto starts = session_starts(path, 8);
+        auto starts = std::move(starts_of[path]);
         for (const auto& [sid, when] : starts) {
             if (s.by_session.count(sid)) continue;
             if (const auto u = read_session_usage(path, sid, cache)) s.by_session.emplace(sid, *u);
