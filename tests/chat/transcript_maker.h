@@ -57,4 +57,17 @@ inline bool age_file(const QString& path, qint64 secs_ago) {
     return f.setFileTime(QDateTime::currentDateTime().addSecs(-secs_ago), QFileDevice::FileModificationTime);
 }
 
+// Five first prompts on three subjects (two on migrations, two on websockets, one odd one out),
+// named so tests can say which conversation is which.
+inline const QList<std::pair<QString, QString>>& subject_prompts() {
+    static const QList<std::pair<QString, QString>> prompts{
+        {"A1", "Our sqlite migration breaks the schema version table when the migration runner starts"},
+        {"A2", "The sqlite migration runner should bump the schema version after each migration"},
+        {"B1", "The websocket reconnect loop ignores the heartbeat timeout on flaky wifi"},
+        {"B2", "Add a heartbeat to the websocket reconnect so stale sockets close"},
+        {"C", "Write a haiku about autumn leaves"},
+    };
+    return prompts;
+}
+
 } // namespace hd::test

@@ -60,14 +60,7 @@ class TestHistoryView : public QObject {
         maker = new TranscriptMaker;
         QVERIFY2(maker->ok, qPrintable(maker->server->error()));
         project = maker->sandbox.make_folder(QStringLiteral("work/shop"));
-        const QList<std::pair<QString, QString>> prompts{
-            {"A1", "Our sqlite migration breaks the schema version table when the migration runner starts"},
-            {"A2", "The sqlite migration runner should bump the schema version after each migration"},
-            {"B1", "The websocket reconnect loop ignores the heartbeat timeout on flaky wifi"},
-            {"B2", "Add a heartbeat to the websocket reconnect so stale sockets close"},
-            {"C", "Write a haiku about autumn leaves"},
-        };
-        for (const auto& [name, prompt] : prompts) {
+        for (const auto& [name, prompt] : subject_prompts()) {
             sessions[name] = maker->say(project, prompt);
             QVERIFY2(is_session_id(sessions[name]), qPrintable(name));
         }

@@ -90,14 +90,7 @@ class TestPastConversations : public QObject {
         maker = new TranscriptMaker;
         QVERIFY2(maker->ok, qPrintable(maker->server->error()));
         project = maker->sandbox.make_folder(QStringLiteral("work/my project.v2"));
-        const QList<std::pair<QString, QString>> prompts{
-            {"A1", "Our sqlite migration breaks the schema version table when the migration runner starts"},
-            {"A2", "The sqlite migration runner should bump the schema version after each migration"},
-            {"B1", "The websocket reconnect loop ignores the heartbeat timeout on flaky wifi"},
-            {"B2", "Add a heartbeat to the websocket reconnect so stale sockets close"},
-            {"C", "Write a haiku about autumn leaves"},
-        };
-        for (const auto& [name, prompt] : prompts) {
+        for (const auto& [name, prompt] : subject_prompts()) {
             const QString id = maker->say(project, prompt);
             QVERIFY2(is_session_id(id), qPrintable(name));
             sessions[name] = id;

@@ -6,6 +6,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/keydump.h"
 
 #include <QClipboard>
 #include <QGlyphRun>
@@ -24,29 +25,12 @@
 #include <memory>
 
 using namespace hd;
+using hd::test::KEYDUMP;
+using hd::test::screen_text;
 
 namespace {
 
 constexpr int WAIT_MS = 20000;
-
-QString screen_text(NativeTerminalWidget& t) {
-    QString out;
-    t.read_screen([&](const QString& s) { out = s; });
-    return out;
-}
-
-// Prints every read from the terminal as hex, in raw mode, so tests see the exact bytes a key sends.
-const char* KEYDUMP = R"(import os, sys, tty
-tty.setraw(0)
-if len(sys.argv) > 1:
-    os.write(1, sys.argv[1].encode())
-os.write(1, b"DUMP" + b"ING\r\n")
-while True:
-    b = os.read(0, 256)
-    os.write(1, (" ".join("%02x" % c for c in b) + "\r\n").encode())
-    if b == b"q":
-        break
-)";
 
 struct Shown {
     std::unique_ptr<QWidget> window;
