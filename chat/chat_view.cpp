@@ -13,11 +13,11 @@
 #include "chat/feed_drawer.h"
 #include "chat/history_view.h"
 #include "chat/live_answer.h"
+#include "chat/screenshot_bar.h"
 #include "terminal/agent_cli/claude_status.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,6 +95,7 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
 }
 
 ChatView::~ChatView() {
+    delete shotbar_.data(); // a window of its own, not a child: it goes with the view
     conversation_->stop();
 }
 
@@ -171,7 +172,6 @@ void ChatView::build() {
             "Only the rectangle is ever read, and a region costs a fraction of a whole screen "
             "\u2014 cropping is what makes a screenshot cheap."),
         this);
-    shot_btn->hide(); // the snapshot toolbar comes later
     send_btn = round_button(QStringLiteral("Send (\u23ce)"), this);
 
     auto* column = new QVBoxLayout(this);
@@ -261,6 +261,7 @@ void ChatView::build() {
     connect(tools_btn, &QToolButton::clicked, this, &ChatView::tools_dialog);
     connect(shotmode_btn, &QToolButton::clicked, this, &ChatView::shotmode_menu);
     connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
+    connect(shot_btn, &QPushButton::clicked, this, &ChatView::take_screenshot);
     connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -331,21 +332,6 @@ void ChatView::open_conversation(const QString& session_id) {
 
 void ChatView::stop() {
     conversation_->stop();
-}
-
-void ChatView::add_context(const QString& text, const QStringList& paths) {
-    const QString block = text.trimmed();
-    if (!block.isEmpty()) {
-        const QString current = input->toPlainText();
-        input->setPlainText(current.trimmed().isEmpty()
-                                ? block + QLatin1Char('\n')
-                                : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
-        QTextCursor cursor = input->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        input->setTextCursor(cursor);
-    }
-    attach_paths(paths);
-    focus_input();
 }
 
 void ChatView::set_history_page(QWidget* page) {
@@ -473,80 +459,6 @@ void ChatView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-// ---- attachments ---------------------------------------------------------------------------
-
-void ChatView::attach_paths(const QStringList& paths) {
-    QStringList known;
-    for (const Attachment& item : pending_)
-        if (!item.path.isEmpty()) known << item.path;
-    for (const QString& path : paths) {
-        if (path.isEmpty() || known.contains(path)) continue;
-        pending_.append(from_path(path));
-        known << path;
-    }
-    sync_attachments();
-}
-
-void ChatView::take_mime(const QMimeData* mime) {
-    if (!mime) return;
-    QStringList paths;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
-    if (!paths.isEmpty()) {
-        attach_paths(paths);
-        return;
-    }
-    if (mime->hasImage()) {
-        const QVariant data = mime->imageData();
-        QImage image = data.value<QImage>();
-        if (image.isNull()) image = data.value<QPixmap>().toImage();
-        if (auto item = from_clipboard_image(image)) {
-            pending_.append(*item);
-            sync_attachments();
-        }
-    }
-}
-
-void ChatView::pick_files() {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Attach to this message"),
-                                                            conversation_->project_path());
-    attach_paths(paths);
-}
-
-void ChatView::drop_attachment(Chip* chip) {
-    const int index = attach_row->indexOf(chip);
-    if (index >= 0 && index < pending_.size()) pending_.removeAt(index);
-    sync_attachments();
-}
-
-void ChatView::sync_attachments() {
-    while (attach_row->count() > 1) {
-        QLayoutItem* entry = attach_row->takeAt(0);
-        if (QWidget* widget = entry->widget()) widget->deleteLater();
-        delete entry;
-    }
-    for (int i = 0; i < pending_.size(); ++i) {
-        auto* chip = new Chip(pending_[i], accent, attach_bar);
-        connect(chip, &Chip::removed, this, &ChatView::drop_attachment);
-        attach_row->insertWidget(i, chip);
-    }
-    attach_bar->setVisible(!pending_.isEmpty());
-}
-
-void ChatView::dragEnterEvent(QDragEnterEvent* event) {
-    if (carries_files(event->mimeData())) event->acceptProposedAction();
-}
-
-void ChatView::dragMoveEvent(QDragMoveEvent* event) {
-    if (carries_files(event->mimeData())) event->acceptProposedAction();
-}
-
-void ChatView::dropEvent(QDropEvent* event) {
-    if (!carries_files(event->mimeData())) return;
-    event->acceptProposedAction();
-    take_mime(event->mimeData());
 }
 
 // ---- questions -----------------------------------------------------------------------------

@@ -30,6 +30,7 @@ class Chip;
 class FeedDrawer;
 class LiveAnswer;
 class HistoryView;
+class ShotBar;
 class ToolsDialog;
 
 // The first line of a message as a panel title: trimmed, 40 characters and "…" at most.
@@ -62,8 +63,18 @@ class ChatView : public QWidget {
     void restyle();
     // The panel is closing: end whatever runs.
     void stop();
-    // Context handed over from outside: text into the message box, paths attached, unsent.
+    // Context handed over by another panel (the element inspector's description and crop): the
+    // entry point for anything outside the chat that wants to put something on its next message.
+    // `text` (a Markdown block), trimmed, is appended to the message box after what the box holds
+    // (a blank line between) and followed by a line feed, the caret at the end; every non-empty
+    // path is attached like a picked file (an image is scaled and sent inline, anything else by
+    // path; a path already pending is not attached twice). The box takes the focus. Nothing is
+    // ever sent: that stays with the user, and two hand-overs in a row build one message.
     void add_context(const QString& text, const QStringList& paths = {});
+    // The camera button: shows the snapshot bar (made on first use), which waits for Start.
+    void take_screenshot();
+    // The snapshot bar, once the camera button made it.
+    ShotBar* shotbar() const;
     // The history page, once there is one; until then the feed is the only page.
     void set_history_page(QWidget* page);
     void show_history(bool focus_search = false);
@@ -125,6 +136,7 @@ class ChatView : public QWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void build();
@@ -141,12 +153,14 @@ class ChatView : public QWidget {
     void attach_paths(const QStringList& paths);
     void pick_files();
     void drop_attachment(Chip* chip);
+    void take_shots(const QList<Attachment>& items);
     void on_mode_requested(const QString& flag);
     void confirm_compact(std::function<void(int)> answer);
     void deliver_message();
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;
+    QPointer<ShotBar> shotbar_;
     QPointer<QWidget> history_page_;
     int input_h_ = 34;
     QString offered_mode_; // a mode picked from a refusal's offer, until the CLI has it

@@ -8,6 +8,7 @@
 #include "chat/feed_drawer.h"
 #include "chat/history_view.h"
 #include "chat/live_answer.h"
+#include "chat/screenshot_bar.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -74,6 +75,7 @@ void ChatView::restyle() {
     live->accent = accent;
     live->restyle();
     drawer->redraw();
+    if (shotbar_) shotbar_->restyle(accent);
 }
 
 } // namespace hd
