@@ -52,7 +52,7 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
                                            const std::optional<QString>& initial_command, QWidget* parent,
                                            const QString& terminal_id_)
     : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
-      terminal_id(terminal_id_), model_(24, 80, ScreenModel::DEFAULT_HISTORY),
+      terminal_id(terminal_id_), screen_(24, 80, ScreenModel::DEFAULT_HISTORY),
       pending_command_(initial_command) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -66,11 +66,14 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     painter_.set_font(f);
     colors_ = TerminalColors::from_theme();
 
-    model_.on_bell = [this] { emit bellRang(this); };
-    // Answers the program asked for (cursor position …) go back as if typed.
-    model_.on_reply = [this](std::string_view reply) { write_bytes(std::string(reply)); };
     // Programs that ask for the colours (to pick light or dark colours of their own) get the theme's.
-    model_.color_for = [this](int slot) { return color_for(slot); };
+    send_colors();
+    // Told on the reader thread; taken here. Answers, bells and bytes are handled at once, the
+    // paint at most once a frame.
+    screen_.on_changed = [this] {
+        QMetaObject::invokeMethod(this, &NativeTerminalWidget::sync_output, Qt::QueuedConnection);
+    };
+    screen_.lock()->snapshot(frame_);
 
     blink_timer_.setInterval(BLINK_MS);
     connect(&blink_timer_, &QTimer::timeout, this, [this] {
@@ -101,11 +104,47 @@ long NativeTerminalWidget::color_for(int slot) const {
     return long(c.rgb() & 0xffffff);
 }
 
+void NativeTerminalWidget::send_colors() {
+    std::array<long, SharedScreen::COLOR_SLOTS> table{};
+    for (int slot = 0; slot < SharedScreen::COLOR_SLOTS; ++slot)
+        table[std::size_t(slot)] = color_for(slot);
+    screen_.set_colors(table);
+}
+
+NativeTerminalWidget::ScreenAccess::ScreenAccess(NativeTerminalWidget* widget)
+    : widget_(widget), locked_(widget->screen_.lock()) {}
+
+NativeTerminalWidget::ScreenAccess::~ScreenAccess() {
+    locked_.reset();
+    // Whatever the caller fed or moved shows as output does, and is painted from now on.
+    widget_->sync_output();
+    widget_->paint_damage();
+}
+
 NativeTerminalWidget::~NativeTerminalWidget() {
     if (session_) {
         session_->disconnect(this);
-        delete session_.data(); // hangs up a shell that still runs
+        delete session_.data(); // hangs up a shell that still runs, and stops its reader
     }
+}
+
+void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
+    QWidget::connectNotify(signal);
+    // Possibly on another thread: only turns keeping on; sync_output() turns it off again.
+    if (signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes) ||
+        signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived))
+        screen_.keep_bytes(true);
+}
+
+void NativeTerminalWidget::update_keep_bytes() {
+    static const QMetaMethod bytes = QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes);
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
+    screen_.keep_bytes(isSignalConnected(bytes) || isSignalConnected(decoded));
+}
+
+QString NativeTerminalWidget::selected_text() const {
+    auto m = screen_.lock();
+    return selection_.text(*m);
 }
 
 std::optional<qint64> NativeTerminalWidget::shell_pid() const {
@@ -142,8 +181,7 @@ void NativeTerminalWidget::focus_terminal() {
 }
 
 bool NativeTerminalWidget::bracketed_paste_mode() const {
-    // Asking libvterm writes nothing anywhere; it only needs a non-const handle.
-    return const_cast<ScreenModel&>(model_).bracketed_paste();
+    return screen_.lock()->bracketed_paste();
 }
 
 void NativeTerminalWidget::dragEnterEvent(QDragEnterEvent* e) {
@@ -159,12 +197,16 @@ void NativeTerminalWidget::dropEvent(QDropEvent* e) {
 }
 
 void NativeTerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
-    if (callback) callback(model_.view_lines().join(QLatin1Char('\n')));
+    if (!callback) return;
+    const QString text = screen_.lock()->view_lines().join(QLatin1Char('\n'));
+    callback(text);
 }
 
 void NativeTerminalWidget::apply_theme() {
     colors_ = TerminalColors::from_theme();
-    model_.damage_all();
+    send_colors();
+    screen_.lock()->damage_all();
+    paint_damage();
     update();
 }
 
@@ -204,6 +246,7 @@ void NativeTerminalWidget::start_shell() {
     auto* session = new PtySession(shell.argv, cwd, shell.env, this);
     session_ = session;
     if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
+    // Only the session's own notices come this way once the reader runs.
     connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
     output_decoder_.resetState();
     shell_clock_.start();
@@ -219,6 +262,8 @@ void NativeTerminalWidget::start_shell() {
         emit exited(this);
     });
     session->set_size(grid_cols_, grid_rows_);
+    update_keep_bytes();
+    session->read_on_thread(&screen_);
     if (pending_command_) {
         const QString command = *pending_command_;
         pending_command_.reset();
@@ -237,7 +282,8 @@ void NativeTerminalWidget::show_start_failure(const QString& start_error, int st
         text += "\x1b[31m" + why.toStdString() + "\x1b[0m\r\n";
     }
     text += "\x1b[2m" + tr("Press Enter to start the shell again.").toStdString() + "\x1b[0m\r\n";
-    model_.feed(text);
+    screen_.feed(text);
+    sync_output();
     if (!restart_button_) {
         restart_button_ = new QPushButton(tr("Start the shell again"), this);
         restart_button_->setObjectName(QStringLiteral("restartShell"));
@@ -246,7 +292,8 @@ void NativeTerminalWidget::show_start_failure(const QString& start_error, int st
         connect(restart_button_, &QPushButton::clicked, this, &NativeTerminalWidget::restart_shell);
     }
     restart_button_->adjustSize();
-    const int y = std::min(painter_.row_y(model_.cursor_row() + 1), height() - restart_button_->height() - 4);
+    const int cursor_row = screen_.lock()->cursor_row();
+    const int y = std::min(painter_.row_y(cursor_row + 1), height() - restart_button_->height() - 4);
     restart_button_->move(painter_.col_x(1), std::max(0, y));
     restart_button_->show();
     restart_button_->raise();
@@ -263,7 +310,8 @@ void NativeTerminalWidget::restart_shell() {
         session_->deleteLater();
         session_ = nullptr;
     }
-    model_.feed("\r\n");
+    screen_.feed("\r\n");
+    sync_output();
     start_shell();
     if (hasFocus()) blink_timer_.start();
 }
@@ -279,41 +327,63 @@ void NativeTerminalWidget::fit_grid(bool force) {
     if (force || cols != grid_cols_ || rows != grid_rows_) {
         grid_cols_ = cols;
         grid_rows_ = rows;
-        model_.resize(rows, cols);
-        if (model_.layout_generation() != selection_generation_) clear_selection();
+        bool layout_changed = false;
+        {
+            auto m = screen_.lock();
+            m->resize(rows, cols);
+            layout_changed = m->layout_generation() != selection_generation_;
+        }
+        if (layout_changed) clear_selection();
         if (session_ && session_->alive()) session_->set_size(cols, rows);
     }
-    model_.damage_all();
+    screen_.lock()->damage_all();
+    paint_damage();
     update();
 }
 
 // ---- output and painting ----
 
 void NativeTerminalWidget::on_output(const QByteArray& bytes) {
-    // Output brings a scrolled-back view back to the live screen.
-    if (model_.view_offset() > 0) model_.scroll_to_bottom();
-    model_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    bytes_since_paint_ += bytes.size();
-    emit outputBytes(bytes);
-    static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
-    if (isSignalConnected(decoded)) emit outputReceived(output_decoder_.decode(bytes));
-    check_selection_after_output();
-    if (model_.alt_screen() != alt_screen_) {
-        alt_screen_ = model_.alt_screen();
-        emit altScreenChanged(alt_screen_);
-    }
-    schedule_paint();
+    screen_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    sync_output();
 }
 
-void NativeTerminalWidget::check_selection_after_output() {
+void NativeTerminalWidget::sync_output() {
+    SharedScreen::Changes changes;
+    bool alt = false;
+    {
+        auto m = screen_.lock();
+        changes = screen_.take_changes();
+        alt = m->alt_screen();
+        check_selection_after_output(*m);
+    }
+    if (changes.reading_waited && session_) session_->wake_reader();
+    bytes_since_paint_ += changes.fed;
+    // Answers the program asked for (cursor position …) go back as if typed.
+    if (!changes.replies.empty()) write_bytes(changes.replies);
+    if (changes.bells > 0) emit bellRang(this);
+    if (!changes.bytes.isEmpty()) {
+        emit outputBytes(changes.bytes);
+        static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
+        if (isSignalConnected(decoded)) emit outputReceived(output_decoder_.decode(changes.bytes));
+    }
+    update_keep_bytes();
+    if (alt != alt_screen_) {
+        alt_screen_ = alt;
+        emit altScreenChanged(alt_screen_);
+    }
+    if (changes.fed > 0) schedule_paint();
+}
+
+void NativeTerminalWidget::check_selection_after_output(const ScreenModel& model) {
     if (selection_.empty() && !selecting_) return;
-    if (model_.layout_generation() != selection_generation_) {
+    if (model.layout_generation() != selection_generation_) {
         // The alternate screen came or went, or the history was cleared: the numbers no longer
         // name the text that was marked.
         clear_selection();
         return;
     }
-    selection_.forget_before(model_.first_line());
+    selection_.forget_before(model.first_line());
 }
 
 void NativeTerminalWidget::clear_selection() {
@@ -321,7 +391,7 @@ void NativeTerminalWidget::clear_selection() {
     selection_.clear();
     selecting_ = false;
     autoscroll_timer_.stop();
-    selection_generation_ = model_.layout_generation();
+    selection_generation_ = screen_.lock()->layout_generation();
     if (had) update();
 }
 
@@ -334,14 +404,19 @@ void NativeTerminalWidget::schedule_paint() {
 
 void NativeTerminalWidget::paint_damage() {
     int first = 0, last = -1;
-    if (!model_.take_damage(first, last)) return;
+    {
+        // One consistent copy: the rows outside the damage did not change since the last one.
+        auto m = screen_.lock();
+        if (!m->take_damage(first, last)) return;
+        m->snapshot(frame_);
+    }
     const int y0 = painter_.row_y(first);
     update(QRect(0, y0, width(), painter_.row_y(last + 1) - y0));
 }
 
 void NativeTerminalWidget::update_cursor_cell() {
-    if (model_.view_offset() > 0) return;
-    update(painter_.cell_rect(model_.cursor_row(), model_.cursor_col(), 2).adjusted(-1, -1, 1, 1));
+    if (frame_.view_offset > 0) return;
+    update(painter_.cell_rect(frame_.cursor_row, frame_.cursor_col, 2).adjusted(-1, -1, 1, 1));
 }
 
 void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
@@ -352,22 +427,22 @@ void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRect area = e->rect();
     const int first = std::max(0, int(area.top() / painter_.cell_height()));
-    const int last = std::min(model_.rows() - 1, int(area.bottom() / painter_.cell_height()));
+    const int last = std::min(frame_.rows - 1, int(area.bottom() / painter_.cell_height()));
     CursorStyle cursor = CursorStyle::None;
-    if (model_.cursor_visible() && model_.view_offset() == 0 && preedit_.isEmpty()) {
+    if (frame_.cursor_visible && frame_.view_offset == 0 && preedit_.isEmpty()) {
         if (hasFocus())
             cursor = blink_on_ ? CursorStyle::Block : CursorStyle::None;
         else
             cursor = CursorStyle::Outline;
     }
-    painter_.paint_rows(p, model_, first, last, colors_, cursor, selection_.empty() ? nullptr : &selection_);
+    painter_.paint_rows(p, frame_, first, last, colors_, cursor, selection_.empty() ? nullptr : &selection_);
     // Below the last whole row.
-    const int grid_bottom = painter_.row_y(model_.rows());
+    const int grid_bottom = painter_.row_y(frame_.rows);
     if (area.bottom() >= grid_bottom)
         p.fillRect(QRect(0, grid_bottom, width(), height() - grid_bottom), colors_.background);
     // Text being composed by an input method, over the cursor.
     if (!preedit_.isEmpty()) {
-        const QRect cell = painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
+        const QRect cell = painter_.cell_rect(frame_.cursor_row, frame_.cursor_col);
         QFont f = painter_.font();
         f.setUnderline(true);
         p.setFont(f);
@@ -402,7 +477,11 @@ bool NativeTerminalWidget::event(QEvent* e) {
 }
 
 void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
-    const KeyAction action = encode_key_press(model_, e->key(), e->modifiers(), e->text());
+    KeyAction action;
+    {
+        auto m = screen_.lock();
+        action = encode_key_press(*m, e->key(), e->modifiers(), e->text());
+    }
     switch (action.kind) {
     case KeyAction::Binding: {
         const QString command = terminal_command_for(action.combination);
@@ -427,7 +506,7 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
             if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) restart_shell();
             break;
         }
-        if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+        if (screen_.lock()->view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write_bytes(action.bytes);
         break;
     case KeyAction::Unhandled:
@@ -439,7 +518,7 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
 
 void NativeTerminalWidget::inputMethodEvent(QInputMethodEvent* e) {
     if (!e->commitString().isEmpty()) {
-        if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+        if (screen_.lock()->view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write(e->commitString());
     }
     if (preedit_ != e->preeditString()) {
@@ -454,7 +533,7 @@ QVariant NativeTerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) cons
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return painter_.cell_rect(model_.cursor_row(), model_.cursor_col());
+        return painter_.cell_rect(frame_.cursor_row, frame_.cursor_col);
     case Qt::ImFont:
         return painter_.font();
     case Qt::ImHints:
@@ -492,11 +571,11 @@ bool NativeTerminalWidget::run_command(const QString& command) {
     } else if (command == QLatin1String("terminal.scrollPageDown")) {
         page(false);
     } else if (command == QLatin1String("terminal.scrollToTop")) {
-        model_.scroll_to_top();
-        update();
+        screen_.lock()->scroll_to_top();
+        paint_damage();
     } else if (command == QLatin1String("terminal.scrollToBottom")) {
-        model_.scroll_to_bottom();
-        update();
+        screen_.lock()->scroll_to_bottom();
+        paint_damage();
     } else {
         return false;
     }
@@ -504,19 +583,24 @@ bool NativeTerminalWidget::run_command(const QString& command) {
 }
 
 void NativeTerminalWidget::page(bool up) {
-    if (up ? model_.page_up() : model_.page_down()) update();
+    bool moved = false;
+    {
+        auto m = screen_.lock();
+        moved = up ? m->page_up() : m->page_down();
+    }
+    if (moved) paint_damage();
 }
 
 void NativeTerminalWidget::copy_screen() {
     // The marked text when there is some; the visible screen otherwise.
     if (!selection_.empty()) {
-        const QString text = selection_.text(model_);
+        const QString text = selected_text();
         if (!text.isEmpty()) {
             QGuiApplication::clipboard()->setText(text);
             return;
         }
     }
-    QStringList lines = model_.view_lines();
+    QStringList lines = screen_.lock()->view_lines();
     for (QString& l : lines) {
         while (l.endsWith(QLatin1Char(' ')))
             l.chop(1);
@@ -539,22 +623,22 @@ void NativeTerminalWidget::paste_primary() {
 
 void NativeTerminalWidget::paste_from(const QString& text) {
     if (text.isEmpty()) return;
-    if (model_.view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
+    if (screen_.lock()->view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
     // Pasted text never runs on its own: bracketed when the program asked, else on one line.
     paste_text(text);
 }
 
 void NativeTerminalWidget::publish_selection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString text = selection_.text(model_);
+    const QString text = selected_text();
     if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
 }
 
 void NativeTerminalWidget::clear_terminal() {
     clear_selection();
-    model_.clear_history();
+    screen_.lock()->clear_history();
     write(QStringLiteral("\x0c"));
-    update();
+    paint_damage();
 }
 
 // ---- wheel and mouse ----
@@ -585,25 +669,26 @@ void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
         wheel_angle_ -= lines * ANGLE_PER_NOTCH / WHEEL_LINES;
     }
     if (lines != 0) {
+        auto m = screen_.lock();
         const bool program_reads_wheel =
-            model_.mouse_mode() != VTERM_PROP_MOUSE_NONE && !(e->modifiers() & Qt::ShiftModifier);
-        if (program_reads_wheel && model_.view_offset() == 0) {
+            m->mouse_mode() != VTERM_PROP_MOUSE_NONE && !(e->modifiers() & Qt::ShiftModifier);
+        if (program_reads_wheel && m->view_offset() == 0) {
             // The program reads the wheel itself, one report per notch.
             if ((wheel_report_lines_ > 0) != (lines > 0)) wheel_report_lines_ = 0;
             wheel_report_lines_ += lines;
             const int notches = wheel_report_lines_ / WHEEL_LINES;
             wheel_report_lines_ -= notches * WHEEL_LINES;
             send_wheel_report(notches, e->position(), e->modifiers());
-        } else if (model_.alt_screen() && model_.view_offset() == 0) {
+        } else if (m->alt_screen() && m->view_offset() == 0) {
             // Full-screen programs keep no history here: the wheel moves them as arrows do.
             const VTermKey key = lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN;
             std::string bytes;
             for (int i = 0; i < std::abs(lines); ++i)
-                bytes += model_.encode_key(key, VTERM_MOD_NONE);
+                bytes += m->encode_key(key, VTERM_MOD_NONE);
             write_bytes(bytes);
-        } else if (model_.scroll_lines(lines) != 0) {
+        } else if (m->scroll_lines(lines) != 0) {
+            paint_damage();
             if (selecting_) select_drag(e->position());
-            update();
         }
     }
     e->accept();
@@ -614,21 +699,26 @@ void NativeTerminalWidget::send_wheel_report(int notches, QPointF pos, Qt::Keybo
     const int col = int(pos.x() / painter_.cell_width());
     const int row = int(pos.y() / painter_.cell_height());
     const VTermModifier mod = vterm_mods(mods);
-    std::string bytes = model_.mouse_move(row, col, mod);
-    for (int i = 0; i < std::abs(notches); ++i)
-        bytes += model_.mouse_button(notches > 0 ? 4 : 5, true, mod);
+    std::string bytes;
+    {
+        auto m = screen_.lock();
+        bytes = m->mouse_move(row, col, mod);
+        for (int i = 0; i < std::abs(notches); ++i)
+            bytes += m->mouse_button(notches > 0 ? 4 : 5, true, mod);
+    }
     write_bytes(bytes);
 }
 
 bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool release) {
+    auto m = screen_.lock();
     // Shift keeps the mouse for this window even when the program asked for it.
-    if (model_.mouse_mode() == VTERM_PROP_MOUSE_NONE || (e->modifiers() & Qt::ShiftModifier)) return false;
+    if (m->mouse_mode() == VTERM_PROP_MOUSE_NONE || (e->modifiers() & Qt::ShiftModifier)) return false;
     // A drag that began as a selection (before the program asked) stays one.
     if (selecting_ && !pressed) return false;
     const int col = int(e->position().x() / painter_.cell_width());
     const int row = int(e->position().y() / painter_.cell_height());
     const VTermModifier mod = vterm_mods(e->modifiers());
-    std::string bytes = model_.mouse_move(row, col, mod);
+    std::string bytes = m->mouse_move(row, col, mod);
     int button = 0;
     switch (e->button()) {
     case Qt::LeftButton:
@@ -643,16 +733,17 @@ bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool relea
     default:
         break;
     }
-    if (button && (pressed || release)) bytes += model_.mouse_button(button, pressed, mod);
+    if (button && (pressed || release)) bytes += m->mouse_button(button, pressed, mod);
     write_bytes(bytes);
     return true;
 }
 
 TextPoint NativeTerminalWidget::point_at(QPointF pos, bool edge) const {
-    const int rows = model_.rows(), cols = model_.cols();
+    // On what the user sees: the painted copy.
+    const int rows = std::max(1, frame_.rows), cols = std::max(1, frame_.cols);
     const int row = std::clamp(int(std::floor(pos.y() / painter_.cell_height())), 0, rows - 1);
     TextPoint p;
-    p.line = model_.view_top_line() + row;
+    p.line = frame_.view_top_line + row;
     if (edge) {
         p.col = std::clamp(int(std::lround(pos.x() / painter_.cell_width())), 0, cols);
         // Above the first row the selection runs to the line's start, below the last to its end.
@@ -673,17 +764,18 @@ void NativeTerminalWidget::select_press(QMouseEvent* e) {
     click_count_ = again ? click_count_ % 3 + 1 : 1;
     last_click_.start();
     last_click_pos_ = pos;
-    if (model_.layout_generation() != selection_generation_) selection_.clear();
-    selection_generation_ = model_.layout_generation();
+    auto m = screen_.lock();
+    if (m->layout_generation() != selection_generation_) selection_.clear();
+    selection_generation_ = m->layout_generation();
 
     if ((e->modifiers() & Qt::ShiftModifier) && !selection_.empty() && click_count_ == 1) {
         // Shift+click moves the selection's free end here.
-        selection_.extend(model_, point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
+        selection_.extend(*m, point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
     } else {
         const auto unit = click_count_ == 3   ? TerminalSelection::Unit::Line
                           : click_count_ == 2 ? TerminalSelection::Unit::Word
                                               : TerminalSelection::Unit::Char;
-        selection_.start(model_, point_at(pos, unit == TerminalSelection::Unit::Char), unit);
+        selection_.start(*m, point_at(pos, unit == TerminalSelection::Unit::Char), unit);
     }
     selecting_ = true;
     drag_pos_ = pos;
@@ -692,7 +784,7 @@ void NativeTerminalWidget::select_press(QMouseEvent* e) {
 
 void NativeTerminalWidget::select_drag(QPointF pos) {
     drag_pos_ = pos;
-    selection_.extend(model_, point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
+    selection_.extend(*screen_.lock(), point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
     // Beyond the top or bottom edge the view follows into the history and back.
     const bool outside = pos.y() < 0 || pos.y() >= height();
     if (outside && !autoscroll_timer_.isActive()) autoscroll_timer_.start();
@@ -713,8 +805,10 @@ void NativeTerminalWidget::autoscroll_step() {
         autoscroll_timer_.stop();
         return;
     }
-    model_.scroll_lines(lines);
-    selection_.extend(model_, point_at(drag_pos_, selection_.unit() == TerminalSelection::Unit::Char));
+    screen_.lock()->scroll_lines(lines);
+    paint_damage();
+    selection_.extend(*screen_.lock(),
+                      point_at(drag_pos_, selection_.unit() == TerminalSelection::Unit::Char));
     update();
 }
 

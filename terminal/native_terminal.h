@@ -1,8 +1,12 @@
 #pragma once
 // The painted terminal: a thin widget over the screen model, the painter and the key encoder,
-// joined to a shell on a pseudo-terminal. It offers the same interface as the web terminal.
+// joined to a shell on a pseudo-terminal. The shell's output is read and parsed on a thread of its
+// own; the widget copies the screen from the model at most once a frame and paints the copy. It
+// offers the same interface as the web terminal.
 #include "terminal/drops.h"
+#include "terminal/screen_frame.h"
 #include "terminal/screen_model.h"
+#include "terminal/shared_screen.h"
 #include "terminal/terminal_painter.h"
 #include "terminal/terminal_selection.h"
 
@@ -58,12 +62,30 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     bool run_command(const QString& command);
 
     // The text marked with the mouse ("" for none); it is also the X primary selection.
-    QString selected_text() const { return selection_.text(model_); }
+    QString selected_text() const;
     const TerminalSelection& selection() const { return selection_; }
     void clear_selection();
 
+    // The screen model, locked while the handle lives (output is parsed on another thread, which
+    // waits meanwhile); what was changed through it is painted when the handle goes.
+    class ScreenAccess {
+      public:
+        ScreenModel* operator->() const { return &**locked_; }
+        ScreenModel& operator*() const { return **locked_; }
+        ~ScreenAccess();
+        ScreenAccess(const ScreenAccess&) = delete;
+        ScreenAccess& operator=(const ScreenAccess&) = delete;
+
+      private:
+        friend class NativeTerminalWidget;
+        explicit ScreenAccess(NativeTerminalWidget* widget);
+        NativeTerminalWidget* widget_;
+        std::optional<SharedScreen::Locked> locked_;
+    };
     // For tests and the renderer's own helpers.
-    ScreenModel& screen() { return model_; }
+    ScreenAccess screen() { return ScreenAccess(this); }
+    // What the last paint showed (or the next one shows).
+    const term::ScreenFrame& frame() const { return frame_; }
     const TerminalPainter& painter() const { return painter_; }
     int grid_columns() const { return grid_cols_; }
     int grid_rows() const { return grid_rows_; }
@@ -90,6 +112,7 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void altScreenChanged(bool on);
 
   protected:
+    void connectNotify(const QMetaMethod& signal) override;
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -114,6 +137,10 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void show_start_failure(const QString& start_error, int status);
     void fit_grid(bool force);
     void on_output(const QByteArray& bytes);
+    // Takes what the output left (answers, bells, bytes for listeners) and schedules a paint.
+    void sync_output();
+    void update_keep_bytes();
+    void send_colors();
     void write_bytes(const std::string& bytes);
     void schedule_paint();
     void paint_damage();
@@ -132,10 +159,11 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     void select_drag(QPointF pos);
     void autoscroll_step();
     void publish_selection();
-    void check_selection_after_output();
+    void check_selection_after_output(const ScreenModel& model);
     long color_for(int slot) const;
 
-    ScreenModel model_;
+    mutable SharedScreen screen_;
+    term::ScreenFrame frame_; // what is painted: copied from the model under its lock
     TerminalPainter painter_;
     TerminalColors colors_;
     int font_size_ = 13;

@@ -112,6 +112,7 @@ PtySession::PtySession(const ShellCommand& shell, const QString& working_dir, QO
 }
 
 PtySession::~PtySession() {
+    reader_.reset(); // before the descriptor closes
     if (!ended_) {
         ended_ = true;
         alive_ = false;
@@ -131,6 +132,20 @@ void PtySession::add_notice(const QString& sentence) {
     notice_ = notice_.isEmpty() ? sentence : notice_ + QLatin1Char('\n') + sentence;
     pending_notice_ += dim_line(sentence);
     QTimer::singleShot(0, this, &PtySession::flush_notice);
+}
+
+void PtySession::read_on_thread(PtyOutputSink* sink) {
+    if (ended_ || fd_ < 0 || reader_ || !sink) return;
+    flush_notice();
+    if (read_notifier_) read_notifier_->setEnabled(false);
+    reader_ = std::make_unique<PtyReader>(fd_, sink, [this] {
+        // Queued behind whatever the sink posted for the reads before.
+        QMetaObject::invokeMethod(this, &PtySession::end, Qt::QueuedConnection);
+    });
+}
+
+void PtySession::wake_reader() {
+    if (reader_) reader_->wake();
 }
 
 void PtySession::flush_notice() {
@@ -400,6 +415,7 @@ void PtySession::end() {
     if (ended_) return;
     ended_ = true;
     alive_ = false;
+    reader_.reset(); // joins the reader: nothing reads the descriptor any more
     if (read_notifier_) read_notifier_->setEnabled(false);
     if (write_notifier_) write_notifier_->setEnabled(false);
     if (grace_timer_) grace_timer_->stop();

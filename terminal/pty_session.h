@@ -1,7 +1,8 @@
 #pragma once
 // One program (a pane's shell) on a pseudo-terminal, joined to the UI thread's event loop: output
-// arrives through a socket notifier on the master side, input is written from the UI thread, and
-// no thread is started.
+// arrives through a socket notifier on the master side (or, for a renderer that parses on a
+// thread of its own, through a PtyReader), input is written from the UI thread.
+#include "terminal/pty_reader.h"
 #include "terminal/shell_env.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -63,6 +65,15 @@ class PtySession : public QObject {
     // Adds a sentence to what the pane shows (for callers that worked around something).
     void add_notice(const QString& sentence);
 
+    // Hands reading to a thread of its own: from then on every read goes to `sink` on that
+    // thread instead of to bytesReceived and dataReceived (notices still come as signals, the
+    // ones waiting now before this returns). The end of output still ends the session on this
+    // object's thread, after every read before it reached the sink. The sink must outlive the
+    // reading: until the session ends or is destroyed.
+    void read_on_thread(PtyOutputSink* sink);
+    // A sink that declined output is asked again.
+    void wake_reader();
+
   signals:
     // Decoded output, in arrival order; a character split across reads arrives whole.
     void dataReceived(const QString& text);
@@ -101,6 +112,7 @@ class PtySession : public QObject {
     QSocketNotifier* write_notifier_ = nullptr;
     QSocketNotifier* child_notifier_ = nullptr;
     QTimer* grace_timer_ = nullptr;
+    std::unique_ptr<PtyReader> reader_;
 };
 
 } // namespace hd

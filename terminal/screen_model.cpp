@@ -51,6 +51,23 @@ std::vector<std::string_view> split_fields(std::string_view s) {
 
 } // namespace
 
+void term::append_char_text(QString& out, char32_t ch, const std::vector<std::u32string>& clusters) {
+    if (ch == 0) return;
+    if (ch & CLUSTER_BIT) {
+        const std::size_t id = ch & ~CLUSTER_BIT;
+        if (id < clusters.size())
+            for (char32_t c : clusters[id])
+                append_char_text(out, c, clusters);
+        return;
+    }
+    if (ch < 0x10000) {
+        out.append(QChar(char16_t(ch)));
+    } else {
+        out.append(QChar(QChar::highSurrogate(ch)));
+        out.append(QChar(QChar::lowSurrogate(ch)));
+    }
+}
+
 struct ScreenModelCallbacks {
     static ScreenModel* self(void* user) { return static_cast<ScreenModel*>(user); }
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* u) { return self(u)->put_glyph(info, pos); }
@@ -461,20 +478,34 @@ RowView ScreenModel::view_row(int i, std::vector<Cell>& scratch) const {
 }
 
 void ScreenModel::append_cell_text(QString& out, char32_t ch) const {
-    if (ch == 0) return;
-    if (ch & CLUSTER_BIT) {
-        const std::size_t id = ch & ~CLUSTER_BIT;
-        if (id < clusters_.size())
-            for (char32_t c : clusters_[id])
-                append_cell_text(out, c);
-        return;
+    append_char_text(out, ch, clusters_);
+}
+
+void ScreenModel::snapshot(ScreenFrame& f) const {
+    f.rows = rows_;
+    f.cols = cols_;
+    f.view_top_line = view_top_line();
+    f.view_offset = view_offset_;
+    f.cursor_row = cursor_row_;
+    f.cursor_col = cursor_col_;
+    f.cursor_visible = cursor_visible_;
+    const std::size_t rows = std::size_t(rows_), cols = std::size_t(cols_);
+    if (f.cells.size() != rows * cols) f.cells.resize(rows * cols);
+    f.used.resize(rows);
+    f.fill_bg.resize(rows);
+    std::vector<Cell> scratch;
+    for (int r = 0; r < rows_; ++r) {
+        const RowView v = view_row(r, scratch);
+        const int used = std::clamp(v.used, 0, cols_);
+        // Only the real cells: the rest of a row is its fill.
+        std::copy_n(v.cells, used, f.cells.data() + std::size_t(r) * cols);
+        f.used[std::size_t(r)] = used;
+        f.fill_bg[std::size_t(r)] = v.fill_bg;
     }
-    if (ch < 0x10000) {
-        out.append(QChar(char16_t(ch)));
-    } else {
-        out.append(QChar(QChar::highSurrogate(ch)));
-        out.append(QChar(QChar::lowSurrogate(ch)));
-    }
+    // The cluster table only grows: the new entries are enough.
+    if (f.clusters.size() > clusters_.size()) f.clusters.clear();
+    f.clusters.insert(f.clusters.end(), clusters_.begin() + std::ptrdiff_t(f.clusters.size()),
+                      clusters_.end());
 }
 
 QString ScreenModel::row_text(const RowView& row) const {

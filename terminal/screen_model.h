@@ -2,6 +2,7 @@
 // The terminal screen without a window: bytes from the program go in, a grid of cells, the
 // alternate screen, a history of scrolled-off lines and the cursor come out. libvterm's state
 // layer parses the bytes and keeps modes, pen and cursor; the cells are ours.
+#include "terminal/screen_frame.h"
 #include "terminal/screen_model_cell.h"
 #include "terminal/screen_model_grid.h"
 #include "terminal/screen_model_history.h"
@@ -88,6 +89,9 @@ class ScreenModel {
     QStringList view_lines() const;
     QString row_text(const term::RowView& row) const;
     void append_cell_text(QString& out, char32_t ch) const;
+
+    // Copies the view's rows, the cursor and the view's place into `frame`.
+    void snapshot(term::ScreenFrame& frame) const;
 
     // Rows changed since the last call, as one range of view rows; false when none.
     bool take_damage(int& first, int& last);

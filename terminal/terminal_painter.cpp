@@ -1,7 +1,6 @@
 #include "terminal/terminal_painter.h"
 
 #include "app/base/palette.h"
-#include "terminal/screen_model.h"
 #include "terminal/terminal_selection.h"
 
 #include <QFontMetricsF>
@@ -144,24 +143,22 @@ void TerminalPainter::draw_fallback(QPainter& p, const QString& text, int face, 
     }
 }
 
-void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int first, int last,
+void TerminalPainter::paint_rows(QPainter& p, const ScreenFrame& frame, int first, int last,
                                  const TerminalColors& colors, CursorStyle cursor,
                                  const TerminalSelection* selection) const {
-    const int cols = model.cols();
+    const int cols = frame.cols;
     first = std::max(0, first);
-    last = std::min(model.rows() - 1, last);
-    std::vector<Cell> scratch;
+    last = std::min(frame.rows - 1, last);
     QList<quint32> indexes;
     QList<QPointF> positions;
     const QRgb default_bg = colors.background.rgb();
 
     for (int r = first; r <= last; ++r) {
-        const RowView row = model.view_row(r, scratch);
+        const RowView row = frame.row(r);
         const int y0 = row_y(r), y1 = row_y(r + 1);
         const qreal baseline = y0 + ascent_;
         int sel0 = 0, sel1 = 0;
-        const bool has_selection =
-            selection && selection->columns(model.view_top_line() + r, cols, sel0, sel1);
+        const bool has_selection = selection && selection->columns(frame.view_top_line + r, cols, sel0, sel1);
         p.fillRect(QRect(0, y0, p.device() ? p.device()->width() : col_x(cols), y1 - y0), colors.background);
         int c = 0;
         while (c < cols) {
@@ -217,7 +214,7 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                         QPointF(x + (cells * cell_width_ - g.advance) / 2 * (cells > 1), baseline));
                 } else {
                     QString text;
-                    model.append_cell_text(text, cell.ch);
+                    frame.append_cell_text(text, cell.ch);
                     // A double-width pictograph (emoji presentation) takes the colour emoji font.
                     const uint first = text.isEmpty() ? 0 : text.toUcs4().value(0);
                     const bool emoji = cells == 2 && ((first >= 0x1F000 && first < 0x20000) ||
@@ -243,8 +240,8 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
         }
 
         // The cursor on its cell.
-        if (cursor != CursorStyle::None && model.view_offset() == 0 && r == model.cursor_row()) {
-            const int cc = model.cursor_col();
+        if (cursor != CursorStyle::None && frame.view_offset == 0 && r == frame.cursor_row) {
+            const int cc = frame.cursor_col;
             const Cell cell = row.at(cc);
             const int width = (cell.flags & WIDE) ? 2 : 1;
             const QRect rect = cell_rect(r, cc, width);
@@ -252,7 +249,7 @@ void TerminalPainter::paint_rows(QPainter& p, const ScreenModel& model, int firs
                 p.fillRect(rect, colors.cursor);
                 if (cell.ch != U' ' && cell.ch != 0) {
                     QString text;
-                    model.append_cell_text(text, cell.ch);
+                    frame.append_cell_text(text, cell.ch);
                     p.setPen(colors.background);
                     const Glyph& g = glyph(cell.ch, 0);
                     if (g.in_font) {

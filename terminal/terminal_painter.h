@@ -2,6 +2,7 @@
 // Paints the screen model's rows with QPainter: one background fill per run of like-coloured
 // cells, and every glyph placed on its own cell, so that a character from a fallback font never
 // shifts the rest of the row.
+#include "terminal/screen_frame.h"
 #include "terminal/screen_model_cell.h"
 
 #include <QColor>
@@ -16,7 +17,6 @@ class QPainter;
 
 namespace hd {
 
-class ScreenModel;
 class TerminalSelection;
 
 // The colours of one paint, taken from TERMINAL_THEME.
@@ -53,10 +53,11 @@ class TerminalPainter {
     int row_y(int row) const;
     QRect cell_rect(int row, int col, int width = 1) const;
 
-    // Paints view rows [first, last] of the model, each filled first with the default background,
+    // Paints view rows [first, last] of the frame, each filled first with the default background,
     // with the selected cells (when given) marked.
-    void paint_rows(QPainter& p, const ScreenModel& model, int first, int last, const TerminalColors& colors,
-                    CursorStyle cursor, const TerminalSelection* selection = nullptr) const;
+    void paint_rows(QPainter& p, const term::ScreenFrame& frame, int first, int last,
+                    const TerminalColors& colors, CursorStyle cursor,
+                    const TerminalSelection* selection = nullptr) const;
 
   private:
     struct Glyph {

@@ -31,7 +31,7 @@ class PanelDropTarget : public TerminalDropTarget {
     explicit PanelDropTarget(NativeTerminalWidget* t) : term_(t) {}
     void write(const QString& text) override { term_->write(text); }
     void focus_terminal() override { term_->focus_terminal(); }
-    bool bracketed_paste_mode() const override { return term_->screen().bracketed_paste(); }
+    bool bracketed_paste_mode() const override { return term_->bracketed_paste_mode(); }
 
   private:
     NativeTerminalWidget* term_;

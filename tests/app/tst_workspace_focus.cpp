@@ -28,7 +28,7 @@ namespace {
 constexpr int WAIT_MS = 20000;
 
 QString screen_text(hd::NativeTerminalWidget* t) {
-    return t->screen().view_lines().join(QLatin1Char('\n'));
+    return t->screen()->view_lines().join(QLatin1Char('\n'));
 }
 
 // A window with one project shown and on screen, the keyboard in its first terminal.

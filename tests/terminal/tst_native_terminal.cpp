@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -98,8 +99,8 @@ class TestNativeTerminal : public QObject {
         t.queue_command(QStringLiteral("second"));
         QCOMPARE(t.pending_command(), std::optional<QString>(QStringLiteral("second")));
         QCOMPARE(t.grid_columns(), 0);
-        QCOMPARE(t.screen().cols(), 80);
-        QCOMPARE(t.screen().rows(), 24);
+        QCOMPARE(t.screen()->cols(), 80);
+        QCOMPARE(t.screen()->rows(), 24);
     }
 
     void shell_starts_on_first_show_and_runs_commands() {
@@ -211,67 +212,126 @@ class TestNativeTerminal : public QObject {
         QCOMPARE(bells.first().first().value<NativeTerminalWidget*>(), s.term);
     }
 
+    void output_is_parsed_while_the_ui_thread_is_busy() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        s.term->send_command(QStringLiteral("seq 1 30000; echo BUSY_$((2*3))"));
+        // No event is processed from here on, and the screen fills all the same.
+        QElapsedTimer clock;
+        clock.start();
+        bool seen = false;
+        while (!seen && clock.elapsed() < WAIT_MS) {
+            seen = s.term->screen()->view_lines().join(QLatin1Char('\n')).contains(QLatin1String("BUSY_6"));
+            if (!seen) QThread::yieldCurrentThread();
+        }
+        QVERIFY(seen);
+    }
+
+    void listeners_get_every_byte_of_a_flood_while_the_ui_thread_lags() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QByteArray got;
+        connect(s.term, &NativeTerminalWidget::outputBytes, this, [&](const QByteArray& b) { got += b; });
+        s.term->send_command(QStringLiteral("clear; seq 1 1000000; echo FLOOD_$((3*3))"));
+        // The UI thread takes nothing until some megabytes have been read, then catches up.
+        QElapsedTimer clock;
+        clock.start();
+        bool far = false;
+        while (!far && clock.elapsed() < WAIT_MS) {
+            const QStringList lines = s.term->screen()->view_lines();
+            for (const QString& l : lines)
+                far = far || l.trimmed().toInt() >= 400000;
+            if (!far) QThread::yieldCurrentThread();
+        }
+        QVERIFY(far);
+        QTRY_VERIFY_WITH_TIMEOUT(got.contains("FLOOD_9"), WAIT_MS);
+        QByteArray expected;
+        for (int i = 1; i <= 1000000; ++i)
+            expected += QByteArray::number(i) + "\r\n";
+        const qsizetype start = got.indexOf(expected.left(64));
+        QVERIFY(start >= 0);
+        QVERIFY(got.mid(start, expected.size()) == expected);
+    }
+
+    void shutdown_while_the_screen_is_held_during_a_flood() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        s.term->send_command(QStringLiteral("yes flood"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("flood")), WAIT_MS);
+        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        {
+            // The reader waits for the screen meanwhile: the hang-up must not wait for the reader.
+            auto held = s.term->screen();
+            s.term->shutdown();
+        }
+        QCOMPARE(exited.count(), 1);
+        QVERIFY(!s.term->shell_pid());
+        s.window.reset(); // and the widget goes with its reader stopped
+    }
+
     void history_paging_with_seq() {
         Shown s = make(800, 24 * 16);
         QVERIFY(show_and_wait(s));
-        ScreenModel& m = s.term->screen();
+        // Locked afresh at each use: the shell's output is parsed meanwhile.
+        auto m = [&] { return s.term->screen(); };
         s.term->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
-        QCOMPARE(m.history_size(), 5000);
-        const int step = (m.rows() + 1) / 2;
+        QCOMPARE(m()->history_size(), 5000);
+        const int step = (m()->rows() + 1) / 2;
         QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QCOMPARE(m.view_offset(), step);
+        QCOMPARE(m()->view_offset(), step);
         QTest::keyClick(s.term, Qt::Key_Down, CMD);
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
         // Scroll to the top reaches the oldest kept line.
         QTest::keyClick(s.term, Qt::Key_Home, CMD);
-        QCOMPARE(m.view_offset(), 5000);
+        QCOMPARE(m()->view_offset(), 5000);
         QTest::keyClick(s.term, Qt::Key_Down, CMD);
-        QCOMPARE(m.view_offset(), 5000 - step);
+        QCOMPARE(m()->view_offset(), 5000 - step);
         // The wheel moves three lines a notch.
         QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &up);
-        QCOMPARE(m.view_offset(), 5000 - step + 3);
+        QCOMPARE(m()->view_offset(), 5000 - step + 3);
         QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.term, &down);
-        QCOMPARE(m.view_offset(), 5000 - step - 6);
+        QCOMPARE(m()->view_offset(), 5000 - step - 6);
         QTest::keyClick(s.term, Qt::Key_End, CMD);
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
         // Typing while scrolled back returns to the live screen first.
         QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QVERIFY(m.view_offset() > 0);
+        QVERIFY(m()->view_offset() > 0);
         QTest::keyClick(s.term, Qt::Key_Space);
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
         // So does output.
         QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QVERIFY(m.view_offset() > 0);
+        QVERIFY(m()->view_offset() > 0);
         s.term->send_command(QStringLiteral("echo AGAIN"));
-        QTRY_COMPARE_WITH_TIMEOUT(m.view_offset(), 0, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m()->view_offset(), 0, WAIT_MS);
         // Clear (Command+K) drops the history and clears the screen.
         QTest::keyClick(s.term, Qt::Key_K, CMD);
-        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(m()->history_size(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
     }
 
     void edited_bindings_apply_on_the_next_key() {
         Shown s = make();
         QVERIFY(show_and_wait(s));
-        ScreenModel& m = s.term->screen();
+        // Locked afresh at each use: the shell's output is parsed meanwhile.
+        auto m = [&] { return s.term->screen(); };
         QVERIFY(QDir().mkpath(QFileInfo(keybindings_file()).path()));
         QFile f(keybindings_file());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(R"([{"key": "cmd+l", "command": "terminal.clear"}])");
         f.close();
         s.term->send_command(QStringLiteral("seq 1 200"));
-        QTRY_VERIFY_WITH_TIMEOUT(m.history_size() > 100, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(m()->history_size() > 100, WAIT_MS);
         QTest::keyClick(s.term, Qt::Key_K, CMD); // no longer bound
-        QVERIFY(m.history_size() > 100);
+        QVERIFY(m()->history_size() > 100);
         QTest::keyClick(s.term, Qt::Key_Up, CMD); // not in the file: bound to nothing
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
         QTest::keyClick(s.term, Qt::Key_L, CMD);
-        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(m()->history_size(), 0);
         QFile::remove(keybindings_file());
     }
 
@@ -333,7 +393,7 @@ class TestNativeTerminal : public QObject {
         Shown s = make();
         QVERIFY(show_and_wait(s));
         // bash turns bracketed paste on at its prompt: a pasted line feed does not run the line.
-        QTRY_VERIFY_WITH_TIMEOUT(s.term->screen().bracketed_paste(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(s.term->screen()->bracketed_paste(), WAIT_MS);
         QGuiApplication::clipboard()->setText(QStringLiteral("echo PASTE_$((6*7))\n"));
         QTest::keyClick(s.term, Qt::Key_V, CMD);
         QTest::qWait(500);
@@ -359,8 +419,8 @@ class TestNativeTerminal : public QObject {
         QFETCH(QString, expected);
         NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
-        t.screen().resize(10, 40);
-        t.screen().feed(("\x1b[" + sgr + "m    \x1b[0m").toStdString());
+        t.screen()->resize(10, 40);
+        t.screen()->feed(("\x1b[" + sgr + "m    \x1b[0m").toStdString());
         const QImage img = grab(&t);
         const QColor want =
             expected.startsWith(QLatin1Char('#')) ? QColor(expected) : TERMINAL_THEME.color(expected);
@@ -375,9 +435,9 @@ class TestNativeTerminal : public QObject {
     void bold_foreground_takes_bright_colour() {
         NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
-        t.screen().resize(10, 40);
+        t.screen()->resize(10, 40);
         // A full block shows the foreground colour over its whole cell.
-        t.screen().feed("\x1b[31m\u2588\x1b[1;31m\u2588\x1b[38;5;196m\u2588\x1b[0m\x1b[38;2;9;8;7m\u2588");
+        t.screen()->feed("\x1b[31m\u2588\x1b[1;31m\u2588\x1b[38;5;196m\u2588\x1b[0m\x1b[38;2;9;8;7m\u2588");
         const QImage img = grab(&t);
         auto centre = [&](int col) {
             return QColor(img.pixel(t.painter().cell_rect(0, col).center())).name();
@@ -391,9 +451,9 @@ class TestNativeTerminal : public QObject {
     void wide_and_fallback_glyphs_stay_on_their_cells() {
         NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
-        t.screen().resize(10, 40);
+        t.screen()->resize(10, 40);
         // A row with a wide character and a symbol from another font, then full blocks.
-        t.screen().feed("\xe6\xbc\xa2\xe2\x8f\xba\x1b[32m\u2588\u2588\x1b[0m");
+        t.screen()->feed("\xe6\xbc\xa2\xe2\x8f\xba\x1b[32m\u2588\u2588\x1b[0m");
         const QImage img = grab(&t);
         const QColor green = TERMINAL_THEME.color(QStringLiteral("green"));
         // Columns 0-1 hold the wide character, 2 the symbol, 3 and 4 the blocks.
@@ -411,10 +471,10 @@ class TestNativeTerminal : public QObject {
         QFETCH(QString, text);
         NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
-        t.screen().resize(10, 40);
-        t.screen().feed((text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
+        t.screen()->resize(10, 40);
+        t.screen()->feed((text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
         std::vector<term::Cell> scratch;
-        const term::RowView row = t.screen().view_row(0, scratch);
+        const term::RowView row = t.screen()->view_row(0, scratch);
         QVERIFY(row.at(0).flags & term::WIDE);
         QVERIFY(row.at(1).flags & term::WIDE_TAIL);
         // The block after it stands on the third cell.
@@ -447,7 +507,7 @@ class TestNativeTerminal : public QObject {
         QVERIFY(show_and_wait(s));
         NativeTerminalWidget* t = s.term;
         t->shutdown(); // a still screen: no shell output moving the cursor
-        t->screen().feed("\x1b[2J\x1b[3;5H");
+        t->screen()->feed("\x1b[2J\x1b[3;5H");
         const QRect cell = t->painter().cell_rect(2, 4);
         const QColor cursor = TERMINAL_THEME.color(QStringLiteral("cursor"));
         t->clearFocus();
@@ -460,7 +520,7 @@ class TestNativeTerminal : public QObject {
         img = grab(t);
         QCOMPARE(QColor(img.pixel(cell.center())).name(), cursor.name());
         // A program that hides the cursor hides it.
-        t->screen().feed("\x1b[?25l");
+        t->screen()->feed("\x1b[?25l");
         img = grab(t);
         QVERIFY(QColor(img.pixel(cell.center())).name() != cursor.name());
     }

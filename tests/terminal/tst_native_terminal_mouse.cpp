@@ -198,13 +198,14 @@ class TestNativeTerminalMouse : public QObject {
         QVERIFY(show_shell(800, 16 * 12));
         term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
-        ScreenModel& m = term_->screen();
+        // Locked afresh at each use: the shell's output is parsed meanwhile.
+        auto m = [&] { return term_->screen(); };
         const int bottom = row_starting(*term_, QStringLiteral("300"));
         QVERIFY(bottom > 0);
         press(edge(bottom, 3));
         // Held above the top edge, the view follows into the history.
         mouse(QEvent::MouseMove, QPointF(0, -40), Qt::NoButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m.view_offset() >= 50, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(m()->view_offset() >= 50, WAIT_MS);
         release(QPointF(0, -40));
         const QString text = term_->selected_text();
         QVERIFY2(text.endsWith(QLatin1String("\n299\n300")), qPrintable(text.right(40)));
@@ -213,7 +214,7 @@ class TestNativeTerminalMouse : public QObject {
         QCOMPARE(text.count(QLatin1Char('\n')), 300 - first);
         // Back at the live screen the selection still holds its lines.
         QTest::keyClick(term_, Qt::Key_End, CMD);
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
         QCOMPARE(term_->selected_text(), text);
     }
 
@@ -269,41 +270,43 @@ class TestNativeTerminalMouse : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
         for (int a : angles)
             wheel(QPoint(), QPoint(0, a));
-        QCOMPARE(term_->screen().view_offset(), lines);
+        QCOMPARE(term_->screen()->view_offset(), lines);
     }
 
     void touchpad_pixels_are_followed_line_by_line() {
         QVERIFY(show_shell(800, 16 * 12));
         term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
-        ScreenModel& m = term_->screen();
+        // Locked afresh at each use: the shell's output is parsed meanwhile.
+        auto m = [&] { return term_->screen(); };
         const qreal ch = term_->painter().cell_height();
         // One pixel at a time: the view moves a line each time a cell's height has gone by.
         const int steps = int(std::ceil(3 * ch)) + 1;
         int moves = 0, last = 0;
         for (int i = 0; i < steps; ++i) {
             wheel(QPoint(0, 1), QPoint(0, 8));
-            if (m.view_offset() != last) ++moves;
-            last = m.view_offset();
+            if (m()->view_offset() != last) ++moves;
+            last = m()->view_offset();
         }
-        QCOMPARE(m.view_offset(), 3);
+        QCOMPARE(m()->view_offset(), 3);
         QCOMPARE(moves, 3);
         // And back down.
         for (int i = 0; i < steps; ++i)
             wheel(QPoint(0, -1), QPoint(0, -8));
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
     }
 
     void scroll_to_top_reaches_the_oldest_line() {
         QVERIFY(show_shell(800, 24 * 16));
         term_->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
-        ScreenModel& m = term_->screen();
-        QCOMPARE(m.history_size(), 5000);
+        // Locked afresh at each use: the shell's output is parsed meanwhile.
+        auto m = [&] { return term_->screen(); };
+        QCOMPARE(m()->history_size(), 5000);
         QTest::keyClick(term_, Qt::Key_Home, CMD);
-        QCOMPARE(m.view_offset(), 5000);
+        QCOMPARE(m()->view_offset(), 5000);
         QTest::keyClick(term_, Qt::Key_End, CMD);
-        QCOMPARE(m.view_offset(), 0);
+        QCOMPARE(m()->view_offset(), 0);
     }
 
     void colour_queries_get_the_theme_colours_data() {

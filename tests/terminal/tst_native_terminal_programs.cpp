@@ -107,8 +107,8 @@ class TestNativeTerminalPrograms : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(
             screen_text(*t).contains(QRegularExpression(QStringLiteral("^1 *\n2 *\n3 *\n"))),
             qPrintable(screen_text(*t)), WAIT_MS);
-        QVERIFY(t->screen().alt_screen());
-        QCOMPARE(t->screen().history_size(), 0);
+        QVERIFY(t->screen()->alt_screen());
+        QCOMPARE(t->screen()->history_size(), 0);
         // Down arrows (application cursor keys) scroll by a line each.
         QTest::keyClick(t.get(), Qt::Key_Down);
         QTest::keyClick(t.get(), Qt::Key_Down);
@@ -116,7 +116,7 @@ class TestNativeTerminalPrograms : public QObject {
         QTest::keyClick(t.get(), Qt::Key_End);
         QVERIFY2(wait_for(*t, QStringLiteral("500")), qPrintable(screen_text(*t)));
         QTest::keyClick(t.get(), Qt::Key_Q);
-        QTRY_VERIFY_WITH_TIMEOUT(!t->screen().alt_screen(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->screen()->alt_screen(), WAIT_MS);
         QVERIFY(screen_text(*t).contains(QLatin1String("BEFORE_LESS")));
         QVERIFY(!screen_text(*t).contains(QLatin1String("\n500")));
         t->shutdown();
@@ -130,13 +130,13 @@ class TestNativeTerminalPrograms : public QObject {
                                       " echo AFTER_$((6*7))"));
         QVERIFY(t);
         QVERIFY2(wait_for(*t, QStringLiteral("AFTER_42")), qPrintable(screen_text(*t)));
-        const QStringList lines = t->screen().view_lines();
+        const QStringList lines = t->screen()->view_lines();
         int row = -1;
         for (int i = 0; i < lines.size(); ++i)
             if (lines[i].startsWith(QLatin1String("LONGSGR"))) row = i;
         QVERIFY2(row >= 0, qPrintable(screen_text(*t)));
         std::vector<term::Cell> scratch;
-        const term::Cell c = t->screen().view_row(row, scratch).at(0);
+        const term::Cell c = t->screen()->view_row(row, scratch).at(0);
         QCOMPARE(uint(c.fg), uint(term::color::rgb(1, 2, 3)));
         QCOMPARE(uint(c.bg), uint(term::color::rgb(4, 5, 6)));
         QCOMPARE(int(c.flags & term::STYLE_FLAGS), int(term::BOLD | term::ITALIC | term::UNDERLINE));
@@ -149,7 +149,7 @@ class TestNativeTerminalPrograms : public QObject {
         const QString file = QDir::homePath() + QStringLiteral("/edited.txt");
         auto t = start(QDir::tempPath(), QStringLiteral("vi -u NONE %1").arg(file));
         QVERIFY(t);
-        QTRY_VERIFY_WITH_TIMEOUT(t->screen().alt_screen(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(t->screen()->alt_screen(), WAIT_MS);
         QVERIFY2(wait_for(*t, QStringLiteral("~")), qPrintable(screen_text(*t)));
         QTest::keyClicks(t.get(), QStringLiteral("ihello world"));
         QTest::keyClick(t.get(), Qt::Key_Return);
@@ -163,7 +163,7 @@ class TestNativeTerminalPrograms : public QObject {
         QVERIFY2(wait_for(*t, QStringLiteral("ello world")), qPrintable(screen_text(*t)));
         QTest::keyClicks(t.get(), QStringLiteral(":wq"));
         QTest::keyClick(t.get(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!t->screen().alt_screen(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->screen()->alt_screen(), WAIT_MS);
         QFile f(file);
         QTRY_VERIFY_WITH_TIMEOUT(f.exists(), WAIT_MS);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -176,7 +176,7 @@ class TestNativeTerminalPrograms : public QObject {
         auto t = start(QDir::tempPath(), QStringLiteral("htop"), 1000, 560);
         QVERIFY(t);
         QVERIFY2(wait_for(*t, QStringLiteral("PID")), qPrintable(screen_text(*t)));
-        QVERIFY(t->screen().alt_screen());
+        QVERIFY(t->screen()->alt_screen());
         QVERIFY2(wait_for(*t, QStringLiteral("Quit")), qPrintable(screen_text(*t)));
         // F1 opens its help page, Escape closes it (application keys and a lone ESC both arrive).
         QTest::keyClick(t.get(), Qt::Key_F1);
@@ -185,7 +185,7 @@ class TestNativeTerminalPrograms : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*t).contains(QStringLiteral("Press any key to return")),
                                  WAIT_MS);
         QTest::keyClick(t.get(), Qt::Key_F10);
-        QTRY_VERIFY_WITH_TIMEOUT(!t->screen().alt_screen(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->screen()->alt_screen(), WAIT_MS);
         t->shutdown();
     }
 };

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +291,89 @@ class TestPtySession : public QObject {
             h.session->foreground_pgid() != h.session->pid() && h.session->foreground_pgid() > 0, WAIT);
         h.session->terminate();
         QCOMPARE(h.session->foreground_pgid(), pid_t(-1));
+    }
+
+    // For a renderer that parses on a thread of its own: every byte in order on that thread,
+    // nothing through the signals, and the end only after the last byte.
+    void reading_on_a_thread_delivers_every_byte_then_the_end_data() {
+        QTest::addColumn<int>("decline_after"); // bytes after which the sink declines until woken
+        QTest::newRow("the sink takes everything") << 0;
+        QTest::newRow("the sink declines now and then") << 64 * 1024;
+    }
+    void reading_on_a_thread_delivers_every_byte_then_the_end() {
+        QFETCH(int, decline_after);
+        struct Sink : PtyOutputSink {
+            std::mutex mutex;
+            QByteArray bytes;
+            qsizetype since_wake = 0;
+            qsizetype limit = 0;
+            bool declined = false;
+            int declines = 0;
+            std::atomic<bool> on_ui_thread{false};
+            void take_output(const char* data, qsizetype size, const std::atomic<bool>&) override {
+                if (QThread::currentThread() == qApp->thread()) on_ui_thread = true;
+                std::lock_guard<std::mutex> l(mutex);
+                bytes.append(data, size);
+                since_wake += size;
+            }
+            bool wants_output() override {
+                std::lock_guard<std::mutex> l(mutex);
+                if (limit == 0 || since_wake < limit) return true;
+                if (!declined) ++declines;
+                declined = true;
+                return false;
+            }
+        } sink;
+        sink.limit = decline_after;
+        PtyHarness h(sh(QStringLiteral("seq 1 200000; printf LAST")), QDir::tempPath(), base_env());
+        QByteArray at_exit;
+        connect(h.session.get(), &PtySession::exited, this, [&] {
+            std::lock_guard<std::mutex> l(sink.mutex);
+            at_exit = sink.bytes;
+        });
+        h.session->read_on_thread(&sink);
+        // What a renderer does once it has taken what the sink kept: wake the reader.
+        QTimer waker;
+        connect(&waker, &QTimer::timeout, this, [&] {
+            {
+                std::lock_guard<std::mutex> l(sink.mutex);
+                if (!sink.declined) return;
+                sink.declined = false;
+                sink.since_wake = 0;
+            }
+            h.session->wake_reader();
+        });
+        waker.start(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
+        QByteArray expected;
+        for (int i = 1; i <= 200000; ++i)
+            expected += QByteArray::number(i) + "\r\n";
+        expected += "LAST";
+        QCOMPARE(at_exit.size(), expected.size());
+        QVERIFY(at_exit == expected);
+        QVERIFY(h.bytes.isEmpty());
+        QVERIFY(!sink.on_ui_thread);
+        if (decline_after > 0) QVERIFY(sink.declines > 0);
+    }
+
+    void destroying_a_session_that_reads_on_a_thread_stops_the_reader() {
+        struct Counter : PtyOutputSink {
+            std::atomic<qsizetype> bytes{0};
+            void take_output(const char*, qsizetype size, const std::atomic<bool>&) override {
+                bytes += size;
+            }
+        } counter;
+        pid_t pid = -1;
+        {
+            PtyHarness h(sh(QStringLiteral("yes flood")), QDir::tempPath(), base_env());
+            pid = h.session->pid();
+            h.session->read_on_thread(&counter);
+            QTRY_VERIFY_WITH_TIMEOUT(counter.bytes.load() > 100000, WAIT);
+        }
+        // Gone with the session: no read after it, so the count stands still.
+        const qsizetype after = counter.bytes.load();
+        QTRY_VERIFY_WITH_TIMEOUT(process_gone(pid), WAIT);
+        QCOMPARE(counter.bytes.load(), after);
     }
 
     void destroying_a_running_session_hangs_it_up() {
