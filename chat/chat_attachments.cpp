@@ -124,6 +124,8 @@ void ChatView::take_screenshot() {
 void ChatView::take_shots(const QList<Attachment>& items) {
     pending_.append(items);
     sync_attachments();
+    // The overlays had the keyboard; it comes back to this chat's window with the caret.
+    window()->activateWindow();
     focus_input();
 }
 

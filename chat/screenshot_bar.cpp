@@ -28,12 +28,14 @@ ShotThumb::ShotThumb(const Attachment& item, quint64 id_, int number_, QWidget* 
     setFixedSize(THUMB, THUMB);
     setToolTip(QStringLiteral("Snapshot %1\n").arg(number) + item.detail());
     picture = new QLabel(this);
-    picture->setGeometry(0, 0, THUMB, THUMB);
+    // The picture sits inside the 1 px outline.
+    constexpr int inner = THUMB - 2;
+    picture->setGeometry(1, 1, inner, inner);
     if (auto image = display_image(item.data, THUMB)) {
         // Cover the square, proportions kept, the middle showing.
         const QImage cover =
-            image->scaled(THUMB, THUMB, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        const QRect middle((cover.width() - THUMB) / 2, (cover.height() - THUMB) / 2, THUMB, THUMB);
+            image->scaled(inner, inner, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QRect middle((cover.width() - inner) / 2, (cover.height() - inner) / 2, inner, inner);
         picture->setPixmap(QPixmap::fromImage(cover.copy(middle)));
     }
     picture->setAttribute(Qt::WA_TransparentForMouseEvents, true);

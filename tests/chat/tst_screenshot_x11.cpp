@@ -186,6 +186,8 @@ class TestScreenshotX11 : public QObject {
         QTRY_VERIFY(bar->isHidden());
         QCOMPARE(view.pending().size(), 1);
         QVERIFY(env.server->model_calls().isEmpty()); // unsent
+        // The keyboard comes back from the overlays to the message box.
+        QTRY_VERIFY(view.input->hasFocus());
 
         view.input->setPlainText(QStringLiteral("What colours are these?"));
         view.send();
