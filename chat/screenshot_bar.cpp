@@ -61,6 +61,8 @@ ShotBar::ShotBar(const QString& accent, QWidget* owner) : QFrame(nullptr), accen
     setWindowTitle(QStringLiteral("Snapshot"));
     // A bar the user clicks must not take the focus from the window being photographed.
     sit_above(this, STATUS_LEVEL, true, true);
+    // Never the active window, so its tooltips are asked for explicitly.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     // Without a compositor a see-through window paints black: the bar then fills its corners.
     if (desktop_composited()) setAttribute(Qt::WA_TranslucentBackground, true);
     setFixedHeight(BAR_HEIGHT);

@@ -42,6 +42,8 @@ class RegionOverlay : public QWidget {
     // A rectangle of this overlay in desktop coordinates.
     QRect globally(const QRect& rect) const;
     void arm_cursor();
+    // Shows the overlay over the whole of its screen, above everything.
+    void cover();
     void set_accent(const QString& accent) { accent_ = QColor(accent); }
 
     const QList<Kept>& kept() const { return kept_; }
