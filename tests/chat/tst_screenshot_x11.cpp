@@ -99,6 +99,11 @@ void real_drag(QPoint from, QPoint to) {
     xdo({"mouseup", "1"});
 }
 
+// Waits until the server has handled everything sent so far.
+void server_sync(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 void set_root_colour(QRgb rgb) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11->connection();
@@ -117,9 +122,27 @@ class TestScreenshotX11 : public QObject {
   private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
-    void an_x_server_without_compositor_grants_access_and_paints_no_see_through() {
+    void access_is_granted_and_a_compositor_is_told_by_its_selection() {
         QVERIFY(screen_access(false));
         QVERIFY(screen_access(true));
+        QVERIFY(!desktop_composited());
+        // A compositing manager owns _NET_WM_CM_S0 while it runs; here a window of ours plays it.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11->connection();
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        QVERIFY(atom);
+        xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+        server_sync(c);
+        QVERIFY(desktop_composited());
+        xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+        xcb_destroy_window(c, owner);
+        server_sync(c);
+        free(atom);
         QVERIFY(!desktop_composited());
     }
 
