@@ -124,13 +124,17 @@ void ChatView::take_screenshot() {
 void ChatView::take_shots(const QList<Attachment>& items) {
     pending_.append(items);
     sync_attachments();
+    // The overlays had the keyboard; it comes back to this chat's window with the caret.
+    window()->activateWindow();
     focus_input();
 }
 
 void ChatView::hideEvent(QHideEvent* event) {
-    // The bar is a window of its own and does not follow the panel: a hidden or closed panel puts
-    // it, and any region picker, away. It keeps its shots for the next opening.
-    if (shotbar_) shotbar_->stow();
+    // The bar is a window of its own and does not follow the panel: a panel the program hides or
+    // closes puts it, and any region picker, away; it keeps its shots for the next opening. The
+    // window minimized by the user (a hide from the window system) leaves the bar up: that is how
+    // a user gets the program out of the way of what they want to photograph.
+    if (shotbar_ && !event->spontaneous()) shotbar_->stow();
     QWidget::hideEvent(event);
 }
 

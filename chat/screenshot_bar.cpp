@@ -28,12 +28,14 @@ ShotThumb::ShotThumb(const Attachment& item, quint64 id_, int number_, QWidget* 
     setFixedSize(THUMB, THUMB);
     setToolTip(QStringLiteral("Snapshot %1\n").arg(number) + item.detail());
     picture = new QLabel(this);
-    picture->setGeometry(0, 0, THUMB, THUMB);
+    // The picture sits inside the 1 px outline.
+    constexpr int inner = THUMB - 2;
+    picture->setGeometry(1, 1, inner, inner);
     if (auto image = display_image(item.data, THUMB)) {
         // Cover the square, proportions kept, the middle showing.
         const QImage cover =
-            image->scaled(THUMB, THUMB, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        const QRect middle((cover.width() - THUMB) / 2, (cover.height() - THUMB) / 2, THUMB, THUMB);
+            image->scaled(inner, inner, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QRect middle((cover.width() - inner) / 2, (cover.height() - inner) / 2, inner, inner);
         picture->setPixmap(QPixmap::fromImage(cover.copy(middle)));
     }
     picture->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -59,6 +61,8 @@ ShotBar::ShotBar(const QString& accent, QWidget* owner) : QFrame(nullptr), accen
     setWindowTitle(QStringLiteral("Snapshot"));
     // A bar the user clicks must not take the focus from the window being photographed.
     sit_above(this, STATUS_LEVEL, true, true);
+    // Never the active window, so its tooltips are asked for explicitly.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     // Without a compositor a see-through window paints black: the bar then fills its corners.
     if (desktop_composited()) setAttribute(Qt::WA_TranslucentBackground, true);
     setFixedHeight(BAR_HEIGHT);

@@ -45,6 +45,16 @@ void RegionOverlay::keep(const QRect& rect, int number) {
     update();
 }
 
+void RegionOverlay::cover() {
+    // Wayland places no window where the application asks: a full-screen window on its screen
+    // is the way to cover that screen.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        showFullScreen();
+    else
+        show();
+    raise();
+}
+
 QRect RegionOverlay::globally(const QRect& rect) const {
     return rect.translated(screen_->geometry().topLeft());
 }
@@ -235,10 +245,8 @@ void RegionCapture::start() {
         emit finished();
         return;
     }
-    for (const QPointer<RegionOverlay>& overlay : overlays_) {
-        overlay->show();
-        overlay->raise();
-    }
+    for (const QPointer<RegionOverlay>& overlay : overlays_)
+        overlay->cover();
     RegionOverlay* first = overlays_.first();
     for (const QPointer<RegionOverlay>& overlay : overlays_)
         if (overlay->screen_of()->geometry().contains(QCursor::pos())) {
@@ -289,10 +297,7 @@ void RegionCapture::read_taken() {
     RegionOverlay* under = nullptr;
     for (const QPointer<RegionOverlay>& o : overlays_) {
         if (!o) continue;
-        if (!o->isVisible()) {
-            o->show();
-            o->raise();
-        }
+        if (!o->isVisible()) o->cover();
         o->arm_cursor();
         if (o->screen_of()->geometry().contains(QCursor::pos())) under = o;
     }

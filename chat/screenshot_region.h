@@ -42,7 +42,10 @@ class RegionOverlay : public QWidget {
     // A rectangle of this overlay in desktop coordinates.
     QRect globally(const QRect& rect) const;
     void arm_cursor();
+    // Shows the overlay over the whole of its screen, above everything.
+    void cover();
     void set_accent(const QString& accent) { accent_ = QColor(accent); }
+    QColor accent() const { return accent_; }
 
     const QList<Kept>& kept() const { return kept_; }
     QRect band() const { return band_; }

@@ -70,10 +70,19 @@ QColor at(const QImage& image, double fx, double fy) {
     return QColor(image.pixel(int(image.width() * fx), int(image.height() * fy)));
 }
 
+// Device pixels per point: 1, or 2 where the run sets QT_SCALE_FACTOR=2.
+int scale() {
+    return qRound(QGuiApplication::primaryScreen()->devicePixelRatio());
+}
+
+// A point of the desktop (in points, as Qt lays it out) as xdotool's screen pixels.
+QStringList pixels_of(QPoint p) {
+    return {QString::number(p.x() * scale()), QString::number(p.y() * scale())};
+}
+
 // The window's centre on the screen, for xdotool.
 QStringList centre_of(QWidget* widget) {
-    const QPoint c = widget->mapToGlobal(widget->rect().center());
-    return {QString::number(c.x()), QString::number(c.y())};
+    return pixels_of(widget->mapToGlobal(widget->rect().center()));
 }
 
 void click(QWidget* widget) {
@@ -81,14 +90,18 @@ void click(QWidget* widget) {
     xdo({"click", "1"});
 }
 
-// A drag with the real pointer, in screen coordinates.
+// A drag with the real pointer between two desktop points.
 void real_drag(QPoint from, QPoint to) {
-    xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+    xdo(QStringList{"mousemove", "--sync"} + pixels_of(from));
     xdo({"mousedown", "1"});
-    xdo({"mousemove", "--sync", QString::number((from.x() + to.x()) / 2),
-         QString::number((from.y() + to.y()) / 2)});
-    xdo({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+    xdo(QStringList{"mousemove", "--sync"} + pixels_of((from + to) / 2));
+    xdo(QStringList{"mousemove", "--sync"} + pixels_of(to));
     xdo({"mouseup", "1"});
+}
+
+// Waits until the server has handled everything sent so far.
+void server_sync(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void set_root_colour(QRgb rgb) {
@@ -109,9 +122,27 @@ class TestScreenshotX11 : public QObject {
   private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
-    void an_x_server_without_compositor_grants_access_and_paints_no_see_through() {
+    void access_is_granted_and_a_compositor_is_told_by_its_selection() {
         QVERIFY(screen_access(false));
         QVERIFY(screen_access(true));
+        QVERIFY(!desktop_composited());
+        // A compositing manager owns _NET_WM_CM_S0 while it runs; here a window of ours plays it.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11->connection();
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        QVERIFY(atom);
+        xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+        server_sync(c);
+        QVERIFY(desktop_composited());
+        xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+        xcb_destroy_window(c, owner);
+        server_sync(c);
+        free(atom);
         QVERIFY(!desktop_composited());
     }
 
@@ -121,7 +152,8 @@ class TestScreenshotX11 : public QObject {
         QScreen* screen = QGuiApplication::primaryScreen();
         const auto whole = grab_region(QRect(100, 80, 200, 120), screen);
         QVERIFY(whole);
-        QCOMPARE(whole->size(), QSize(200, 120));
+        const int s = scale();
+        QCOMPARE(whole->size(), QSize(200, 120) * s); // every pixel of the screen
         QCOMPARE(at(*whole, 0.25, 0.25), Quarters::TL);
         QCOMPARE(at(*whole, 0.75, 0.25), Quarters::TR);
         QCOMPARE(at(*whole, 0.25, 0.75), Quarters::BL);
@@ -129,11 +161,12 @@ class TestScreenshotX11 : public QObject {
         // A rectangle across the middle: exactly that part, its corners in each quarter.
         const auto middle = grab_region(QRect(190, 130, 20, 20), screen);
         QVERIFY(middle);
-        QCOMPARE(middle->size(), QSize(20, 20));
-        QCOMPARE(QColor(middle->pixel(9, 9)), Quarters::TL);
-        QCOMPARE(QColor(middle->pixel(10, 9)), Quarters::TR);
-        QCOMPARE(QColor(middle->pixel(9, 10)), Quarters::BL);
-        QCOMPARE(QColor(middle->pixel(10, 10)), Quarters::BR);
+        QCOMPARE(middle->size(), QSize(20, 20) * s);
+        const int m = 10 * s;
+        QCOMPARE(QColor(middle->pixel(m - 1, m - 1)), Quarters::TL);
+        QCOMPARE(QColor(middle->pixel(m, m - 1)), Quarters::TR);
+        QCOMPARE(QColor(middle->pixel(m - 1, m)), Quarters::BL);
+        QCOMPARE(QColor(middle->pixel(m, m)), Quarters::BR);
         QVERIFY(!grab_region(QRect(), screen));
     }
 
@@ -143,7 +176,7 @@ class TestScreenshotX11 : public QObject {
         Quarters q;
         QVERIFY(shown_on_screen(q));
         ChatView view(QStringLiteral("#d97757"), env.project.path());
-        view.setGeometry(700, 100, 600, 600);
+        view.setGeometry(420, 40, 370, 440); // inside the screen at 2x too
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         click(view.shot_btn);
@@ -177,7 +210,8 @@ class TestScreenshotX11 : public QObject {
         QCOMPARE(bar->thumbs().size(), 1);
         QCOMPARE(bar->set()[0].name, QStringLiteral("Screenshot 1"));
         const QImage shot = QImage::fromData(bar->set()[0].data);
-        QCOMPARE(shot.size(), QSize(200, 60));
+        // Cheap enough to keep every pixel it was taken with.
+        QCOMPARE(shot.size(), QSize(200, 60) * scale());
         QCOMPARE(at(shot, 0.25, 0.5), Quarters::TL);
         QCOMPARE(at(shot, 0.75, 0.5), Quarters::TR);
 
@@ -186,6 +220,8 @@ class TestScreenshotX11 : public QObject {
         QTRY_VERIFY(bar->isHidden());
         QCOMPARE(view.pending().size(), 1);
         QVERIFY(env.server->model_calls().isEmpty()); // unsent
+        // The keyboard comes back from the overlays to the message box.
+        QTRY_VERIFY(view.input->hasFocus());
 
         view.input->setPlainText(QStringLiteral("What colours are these?"));
         view.send();
@@ -194,7 +230,7 @@ class TestScreenshotX11 : public QObject {
         const QList<QImage>& images = sent.images;
         QCOMPARE(images.size(), 1);
         QCOMPARE(sent.media_types, QStringList{QStringLiteral("image/png")});
-        QCOMPARE(images[0].size(), QSize(200, 60));
+        QCOMPARE(images[0].size(), QSize(200, 60) * scale());
         QCOMPARE(at(images[0], 0.25, 0.5), Quarters::TL);
         QCOMPARE(at(images[0], 0.75, 0.5), Quarters::TR);
     }
@@ -213,15 +249,22 @@ class TestScreenshotX11 : public QObject {
         RegionOverlay* overlay = bar.capture()->overlays().first();
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         QVERIFY(overlay->still().isNull());
-        real_drag(QPoint(400, 500), QPoint(499, 579));
+        real_drag(QPoint(300, 300), QPoint(399, 379));
         QTRY_COMPARE(bar.capture()->count, 1);
         QTRY_VERIFY(overlay->isVisible()); // back for the next one
+        // A large one: over the token budget at 2x, so it is sent at its size in points.
+        real_drag(QPoint(50, 50), QPoint(649, 449));
+        QTRY_COMPARE(bar.capture()->count, 2);
         xdo({"key", "Escape"});
         QTRY_VERIFY(bar.isVisible());
         const QImage shot = QImage::fromData(bar.set()[0].data);
-        QCOMPARE(shot.size(), QSize(100, 80));
+        QCOMPARE(shot.size(), QSize(100, 80) * scale());
         for (QPoint p : {QPoint(0, 0), QPoint(50, 40), QPoint(99, 79)})
-            QCOMPARE(QColor(shot.pixel(p)), QColor(root));
+            QCOMPARE(QColor(shot.pixel(p * scale())), QColor(root));
+        const QImage large = QImage::fromData(bar.set()[1].data);
+        QCOMPARE(large.size(), QSize(600, 400));
+        QCOMPARE(bar.set()[1].tokens(), qint64(320));
+        QCOMPARE(QColor(large.pixel(300, 200)), QColor(root));
     }
 };
 

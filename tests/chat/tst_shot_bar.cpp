@@ -403,6 +403,22 @@ class TestShotBar : public QObject {
         QCOMPARE(view.pending().size(), 5);
     }
 
+    void the_chat_restyle_reaches_the_bar_and_later_overlays() {
+        QTemporaryDir dir;
+        ChatView view(QStringLiteral("#d97757"), dir.path());
+        view.take_screenshot();
+        ShotBar* bar = view.shotbar();
+        FakeScreen screen;
+        bar->capture()->grab = screen.fn();
+        bar->capture()->stills = false;
+        view.accent = QStringLiteral("#22aa44");
+        view.restyle();
+        QVERIFY(bar->styleSheet().contains(QStringLiteral("#22aa44")));
+        QVERIFY(start_run(*bar));
+        QCOMPARE(overlay_of(bar->capture())->accent(), QColor(QStringLiteral("#22aa44")));
+        bar->stow();
+    }
+
     void hiding_the_panel_puts_picker_and_bar_away() {
         QTemporaryDir dir;
         QPointer<ShotBar> bar;
