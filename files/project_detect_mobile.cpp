@@ -22,6 +22,16 @@ Field make(const QString& key, const QString& label, const QString& value) {
 
 // ---- Flutter
 
+// A YAML scalar as a person reads it: a double-quoted one has its escapes undone (a description
+// this program wrote with \u escapes reads back as typed), any other loses its quotes.
+QString yaml_scalar(const QString& raw) {
+    if (raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"'))) {
+        const std::optional<Json> j = try_parse_json(raw.toStdString());
+        if (j && j->is_string()) return QString::fromStdString(j->get<std::string>());
+    }
+    return unquote(raw);
+}
+
 // The entries of a top-level block ("dependencies:"): lines at exactly two spaces of indent.
 int count_yaml_block(const QString& text, const QString& key) {
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -138,7 +148,7 @@ void detect_flutter(const QString& root, Profile& profile) {
     add_field(s, std::move(version));
 
     Field description = make(QStringLiteral("flutter.description"), QStringLiteral("Description"),
-                             unquote(first_match(text, QStringLiteral(R"(^description:\s*(.+)$)"), ML)));
+                             yaml_scalar(first_match(text, QStringLiteral(R"(^description:\s*(.+)$)"), ML)));
     description.path = pubspec;
     description.pattern = QStringLiteral(R"(^description:\s*(.+?)\s*$)");
     description.flags = ML;

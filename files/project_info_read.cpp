@@ -55,7 +55,8 @@ QString inside(const QString& root, const QString& named) {
     if (named.isEmpty()) return {};
     const QString base = QDir::cleanPath(root);
     const QString path = QDir::cleanPath(QDir(base).absoluteFilePath(named));
-    if (path == base || !path.startsWith(base + QLatin1Char('/'))) return {};
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    if (path == base || !path.startsWith(prefix)) return {};
     return path;
 }
 

@@ -62,6 +62,9 @@ class StackEditsTest : public QObject {
         QTest::newRow("description with colon space is quoted")
             << "pubspec.yaml" << pubspec << "flutter.description"
             << "Notes: quick" << QByteArray(pubspec).replace("A notes app", "\"Notes: quick\"");
+        QTest::newRow("quoted description with an accent reads back as typed")
+            << "pubspec.yaml" << pubspec << "flutter.description"
+            << "Café: quick" << QByteArray(pubspec).replace("A notes app", "\"Caf\\u00e9: quick\"");
         QTest::newRow("typed value is trimmed")
             << "pubspec.yaml" << pubspec << "flutter.version"
             << "  2.0.0+3 \t" << QByteArray(pubspec).replace("1.0.0+1", "2.0.0+3");
