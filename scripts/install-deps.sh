@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji dbus dbus-x11 sound-theme-freedesktop pulseaudio-utils python3 jq xterm alacritty htop vim-tiny clang-format-14
   # clang with libFuzzer and the sanitizer runtimes, for the fuzz targets (scripts/fuzz.sh)
   clang-14 libclang-rt-14-dev
+  # the peer the profiler benchmark measures against
+  ripgrep
 )
 
 missing=()

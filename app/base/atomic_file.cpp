@@ -142,7 +142,9 @@ void remove_stale_temp_files(const QString& path) {
     }
 }
 
-WriteResult write_user_file(const QString& path, const QByteArray& data) {
+namespace {
+
+WriteResult write_user_file_at(const QString& path, const QByteArray& data, const QString& temp_suffix) {
     QByteArray target = QFile::encodeName(path);
     char resolved[PATH_MAX];
     if (::realpath(target.constData(), resolved)) target = QByteArray(resolved);
@@ -156,9 +158,16 @@ WriteResult write_user_file(const QString& path, const QByteArray& data) {
     }
 
     const QFileInfo info(QString::fromLocal8Bit(target));
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                           QStringLiteral(".harrowdeck-XXXXXX"));
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = -1;
+    QByteArray pattern;
+    if (temp_suffix.isEmpty()) {
+        pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                    QStringLiteral(".harrowdeck-XXXXXX"));
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    } else {
+        pattern = target + QFile::encodeName(temp_suffix);
+        fd = ::open(pattern.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0) return failure(QStringLiteral("Could not write next to"), QString::fromLocal8Bit(target));
     mode_t new_mode = keep_mode;
     if (!had_file) {
@@ -173,6 +182,16 @@ WriteResult write_user_file(const QString& path, const QByteArray& data) {
         return r;
     }
     return finish(fd, pattern, target, data);
+}
+
+} // namespace
+
+WriteResult write_user_file(const QString& path, const QByteArray& data) {
+    return write_user_file_at(path, data, {});
+}
+
+WriteResult write_user_file(const QString& path, const QByteArray& data, const QString& temp_suffix) {
+    return write_user_file_at(path, data, temp_suffix.isEmpty() ? QStringLiteral(".tmp") : temp_suffix);
 }
 
 } // namespace hd

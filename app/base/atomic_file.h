@@ -38,4 +38,8 @@ void remove_stale_temp_files(const QString& path);
 // temporary sibling so a crash or a full disk never truncates the original.
 WriteResult write_user_file(const QString& path, const QByteArray& data);
 
+// write_user_file through a temporary sibling of a fixed name: the resolved target's path plus
+// `temp_suffix` (".harrowdeck.tmp"), so a write cut short leaves a file people can recognise.
+WriteResult write_user_file(const QString& path, const QByteArray& data, const QString& temp_suffix);
+
 } // namespace hd

@@ -2,6 +2,7 @@
 
 #include "app/base/docking.h"
 #include "app/base/keys.h"
+#include "app/base/line_icons.h"
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
 #include "app/base/plain_text.h"
@@ -136,6 +137,16 @@ void ProjectWorkspace::build_header() {
                        QStringLiteral("This project's todo board (%1)")
                            .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    settings_btn_ =
+        button(QString(), QStringLiteral("This project's settings — app name, version, package id, icons "
+                                         "and assets"));
+    settings_btn_->setFixedWidth(30);
+    connect(settings_btn_, &QPushButton::clicked, this, [this] { show_project_panel(); });
+    profiler_btn_ = button(
+        QString(), QStringLiteral("Profiler — files worth splitting up before an agent loads them "
+                                  "whole, and lines that look like a hardcoded secret or a risky call"));
+    profiler_btn_->setFixedWidth(30);
+    connect(profiler_btn_, &QPushButton::clicked, this, [this] { show_profiler_panel(); });
     QPushButton* browser_btn = button(
         QStringLiteral("+ Browser"),
         QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
@@ -164,6 +175,8 @@ void ProjectWorkspace::restyle_header() {
     for (QPushButton* b : header_buttons_)
         if (b != teach_btn_) b->setStyleSheet(header_button_qss(project.hex()));
     teach_btn_->setStyleSheet(teach_button_qss(teach_agent_));
+    settings_btn_->setIcon(QIcon(line_icon(QStringLiteral("settings"), 12, colors().TEXT_DIM)));
+    profiler_btn_->setIcon(QIcon(line_icon(QStringLiteral("profiler"), 12, colors().TEXT_DIM)));
     restyle_chips();
 }
 

@@ -31,6 +31,8 @@ namespace hd {
 
 class BrowserPanel;
 class ChatPanel;
+class ProfilerPanel;
+class ProjectPanel;
 class DockArea;
 class DockPanel;
 class GitTerminal;
@@ -98,7 +100,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void close_panel(DockPanel* panel) override;
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
-    bool open_path(const QString& path);
+    bool open_path(const QString& path) override;
     // The panel of `group` that gets the keyboard when `closing` goes.
     DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();
@@ -109,6 +111,13 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
     BrowserPanel* show_url(const QString& address, DockArea* group = nullptr) override;
     std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
+
+    // The project and profiler panels, one per project from the header: show_* re-reads the
+    // first one there is (showing its group), else opens one in the shown group.
+    ProjectPanel* show_project_panel();
+    ProjectPanel* new_project_panel(DockArea* group = nullptr);
+    ProfilerPanel* show_profiler_panel();
+    ProfilerPanel* new_profiler_panel(DockArea* group = nullptr);
 
     // Chats. A new one runs the active agent in the group's folder, in a new column, with its
     // message box focused; send_to_chat hands text (and an image) to the shown group's chat.
@@ -229,6 +238,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QPushButton* git_btn_ = nullptr;
     QPushButton* todo_btn_ = nullptr;
     QPushButton* terminal_btn_ = nullptr;
+    QPushButton* settings_btn_ = nullptr;
+    QPushButton* profiler_btn_ = nullptr;
     std::vector<QPushButton*> header_buttons_;
     QString teach_agent_ = QStringLiteral("claude");
 

@@ -3,6 +3,7 @@
 #include "app/base/docking.h"
 #include "app/shell/panel_kinds/browser.h"
 #include "app/shell/panel_kinds/panel_kind.h"
+#include "app/shell/panel_kinds/project.h"
 #include "app/shell/workspace.h"
 #include "device/browser_view.h"
 #include "terminal/dev_server.h"
@@ -110,6 +111,46 @@ void ProjectWorkspace::touch() {
     }
     sync_session();
     emit saveRequested();
+}
+
+// ---- project and profiler panels
+
+namespace {
+
+// The first panel of the type in panel order, re-read, its group shown and scrolled to.
+template <typename Panel> Panel* show_first(ProjectWorkspace& ws) {
+    for (DockPanel* p : ws.all_panels())
+        if (auto* panel = qobject_cast<Panel*>(p)) {
+            panel->reload();
+            DockArea* group = panel->dock_area();
+            const int index = ws.group_index(group);
+            if (index >= 0 && index != ws.active_group()) ws.set_group(index);
+            if (group) group->scroll_to(panel);
+            return panel;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+ProjectPanel* ProjectWorkspace::show_project_panel() {
+    if (ProjectPanel* shown = show_first<ProjectPanel>(*this)) return shown;
+    return new_project_panel();
+}
+
+ProjectPanel* ProjectWorkspace::new_project_panel(DockArea* group) {
+    return qobject_cast<ProjectPanel*>(
+        open_panel(QString::fromLatin1(ProjectPanel::KIND), Json::object(), group));
+}
+
+ProfilerPanel* ProjectWorkspace::show_profiler_panel() {
+    if (ProfilerPanel* shown = show_first<ProfilerPanel>(*this)) return shown;
+    return new_profiler_panel();
+}
+
+ProfilerPanel* ProjectWorkspace::new_profiler_panel(DockArea* group) {
+    return qobject_cast<ProfilerPanel*>(
+        open_panel(QString::fromLatin1(ProfilerPanel::KIND), Json::object(), group));
 }
 
 // ---- browsers

@@ -140,8 +140,10 @@ class PanelKindsTest : public QObject {
         QTest::newRow("agents flow") << flow << flow << "Release train";
         const Json untitled = hd::parse_json(R"({"kind": "agents", "title": "", "tasks": [], "links": []})");
         QTest::newRow("agents untitled") << untitled << untitled << "Agents";
+        // The project and profiler panels save nothing beyond their kind: keys of an older entry go.
         const Json project = hd::parse_json(R"({"kind": "project", "extra": "kept", "n": 4.5})");
-        QTest::newRow("project with unknown keys") << project << project << "Project";
+        QTest::newRow("project with unknown keys")
+            << project << Json{{"kind", "project"}} << QString::fromUtf8("Project · Project");
         const Json profiler = hd::parse_json(R"({"kind": "profiler"})");
         QTest::newRow("profiler") << profiler << profiler << "Profiler";
         const Json workbench = hd::parse_json(R"({"kind": "workbench", "root": "/gone/app",
@@ -186,13 +188,13 @@ class PanelKindsTest : public QObject {
     }
 
     void stand_ins_say_what_they_are() {
-        KeptPanel panel(Json{{"kind", "profiler"}, {"x", 1}}, ACCENT);
-        QCOMPARE(panel.kind(), QStringLiteral("profiler"));
+        KeptPanel panel(Json{{"kind", "device"}, {"x", 1}}, ACCENT);
+        QCOMPARE(panel.kind(), QStringLiteral("device"));
         QCOMPARE(panel.note->text(), QStringLiteral("This panel's tools are not part of this build."));
         QCOMPARE(panel.icon->pixmap().toImage(),
-                 hd::line_icon(QStringLiteral("profiler"), 12, ACCENT).toImage());
+                 hd::line_icon(QStringLiteral("mobile"), 12, ACCENT).toImage());
         QVERIFY(panel.note->styleSheet().contains(hd::colors().TEXT_MUTED));
-        HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "profiler"}, {"x", 1}}));
+        HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"x", 1}}));
     }
 
     void outside_flow_edits_reach_the_stand_ins() {

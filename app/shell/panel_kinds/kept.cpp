@@ -12,8 +12,8 @@ namespace hd {
 namespace {
 
 constexpr KeptKind KEPT[] = {
-    {"agents", "Agents", "agents"},       {"project", "Project", "settings"},
-    {"profiler", "Profiler", "profiler"}, {"workbench", "Workbench", "file-code"},
+    {"agents", "Agents", "agents"},
+    {"workbench", "Workbench", "file-code"},
     {"device", "Device", "mobile"},
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Panels of kinds whose tools this build lacks (agents, workbench, project, profiler, device, or
+// Panels of kinds whose tools this build lacks (agents, workbench, device, or
 // a kind it does not know at all). A saved layout may hold them; each comes back as a quiet
 // stand-in that writes its saved entry back unchanged, so opening the project here never loses
 // what a fuller build saved.

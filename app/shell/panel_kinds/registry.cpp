@@ -4,6 +4,7 @@
 #include "app/shell/panel_kinds/chat.h"
 #include "app/shell/panel_kinds/kept.h"
 #include "app/shell/panel_kinds/panel_kind.h"
+#include "app/shell/panel_kinds/project.h"
 #include "app/shell/panel_kinds/terminal.h"
 
 #include <vector>
@@ -29,8 +30,10 @@ KindList& registered() {
         add(k, std::make_unique<TerminalKind>());
         add(k, std::make_unique<BrowserKind>());
         add(k, std::make_unique<ChatKind>());
-        // Agents, workbench, project, profiler and device panels come back as stand-ins until
-        // their kinds are added here.
+        add(k, std::make_unique<ProjectKind>());
+        add(k, std::make_unique<ProfilerKind>());
+        // Agents, workbench and device panels come back as stand-ins until their kinds are added
+        // here.
         return k;
     }();
     return kinds;

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 as the stack files hold it: checking, and decoding that remembers where each character
+// came from, so a span found in the text can be cut out of the original bytes exactly.
+#include <QByteArray>
+#include <QString>
+#include <string_view>
+#include <vector>
+
+namespace hd {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+inline bool valid_utf8(const QByteArray& bytes) {
+    return valid_utf8(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// Decodes UTF-8; every byte of a broken sequence becomes one U+FFFD. With `offsets`, the byte
+// offset at which each UTF-16 unit of the result starts, plus one entry for the end.
+QString decode_utf8(const QByteArray& bytes, std::vector<qsizetype>* offsets = nullptr);
+
+} // namespace hd
