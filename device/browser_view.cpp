@@ -135,8 +135,25 @@ void accept_download(QWebEngineDownloadRequest* download) {
 
 } // namespace
 
-QWebEngineProfile* browser_profile() {
+namespace {
+
+QPointer<QWebEngineProfile>& shared_profile() {
     static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
+// The profile goes while the web engine is still up: its cookie store writes what it holds
+// to disk as it closes, and the engine's own clean-up (a later step of the application's
+// end) would leave a sign-in made just before quitting unsaved. By then every window, and so
+// every page, is gone.
+void release_profile() {
+    delete shared_profile().data();
+}
+
+} // namespace
+
+QWebEngineProfile* browser_profile() {
+    QPointer<QWebEngineProfile>& profile = shared_profile();
     if (!profile) {
         const QString dir = config_dir() + QStringLiteral("/browser");
         QDir().mkpath(dir + QStringLiteral("/cache"));
@@ -148,6 +165,9 @@ QWebEngineProfile* browser_profile() {
         profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
         profile->setDownloadPath(config().home + QStringLiteral("/Downloads"));
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &accept_download);
+        // Ends in reverse order of registration: before the engine's own, which the profile's
+        // construction registered.
+        qAddPostRoutine(&release_profile);
     }
     return profile;
 }
@@ -310,6 +330,8 @@ void BrowserView::toggle_devtools(bool show) {
         connect(devtools_page_, &QWebEnginePage::windowCloseRequested, this,
                 [this] { toggle_devtools(false); });
     }
+    // Attached again after a stop detached it.
+    if (show && web_->page()->devToolsPage() != devtools_page_) web_->page()->setDevToolsPage(devtools_page_);
     devtools_->setVisible(show);
     devtools_btn_->setChecked(show);
     if (show) {

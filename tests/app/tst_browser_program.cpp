@@ -49,7 +49,11 @@ class BrowserProgramTest : public QObject {
                             "if (document.cookie.indexOf('kept=yes') >= 0) location.replace('/seen');"
                             "else { document.cookie = 'kept=yes; path=/'; location.replace('/set'); }"
                             "</script></body></html>");
-        site.set_titled("/set", "Set");
+        // Read back from the page that follows, so the cookie is in the store before the quit.
+        site.set_page("/set", "<html><head><title>Set</title></head><body><script>"
+                              "if (document.cookie.indexOf('kept=yes') >= 0) location.replace('/stored');"
+                              "</script></body></html>");
+        site.set_titled("/stored", "Stored");
         site.set_titled("/seen", "Seen");
         QVERIFY(save_setting(browser::SEARCH_SERVICE_SETTING, to_json(site.url(""))));
         QTcpServer probe;
@@ -61,7 +65,7 @@ class BrowserProgramTest : public QObject {
         {
             ProgramRun run({project});
             QVERIFY2(open_in(run, port, site.url("/c")), run.peek_stderr().constData());
-            QVERIFY2(run.wait_until([&] { return site.hits("/set") > 0; }, WAIT_MS),
+            QVERIFY2(run.wait_until([&] { return site.hits("/stored") > 0; }, WAIT_MS),
                      run.peek_stderr().constData());
             QCOMPARE(site.hits("/seen"), 0);
             run.signal(SIGTERM);

@@ -13,15 +13,16 @@
 #include "tests/support/web_sandbox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -105,8 +106,18 @@ class BrowserToolsTest : public QObject {
         view->devtools_button()->click();
         QVERIFY(view->devtools_shown());
 
+        // The keys work from inside the page as well.
+        view->page_view()->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() && view->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != view->address_bar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        QVERIFY(!view->devtools_shown());
+
         view->stop();
         QVERIFY(!view->page_view()->page()->devToolsPage());
+        // Shown again after a stop, they inspect the page again.
+        view->toggle_devtools(true);
+        QCOMPARE(view->page_view()->page()->devToolsPage(), tools);
     }
 
     void new_window_links_stay_in_the_panel_data() {
@@ -159,7 +170,7 @@ class BrowserToolsTest : public QObject {
         Shown shown(slow.url("/ok"));
         BrowserView* view = shown.view;
         QTRY_VERIFY_WITH_TIMEOUT(titled(view, "OK"), LOAD_MS);
-        QCOMPARE(view->reload_button()->toolTip(), QStringLiteral("Reload"));
+        QTRY_COMPARE_WITH_TIMEOUT(view->reload_button()->toolTip(), QStringLiteral("Reload"), LOAD_MS);
         view->load(slow.url("/hang"));
         QTRY_COMPARE_WITH_TIMEOUT(view->reload_button()->toolTip(), QStringLiteral("Stop"), LOAD_MS);
         view->reload_button()->click();
