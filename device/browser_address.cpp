@@ -68,6 +68,9 @@ QString address_for(const QString& typed, const QString& service) {
     const QString text = typed.trimmed();
     if (text.isEmpty()) return home_page(service);
     if (text.contains(QStringLiteral("://"))) return text;
+    // A data address carries its page in the text: it opens as it is and never goes to a search
+    // service.
+    if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return text;
     const QString host = host_part(text).toLower();
     if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
         host == QLatin1String("0.0.0.0") || host == QLatin1String("[::1]"))

@@ -17,7 +17,8 @@ QString home_page(const QString& service);
 // "<service>/search?q=<text as a form value>".
 QString search_address(const QString& text, const QString& service);
 // The address a typed text opens: the home page for empty text, text holding "://" unchanged,
-// a loopback host over http, a dotted name without blanks over https, anything else a search.
+// a "data:" address unchanged, a loopback host over http, a dotted name without blanks over https, anything
+// else a search.
 QString address_for(const QString& text, const QString& service);
 
 } // namespace hd::browser

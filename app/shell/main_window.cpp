@@ -13,6 +13,7 @@
 #include "app/shell/updates_checker.h"
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
+#include "device/control_server.h"
 #include "device/web_device.h"
 #include "terminal/agent_cli/codex_poller.h"
 #include "terminal/agent_cli/status_poller.h"
@@ -138,6 +139,23 @@ void MainWindow::build(Options options) {
     });
     sweep->start();
 
+    // The loopback port through which the Chrome shim and the agents open pages here; the
+    // window goes on without it when another program holds the port.
+    control_server_ = new ControlServer(this);
+    if (control_server_->start()) {
+        connect(control_server_, &ControlServer::openRequested, this, &MainWindow::open_requested_page);
+    } else {
+        qWarning("harrowdeck: the browser control port %d is taken; pages cannot be opened from outside",
+                 web_device::control_port());
+        delete control_server_;
+        control_server_ = nullptr;
+    }
+    // The shim carries this run's ports, so it is written afresh at every start.
+    if (web_device::is_enabled()) {
+        QString error;
+        if (web_device::write_shim(&error).isEmpty()) qWarning("harrowdeck: %s", qPrintable(error));
+    }
+
     if (options.update_checker) {
         update_checker_ = new UpdateChecker(this);
         update_prompt_ = new UpdatePrompt(update_checker_, this);
@@ -147,6 +165,14 @@ void MainWindow::build(Options options) {
     build_shortcuts();
     restyle();
     restore();
+}
+
+void MainWindow::open_requested_page(const QString& address) {
+    const std::optional<QString> shown = shown_project_id();
+    ProjectWorkspace* ws = shown ? workspace(*shown) : nullptr;
+    if (!ws) return;
+    ws->show_url(address, ws->dock());
+    bring_to_front();
 }
 
 QString MainWindow::empty_state_html() const {

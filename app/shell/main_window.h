@@ -39,6 +39,7 @@ class StatusPoller;
 class TodoBoard;
 class UsageLimitsPanel;
 class UpdateChecker;
+class ControlServer;
 class UpdatePrompt;
 struct GitInfo;
 
@@ -85,6 +86,11 @@ class MainWindow : public QMainWindow {
     void broadcast(const QString& command);
     TodoBoard* todo_board() const { return todo_board_; }
     UsageLimitsPanel* usage_panel() const { return usage_panel_; }
+    // The loopback control server, or none when its port was taken.
+    ControlServer* control_server() const { return control_server_; }
+    // Shows an address that came through the control port in a browser panel of the shown
+    // project's active group (reusing one there) and raises the window.
+    void open_requested_page(const QString& address);
 
     // Raises the window over others and gives it the keyboard (a folder handed over from a
     // second start).
@@ -152,6 +158,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<BellChime> chime_;
     UsageLimitsPanel* usage_panel_ = nullptr;
     TodoBoard* todo_board_ = nullptr;
+    ControlServer* control_server_ = nullptr;
 };
 
 } // namespace hd

@@ -43,6 +43,12 @@ class BrowserAddressTest : public QObject {
                                                  << "https://search.example/search?q=about%3Ablank";
         QTest::newRow("form encoding") << "a&b=c/d é~_.-"
                                        << "https://search.example/search?q=a%26b%3Dc%2Fd+%C3%A9~_.-";
+        QTest::newRow("data address opens as it is") << "data:text/html,<p>hi there</p>"
+                                                     << "data:text/html,<p>hi there</p>";
+        QTest::newRow("data address in capitals") << "DATA:text/plain;base64,aGk="
+                                                  << "DATA:text/plain;base64,aGk=";
+        QTest::newRow("a word starting with data is a search") << "database"
+                                                               << "https://search.example/search?q=database";
         QTest::newRow("a dot only after the slash") << "foo/bar.html"
                                                     << "https://search.example/search?q=foo%2Fbar.html";
     }

@@ -1,0 +1,18 @@
+#pragma once
+// Who owns the other end of a loopback TCP connection: the kernel's socket table names the user
+// of every socket on the machine, so a local server can tell its own user's callers from others.
+#include <QByteArray>
+#include <QHostAddress>
+#include <optional>
+
+namespace hd {
+
+// The user id of the IPv4 socket whose own end is `local` and whose peer is `remote`, looked up
+// in `table` (the text of /proc/net/tcp). None when no such socket is listed.
+std::optional<unsigned> tcp_socket_owner(const QByteArray& table, const QHostAddress& local,
+                                         quint16 local_port, const QHostAddress& remote, quint16 remote_port);
+// The same against the live table of this machine.
+std::optional<unsigned> tcp_socket_owner(const QHostAddress& local, quint16 local_port,
+                                         const QHostAddress& remote, quint16 remote_port);
+
+} // namespace hd

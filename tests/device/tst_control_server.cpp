@@ -1,0 +1,219 @@
+// The loopback control port: what a request line asks for, requests in pieces, the silence of
+// the answer, the limits on time and size, and callers of another user.
+#include "device/control_server.h"
+#include "tests/device/control_port_fixture.h"
+#include "tests/support/test_main.h"
+
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using hd::ControlServer;
+
+namespace {
+
+// A caller that connects, writes `pieces` one after another (each on the wire before the
+// next), and then waits for the server to hang up. What the server wrote back, if anything.
+struct Caller {
+    QTcpSocket socket;
+    bool connect_to(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    }
+    void send(const QByteArray& piece) {
+        socket.write(piece);
+        socket.flush();
+        socket.waitForBytesWritten(5000);
+    }
+};
+
+QProcess* run_nc(const QStringList& prefix, quint16 port, const QByteArray& input, QObject* parent) {
+    auto* nc = new QProcess(parent);
+    QStringList args = prefix;
+    args << QStringLiteral("nc") << QStringLiteral("127.0.0.1") << QString::number(port);
+    nc->start(args.takeFirst(), args);
+    nc->waitForStarted();
+    nc->write(input);
+    nc->closeWriteChannel();
+    return nc;
+}
+
+} // namespace
+
+class ControlServerTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void request_lines_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("plain") << QByteArray("open http://127.0.0.1:8000/\n") << "http://127.0.0.1:8000/";
+        QTest::newRow("white space trimmed")
+            << QByteArray("  open   https://example.test/a?b=c  \r\n") << "https://example.test/a?b=c";
+        QTest::newRow("no line feed") << QByteArray("open http://localhost:3000") << "http://localhost:3000";
+        QTest::newRow("first line only")
+            << QByteArray("open http://a.test/\nopen http://b.test/\n") << "http://a.test/";
+        QTest::newRow("utf-8 address")
+            << QByteArray("open http://a.test/caf\xc3\xa9\n") << "http://a.test/café";
+        QTest::newRow("nothing after open") << QByteArray("open \n") << "";
+        QTest::newRow("open alone") << QByteArray("open\n") << "";
+        QTest::newRow("other word") << QByteArray("show http://a.test/\n") << "";
+        QTest::newRow("upper case") << QByteArray("OPEN http://a.test/\n") << "";
+        QTest::newRow("local file") << QByteArray("open file:///etc/passwd\n") << "";
+        QTest::newRow("data address") << QByteArray("open data:text/html,<script>1</script>\n") << "";
+        QTest::newRow("script address") << QByteArray("open javascript:alert(1)\n") << "";
+        QTest::newRow("browser page") << QByteArray("open chrome://settings\n") << "";
+        QTest::newRow("typed text") << QByteArray("open localhost:3000\n") << "";
+        QTest::newRow("search words") << QByteArray("open some words\n") << "";
+        QTest::newRow("no host") << QByteArray("open http://\n") << "";
+        QTest::newRow("empty") << QByteArray("") << "";
+    }
+    void request_lines() {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, opens);
+        QCOMPARE(ControlServer::requested_address(request), opens);
+
+        // And the same through a live server.
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        Caller caller;
+        QVERIFY(caller.connect_to(port));
+        caller.send(request);
+        // The caller's end of writing, as `nc` gives it: a line without a line feed is whole then.
+        ::shutdown(int(caller.socket.socketDescriptor()), SHUT_WR);
+        QTRY_COMPARE_WITH_TIMEOUT(caller.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(caller.socket.readAll(), QByteArray());
+        if (opens.isEmpty())
+            QCOMPARE(opened.size(), 0);
+        else
+            QCOMPARE(opened, QList<QList<QVariant>>({{opens}}));
+    }
+
+    void request_in_pieces_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::newRow("split in the word") << QList<QByteArray>{"op", "en http://a.test/x\n"};
+        QTest::newRow("split in the address") << QList<QByteArray>{"open http://a.te", "st/x", "\n"};
+        QTest::newRow("byte by byte") << [] {
+            QList<QByteArray> bytes;
+            for (char c : QByteArray("open http://a.test/x\n"))
+                bytes << QByteArray(1, c);
+            return bytes;
+        }();
+    }
+    void request_in_pieces() {
+        QFETCH(QList<QByteArray>, pieces);
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        Caller caller;
+        QVERIFY(caller.connect_to(port));
+        for (const QByteArray& piece : pieces) {
+            caller.send(piece);
+            // Each piece arrives on its own before the next is written.
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(caller.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(caller.socket.readAll(), QByteArray()); // never an answer
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened[0][0].toString(), QStringLiteral("http://a.test/x"));
+    }
+
+    void later_data_is_ignored_and_nothing_answered() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        Caller caller;
+        QVERIFY(caller.connect_to(port));
+        caller.send("open http://a.test/1\n");
+        QTRY_COMPARE_WITH_TIMEOUT(caller.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(caller.socket.readAll(), QByteArray());
+        QTRY_COMPARE(opened.size(), 1);
+        // A second request needs a connection of its own.
+        Caller second;
+        QVERIFY(second.connect_to(port));
+        second.send("open http://a.test/2\n");
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(opened[1][0].toString(), QStringLiteral("http://a.test/2"));
+    }
+
+    void silent_and_oversized_callers_are_dropped() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        // Silent: hung up once the time for a request is over.
+        Caller silent;
+        QVERIFY(silent.connect_to(port));
+        QTRY_COMPARE_WITH_TIMEOUT(silent.socket.state(), QAbstractSocket::UnconnectedState,
+                                  ControlServer::REQUEST_MS * 5);
+        // A line too long to be a request, cut at the limit: not opened as a shorter address.
+        Caller big;
+        QVERIFY(big.connect_to(port));
+        big.send("open http://a.test/" + QByteArray(ControlServer::MAX_REQUEST, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(big.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(opened.size(), 0);
+    }
+
+    void netcat_opens_a_page() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        QProcess* nc = run_nc({}, port, "open http://127.0.0.1:8000/\n", this);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:8000/"));
+        // The hang-up ends the caller: it does not sit waiting for an answer.
+        QTRY_COMPARE_WITH_TIMEOUT(nc->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(nc->readAllStandardOutput(), QByteArray());
+    }
+
+    void callers_of_another_user_are_refused() {
+        if (::geteuid() != 0) QSKIP("running a caller as another user needs root");
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        QProcess* stranger = run_nc(
+            {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
+            port, "open http://127.0.0.1:8000/stranger\n", this);
+        QTRY_COMPARE_WITH_TIMEOUT(stranger->state(), QProcess::NotRunning, 10000);
+        // The same line from this user afterwards opens: the refusal was about the caller.
+        QProcess* own = run_nc({}, port, "open http://127.0.0.1:8000/own\n", this);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(own->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:8000/own"));
+    }
+
+    void listening() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QVERIFY(server.start()); // already listening
+        QCOMPARE(server.port(), port);
+        // Loopback only: the machine's other addresses do not reach it.
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() != QAbstractSocket::IPv4Protocol || address.isLoopback()) continue;
+            QTcpSocket outside;
+            outside.connectToHost(address, port);
+            QVERIFY2(!outside.waitForConnected(3000), qPrintable(address.toString()));
+        }
+        // A second server on the same port cannot take it.
+        ControlServer other;
+        QVERIFY(!other.start());
+        QVERIFY(!other.is_listening());
+        server.stop();
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(5000));
+        QVERIFY(other.start()); // the port is free again
+    }
+};
+
+HD_TEST_MAIN(ControlServerTest)
+#include "tst_control_server.moc"
