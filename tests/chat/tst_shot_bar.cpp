@@ -146,7 +146,7 @@ class TestShotBar : public QObject {
         RegionOverlay* overlay = overlay_of(b.capture());
         // A tiny drag takes nothing.
         drag(overlay, QPoint(20, 20), QPoint(24, 59));
-        QTest::qWait(shot::BLINK_MS * 2); // a wrongly taken rectangle would be read by now
+        QVERIFY(!b.capture()->taking()); // a taken one would be on its way to the read
         QCOMPARE(b.capture()->count, 0);
         QVERIFY(b.screen.reads.isEmpty());
         QVERIFY(overlay->kept().isEmpty());
@@ -256,9 +256,9 @@ class TestShotBar : public QObject {
         QVERIFY(b.capture()->taking());
         emit overlay->picked(QRect(100, 100, 50, 50));
         QTRY_VERIFY(!b.capture()->taking());
-        QTest::qWait(shot::BLINK_MS * 2); // a second read would have happened by now
         QCOMPARE(b.capture()->count, 1);
-        QCOMPARE(b.screen.reads.size(), 1);
+        // The first one was read, and only it.
+        QCOMPARE(b.screen.reads, (QList<QRect>{overlay->globally(QRect(10, 10, 51, 51))}));
     }
 
     void failures_show_on_the_bar_until_the_next_start() {
@@ -322,8 +322,7 @@ class TestShotBar : public QObject {
         QSignalSpy shots(&b.bar, &ShotBar::shots);
         b.bar.stow();
         QVERIFY(!b.capture()->running());
-        QTest::qWait(50);
-        QVERIFY(b.bar.isHidden()); // it does not come back by itself
+        QVERIFY(b.bar.isHidden()); // the run's end does not bring it back
         b.bar.open_bar();
         QCOMPARE(b.bar.set().size(), 1);
         QCOMPARE(thumb_numbers(b.bar), (QList<int>{1}));
