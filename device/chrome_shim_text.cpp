@@ -79,6 +79,14 @@ def open_in_harrowdeck(address):
         if not owned_by_me(theirs, mine):
             return "the port belongs to another user's program"
         conn.sendall(b"open " + address.encode("utf-8", "replace") + b"\n")
+        # Done writing, but the connection stays until Harrowdeck hangs up: it checks whose
+        # connection this is, and a connection closed at once no longer shows its owner.
+        conn.shutdown(socket.SHUT_WR)
+        try:
+            while conn.recv(CHUNK):
+                pass
+        except socket.timeout:
+            pass
         return None
     except OSError as error:
         return error_text(error)

@@ -8,12 +8,14 @@
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -77,6 +79,19 @@ QByteArray http_get(quint16 port, const QByteArray& path) {
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
         answer += socket.readAll();
     return answer + socket.readAll();
+}
+
+// Whether a connection to `port` on loopback has had its caller's end closed for writing
+// (FIN_WAIT2 on the caller's side), read straight from the kernel's table.
+bool caller_done_writing(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[2] == remote && cols[3] == "05") return true;
+    }
+    return false;
 }
 
 bool gone_or_zombie(qint64 pid) {
@@ -210,6 +225,44 @@ class ChromeShimTest : public QObject {
         }
         QCOMPARE(http_get(wanted, "/json/version").contains("stand-in"), true);
         QVERIFY(!shim.finished());
+    }
+
+    void a_busy_program_still_hears_the_shim() {
+        // The program's thread is busy while the shim writes its line and finishes writing:
+        // the program then asks the kernel whose connection it is, which it can tell only
+        // while the shim still holds its end.
+        ControlServer program;
+        control_port_ = hd::test::start_on_free_port(program);
+        QVERIFY(control_port_);
+        QVERIFY(!wd::write_shim().isEmpty());
+        QSignalSpy opened(&program, &ControlServer::openRequested);
+        Shim shim({QStringLiteral("http://127.0.0.1:5000/busy")});
+        QElapsedTimer clock;
+        clock.start();
+        while (!caller_done_writing(control_port_) && clock.elapsed() < RUN_MS)
+            QThread::msleep(5); // the thread stays busy: no events are handled meanwhile
+        QVERIFY(caller_done_writing(control_port_));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, RUN_MS);
+        QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:5000/busy"));
+        QTRY_VERIFY_WITH_TIMEOUT(shim.listening_port() != 0, RUN_MS);
+    }
+
+    void as_an_ordinary_user() {
+        // The checks of whose connection it is hold for any user; root owns everything, so
+        // the cases above run again as another user.
+        if (::geteuid() != 0) QSKIP("already an ordinary user");
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.setWorkingDirectory(QStringLiteral("/"));
+        run.start(QStringLiteral("runuser"),
+                  as_nobody({QCoreApplication::applicationFilePath(), QStringLiteral("opens_and_relays"),
+                             QStringLiteral("a_busy_program_still_hears_the_shim"),
+                             QStringLiteral("sends_the_last_address"),
+                             QStringLiteral("without_the_program_it_fails")}));
+        QVERIFY(run.waitForFinished(RUN_MS * 6));
+        const QByteArray out = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains(" 0 failed, 0 skipped"), out.constData());
     }
 
     void own_port_needs_no_relay_data() {

@@ -190,6 +190,25 @@ class ControlServerTest : public QObject {
         QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:8000/own"));
     }
 
+    void as_an_ordinary_user() {
+        // Root owns every connection, so the check of whose connection it is shows only for
+        // another user: the cases above run again as one.
+        if (::geteuid() != 0) QSKIP("already an ordinary user");
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.setWorkingDirectory(QStringLiteral("/"));
+        run.start(QStringLiteral("runuser"),
+                  {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                   QCoreApplication::applicationFilePath(), QStringLiteral("request_lines"),
+                   QStringLiteral("request_in_pieces"),
+                   QStringLiteral("later_data_is_ignored_and_nothing_answered"),
+                   QStringLiteral("netcat_opens_a_page")});
+        QVERIFY(run.waitForFinished(120000));
+        const QByteArray out = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains(" 0 failed, 0 skipped"), out.constData());
+    }
+
     void listening() {
         ControlServer server;
         const quint16 port = hd::test::start_on_free_port(server);
