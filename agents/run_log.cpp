@@ -86,7 +86,9 @@ QString RunLog::markup(const LogLine& line) const {
 void RunLog::write(const QString& html, const QString&, bool) {
     QTextCursor cursor(feed_->document());
     cursor.movePosition(QTextCursor::End);
-    if (!feed_empty_) cursor.insertBlock();
+    if (!feed_empty_)
+        cursor.insertBlock(QTextBlockFormat(),
+                           QTextCharFormat()); // a fresh block: not part of a list above it
     cursor.insertHtml(html);
     feed_empty_ = false;
     feed_->verticalScrollBar()->setValue(feed_->verticalScrollBar()->maximum());

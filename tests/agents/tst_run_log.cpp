@@ -5,7 +5,9 @@
 #include "tests/support/test_main.h"
 
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextList>
 
 using hd::RunLog;
 
@@ -59,6 +61,17 @@ class TestRunLog : public QObject {
         QCOMPARE(log.feed()->toPlainText(),
                  QString::fromUtf8("Alpha\none\nAlpha\n→ Bash — ls\nBeta\nboom\nAlpha\n<b>not bold</b>")
                      .replace(QStringLiteral("Alpha\n→"), QStringLiteral("→")));
+    }
+
+    void a_markdown_list_does_not_swallow_the_lines_after_it() {
+        RunLog log(QStringLiteral("#ff8800"));
+        log.add(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("text"),
+                QStringLiteral("## Found\n- one\n- two"));
+        log.add(QStringLiteral("a"), {}, QStringLiteral("note"), QStringLiteral("done"));
+        const QTextBlock last = log.feed()->document()->lastBlock();
+        QCOMPARE(last.text(), QStringLiteral("done"));
+        QVERIFY(!last.textList());
+        QVERIFY(last.previous().textList()); // the agent's list itself stays a list
     }
 
     void restart_lifts_only_that_tasks_lines() {
