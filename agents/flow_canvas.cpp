@@ -103,9 +103,12 @@ void FlowCanvas::destroy_card(TaskCard* card) {
         drag_source_ = nullptr;
         loose_end_.reset();
     }
+    disconnect(card, nullptr, this, nullptr);
     card->shutdown();
     card->hide();
-    delete card; // its destructor reports a pending run as cancelled
+    // Deleted from the event loop: the request may come from the card's own menu, still open on
+    // the stack. Its destructor reports a pending run as cancelled.
+    card->deleteLater();
 }
 
 void FlowCanvas::load(FlowPtr f) {

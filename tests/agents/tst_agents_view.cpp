@@ -12,15 +12,19 @@
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <csignal>
 
 using hd::AgentsView;
@@ -341,6 +345,22 @@ class TestAgentsView : public QObject {
         const Json status = env.view->run_status();
         QCOMPARE(QString::fromStdString(status["statuses"]["b"].get<std::string>()), QStringLiteral("idle"));
         QCOMPARE(status["running"].get<bool>(), false);
+    }
+
+    void deleting_a_task_from_its_own_menu() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "a"), task("b", "b")}}});
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text() == QLatin1String("Delete task")) a->trigger();
+            menu->close();
+        });
+        card->menu_button->click();
+        QTRY_COMPARE(int(env.view->canvas->card_list().size()), 1);
+        QVERIFY(!env.view->flow->task(QStringLiteral("a")));
+        QTRY_VERIFY(env.view->canvas->findChildren<hd::TaskCard*>().size() == 1);
     }
 
     void adding_tasks_snaps_to_the_grid_data() {
