@@ -295,7 +295,7 @@ QString norm_title(const QString& title) {
 
 bool is_image(const QString& path) {
     const QString suffix = QStringLiteral(".") + QFileInfo(path).suffix().toLower();
-    for (const char* s : IMAGE_SUFFIXES)
+    for (const char* s : FINDING_IMAGE_SUFFIXES)
         if (suffix == QLatin1String(s)) return true;
     return false;
 }
@@ -322,11 +322,9 @@ BoardResult put_on_board(const QString& project_path, const std::vector<Finding>
     for (const Todo& t : todos)
         r.titles.insert(norm_title(t.title));
     QSet<QString> held = r.titles;
-    QSet<QString> mine;
     for (const Finding& f : findings) {
         const auto [title, body] = f.as_todo(agent, task);
         const QString key = norm_title(title);
-        mine.insert(key);
         if (held.contains(key)) {
             ++r.skipped;
             continue;
@@ -340,7 +338,7 @@ BoardResult put_on_board(const QString& project_path, const std::vector<Finding>
         r.titles.clear();
         return r;
     }
-    r.titles = mine;
+    r.titles = held;
     return r;
 }
 

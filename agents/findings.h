@@ -13,8 +13,8 @@ namespace hd {
 
 inline constexpr int MAX_FINDINGS = 200;
 inline constexpr int FINDING_TITLE_MAX = 100;
-inline constexpr std::array<const char*, 10> IMAGE_SUFFIXES = {".bmp", ".gif", ".ico",  ".jpg",  ".png",
-                                                               ".svg", ".tif", ".jpeg", ".tiff", ".webp"};
+inline constexpr std::array<const char*, 10> FINDING_IMAGE_SUFFIXES = {
+    ".bmp", ".gif", ".ico", ".jpg", ".png", ".svg", ".tif", ".jpeg", ".tiff", ".webp"};
 
 struct Finding {
     QString title;
@@ -50,7 +50,7 @@ struct BoardResult {
     int added = 0;
     int skipped = 0;
     bool write_failed = false;
-    QSet<QString> titles; // the normalised titles now known to be on the board
+    QSet<QString> titles; // every normalised title now on the board (none after a failed write)
     // "2 on the board, 1 already there", "nothing to add", or the write failure.
     QString note() const;
 };

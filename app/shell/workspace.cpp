@@ -155,6 +155,11 @@ void ProjectWorkspace::build_header() {
         button(QStringLiteral("+ Chat"),
                QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
     connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
+    QPushButton* agents_btn =
+        button(QStringLiteral("+ Agents"),
+               QStringLiteral(
+                   "A flow of agent tasks, run one after another — each told what the one before it found"));
+    connect(agents_btn, &QPushButton::clicked, this, [this] { new_agents(); });
     terminal_btn_ = button(
         QStringLiteral("+ Terminal"),
         QStringLiteral("New terminal (%1)").arg(shortcut_text(window_keys(WindowKey::NewTerminal).value(0))));

@@ -122,6 +122,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // Chats. A new one runs the active agent in the group's folder, in a new column, with its
     // message box focused; send_to_chat hands text (and an image) to the shown group's chat.
     ChatPanel* new_chat(DockArea* group = nullptr);
+    // A new agents panel (one blank task on its canvas) in a new column of the group.
+    DockPanel* new_agents(DockArea* group = nullptr);
     ChatPanel* send_to_chat(const QString& text, const QString& image_path = {}) override;
     std::vector<ChatPanel*> chat_panels(const DockArea* group) const;
     // Adds every chat's current conversation to its group's session list (newest 200 kept).
@@ -200,6 +202,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     int next_terminal_number() override { return ++terminal_counter; }
     void terminal_bell(DockPanel* panel, QWidget* terminal) override;
     void declare_session(const QString& session_id) override { emit sessionDeclared(session_id); }
+    void todos_changed() override { emit todosChanged(); }
 
   private:
     void build_header();

@@ -43,6 +43,10 @@ DockPanel* ProjectWorkspace::open_panel(const QString& kind, const Json& entry, 
     return panel;
 }
 
+DockPanel* ProjectWorkspace::new_agents(DockArea* group) {
+    return open_panel(QStringLiteral("agents"), Json::object(), group);
+}
+
 void ProjectWorkspace::make_active(DockPanel* panel) {
     if (!is_terminal(panel) || panel == active_) return;
     if (active_) active_->set_active(false);

@@ -195,7 +195,7 @@ class TestFindings : public QObject {
     void images_by_suffix_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("image");
-        for (const char* s : hd::IMAGE_SUFFIXES)
+        for (const char* s : hd::FINDING_IMAGE_SUFFIXES)
             QTest::newRow(s) << QStringLiteral("a/b") + QString::fromLatin1(s).toUpper() << true;
         QTest::newRow("pdf") << "a.pdf" << false;
         QTest::newRow("no suffix") << "png" << false;

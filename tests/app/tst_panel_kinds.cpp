@@ -137,9 +137,17 @@ class PanelKindsTest : public QObject {
             "tasks": [{"id": "t1", "prompt": "Run the tests", "x": 40, "y": 40}],
             "links": [{"from": "t1", "to": "t1", "when": "fail"}], "unsupervised": true,
             "later_key": {"nested": [1, 2, 3]}})");
-        QTest::newRow("agents flow") << flow << flow << "Release train";
+        // The flow comes back in its one written shape (the link the rules refuse is gone); a key a
+        // later version wrote is kept as it was.
+        const Json flow_written = hd::parse_json(R"({"kind": "agents", "title": "Release train",
+            "tasks": [{"id": "t1", "title": "", "agent": "", "prompt": "Run the tests", "x": 40, "y": 40,
+                       "w": 320, "h": 200}],
+            "links": [], "unsupervised": true, "later_key": {"nested": [1, 2, 3]}})");
+        QTest::newRow("agents flow") << flow << flow_written << "Release train";
         const Json untitled = hd::parse_json(R"({"kind": "agents", "title": "", "tasks": [], "links": []})");
-        QTest::newRow("agents untitled") << untitled << untitled << "Agents";
+        const Json untitled_written =
+            hd::parse_json(R"({"kind": "agents", "title": "Agents", "tasks": [], "links": []})");
+        QTest::newRow("agents untitled") << untitled << untitled_written << "Agents";
         // The project and profiler panels save nothing beyond their kind: keys of an older entry go.
         const Json project = hd::parse_json(R"({"kind": "project", "extra": "kept", "n": 4.5})");
         QTest::newRow("project with unknown keys")
@@ -197,7 +205,7 @@ class PanelKindsTest : public QObject {
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"x", 1}}));
     }
 
-    void outside_flow_edits_reach_the_stand_ins() {
+    void outside_flow_edits_reach_the_flows() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         const Json build =
@@ -217,11 +225,14 @@ class PanelKindsTest : public QObject {
         ws.adopt_outside_edit();
         const Json now = ws.serialize_layout()["groups"][0]["columns"];
         HD_COMPARE_JSON(now[0]["panels"][0], build);
-        HD_COMPARE_JSON(now[1]["panels"][0], edited_release);
+        Json release_written = edited_release;
+        release_written["tasks"] = Json::array({hd::parse_json(
+            R"({"id": "t1", "title": "", "agent": "", "prompt": "Tag it", "x": 40, "y": 40, "w": 320, "h": 200})")});
+        HD_COMPARE_JSON(now[1]["panels"][0], release_written);
         ws.shutdown();
     }
 
-    void header_offers_only_the_browser() {
+    void header_panel_buttons() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         QStringList texts;
@@ -230,16 +241,16 @@ class PanelKindsTest : public QObject {
             texts << b->text();
             if (b->text() == QLatin1String("+ Browser")) browser = b;
         }
-        QVERIFY(!texts.contains("+ Agents"));
         QVERIFY2(browser, qPrintable(texts.join(", ")));
         QCOMPARE(
             browser->toolTip(),
             QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
         QCOMPARE(browser->cursor().shape(), Qt::PointingHandCursor);
-        // It sits before "+ Chat" and "+ Terminal", the last of the panel buttons.
+        // It sits before "+ Chat", "+ Agents" and "+ Terminal", the last of the panel buttons.
         const int b = texts.indexOf("+ Browser");
         QCOMPARE(texts.value(b + 1), QStringLiteral("+ Chat"));
-        QCOMPARE(texts.value(b + 2), QStringLiteral("+ Terminal"));
+        QCOMPARE(texts.value(b + 2), QStringLiteral("+ Agents"));
+        QCOMPARE(texts.value(b + 3), QStringLiteral("+ Terminal"));
         ws.shutdown();
     }
 

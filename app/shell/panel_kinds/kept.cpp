@@ -1,5 +1,8 @@
 #include "app/shell/panel_kinds/kept.h"
 
+#include "agents/agent_flow.h"
+#include "agents/agents_panel.h"
+#include "agents/agents_view.h"
 #include "app/base/line_icons.h"
 #include "app/base/models.h"
 #include "app/base/palette.h"
@@ -86,13 +89,18 @@ bool KeptPanel::adopt(const Json& entry) {
 }
 
 bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns) {
-    std::vector<KeptPanel*> panels;
+    // Real agents panels and stand-ins of a build without them match in one pass, in panel order.
+    std::vector<DockPanel*> panels;
     QStringList titles;
-    for (DockPanel* p : group_panels)
+    for (DockPanel* p : group_panels) {
         if (auto* kept = qobject_cast<KeptPanel*>(p); kept && kept->kind() == QLatin1String("agents")) {
             panels.push_back(kept);
             titles << flow_title(kept->serialize());
+        } else if (auto* agents = qobject_cast<AgentsPanel*>(p)) {
+            panels.push_back(agents);
+            titles << agents->view->flow->title.trimmed();
         }
+    }
     if (panels.empty()) return false;
     const std::vector<Json> entries = agents_entries(columns);
     std::vector<QString> entry_titles;
@@ -100,8 +108,16 @@ bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns
         entry_titles.push_back(flow_title(entry));
     const std::vector<int> given = match_flows(titles, entry_titles);
     bool changed = false;
-    for (size_t i = 0; i < panels.size() && i < given.size(); ++i)
-        if (given[i] >= 0 && panels[i]->adopt(entries[size_t(given[i])])) changed = true;
+    for (size_t i = 0; i < panels.size() && i < given.size(); ++i) {
+        if (given[i] < 0) continue;
+        const Json& entry = entries[size_t(given[i])];
+        if (auto* kept = qobject_cast<KeptPanel*>(panels[i])) {
+            if (kept->adopt(entry)) changed = true;
+        } else if (auto* agents = qobject_cast<AgentsPanel*>(panels[i])) {
+            // The panel already holds the flow; the file need not be written back for it.
+            agents->adopt(entry);
+        }
+    }
     return changed;
 }
 

@@ -50,6 +50,8 @@ class PanelContext {
     virtual std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const = 0;
     // Hands text (and an image) to a chat of the shown group, opening one when it has none.
     virtual ChatPanel* send_to_chat(const QString& text, const QString& image_path) = 0;
+    // Something appended to the project's todo file (the board reads it again).
+    virtual void todos_changed() = 0;
 
   protected:
     ~PanelContext() = default;

@@ -1,5 +1,6 @@
 // The one place that lists the program's panel kinds, and the look-ups the workspace uses.
 #include "app/base/docking_panel.h"
+#include "app/shell/panel_kinds/agents.h"
 #include "app/shell/panel_kinds/browser.h"
 #include "app/shell/panel_kinds/chat.h"
 #include "app/shell/panel_kinds/kept.h"
@@ -30,10 +31,10 @@ KindList& registered() {
         add(k, std::make_unique<TerminalKind>());
         add(k, std::make_unique<BrowserKind>());
         add(k, std::make_unique<ChatKind>());
+        add(k, std::make_unique<AgentsKind>());
         add(k, std::make_unique<ProjectKind>());
         add(k, std::make_unique<ProfilerKind>());
-        // Agents, workbench and device panels come back as stand-ins until their kinds are added
-        // here.
+        // Workbench and device panels come back as stand-ins until their kinds are added here.
         return k;
     }();
     return kinds;

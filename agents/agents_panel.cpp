@@ -1,0 +1,83 @@
+#include "agents/agents_panel.h"
+
+#include "agents/agent_flow.h"
+#include "agents/agents_view.h"
+#include "agents/flow_runner.h"
+#include "app/base/line_icons.h"
+#include "app/base/plain_text.h"
+
+#include <algorithm>
+
+namespace hd {
+
+AgentsPanel::AgentsPanel(const QString& accent_hex, const QString& project_path, const Json& entry,
+                         int font_size, QWidget* parent)
+    : DockPanel(QStringLiteral("Agents"), accent_hex, parent), uid(new_id()) {
+    static const char* const KNOWN[] = {"kind", "title", "tasks", "steps", "links", "unsupervised"};
+    if (entry.is_object())
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (std::none_of(std::begin(KNOWN), std::end(KNOWN),
+                             [&](const char* k) { return it.key() == k; }))
+                kept_[it.key()] = it.value();
+    view = new AgentsView(accent_hex, project_path, entry, std::max(font_size - 1, 9), this);
+    set_content(view);
+    connect(view, &AgentsView::changed, this, &AgentsPanel::changed);
+    connect(view, &AgentsView::askRequested, this, &AgentsPanel::askRequested);
+    connect(view, &AgentsView::todosChanged, this, &AgentsPanel::todosChanged);
+    connect(view, &AgentsView::openRequested, this,
+            [this](const QString& path, int) { emit openRequested(path); });
+    connect(view, &AgentsView::titleChanged, this, &AgentsPanel::show_title);
+    connect(view, &AgentsView::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
+    show_title();
+    restyle();
+}
+
+void AgentsPanel::show_title() {
+    const QString t = view->flow->title.trimmed().isEmpty() ? QStringLiteral("Agents") : view->flow->title;
+    set_title(t);
+    const int n = int(view->flow->tasks.size());
+    title->setToolTip(
+        plain_tip(t + QString::fromUtf8(" — ") + QStringLiteral("%1 task%2").arg(n).arg(n == 1 ? "" : "s")));
+}
+
+void AgentsPanel::restyle() {
+    DockPanel::restyle();
+    icon->setPixmap(line_icon(QStringLiteral("agents"), 12, accent));
+    view->restyle(accent);
+}
+
+Json AgentsPanel::serialize() const {
+    Json entry = DockPanel::serialize();
+    const Json flow = view->flow_dict();
+    for (auto it = flow.begin(); it != flow.end(); ++it)
+        entry[it.key()] = it.value();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (!entry.contains(it.key())) entry[it.key()] = it.value();
+    return entry;
+}
+
+void AgentsPanel::shutdown() {
+    view->shutdown();
+}
+
+void AgentsPanel::focus_content() {
+    view->setFocus();
+}
+
+bool AgentsPanel::adopt(const Json& entry) {
+    if (!view->adopt(entry)) return false;
+    show_title();
+    return true;
+}
+
+Json AgentsPanel::remote_summary() const {
+    return Json{{"id", uid.toStdString()},
+                {"tasks", int(view->flow->tasks.size())},
+                {"running", view->runner->running()}};
+}
+
+void AgentsPanel::set_font_size(int size) {
+    view->set_font_size(std::max(size - 1, 9));
+}
+
+} // namespace hd

@@ -1,0 +1,51 @@
+#pragma once
+// The agents panel: a docked panel around one agents view. It adds the kind, the flow's title on
+// the strip, the icon, the saved entry, the id phones know the flow by, and forwards the view's
+// signals.
+#include "app/base/docking_panel.h"
+
+namespace hd {
+
+class AgentsView;
+
+class AgentsPanel : public DockPanel {
+    Q_OBJECT
+  public:
+    static constexpr const char* KIND = "agents";
+
+    // `entry` is the saved agents panel entry (null for a new, empty flow); the view gets the
+    // font size less one, at least 9.
+    AgentsPanel(const QString& accent, const QString& project_path, const Json& entry = Json(),
+                int font_size = 13, QWidget* parent = nullptr);
+
+    QString kind() const override { return QString::fromLatin1(KIND); }
+    void restyle() override;
+    // {"kind": "agents"} followed by the flow's entry.
+    Json serialize() const override;
+    void shutdown() override;
+    void focus_content() override;
+    // Takes a flow edited in the layout file; false when declined or unchanged.
+    bool adopt(const Json& entry);
+    // What phones see of the panel in a workspace snapshot: its id, task count and running flag.
+    Json remote_summary() const;
+    void set_font_size(int size);
+
+    // 8 lower-case hex digits, new with every panel, never saved.
+    const QString uid;
+    AgentsView* view = nullptr;
+
+  signals:
+    void changed();
+    void askRequested(const QString& text);
+    void todosChanged();
+    void openRequested(const QString& path);
+
+  private:
+    void show_title();
+
+    // Keys of the saved entry this program does not know (a later version's), written back as
+    // they came.
+    Json kept_ = Json::object();
+};
+
+} // namespace hd

@@ -1,0 +1,132 @@
+#pragma once
+// The agents view inside an agents panel: a toolbar, the flow canvas (or, while the flow has no
+// task, the front door), and the run log below. It holds the flow and its runner, hands each task
+// to its card, reads answers into findings, puts findings on the todo board, builds the request
+// that has Claude Code write a flow, adopts flows edited in the layout file, and answers phones.
+#include "agents/agent_flow.h"
+#include "agents/findings.h"
+#include "agents/flow_runner.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+
+namespace hd {
+
+class FlowCanvas;
+class FrontDoor;
+class RunLog;
+class TaskCard;
+
+inline constexpr int SAVE_DELAY_MS = 600;
+
+QString status_tone(const QString& status);
+
+class AgentsView : public QWidget {
+    Q_OBJECT
+  public:
+    // `entry` is the agents panel entry (null for an empty flow).
+    AgentsView(const QString& accent, const QString& project_path, const Json& entry = Json(),
+               int font_px = 12, QWidget* parent = nullptr);
+    ~AgentsView() override;
+
+    FlowPtr flow;
+    FlowRunner* runner = nullptr;
+    FlowCanvas* canvas = nullptr;
+    RunLog* log = nullptr;
+    FrontDoor* front = nullptr;
+    QSplitter* splitter = nullptr;
+    QStackedWidget* stack = nullptr;
+    QScrollArea* scroll = nullptr;
+    QPushButton* run_button = nullptr;
+    QPushButton* add_button = nullptr;
+    QPushButton* agents_button = nullptr;
+    QPushButton* ask_button = nullptr;
+    QPushButton* more_button = nullptr;
+    QLabel* status_label = nullptr;
+    QString status_text;
+    QString status_tone_;
+    QString project_path;
+
+    void run_flow();
+    void run_from(const QString& id);
+    void run_one(const QString& id);
+    void stop_run();
+    bool adopt(const Json& entry);
+    Json flow_dict() const { return flow->to_dict(); }
+    Json remote_snapshot(int line_limit = 0) const;
+    Json run_status() const;
+    void restyle(const QString& accent = {});
+    void set_font_size(int px);
+    void shutdown();
+
+    // The providers the cards ask.
+    QStringList agent_names() const { return names_; }
+    QString effective_model(const QString& agent) const;
+    QString agent_about(const QString& agent) const;
+    // Reads the installed agents and the configured model again.
+    void refresh_agents();
+    // The request for Claude Code built from `text`, as Ask Claude and the front door send it.
+    QString build_request(const QString& text) const;
+    // The toolbar's Ask Claude, given the dialog's text (the dialog is skipped when text is set).
+    void ask_claude(const std::optional<QString>& text = std::nullopt);
+    // The unsupervised switch; `confirmed` skips the warning (a phone or a test that answered it).
+    void set_unsupervised(bool on, bool confirmed = false);
+    void clear_all_output();
+    void rename_flow(const QString& title);
+    // A change waiting for its save.
+    bool save_pending() const;
+    // Puts findings of a card's task on the todo board (what the card's list asks).
+    void put_findings(TaskCard* card, const std::vector<Finding>& findings);
+
+  signals:
+    void changed();
+    void askRequested(const QString& text);
+    void todosChanged();
+    void openRequested(const QString& path, int line);
+    void titleChanged(const QString& title);
+    void runChanged();
+    void taskLogged(const QString& task, const QString& kind, const QString& text, bool error);
+
+  private:
+    void build_toolbar(QWidget* bar);
+    void make_runner();
+    void start_run(const QStringList& ids, bool follow);
+    void redraw_status();
+    void show_stack();
+    void on_finished(bool ok);
+    void card_stop(TaskCard* card);
+    void task_answered(const QString& id, const QString& answer);
+    void open_library();
+    void show_more();
+    void save_now();
+    QString label_of(const QString& id) const;
+
+    QString accent_;
+    int font_px_ = 12;
+    QTimer* save_timer_ = nullptr;
+    QElapsedTimer run_clock_;
+    std::optional<std::pair<QString, QString>> verdict_;
+    QStringList names_;
+    QHash<QString, QString> models_;
+    QHash<QString, QString> abouts_;
+    QString settings_model_;
+    // The entry as this panel last had it saved (or was built from): a change of the layout file
+    // that only brings it back is the program's own write, never adopted.
+    Json last_saved_;
+    // An outside edit that came during a run, adopted once the run ends unless the panel changed.
+    std::optional<Json> held_entry_;
+    bool changed_since_hold_ = false;
+    QWidget* toolbar_ = nullptr;
+};
+
+} // namespace hd

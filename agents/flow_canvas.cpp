@@ -1,0 +1,488 @@
+// The flow canvas: cards, wires, panning and wiring.
+#include "agents/flow_canvas.h"
+
+#include "agents/prompt_edit.h"
+#include "app/base/palette.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
+
+namespace hd {
+
+QPainterPath wire_path(const QPointF& p1, const QPointF& p2) {
+    const double reach = std::clamp(std::abs(p2.x() - p1.x()) / 2.0, 48.0, 140.0);
+    QPainterPath path(p1);
+    path.cubicTo(p1 + QPointF(reach, 0), p2 - QPointF(reach, 0), p2);
+    return path;
+}
+
+QString when_color(const QString& when, const QString& accent) {
+    if (when == QLatin1String("failure")) return QStringLiteral("#f87171");
+    if (when == QLatin1String("always")) return colors().TEXT_MUTED;
+    return accent;
+}
+
+QString when_label(const QString& when) {
+    if (when == QLatin1String("failure")) return QStringLiteral("on failure");
+    if (when == QLatin1String("always")) return QStringLiteral("always");
+    return QStringLiteral("on success");
+}
+
+FlowCanvas::FlowCanvas(FlowPtr f, const QString& accent, const QString& project_path,
+                       AgentProviders providers, int font_px, QWidget* parent)
+    : QWidget(parent), flow(std::move(f)), accent_(accent), project_path_(project_path),
+      providers_(std::move(providers)), font_px_(font_px) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    rebuild();
+}
+
+std::vector<TaskCard*> FlowCanvas::card_list() const {
+    std::vector<TaskCard*> out;
+    for (const QString& id : order_)
+        if (TaskCard* c = cards_.value(id)) out.push_back(c);
+    return out;
+}
+
+QScrollArea* FlowCanvas::scroll_area() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* s = qobject_cast<QScrollArea*>(w)) return s;
+    return nullptr;
+}
+
+TaskCard* FlowCanvas::make_card(const TaskPtr& task) {
+    auto* card = new TaskCard(task, accent_, project_path_, providers_, font_px_, this);
+    const QString id = task->id;
+    cards_.insert(id, card);
+    order_.push_back(id);
+    connect(card, &TaskCard::moved, this, [this] {
+        fit_content();
+        update();
+        emit changed();
+    });
+    connect(card, &TaskCard::edited, this, &FlowCanvas::changed);
+    connect(card, &TaskCard::picked, this, &FlowCanvas::select_card);
+    connect(card, &TaskCard::runRequested, this, &FlowCanvas::runTask);
+    connect(card, &TaskCard::runFromRequested, this, &FlowCanvas::runFrom);
+    connect(card, &TaskCard::stopRequested, this, &FlowCanvas::stopTask);
+    connect(card, &TaskCard::deleteRequested, this, &FlowCanvas::remove_card);
+    connect(card, &TaskCard::duplicateRequested, this, &FlowCanvas::duplicate_card);
+    connect(card, &TaskCard::libraryRequested, this, &FlowCanvas::libraryRequested);
+    connect(card, &TaskCard::linkStarted, this, [this](CardPort* port) {
+        drag_source_ = qobject_cast<TaskCard*>(port->parentWidget());
+        if (!drag_source_) return;
+        loose_end_ = drag_source_->port_center(QStringLiteral("out"));
+        select_card(drag_source_);
+    });
+    connect(card, &TaskCard::linkDragged, this, &FlowCanvas::link_drag);
+    connect(card, &TaskCard::linkDropped, this, &FlowCanvas::link_drop);
+    connect(card, &TaskCard::logged, this,
+            [this, id](const QString& k, const QString& t, bool e) { emit taskLogged(id, k, t, e); });
+    connect(card, &TaskCard::spent, this, [this, id](long long t, double c) { emit taskSpent(id, t, c); });
+    connect(card, &TaskCard::answered, this, [this, id](const QString& a) { emit taskAnswered(id, a); });
+    connect(card, &TaskCard::todoRequested, this, &FlowCanvas::taskTodo);
+    connect(card, &TaskCard::openRequested, this, &FlowCanvas::openRequested);
+    if (results_.contains(id)) card->show_result(results_[id].first, results_[id].second);
+    card->show();
+    return card;
+}
+
+void FlowCanvas::destroy_card(TaskCard* card) {
+    if (!card) return;
+    const QString id = card->task->id;
+    cards_.remove(id);
+    std::erase(order_, id);
+    if (selected_ == card) selected_ = nullptr;
+    if (drag_source_ == card) {
+        drag_source_ = nullptr;
+        loose_end_.reset();
+    }
+    disconnect(card, nullptr, this, nullptr);
+    card->shutdown();
+    card->hide();
+    // Deleted from the event loop: the request may come from the card's own menu, still open on
+    // the stack. Its destructor reports a pending run as cancelled.
+    card->deleteLater();
+}
+
+void FlowCanvas::load(FlowPtr f) {
+    for (TaskCard* c : card_list())
+        destroy_card(c);
+    flow = std::move(f);
+    selected_ = nullptr;
+    selected_link_.reset();
+    QSet<QString> ids;
+    for (const TaskPtr& t : flow->tasks)
+        ids.insert(t->id);
+    for (auto it = results_.begin(); it != results_.end();)
+        it = ids.contains(it.key()) ? std::next(it) : results_.erase(it);
+    rebuild();
+}
+
+void FlowCanvas::rebuild() {
+    QSet<QString> ids;
+    for (const TaskPtr& t : flow->tasks)
+        ids.insert(t->id);
+    for (TaskCard* c : card_list())
+        if (!ids.contains(c->task->id) || flow->task(c->task->id) != c->task) destroy_card(c);
+    for (const TaskPtr& t : flow->tasks) {
+        TaskCard* c = cards_.value(t->id);
+        if (!c)
+            make_card(t);
+        else
+            c->setGeometry(t->x, t->y, t->w, t->h);
+    }
+    fit_content();
+}
+
+void FlowCanvas::sync_agents() {
+    for (TaskCard* c : card_list()) {
+        c->sync_agents();
+        c->sync_model();
+    }
+}
+
+TaskCard* FlowCanvas::add_task(int x, int y, const QString& agent, const QString& prompt) {
+    if (x < 0 || y < 0) {
+        if (flow->tasks.empty()) {
+            x = 40;
+            y = 40;
+        } else {
+            TaskPtr far = flow->tasks.front();
+            for (const TaskPtr& t : flow->tasks)
+                if (t->x > far->x || (t->x == far->x && t->y > far->y)) far = t;
+            x = far->x + far->w + 60;
+            y = far->y;
+        }
+    }
+    const TaskPtr task = flow->add_task({}, agent, prompt, snap(x), snap(y));
+    TaskCard* card = make_card(task);
+    fit_content();
+    select_card(card);
+    card->prompt->setFocus();
+    emit changed();
+    return card;
+}
+
+void FlowCanvas::duplicate_card(TaskCard* card) {
+    if (!card) return;
+    const Task& from = *card->task;
+    const TaskPtr t = flow->add_task(from.title, from.agent, from.prompt, from.x + 32, from.y + 32);
+    t->cwd = from.cwd;
+    t->cwd_from_user = from.cwd_from_user;
+    t->model = from.model;
+    t->context = from.context;
+    t->w = from.w;
+    t->h = from.h;
+    TaskCard* copy = make_card(t);
+    fit_content();
+    select_card(copy);
+    emit changed();
+}
+
+void FlowCanvas::remove_card(TaskCard* card) {
+    if (!card) return;
+    const QString id = card->task->id;
+    flow->remove_task(id);
+    if (selected_link_ && (selected_link_->first == id || selected_link_->second == id))
+        selected_link_.reset();
+    results_.remove(id);
+    destroy_card(card);
+    fit_content();
+    update();
+    emit changed();
+}
+
+void FlowCanvas::select_card(TaskCard* card) {
+    if (selected_ && selected_ != card) selected_->set_selected(false);
+    selected_ = card;
+    selected_link_.reset();
+    if (card) {
+        card->set_selected(true);
+        card->raise();
+    }
+    update();
+}
+
+void FlowCanvas::set_status(const std::function<QString(const QString&)>& status_of) {
+    for (TaskCard* c : card_list())
+        c->set_status(status_of(c->task->id));
+    update();
+}
+
+void FlowCanvas::set_result(const QString& id, const std::vector<Finding>& findings,
+                            const QSet<QString>& on_board) {
+    results_[id] = {findings, on_board};
+    if (TaskCard* c = cards_.value(id)) c->show_result(findings, on_board);
+}
+
+void FlowCanvas::mark_on_board(const QString& id, const QSet<QString>& titles) {
+    if (results_.contains(id)) results_[id].second = titles;
+    if (TaskCard* c = cards_.value(id)) c->mark_on_board(titles);
+}
+
+void FlowCanvas::drop_result(const QString& id) {
+    results_.remove(id);
+}
+
+void FlowCanvas::reveal(const QString& id) {
+    TaskCard* c = cards_.value(id);
+    QScrollArea* area = scroll_area();
+    if (!c || !area) return;
+    const QPoint centre = c->geometry().center();
+    area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 40, c->height() / 2 + 40);
+}
+
+void FlowCanvas::fit_content() {
+    int w = 0, h = 0;
+    for (const TaskPtr& t : flow->tasks) {
+        w = std::max(w, t->x + t->w);
+        h = std::max(h, t->y + t->h);
+    }
+    setMinimumSize(w + CANVAS_MARGIN, h + CANVAS_MARGIN);
+    update();
+}
+
+void FlowCanvas::restyle(const QString& accent) {
+    if (!accent.isEmpty()) accent_ = accent;
+    for (TaskCard* c : card_list()) {
+        c->accent = accent_;
+        c->restyle();
+    }
+    update();
+}
+
+void FlowCanvas::set_font_size(int px) {
+    font_px_ = px;
+    for (TaskCard* c : card_list())
+        c->set_font_size(px);
+}
+
+void FlowCanvas::shutdown() {
+    for (TaskCard* c : card_list())
+        c->shutdown();
+}
+
+std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& point) const {
+    for (const Link& l : flow->links) {
+        TaskCard* a = cards_.value(l.src);
+        TaskCard* b = cards_.value(l.dst);
+        if (!a || !b) continue;
+        const QPainterPath path =
+            wire_path(a->port_center(QStringLiteral("out")), b->port_center(QStringLiteral("in")));
+        const int n = std::clamp(int(path.length() / 10), 24, 240);
+        for (int i = 0; i <= n; ++i) {
+            const QPointF p = path.pointAtPercent(double(i) / n);
+            if (std::abs(p.x() - point.x()) + std::abs(p.y() - point.y()) < 8)
+                return std::make_pair(l.src, l.dst);
+        }
+    }
+    return std::nullopt;
+}
+
+TaskCard* FlowCanvas::card_at(const QPoint& point) const {
+    for (TaskCard* c : card_list())
+        if (c->geometry().contains(point)) return c;
+    return nullptr;
+}
+
+void FlowCanvas::remove_link(const QString& src, const QString& dst) {
+    if (!flow->unlink(src, dst)) return;
+    if (selected_link_ && selected_link_->first == src && selected_link_->second == dst)
+        selected_link_.reset();
+    update();
+    emit changed();
+}
+
+void FlowCanvas::set_when(const QString& src, const QString& dst, const QString& when) {
+    Link* l = flow->find_link(src, dst);
+    if (!l || !is_when(when)) return;
+    l->when = when;
+    update();
+    emit changed();
+}
+
+void FlowCanvas::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Colors& c = colors();
+    const QRect r = event->rect();
+    // The gradient and the dots come from one strip as tall as the canvas, made again only when
+    // the height or the colours change, and tiled across the exposed part.
+    const QString key = c.SURFACE_CANVAS_TOP + c.SURFACE_CANVAS_BOTTOM;
+    if (background_.height() != std::max(height(), 1) || background_key_ != key) {
+        constexpr int STRIP_W = DOT_SPACING * 10;
+        background_ = QPixmap(STRIP_W, std::max(height(), 1));
+        QPainter bp(&background_);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(c.SURFACE_CANVAS_TOP));
+        g.setColorAt(1, QColor(c.SURFACE_CANVAS_BOTTOM));
+        bp.fillRect(background_.rect(), g);
+        bp.setRenderHint(QPainter::Antialiasing);
+        bp.setPen(QPen(QColor(255, 255, 255, 16), 1.4));
+        for (int y = 0; y <= height(); y += DOT_SPACING)
+            for (int x = 0; x < STRIP_W; x += DOT_SPACING)
+                bp.drawPoint(x, y);
+        background_key_ = key;
+    }
+    p.drawTiledPixmap(r, background_, QPoint(r.left() % background_.width(), r.top()));
+
+    for (const Link& l : flow->links) {
+        TaskCard* a = cards_.value(l.src);
+        TaskCard* b = cards_.value(l.dst);
+        if (!a || !b) continue;
+        const QPainterPath path =
+            wire_path(a->port_center(QStringLiteral("out")), b->port_center(QStringLiteral("in")));
+        // Only wires that reach the exposed part are stroked.
+        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).intersects(QRectF(r))) continue;
+        const bool is_selected =
+            selected_link_ && selected_link_->first == l.src && selected_link_->second == l.dst;
+        const bool hot = a->status == QLatin1String(RUNNING);
+        // A see-through wire is drawn in its colour mixed with the canvas behind it, opaque:
+        // stroking a translucent antialiased curve costs many times more.
+        const QColor base(when_color(l.when, accent_));
+        const double alpha = is_selected ? 1.0 : (hot ? 210 / 255.0 : 150 / 255.0);
+        const double at = height() > 0 ? std::clamp(path.pointAtPercent(0.5).y() / height(), 0.0, 1.0) : 0.0;
+        const QColor top(c.SURFACE_CANVAS_TOP), bottom(c.SURFACE_CANVAS_BOTTOM);
+        auto mix = [&](int fg, int t0, int t1) {
+            return int(std::lround(fg * alpha + (t0 + (t1 - t0) * at) * (1 - alpha)));
+        };
+        const QColor colour(mix(base.red(), top.red(), bottom.red()),
+                            mix(base.green(), top.green(), bottom.green()),
+                            mix(base.blue(), top.blue(), bottom.blue()));
+        QPen pen(colour, (is_selected || hot) ? 3.0 : 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        const QPointF tip = path.pointAtPercent(0.55);
+        const double angle = path.angleAtPercent(0.55) * M_PI / 180.0;
+        const QPointF dir(std::cos(angle), -std::sin(angle));
+        const QPointF side(-dir.y(), dir.x());
+        QPolygonF head;
+        head << tip << tip - dir * 7 + side * 3.5 << tip - dir * 7 - side * 3.5;
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(head);
+    }
+    if (drag_source_ && loose_end_) {
+        QPen pen(QColor(accent_), 2, Qt::DashLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(wire_path(drag_source_->port_center(QStringLiteral("out")), *loose_end_));
+    }
+}
+
+void FlowCanvas::link_drag(CardPort*, const QPoint& global) {
+    if (!drag_source_) return;
+    loose_end_ = mapFromGlobal(global);
+    TaskCard* target = card_at(*loose_end_);
+    if (target && !flow->can_link(drag_source_->task->id, target->task->id)) target = nullptr;
+    if (lit_ && lit_ != target) lit_->in_port->set_hot(false);
+    lit_ = target;
+    if (target) target->in_port->set_hot(true);
+    update();
+}
+
+void FlowCanvas::link_drop(CardPort*, const QPoint& global) {
+    TaskCard* source = drag_source_;
+    drag_source_ = nullptr;
+    loose_end_.reset();
+    if (lit_) lit_->in_port->set_hot(false);
+    lit_ = nullptr;
+    if (source) {
+        TaskCard* target = card_at(mapFromGlobal(global));
+        if (target && flow->link(source->task->id, target->task->id, QStringLiteral("success")))
+            emit changed();
+    }
+    update();
+}
+
+void FlowCanvas::mousePressEvent(QMouseEvent* event) {
+    setFocus();
+    if (event->button() != Qt::LeftButton) return;
+    if (auto hit = link_at(event->position().toPoint())) {
+        select_card(nullptr);
+        selected_link_ = hit;
+        update();
+        return;
+    }
+    select_card(nullptr);
+    selected_link_.reset();
+    pan_anchor_ = event->globalPosition().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    update();
+}
+
+void FlowCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (!pan_anchor_) return;
+    const QPoint now = event->globalPosition().toPoint();
+    const QPoint d = now - *pan_anchor_;
+    pan_anchor_ = now;
+    if (QScrollArea* area = scroll_area()) {
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() - d.x());
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() - d.y());
+    }
+}
+
+void FlowCanvas::mouseReleaseEvent(QMouseEvent*) {
+    if (!pan_anchor_) return;
+    pan_anchor_.reset();
+    unsetCursor();
+}
+
+void FlowCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (card_at(event->position().toPoint())) return;
+    add_task(event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void FlowCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QPoint at = event->pos();
+    if (auto hit = link_at(at)) {
+        const auto [src, dst] = *hit;
+        const TaskPtr a = flow->task(src), b = flow->task(dst);
+        menu.addAction((a ? a->label() : QStringLiteral("?")) + QString::fromUtf8(" → ") +
+                       (b ? b->label() : QStringLiteral("?")))
+            ->setEnabled(false);
+        menu.addSeparator();
+        const Link* l = flow->find_link(src, dst);
+        for (const char* w : WHENS) {
+            const QString when = QString::fromLatin1(w);
+            QAction* act = menu.addAction(when == QLatin1String("always")
+                                              ? QStringLiteral("Run next always")
+                                              : QStringLiteral("Run next ") + when_label(when));
+            act->setCheckable(true);
+            act->setChecked(l && l->when == when);
+            connect(act, &QAction::triggered, this, [this, src, dst, when] { set_when(src, dst, when); });
+        }
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Remove this link"), this, [this, src, dst] { remove_link(src, dst); });
+    } else {
+        menu.addAction(QStringLiteral("Add task here"), this, [this, at] { add_task(at.x(), at.y()); });
+    }
+    menu.exec(event->globalPos());
+}
+
+void FlowCanvas::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && selected_link_) {
+        const auto [src, dst] = *selected_link_;
+        remove_link(src, dst);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        select_card(nullptr);
+        selected_link_.reset();
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace hd

@@ -1,0 +1,726 @@
+// A task card on the flow canvas, with its ports and resize grip.
+#include "agents/task_card.h"
+
+#include "agents/findings_list.h"
+#include "agents/prompt_edit.h"
+#include "agents/task_launch.h"
+#include "app/base/palette.h"
+#include "chat/chat_options.h"
+#include "chat/claude_stream.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace hd {
+
+namespace {
+
+constexpr int ABOUT_CLAMP = 120;
+const char* const RUNNING_YELLOW = "#facc15";
+
+QString collapse_ws(const QString& s) {
+    return s.simplified();
+}
+
+} // namespace
+
+QString status_color(const QString& status) {
+    if (status == QLatin1String(RUNNING)) return QStringLiteral("#facc15");
+    if (status == QLatin1String(OK)) return QStringLiteral("#4ade80");
+    if (status == QLatin1String(FAILED)) return QStringLiteral("#f87171");
+    if (status == QLatin1String(STOPPED)) return QStringLiteral("#a1a1aa");
+    return colors().TEXT_MUTED;
+}
+
+int snap(int v) {
+    const int down = int(std::floor(v / double(GRID))) * GRID;
+    const int rest = v - down;
+    if (rest * 2 < GRID) return down;
+    if (rest * 2 > GRID) return down + GRID;
+    return (down % 16 == 0) ? down : down + GRID;
+}
+
+// ---- CardPort ----
+
+CardPort::CardPort(const QString& k, const QString& accent, QWidget* parent)
+    : QWidget(parent), kind(k), accent_(accent) {
+    setFixedSize(PORT_SIZE, PORT_SIZE);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(kind == QLatin1String("out")
+                   ? QStringLiteral("Drag to the next task — it will be told what this one found")
+                   : QStringLiteral("What runs before this task connects here"));
+}
+
+void CardPort::set_hot(bool on) {
+    if (hot_ == on) return;
+    hot_ = on;
+    update();
+}
+
+void CardPort::set_accent(const QString& accent) {
+    accent_ = accent;
+    update();
+}
+
+void CardPort::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = hot_ ? 5.5 : 4.5;
+    p.setPen(QPen(QColor(accent_), 1.4));
+    p.setBrush(hot_ ? QColor(accent_) : QColor(colors().SURFACE_CHROME));
+    p.drawEllipse(QPointF(PORT_SIZE / 2.0, PORT_SIZE / 2.0), r, r);
+}
+
+void CardPort::mousePressEvent(QMouseEvent* event) {
+    if (kind != QLatin1String("out") || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    dragging_ = true;
+    emit pressed(this);
+}
+
+void CardPort::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) emit dragged(this, event->globalPosition().toPoint());
+}
+
+void CardPort::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    dragging_ = false;
+    emit dropped(this, event->globalPosition().toPoint());
+}
+
+// ---- CardGrip ----
+
+CardGrip::CardGrip(QWidget* parent) : QWidget(parent) {
+    setFixedSize(GRIP_SIZE, GRIP_SIZE);
+    setCursor(Qt::SizeFDiagCursor);
+}
+
+void CardGrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(QPen(QColor(colors().TEXT_MUTED), 1));
+    const int w = width(), h = height();
+    p.drawLine(w - 3, h - 2, w - 2, h - 3);
+    p.drawLine(w - 7, h - 2, w - 2, h - 7);
+}
+
+void CardGrip::mousePressEvent(QMouseEvent* event) {
+    last_ = event->globalPosition().toPoint();
+}
+
+void CardGrip::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint now = event->globalPosition().toPoint();
+    const QPoint d = now - last_;
+    last_ = now;
+    emit resized(d.x(), d.y());
+}
+
+void CardGrip::mouseReleaseEvent(QMouseEvent*) {
+    emit settled();
+}
+
+// ---- TaskCard ----
+
+TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& project, AgentProviders providers,
+                   int font_px, QWidget* parent)
+    : QFrame(parent), task(std::move(t)), accent(accent_color), project_path(project),
+      providers_(std::move(providers)), font_px_(font_px) {
+    setObjectName(QStringLiteral("taskCard"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    strip_ = new QFrame(this);
+    strip_->setObjectName(QStringLiteral("cardStrip"));
+    strip_->setFixedHeight(HDR_H);
+    strip_->setCursor(Qt::OpenHandCursor);
+    strip_->setToolTip(QStringLiteral("Drag to move this task"));
+    strip_->installEventFilter(this);
+    auto* row = new QHBoxLayout(strip_);
+    row->setContentsMargins(8, 0, 4, 0);
+    row->setSpacing(6);
+    dot_ = new QLabel(QString::fromUtf8("●"), strip_);
+    label = new QLabel(strip_);
+    label->setTextFormat(Qt::PlainText);
+    label->installEventFilter(this);
+    view_chip = new QPushButton(strip_);
+    view_chip->setFixedHeight(16);
+    view_chip->setCursor(Qt::PointingHandCursor);
+    view_chip->setToolTip(QStringLiteral("Switch between the prompt and what this task came back with"));
+    view_chip->hide();
+    connect(view_chip, &QPushButton::clicked, this, &TaskCard::toggle_view);
+    run_button = new QToolButton(strip_);
+    run_button->setFixedSize(18, 18);
+    run_button->setAutoRaise(true);
+    connect(run_button, &QToolButton::clicked, this, [this] {
+        if (busy())
+            emit stopRequested(this);
+        else
+            emit runRequested(this);
+    });
+    menu_button = new QToolButton(strip_);
+    menu_button->setText(QString::fromUtf8("⋯"));
+    menu_button->setFixedSize(18, 18);
+    menu_button->setAutoRaise(true);
+    connect(menu_button, &QToolButton::clicked, this, &TaskCard::show_menu);
+    row->addWidget(dot_);
+    row->addWidget(label, 1);
+    row->addWidget(view_chip);
+    row->addWidget(run_button);
+    row->addWidget(menu_button);
+    column->addWidget(strip_);
+
+    auto* pickers = new QHBoxLayout();
+    pickers->setContentsMargins(14, 4, 14, 2);
+    pickers->setSpacing(4);
+    agent_picker = new QComboBox(this);
+    agent_picker->setFixedHeight(20);
+    agent_picker->setToolTip(QStringLiteral("Which agent runs this task"));
+    model_picker = new QComboBox(this);
+    model_picker->setFixedHeight(20);
+    model_picker->setToolTip(
+        QStringLiteral("Which model runs this task. The first entry leaves it to the agent, or to "
+                       "whatever `claude` is set to."));
+    pickers->addWidget(agent_picker, 3);
+    pickers->addWidget(model_picker, 2);
+    column->addLayout(pickers);
+
+    auto* about_row = new QHBoxLayout();
+    about_row->setContentsMargins(14, 3, 14, 6);
+    about = new QLabel(this);
+    about->setWordWrap(true);
+    about->setTextFormat(Qt::RichText);
+    about->setOpenExternalLinks(false);
+    connect(about, &QLabel::linkActivated, this, [this](const QString&) {
+        about_open_ = !about_open_;
+        draw_about();
+    });
+    about_row->addWidget(about);
+    column->addLayout(about_row);
+
+    auto* body_row = new QVBoxLayout();
+    body_row->setContentsMargins(14, 0, 14, 7);
+    body_ = new QStackedWidget(this);
+    prompt = new PromptEdit(task->prompt, font_px_, body_);
+    result = new FindingsList(accent, body_);
+    body_->addWidget(prompt);
+    body_->addWidget(result);
+    body_row->addWidget(body_, 1);
+    column->addLayout(body_row, 1);
+
+    connect(prompt, &QPlainTextEdit::textChanged, this, [this] {
+        if (prompt->toPlainText() == task->prompt) return;
+        task->prompt = prompt->toPlainText();
+        sync_title();
+        emit edited();
+    });
+    connect(prompt, &PromptEdit::runRequested, this, [this] {
+        if (!busy()) emit runRequested(this);
+    });
+    connect(result, &FindingsList::todoRequested, this,
+            [this](const std::vector<Finding>& f) { emit todoRequested(this, f); });
+    connect(result, &FindingsList::openRequested, this, &TaskCard::openRequested);
+    connect(agent_picker, &QComboBox::activated, this, [this](int index) {
+        const QString data = agent_picker->itemData(index).toString();
+        if (data == MANAGE_AGENTS) {
+            sync_agents();
+            emit libraryRequested();
+            return;
+        }
+        if (data == task->agent) return;
+        task->agent = data;
+        sync_title();
+        sync_agents();
+        sync_model();
+        emit edited();
+    });
+    connect(model_picker, &QComboBox::activated, this, [this](int index) {
+        const QString data = model_picker->itemData(index).toString();
+        if (data == task->model) return;
+        task->model = data;
+        emit edited();
+    });
+
+    in_port = new CardPort(QStringLiteral("in"), accent, this);
+    out_port = new CardPort(QStringLiteral("out"), accent, this);
+    grip = new CardGrip(this);
+    connect(out_port, &CardPort::pressed, this, &TaskCard::linkStarted);
+    connect(out_port, &CardPort::dragged, this, &TaskCard::linkDragged);
+    connect(out_port, &CardPort::dropped, this, &TaskCard::linkDropped);
+    connect(grip, &CardGrip::resized, this, [this](int dx, int dy) {
+        const int w = std::max(TASK_MIN_W, width() + dx);
+        const int h = std::max(TASK_MIN_H, height() + dy);
+        task->w = w;
+        task->h = h;
+        resize(w, h);
+        if (parentWidget()) parentWidget()->update();
+        emit moved(); // the canvas refits
+    });
+    connect(grip, &CardGrip::settled, this, &TaskCard::moved);
+
+    sync_agents();
+    sync_model();
+    sync_title();
+    setGeometry(task->x, task->y, task->w, task->h);
+    set_editable(true);
+    restyle();
+}
+
+TaskCard::~TaskCard() {
+    // A runner waiting on this card must hear that it went, or it would stay "running".
+    if (pending_) {
+        FlowRunner::Done done = std::move(pending_);
+        pending_ = nullptr;
+        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(-1, QString()); });
+    }
+    if (run_) {
+        QObject::disconnect(run_, nullptr, this, nullptr);
+        delete run_;
+    }
+}
+
+void TaskCard::sync_agents() {
+    filling_ = true;
+    agent_picker->clear();
+    agent_picker->addItem(QString::fromUtf8(NO_AGENT), QString());
+    const QStringList names = providers_.names ? providers_.names() : QStringList();
+    for (const QString& n : names)
+        agent_picker->addItem(n, n);
+    const bool missing = !task->agent.isEmpty() && !names.contains(task->agent);
+    if (missing) agent_picker->addItem(task->agent + QString::fromUtf8(" — not installed"), task->agent);
+    agent_picker->addItem(QString::fromUtf8("Manage agents…"), MANAGE_AGENTS);
+    const int at = agent_picker->findData(task->agent);
+    agent_picker->setCurrentIndex(at < 0 ? 0 : at);
+    agent_picker->setToolTip(
+        missing ? QStringLiteral("`%1` is not installed in this project — install it from the agent "
+                                 "library, or the task will run as plain Claude.")
+                      .arg(task->agent)
+                : QStringLiteral("Which agent runs this task"));
+    filling_ = false;
+    sync_about();
+}
+
+void TaskCard::sync_about() {
+    if (task->agent.isEmpty()) {
+        about->clear();
+        about->hide();
+        prompt->setPlaceholderText(QStringLiteral(
+            "What should this agent do?  Use {{input}} to place what the previous task found."));
+        return;
+    }
+    about_open_ = false;
+    about->show();
+    prompt->setPlaceholderText(
+        QStringLiteral("Anything to add for %1?  It already knows its job — this is where this "
+                       "run's specifics go.  {{input}} places what the previous task found.")
+            .arg(task->agent));
+    draw_about();
+}
+
+void TaskCard::draw_about() {
+    const QStringList names = providers_.names ? providers_.names() : QStringList();
+    QString text;
+    if (!names.contains(task->agent))
+        text = QString::fromUtf8("Not installed here — this task would run as plain Claude.");
+    else {
+        text = collapse_ws(providers_.about ? providers_.about(task->agent) : QString());
+        if (text.isEmpty()) text = task->agent + QString::fromUtf8(" · no description");
+    }
+    const QString link_style = QStringLiteral("color:%1; text-decoration:none;").arg(accent);
+    QString html;
+    if (text.size() <= ABOUT_CLAMP) {
+        html = text.toHtmlEscaped();
+        about->setMaximumHeight(QWIDGETSIZE_MAX);
+        about->setToolTip(QString());
+    } else if (!about_open_) {
+        const QString head = text.left(ABOUT_CLAMP);
+        const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
+        QString cut = blank > 60 ? head.left(blank) : head;
+        while (!cut.isEmpty() && QStringLiteral(" ,;.").contains(cut.back()))
+            cut.chop(1);
+        html = cut.toHtmlEscaped() + QString::fromUtf8("…") +
+               QStringLiteral("<a href=\"more\" style=\"%1\"> more</a>").arg(link_style);
+        about->setMaximumHeight(34);
+        about->setToolTip(text.toHtmlEscaped());
+    } else {
+        html =
+            text.toHtmlEscaped() + QStringLiteral("<a href=\"less\" style=\"%1\"> less</a>").arg(link_style);
+        about->setMaximumHeight(QWIDGETSIZE_MAX);
+        about->setToolTip(QString());
+    }
+    about->setText(QStringLiteral("<div style=\"line-height:130%\">") + html + QStringLiteral("</div>"));
+}
+
+void TaskCard::sync_model() {
+    model_picker->clear();
+    const QString effective = providers_.model ? providers_.model(task->agent) : QString();
+    const QString short_name = model_name(effective);
+    for (size_t i = 0; i < MODEL_CHOICES.size(); ++i) {
+        const auto& [alias, name] = MODEL_CHOICES[i];
+        if (alias.isEmpty()) {
+            model_picker->addItem(short_name.isEmpty() ? name : short_name, QString());
+            model_picker->setItemData(0, QStringLiteral("not pinned · from the agent or your settings"),
+                                      Qt::UserRole + 1);
+            model_picker->setItemData(
+                0,
+                QStringLiteral("What this task runs on when nothing is pinned here — the "
+                               "agent's own choice, or whatever `claude` is set to."),
+                Qt::ToolTipRole);
+            model_picker->insertSeparator(1);
+            continue;
+        }
+        model_picker->addItem(name, alias);
+        const int at = model_picker->count() - 1;
+        model_picker->setItemData(at, model_blurb(alias), Qt::UserRole + 1);
+        model_picker->setItemData(at, model_blurb(alias), Qt::ToolTipRole);
+    }
+    if (!task->model.isEmpty() && model_picker->findData(task->model) < 0)
+        model_picker->addItem(task->model, task->model);
+    const int at = model_picker->findData(task->model);
+    model_picker->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void TaskCard::sync_title() {
+    const QString l = task->label();
+    label->setText(l);
+    label->setToolTip(title_synced_ ? l + QString::fromUtf8(" — double-click to rename")
+                                    : QStringLiteral("Double-click to rename"));
+    title_synced_ = true;
+}
+
+void TaskCard::set_status(const QString& s) {
+    if (s == status) return;
+    status = s;
+    restyle();
+}
+
+void TaskCard::set_selected(bool on) {
+    if (on == selected) return;
+    selected = on;
+    restyle();
+}
+
+QPoint TaskCard::port_center(const QString& kind) const {
+    const CardPort* p = kind == QLatin1String("in") ? in_port : out_port;
+    return pos() + p->pos() + QPoint(PORT_SIZE / 2, PORT_SIZE / 2);
+}
+
+void TaskCard::show_result(const std::vector<Finding>& findings, const QSet<QString>& on_board) {
+    result->set_findings(findings, on_board);
+    view_chip->setVisible(!findings.empty());
+    if (findings.empty())
+        show_prompt();
+    else
+        show_output();
+}
+
+void TaskCard::clear_result() {
+    result->set_findings({}, {});
+    result->said(QString());
+    view_chip->hide();
+    show_prompt();
+}
+
+void TaskCard::mark_on_board(const QSet<QString>& titles) {
+    result->mark_on_board(titles);
+}
+
+void TaskCard::said(const QString& text) {
+    result->said(text);
+}
+
+void TaskCard::show_output() {
+    body_->setCurrentWidget(result);
+    view_chip->setText(QStringLiteral("prompt"));
+}
+
+void TaskCard::show_prompt() {
+    body_->setCurrentWidget(prompt);
+    view_chip->setText(QStringLiteral("result"));
+}
+
+void TaskCard::toggle_view() {
+    if (body_->currentWidget() == prompt)
+        show_output();
+    else
+        show_prompt();
+}
+
+void TaskCard::set_editable(bool on) {
+    prompt->set_locked(!on);
+    agent_picker->setEnabled(on);
+    model_picker->setEnabled(on);
+    prompt->setToolTip(on ? QString() : QStringLiteral("Running — the prompt is locked until it finishes."));
+}
+
+void TaskCard::set_font_size(int px) {
+    font_px_ = px;
+    prompt->set_font_px(px);
+}
+
+void TaskCard::restyle() {
+    const Colors& c = colors();
+    const bool lit = selected || status == QLatin1String(RUNNING);
+    setStyleSheet(
+        QStringLiteral(
+            "QFrame#taskCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
+            "QFrame#cardStrip { background: %3; border: none; border-bottom: 1px solid %4; "
+            "border-top-left-radius: 7px; border-top-right-radius: 7px; }"
+            "QComboBox { background: %3; color: %5; font-size: 10px; border: 1px solid %4; "
+            "border-radius: 3px; padding: 0 4px; }"
+            "QComboBox:hover { border-color: %6; }"
+            "QComboBox:disabled { color: %7; }"
+            "QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %8; }"
+            "QToolButton { border: none; background: transparent; }")
+            .arg(c.SURFACE_TERM, lit ? accent : c.BORDER, c.SURFACE_CHROME, c.BORDER, c.TEXT_DIM, accent,
+                 c.TEXT_MUTED, c.SURFACE_HOVER));
+    dot_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 8px; background: transparent;").arg(status_color(status)));
+    dot_->setToolTip(status);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent;")
+            .arg(selected ? c.TEXT : c.TEXT_DIM));
+    const bool running = busy();
+    run_button->setText(QString::fromUtf8(running ? "■" : "▶"));
+    run_button->setToolTip(running ? QStringLiteral("Stop this task")
+                                   : QString::fromUtf8("Run this task (%1 in the prompt)")
+                                         .arg(QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_Return))
+                                                  .toString(QKeySequence::NativeText)));
+    run_button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
+            .arg(running ? QString::fromLatin1(RUNNING_YELLOW) : accent));
+    menu_button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }").arg(c.TEXT_DIM));
+    view_chip->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; "
+                       "border-radius: 3px; font-size: 9px; padding: 0 4px; }")
+            .arg(c.TEXT_DIM, c.BORDER));
+    about->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 9px; background: transparent;").arg(c.TEXT_MUTED));
+    in_port->set_accent(accent);
+    out_port->set_accent(accent);
+    prompt->restyle();
+    result->restyle(accent);
+    if (!task->agent.isEmpty()) draw_about();
+}
+
+bool TaskCard::busy() const {
+    return run_ && run_->running();
+}
+
+void TaskCard::start(const QString& prompt_text, bool unsupervised, FlowRunner::Done done) {
+    cancel();
+    if (pending_) { // a run still attached hands its end back first
+        FlowRunner::Done old = std::move(pending_);
+        pending_ = nullptr;
+        QTimer::singleShot(0, QCoreApplication::instance(), [old] { old(-1, QString()); });
+    }
+    pending_ = std::move(done);
+    clock_.start();
+    clear_result();
+    emit logged(QStringLiteral("note"), start_line(task->agent.trimmed()), false);
+    const Launch plan = plan_launch(*task, prompt_text, project_path);
+    set_editable(false);
+    if (!plan.refusal.isEmpty()) {
+        emit logged(QStringLiteral("note"), plan.refusal, true);
+        settle(1, plan.refusal, 0, 0.0);
+        return;
+    }
+    auto* r = new TaskRun(project_path, this);
+    run_ = r;
+    connect(r, &TaskRun::text, this,
+            [this](const QString& t) { emit logged(QStringLiteral("text"), t, false); });
+    connect(r, &TaskRun::tool, this,
+            [this](const QString&, const QString& s) { emit logged(QStringLiteral("tool"), s, false); });
+    connect(r, &TaskRun::output, this, [this](const QString& b, bool e) {
+        if (e) emit logged(QStringLiteral("out"), b, true);
+    });
+    connect(r, &TaskRun::note, this,
+            [this](const QString& n) { emit logged(QStringLiteral("note"), n, true); });
+    connect(r, &TaskRun::usage, this, &TaskCard::spent);
+    connect(r, &TaskRun::done, this, [this, r](int code, const QString& answer) {
+        settle(code, answer, r->tokens(), r->cost());
+        r->deleteLater();
+    });
+    r->start(plan.prompt, plan.agent, plan.model, plan.cwd, unsupervised);
+    restyle();
+}
+
+void TaskCard::settle(int code, const QString& answer, long long tokens, double cost) {
+    emit logged(QStringLiteral("note"), end_line(code, clock_.elapsed() / 1000.0, tokens, cost), code != 0);
+    run_ = nullptr;
+    set_editable(true);
+    restyle();
+    emit answered(answer);
+    // Handed back on the next turn of the event loop, never inside the run's own signal.
+    QPointer<TaskCard> self(this);
+    QTimer::singleShot(0, this, [self, code, answer] {
+        if (!self || !self->pending_) return;
+        FlowRunner::Done done = std::move(self->pending_);
+        self->pending_ = nullptr;
+        done(code, answer);
+    });
+}
+
+void TaskCard::cancel() {
+    if (run_) run_->cancel();
+}
+
+void TaskCard::shutdown() {
+    cancel();
+}
+
+void TaskCard::rename() {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Rename task"), QStringLiteral("What does this task do?"),
+                              QLineEdit::Normal, task->title, &ok);
+    if (!ok) return;
+    task->title = text.trimmed();
+    sync_title();
+    emit edited();
+}
+
+void TaskCard::ask_cwd() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Working directory"),
+        QStringLiteral(
+            "Where should this agent work? Relative to the project, or an absolute path. Empty means the "
+            "project root."),
+        QLineEdit::Normal, task->cwd, &ok);
+    if (!ok) return;
+    task->cwd = text.trimmed();
+    task->cwd_from_user = true; // chosen here, so it may lie outside the project
+    emit edited();
+}
+
+QList<QPair<QString, bool>> TaskCard::menu_entries() const {
+    const bool b = busy();
+    QList<QPair<QString, bool>> out;
+    if (b)
+        out << qMakePair(QStringLiteral("Stop this task"), true);
+    else
+        out << qMakePair(QStringLiteral("Run this task"), true)
+            << qMakePair(QStringLiteral("Run from here"), true);
+    out << qMakePair(QString::fromUtf8("Rename…"), !b)
+        << qMakePair(QStringLiteral("Use what the previous task found"), !b)
+        << qMakePair(QString::fromUtf8("Working directory…"), !b)
+        << qMakePair(QStringLiteral("Duplicate"), true) << qMakePair(QStringLiteral("Delete task"), !b);
+    return out;
+}
+
+void TaskCard::show_menu() {
+    QMenu menu(this);
+    const bool b = busy();
+    if (b) {
+        menu.addAction(QStringLiteral("Stop this task"), this, [this] { emit stopRequested(this); });
+    } else {
+        menu.addAction(QStringLiteral("Run this task"), this, [this] { emit runRequested(this); });
+        menu.addAction(QStringLiteral("Run from here"), this, [this] { emit runFromRequested(this); });
+    }
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Rename…"), this, &TaskCard::rename)->setEnabled(!b);
+    QAction* context = menu.addAction(QStringLiteral("Use what the previous task found"));
+    context->setCheckable(true);
+    context->setChecked(task->context);
+    context->setEnabled(!b);
+    context->setToolTip(
+        QStringLiteral("On: this task is told what the tasks feeding into it produced. Off: it only "
+                       "waits for them to finish."));
+    connect(context, &QAction::toggled, this, [this](bool on) {
+        task->context = on;
+        emit edited();
+    });
+    menu.addAction(QString::fromUtf8("Working directory…"), this, &TaskCard::ask_cwd)->setEnabled(!b);
+    menu.addAction(QStringLiteral("Duplicate"), this, [this] { emit duplicateRequested(this); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Delete task"), this, [this] { emit deleteRequested(this); })
+        ->setEnabled(!b);
+    menu.setToolTipsVisible(true);
+    menu.exec(menu_button->mapToGlobal(QPoint(0, menu_button->height())));
+}
+
+void TaskCard::place_handles() {
+    const int y = (HDR_H + height() - PORT_SIZE) / 2;
+    in_port->move(0, y);
+    out_port->move(width() - PORT_SIZE, y);
+    grip->move(width() - GRIP_SIZE, height() - GRIP_SIZE);
+    in_port->raise();
+    out_port->raise();
+    grip->raise();
+}
+
+void TaskCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    place_handles();
+}
+
+void TaskCard::mousePressEvent(QMouseEvent* event) {
+    emit picked(this);
+    QFrame::mousePressEvent(event);
+}
+
+bool TaskCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != strip_ && watched != label) return QFrame::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        rename();
+        return true;
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        emit picked(this);
+        if (e->button() != Qt::LeftButton) return false;
+        dragging_ = true;
+        grab_ = mapFromGlobal(e->globalPosition().toPoint());
+        strip_->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!dragging_ || !parentWidget()) return false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint at = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()) - grab_;
+        const int x = std::max(0, snap(at.x()));
+        const int y = std::max(0, snap(at.y()));
+        if (x != task->x || y != task->y) {
+            task->x = x;
+            task->y = y;
+            move(x, y);
+            parentWidget()->update();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (!dragging_) return false;
+        dragging_ = false;
+        strip_->setCursor(Qt::OpenHandCursor);
+        emit moved();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace hd
+
+namespace hd {
+TaskRun* TaskCard::run() const {
+    return run_.data();
+}
+} // namespace hd

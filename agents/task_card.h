@@ -1,0 +1,185 @@
+#pragma once
+// A task card: one task of a flow on the canvas. A strip to drag it by (status dot, label, run
+// button, menu), the agent and model pickers, a line on what the agent is for, and a body that
+// shows the prompt or the findings of its last run. The card runs its own task as one `claude -p`.
+#include "agents/agent_flow.h"
+#include "agents/findings.h"
+#include "agents/flow_runner.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QPointer>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QPushButton;
+
+namespace hd {
+
+class FindingsList;
+class PromptEdit;
+class TaskRun;
+
+inline constexpr int HDR_H = 24;
+inline constexpr int PORT_SIZE = 14;
+inline constexpr int GRIP_SIZE = 12;
+inline constexpr const char* NO_AGENT = "(no agent — plain Claude)";
+// The picker row that opens the agent library: no agent name can hold a NUL.
+inline const QString MANAGE_AGENTS = QString(QChar(0)) + QStringLiteral("manage");
+
+// The colour of a run status (cards' dots, the view's status line).
+QString status_color(const QString& status);
+// Coordinates snapped to the grid; halfway goes to the multiple of 16.
+int snap(int v);
+
+class CardPort : public QWidget {
+    Q_OBJECT
+  public:
+    CardPort(const QString& kind, const QString& accent, QWidget* parent);
+    void set_hot(bool on);
+    bool hot() const { return hot_; }
+    void set_accent(const QString& accent);
+    const QString kind;
+
+  signals:
+    void pressed(hd::CardPort* port);
+    void dragged(hd::CardPort* port, const QPoint& global);
+    void dropped(hd::CardPort* port, const QPoint& global);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString accent_;
+    bool hot_ = false;
+    bool dragging_ = false;
+};
+
+class CardGrip : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CardGrip(QWidget* parent);
+  signals:
+    void resized(int dx, int dy);
+    void settled();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QPoint last_;
+};
+
+struct AgentProviders {
+    std::function<QStringList()> names;
+    std::function<QString(const QString&)> model; // the model an unpinned task of that agent runs on
+    std::function<QString(const QString&)> about; // what the agent is for
+};
+
+class TaskCard : public QFrame {
+    Q_OBJECT
+  public:
+    TaskCard(TaskPtr task, const QString& accent, const QString& project_path, AgentProviders providers,
+             int font_px = 12, QWidget* parent = nullptr);
+    ~TaskCard() override;
+
+    TaskPtr task;
+    QString accent;
+    QString project_path;
+    QString status = QString::fromLatin1(IDLE);
+    bool selected = false;
+    PromptEdit* prompt = nullptr;
+    FindingsList* result = nullptr;
+    CardPort* in_port = nullptr;
+    CardPort* out_port = nullptr;
+    CardGrip* grip = nullptr;
+    QComboBox* agent_picker = nullptr;
+    QComboBox* model_picker = nullptr;
+    QLabel* about = nullptr;
+    QLabel* label = nullptr;
+    QToolButton* run_button = nullptr;
+    QToolButton* menu_button = nullptr;
+    QPushButton* view_chip = nullptr;
+
+    void sync_agents();
+    void sync_about();
+    void sync_model();
+    void sync_title();
+    void set_status(const QString& s);
+    void set_selected(bool on);
+    QPoint port_center(const QString& kind) const;
+    void show_result(const std::vector<Finding>& findings, const QSet<QString>& on_board);
+    void clear_result();
+    void mark_on_board(const QSet<QString>& titles);
+    void said(const QString& text);
+    void show_output();
+    void show_prompt();
+    void toggle_view();
+    void set_editable(bool on);
+    void set_font_size(int px);
+    void restyle();
+    void start(const QString& prompt_text, bool unsupervised, FlowRunner::Done done);
+    void cancel();
+    bool busy() const;
+    void rename();
+    void shutdown();
+    // The menu's entries, as shown now (for tests and the phone: text → enabled).
+    QList<QPair<QString, bool>> menu_entries() const;
+    TaskRun* run() const;
+
+  signals:
+    void moved();
+    void edited();
+    void runRequested(hd::TaskCard* card);
+    void runFromRequested(hd::TaskCard* card);
+    void stopRequested(hd::TaskCard* card);
+    void todoRequested(hd::TaskCard* card, const std::vector<hd::Finding>& findings);
+    void openRequested(const QString& path, int line);
+    void logged(const QString& kind, const QString& text, bool error);
+    void spent(long long tokens, double cost);
+    void answered(const QString& answer);
+    void deleteRequested(hd::TaskCard* card);
+    void duplicateRequested(hd::TaskCard* card);
+    void linkStarted(hd::CardPort* port);
+    void linkDragged(hd::CardPort* port, const QPoint& global);
+    void linkDropped(hd::CardPort* port, const QPoint& global);
+    void picked(hd::TaskCard* card);
+    void libraryRequested();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void place_handles();
+    void show_menu();
+    void ask_cwd();
+    void settle(int code, const QString& answer, long long tokens, double cost);
+    void draw_about();
+
+    AgentProviders providers_;
+    QFrame* strip_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QStackedWidget* body_ = nullptr;
+    QPointer<TaskRun> run_;
+    FlowRunner::Done pending_;
+    QElapsedTimer clock_;
+    QPoint grab_;
+    bool dragging_ = false;
+    bool about_open_ = false;
+    bool filling_ = false;
+    bool title_synced_ = false;
+    int font_px_ = 12;
+};
+
+} // namespace hd

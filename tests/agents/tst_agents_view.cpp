@@ -1,0 +1,405 @@
+// The agents view with the real `claude` against the mock model server: runs from the toolbar
+// and the cards, what the run log and the status line say, findings onto the todo board, saving
+// after a burst of edits, the front door's request, and outside edits of the layout file.
+#include "agents/agents_view.h"
+#include "agents/findings_list.h"
+#include "agents/flow_canvas.h"
+#include "agents/front_door.h"
+#include "agents/prompt_edit.h"
+#include "agents/run_log.h"
+#include "agents/task_card.h"
+#include "terminal/todos.h"
+#include "tests/support/run_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <csignal>
+
+using hd::AgentsView;
+using hd::Json;
+using namespace hd::test;
+
+namespace {
+
+Json task(const char* id, const char* prompt, Json extra = Json::object()) {
+    Json t{{"id", id}, {"prompt", prompt}};
+    for (auto& [k, v] : extra.items())
+        t[k] = v;
+    return t;
+}
+
+Json wire(const char* from, const char* to, const char* when = "success") {
+    return Json{{"from", from}, {"to", to}, {"when", when}};
+}
+
+struct ViewEnv {
+    Sandbox sandbox;
+    std::unique_ptr<MockModelServer> server;
+    QTemporaryDir project;
+    std::unique_ptr<AgentsView> view;
+
+    ViewEnv(const Json& script, const Json& entry) {
+        server = std::make_unique<MockModelServer>(script);
+        apply_vars(sandbox, claude_vars(*server));
+        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project.path(), entry);
+        view->resize(1000, 700);
+        view->show();
+    }
+    ~ViewEnv() { view->shutdown(); }
+    bool ok() const { return server->ok(); }
+    bool wait_idle(int timeout_ms = 240000) {
+        return wait_for([&] { return !view->runner->running(); }, timeout_ms);
+    }
+    QStringList bodies() const {
+        QStringList out;
+        for (const Json& call : server->model_calls())
+            out << QString::fromStdString(call["body"].dump());
+        return out;
+    }
+    QStringList notes(const QString& id) const {
+        QStringList out;
+        for (const auto& l : view->log->items_for(id))
+            if (l.kind == QLatin1String("note")) out << l.text;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestAgentsView : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void a_one_task_run_logs_what_the_agent_said_and_its_end() {
+        ViewEnv env(
+            Json{{"answers", {{{"text", "Looked around. All fine."}, {"usage", {{"input_tokens", 4000}}}}}}},
+            Json{{"title", "Look"}, {"tasks", {task("a", "look around")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        QCOMPARE(env.view->status_text, QStringLiteral("1 task"));
+        QSignalSpy run_changed(env.view.get(), &AgentsView::runChanged);
+        env.view->run_button->click();
+        QVERIFY(env.view->runner->running());
+        QVERIFY(env.view->status_text.startsWith(QStringLiteral("running ")));
+        QCOMPARE(env.view->run_button->text(), QString::fromUtf8("■ Stop"));
+        QVERIFY(env.wait_idle());
+        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
+        QCOMPARE(env.view->status_tone_, QStringLiteral("ok"));
+        QVERIFY(!run_changed.isEmpty());
+        const auto lines = env.view->log->items_for(QStringLiteral("a"));
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.front().text, QString::fromUtf8("plain Claude · working…"));
+        bool said = false;
+        for (const auto& l : lines)
+            if (l.kind == QLatin1String("text") && l.text == QLatin1String("Looked around. All fine."))
+                said = true;
+        QVERIFY(said);
+        const QString end = env.notes(QStringLiteral("a")).last();
+        QVERIFY2(QRegularExpression(
+                     QString::fromUtf8("^done · [0-9]+\\.[0-9]s · [0-9.]+k tokens · \\$[0-9]+\\.[0-9]{2}$"))
+                     .match(end)
+                     .hasMatch(),
+                 qPrintable(end));
+        // The token count reaches the status line and the log's spend.
+        QVERIFY(env.view->status_text.contains(QStringLiteral(" tokens")));
+        QVERIFY(!env.view->log->spend_text().isEmpty());
+        QCOMPARE(env.view->canvas->card(QStringLiteral("a"))->status, QString::fromLatin1(hd::OK));
+    }
+
+    void a_chain_hands_b_its_prompt_and_a_s_answer() {
+        ViewEnv env(
+            Json{{"answers",
+                  {{{"when", "do-task-A"}, {"text", "alpha found CANARY-9"}},
+                   {{"when", "do-task-B"}, {"text", "beta done"}}}}},
+            Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}}, {"links", {wire("a", "b")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_flow();
+        QVERIFY(env.wait_idle());
+        bool handed = false;
+        for (const QString& body : env.bodies())
+            if (body.contains(QStringLiteral("do-task-B")))
+                handed = body.contains(QStringLiteral("CANARY-9"));
+        QVERIFY(handed);
+        QCOMPARE(env.view->runner->status(QStringLiteral("b")), QString::fromLatin1(hd::OK));
+    }
+
+    void a_failure_arm_runs_only_on_failure() {
+        ViewEnv env(
+            Json{{"answers",
+                  {{{"when", "do-task-FIX"}, {"text", "fixed"}}, {{"when", "do-task-OK"}, {"text", "no"}}}},
+                 {"default",
+                  {{"error",
+                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}},
+            Json{{"tasks", {task("a", "do-task-A"), task("ok", "do-task-OK"), task("fix", "do-task-FIX")}},
+                 {"links", {wire("a", "ok"), wire("a", "fix", "failure")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_flow();
+        QVERIFY(env.wait_idle());
+        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
+        QCOMPARE(env.view->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
+        QCOMPARE(env.view->runner->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
+        QCOMPARE(env.view->runner->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
+        for (const QString& body : env.bodies())
+            QVERIFY(!body.contains(QStringLiteral("do-task-OK")));
+    }
+
+    void stop_leaves_no_claude_process() {
+        ViewEnv env(Json{{"answers", {{{"hang", true}}}}},
+                    Json{{"tasks", {task("a", "wait forever"), task("b", "next")}},
+                         {"links", {wire("a", "b", "always")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_flow();
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        QVERIFY(card->busy());
+        const qint64 pid = card->findChild<QProcess*>()->processId();
+        // While running the card is locked and offers only stopping and duplicating.
+        QVERIFY(card->prompt->isReadOnly());
+        QVERIFY(!card->agent_picker->isEnabled());
+        QCOMPARE(card->menu_entries().value(0).first, QStringLiteral("Stop this task"));
+        env.view->run_button->click(); // reads "■ Stop"
+        QVERIFY(env.wait_idle(60000));
+        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("stopped · ")));
+        QCOMPARE(env.view->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
+        QCOMPARE(env.view->runner->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
+        QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
+        QVERIFY(!card->prompt->isReadOnly());
+    }
+
+    void a_card_deleted_mid_run_never_leaves_the_run_stuck() {
+        ViewEnv env(Json{{"answers", {{{"hang", true}}}}},
+                    Json{{"tasks", {task("a", "wait forever"), task("b", "b")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_flow();
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
+        const qint64 pid = env.view->canvas->card(QStringLiteral("a"))->findChild<QProcess*>()->processId();
+        env.view->canvas->remove_card(env.view->canvas->card(QStringLiteral("a")));
+        // The deleted card reported its run as cancelled; b, still in the flow, ran next.
+        QVERIFY(
+            wait_for([&] { return env.view->runner->status(QStringLiteral("b")) != QLatin1String(hd::IDLE); },
+                     180000));
+        QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
+        env.view->stop_run();
+        QVERIFY(env.wait_idle(60000));
+    }
+
+    void an_unfinished_entry_task_refuses_the_start() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "  ", {{"title", "Triage"}})}}});
+        env.view->run_flow();
+        QVERIFY(!env.view->runner->running());
+        QCOMPARE(env.view->status_text, QStringLiteral("say what Triage should do"));
+        QCOMPARE(env.view->status_tone_, QStringLiteral("bad"));
+        QCOMPARE(env.view->canvas->selected(), env.view->canvas->card(QStringLiteral("a")));
+        QVERIFY(env.server->model_calls().isEmpty());
+    }
+
+    void findings_go_to_the_todo_board_once() {
+        ViewEnv env(
+            Json{{"answers",
+                  {{{"text", "Done.\n\n## High\n- Fix the login form\n  it leaks\n- Rotate the key"}}}}},
+            Json{{"tasks", {task("a", "audit", {{"title", "Audit"}})}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_one(QStringLiteral("a"));
+        QVERIFY(env.wait_idle());
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        QTRY_COMPARE(int(card->result->findings().size()), 2);
+        QCOMPARE(card->result->add_all_button()->text(), QStringLiteral("Add all (2)"));
+        QSignalSpy todos(env.view.get(), &AgentsView::todosChanged);
+        card->result->add_all_button()->click();
+        QCOMPARE(todos.size(), 1);
+        QCOMPARE(card->result->note_text(), QStringLiteral("2 on the board"));
+        QCOMPARE(card->result->add_all_button()->text(), QStringLiteral("All on the board"));
+        const auto board = hd::load_todos(env.project.path());
+        QCOMPARE(int(board.size()), 2);
+        QCOMPARE(board[0].title, QStringLiteral("Fix the login form"));
+        QCOMPARE(board[0].body, QString::fromUtf8("it leaks\n\nFrom plain Claude · Audit · High"));
+        env.view->put_findings(card, card->result->findings());
+        QCOMPARE(card->result->note_text(), QStringLiteral("2 already there"));
+        QCOMPARE(todos.size(), 1);
+        QCOMPARE(int(hd::load_todos(env.project.path()).size()), 2);
+    }
+
+    void a_burst_of_edits_saves_once_600_ms_after_the_last() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "")}}});
+        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        card->prompt->setFocus();
+        QElapsedTimer since;
+        for (const char* word : {"review ", "the ", "login"}) {
+            QTest::keyClicks(card->prompt, QString::fromLatin1(word));
+            since.start();
+            QCOMPARE(changed.size(), 0);
+        }
+        QVERIFY(changed.wait(5000));
+        QVERIFY2(since.elapsed() >= 550, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("review the login"));
+        QCOMPARE(QString::fromStdString(env.view->flow_dict()["tasks"][0]["prompt"].get<std::string>()),
+                 QStringLiteral("review the login"));
+        // Renaming saves at once.
+        env.view->rename_flow(QStringLiteral("Login review"));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void the_front_door_asks_claude_code_to_build_the_flow() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json());
+        QVERIFY(env.view->stack->currentWidget() == env.view->front);
+        QSignalSpy asked(env.view.get(), &AgentsView::askRequested);
+        env.view->front->build_button->click(); // empty box
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(env.view->front->note->text(),
+                 QString::fromUtf8("Say what you want done first — one sentence is enough."));
+        env.view->front->box->setPlainText(QString::fromUtf8("review my commit — then test"));
+        env.view->front->build_button->click();
+        QCOMPARE(asked.size(), 1);
+        const QString request = asked[0][0].toString();
+        QVERIFY(request.startsWith(
+            QStringLiteral("Build a harrowdeck agent flow.\n\nWhat it should do:\n") +
+            QString::fromUtf8("review my commit — then test\n\nRead the `harrowdeck` skill's *agents* "
+                              "panel kind, then edit the panel titled \"Agents\" in "
+                              ".harrowdeck/workspace.json")));
+        QVERIFY(request.contains(QStringLiteral("Agents installed in this project: none.")));
+        QVERIFY(request.endsWith(
+            QStringLiteral("It currently holds:\n```json\n{\n  \"title\": \"Agents\",\n  \"tasks\": [],\n"
+                           "  \"links\": []\n}\n```")));
+        QVERIFY(env.view->front->is_waiting());
+        QCOMPARE(env.view->front->build_button->text(), QString::fromUtf8("Claude is writing it…"));
+        // Claude Code writes the flow; the view adopts it and the canvas shows.
+        QVERIFY(env.view->adopt(
+            Json{{"kind", "agents"}, {"title", "Agents"}, {"tasks", {task("x1", "review")}}}));
+        QVERIFY(env.view->stack->currentWidget() != env.view->front);
+        QVERIFY(!env.view->front->is_waiting());
+    }
+
+    void the_request_escapes_what_is_not_ascii() {
+        auto flow = hd::Flow::from_dict(Json{{"title", "Tëst"}, {"tasks", {task("a", "wait…")}}});
+        const QString r = hd::flow_build_request(QStringLiteral("go"), flow->title,
+                                                 {QStringLiteral("a"), QStringLiteral("b")}, flow->to_dict());
+        QVERIFY(r.contains(QStringLiteral("Agents installed in this project: a, b.")));
+        QVERIFY(r.contains(QStringLiteral("\"prompt\": \"wait\\u2026\"")));
+        QVERIFY(r.contains(QString::fromUtf8("titled \"Tëst\"")));
+    }
+
+    void outside_edits_are_adopted_but_never_unsupervise_and_never_mid_run() {
+        ViewEnv env(Json{{"answers", {{{"hang", true}}}}},
+                    Json{{"title", "F"}, {"tasks", {task("a", "wait forever")}}});
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        Json own = env.view->flow_dict();
+        own["kind"] = "agents";
+        QVERIFY(!env.view->adopt(own)); // its own entry: unchanged
+        QVERIFY(!env.view->adopt(Json::array()));
+        Json edited = Json{{"kind", "agents"},
+                           {"title", "F2"},
+                           {"tasks", {task("a", "wait forever"), task("n", "new")}},
+                           {"unsupervised", true}};
+        QSignalSpy titles(env.view.get(), &AgentsView::titleChanged);
+        QVERIFY(env.view->adopt(edited));
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(int(env.view->canvas->card_list().size()), 2);
+        QVERIFY(!env.view->flow->unsupervised); // only the user turns it on, in the panel
+        // During a run: declined, then taken when the run ends.
+        env.view->run_one(QStringLiteral("a"));
+        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
+        Json during = Json{{"kind", "agents"}, {"title", "F3"}, {"tasks", {task("z", "later")}}};
+        QVERIFY(!env.view->adopt(during));
+        QCOMPARE(env.view->flow->title, QStringLiteral("F2"));
+        env.view->stop_run();
+        QVERIFY(env.wait_idle(60000));
+        QTRY_COMPARE(env.view->flow->title, QStringLiteral("F3"));
+        QVERIFY(env.view->flow->task(QStringLiteral("z")));
+    }
+
+    void phones_get_the_snapshot_and_the_run_status() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"title", "Snap"},
+                         {"tasks", {task("b", "second"), task("a", "first", {{"agent", "nobody"}})}},
+                         {"links", {wire("a", "b")}}});
+        for (int i = 0; i < 30; ++i)
+            env.view->log->add(QStringLiteral("a"), QStringLiteral("nobody"), QStringLiteral("note"),
+                               QStringLiteral("l%1").arg(i));
+        const Json snap = env.view->remote_snapshot(24);
+        QCOMPARE(QString::fromStdString(snap["title"].get<std::string>()), QStringLiteral("Snap"));
+        QCOMPARE(QString::fromStdString(snap["tasks"][0]["id"].get<std::string>()),
+                 QStringLiteral("a")); // walk order
+        QCOMPARE(snap["tasks"][0]["missing"].get<bool>(), true);
+        QCOMPARE(snap["tasks"][0]["trimmed"].get<int>(), 6);
+        QCOMPARE(int(snap["tasks"][0]["log"].size()), 24);
+        QCOMPARE(QString::fromStdString(snap["tasks"][0]["log"][0]["text"].get<std::string>()),
+                 QStringLiteral("l6"));
+        QCOMPARE(int(env.view->remote_snapshot(0)["tasks"][0]["log"].size()), 30);
+        QCOMPARE(QString::fromStdString(snap["note"].get<std::string>()),
+                 QStringLiteral("1 agent not installed"));
+        QCOMPARE(QString::fromStdString(snap["tone"].get<std::string>()), QStringLiteral("bad"));
+        const Json status = env.view->run_status();
+        QCOMPARE(QString::fromStdString(status["statuses"]["b"].get<std::string>()), QStringLiteral("idle"));
+        QCOMPARE(status["running"].get<bool>(), false);
+    }
+
+    void deleting_a_task_from_its_own_menu() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "a"), task("b", "b")}}});
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text() == QLatin1String("Delete task")) a->trigger();
+            menu->close();
+        });
+        card->menu_button->click();
+        QTRY_COMPARE(int(env.view->canvas->card_list().size()), 1);
+        QVERIFY(!env.view->flow->task(QStringLiteral("a")));
+        QTRY_VERIFY(env.view->canvas->findChildren<hd::TaskCard*>().size() == 1);
+    }
+
+    void adding_tasks_snaps_to_the_grid_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("ex");
+        QTest::addColumn<int>("ey");
+        QTest::newRow("100,100") << 100 << 100 << 96 << 96;
+        QTest::newRow("4,12") << 4 << 12 << 0 << 16;
+        QTest::newRow("20,20") << 20 << 20 << 16 << 16;
+    }
+    void adding_tasks_snaps_to_the_grid() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, ex);
+        QFETCH(int, ey);
+        ViewEnv env(Json{{"answers", Json::array()}}, Json());
+        auto* card = env.view->canvas->add_task(x, y);
+        QCOMPARE(card->task->x, ex);
+        QCOMPARE(card->task->y, ey);
+    }
+
+    void a_new_task_without_a_position_goes_beside_the_furthest() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "a", {{"x", 40}}), task("b", "b", {{"x", 400}})}}});
+        auto* card = env.view->canvas->add_task();
+        QCOMPARE(card->task->x, 784);
+        QCOMPARE(card->task->y, 40);
+        env.view->canvas->duplicate_card(card);
+        const hd::TaskPtr copy = env.view->flow->tasks.back();
+        QCOMPARE(copy->x, 816);
+        QCOMPARE(copy->y, 72);
+        QVERIFY(copy->id != card->task->id);
+        QVERIFY(env.view->flow->incoming(copy->id).empty());
+        // Wiring follows the graph rules: no reverse link.
+        QVERIFY(env.view->flow->link(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(!env.view->flow->can_link(QStringLiteral("b"), QStringLiteral("a")));
+    }
+};
+
+HD_TEST_MAIN(TestAgentsView)
+#include "tst_agents_view.moc"

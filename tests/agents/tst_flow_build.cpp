@@ -1,0 +1,100 @@
+// The front door's request handed to the real `claude` (against the mock model server), which
+// writes the flow into .harrowdeck/workspace.json; the open panel adopts it through the
+// workspace's watch of that file, as cards.
+#include "agents/agents_panel.h"
+#include "agents/agents_view.h"
+#include "agents/flow_canvas.h"
+#include "agents/front_door.h"
+#include "agents/prompt_edit.h"
+#include "app/base/session.h"
+#include "app/shell/workspace.h"
+#include "chat/claude_stream.h"
+#include "tests/support/run_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+using hd::Json;
+using namespace hd::test;
+
+namespace {
+
+Json layout_with(const Json& panel) {
+    return Json{
+        {"t", "groups"},
+        {"active", 0},
+        {"groups", Json::array({Json{{"name", "Main"},
+                                     {"commands", Json::array()},
+                                     {"columns", Json::array({Json{{"w", 900},
+                                                                   {"sizes", Json::array()},
+                                                                   {"panels", Json::array({panel})}}})}}})}};
+}
+
+} // namespace
+
+class TestFlowBuild : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void claude_code_writes_the_flow_and_the_panel_adopts_it() {
+        Sandbox box;
+        const QString path = box.make_folder(QStringLiteral("my proj"));
+        const Json empty =
+            Json{{"kind", "agents"}, {"title", "Agents"}, {"tasks", Json::array()}, {"links", Json::array()}};
+        QVERIFY(hd::save_project_state(path, Json{{"version", 1}, {"layout", layout_with(empty)}}));
+        // What Claude Code writes: two tasks and a link, and (never taken over) the unsupervised switch.
+        const Json built = Json{
+            {"kind", "agents"},
+            {"title", "Agents"},
+            {"tasks",
+             {{{"id", "rev00001"}, {"title", "Review"}, {"prompt", "Review the last commit"}},
+              {{"id", "tst00002"}, {"title", "Tests"}, {"prompt", "Write tests for {{input}}"}, {"x", 400}}}},
+            {"links", {{{"from", "rev00001"}, {"to", "tst00002"}}}},
+            {"unsupervised", true}};
+        const std::string file = hd::dump_json(Json{{"version", 1}, {"layout", layout_with(built)}});
+        MockModelServer server(
+            Json{{"answers",
+                  {{{"when", "Build a harrowdeck agent flow."},
+                    {"tool",
+                     {{"name", "Write"},
+                      {"input",
+                       {{"file_path", (path + QStringLiteral("/.harrowdeck/workspace.json")).toStdString()},
+                        {"content", file}}}}}},
+                   {{"text", "Wrote the flow."}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        apply_vars(box, claude_vars(server, true));
+
+        hd::ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "cccccccccccc"));
+        ws.restore_layout(layout_with(empty));
+        ws.watch_state_file();
+        auto* panel = qobject_cast<hd::AgentsPanel*>(ws.all_panels().at(0));
+        QVERIFY(panel);
+        QVERIFY(panel->view->stack->currentWidget() == panel->view->front);
+        // The workspace would type it into a Claude Code pane; here it goes to a run of its own.
+        QObject::disconnect(panel, &hd::AgentsPanel::askRequested, nullptr, nullptr);
+        QSignalSpy asked_again(panel, &hd::AgentsPanel::askRequested);
+        panel->view->front->box->setPlainText(QStringLiteral("review my last commit, then write tests"));
+        panel->view->front->build_button->click();
+        QCOMPARE(asked_again.size(), 1);
+        const QString request = asked_again[0][0].toString();
+
+        hd::TaskRun run(path);
+        RunRecord rec;
+        rec.attach(&run);
+        QVERIFY(run.start(request, {}, {}, {}, true));
+        QVERIFY(rec.wait_done());
+        QCOMPARE(rec.dones.value(0).first, 0);
+        QVERIFY(wait_for([&] { return panel->view->flow->tasks.size() == 2; }, 30000));
+        QCOMPARE(int(panel->view->canvas->card_list().size()), 2);
+        QVERIFY(panel->view->flow->find_link(QStringLiteral("rev00001"), QStringLiteral("tst00002")));
+        QVERIFY(!panel->view->flow->unsupervised);
+        QVERIFY(panel->view->stack->currentWidget() != panel->view->front);
+        QVERIFY(!panel->view->front->is_waiting());
+        ws.shutdown();
+    }
+};
+
+HD_TEST_MAIN(TestFlowBuild)
+#include "tst_flow_build.moc"
