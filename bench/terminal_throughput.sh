@@ -12,15 +12,16 @@
 #
 # Defaults are small (20 MB and 5 MB); the full figures are `bench/terminal_throughput.sh 100 20`.
 # xterm is slow: with XTERM=1 it is still skipped above 20 MB of `seq` unless XTERM_ALWAYS=1.
+# TERMS="floor program pane" measures only those; PANE=… and PROGRAM=… measure other builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seq_mb="${1:-20}"
 colour_mb="${2:-5}"
 build="${3:-$here/build}"
 rounds="${ROUNDS:-3}"
-pane="$build/bench/terminal_pane"
+pane="${PANE:-$build/bench/terminal_pane}"
 floor="$build/bench/pty_floor"
-program="$build/harrowdeck"
+program="${PROGRAM:-$build/harrowdeck}"
 for b in "$pane" "$floor" "$program"; do
   [ -x "$b" ] || { echo "build $b first (ninja -C build terminal_pane pty_floor harrowdeck)" >&2; exit 1; }
 done
@@ -160,9 +161,11 @@ run_program() {
   wait_for_file "$2" 600 || true
 }
 
-terms=(floor program pane alacritty kitty)
+read -r -a terms <<<"${TERMS:-floor program pane alacritty kitty}"
 [ "${XTERM:-0}" = 1 ] && terms+=(xterm)
-if setup_program; then
+if [[ " ${terms[*]} " != *" program "* ]]; then
+  :
+elif setup_program; then
   echo "program: pane at 200x50"
 else
   echo "program: could not size its pane to 200x50 (see $work/program.log); skipped"
@@ -213,8 +216,8 @@ for term in "${terms[@]}"; do
   printf "%-12s" "$term"
   for kind in seq colour; do
     m="$(median ${ms[$term,$kind]})"
-    f="$(median ${ms[floor,$kind]})"
-    a="$(median ${ms[alacritty,$kind]})"
+    f="$(median ${ms[floor,$kind]-})"
+    a="$(median ${ms[alacritty,$kind]-})"
     printf " %28s" "$m ($(ratio "$m" "$f") / $(ratio "$m" "$a"))"
   done
   echo
