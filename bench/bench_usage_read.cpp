@@ -1,5 +1,8 @@
 // How fast the Claude usage reader goes through session transcripts shaped like the CLI's own:
 // a corpus of a few hundred megabytes in a temporary folder, read cold (an empty cache) each time.
+// With HD_USAGE_CORPUS_DIR set the corpus is written there instead, as a Claude configuration
+// folder (projects/<project>/<session>.jsonl), and kept: bench/usage_vs_ccusage.sh reads it with
+// ccusage too.
 #include "app/base/config.h"
 #include "terminal/agent_cli/claude_status_transcripts.h"
 #include "terminal/agent_cli/claude_usage_line.h"
@@ -40,7 +43,8 @@ std::string assistant_line(std::mt19937& rng, int n) {
            R"(,"cache_read_input_tokens":)" + std::to_string(rng() % 90000) + R"(,"output_tokens":)" +
            std::to_string(rng() % 900) +
            R"(,"service_tier":"standard","server_tool_use":{"web_search_requests":0}}},"requestId":"req_011CQ)" +
-           std::to_string(n) + R"(","type":"assistant","uuid":"a1b2c3d4-)" + std::to_string(n) +
+           std::to_string(n / 2) + // one request per message, as the CLI writes it
+                                   // R"(","type":"assistant","uuid":"a1b2c3d4-)" + std::to_string(n) +
            R"(","timestamp":"2026-12-15T10:00:00.000Z"})";
 }
 
@@ -54,14 +58,20 @@ std::string tool_result_line(std::mt19937& rng, int n) {
 }
 
 struct Corpus {
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    QString folder;
     QStringList files;
     qint64 bytes = 0;
     Corpus() {
+        const QString kept = qEnvironmentVariable("HD_USAGE_CORPUS_DIR");
+        folder = kept.isEmpty() ? temporary.path() : kept + QStringLiteral("/projects/-home-dev-project");
+        QDir().mkpath(folder);
         std::mt19937 rng(7);
         int n = 0;
         for (int f = 0; f < FILES; ++f) {
-            const QString path = dir.filePath(QStringLiteral("s%1.jsonl").arg(f));
+            const QString path = QStringLiteral("%1/5d2c1b0a-1111-2222-3333-%2.jsonl")
+                                     .arg(folder)
+                                     .arg(f, 12, 10, QLatin1Char('0'));
             QFile out(path);
             if (!out.open(QIODevice::WriteOnly)) std::abort();
             qint64 written = 0;
@@ -98,15 +108,20 @@ BENCHMARK(BM_ReadTranscriptsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_ReadTranscriptsTogether(benchmark::State& state) {
     Corpus& c = corpus();
-    long long turns = 0;
+    long long turns = 0, output = 0;
     for (auto _ : state) {
         hd::UsageCache cache;
         hd::read_transcripts(c.files, cache);
-        for (const QString& f : c.files)
-            turns += hd::read_transcript(f, cache)->turns;
+        output = 0;
+        for (const QString& f : c.files) {
+            const auto usage = hd::read_transcript(f, cache);
+            turns += usage->turns;
+            output += usage->output;
+        }
     }
     benchmark::DoNotOptimize(turns);
     state.SetBytesProcessed(state.iterations() * c.bytes);
+    state.counters["output_tokens"] = double(output);
 }
 BENCHMARK(BM_ReadTranscriptsTogether)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,38 +1,50 @@
 #!/usr/bin/env bash
-# Whole-process terminal throughput under a private Xvfb: the time a 200x50 pane with a
-# 5000-line history takes to show `seq` text and colour-escaped text, for the painted terminal
-# (build/bench/terminal_pane), alacritty and xterm in the same run, with the ratios.
+# Whole-process terminal throughput under a private Xvfb, side by side in one run: the time a
+# 200x50 terminal with a 5000-line history takes to show `seq` text and colour-escaped text, for
+#   floor      the pseudo-terminal alone (build/bench/pty_floor reads and drops the output)
+#   program    the real program's pane (build/harrowdeck with a one-terminal layout, typed into)
+#   pane       the painted terminal alone (build/bench/terminal_pane)
+#   alacritty, kitty, and xterm (XTERM=1)
+# Each figure is the median of ROUNDS runs (3), the terminals taking turns; ratios against the
+# floor and against alacritty follow.
 #
 #   bench/terminal_throughput.sh [SEQ_MB] [COLOUR_MB] [BUILD_DIR]
 #
-# Defaults are small (20 MB and 5 MB) so a run takes about a minute; the full figures are
-# `bench/terminal_throughput.sh 100 20`. xterm is slow: it is skipped above 20 MB of `seq`
-# unless XTERM_ALWAYS=1.
+# Defaults are small (20 MB and 5 MB); the full figures are `bench/terminal_throughput.sh 100 20`.
+# xterm is slow: with XTERM=1 it is still skipped above 20 MB of `seq` unless XTERM_ALWAYS=1.
+# TERMS="floor program pane" measures only those; PANE=… and PROGRAM=… measure other builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seq_mb="${1:-20}"
 colour_mb="${2:-5}"
 build="${3:-$here/build}"
-pane="$build/bench/terminal_pane"
-[ -x "$pane" ] || { echo "build $pane first (ninja -C build terminal_pane)" >&2; exit 1; }
+rounds="${ROUNDS:-3}"
+pane="${PANE:-$build/bench/terminal_pane}"
+floor="$build/bench/pty_floor"
+program="${PROGRAM:-$build/harrowdeck}"
+for b in "$pane" "$floor" "$program"; do
+  [ -x "$b" ] || { echo "build $b first (ninja -C build terminal_pane pty_floor harrowdeck)" >&2; exit 1; }
+done
 
 work="$(mktemp -d /tmp/hd-throughput.XXXXXX)"
 xvfb_pid=""
+program_pid=""
 cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 display=":$(( 200 + RANDOM % 300 ))"
-Xvfb "$display" -nolisten tcp -screen 0 1920x1080x24 >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -noreset -nolisten tcp -screen 0 2400x1200x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY="$display"
 
 echo "Making ${seq_mb} MB of seq text and ${colour_mb} MB of colour text…"
 (seq 1 100000000 || true) | head -c "$(( seq_mb * 1000000 ))" >"$work/seq.txt" || true
-python3 - "$work/colour.txt" "$(( colour_mb * 1000000 ))" <<'EOF'
+python3 - "$work/colour.txt" "$(( colour_mb * 1000000 ))" <<'PY'
 import sys
 path, size = sys.argv[1], int(sys.argv[2])
 with open(path, "w") as f:
@@ -44,58 +56,169 @@ with open(path, "w") as f:
                 f"'x' [-Wunused]\n")
         f.write(line)
         n += len(line)
-EOF
+PY
 
-# The command each terminal runs: the time `cat` takes to push the file through the terminal.
-timed() { # file result
-  printf "start=\$(date +%%s%%N); cat %s; end=\$(date +%%s%%N); echo \$(( (end-start)/1000000 )) > %s" "$1" "$2"
+# What every terminal runs: the time `cat` takes to push the file through the terminal, in ms.
+cat >"$work/timed.sh" <<'SH'
+start=$(date +%s%N); cat "$1"; end=$(date +%s%N); echo $(( (end - start) / 1000000 )) > "$2.tmp"; mv "$2.tmp" "$2"
+SH
+
+mkdir -p "$work/home" "$work/run" "$work/config" "$work/cache" "$work/proj/.harrowdeck"
+chmod 700 "$work/run"
+sandbox=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+         XDG_CACHE_HOME="$work/cache" SHELL=/bin/bash)
+
+wait_for_file() { # path seconds
+  local deadline=$(( $(date +%s) + $2 ))
+  while [ ! -s "$1" ]; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
 }
 
-run_ours() { # file result
-  HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" SHELL=/bin/bash \
-    timeout 600 "$pane" --cols 200 --rows 50 --font 13 --command "sh -c '$(timed "$1" "$2")'; exit" \
-    >/dev/null 2>&1 || true
+run_floor() { "$floor" --cols 200 --rows 50 -- sh "$work/timed.sh" "$1" "$2" 2>/dev/null || true; }
+run_pane() {
+  "${sandbox[@]}" timeout 600 "$pane" --cols 200 --rows 50 --font 13 \
+    --command "sh $work/timed.sh $1 $2; exit" >/dev/null 2>&1 || true
 }
 run_alacritty() {
   timeout 600 alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=50 \
     -o scrolling.history=5000 -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 \
-    -e sh -c "$(timed "$1" "$2")" >/dev/null 2>&1 || true
+    -e sh "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
+}
+run_kitty() {
+  timeout 600 kitty -o initial_window_width=200c -o initial_window_height=50c -o scrollback_lines=5000 \
+    -o 'font_family=DejaVu Sans Mono' -o font_size=10 -o remember_window_size=no \
+    sh "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
 }
 run_xterm() {
   timeout 900 xterm -geometry 200x50 -sl 5000 -fa 'DejaVu Sans Mono' -fs 10 \
-    -e sh -c "$(timed "$1" "$2")" >/dev/null 2>&1 || true
+    -e sh "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
 }
 
-mkdir -p "$work/home" "$work/run" "$work/config"
-chmod 700 "$work/run"
-declare -A ms
-for kind in seq colour; do
-  for term in ours alacritty xterm; do
-    if [ "$term" = xterm ] && [ "$kind" = seq ] && [ "$seq_mb" -gt 20 ] && [ "${XTERM_ALWAYS:-0}" != 1 ]; then
-      ms[$term,$kind]="skipped"
+# The real program: one project whose layout is a single terminal column, its window sized until
+# the pane's grid is 200x50; each run is typed into that pane.
+program_window=""
+type_into_program() {
+  xdotool mousemove --window "$program_window" 600 300 click 1
+  xdotool type --delay 2 "$1"
+  xdotool key Return
+}
+start_program() { # column width in pixels
+  cat >"$work/proj/.harrowdeck/workspace.json" <<JSON
+{"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
+ "commands": [], "columns": [{"w": $1, "sizes": [0], "panels": [{"kind": "terminal", "title": "bench",
+ "claude": false, "terminal_id": "0badc0de"}]}]}]}}
+JSON
+  (cd "$work/proj" && exec "${sandbox[@]}" "$program" "$work/proj" >"$work/program.log" 2>&1) &
+  program_pid=$!
+  program_window=""
+  for _ in $(seq 100); do
+    program_window="$(xdotool search --name ' — Harrowdeck$' 2>/dev/null | head -1 || true)"
+    [ -n "$program_window" ] && break
+    sleep 0.1
+  done
+  [ -n "$program_window" ]
+}
+stop_program() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
+  program_pid=""
+}
+program_size() { # prints "rows cols"
+  rm -f "$work/size"
+  for _ in 1 2 3; do
+    type_into_program "stty size > $work/size"
+    wait_for_file "$work/size" 10 && { cat "$work/size"; return 0; }
+  done
+  return 1
+}
+setup_program() {
+  local width=1570 height=880 size rows cols
+  for _ in 1 2 3 4; do
+    start_program "$width" || return 1
+    xdotool windowsize "$program_window" 2300 "$height"
+    sleep 1
+    size="$(program_size)" || return 1
+    rows="${size% *}" cols="${size#* }"
+    if [ "$cols" != 200 ]; then
+      stop_program
+      width=$(( width + (200 - cols) * 783 / 100 ))
       continue
     fi
-    if [ "$term" != ours ] && ! command -v "$term" >/dev/null; then ms[$term,$kind]="missing"; continue; fi
-    result="$work/$term-$kind.ms"
-    rm -f "$result"
-    "run_$term" "$work/$kind.txt" "$result"
-    ms[$term,$kind]="$(cat "$result" 2>/dev/null || echo failed)"
-    echo "  $kind via $term: ${ms[$term,$kind]} ms"
+    [ "$rows" = 50 ] && return 0
+    height=$(( height + (50 - rows) * 15 ))
+    xdotool windowsize "$program_window" 2300 "$height"
+    sleep 1
+    size="$(program_size)" || return 1
+    [ "$size" = "50 200" ] && return 0
+    stop_program
+  done
+  return 1
+}
+run_program() {
+  [ -n "$program_pid" ] || return 0
+  type_into_program "clear; sh $work/timed.sh $1 $2"
+  wait_for_file "$2" 600 || true
+}
+
+read -r -a terms <<<"${TERMS:-floor program pane alacritty kitty}"
+[ "${XTERM:-0}" = 1 ] && terms+=(xterm)
+if [[ " ${terms[*]} " != *" program "* ]]; then
+  :
+elif setup_program; then
+  echo "program: pane at 200x50"
+else
+  echo "program: could not size its pane to 200x50 (see $work/program.log); skipped"
+  stop_program
+fi
+
+declare -A ms
+for kind in seq colour; do
+  for term in "${terms[@]}"; do ms[$term,$kind]=""; done
+  for round in $(seq "$rounds"); do
+    for term in "${terms[@]}"; do
+      if [ "$term" = xterm ] && [ "$kind" = seq ] && [ "$seq_mb" -gt 20 ] && [ "${XTERM_ALWAYS:-0}" != 1 ]; then
+        continue
+      fi
+      case "$term" in
+        floor|pane) ;;
+        program) [ -n "$program_pid" ] || continue ;;
+        *) command -v "$term" >/dev/null || continue ;;
+      esac
+      result="$work/$term-$kind-$round.ms"
+      rm -f "$result"
+      "run_$term" "$work/$kind.txt" "$result"
+      value="$(cat "$result" 2>/dev/null || echo failed)"
+      ms[$term,$kind]+="$value "
+      echo "  $kind round $round via $term: $value ms"
+    done
   done
 done
+stop_program
 
+median() { # values…
+  python3 -c 'import sys, statistics
+v = [int(x) for x in sys.argv[1:] if x.isdigit()]
+print(int(statistics.median(v)) if v else "n/a")' "$@"
+}
 ratio() { # a b
-  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
-    python3 -c "print(f'{$1/$2:.2f}')"
-  else
-    echo "n/a"
-  fi
+  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then python3 -c "print(f'{$1/$2:.2f}')"; else echo "n/a"; fi
 }
 echo
-printf "%-30s %10s %10s %10s   %s\n" "200x50, 5000 lines" "ours ms" "alacritty" "xterm" "ours/alacritty  ours/xterm"
+echo "200x50, 5000-line history; median of $rounds runs, ms (ratio to the floor / to alacritty)"
+printf "%-12s" "terminal"
 for kind in seq colour; do
   mb=$seq_mb; [ "$kind" = colour ] && mb=$colour_mb
-  printf "%-30s %10s %10s %10s   %-15s %s\n" "$mb MB of $kind text" "${ms[ours,$kind]}" "${ms[alacritty,$kind]}" \
-    "${ms[xterm,$kind]}" "$(ratio "${ms[ours,$kind]}" "${ms[alacritty,$kind]}")" "$(ratio "${ms[ours,$kind]}" "${ms[xterm,$kind]}")"
+  printf " %28s" "$mb MB of $kind"
 done
-echo "(a ratio below 1 means the painted terminal was faster)"
+echo
+for term in "${terms[@]}"; do
+  printf "%-12s" "$term"
+  for kind in seq colour; do
+    m="$(median ${ms[$term,$kind]})"
+    f="$(median ${ms[floor,$kind]-})"
+    a="$(median ${ms[alacritty,$kind]-})"
+    printf " %28s" "$m ($(ratio "$m" "$f") / $(ratio "$m" "$a"))"
+  done
+  echo
+done

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hd {
 
@@ -24,22 +29,24 @@ struct StopTable {
 };
 constexpr StopTable STOP;
 
-void append_utf8(std::string& out, uint32_t cp) {
+// Writes the code point as UTF-8 at `w` and returns the end.
+char* put_utf8(char* w, uint32_t cp) {
     if (cp < 0x80) {
-        out += char(cp);
+        *w++ = char(cp);
     } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xC0 | (cp >> 6));
+        *w++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xE0 | (cp >> 12));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xF0 | (cp >> 18));
+        *w++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     }
+    return w;
 }
 
 int hex_value(char c) {
@@ -51,7 +58,15 @@ int hex_value(char c) {
 
 class Parser {
   public:
-    Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
+    // The stacks where members and items wait for their container's end; kept by the caller, so
+    // that their room is reused from one line to the next.
+    struct Stacks {
+        std::vector<std::pair<std::string, Json>> members;
+        std::vector<Json> items;
+    };
+
+    Parser(const char* begin, const char* end, Stacks& stacks)
+        : p_(begin), end_(end), members_(stacks.members), items_(stacks.items) {}
 
     bool parse_document(Json& out) {
         skip_ws();
@@ -85,44 +100,82 @@ class Parser {
         return true;
     }
 
+    // The first byte at or after `p` that ends a plain run, eight bytes at a time.
+    const char* plain_run_end(const char* p) const {
+        constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+        while (end_ - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t quote = w ^ (ONES * '"'), slash = w ^ (ONES * '\\');
+            // A zero byte in `quote` or `slash`, or a byte below 0x20 in `w`; bytes of 0x80 and
+            // above never count, so UTF-8 passes.
+            const uint64_t hits =
+                ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w);
+            if (hits & HIGHS) break;
+            p += 8;
+        }
+        while (p < end_ && !STOP.stop[static_cast<unsigned char>(*p)])
+            ++p;
+        return p;
+    }
+
+    // The quote that ends the string whose text starts at `p`, or null.
+    const char* closing_quote(const char* p) const {
+        for (;;) {
+            const auto* q = static_cast<const char*>(std::memchr(p, '"', size_t(end_ - p)));
+            if (!q) return nullptr;
+            const char* b = q;
+            while (b > p && b[-1] == '\\')
+                --b;
+            if ((q - b) % 2 == 0) return q; // an even number of backslashes escape each other
+            p = q + 1;
+        }
+    }
+
     // After the opening quote.
     bool parse_string(std::string& out) {
-        out.clear();
+        const char* start = p_;
+        const char* stop = plain_run_end(p_);
+        if (stop < end_ && *stop == '"') { // no escapes: one copy
+            out.assign(start, size_t(stop - start));
+            p_ = stop + 1;
+            return true;
+        }
+        if (stop >= end_ || *stop != '\\') return false; // unterminated, or a raw control character
+        // The decoded text is never longer than the escaped one: size it once, write in place.
+        const char* close = closing_quote(stop);
+        if (!close) return false;
+        out.resize(size_t(close - start));
+        char* w = out.data();
+        std::memcpy(w, start, size_t(stop - start));
+        w += stop - start;
+        p_ = stop;
         for (;;) {
-            const char* run = p_;
-            while (p_ < end_ && !STOP.stop[static_cast<unsigned char>(*p_)])
-                ++p_;
-            out.append(run, size_t(p_ - run));
-            if (p_ >= end_) return false;
+            // At a stop byte.
             const char c = *p_++;
-            if (c == '"') return true;
-            if (c != '\\') return false; // a raw control character
-            if (p_ >= end_) return false;
+            if (c == '"') break;
+            if (c != '\\' || p_ >= end_) return false; // a raw control character
             const char e = *p_++;
             switch (e) {
             case '"':
-                out += '"';
-                break;
             case '\\':
-                out += '\\';
-                break;
             case '/':
-                out += '/';
+                *w++ = e;
                 break;
             case 'b':
-                out += '\b';
+                *w++ = '\b';
                 break;
             case 'f':
-                out += '\f';
+                *w++ = '\f';
                 break;
             case 'n':
-                out += '\n';
+                *w++ = '\n';
                 break;
             case 'r':
-                out += '\r';
+                *w++ = '\r';
                 break;
             case 't':
-                out += '\t';
+                *w++ = '\t';
                 break;
             case 'u': {
                 uint32_t cp = 0;
@@ -144,13 +197,20 @@ class Parser {
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     cp = 0xFFFD; // a lone low surrogate, as a UTF-8 decoder would replace it
                 }
-                append_utf8(out, cp);
+                w = put_utf8(w, cp);
                 break;
             }
             default:
                 return false;
             }
+            const char* run = p_;
+            p_ = plain_run_end(p_);
+            if (p_ >= end_) return false;
+            std::memcpy(w, run, size_t(p_ - run));
+            w += p_ - run;
         }
+        out.resize(size_t(w - out.data()));
+        return true;
     }
 
     bool parse_number(Json& out) {
@@ -222,17 +282,19 @@ class Parser {
             if (depth >= MAX_DEPTH) return false;
             ++p_;
             out = Json::object();
-            auto& members = out.get_ref<Json::object_t&>();
             skip_ws();
             if (p_ < end_ && *p_ == '}') {
                 ++p_;
                 return true;
             }
-            std::string key;
+            // Members wait on a stack shared by every level, so each object is built at its
+            // final size.
+            const size_t base = members_.size();
             for (;;) {
                 skip_ws();
                 if (p_ >= end_ || *p_ != '"') return false;
                 ++p_;
+                std::string key;
                 if (!parse_string(key)) return false;
                 skip_ws();
                 if (p_ >= end_ || *p_ != ':') return false;
@@ -240,7 +302,7 @@ class Parser {
                 skip_ws();
                 Json value;
                 if (!parse_value(value, depth + 1)) return false;
-                members[key] = std::move(value); // a repeated key: the last one wins
+                members_.emplace_back(std::move(key), std::move(value));
                 skip_ws();
                 if (p_ >= end_) return false;
                 if (*p_ == ',') {
@@ -249,6 +311,7 @@ class Parser {
                 }
                 if (*p_ == '}') {
                     ++p_;
+                    take_members(out, base);
                     return true;
                 }
                 return false;
@@ -258,16 +321,17 @@ class Parser {
             if (depth >= MAX_DEPTH) return false;
             ++p_;
             out = Json::array();
-            auto& items = out.get_ref<Json::array_t&>();
             skip_ws();
             if (p_ < end_ && *p_ == ']') {
                 ++p_;
                 return true;
             }
+            const size_t base = items_.size();
             for (;;) {
                 skip_ws();
-                items.emplace_back();
-                if (!parse_value(items.back(), depth + 1)) return false;
+                Json value;
+                if (!parse_value(value, depth + 1)) return false;
+                items_.push_back(std::move(value));
                 skip_ws();
                 if (p_ >= end_) return false;
                 if (*p_ == ',') {
@@ -276,6 +340,10 @@ class Parser {
                 }
                 if (*p_ == ']') {
                     ++p_;
+                    auto& items = out.get_ref<Json::array_t&>();
+                    items.reserve(items_.size() - base);
+                    std::move(items_.begin() + std::ptrdiff_t(base), items_.end(), std::back_inserter(items));
+                    items_.resize(base);
                     return true;
                 }
                 return false;
@@ -305,18 +373,64 @@ class Parser {
         }
     }
 
+    // Moves the members from `base` on into `out`; a repeated key keeps its first place and
+    // takes the last value, as an assignment by key would.
+    void take_members(Json& out, size_t base) {
+        // The map's own vector: its look-ups by key are what this replaces.
+        auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+        const size_t n = members_.size() - base;
+        members.reserve(n);
+        constexpr size_t INDEX_FROM = 32; // past this many keys, repeats are found by hashing
+        std::unordered_map<std::string_view, size_t> index;
+        for (size_t i = base; i < members_.size(); ++i) {
+            auto& [key, value] = members_[i];
+            size_t found = members.size();
+            if (members.size() < INDEX_FROM) {
+                for (size_t k = 0; k < members.size(); ++k)
+                    if (members[k].first == key) {
+                        found = k;
+                        break;
+                    }
+            } else {
+                if (index.empty())
+                    for (size_t k = 0; k < members.size(); ++k)
+                        index.emplace(members[k].first, k);
+                auto it = index.find(key);
+                if (it != index.end()) found = it->second;
+            }
+            if (found < members.size()) {
+                members[found].second = std::move(value);
+                continue;
+            }
+            members.emplace_back(std::move(key), std::move(value));
+            // The keys do not move: the members were reserved whole.
+            if (!index.empty()) index.emplace(members.back().first, members.size() - 1);
+        }
+        members_.resize(base);
+    }
+
     const char* p_;
     const char* end_;
+    std::vector<std::pair<std::string, Json>>& members_;
+    std::vector<Json>& items_;
 };
 
 } // namespace
 
 Json fast_parse_json(const char* begin, const char* end, bool* ok) {
+    constexpr size_t KEEP = 4096; // entries of room kept between calls
+    thread_local Parser::Stacks stacks;
     Json out;
-    Parser parser(begin, end);
+    Parser parser(begin, end, stacks);
     const bool parsed = parser.parse_document(out);
+    // A refused text leaves what it had parsed so far.
+    stacks.members.clear();
+    stacks.items.clear();
+    if (stacks.members.capacity() > KEEP) stacks.members.shrink_to_fit();
+    if (stacks.items.capacity() > KEEP) stacks.items.shrink_to_fit();
     if (ok) *ok = parsed;
-    return parsed ? out : Json();
+    if (!parsed) return Json();
+    return out; // moved, not copied as a conditional expression would
 }
 
 bool utf8_valid(const char* begin, const char* end) {

@@ -20,13 +20,6 @@ QString left_code_points(const QString& text, qsizetype limit, bool* cut = nullp
     return i < n ? text.left(i) : text;
 }
 
-QString rstripped(const QString& text) {
-    qsizetype e = text.size();
-    while (e > 0 && text.at(e - 1).isSpace())
-        --e;
-    return text.left(e);
-}
-
 } // namespace
 
 QString result_text(const Json& content) {
@@ -75,18 +68,25 @@ Trimmed trim(const QString& text) {
         QStringLiteral("\\x1b\\[[0-9;?]*[A-Za-z]|\\x1b\\][^\\x07\\x1b]*(?:\\x07|\\x1b\\\\)"));
     QString clean = text;
     if (clean.contains(QChar(0x1b))) clean.remove(escapes);
-    clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    clean.remove(QLatin1Char('\r'));
-    clean = rstripped(clean);
+    // CR LF becomes LF and a lone CR goes: every CR goes.
+    if (clean.contains(QLatin1Char('\r'))) clean.remove(QLatin1Char('\r'));
+    qsizetype end = clean.size();
+    while (end > 0 && clean.at(end - 1).isSpace())
+        --end;
+    clean.truncate(end);
 
     Trimmed out;
-    QStringList lines = clean.split(QLatin1Char('\n'));
-    if (lines.size() > OUT_MAX_LINES) {
-        out.note = QString::fromUtf8("… %1 more lines").arg(lines.size() - OUT_MAX_LINES);
-        lines.resize(OUT_MAX_LINES);
+    // The first lines without splitting them all: only their count matters beyond the limit.
+    const qsizetype lines = clean.count(QLatin1Char('\n')) + 1;
+    if (lines > OUT_MAX_LINES) {
+        out.note = QString::fromUtf8("… %1 more lines").arg(lines - OUT_MAX_LINES);
+        qsizetype at = -1;
+        for (int i = 0; i < OUT_MAX_LINES; ++i)
+            at = clean.indexOf(QLatin1Char('\n'), at + 1);
+        clean.truncate(at);
     }
     bool cut = false;
-    out.text = left_code_points(lines.join(QLatin1Char('\n')), OUT_MAX_CHARS, &cut);
+    out.text = left_code_points(clean, OUT_MAX_CHARS, &cut);
     if (cut && out.note.isEmpty()) out.note = QString::fromUtf8("… truncated");
     return out;
 }

@@ -1,22 +1,26 @@
 #include "terminal/pty_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace hd {
 
 namespace {
 constexpr std::size_t READ_CHUNK = 65536;
+// What one call to the sink gets at most: a flood is parsed in pieces this big, so the UI thread
+// never waits long for the screen.
+constexpr std::size_t FEED_CHUNK = 65536;
 } // namespace
 
 PtyReader::PtyReader(int fd, PtyOutputSink* sink, std::function<void()> ended)
-    : fd_(fd), sink_(sink), ended_(std::move(ended)) {
+    : fd_(fd), sink_(sink), ended_(std::move(ended)), ring_(MAX_AHEAD + READ_CHUNK) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
+    reader_ = std::thread([this] { read_loop(); });
+    parser_ = std::thread([this] { parse_loop(); });
 }
 
 PtyReader::~PtyReader() {
@@ -25,49 +29,113 @@ PtyReader::~PtyReader() {
 }
 
 void PtyReader::wake() {
-    if (wake_fd_ < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        woken_ = true;
+    }
+    can_parse_.notify_one();
 }
 
 void PtyReader::stop() {
-    stopping_.store(true);
-    wake();
-    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        stopping_.store(true);
+    }
+    can_parse_.notify_all();
+    can_read_.notify_all();
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (parser_.joinable()) parser_.join();
 }
 
-void PtyReader::run() {
+void PtyReader::read_loop() {
     std::vector<char> buffer(READ_CHUNK);
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    while (!stopping_.load(std::memory_order_relaxed)) {
-        const bool wanted = sink_->wants_output();
-        if (wanted) {
-            // Read first: while output floods in there is always some, and a poll per read
-            // would double the system calls.
-            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-            if (n > 0) {
-                sink_->take_output(buffer.data(), qsizetype(n), stopping_);
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                // End of file, or EIO once the last slave descriptor closed.
-                if (!stopping_.load()) ended_();
-                return;
-            }
-            if (errno == EINTR) continue;
+    for (;;) {
+        {
+            // Read ahead at most MAX_AHEAD: beyond it the program waits for the parser.
+            std::unique_lock<std::mutex> l(mutex_);
+            can_read_.wait(l, [&] { return stopping_.load() || size_ < MAX_AHEAD; });
+            if (stopping_.load()) return;
         }
-        // A terminal whose output is not wanted is left out of the poll: its hang-up would wake
-        // the loop again and again.
-        fds[0].fd = wanted ? fd_ : -1;
+        // Read first: while output floods in there is always some, and a poll per read would
+        // double the system calls.
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+            bool was_empty = false;
+            {
+                std::lock_guard<std::mutex> l(mutex_);
+                was_empty = size_ == 0;
+                // Room for a whole read is kept beyond MAX_AHEAD.
+                const std::size_t cap = ring_.size(), at = (head_ + size_) % cap;
+                const std::size_t first = std::min(std::size_t(n), cap - at);
+                std::copy_n(buffer.data(), first, ring_.data() + at);
+                std::copy_n(buffer.data() + first, std::size_t(n) - first, ring_.data());
+                size_ += std::size_t(n);
+            }
+            if (was_empty) can_parse_.notify_one();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break; // end of file, or EIO
         fds[0].revents = fds[1].revents = 0;
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-            if (!stopping_.load()) ended_();
-            return;
-        }
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+            [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &count, sizeof count);
         }
+    }
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        output_ended_ = true;
+    }
+    can_parse_.notify_one();
+}
+
+void PtyReader::parse_loop() {
+    std::vector<char> taken;
+    for (;;) {
+        bool ended = false;
+        {
+            std::unique_lock<std::mutex> l(mutex_);
+            for (;;) {
+                if (stopping_.load()) return;
+                woken_ = false;
+                const bool have = size_ > 0;
+                if (!have && output_ended_) {
+                    ended = true;
+                    break;
+                }
+                if (have) {
+                    // Asked without the lock would race a wake(); the sink's answer is cheap.
+                    l.unlock();
+                    const bool wanted = sink_->wants_output();
+                    l.lock();
+                    if (stopping_.load()) return;
+                    if (wanted) break;
+                    if (woken_) continue; // woken meanwhile: ask again
+                }
+                can_parse_.wait(l);
+            }
+            if (!ended) {
+                const std::size_t n = std::min(size_, FEED_CHUNK), cap = ring_.size();
+                const std::size_t first = std::min(n, cap - head_);
+                taken.resize(n);
+                std::copy_n(ring_.data() + head_, first, taken.data());
+                std::copy_n(ring_.data(), n - first, taken.data() + first);
+                head_ = (head_ + n) % cap;
+                size_ -= n;
+            }
+        }
+        if (ended) {
+            ended_();
+            return;
+        }
+        can_read_.notify_one();
+        sink_->take_output(taken.data(), qsizetype(taken.size()), stopping_);
     }
 }
 

@@ -1,28 +1,35 @@
 #pragma once
-// Reads the master side of a pseudo-terminal on a thread of its own and hands every read to a
-// sink on that thread, so that a flood of output is read and parsed while the UI thread paints.
+// Reads the master side of a pseudo-terminal on a thread of its own and hands the output to a
+// sink on a second thread, so that a flood of output is read as fast as the program writes it,
+// parsed meanwhile, and painted by the UI thread. Up to MAX_AHEAD bytes are read ahead of the
+// sink; beyond that the program waits, as it would for a slow terminal.
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hd {
 
 class PtyOutputSink {
   public:
     virtual ~PtyOutputSink() = default;
-    // One read, on the reader thread. `stopping` turns true once the reader is asked to stop: a
-    // sink that has to wait for something (a lock) gives up then.
+    // A piece of output, in order, on the sink's thread. `stopping` turns true once the reader is asked to
+    // stop: a sink that has to wait for something (a lock) gives up then.
     virtual void take_output(const char* data, qsizetype size, const std::atomic<bool>& stopping) = 0;
-    // Asked before every read: false leaves the output in the terminal (whose program then waits)
-    // until PtyReader::wake() is called and the answer is true again.
+    // Asked before every piece: false keeps the output back (and, once MAX_AHEAD is read, in the
+    // terminal, whose program then waits) until PtyReader::wake() is called and the answer is true.
     virtual bool wants_output() { return true; }
 };
 
 class PtyReader {
   public:
-    // Starts reading `fd` (non-blocking) at once. `ended` is called on the reader thread, once,
-    // when the output ends (end of file or a read error); no read follows it.
+    static constexpr std::size_t MAX_AHEAD = 1 << 20;
+
+    // Starts reading `fd` (non-blocking) at once. `ended` is called on the sink's thread, once,
+    // after the last piece, when the output ends (end of file or a read error).
     PtyReader(int fd, PtyOutputSink* sink, std::function<void()> ended);
     // Stops and joins the thread; the sink gets no call after it returns.
     ~PtyReader();
@@ -31,18 +38,28 @@ class PtyReader {
 
     // Makes the reader ask the sink again whether it wants output (from any thread).
     void wake();
-    // Ends the thread and waits for it (not from the reader thread itself).
+    // Ends both threads and waits for them (not from either of them).
     void stop();
 
   private:
-    void run();
+    void read_loop();
+    void parse_loop();
 
     int fd_;
-    int wake_fd_ = -1;
+    int wake_fd_ = -1; // ends the reader's wait for the terminal
     PtyOutputSink* sink_;
     std::function<void()> ended_;
     std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::mutex mutex_;       // guards what follows
+    std::vector<char> ring_; // read ahead: size_ bytes from head_, wrapping
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    bool output_ended_ = false;
+    bool woken_ = false;
+    std::condition_variable can_parse_;
+    std::condition_variable can_read_;
+    std::thread reader_;
+    std::thread parser_;
 };
 
 } // namespace hd

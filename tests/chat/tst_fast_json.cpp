@@ -92,6 +92,29 @@ class TestFastJson : public QObject {
         QTest::newRow("key order kept") << QByteArray("{\"z\":1,\"a\":2,\"m\":3}");
         QTest::newRow("deep but allowed") << QByteArray(200, '[') + QByteArray(200, ']');
         QTest::newRow("string") << QByteArray("\"just a string\"");
+        QTest::newRow("long plain string") << "{\"s\":\"" + QByteArray(100, 'x') + "\"}";
+        QTest::newRow("long text beyond ASCII")
+            << "[\"" + QByteArray("\xC3\xA9\xE4\xB8\xAD").repeated(20) + "\"]";
+        // The quote, a backslash or an escape at every place of an eight-byte word.
+        for (int at = 0; at < 17; ++at) {
+            const QByteArray head(at, 'a');
+            QTest::newRow(qPrintable(QStringLiteral("quote after %1").arg(at))) << "[\"" + head + "\",1]";
+            QTest::newRow(qPrintable(QStringLiteral("escape after %1").arg(at)))
+                << "[\"" + head + "\\n" + QByteArray(20, 'b') + "\"]";
+        }
+        QTest::newRow("escaped backslash before the end") << QByteArray("{\"s\":\"ab\\\\\"}");
+        QTest::newRow("escaped quotes in a row") << QByteArray("{\"s\":\"\\\"\\\"\\\\\\\"\"}");
+        QByteArray lines;
+        for (int i = 1; i <= 3000; ++i)
+            lines += QByteArray::number(i) + "\\n";
+        QTest::newRow("tool output: an escape every few bytes") << "{\"content\":\"" + lines + "\"}";
+        QByteArray many = "{";
+        for (int i = 0; i < 40; ++i)
+            many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        many += "\"k3\":99,\"k35\":100,\"k40\":[]}";
+        QTest::newRow("repeated keys among many: first place, last value") << many;
+        QTest::newRow("nested containers") << QByteArray("{\"a\":[{\"b\":[1,{\"c\":2}]},{\"d\":[]}],"
+                                                         "\"e\":{\"f\":{\"g\":[3,4]}},\"h\":[[],[[5]]]}");
     }
     void same_values_as_nlohmann() {
         QFETCH(QByteArray, text);
@@ -112,6 +135,10 @@ class TestFastJson : public QObject {
         QTest::newRow("single quotes") << QByteArray("{'a':1}");
         QTest::newRow("unterminated string") << QByteArray("{\"a\":\"b");
         QTest::newRow("raw newline in string") << QByteArray("{\"a\":\"b\nc\"}");
+        QTest::newRow("raw tab in a long string") << "{\"a\":\"" + QByteArray(20, 'x') + "\t\"}";
+        QTest::newRow("raw control character after an escape") << QByteArray("{\"a\":\"x\\ny\x01z\"}");
+        QTest::newRow("unterminated after an escape") << QByteArray("{\"a\":\"x\\n");
+        QTest::newRow("only an escaped quote to close") << QByteArray("{\"a\":\"x\\\"}");
         QTest::newRow("bad escape") << QByteArray("{\"a\":\"\\x41\"}");
         QTest::newRow("short unicode escape") << QByteArray("{\"a\":\"\\u12\"}");
         QTest::newRow("leading zero") << QByteArray("[01]");

@@ -58,6 +58,12 @@ class TestStreamHelpers : public QObject {
         QTest::newRow("trailing blank lines go")
             << QStringLiteral("ok\n\n  \n") << QStringLiteral("ok") << QString();
         QTest::newRow("exactly 24 lines") << lines(24) << lines(24) << QString();
+        QTest::newRow("25 lines") << lines(25) << lines(24) << QString::fromUtf8("… 1 more lines");
+        QTest::newRow("CR LF lines counted once")
+            << lines(30).replace(QLatin1Char('\n'), QStringLiteral("\r\n")) << lines(24)
+            << QString::fromUtf8("… 6 more lines");
+        QTest::newRow("line breaks inside an OSC are not lines")
+            << QStringLiteral("\x1b]0;a\nb\nc\x07") + lines(24) << lines(24) << QString();
         QTest::newRow("empty") << QString() << QString() << QString();
     }
     void trim_cuts_lines_and_characters() {
