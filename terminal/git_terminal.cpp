@@ -3,8 +3,9 @@
 #include "app/base/line_icons.h"
 #include "app/base/palette.h"
 #include "terminal/git_status_commands.h"
-#include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_factory.h"
 #include "terminal/terminal_panel_style.h"
 
 #include <QFile>
@@ -96,10 +97,10 @@ GitTerminal::GitTerminal(const Project& p, int font_size, QWidget* parent)
 
 void GitTerminal::make_terminal() {
     // No terminal id: this shell is not a pane, phones cannot attach to it.
-    terminal = new NativeTerminalWidget(project.id, project.name, project.path, project.ansi(), font_size_,
-                                        std::nullopt, this, QString());
+    terminal = hd::make_terminal(TerminalArgs{project.id, project.name, project.path, project.ansi(),
+                                              font_size_, std::nullopt, this, QString()});
     shell_ended_ = false;
-    connect(terminal, &NativeTerminalWidget::exited, this, [this](NativeTerminalWidget* w) {
+    connect(terminal, &Terminal::exited, this, [this](Terminal* w) {
         if (w == terminal) shell_ended_ = true;
     });
     body_->addWidget(terminal, 1);
@@ -109,7 +110,7 @@ void GitTerminal::make_terminal() {
 void GitTerminal::run(const QString& command) {
     if (shell_ended_) {
         // A fresh shell, built as the first was, in the project's folder.
-        NativeTerminalWidget* old = terminal;
+        Terminal* old = terminal;
         body_->removeWidget(old);
         old->disconnect(this);
         old->hide();

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace hd {
 
-class NativeTerminalWidget;
+class Terminal;
 
 class GitTerminal : public FloatingPanel {
     Q_OBJECT
@@ -41,7 +41,7 @@ class GitTerminal : public FloatingPanel {
     std::optional<QString> waiting_command() const { return waiting_; }
 
     const Project project;
-    NativeTerminalWidget* terminal = nullptr;
+    Terminal* terminal = nullptr;
     QLabel* title_label = nullptr;
     QLabel* command_label = nullptr;
     QToolButton* commands_btn = nullptr;

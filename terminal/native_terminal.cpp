@@ -51,9 +51,8 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
                                            const QString& cwd_, int ansi_, int font_size,
                                            const std::optional<QString>& initial_command, QWidget* parent,
                                            const QString& terminal_id_)
-    : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
-      terminal_id(terminal_id_), screen_(24, 80, ScreenModel::DEFAULT_HISTORY),
-      pending_command_(initial_command) {
+    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, parent),
+      screen_(24, 80, ScreenModel::DEFAULT_HISTORY), pending_command_(initial_command) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -129,7 +128,7 @@ NativeTerminalWidget::~NativeTerminalWidget() {
 }
 
 void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
-    QWidget::connectNotify(signal);
+    Terminal::connectNotify(signal);
     // Possibly on another thread: only turns keeping on; sync_output() turns it off again.
     if (signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes) ||
         signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived))

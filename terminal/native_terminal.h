@@ -3,10 +3,10 @@
 // joined to a shell on a pseudo-terminal. The shell's output is read and parsed on a thread of its
 // own; the widget copies the screen from the model at most once a frame and paints the copy. It
 // offers the same interface as the web terminal.
-#include "terminal/drops.h"
 #include "terminal/screen_frame.h"
 #include "terminal/screen_model.h"
 #include "terminal/shared_screen.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_painter.h"
 #include "terminal/terminal_selection.h"
 
@@ -25,7 +25,7 @@ namespace hd {
 
 class PtySession;
 
-class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
+class NativeTerminalWidget : public Terminal {
     Q_OBJECT
 
   public:
@@ -34,32 +34,26 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
                          QWidget* parent = nullptr, const QString& terminal_id = {});
     ~NativeTerminalWidget() override;
 
-    const QString project_id;
-    const QString project_name;
-    const QString cwd;
-    const int ansi;
-    const QString terminal_id; // the pane's 8 hex digits; empty for the git terminal
-
     // The shell's process id; none before the start and after shutdown().
-    std::optional<qint64> shell_pid() const;
+    std::optional<qint64> shell_pid() const override;
 
     // Types the text into the shell unchanged, without Enter; dropped while no shell runs.
     void write(const QString& text) override;
     // Trailing newlines removed, exactly one LF added.
-    void send_command(const QString& command);
+    void send_command(const QString& command) override;
     // Before the start: kept as the initial command (a later call replaces it); after: sent.
-    void queue_command(const QString& command);
+    void queue_command(const QString& command) override;
     void focus_terminal() override;
     bool bracketed_paste_mode() const override;
     // The visible rows at full width, joined by "\n", handed over at once.
-    void read_screen(const std::function<void(const QString&)>& callback);
-    void apply_theme();
-    void set_font_size(int pixels);
+    void read_screen(const std::function<void(const QString&)>& callback) override;
+    void apply_theme() override;
+    void set_font_size(int pixels) override;
     // Hangs up the shell; exited is raised during the call.
-    void shutdown();
+    void shutdown() override;
 
     // One of the terminal commands the key bindings name ("terminal.clear" …); false for others.
-    bool run_command(const QString& command);
+    bool run_command(const QString& command) override;
 
     // The text marked with the mouse ("" for none); it is also the X primary selection.
     QString selected_text() const;
@@ -89,27 +83,13 @@ class NativeTerminalWidget : public QWidget, public TerminalDropTarget {
     const TerminalPainter& painter() const { return painter_; }
     int grid_columns() const { return grid_cols_; }
     int grid_rows() const { return grid_rows_; }
-    bool started() const { return started_; }
+    bool started() const override { return started_; }
     // The shell could not start or ended at once: the pane keeps its message and offers a restart.
     bool shell_failed() const { return shell_failed_; }
     // Starts the shell anew after a failed start (Enter in the pane, or its button does this).
     void restart_shell();
-    std::optional<QString> pending_command() const { return pending_command_; }
-    int font_size() const { return font_size_; }
-
-  signals:
-    void exited(hd::NativeTerminalWidget* widget);
-    void focusGained(hd::NativeTerminalWidget* widget);
-    void bellRang(hd::NativeTerminalWidget* widget);
-    // The shell's output decoded; raised only while something listens (decoding every read
-    // costs time on the UI thread).
-    void outputReceived(const QString& text);
-    // The same output as the pty delivered it.
-    void outputBytes(const QByteArray& bytes);
-    // The shell could not start or ended at once; the pane stays with the reason.
-    void shellFailed(hd::NativeTerminalWidget* widget);
-    // A full-screen program switched to the alternate screen (true) or back.
-    void altScreenChanged(bool on);
+    std::optional<QString> pending_command() const override { return pending_command_; }
+    int font_size() const override { return font_size_; }
 
   protected:
     void connectNotify(const QMetaMethod& signal) override;

@@ -304,7 +304,18 @@ void PtySession::on_child_event() {
     if (child_notifier_) child_notifier_->setEnabled(false);
     // What the shell wrote last may still be on its way through the terminal; the read side ends
     // the session when it drains, or the grace timer does when a background job holds it open.
-    if (!ended_) grace_timer_->start();
+    if (!ended_ && !reading_paused_) grace_timer_->start();
+}
+
+void PtySession::set_reading_paused(bool paused) {
+    if (ended_ || paused == reading_paused_) return;
+    reading_paused_ = paused;
+    if (read_notifier_ && !reader_) read_notifier_->setEnabled(!paused); // a reader thread paces itself
+    if (paused) {
+        if (grace_timer_) grace_timer_->stop();
+    } else if (reaped_ && grace_timer_) {
+        grace_timer_->start(); // the program ended while paused: what it left is read first
+    }
 }
 
 bool PtySession::collect() {

@@ -61,6 +61,11 @@ class PtySession : public QObject {
     void set_size(int columns, int rows);
     // Hangs up the shell's process group and ends the session (exited is raised before return).
     void terminate();
+    // Stops reading the program's output until resumed: a renderer that is behind holds the
+    // program back (its writes wait) instead of keeping output without bound. Nothing is lost;
+    // a program that ends meanwhile ends the session only once the rest has been read.
+    void set_reading_paused(bool paused);
+    bool reading_paused() const { return reading_paused_; }
 
     // Adds a sentence to what the pane shows (for callers that worked around something).
     void add_notice(const QString& sentence);
@@ -101,6 +106,7 @@ class PtySession : public QObject {
     bool alive_ = true;
     bool ended_ = false;
     bool reaped_ = false;
+    bool reading_paused_ = false;
     std::optional<int> status_;
     QString start_error_;
     QString notice_;

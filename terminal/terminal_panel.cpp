@@ -28,13 +28,14 @@ namespace {
 // Drops and the title strip's drops go through the same rules as the terminal's own.
 class PanelDropTarget : public TerminalDropTarget {
   public:
-    explicit PanelDropTarget(NativeTerminalWidget* t) : term_(t) {}
+    explicit PanelDropTarget(Terminal* t) : term_(t) {}
     void write(const QString& text) override { term_->write(text); }
     void focus_terminal() override { term_->focus_terminal(); }
+    void paste_text(const QString& text) override { term_->paste_text(text); }
     bool bracketed_paste_mode() const override { return term_->bracketed_paste_mode(); }
 
   private:
-    NativeTerminalWidget* term_;
+    Terminal* term_;
 };
 
 QString start_shortcut() {
@@ -43,7 +44,7 @@ QString start_shortcut() {
 
 } // namespace
 
-TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QString& title_text,
+TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_text,
                              const QString& accent_color, const QString& name, const QString& path,
                              QWidget* parent)
     : DockPanel(title_text, accent_color, parent), terminal(terminal_widget), project_name(name),
@@ -79,7 +80,7 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
         emit claudeRequested(this);
     });
     set_agent_label(get_active_agent());
-    connect(terminal, &NativeTerminalWidget::altScreenChanged, this, [this](bool on) {
+    connect(terminal, &Terminal::altScreenChanged, this, [this](bool on) {
         alt_screen_ = on;
         update_start_button();
     });
@@ -88,7 +89,7 @@ TerminalPanel::TerminalPanel(NativeTerminalWidget* terminal_widget, const QStrin
     dev_offer = new DevServerOffer(terminal);
     connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
     dev_watcher = new DevServerWatcher(this);
-    connect(terminal, &NativeTerminalWidget::outputBytes, dev_watcher,
+    connect(terminal, &Terminal::outputBytes, dev_watcher,
             [this](const QByteArray& bytes) { dev_watcher->feed_bytes(bytes); });
     connect(dev_watcher, &DevServerWatcher::found, this,
             [this](const QString& url) { emit devServerFound(this, url); });

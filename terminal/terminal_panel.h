@@ -5,7 +5,7 @@
 #include "app/base/docking_panel.h"
 #include "app/base/json_io.h"
 #include "terminal/agent_cli/claude_status.h"
-#include "terminal/native_terminal.h"
+#include "terminal/terminal.h"
 
 #include <QString>
 #include <optional>
@@ -26,7 +26,7 @@ class TerminalPanel : public DockPanel {
   public:
     static constexpr const char* KIND = "terminal";
 
-    TerminalPanel(NativeTerminalWidget* terminal, const QString& title, const QString& accent,
+    TerminalPanel(Terminal* terminal, const QString& title, const QString& accent,
                   const QString& project_name, const QString& project_path = {}, QWidget* parent = nullptr);
 
     QString kind() const override { return QString::fromLatin1(KIND); }
@@ -60,7 +60,7 @@ class TerminalPanel : public DockPanel {
     // paste); false when the payload has nothing to type.
     bool type_drop(const QMimeData* payload);
 
-    NativeTerminalWidget* const terminal;
+    Terminal* const terminal;
     const QString project_name;
     const QString project_path;
     const QString uid;

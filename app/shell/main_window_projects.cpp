@@ -12,7 +12,7 @@
 #include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/git_status_poller.h"
-#include "terminal/native_terminal.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
 
@@ -351,7 +351,7 @@ void MainWindow::on_bell(const QString& id, bool from_active_pane, QWidget* term
     if (shown_project_id() == id && from_active_pane && isActiveWindow()) return; // the user is looking at it
     sidebar_->set_activity(id, true);
     QApplication::alert(this, 0);
-    QPointer<NativeTerminalWidget> pane = qobject_cast<NativeTerminalWidget*>(terminal);
+    QPointer<Terminal> pane = qobject_cast<Terminal*>(terminal);
     QTimer::singleShot(200, this, [this, pane] {
         if (!pane) return; // closed meanwhile: nothing is played
         pane->read_screen([this](const QString& screen) { chime_->play(classify_bell_screen(screen)); });
@@ -415,7 +415,7 @@ void MainWindow::broadcast(const QString& command) {
     for (const QString& id : order_) {
         if (!projects_.at(id).exists()) continue;
         ProjectWorkspace* ws = workspaces_.value(id);
-        NativeTerminalWidget* terminal = ws->active_terminal();
+        Terminal* terminal = ws->active_terminal();
         if (!terminal) terminal = ws->new_terminal(false);
         terminal->queue_command(command);
         refresh_meta(id);

@@ -13,8 +13,8 @@
 #include "app/shell/workspace_style.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/git_terminal.h"
-#include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_style.h"
 

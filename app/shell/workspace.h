@@ -37,7 +37,7 @@ class DockArea;
 class DockPanel;
 class GitTerminal;
 class GroupChip;
-class NativeTerminalWidget;
+class Terminal;
 class TerminalPanel;
 struct StatusSnapshot;
 class StateFileWatch;
@@ -134,13 +134,13 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // Terminals.
     std::vector<TerminalPanel*> terminal_panels() const;
     int terminal_count() const;
-    NativeTerminalWidget* active_terminal() const;
+    Terminal* active_terminal() const;
     TerminalPanel* make_terminal(const QString& title = {},
                                  const std::optional<QString>& command = std::nullopt, bool new_column = true,
                                  DockArea* group = nullptr, const QString& terminal_id = {});
     TerminalPanel* terminal_in(const QString& title, const QString& command);
-    NativeTerminalWidget* new_terminal(bool focus = true);
-    NativeTerminalWidget* split_down(bool focus = true);
+    Terminal* new_terminal(bool focus = true);
+    Terminal* split_down(bool focus = true);
     void start_claude(TerminalPanel* panel) override;
     void remember_session(TerminalPanel* panel, const QString& session_id);
     void apply_claude_status(const StatusSnapshot& snapshot);

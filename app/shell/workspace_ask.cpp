@@ -6,9 +6,9 @@
 #include "app/base/docking.h"
 #include "app/shell/workspace.h"
 #include "terminal/git_terminal.h"
-#include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMessageBox>
@@ -55,13 +55,13 @@ bool claude_leads_foreground(Pid shell_pid, pid_t foreground_pgid, const Process
 
 namespace {
 
-PtySession* session_of(NativeTerminalWidget* terminal) {
+PtySession* session_of(Terminal* terminal) {
     return terminal ? terminal->findChild<PtySession*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 } // namespace
 
-bool claude_in_foreground(NativeTerminalWidget* terminal) {
+bool claude_in_foreground(Terminal* terminal) {
     PtySession* session = session_of(terminal);
     if (!session || !session->alive()) return false;
     const qint64 shell = terminal->shell_pid().value_or(0);
@@ -71,7 +71,7 @@ bool claude_in_foreground(NativeTerminalWidget* terminal) {
                                    [](Pid p) { return ::getpgid(pid_t(p)); });
 }
 
-bool shell_takes_commands(NativeTerminalWidget* terminal) {
+bool shell_takes_commands(Terminal* terminal) {
     if (!terminal) return false;
     if (!terminal->started()) return true; // queued until the shell is up
     PtySession* session = session_of(terminal);
@@ -81,7 +81,7 @@ bool shell_takes_commands(NativeTerminalWidget* terminal) {
     return shell > 0 && (foreground <= 0 || foreground == pid_t(shell));
 }
 
-QString foreground_program(NativeTerminalWidget* terminal) {
+QString foreground_program(Terminal* terminal) {
     if (!terminal || shell_takes_commands(terminal)) return {};
     PtySession* session = session_of(terminal);
     const QString name = process_group_name(session ? session->foreground_pgid() : -1);
@@ -94,10 +94,10 @@ namespace {
 // what reads the keyboard right then: a snapshot is up to 2 s old, and a shell given the request
 // would run it as commands.
 bool type_into_claude(TerminalPanel* panel, const QString& prompt) {
-    NativeTerminalWidget* terminal = panel->terminal;
+    Terminal* terminal = panel->terminal;
     if (!claude_in_foreground(terminal)) return false;
     terminal->write(ask_claude_typing(prompt, terminal->bracketed_paste_mode()));
-    QPointer<NativeTerminalWidget> guard(terminal);
+    QPointer<Terminal> guard(terminal);
     QTimer::singleShot(ASK_ENTER_DELAY_MS, terminal, [guard] {
         if (guard && claude_in_foreground(guard)) guard->write(ENTER_KEY);
     });
@@ -114,7 +114,7 @@ class AskClaudeWait : public QObject {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { step(); });
         connect(target, &QObject::destroyed, this, &QObject::deleteLater);
-        connect(target->terminal, &NativeTerminalWidget::exited, this, &QObject::deleteLater);
+        connect(target->terminal, &Terminal::exited, this, &QObject::deleteLater);
         check();
     }
 
@@ -195,7 +195,7 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
     }
     // A pane busy with another program (a dev server, an editor) would take "claude" as input.
     if (!target || !shell_takes_commands(target->terminal)) {
-        NativeTerminalWidget* made = new_terminal(false);
+        Terminal* made = new_terminal(false);
         target = nullptr;
         for (TerminalPanel* t : terminal_panels())
             if (t->terminal == made) target = t;

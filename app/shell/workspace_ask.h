@@ -9,7 +9,7 @@
 
 namespace hd {
 
-class NativeTerminalWidget;
+class Terminal;
 
 // Checks made while waiting for a started Claude Code: one at once, then every 500 ms, the last
 // 20 s after the first; the prompt goes in 600 ms after a check that sees Claude Code running.
@@ -40,12 +40,12 @@ bool claude_leads_foreground(Pid shell_pid, pid_t foreground_pgid, const Process
                              const std::function<pid_t(Pid)>& pgid_of);
 
 // The same for a pane's terminal, right now (reads /proc); false when no shell runs there.
-bool claude_in_foreground(NativeTerminalWidget* terminal);
+bool claude_in_foreground(Terminal* terminal);
 // Whether a typed command would reach the pane's shell: it has not started yet (the command
 // waits for it), or it reads the keyboard itself rather than a program it runs.
-bool shell_takes_commands(NativeTerminalWidget* terminal);
+bool shell_takes_commands(Terminal* terminal);
 // The program that reads the pane's keyboard instead of its shell ("vim", "claude"); "" while
 // the shell itself does (or has not started yet).
-QString foreground_program(NativeTerminalWidget* terminal);
+QString foreground_program(Terminal* terminal);
 
 } // namespace hd

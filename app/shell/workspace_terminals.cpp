@@ -12,8 +12,8 @@
 #include "terminal/agent_cli/claude_status.h"
 #include "terminal/agent_cli/status_snapshot.h"
 #include "terminal/git_terminal.h"
-#include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMainWindow>
@@ -39,7 +39,7 @@ int ProjectWorkspace::terminal_count() const {
     return int(terminal_panels().size());
 }
 
-NativeTerminalWidget* ProjectWorkspace::active_terminal() const {
+Terminal* ProjectWorkspace::active_terminal() const {
     TerminalPanel* t = as_terminal(active_.data());
     return t ? t->terminal : nullptr;
 }
@@ -64,7 +64,7 @@ TerminalPanel* ProjectWorkspace::terminal_in(const QString& title, const QString
     return panel;
 }
 
-NativeTerminalWidget* ProjectWorkspace::new_terminal(bool focus) {
+Terminal* ProjectWorkspace::new_terminal(bool focus) {
     TerminalPanel* panel = make_terminal({}, std::nullopt, true, nullptr, {});
     make_active(panel);
     if (focus) panel->terminal->focus_terminal();
@@ -72,7 +72,7 @@ NativeTerminalWidget* ProjectWorkspace::new_terminal(bool focus) {
     return panel->terminal;
 }
 
-NativeTerminalWidget* ProjectWorkspace::split_down(bool focus) {
+Terminal* ProjectWorkspace::split_down(bool focus) {
     DockArea* group = active_ ? active_->dock_area() : nullptr;
     if (group_index(group) < 0) group = dock();
     DockColumn* column = active_ && group ? group->column_of(active_) : nullptr;

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int WAIT_MS = 60000;
 
-QString screen_of(hd::NativeTerminalWidget* t) {
+QString screen_of(hd::Terminal* t) {
     QString out;
     t->read_screen([&](const QString& s) { out = s; });
     return out;

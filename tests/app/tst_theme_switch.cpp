@@ -57,7 +57,7 @@ class ThemeSwitchTest : public QObject {
         auto* note = new hd::test::NotePanel(QStringLiteral("a note"), p.hex());
         ws->place_panel(note);
         note->restyle();
-        hd::NativeTerminalWidget* terminal = ws->terminal_panels()[0]->terminal;
+        hd::Terminal* terminal = ws->terminal_panels()[0]->terminal;
         terminal->resize(500, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -16,8 +16,8 @@
 #include <memory>
 
 using hd::Json;
-using hd::NativeTerminalWidget;
 using hd::ProjectWorkspace;
+using hd::Terminal;
 using hd::TerminalPanel;
 using hd::test::MockModelServer;
 using hd::test::ModalAnswer;
@@ -27,7 +27,7 @@ namespace {
 
 constexpr int WAIT_MS = 60000;
 
-QString screen_of(NativeTerminalWidget* t) {
+QString screen_of(Terminal* t) {
     QString out;
     t->read_screen([&](const QString& s) { out = s; });
     return out;
@@ -96,7 +96,7 @@ struct Fixture {
 
     // A terminal whose shell has printed its prompt.
     TerminalPanel* ready_terminal() {
-        NativeTerminalWidget* t = ws->new_terminal(false);
+        Terminal* t = ws->new_terminal(false);
         for (TerminalPanel* p : ws->terminal_panels())
             if (p->terminal == t) {
                 if (!QTest::qWaitFor(
@@ -129,7 +129,7 @@ struct Fixture {
 };
 
 // Proves the shell took everything typed so far: a command run after it prints its answer.
-bool shell_settled(NativeTerminalWidget* t, const QString& tag) {
+bool shell_settled(Terminal* t, const QString& tag) {
     t->send_command(QStringLiteral("echo %1_$((40+2))").arg(tag));
     return QTest::qWaitFor([&] { return screen_of(t).contains(tag + QStringLiteral("_42")); }, WAIT_MS);
 }

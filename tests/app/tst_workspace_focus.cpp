@@ -27,8 +27,10 @@ namespace {
 
 constexpr int WAIT_MS = 20000;
 
-QString screen_text(hd::NativeTerminalWidget* t) {
-    return t->screen()->view_lines().join(QLatin1Char('\n'));
+QString screen_text(hd::Terminal* t) {
+    QString out;
+    t->read_screen([&](const QString& s) { out = s; });
+    return out;
 }
 
 // A window with one project shown and on screen, the keyboard in its first terminal.

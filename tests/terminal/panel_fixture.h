@@ -44,7 +44,7 @@ struct InputAnswers {
     }
 };
 
-inline QString screen_text(NativeTerminalWidget& t) {
+inline QString screen_text(Terminal& t) {
     QString out;
     t.read_screen([&](const QString& s) { out = s; });
     return out;

@@ -136,8 +136,8 @@ class TestGitTerminal : public QObject {
     void ended_shell_is_replaced() {
         panel_->run(QStringLiteral("echo FIRST_$((3*3))"));
         QVERIFY(wait_screen(QStringLiteral("FIRST_9")));
-        NativeTerminalWidget* old = panel_->terminal;
-        QSignalSpy exited(old, &NativeTerminalWidget::exited);
+        Terminal* old = panel_->terminal;
+        QSignalSpy exited(old, &Terminal::exited);
         old->send_command(QStringLiteral("exit"));
         QVERIFY(exited.wait(WAIT_MS) || exited.count() > 0);
         panel_->run(QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <csignal>
@@ -374,6 +375,26 @@ class TestPtySession : public QObject {
         const qsizetype after = counter.bytes.load();
         QTRY_VERIFY_WITH_TIMEOUT(process_gone(pid), WAIT);
         QCOMPARE(counter.bytes.load(), after);
+    }
+
+    // A renderer that is behind pauses reading: the output waits in the terminal, and a program
+    // that ends meanwhile still delivers all of it once reading goes on.
+    void paused_reading_keeps_the_output_of_an_ended_program() {
+        PtyHarness h(sh(QStringLiteral("seq 1 300; echo LAST_$((6*7))")), QDir::tempPath(), base_env());
+        h.session->set_reading_paused(true);
+        QVERIFY(h.session->reading_paused());
+        QTRY_VERIFY_WITH_TIMEOUT(h.session->reaped(), WAIT);
+        // The program is gone, nothing of its output has been read, and the session waits for it.
+        QVERIFY(h.session->alive());
+        QCOMPARE(h.exits, 0);
+        QVERIFY(h.bytes.isEmpty());
+        for (QTimer* t : h.session->findChildren<QTimer*>())
+            QVERIFY(!t->isActive());
+        h.session->set_reading_paused(false);
+        QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
+        QVERIFY2(h.plain().startsWith(QStringLiteral("1\n2\n")), qPrintable(h.output));
+        QVERIFY2(h.plain().contains(QStringLiteral("\n300\nLAST_42")), qPrintable(h.output));
+        QVERIFY(!h.session->reading_paused());
     }
 
     void destroying_a_running_session_hangs_it_up() {

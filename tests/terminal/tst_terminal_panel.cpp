@@ -60,7 +60,7 @@ TerminalPanel* make_panel(const QString& id = QStringLiteral("0badc0de")) {
 }
 
 // Every byte the key dumper read, in order.
-QByteArray dumped(NativeTerminalWidget& t) {
+QByteArray dumped(Terminal& t) {
     QString s = screen_text(t);
     s.remove(QRegularExpression(QStringLiteral("\\s")));
     QByteArray out;
@@ -457,7 +457,7 @@ class TestTerminalPanel : public QObject {
     void shutdown_hangs_up() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
-        QSignalSpy exited(w.panel->terminal, &NativeTerminalWidget::exited);
+        QSignalSpy exited(w.panel->terminal, &Terminal::exited);
         w.panel->shutdown();
         QCOMPARE(exited.count(), 1);
         QVERIFY(!w.panel->terminal->shell_pid());

@@ -4,8 +4,9 @@
 #include "app/base/models.h"
 #include "app/base/session.h"
 #include "app/shell/panel_kinds/panel_context.h"
-#include "terminal/native_terminal.h"
 #include "terminal/saved_commands.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_factory.h"
 #include "terminal/terminal_panel.h"
 
 #include <QPointer>
@@ -30,8 +31,8 @@ TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
     const int number = context.next_terminal_number();
     const Project& project = context.panel_project();
     const QString id = terminal_id.isEmpty() ? new_terminal_id() : terminal_id;
-    auto* widget = new NativeTerminalWidget(project.id, project.name, context.group_cwd(group),
-                                            project.ansi(), context.font_size(), command, nullptr, id);
+    Terminal* widget = make_terminal(TerminalArgs{project.id, project.name, context.group_cwd(group),
+                                                  project.ansi(), context.font_size(), command, nullptr, id});
     const QString name = title.isEmpty() ? QStringLiteral("zsh %1").arg(number) : title;
     auto* panel = new TerminalPanel(widget, name, project.hex(), project.name, project.path);
     QPointer<TerminalPanel> guard(panel);
@@ -44,15 +45,14 @@ TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
     QObject::connect(panel, &TerminalPanel::webUrlRequested, owner, [&context, guard](const QString& url) {
         context.show_url(url, guard ? guard->dock_area() : nullptr);
     });
-    QObject::connect(widget, &NativeTerminalWidget::exited, owner, [&context, guard](NativeTerminalWidget*) {
+    QObject::connect(widget, &Terminal::exited, owner, [&context, guard](Terminal*) {
         if (guard) context.close_panel(guard);
     });
-    QObject::connect(widget, &NativeTerminalWidget::focusGained, owner,
-                     [&context, guard](NativeTerminalWidget*) {
-                         if (guard) context.make_active(guard);
-                     });
-    QObject::connect(widget, &NativeTerminalWidget::bellRang, owner,
-                     [&context, guard](NativeTerminalWidget* w) { context.terminal_bell(guard.data(), w); });
+    QObject::connect(widget, &Terminal::focusGained, owner, [&context, guard](Terminal*) {
+        if (guard) context.make_active(guard);
+    });
+    QObject::connect(widget, &Terminal::bellRang, owner,
+                     [&context, guard](Terminal* w) { context.terminal_bell(guard.data(), w); });
     return panel;
 }
 

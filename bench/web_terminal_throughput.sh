@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Whole-process throughput of the web terminal (the xterm.js page) beside the painted terminal and
+# xterm, in one run under a private Xvfb: the time a 200x50 pane with a 5000-line history takes to
+# show `seq` text and colour-escaped text, with the ratios (goal: the web pane within 3x of the
+# painted one).
+#
+#   bench/web_terminal_throughput.sh [SEQ_MB] [COLOUR_MB] [BUILD_DIR]
+#
+# Defaults are small (10 MB and 3 MB). The web engine will not start as root with its sandbox on;
+# this script switches it off for its own runs, as the test environment does.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seq_mb="${1:-10}"
+colour_mb="${2:-3}"
+build="${3:-$here/build}"
+pane="$build/bench/terminal_pane"
+web_pane="$build/bench/web_terminal_pane"
+for p in "$pane" "$web_pane"; do
+  [ -x "$p" ] || { echo "build $p first (ninja -C build terminal_pane web_terminal_pane)" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/hd-web-throughput.XXXXXX)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=":$(( 200 + RANDOM % 300 ))"
+Xvfb "$display" -nolisten tcp -noreset -screen 0 1920x1080x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY="$display"
+
+echo "Making ${seq_mb} MB of seq text and ${colour_mb} MB of colour text…"
+(seq 1 100000000 || true) | head -c "$(( seq_mb * 1000000 ))" >"$work/seq.txt" || true
+python3 - "$work/colour.txt" "$(( colour_mb * 1000000 ))" <<'PY'
+import sys
+path, size = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    n, i = 0, 0
+    while n < size:
+        i += 1
+        line = (f"\x1b[1;32m{i}\x1b[0m \x1b[34msrc/module_{i % 97}.cpp\x1b[0m:\x1b[33m{i % 1000}\x1b[0m "
+                f"\x1b[38;5;{i % 256}mwarning\x1b[0m: \x1b[38;2;200;{i % 256};40munused variable\x1b[0m "
+                f"'x' [-Wunused]\n")
+        f.write(line)
+        n += len(line)
+PY
+
+timed() { # file result
+  printf "start=\$(date +%%s%%N); cat %s; end=\$(date +%%s%%N); echo \$(( (end-start)/1000000 )) > %s" "$1" "$2"
+}
+pane_env() {
+  env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" SHELL=/bin/bash "$@"
+}
+run_native() {
+  pane_env timeout 900 "$pane" --cols 200 --rows 50 --font 13 --command "sh -c '$(timed "$1" "$2")'; exit" \
+    >/dev/null 2>&1 || true
+}
+run_web() {
+  QTWEBENGINE_DISABLE_SANDBOX=1 pane_env timeout 900 "$web_pane" --cols 200 --rows 50 --font 13 \
+    --command "sh -c '$(timed "$1" "$2")'; exit" >/dev/null 2>&1 || true
+}
+run_xterm() {
+  timeout 900 xterm -geometry 200x50 -sl 5000 -fa 'DejaVu Sans Mono' -fs 10 \
+    -e sh -c "$(timed "$1" "$2")" >/dev/null 2>&1 || true
+}
+
+mkdir -p "$work/home" "$work/run" "$work/config"
+chmod 700 "$work/run"
+declare -A ms
+for kind in seq colour; do
+  for term in native web xterm; do
+    if [ "$term" = xterm ] && ! command -v xterm >/dev/null; then ms[$term,$kind]="missing"; continue; fi
+    result="$work/$term-$kind.ms"
+    rm -f "$result"
+    "run_$term" "$work/$kind.txt" "$result"
+    ms[$term,$kind]="$(cat "$result" 2>/dev/null || echo failed)"
+    echo "  $kind via $term: ${ms[$term,$kind]} ms"
+  done
+done
+
+ratio() { # a b
+  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
+    python3 -c "print(f'{$1/$2:.2f}')"
+  else
+    echo "n/a"
+  fi
+}
+echo
+printf "%-24s %10s %10s %10s   %s\n" "200x50, 5000 lines" "web ms" "native ms" "xterm ms" "web/native  web/xterm"
+for kind in seq colour; do
+  mb=$seq_mb; [ "$kind" = colour ] && mb=$colour_mb
+  printf "%-24s %10s %10s %10s   %-11s %s\n" "$mb MB of $kind text" "${ms[web,$kind]}" "${ms[native,$kind]}" \
+    "${ms[xterm,$kind]}" "$(ratio "${ms[web,$kind]}" "${ms[native,$kind]}")" "$(ratio "${ms[web,$kind]}" "${ms[xterm,$kind]}")"
+done
+echo "(goal: web/native at most 3)"

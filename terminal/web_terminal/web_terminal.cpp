@@ -1,0 +1,487 @@
+#include "terminal/web_terminal/web_terminal.h"
+
+#include "app/base/json_io.h"
+#include "app/base/keys.h"
+#include "app/base/palette.h"
+#include "app/base/wheel_bubble.h"
+#include "app/base/window_keys.h"
+#include "terminal/pty_session.h"
+#include "terminal/shell_env.h"
+#include "terminal/terminal_factory.h"
+#include "terminal/terminal_keybindings.h"
+#include "terminal/terminal_keys.h"
+#include "terminal/web_terminal/web_page.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <cstdio>
+
+namespace hd {
+
+namespace {
+
+constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
+constexpr int QUICK_EXIT_MS = 3000;     // a shell ending this soon, unsuccessfully, did not start
+constexpr int DEFAULT_PAGE_FONT = 13;   // the size the filled page starts with
+
+// One profile for every terminal page: nothing kept on disk, no cache to share with the browser.
+QWebEngineProfile* terminal_profile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
+}
+
+QString js_string(const QString& text) {
+    QString out = QString::fromStdString(Json(text.toStdString()).dump(-1, ' ', true));
+    out.replace(QLatin1Char('<'), QLatin1String("\\u003c"));
+    return out;
+}
+
+} // namespace
+
+// The page never leaves the terminal: only the program's own load is let through; links,
+// drops and scripts cannot replace it, and it opens no windows.
+class TerminalPage : public QWebEnginePage {
+  public:
+    explicit TerminalPage(QObject* parent) : QWebEnginePage(terminal_profile(), parent) {
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { own_load_ = false; });
+    }
+    void load_own(const QString& html, const QUrl& base) {
+        own_load_ = true;
+        setHtml(html, base);
+    }
+    int refused() const { return refused_; }
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override {
+        if (own_load_ && main_frame) return true;
+        ++refused_;
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (!qEnvironmentVariableIsEmpty("HARROWDECK_DEBUG_WEB"))
+            std::fprintf(stderr, "[terminal page] %s:%d: %s\n", qPrintable(source), line,
+                         qPrintable(message));
+    }
+
+  private:
+    bool own_load_ = false;
+    int refused_ = 0;
+};
+
+// ---- bridge ----
+
+TerminalBridge::TerminalBridge(TerminalWidget* owner) : QObject(owner), owner_(owner) {}
+
+void TerminalBridge::sendInput(const QString& text) {
+    owner_->write(text);
+}
+
+void TerminalBridge::setSize(int columns, int rows) {
+    owner_->on_size(columns, rows);
+}
+
+void TerminalBridge::pageReady() {
+    owner_->on_page_ready();
+}
+
+void TerminalBridge::notifyFocus() {
+    emit owner_->focusGained(owner_);
+}
+
+void TerminalBridge::notifyBell() {
+    emit owner_->bellRang(owner_);
+}
+
+QString TerminalBridge::getKeybindings() {
+    Json map = Json::object();
+    for (const auto& [combo, command] : load_keybindings())
+        map[combo.toStdString()] = command.toStdString();
+    return QString::fromStdString(map.dump());
+}
+
+void TerminalBridge::ack(int characters) {
+    owner_->on_ack(characters);
+}
+
+void TerminalBridge::setModes(bool bracketed_paste, bool alt_screen) {
+    owner_->bracketed_paste_ = bracketed_paste;
+    if (owner_->alt_screen_ != alt_screen) {
+        owner_->alt_screen_ = alt_screen;
+        emit owner_->altScreenChanged(alt_screen);
+    }
+}
+
+void TerminalBridge::copyText(const QString& text) {
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QString TerminalBridge::clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+
+void TerminalBridge::setSelection(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+}
+
+// ---- widget ----
+
+TerminalWidget::TerminalWidget(const QString& project_id_, const QString& project_name_, const QString& cwd_,
+                               int ansi_, int font_size, const std::optional<QString>& initial_command,
+                               QWidget* parent, const QString& terminal_id_)
+    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, parent),
+      font_size_(std::max(1, font_size)), pending_command_(initial_command) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view_ = new QWebEngineView(this);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(view_);
+    setFocusProxy(view_);
+    bridge_ = new TerminalBridge(this);
+    bridge_->setObjectName(QStringLiteral("bridge"));
+    view_->installEventFilter(this);
+    enable_drops(view_);
+}
+
+TerminalWidget::~TerminalWidget() {
+    if (session_) {
+        session_->disconnect(this);
+        delete session_.data(); // hangs up a shell that still runs
+    }
+}
+
+QString TerminalWidget::background() const {
+    return terminal_background(TERMINAL_THEME, colors().SURFACE_TERM);
+}
+
+void TerminalWidget::showEvent(QShowEvent* e) {
+    Terminal::showEvent(e);
+    if (!loaded_) load_page();
+}
+
+void TerminalWidget::load_page() {
+    loaded_ = true;
+    if (!page_) {
+        page_ = new TerminalPage(this);
+        page_->setBackgroundColor(QColor(background()));
+        QWebEngineSettings* s = page_->settings();
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+        channel_ = new QWebChannel(page_);
+        channel_->registerObject(QStringLiteral("bridge"), bridge_);
+        page_->setWebChannel(channel_);
+        connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+            // The page is gone with what it had not written yet: a fresh one takes over.
+            ready_ = false;
+            on_ack(unacked_);
+            QTimer::singleShot(0, this, &TerminalWidget::load_page);
+        });
+        view_->setPage(page_);
+        watch_focus_proxy();
+    }
+    page_->load_own(fill_terminal_page(terminal_page_template(), TERMINAL_THEME, colors().SURFACE_TERM),
+                    terminal_page_base());
+}
+
+void TerminalWidget::watch_focus_proxy() {
+    QWidget* proxy = view_->focusProxy();
+    if (proxy == proxy_) return;
+    if (proxy_) proxy_->removeEventFilter(this);
+    proxy_ = proxy;
+    if (proxy_) {
+        proxy_->installEventFilter(this);
+        enable_drops(proxy_);
+    }
+}
+
+void TerminalWidget::on_page_ready() {
+    ready_ = true;
+    if (font_size_ != DEFAULT_PAGE_FONT)
+        call_page(QStringLiteral("setFontSize"), QString::number(font_size_));
+    if (theme_pending_) {
+        theme_pending_ = false;
+        call_page(QStringLiteral("setTheme"), terminal_theme_json(TERMINAL_THEME));
+    }
+    if (started_) {
+        // A page that loaded again starts with nothing outstanding.
+        on_ack(unacked_);
+        return;
+    }
+    start_shell();
+}
+
+void TerminalWidget::on_size(int columns, int rows) {
+    if (columns <= 0 || rows <= 0) return;
+    grid_ = {columns, rows};
+    if (session_ && session_->alive()) {
+        session_->set_size(columns, rows);
+    } else if (!started_) {
+        pending_size_ = std::make_pair(columns, rows);
+    }
+}
+
+void TerminalWidget::on_ack(qint64 characters) {
+    unacked_ = std::max<qint64>(0, unacked_ - characters);
+    if (unacked_ <= LOW_WATER && session_ && session_->reading_paused()) session_->set_reading_paused(false);
+}
+
+void TerminalWidget::on_output(const QString& text) {
+    if (text.isEmpty()) return;
+    unacked_ += text.size();
+    peak_unacked_ = std::max(peak_unacked_, unacked_);
+    emit bridge_->dataReady(text);
+    if (unacked_ > HIGH_WATER && session_ && !session_->reading_paused()) {
+        // The page is behind: the shell waits (its writes block) instead of the output piling up.
+        session_->set_reading_paused(true);
+        ++read_pauses_;
+    }
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&Terminal::outputReceived);
+    if (isSignalConnected(decoded)) emit outputReceived(text);
+}
+
+void TerminalWidget::start_shell() {
+    started_ = true;
+    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
+    auto* session = new PtySession(shell, cwd, this);
+    session_ = session;
+    connect(session, &PtySession::dataReceived, this, &TerminalWidget::on_output);
+    connect(session, &PtySession::bytesReceived, this, &Terminal::outputBytes);
+    shell_clock_.start();
+    connect(session, &PtySession::exited, this, [this, session](int status) {
+        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status != 0;
+        if (!session->start_error().isEmpty() || quick) {
+            show_start_failure(session->start_error(), status);
+            return;
+        }
+        emit exited(this);
+    });
+    if (pending_size_) {
+        session->set_size(pending_size_->first, pending_size_->second);
+        pending_size_.reset();
+    } else {
+        session->set_size(grid_.first, grid_.second);
+    }
+    if (pending_command_) {
+        const QString command = *pending_command_;
+        pending_command_.reset();
+        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+    }
+}
+
+void TerminalWidget::show_start_failure(const QString& start_error, int status) {
+    shell_failed_ = true;
+    QString text = QStringLiteral("\r\n");
+    if (start_error.isEmpty()) {
+        const QString why =
+            status > 128 && status < 128 + 65
+                ? tr("Could not start the shell: it was stopped by signal %1 at once.").arg(status - 128)
+                : tr("Could not start the shell: it ended at once with exit status %1.").arg(status);
+        text += QStringLiteral("\x1b[31m") + why + QStringLiteral("\x1b[0m\r\n");
+    }
+    text += QStringLiteral("\x1b[2m") + tr("Press Enter to start the shell again.") +
+            QStringLiteral("\x1b[0m\r\n");
+    on_output(text);
+    emit shellFailed(this);
+}
+
+void TerminalWidget::restart_shell() {
+    if (!shell_failed_) return;
+    shell_failed_ = false;
+    if (session_) {
+        session_->disconnect(this);
+        session_->deleteLater();
+        session_ = nullptr;
+    }
+    on_output(QStringLiteral("\r\n"));
+    start_shell();
+}
+
+std::optional<qint64> TerminalWidget::shell_pid() const {
+    if (!session_ || !session_->alive()) return std::nullopt;
+    return qint64(session_->pid());
+}
+
+void TerminalWidget::write(const QString& text) {
+    if (text.isEmpty()) return;
+    if (shell_failed_) {
+        if (text.contains(QLatin1Char('\r'))) restart_shell();
+        return;
+    }
+    if (session_ && session_->alive()) session_->write(text);
+}
+
+void TerminalWidget::send_command(const QString& command) {
+    write(command_line(command));
+}
+
+void TerminalWidget::queue_command(const QString& command) {
+    if (!started_) {
+        pending_command_ = command;
+        return;
+    }
+    send_command(command);
+}
+
+void TerminalWidget::focus_terminal() {
+    view_->setFocus(Qt::OtherFocusReason);
+    call_page(QStringLiteral("focusTerminal"), QString());
+}
+
+void TerminalWidget::paste_text(const QString& text) {
+    if (text.isEmpty()) return;
+    if (!ready_) return; // no page to paste into, and no shell either
+    call_page(QStringLiteral("pasteText"), js_string(text));
+}
+
+void TerminalWidget::run_script(const QString& script, const std::function<void(const QVariant&)>& callback) {
+    if (!page_) {
+        if (callback) QTimer::singleShot(0, this, [callback] { callback(QVariant()); });
+        return;
+    }
+    if (callback) {
+        page_->runJavaScript(script, callback);
+    } else {
+        page_->runJavaScript(script);
+    }
+}
+
+void TerminalWidget::call_page(const QString& function, const QString& arguments) {
+    if (!page_) return;
+    // Only functions the page defines are called; nothing comes back.
+    page_->runJavaScript(QStringLiteral("if (typeof %1 === 'function') %1(%2);").arg(function, arguments));
+}
+
+void TerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
+    if (!callback) return;
+    static const QString script =
+        QStringLiteral("(function () {"
+                       "  if (typeof term === 'undefined' || !term || !term.buffer) return '';"
+                       "  var b = term.buffer.active, rows = [];"
+                       "  for (var i = 0; i < term.rows; i++) {"
+                       "    var line = b.getLine(b.viewportY + i);"
+                       "    if (line) rows.push(line.translateToString(true).replace(/\\s+$/, ''));"
+                       "  }"
+                       "  return rows.join('\\n');"
+                       "})()");
+    run_script(script, [callback](const QVariant& v) {
+        callback(v.typeId() == QMetaType::QString ? v.toString() : QString());
+    });
+}
+
+void TerminalWidget::apply_theme() {
+    if (page_) page_->setBackgroundColor(QColor(background()));
+    if (ready_) {
+        call_page(QStringLiteral("setTheme"), terminal_theme_json(TERMINAL_THEME));
+    } else if (loaded_) {
+        theme_pending_ = true; // the page was filled with the theme before this one
+    }
+}
+
+void TerminalWidget::set_font_size(int pixels) {
+    font_size_ = std::max(1, pixels);
+    if (ready_) call_page(QStringLiteral("setFontSize"), QString::number(font_size_));
+}
+
+bool TerminalWidget::run_command(const QString& command) {
+    if (!is_terminal_command(command)) return false;
+    call_page(QStringLiteral("runCommand"), js_string(command));
+    return true;
+}
+
+void TerminalWidget::shutdown() {
+    PtySession* s = session_.data();
+    if (!s) return;
+    session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited
+    s->disconnect(this);
+    const bool was_running = s->alive();
+    if (was_running) s->terminate();
+    s->deleteLater();
+    if (was_running) emit exited(this);
+}
+
+bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::ChildAdded) {
+        // The view makes the child that takes input late, and may replace it.
+        QTimer::singleShot(0, this, &TerminalWidget::watch_focus_proxy);
+        return false;
+    }
+    if (watched != view_ && watched != proxy_) return Terminal::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+        // The window's own combinations go to the window.
+        if (is_window_key(QKeyCombination(mods, Qt::Key(k->key())))) return true;
+        if (!(k->modifiers() & CMD) ||
+            !terminal_command_for(key_combination_text(k->key(), k->modifiers())).isEmpty()) {
+            event->accept(); // the page's key
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Wheel: {
+        auto* w = static_cast<QWheelEvent*>(event);
+        if (!qEnvironmentVariableIsEmpty("HARROWDECK_DEBUG_WHEEL")) {
+            std::fprintf(stderr, "[wheel/web] pixel=(%d,%d) angle=(%d,%d) phase=%d\n", w->pixelDelta().x(),
+                         w->pixelDelta().y(), w->angleDelta().x(), w->angleDelta().y(), int(w->phase()));
+        }
+        const QPoint d = wheel_deltas(w);
+        if (d.x() != 0 && std::abs(d.x()) > std::abs(d.y())) {
+            bubble_horizontal(this, d.x());
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::DragEnter:
+        return handle_drag_enter(static_cast<QDragEnterEvent*>(event));
+    case QEvent::DragMove:
+        return handle_drag_move(static_cast<QDragMoveEvent*>(event));
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (handle_drop(drop)) return true;
+        if (accepts(drop->mimeData())) {
+            drop->ignore(); // a web link: nothing to type, and the page stays
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void install_web_terminal() {
+    set_web_terminal_maker([](const TerminalArgs& a) -> Terminal* {
+        return new TerminalWidget(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
+                                  a.parent, a.terminal_id);
+    });
+}
+
+} // namespace hd

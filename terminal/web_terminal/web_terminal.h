@@ -1,0 +1,146 @@
+#pragma once
+// The web terminal: an xterm.js page in a web view, joined to a shell on a pseudo-terminal through
+// the web channel object "bridge". Keys, drawing, scrollback, selection and the bell live in the
+// page; the widget starts the shell when the page reports ready, passes output in and input out,
+// and holds the shell's output back while the page has too much of it still to write.
+#include "terminal/terminal.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <utility>
+
+class QWebChannel;
+class QWebEngineView;
+
+namespace hd {
+
+class PtySession;
+class TerminalPage;
+class TerminalWidget;
+
+// What the page sees as "bridge": one signal for output, the rest called by the page.
+class TerminalBridge : public QObject {
+    Q_OBJECT
+  public:
+    explicit TerminalBridge(TerminalWidget* owner);
+
+  public slots:
+    void sendInput(const QString& text);
+    void setSize(int columns, int rows);
+    void pageReady();
+    void notifyFocus();
+    void notifyBell();
+    QString getKeybindings();
+    // The page wrote this many characters of output.
+    void ack(int characters);
+    // The program's bracketed paste and alternate screen, as the page last saw them.
+    void setModes(bool bracketed_paste, bool alt_screen);
+    void copyText(const QString& text);
+    QString clipboardText();
+    void setSelection(const QString& text);
+
+  signals:
+    void dataReady(const QString& text);
+
+  private:
+    TerminalWidget* owner_;
+};
+
+class TerminalWidget : public Terminal {
+    Q_OBJECT
+
+  public:
+    // Output written to the page and not yet acknowledged, in characters: above the high mark the
+    // shell's output is no longer read, below the low mark it is read again.
+    static constexpr qint64 HIGH_WATER = 1 << 20;
+    static constexpr qint64 LOW_WATER = 256 << 10;
+
+    TerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                   int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
+                   QWidget* parent = nullptr, const QString& terminal_id = {});
+    ~TerminalWidget() override;
+
+    std::optional<qint64> shell_pid() const override;
+    void write(const QString& text) override;
+    void focus_terminal() override;
+    // Through the page's own paste: bracketed when the program asked, else on one line.
+    void paste_text(const QString& text) override;
+    bool bracketed_paste_mode() const override { return bracketed_paste_; }
+    void send_command(const QString& command) override;
+    void queue_command(const QString& command) override;
+    void read_screen(const std::function<void(const QString&)>& callback) override;
+    void apply_theme() override;
+    void set_font_size(int pixels) override;
+    int font_size() const override { return font_size_; }
+    void shutdown() override;
+    bool run_command(const QString& command) override;
+    bool started() const override { return started_; }
+    std::optional<QString> pending_command() const override { return pending_command_; }
+
+    // The page's state, for the panel and for tests.
+    bool page_ready() const { return ready_; }
+    bool page_loaded() const { return page_ != nullptr; }
+    bool shell_failed() const { return shell_failed_; }
+    bool alt_screen() const { return alt_screen_; }
+    std::optional<std::pair<int, int>> pending_size() const { return pending_size_; }
+    std::pair<int, int> grid() const { return grid_; }
+    qint64 unacknowledged() const { return unacked_; }
+    qint64 peak_unacknowledged() const { return peak_unacked_; }
+    int read_pauses() const { return read_pauses_; }
+    QWebEngineView* view() const { return view_; }
+    // Runs a script in the page; its result goes to the callback (an invalid value without a page).
+    void run_script(const QString& script, const std::function<void(const QVariant&)>& callback = {});
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
+
+  private:
+    friend class TerminalBridge;
+
+    void load_page();
+    void watch_focus_proxy();
+    void on_page_ready();
+    void on_size(int columns, int rows);
+    void on_ack(qint64 characters);
+    void on_output(const QString& text);
+    void start_shell();
+    void show_start_failure(const QString& start_error, int status);
+    void restart_shell();
+    void call_page(const QString& function, const QString& arguments);
+    QString background() const;
+
+    int font_size_ = 13;
+    std::optional<QString> pending_command_;
+    bool loaded_ = false;
+    bool ready_ = false;
+    bool started_ = false;
+    bool theme_pending_ = false;
+    bool shell_failed_ = false;
+    bool bracketed_paste_ = false;
+    bool alt_screen_ = false;
+    std::optional<std::pair<int, int>> pending_size_;
+    std::pair<int, int> grid_{80, 24};
+    qint64 unacked_ = 0;
+    qint64 peak_unacked_ = 0;
+    int read_pauses_ = 0;
+    QPointer<PtySession> session_;
+    QElapsedTimer shell_clock_;
+    QWebEngineView* view_ = nullptr;
+    TerminalPage* page_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    TerminalBridge* bridge_ = nullptr;
+    QPointer<QWidget> proxy_;
+};
+
+// The name this renderer goes by in the workspace.
+using WebTerminal = TerminalWidget;
+
+// Hands the web terminal's maker to the renderer choice (terminal_factory.h).
+void install_web_terminal();
+
+} // namespace hd
