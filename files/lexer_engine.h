@@ -1,0 +1,35 @@
+#pragma once
+// The rule engine behind the languages of lexer.cpp.
+#include "files/lexer.h"
+
+#include <QRegularExpression>
+#include <map>
+
+namespace hd::syntax {
+
+struct Rule {
+    QRegularExpression pattern;
+    QString type;         // the whole match's type
+    QString next;         // "" stay, "#pop" leave, else the state to enter
+    bool heredoc = false; // the match opens a heredoc: capture 2 is its end word
+};
+
+class RuleLexer final : public Lexer {
+  public:
+    RuleLexer(QString name, std::map<QString, std::vector<Rule>> states)
+        : name_(std::move(name)), states_(std::move(states)) {}
+    QString name() const override { return name_; }
+    std::vector<Token> tokens(const QString& text) const override;
+
+  private:
+    QString name_;
+    std::map<QString, std::vector<Rule>> states_;
+};
+
+// A rule whose pattern is matched at the current position only.
+Rule rule(const QString& pattern, const QString& type, const QString& next = {},
+          QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+// A rule for whole words of a list.
+Rule words(const QStringList& list, const QString& type, bool case_insensitive = false);
+
+} // namespace hd::syntax
