@@ -107,7 +107,8 @@ std::shared_ptr<const Lexer> hash_language(const QString& name, const QStringLis
     root.push_back(rule(QStringLiteral("\\s+"), WS));
     root.push_back(rule(QStringLiteral("#[^\\n]*"), QStringLiteral("Comment.Single")));
     if (shell) {
-        Rule h = rule(QStringLiteral("<<-?[ \\t]*(['\"]?)([A-Za-z_][\\w]*)\\1"), QStringLiteral("Operator"));
+        Rule h =
+            rule(QStringLiteral("<<-?[ \\t]*(['\"]?)([A-Za-z_][\\w]*)\\g{-2}"), QStringLiteral("Operator"));
         h.heredoc = true;
         root.push_back(h);
         root.push_back(rule(QStringLiteral("\\$(?:\\{[^}\\n]*\\}|[A-Za-z_]\\w*|[0-9@#?*!$-])"),

@@ -1,5 +1,6 @@
 #include "files/lexer_engine.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace hd::syntax {
@@ -26,6 +27,29 @@ Rule words(const QStringList& list, const QString& type, bool case_insensitive) 
 QString parent_type(const QString& type) {
     const qsizetype dot = type.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : type.left(dot);
+}
+
+const RuleLexer::Compiled& RuleLexer::compiled(const QString& state) const {
+    std::lock_guard<std::mutex> lock(compiling_);
+    const auto it = compiled_.find(state);
+    if (it != compiled_.end()) return it->second;
+    Compiled c;
+    QStringList parts;
+    int group = 1;
+    for (const Rule& r : states_.at(state)) {
+        QString p = r.pattern.pattern();
+        // A rule's own options apply to its part alone.
+        QString flags;
+        if (r.pattern.patternOptions() & QRegularExpression::CaseInsensitiveOption) flags += QLatin1Char('i');
+        if (r.pattern.patternOptions() & QRegularExpression::MultilineOption) flags += QLatin1Char('m');
+        if (!flags.isEmpty()) p = QStringLiteral("(?%1:%2)").arg(flags, p);
+        parts << QStringLiteral("(%1)").arg(p);
+        c.group.push_back(group);
+        group += 1 + r.pattern.captureCount();
+    }
+    c.all = QRegularExpression(parts.join(QLatin1Char('|')), QRegularExpression::UseUnicodePropertiesOption);
+    c.all.optimize();
+    return compiled_.emplace(state, std::move(c)).first->second;
 }
 
 std::vector<Token> RuleLexer::tokens(const QString& text) const {
@@ -77,14 +101,25 @@ std::vector<Token> RuleLexer::tokens(const QString& text) const {
         const auto found = states_.find(stack.back());
         bool matched = false;
         if (found != states_.end()) {
-            for (const Rule& r : found->second) {
-                const auto m = r.pattern.match(text, pos, QRegularExpression::NormalMatch,
-                                               QRegularExpression::AnchorAtOffsetMatchOption);
-                if (!m.hasMatch() || m.capturedLength() == 0) continue;
-                put(pos, int(m.capturedLength()), r.type);
+            // One match per token: the state's rules as one ordered alternation. The subject is
+            // cut a little past the position, since the matcher scans ahead for characters a
+            // pattern needs (a scan of the whole document per token otherwise); a token that
+            // reaches the cut is matched again against the whole text.
+            const Compiled& c = compiled(found->first);
+            const int window = std::min(n, pos + 256);
+            auto m = c.all.match(QStringView(text).left(window), pos, QRegularExpression::NormalMatch,
+                                 QRegularExpression::AnchorAtOffsetMatchOption);
+            if (window < n && m.hasMatch() && m.capturedEnd() >= window)
+                m = c.all.match(text, pos, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption);
+            for (size_t i = 0; m.hasMatch() && m.capturedLength() > 0 && i < found->second.size(); ++i) {
+                const int g = c.group[i];
+                if (m.capturedStart(g) != pos) continue;
+                const Rule& r = found->second[i];
+                put(pos, int(m.capturedLength(g)), r.type);
                 if (r.heredoc)
-                    heredocs.emplace_back(m.captured(2), m.captured(0).contains(QStringLiteral("<<-")));
-                pos += int(m.capturedLength());
+                    heredocs.emplace_back(m.captured(g + 2), m.captured(g).contains(QStringLiteral("<<-")));
+                pos += int(m.capturedLength(g));
                 if (r.next == QLatin1String("#pop")) {
                     if (stack.size() > 1) stack.pop_back();
                 } else if (!r.next.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <map>
+#include <mutex>
 
 namespace hd::syntax {
 
@@ -11,7 +12,7 @@ struct Rule {
     QRegularExpression pattern;
     QString type;         // the whole match's type
     QString next;         // "" stay, "#pop" leave, else the state to enter
-    bool heredoc = false; // the match opens a heredoc: capture 2 is its end word
+    bool heredoc = false; // the match opens a heredoc: the pattern's capture 2 is its end word
 };
 
 class RuleLexer final : public Lexer {
@@ -22,8 +23,16 @@ class RuleLexer final : public Lexer {
     std::vector<Token> tokens(const QString& text) const override;
 
   private:
+    // All rules of a state as one ordered alternation, so each token costs one match.
+    struct Compiled {
+        QRegularExpression all;
+        std::vector<int> group; // the capture group of each rule
+    };
+    const Compiled& compiled(const QString& state) const;
     QString name_;
     std::map<QString, std::vector<Rule>> states_;
+    mutable std::map<QString, Compiled> compiled_;
+    mutable std::mutex compiling_;
 };
 
 // A rule whose pattern is matched at the current position only.

@@ -179,8 +179,9 @@ std::optional<QString> ask_hidden(const QString& prompt) {
     termios quiet = t;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
-    err(prompt);
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed or lost.
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    err(prompt);
     QByteArray line;
     char c;
     bool got = false;

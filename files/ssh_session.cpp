@@ -45,9 +45,11 @@ struct Connection {
 };
 
 using Key = std::tuple<QString, QString, int>;
+// Never destroyed: at exit the crypto library may be gone before static destructors run, and the
+// system closes the sockets anyway.
 std::map<Key, std::shared_ptr<Connection>>& cache() {
-    static std::map<Key, std::shared_ptr<Connection>> m;
-    return m;
+    static auto* m = new std::map<Key, std::shared_ptr<Connection>>;
+    return *m;
 }
 std::atomic<int> g_opened{0};
 
