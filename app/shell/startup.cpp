@@ -6,6 +6,7 @@
 #include "app/shell/instance_channel.h"
 #include "app/shell/main_window.h"
 #include "app/shell/quit_signals.h"
+#include "files/ssh_cli.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,9 +27,11 @@ void set_if_unset(const char* name, const QByteArray& value) {
     if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
 }
 
-int run_ssh_command_line(int /*argc*/, char** /*argv*/) {
-    std::fputs("harrowdeck ssh: saved SSH connections are not available in this build.\n", stderr);
-    return 2;
+int run_ssh_command_line(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return ssh_cli::main(arguments);
 }
 
 // A quit signal closes a start-up notice as if the user had pressed OK.
@@ -124,12 +127,15 @@ InstanceClaim claim_single_instance() {
 }
 
 int run_main(int argc, char** argv) {
+    // The connection command line keeps the default signal handling: Ctrl+C ends it.
+    if (argc > 1 && qstrcmp(argv[1], "ssh") == 0) {
+        load_config();
+        return run_ssh_command_line(argc - 2, argv + 2);
+    }
     // Catch quit signals from the very start; they are acted on once the window exists.
     QuitSignals::install();
     load_config();
     set_browser_switches();
-
-    if (argc > 1 && qstrcmp(argv[1], "ssh") == 0) return run_ssh_command_line(argc - 2, argv + 2);
 
     QStringList folders;
     for (int i = 1; i < argc; ++i)

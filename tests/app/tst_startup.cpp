@@ -191,13 +191,17 @@ class StartupTest : public QObject {
         Sandbox box;
         ProgramRun first({});
         QVERIFY(first.wait_until([&] { return first_copy_running(first); }, 30000));
-        for (const QStringList& args : {QStringList{"ssh", "list"}, QStringList{"ssh"}}) {
-            const auto result = hd::test::run_program(args);
-            QVERIFY(result.finished);
-            QCOMPARE(result.exit_code, 2);
-            QVERIFY(result.err.contains("saved SSH connections are not available"));
+        const auto listed = hd::test::run_program({"ssh", "list"});
+        QVERIFY(listed.finished);
+        QCOMPARE(listed.exit_code, 0);
+        QVERIFY(listed.out.startsWith("No saved connections."));
+        const auto usage = hd::test::run_program({"ssh"});
+        QVERIFY(usage.finished);
+        QCOMPARE(usage.exit_code, 2);
+        QVERIFY(usage.err.contains("usage: harrowdeck ssh"));
+        for (const auto& result : {listed, usage})
             QVERIFY(!result.err.contains("already running"));
-        }
+        QVERIFY(first.running());
     }
 
     void ssh_needs_no_config_folder() {
@@ -208,8 +212,9 @@ class StartupTest : public QObject {
         p.setProcessEnvironment(hd::test::program_environment());
         p.start(hd::test::program_path(), {"ssh", "list"});
         QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 2);
-        QVERIFY(!QFileInfo::exists(hd::config_dir()));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(),
+                 "No saved connections. File: " + QFile::encodeName(hd::config_dir()) + "/ssh.json\n");
     }
 
     void browser_switches_data() {

@@ -1,0 +1,92 @@
+#pragma once
+// Saved SSH connections: the `Profile` record, the owner-only `ssh.json` in the configuration
+// folder, where their secrets live (the credential store, or asked for at connect time), and the
+// user's ~/.ssh/config as a source of host aliases and pre-filled values. No widgets: the `ssh`
+// command line uses it before any window exists and the SSH layer reads it from pool threads.
+// The file is read afresh on every call.
+#include "app/base/json_io.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace hd {
+
+inline constexpr int DEFAULT_PORT = 22;
+// A secret field holding this asks the user at connect time and stores nothing.
+inline constexpr const char* PROMPT = "$prompt";
+// A secret field holding this stands for the item in the credential store.
+inline constexpr const char* STORED = "$stored";
+
+struct Profile {
+    QString name;
+    QString host;
+    int port = DEFAULT_PORT;
+    QString root = QStringLiteral("/");
+    QString agent;
+    QString username;
+    QString password;
+    QString private_key;
+    QString passphrase;
+
+    // The connection's identity: the name, else [user@]host[:port] (port left out when 0 or 22).
+    QString label() const;
+    bool wants_password() const { return password == QLatin1String(PROMPT); }
+    bool wants_passphrase() const { return passphrase == QLatin1String(PROMPT); }
+    // Variables and a leading "~" expanded in host, agent, username and private_key, variables
+    // only in root (its "~" is the remote home, resolved on the host). Secret
+    // fields are never expanded: a typed secret may hold a dollar sign. An empty root becomes "/",
+    // port 0 becomes 22.
+    Profile expanded() const;
+    // The ssh location of this connection at `path` (else its root, else "/"), from the fields as
+    // saved; never carries a secret.
+    QString url(const QString& path = {}) const;
+
+    Json to_json() const;
+    static Profile from_json(const Json& object);
+    bool operator==(const Profile&) const = default;
+};
+
+// "$NAME" and "${NAME}" replaced by the environment's value (unset ones left as written), then a
+// leading "~" or "~user" by that home folder.
+QString expand_vars_and_home(const QString& text);
+
+// Path of ssh.json; makes sure the configuration folder exists.
+QString profile_path();
+std::vector<Profile> load_profiles();
+
+struct ProfileSave {
+    bool ok = false;
+    QString error; // a sentence for the user
+    std::vector<Profile> profiles;
+    explicit operator bool() const { return ok; }
+};
+
+// Writes the whole list: plain secrets move into the credential store and are written as "$stored";
+// a field that was "$stored" in the file and no longer is loses its item. On any failure the file
+// is what it was before.
+ProfileSave save_profiles(const std::vector<Profile>& profiles);
+// Drops every connection with the new one's label, appends it and saves.
+ProfileSave upsert(const Profile& profile);
+// Drops every connection with that label, saves, and removes the label's credential store items.
+ProfileSave delete_profile(const Profile& profile);
+std::optional<Profile> find_profile(const QString& label);
+// The first saved connection (as saved) whose expanded host equals `host`, whose expanded user
+// equals `username` when both are set, and whose port equals `port` when one is given.
+std::optional<Profile> matching(const QString& host, const QString& username = {}, int port = 0);
+
+// Credential store items of saved connections; `kind` is "password" or "passphrase".
+struct SecretRead {
+    bool ok = true;
+    QString value;
+    QString error;
+};
+SecretRead read_stored_secret(const QString& label, const QString& kind);
+
+// Host aliases of ~/.ssh/config (no wildcard patterns), sorted, each once.
+QStringList ssh_config_hosts();
+// A new, unsaved connection pre-filled from the ~/.ssh/config entry for `alias`.
+Profile from_ssh_config(const QString& alias);
+
+} // namespace hd

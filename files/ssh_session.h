@@ -1,0 +1,61 @@
+#pragma once
+// The SSH connections behind the remote file operations: connecting (host key first, then the
+// connection's key file, the agent, the default keys and the password), the process-wide cache of
+// one connection per (host, user, port) with a lock of its own each (a libssh session is not
+// thread-safe), the secrets typed for this run, and the SFTP requests. Used by remote_fs only.
+#include "files/remote_fs.h"
+
+#include <functional>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <optional>
+
+namespace hd::ssh {
+
+void remember(const QString& label, const QString& kind, const QString& value);
+QString remembered(const QString& label, const QString& kind);
+
+// One SFTP channel, open for one operation; its sentences name the location's host and path.
+class Sftp {
+  public:
+    Sftp(sftp_session sftp, const QString& host) : sftp_(sftp), host_(host) {}
+    RemoteResult<std::vector<Entry>> list(const QString& path);
+    RemoteResult<RemoteFile> read(const QString& path, qint64 max_bytes);
+    RemoteResult<Done> write(const QString& path, const QByteArray& data);
+    RemoteResult<Done> mkdir(const QString& path);
+    RemoteResult<Done> create(const QString& path);
+    RemoteResult<QString> home();
+    // "~", "~/…" and relative paths against the home folder; absolute paths as they are.
+    RemoteResult<QString> resolve(const QString& path);
+
+  private:
+    QString error_text() const;
+    int error_code() const;
+    RemoteResult<Done> write_in_place(const QString& path, const QByteArray& data, int mode);
+    bool posix_rename(const QString& from, const QString& to, QString* error);
+    sftp_session sftp_;
+    QString host_;
+};
+
+enum class CacheUse {
+    Shared, // take the cached connection for the key, else connect and cache it
+    Fresh,  // a connection of its own, closed when the operation ends
+};
+
+RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, CacheUse use,
+                                const std::function<void(Sftp&)>& operation);
+
+template <class T, class F>
+RemoteResult<T> with_sftp(const Remote& remote, F&& operation, const Profile* profile = nullptr,
+                          CacheUse use = CacheUse::Shared) {
+    std::optional<RemoteResult<T>> out;
+    const RemoteResult<Done> r = with_session(profile ? *profile : profile_for(remote), remote, use,
+                                              [&](Sftp& s) { out.emplace(operation(s)); });
+    if (!r) return r.error();
+    return std::move(*out);
+}
+
+void drop_all();
+int opened_count();
+
+} // namespace hd::ssh
