@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -54,6 +55,7 @@ QString kind_icon(const QString& kind) {
 ProjectView::ProjectView(const QString& root_folder, const QString& accent_color, QWidget* parent)
     : QWidget(parent), root(root_folder), accent(accent_color) {
     setObjectName(QStringLiteral("projectView"));
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +106,11 @@ void ProjectView::reload() {
         // Tearing the form down must never save a half-typed value.
         if (it.value()) it.value()->blockSignals(true);
     }
+    // The focus stays in the view while its boxes go, instead of wandering to another panel
+    // (which would scroll the group to it).
+    if (!focused_key.isEmpty()) setFocus(Qt::OtherFocusReason);
+    // A rebuild keeps the place the user was looking at.
+    const int scrolled = scroll_->verticalScrollBar()->value();
     profile = inspect(root);
     edits_.clear();
     fields_.clear();
@@ -126,6 +133,9 @@ void ProjectView::reload() {
     if (!files.isEmpty()) watcher_->addPaths(files);
 
     if (QLineEdit* box = edits_.value(focused_key)) box->setFocus(Qt::OtherFocusReason);
+    scroll_->verticalScrollBar()->setValue(scrolled);
+    // The new form gets its size once the layout has run: put the place back then as well.
+    QTimer::singleShot(0, this, [this, scrolled] { scroll_->verticalScrollBar()->setValue(scrolled); });
     emit reloaded();
 }
 
