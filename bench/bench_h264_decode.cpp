@@ -164,8 +164,7 @@ int main(int argc, char** argv) {
     const QString sent_at_file = root + "/dev/" + serial + "/frames_sent_at";
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         QFile sent(sent_at_file);
-        sent.open(QIODevice::ReadOnly);
-        const int lines = int(sent.readAll().count('\n'));
+        const int lines = sent.open(QIODevice::ReadOnly) ? int(sent.readAll().count('\n')) : 0;
         // All sent, and a quiet second after the last: every picture should be in.
         if ((lines >= sent_frames && waited.elapsed() > 1000 + sent_frames * 34) || waited.elapsed() > 60000)
             app.quit();

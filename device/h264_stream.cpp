@@ -174,7 +174,17 @@ void H264Decoder::decode(const QByteArray& unit, const std::function<void(QImage
             box.moveLeft(box.left() & ~1);
             box.moveTop(box.top() & ~1);
         }
-        QImage image(box.width(), box.height(), QImage::Format_RGB888);
+        // The scaler's vector code may write a little past the end of a line, so the picture's
+        // buffer is padded; the image owns it and frees it with itself.
+        const int stride = (box.width() * 3 + 63) & ~63;
+        auto* pixels = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(box.height()) + 256));
+        if (!pixels) {
+            av_frame_unref(f);
+            continue;
+        }
+        QImage image(
+            pixels, box.width(), box.height(), stride, QImage::Format_RGB888, [](void* p) { av_free(p); },
+            pixels);
         d_->sws =
             sws_getCachedContext(d_->sws, box.width(), box.height(), AVPixelFormat(f->format), box.width(),
                                  box.height(), AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
