@@ -182,7 +182,12 @@ class DeviceMirrorTest : public QObject {
         auto second = shown_view(fake, "M2", "screencap", QSize(360, 400));
         QTRY_VERIFY_WITH_TIMEOUT(!second->frame().isNull(), 20000);
         second->stop();
-        QCOMPARE(fake.log().last().last(), QString("screencap"));
+        QStringList later;
+        for (const QStringList& c : fake.log().mid(calls.size()))
+            if (c.contains("exec-out")) later << c.last();
+        QVERIFY(!later.isEmpty());
+        for (const QString& l : later)
+            QCOMPARE(l, QString("screencap"));
     }
 
     void h264_when_the_recorder_works() {
