@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -117,6 +118,12 @@ struct H264Decoder::Impl {
 };
 
 H264Decoder::H264Decoder() : d_(std::make_unique<Impl>()) {
+    // Damaged pictures are dropped quietly; FFmpeg's own messages would only fill standard error.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return;
     d_->ctx = avcodec_alloc_context3(codec);

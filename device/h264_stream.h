@@ -45,7 +45,7 @@ class AccessUnitSplitter {
     qsizetype scan_ = 0;
     bool has_vcl_ = false;
     bool expect_start_ = false;
-    int idle_ms_ = 3;
+    int idle_ms_ = 4;
     int premature_ = 0;
 };
 
