@@ -136,6 +136,9 @@ void ProjectWorkspace::build_header() {
                        QStringLiteral("This project's todo board (%1)")
                            .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    QPushButton* device_btn =
+        button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
+    connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });
     QPushButton* browser_btn = button(
         QStringLiteral("+ Browser"),
         QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));

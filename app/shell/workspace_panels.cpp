@@ -112,6 +112,12 @@ void ProjectWorkspace::touch() {
     emit saveRequested();
 }
 
+// ---- devices
+
+DockPanel* ProjectWorkspace::new_device(const QString& serial) {
+    return open_panel(QStringLiteral("device"), Json{{"serial", serial.toStdString()}});
+}
+
 // ---- browsers
 
 std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* group) const {

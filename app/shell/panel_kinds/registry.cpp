@@ -2,6 +2,7 @@
 #include "app/base/docking_panel.h"
 #include "app/shell/panel_kinds/browser.h"
 #include "app/shell/panel_kinds/chat.h"
+#include "app/shell/panel_kinds/device.h"
 #include "app/shell/panel_kinds/kept.h"
 #include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/panel_kinds/terminal.h"
@@ -29,7 +30,8 @@ KindList& registered() {
         add(k, std::make_unique<TerminalKind>());
         add(k, std::make_unique<BrowserKind>());
         add(k, std::make_unique<ChatKind>());
-        // Agents, workbench, project, profiler and device panels come back as stand-ins until
+        add(k, std::make_unique<DeviceKind>());
+        // Agents, workbench, project and profiler panels come back as stand-ins until
         // their kinds are added here.
         return k;
     }();
