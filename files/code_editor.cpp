@@ -122,18 +122,6 @@ QString tab_label(const QString& path) {
     return name.left(TAB_MAX - 1) + QStringLiteral("…");
 }
 
-QString human_size(qint64 count) {
-    if (count < 1024) return QStringLiteral("%1 B").arg(count);
-    double v = double(count);
-    const char* units[] = {"KB", "MB", "GB"};
-    int u = -1;
-    while (u < 2 && v >= 1024) {
-        v /= 1024;
-        ++u;
-    }
-    return QStringLiteral("%1 %2").arg(v, 0, 'f', 1).arg(QLatin1String(units[u]));
-}
-
 // The document's line count: a final line feed ends the last line, it does not start one.
 int line_count(const QTextDocument* doc) {
     const int blocks = doc->blockCount();

@@ -137,6 +137,9 @@ void ProjectWorkspace::build_header() {
                        QStringLiteral("This project's todo board (%1)")
                            .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    QPushButton* device_btn =
+        button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
+    connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });
     settings_btn_ =
         button(QString(), QStringLiteral("This project's settings — app name, version, package id, icons "
                                          "and assets"));

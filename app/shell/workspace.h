@@ -108,6 +108,9 @@ class ProjectWorkspace : public QWidget, public PanelContext {
 
     // Browsers. A new one goes into a new column of the group (the shown one when none is
     // given) with its address bar focused; show_url reuses the group's first browser.
+    // A device panel in a new column of the shown group; it picks a connected device itself
+    // when no serial is given.
+    DockPanel* new_device(const QString& serial = {});
     BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
     BrowserPanel* show_url(const QString& address, DockArea* group = nullptr) override;
     std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;

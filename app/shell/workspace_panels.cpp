@@ -157,6 +157,12 @@ ProfilerPanel* ProjectWorkspace::new_profiler_panel(DockArea* group) {
         open_panel(QString::fromLatin1(ProfilerPanel::KIND), Json::object(), group));
 }
 
+// ---- devices
+
+DockPanel* ProjectWorkspace::new_device(const QString& serial) {
+    return open_panel(QStringLiteral("device"), Json{{"serial", serial.toStdString()}});
+}
+
 // ---- browsers
 
 std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* group) const {

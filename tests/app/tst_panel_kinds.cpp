@@ -158,7 +158,7 @@ class PanelKindsTest : public QObject {
             "tabs": ["/gone/app/a.cpp", "me@host:/etc/hosts"], "split": [240, 760], "later": {"x": [1.5, null]}})");
         QTest::newRow("workbench with a missing root") << workbench << workbench << "Workbench";
         const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554", "scale": 2})");
-        QTest::newRow("device") << device << device << "Device";
+        QTest::newRow("device") << device << device << "Android";
         const Json later = hd::parse_json(R"({"kind": "hologram", "z": -3, "nested": {"kind": "terminal"}})");
         QTest::newRow("kind this build never heard of") << later << later << "Hologram";
         const Json browser = Json{{"kind", "browser"}, {"url", "http://127.0.0.1:9/docs/page"}};
@@ -176,6 +176,8 @@ class PanelKindsTest : public QObject {
         QFETCH(Json, written);
         QFETCH(QString, title);
         Sandbox box;
+        // No adb here: a device panel keeps its entry without looking for devices.
+        if (saved["kind"] == "device") box.set_env("PATH", box.make_folder("no-adb").toLocal8Bit());
         QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(NO_SERVICE)));
         ProjectWorkspace ws(make_project(box));
         ws.restore_layout(layout_with(saved));

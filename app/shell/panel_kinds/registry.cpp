@@ -3,6 +3,7 @@
 #include "app/shell/panel_kinds/agents.h"
 #include "app/shell/panel_kinds/browser.h"
 #include "app/shell/panel_kinds/chat.h"
+#include "app/shell/panel_kinds/device.h"
 #include "app/shell/panel_kinds/kept.h"
 #include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/panel_kinds/project.h"
@@ -34,7 +35,8 @@ KindList& registered() {
         add(k, std::make_unique<AgentsKind>());
         add(k, std::make_unique<ProjectKind>());
         add(k, std::make_unique<ProfilerKind>());
-        // Workbench and device panels come back as stand-ins until their kinds are added here.
+        add(k, std::make_unique<DeviceKind>());
+        // Workbench panels come back as stand-ins until their kind is added here.
         return k;
     }();
     return kinds;

@@ -1,0 +1,381 @@
+#include "device/device_controls.h"
+
+#include "app/base/palette.h"
+#include "device/adb.h"
+#include "device/device_input.h"
+#include "device/device_jobs.h"
+#include "device/device_style.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#ifndef HARROWDECK_CLIPPER_SHA256
+#define HARROWDECK_CLIPPER_SHA256 ""
+#endif
+
+namespace hd {
+namespace {
+
+QString pad(const char* label) {
+    return QString::fromLatin1(label).leftJustified(10);
+}
+
+// The helper package is installed only when its checksum is the one the build pinned (a build
+// that pins none installs whatever file it ships).
+bool apk_matches_pin(const QString& path) {
+    const QByteArray pin = QByteArray(HARROWDECK_CLIPPER_SHA256).trimmed().toLower();
+    if (pin.isEmpty()) return true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex() == pin;
+}
+
+} // namespace
+
+QString facts_text(const DeviceInfo& info) {
+    QStringList lines;
+    QString model = pad("Model:") + model_text(info);
+    while (model.endsWith(QLatin1Char(' ')))
+        model.chop(1);
+    lines << model;
+    lines << pad("Android:") + QStringLiteral("%1 (API %2)").arg(info.android, info.sdk);
+    lines << pad("Screen:") + QStringLiteral("%1 @ %2dpi").arg(info.size, info.density);
+    QString battery = pad("Battery:") + QStringLiteral("%1%  %2").arg(info.battery, info.charging);
+    while (battery.endsWith(QLatin1Char(' ')))
+        battery.chop(1);
+    lines << battery;
+    lines << pad("IP:") + (info.ip.isEmpty() ? QStringLiteral("—") : info.ip);
+    return lines.join(QLatin1Char('\n'));
+}
+
+DeviceControlsView::DeviceControlsView(QWidget* parent, const QString& adb)
+    : QWidget(parent), adb_(adb == QLatin1String("?") ? adb_path() : adb), clipper_apk_(clipper_apk_path()) {
+    input_ = new DeviceInput(this);
+    choose_apk = [](QWidget* parent_widget) {
+        return QFileDialog::getOpenFileName(parent_widget, QStringLiteral("APK to install"), QString(),
+                                            QStringLiteral("Android package (*.apk)"));
+    };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(8);
+    auto heading = [this, column](const QString& text) {
+        auto* l = new QLabel(text, this);
+        headings_ << l;
+        column->addWidget(l);
+        return l;
+    };
+
+    // Device
+    auto* device_row = new QHBoxLayout();
+    auto* device_heading = new QLabel(QStringLiteral("Device"), this);
+    headings_ << device_heading;
+    refresh = flat_button(QStringLiteral("Refresh"), QStringLiteral("Re-read device info"), this);
+    device_row->addWidget(device_heading);
+    device_row->addStretch(1);
+    device_row->addWidget(refresh);
+    column->addLayout(device_row);
+    facts = new QLabel(QStringLiteral("—"), this);
+    facts->setWordWrap(true);
+    facts->setTextFormat(Qt::PlainText);
+    facts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(facts);
+    connect(refresh, &QPushButton::clicked, this, &DeviceControlsView::load_facts);
+
+    // Keys & power
+    heading(QStringLiteral("Keys & power"));
+    auto* grid = new QGridLayout();
+    grid->setSpacing(6);
+    struct Key {
+        const char* text;
+        int code;
+        const char* tip;
+    };
+    const Key keys[] = {{"Vol −", KEY_VOL_DOWN, ""},
+                        {"Vol +", KEY_VOL_UP, ""},
+                        {"Mute", KEY_MUTE, ""},
+                        {"Wake", KEY_WAKE, ""},
+                        {"Lock", KEY_SLEEP, ""},
+                        {"Rotate", -1, "Cycle the forced orientation"},
+                        {"Reboot", -2, "Reboot the device (asks first)"}};
+    int i = 0;
+    for (const Key& k : keys) {
+        QPushButton* b = flat_button(QString::fromUtf8(k.text), QString::fromUtf8(k.tip), this);
+        key_buttons << b;
+        grid->addWidget(b, i / 4, i % 4);
+        ++i;
+        const int code = k.code;
+        connect(b, &QPushButton::clicked, this, [this, code] {
+            if (code == -1)
+                rotate();
+            else if (code == -2)
+                reboot();
+            else
+                send_key(code);
+        });
+    }
+    column->addLayout(grid);
+
+    // Apps
+    heading(QStringLiteral("Apps"));
+    install_apk = flat_button(QStringLiteral("Install APK…"), QStringLiteral("adb install an .apk"), this);
+    install_status = new QLabel(this);
+    auto* install_row = new QHBoxLayout();
+    install_row->addWidget(install_apk);
+    install_row->addWidget(install_status, 1);
+    column->addLayout(install_row);
+    connect(install_apk, &QPushButton::clicked, this, &DeviceControlsView::pick_apk);
+    address = new QLineEdit(this);
+    address->setPlaceholderText(QStringLiteral("https://…  → open on device"));
+    address->setMinimumWidth(60);
+    open = flat_button(QStringLiteral("Open"), {}, this);
+    auto* address_row = new QHBoxLayout();
+    address_row->addWidget(address, 1);
+    address_row->addWidget(open);
+    column->addLayout(address_row);
+    connect(open, &QPushButton::clicked, this, &DeviceControlsView::open_address);
+    connect(address, &QLineEdit::returnPressed, this, &DeviceControlsView::open_address);
+    package = new QLineEdit(this);
+    package->setPlaceholderText(QStringLiteral("com.example.app"));
+    package->setMinimumWidth(60);
+    launch = flat_button(QStringLiteral("Launch"), {}, this);
+    force_stop = flat_button(QStringLiteral("Force-stop"), {}, this);
+    auto* package_row = new QHBoxLayout();
+    package_row->addWidget(package, 1);
+    package_row->addWidget(launch);
+    package_row->addWidget(force_stop);
+    column->addLayout(package_row);
+    connect(launch, &QPushButton::clicked, this, [this] { run_package(true); });
+    connect(force_stop, &QPushButton::clicked, this, [this] { run_package(false); });
+
+    // Clipboard
+    heading(QStringLiteral("Clipboard"));
+    clip_prompt = new QLabel(
+        QStringLiteral("Clipboard needs a small helper on the device (open source, MIT, ~13 KB)."), this);
+    clip_prompt->setWordWrap(true);
+    column->addWidget(clip_prompt);
+    install_helper = flat_button(QStringLiteral("Install clipboard helper"),
+                                 QStringLiteral("adb install the bundled helper APK"), this);
+    clip_get = flat_button(QStringLiteral("Get"),
+                           QStringLiteral("Copy the device clipboard to this computer"), this);
+    clip_set = flat_button(QStringLiteral("Set"),
+                           QStringLiteral("Send this computer's clipboard to the device"), this);
+    auto* clip_row = new QHBoxLayout();
+    clip_row->addWidget(install_helper);
+    clip_row->addWidget(clip_get);
+    clip_row->addWidget(clip_set);
+    clip_row->addStretch(1);
+    column->addLayout(clip_row);
+    clip_status = new QLabel(this);
+    clip_status->setWordWrap(true);
+    column->addWidget(clip_status);
+    column->addStretch(1);
+    connect(install_helper, &QPushButton::clicked, this, &DeviceControlsView::install_clipper);
+    connect(clip_get, &QPushButton::clicked, this, [this] { copy_from_device(); });
+    connect(clip_set, &QPushButton::clicked, this, [this] { copy_to_device(); });
+    show_clipper(false);
+    restyle();
+}
+
+void DeviceControlsView::set_device(const QString& serial) {
+    serial_ = serial;
+    input_->set_target(adb_, serial_);
+    ++facts_job_;
+    facts->setText(QStringLiteral("—"));
+    install_status->clear();
+    clip_status->clear();
+    clipper_asked_ = false;
+    show_clipper(false);
+    if (isVisible()) {
+        load_facts();
+        check_clipper();
+    }
+}
+
+void DeviceControlsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (serial_.isEmpty()) return;
+    if (facts->text() == QStringLiteral("—")) load_facts();
+    if (!clipper_asked_) check_clipper();
+}
+
+void DeviceControlsView::load_facts() {
+    if (serial_.isEmpty()) return;
+    const int job = ++facts_job_;
+    const QString serial = serial_, adb = adb_;
+    run_device_job(
+        this, [serial, adb] { return device_info(serial, adb); },
+        [this, job](DeviceInfo info) {
+            if (job != facts_job_) return;
+            facts->setText(facts_text(info));
+            emit settled();
+        });
+}
+
+void DeviceControlsView::check_clipper() {
+    if (serial_.isEmpty()) return;
+    clipper_asked_ = true;
+    const QString serial = serial_, adb = adb_;
+    run_device_job(
+        this, [serial, adb] { return clipper_installed(serial, adb); },
+        [this, serial](bool installed) {
+            if (serial != serial_) return;
+            show_clipper(installed);
+            emit settled();
+        });
+}
+
+void DeviceControlsView::show_clipper(bool installed) {
+    clip_prompt->setVisible(!installed);
+    install_helper->setVisible(!installed);
+    clip_get->setVisible(installed);
+    clip_set->setVisible(installed);
+}
+
+void DeviceControlsView::shell(const QString& line) {
+    // One queue for the device's keys and commands, so they arrive in the order pressed.
+    input_->send({line});
+}
+
+void DeviceControlsView::send_key(int code) {
+    shell(QStringLiteral("input keyevent %1").arg(code));
+}
+
+void DeviceControlsView::rotate() {
+    rotation_ = (rotation_ + 1) % 4;
+    shell(QStringLiteral("settings put system accelerometer_rotation 0; settings put system user_rotation %1")
+              .arg(rotation_));
+}
+
+void DeviceControlsView::reboot() {
+    if (serial_.isEmpty()) return;
+    if (QMessageBox::question(this, QStringLiteral("Reboot"), QStringLiteral("Reboot this device?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    adb_spawn(this, serial_, {QStringLiteral("reboot")}, adb_);
+}
+
+void DeviceControlsView::pick_apk() {
+    if (serial_.isEmpty()) return;
+    const QString apk = choose_apk(this);
+    if (apk.isEmpty()) return;
+    install_status->setText(QStringLiteral("Installing…"));
+    adb_spawn(
+        this, serial_, {QStringLiteral("install"), QStringLiteral("-r"), apk}, adb_, [this](QProcess* p) {
+            const bool ok = p->readAllStandardOutput().contains("Success");
+            install_status->setText(ok ? QStringLiteral("Installed.") : QStringLiteral("Install failed."));
+            emit settled();
+        });
+}
+
+void DeviceControlsView::install_clipper() {
+    if (!QFileInfo(clipper_apk_).isFile()) {
+        clip_status->setText(QStringLiteral("Bundled helper APK is missing."));
+        emit settled();
+        return;
+    }
+    if (!apk_matches_pin(clipper_apk_)) {
+        clip_status->setText(
+            QStringLiteral("Bundled helper APK does not match the checksum this build expects."));
+        emit settled();
+        return;
+    }
+    if (serial_.isEmpty()) return;
+    install_helper->setEnabled(false);
+    clip_status->setText(QStringLiteral("Installing clipboard helper…"));
+    const QString serial = serial_;
+    QProcess* p =
+        adb_spawn(this, serial_, {QStringLiteral("install"), QStringLiteral("-r"), clipper_apk_}, adb_,
+                  [this, serial](QProcess* done) {
+                      install_helper->setEnabled(true);
+                      if (!done->readAllStandardOutput().contains("Success")) {
+                          clip_status->setText(QStringLiteral("Install failed."));
+                          emit settled();
+                          return;
+                      }
+                      adb_spawn(this, serial,
+                                {QStringLiteral("shell"), QStringLiteral("am start -n ") + CLIPPER_ACTIVITY},
+                                adb_, [this](QProcess*) {
+                                    clip_status->setText(QStringLiteral("Clipboard helper installed."));
+                                    show_clipper(true);
+                                    emit settled();
+                                });
+                  });
+    if (!p) install_helper->setEnabled(true);
+}
+
+void DeviceControlsView::open_address() {
+    const QString url = address->text().trimmed();
+    if (url.isEmpty()) return;
+    shell(QStringLiteral("am start -a android.intent.action.VIEW -d ") + device_quote(url));
+}
+
+void DeviceControlsView::run_package(bool start) {
+    const QString name = package->text().trimmed();
+    if (name.isEmpty()) return;
+    if (start)
+        shell(QStringLiteral("monkey -p %1 -c android.intent.category.LAUNCHER 1").arg(device_quote(name)));
+    else
+        shell(QStringLiteral("am force-stop ") + device_quote(name));
+}
+
+void DeviceControlsView::set_clip_status(const QString& line,
+                                         const std::function<void(const QString&)>& done) {
+    clip_status->setText(line);
+    if (done) done(line);
+    emit settled();
+}
+
+void DeviceControlsView::copy_from_device(std::function<void(const QString&)> done) {
+    const QString serial = serial_, adb = adb_;
+    run_device_job(
+        this, [serial, adb] { return clipboard_get(serial, adb); },
+        [this, done](std::optional<QString> text) {
+            if (!text) return set_clip_status(QStringLiteral("Could not read the device clipboard."), done);
+            if (text->isEmpty())
+                return set_clip_status(QStringLiteral("The device clipboard is empty."), done);
+            QApplication::clipboard()->setText(*text);
+            set_clip_status(
+                QStringLiteral("Copied %1 characters from the device.").arg(text->toUcs4().size()), done);
+        });
+}
+
+void DeviceControlsView::copy_to_device(std::function<void(const QString&)> done) {
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty()) return set_clip_status(QStringLiteral("This computer's clipboard is empty."), done);
+    const QString serial = serial_, adb = adb_;
+    run_device_job(
+        this, [serial, adb, text] { return clipboard_set(serial, text, adb); },
+        [this, done, text](bool ok) {
+            set_clip_status(ok ? QStringLiteral("Sent %1 characters to the device.").arg(text.toUcs4().size())
+                               : QStringLiteral("Could not set the device clipboard."),
+                            done);
+        });
+}
+
+void DeviceControlsView::restyle() {
+    const Colors& c = colors();
+    QList<QPushButton*> buttons = key_buttons;
+    buttons << refresh << install_apk << open << launch << force_stop << install_helper << clip_get
+            << clip_set;
+    style_controls(buttons, {address, package});
+    facts->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-family: 'DejaVu Sans Mono', "
+                                        "monospace; background: transparent;")
+                             .arg(c.TEXT));
+    for (QLabel* l : {install_status, clip_prompt, clip_status})
+        l->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    for (QWidget* h : headings_)
+        h->setStyleSheet(label_qss(c.TEXT_DIM, 11, 600));
+}
+
+} // namespace hd

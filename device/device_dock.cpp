@@ -1,0 +1,430 @@
+#include "device/device_dock.h"
+
+#include "app/base/line_icons.h"
+#include "app/base/palette.h"
+#include "device/adb.h"
+#include "device/device_controls.h"
+#include "device/device_jobs.h"
+#include "device/device_logcat.h"
+#include "device/device_mirror.h"
+#include "device/device_style.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace hd {
+namespace {
+
+const QString NO_ADB =
+    QStringLiteral("adb not found. Install Android platform-tools (e.g. `sudo apt install adb`).");
+
+struct KeySpec {
+    int group;
+    const char* icon;
+    const char* tip;
+    int code; // a key code, or one of the actions below
+};
+enum { ROTATE = -1, CLIP_GET = -2, CLIP_SET = -3, TOOLS = -4 };
+const KeySpec KEY_COLUMN[] = {
+    {1, "nav-power", "Power", KEY_POWER},
+    {1, "nav-vol-up", "Volume up", KEY_VOL_UP},
+    {1, "nav-vol-down", "Volume down", KEY_VOL_DOWN},
+    {1, "nav-rotate", "Rotate", ROTATE},
+    {2, "nav-back", "Back", KEY_BACK},
+    {2, "nav-home", "Home", KEY_HOME},
+    {2, "nav-recents", "Recent apps", KEY_RECENTS},
+    {3, "nav-clip-get", "Copy the device clipboard to this computer", CLIP_GET},
+    {3, "nav-clip-set", "Send this computer's clipboard to the device", CLIP_SET},
+    {4, "nav-tools",
+     "More tools — install an APK or the clipboard helper, open a URL, launch or force-stop an app, reboot",
+     TOOLS},
+};
+
+} // namespace
+
+QString device_to_show(const std::vector<DeviceRow>& rows, const QString& wanted, const QString& current) {
+    QStringList ready;
+    for (const DeviceRow& r : rows)
+        if (r.state == QLatin1String("device")) ready << r.serial;
+    for (const QString& s : {wanted, current})
+        if (!s.isEmpty() && ready.contains(s)) return s;
+    return ready.size() == 1 ? ready.first() : QString();
+}
+
+QString device_readout(const DeviceInfo& info, const QString& serial) {
+    QString model = model_text(info).trimmed();
+    if (model.isEmpty()) model = serial;
+    QStringList pieces{model, QStringLiteral("Android %1 (API %2)").arg(info.android, info.sdk),
+                       QStringLiteral("%1 @ %2dpi").arg(info.size, info.density),
+                       QStringLiteral("%1% %2").arg(info.battery, info.charging).trimmed(), info.ip};
+    QStringList kept;
+    for (const QString& p : pieces) {
+        QString bare = p;
+        bare.remove(QLatin1Char(' ')).remove(QStringLiteral("·"));
+        if (!bare.isEmpty()) kept << p;
+    }
+    return kept.join(QStringLiteral("  ·  "));
+}
+
+DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWidget* parent,
+                         const QString& adb)
+    : DockPanel(QStringLiteral("Android"), accent_color, parent),
+      adb_(adb == QLatin1String("?") ? adb_path() : adb), wanted_(serial),
+      entry_(Json{{"kind", KIND}, {"serial", serial.toStdString()}}) {
+    picker = new QComboBox(strip);
+    picker->setCursor(Qt::PointingHandCursor);
+    picker->setMinimumWidth(110);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    strip_row()->insertWidget(1, picker);
+    rescan_btn = new QPushButton(QStringLiteral("↻"), strip);
+    rescan_btn->setToolTip(QStringLiteral("Rescan for devices"));
+    rescan_btn->setCursor(Qt::PointingHandCursor);
+    add_to_strip(rescan_btn);
+
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    tabs = new QTabWidget(body);
+    tabs->setUsesScrollButtons(true);
+    tabs->setElideMode(Qt::ElideNone);
+    tabs->tabBar()->setExpanding(false);
+    tabs->setDocumentMode(true);
+    column->addWidget(tabs, 1);
+    status = new QLabel(body);
+    status->setAlignment(Qt::AlignCenter);
+    status->setTextFormat(Qt::PlainText);
+    status->hide();
+    column->addWidget(status);
+
+    // Screen tab
+    auto* screen = new QWidget(tabs);
+    auto* screen_column = new QVBoxLayout(screen);
+    screen_column->setContentsMargins(0, 0, 0, 0);
+    screen_column->setSpacing(0);
+    auto* screen_row = new QHBoxLayout();
+    screen_row->setContentsMargins(0, 0, 0, 0);
+    screen_row->setSpacing(0);
+    mirror = new AdbDeviceView(screen, adb_);
+    screen_row->addWidget(mirror, 1);
+    key_column = new QFrame(screen);
+    key_column->setObjectName(QStringLiteral("deviceKeys"));
+    auto* keys_layout = new QVBoxLayout(key_column);
+    keys_layout->setContentsMargins(4, 6, 4, 6);
+    keys_layout->setSpacing(2);
+    keys_layout->addStretch(1);
+    int group = 1;
+    for (const KeySpec& k : KEY_COLUMN) {
+        if (k.group != group) {
+            keys_layout->addSpacing(7);
+            group = k.group;
+        }
+        auto* b = new QToolButton(key_column);
+        b->setFixedSize(30, 30);
+        b->setIconSize(QSize(14, 14));
+        b->setToolTip(QString::fromUtf8(k.tip));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setProperty("icon_name", QString::fromLatin1(k.icon));
+        keys.push_back(b);
+        keys_layout->addWidget(b, 0, Qt::AlignHCenter);
+        const int code = k.code;
+        connect(b, &QToolButton::clicked, this, [this, code] {
+            if (code >= 0) return mirror->send_key(code);
+            if (code == ROTATE) return controls->rotate();
+            if (code == CLIP_GET)
+                return controls->copy_from_device([this](const QString& l) { set_status(l); });
+            if (code == CLIP_SET)
+                return controls->copy_to_device([this](const QString& l) { set_status(l); });
+            open_tools();
+        });
+    }
+    keys_layout->addStretch(1);
+    screen_row->addWidget(key_column);
+    screen_column->addLayout(screen_row, 1);
+    auto* footer = new QHBoxLayout();
+    footer->setContentsMargins(6, 3, 6, 3);
+    footer->setSpacing(4);
+    wifi_btn = new QPushButton(QStringLiteral("Wi-Fi"), screen);
+    wifi_btn->setToolTip(QStringLiteral("Connect a device over Wi-Fi (adb connect)"));
+    wifi_btn->setCursor(Qt::PointingHandCursor);
+    capture = new QComboBox(screen);
+    capture->addItem(QStringLiteral("Auto"), QStringLiteral("auto"));
+    capture->addItem(QStringLiteral("H.264"), QStringLiteral("h264"));
+    capture->addItem(QStringLiteral("Screencap"), QStringLiteral("screencap"));
+    capture->setToolTip(QStringLiteral("Capture path — Auto prefers H.264 and falls back"));
+    readout = new QLabel(QStringLiteral("—"), screen);
+    readout->setTextFormat(Qt::PlainText);
+    readout->setToolTip(QStringLiteral("Device model, Android version, screen and battery"));
+    readout->setMinimumWidth(20);
+    readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fps = new QLabel(QStringLiteral("—"), screen);
+    footer->addWidget(wifi_btn);
+    footer->addSpacing(8);
+    footer->addWidget(capture);
+    footer->addSpacing(8);
+    footer->addWidget(readout, 1);
+    footer->addWidget(fps);
+    screen_column->addLayout(footer);
+    tabs->addTab(screen, QStringLiteral("Screen"));
+
+    logcat = new LogcatView(tabs, adb_);
+    tabs->addTab(logcat, QStringLiteral("Logcat"));
+    set_content(body);
+
+    controls = new DeviceControlsView(nullptr, adb_);
+    controls->hide();
+
+    connect(rescan_btn, &QPushButton::clicked, this, &DevicePanel::rescan);
+    connect(wifi_btn, &QPushButton::clicked, this, &DevicePanel::wifi_connect);
+    connect(capture, &QComboBox::currentIndexChanged, this,
+            [this] { mirror->set_mode(capture->currentData().toString()); });
+    connect(picker, &QComboBox::currentIndexChanged, this,
+            [this] { show_device(picker->currentData().toString()); });
+    connect(mirror, &AdbDeviceView::statusChanged, this, &DevicePanel::set_status);
+    connect(mirror, &AdbDeviceView::pressed, this, [this] { emit activated(this); });
+    connect(mirror, &AdbDeviceView::fpsChanged, this,
+            [this](double n) { fps->setText(QStringLiteral("%1 fps").arg(n, 0, 'f', 0)); });
+    info_timer_.setInterval(30000);
+    connect(&info_timer_, &QTimer::timeout, this, &DevicePanel::load_readout);
+    info_timer_.start();
+
+    restyle();
+    if (adb_.isEmpty()) {
+        set_status(NO_ADB);
+        picker->setEnabled(false);
+        for (QToolButton* b : keys)
+            b->setEnabled(false);
+    } else {
+        rescan();
+    }
+}
+
+DevicePanel::~DevicePanel() {
+    shutdown();
+    delete controls;
+}
+
+void DevicePanel::set_status(const QString& line) {
+    status->setText(line);
+    status->setVisible(!line.isEmpty());
+}
+
+void DevicePanel::rescan() {
+    if (adb_.isEmpty() || lister_) return;
+    lister_ = new QProcess(this);
+    lister_->setStandardErrorFile(QProcess::nullDevice());
+    QProcess* p = lister_;
+    auto done = [this, p] {
+        if (p != lister_) return;
+        lister_ = nullptr;
+        const QByteArray out = p->readAllStandardOutput();
+        p->deleteLater();
+        listed(out);
+    };
+    connect(p, &QProcess::finished, this, done);
+    connect(p, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) done();
+    });
+    p->start(adb_, {QStringLiteral("devices"), QStringLiteral("-l")}, QIODevice::ReadOnly);
+}
+
+void DevicePanel::listed(const QByteArray& output) {
+    const std::vector<DeviceRow> rows = parse_devices(QString::fromUtf8(output));
+    const QString noted = picker->currentData().toString();
+    {
+        const QSignalBlocker quiet(picker);
+        picker->clear();
+        auto* model = qobject_cast<QStandardItemModel*>(picker->model());
+        for (const DeviceRow& r : rows) {
+            const bool ready = r.state == QLatin1String("device");
+            picker->addItem(ready ? r.label : QStringLiteral("%1 (%2)").arg(r.label, r.state), r.serial);
+            if (!ready && model) model->item(picker->count() - 1)->setEnabled(false);
+        }
+    }
+    bool any_ready = false;
+    for (const DeviceRow& r : rows)
+        if (r.state == QLatin1String("device")) any_ready = true;
+    if (!any_ready) {
+        show_device(QString());
+        set_status(QStringLiteral("No device. Enable USB debugging and plug in, or use Wi-Fi."));
+        emit settled();
+        return;
+    }
+    const QString chosen = device_to_show(rows, wanted_, noted);
+    if (chosen.isEmpty()) {
+        set_status(QStringLiteral("Several devices — pick one above."));
+        emit settled();
+        return;
+    }
+    {
+        const QSignalBlocker quiet(picker);
+        picker->setCurrentIndex(picker->findData(chosen));
+    }
+    show_device(chosen);
+    emit settled();
+}
+
+void DevicePanel::show_device(const QString& serial) {
+    // While its own device has never been found, the panel keeps looking for it.
+    if (!serial.isEmpty() || shown_any_) wanted_ = serial;
+    if (!serial.isEmpty()) shown_any_ = true;
+    shown_ = serial;
+    mirror->set_device(serial);
+    logcat->set_device(serial);
+    controls->set_device(serial);
+    load_readout();
+    emit changed();
+}
+
+void DevicePanel::load_readout() {
+    const int job = ++readout_job_;
+    if (shown_.isEmpty()) {
+        readout->setText(QStringLiteral("—"));
+        return;
+    }
+    const QString serial = shown_, adb = adb_;
+    run_device_job(
+        this, [serial, adb] { return device_info(serial, adb); },
+        [this, job, serial](DeviceInfo info) {
+            if (job != readout_job_) return;
+            readout->setText(device_readout(info, serial));
+            emit settled();
+        });
+}
+
+void DevicePanel::wifi_connect() {
+    if (adb_.isEmpty()) return;
+    bool ok = false;
+    const QString address =
+        QInputDialog::getText(
+            this, QStringLiteral("Connect over Wi-Fi"),
+            QStringLiteral("Device address (ip:port — from Developer options → Wireless debugging):"),
+            QLineEdit::Normal, QStringLiteral("192.168.1.50:5555"), &ok)
+            .trimmed();
+    if (!ok || address.isEmpty()) return;
+    auto* p = new QProcess(this);
+    connecter_ = p;
+    p->setStandardErrorFile(QProcess::nullDevice());
+    auto done = [this, p] {
+        p->deleteLater();
+        rescan();
+    };
+    connect(p, &QProcess::finished, this, done);
+    connect(p, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) done();
+    });
+    p->start(adb_, {QStringLiteral("connect"), address}, QIODevice::ReadOnly);
+}
+
+void DevicePanel::open_tools() {
+    if (!tools_) {
+        tools_ = new QDialog(this);
+        tools_->setWindowTitle(QStringLiteral("Device tools"));
+        tools_->setMinimumWidth(320);
+        tools_->setModal(false);
+        auto* layout = new QVBoxLayout(tools_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        controls->setParent(tools_);
+        layout->addWidget(controls);
+        controls->show();
+        tools_->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().SURFACE_CHROME));
+    }
+    tools_->show();
+    tools_->raise();
+    tools_->activateWindow();
+}
+
+void DevicePanel::keep_entry(const Json& entry) {
+    if (entry.is_object()) entry_ = entry;
+}
+
+Json DevicePanel::serialize() const {
+    QString serial = picker->currentData().toString();
+    // Opened while its device is away: the panel still belongs to that device.
+    if (serial.isEmpty() && !shown_any_) serial = json_string(entry_, "serial");
+    Json out = entry_;
+    out["kind"] = KIND;
+    out["serial"] = serial.toStdString();
+    if (out.begin().key() != "kind") {
+        Json ordered{{"kind", KIND}};
+        for (auto it = out.begin(); it != out.end(); ++it)
+            if (it.key() != "kind") ordered[it.key()] = it.value();
+        out = ordered;
+    }
+    return out;
+}
+
+void DevicePanel::shutdown() {
+    mirror->stop();
+    logcat->stop();
+    controls->stop();
+    if (lister_) {
+        QProcess* p = lister_;
+        lister_ = nullptr;
+        p->disconnect(this);
+        p->kill();
+        p->waitForFinished(100);
+        p->deleteLater();
+    }
+    if (connecter_) {
+        connecter_->disconnect(this);
+        connecter_->kill();
+        connecter_->waitForFinished(100);
+    }
+}
+
+void DevicePanel::restyle() {
+    DockPanel::restyle();
+    const Colors& c = colors();
+    icon->setPixmap(line_icon(QStringLiteral("android"), 12, accent));
+    const QString chip =
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 6px; font-size: 12px;"
+                       " background: transparent; }"
+                       "QPushButton:hover { color: %2; background: %3; border-radius: 3px; }"
+                       "QPushButton:disabled { color: %4; }")
+            .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER, c.BORDER);
+    rescan_btn->setStyleSheet(chip);
+    wifi_btn->setStyleSheet(chip);
+    const QString field =
+        QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 3px;"
+                       " padding: 1px 6px; font-size: 11px; }"
+                       "QComboBox QAbstractItemView { background: %4; color: %1;"
+                       " selection-background-color: %5; }")
+            .arg(c.TEXT, c.SURFACE_TERM, c.BORDER, c.SURFACE_CHROME, c.SURFACE_HOVER);
+    picker->setStyleSheet(field);
+    capture->setStyleSheet(field);
+    fps->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    readout->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    status->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; padding: 4px; background: %2;")
+                              .arg(c.TEXT_MUTED, c.SURFACE_CHROME));
+    tabs->setStyleSheet(
+        QStringLiteral(
+            "QTabWidget::pane { border: none; background: %1; }"
+            "QTabBar::tab { color: %2; background: %3; padding: 4px 8px; font-size: 11px; border: none; }"
+            "QTabBar::tab:selected { color: %4; border-bottom: 2px solid %5; }"
+            "QTabBar::tab:hover { color: %4; }")
+            .arg(c.SURFACE_TERM, c.TEXT_MUTED, c.SURFACE_CHROME, c.TEXT, accent));
+    key_column->setStyleSheet(
+        QStringLiteral("QFrame#deviceKeys { background: %1; border-left: 1px solid %2; }")
+            .arg(c.SURFACE_CHROME, c.BORDER));
+    const QString round =
+        QStringLiteral("QToolButton { border: none; border-radius: 15px; background: transparent; }"
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:pressed { background: %2; }"
+                       "QToolButton:disabled { background: transparent; }")
+            .arg(c.SURFACE_HOVER, c.SURFACE_CHROME);
+    for (QToolButton* b : keys) {
+        b->setStyleSheet(round);
+        b->setIcon(QIcon(line_icon(b->property("icon_name").toString(), 14, c.TEXT)));
+    }
+    logcat->restyle();
+    controls->restyle();
+    if (tools_) tools_->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_CHROME));
+}
+
+} // namespace hd

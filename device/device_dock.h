@@ -1,0 +1,96 @@
+#pragma once
+// The docked Android panel: a device picker in its title strip, the live screen with a column of
+// hardware and tool keys, the log, and the "Device tools" dialog.
+#include "app/base/docking_panel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <vector>
+
+class QDialog;
+class QProcess;
+
+namespace hd {
+
+class AdbDeviceView;
+class DeviceControlsView;
+class LogcatView;
+struct DeviceRow;
+
+// Which device a listing shows: the wanted one, else the one shown, when ready; else the only
+// ready device; else none ("" ).
+QString device_to_show(const std::vector<DeviceRow>& rows, const QString& wanted, const QString& current);
+// The footer's one-line readout of a device's facts.
+struct DeviceInfo;
+QString device_readout(const DeviceInfo& info, const QString& serial);
+
+class DevicePanel : public DockPanel {
+    Q_OBJECT
+  public:
+    static constexpr const char* KIND = "device";
+
+    // `adb` is found here when not given.
+    explicit DevicePanel(const QString& accent, const QString& serial = {}, QWidget* parent = nullptr,
+                         const QString& adb = QStringLiteral("?"));
+    ~DevicePanel() override;
+
+    QString kind() const override { return QString::fromLatin1(KIND); }
+    Json serialize() const override; // {"kind": "device", "serial": the picker's device or ""}
+    void shutdown() override;
+    void restyle() override;
+
+    // The saved entry the panel came from: keys this build does not know are written back as
+    // they were, and its serial is kept while no device has been shown.
+    void keep_entry(const Json& entry);
+
+    void rescan();
+    void wifi_connect();
+    void open_tools();
+    QString wanted() const { return wanted_; }
+    QString shown() const { return shown_; }
+    bool listing() const { return lister_ != nullptr; }
+
+    QComboBox* picker = nullptr;
+    QPushButton* rescan_btn = nullptr;
+    QTabWidget* tabs = nullptr;
+    QLabel* status = nullptr;
+    AdbDeviceView* mirror = nullptr;
+    LogcatView* logcat = nullptr;
+    DeviceControlsView* controls = nullptr;
+    QPushButton* wifi_btn = nullptr;
+    QComboBox* capture = nullptr;
+    QLabel* readout = nullptr;
+    QLabel* fps = nullptr;
+    QFrame* key_column = nullptr;
+    std::vector<QToolButton*> keys; // the ten key-column buttons, in order
+    QDialog* tools_dialog() const { return tools_; }
+
+  signals:
+    void changed();
+    // A device listing or a readout finished (for the tests).
+    void settled();
+
+  private:
+    void show_device(const QString& serial);
+    void listed(const QByteArray& output);
+    void set_status(const QString& line);
+    void load_readout();
+
+    QString adb_;
+    QString wanted_;
+    QString shown_;
+    Json entry_ = Json::object();
+    bool shown_any_ = false;
+    QProcess* lister_ = nullptr;
+    QPointer<QProcess> connecter_;
+    QDialog* tools_ = nullptr;
+    QTimer info_timer_;
+    int readout_job_ = 0;
+};
+
+} // namespace hd

@@ -1,0 +1,83 @@
+#include "device/device_input.h"
+
+#include "device/adb.h"
+#include "device/device_screen.h"
+
+namespace hd {
+
+DeviceInput::DeviceInput(QObject* parent) : QObject(parent) {}
+
+DeviceInput::~DeviceInput() {
+    stop();
+}
+
+void DeviceInput::set_target(const QString& adb, const QString& serial) {
+    stop();
+    adb_ = adb;
+    serial_ = serial;
+}
+
+void DeviceInput::send(const QStringList& shell_args) {
+    if (adb_.isEmpty() || serial_.isEmpty() || shell_args.isEmpty()) return;
+    queue_.push_back({shell_args, {}, false});
+    next();
+}
+
+void DeviceInput::send_key(int code) {
+    send({QStringLiteral("input"), QStringLiteral("keyevent"), QString::number(code)});
+}
+
+void DeviceInput::type_text(const QString& text) {
+    if (adb_.isEmpty() || serial_.isEmpty() || text.isEmpty()) return;
+    if (!queue_.empty() && queue_.back().is_text)
+        queue_.back().text += text;
+    else
+        queue_.push_back({{}, text, true});
+    next();
+}
+
+void DeviceInput::stop() {
+    queue_.clear();
+    if (QProcess* p = running_) {
+        running_ = nullptr;
+        p->disconnect(this);
+        p->kill();
+        p->waitForFinished(100);
+    }
+}
+
+void DeviceInput::next() {
+    if (running_) return;
+    while (!queue_.empty() && queue_.front().is_text) {
+        // A text becomes one command per "%s" piece; they go out in order.
+        const QList<QStringList> commands = screen::text_commands(queue_.front().text);
+        queue_.pop_front();
+        for (qsizetype i = commands.size() - 1; i >= 0; --i)
+            queue_.push_front({QStringList{QStringLiteral("shell")} + commands[i], {}, false});
+        if (!commands.isEmpty()) {
+            // The pieces carry "shell" already; mark them so they are not prefixed again.
+            break;
+        }
+    }
+    if (queue_.empty()) {
+        emit idle();
+        return;
+    }
+    Item item = queue_.front();
+    queue_.pop_front();
+    QStringList args = item.args;
+    if (args.value(0) != QLatin1String("shell")) args.prepend(QStringLiteral("shell"));
+    QProcess* p = adb_spawn(this, serial_, args, adb_, [this](QProcess* done) {
+        if (done != running_) return;
+        running_ = nullptr;
+        next();
+    });
+    if (!p) {
+        queue_.clear();
+        emit idle();
+        return;
+    }
+    running_ = p;
+}
+
+} // namespace hd

@@ -1,0 +1,50 @@
+#pragma once
+// One device's input commands, in order: a queue with one `adb shell` in flight at a time, so
+// fast typing and quick gestures reach the device as they were made. Text waiting in the queue is
+// joined into one command.
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+namespace hd {
+
+class DeviceInput : public QObject {
+    Q_OBJECT
+  public:
+    explicit DeviceInput(QObject* parent = nullptr);
+    ~DeviceInput() override;
+
+    // Drops what waits and ends what runs, then sends to this device.
+    void set_target(const QString& adb, const QString& serial);
+    // `adb -s <serial> shell <args…>` after everything queued before it.
+    void send(const QStringList& shell_args);
+    void send_key(int code);
+    // Types text (spaces, quotes and "%s" arrive as typed).
+    void type_text(const QString& text);
+    // Ends the running command (waits up to 100 ms) and drops the queue.
+    void stop();
+    // Commands waiting or running.
+    int pending() const { return int(queue_.size()) + (running_ ? 1 : 0); }
+
+  signals:
+    // The queue ran empty (for the tests).
+    void idle();
+
+  private:
+    struct Item {
+        QStringList args;
+        QString text;
+        bool is_text = false;
+    };
+    void next();
+
+    QString adb_;
+    QString serial_;
+    std::deque<Item> queue_;
+    QPointer<QProcess> running_;
+};
+
+} // namespace hd

@@ -1,0 +1,298 @@
+#include "device/device_logcat.h"
+
+#include "app/base/palette.h"
+#include "app/base/wheel_bubble.h"
+#include "device/adb.h"
+#include "device/device_jobs.h"
+#include "device/device_style.h"
+#include "device/pipe_process.h"
+
+#include <QHBoxLayout>
+#include <QMetaMethod>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace hd {
+
+const LogLevel LOG_LEVELS[5] = {
+    {"Verbose", "V"}, {"Debug", "D"}, {"Info", "I"}, {"Warn", "W"}, {"Error", "E"},
+};
+
+bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& filter) {
+    if (!pids.isEmpty()) {
+        const QStringList parts =
+            line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).mid(0, 5);
+        if (parts.size() < 3) return false;
+        bool digits = !parts[2].isEmpty();
+        for (QChar c : parts[2])
+            if (!c.isDigit()) digits = false;
+        if (!digits || !pids.contains(parts[2].toInt())) return false;
+    }
+    const QString f = filter.trimmed().toLower();
+    return f.isEmpty() || line.toLower().contains(f);
+}
+
+// ---- worker
+
+LogcatWorker::LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent)
+    : QThread(parent), adb_(adb), serial_(serial), level_(level) {}
+
+LogcatWorker::~LogcatWorker() {
+    stop();
+}
+
+void LogcatWorker::stop() {
+    stop_ = true;
+    {
+        QMutexLocker lock(&run_lock_);
+        if (running_) running_->kill();
+    }
+    if (isRunning() && QThread::currentThread() != this) wait(2000);
+}
+
+void LogcatWorker::run() {
+    PipeProcess child;
+    {
+        QMutexLocker lock(&run_lock_);
+        if (stop_) return;
+        running_ = &child;
+    }
+    const QList<QByteArray> args{
+        adb_.toLocal8Bit(),      "-s", serial_.toLocal8Bit(), "logcat", "-v", "threadtime", "-T", "500",
+        "*:" + level_.toLatin1()};
+    if (child.start(args, nullptr)) {
+        const bool per_line = isSignalConnected(QMetaMethod::fromSignal(&LogcatWorker::line));
+        QByteArray pending;
+        QByteArray chunk(65536, Qt::Uninitialized);
+        while (!stop_) {
+            const ssize_t n = ::read(child.fd(), chunk.data(), size_t(chunk.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(chunk.constData(), n);
+            const qsizetype last = pending.lastIndexOf('\n');
+            if (last < 0) continue;
+            QStringList batch;
+            qsizetype from = 0;
+            while (from <= last) {
+                const qsizetype end = pending.indexOf('\n', from);
+                QByteArrayView raw(pending.constData() + from, end - from);
+                if (raw.endsWith('\r')) raw.chop(1);
+                batch << QString::fromUtf8(raw);
+                from = end + 1;
+            }
+            pending.remove(0, last + 1);
+            if (stop_) break;
+            if (per_line)
+                for (const QString& l : batch)
+                    emit line(l);
+            emit lines(batch);
+        }
+    }
+    {
+        QMutexLocker lock(&run_lock_);
+        running_ = nullptr;
+    }
+    child.finish();
+}
+
+// ---- view
+
+LogcatView::LogcatView(QWidget* parent, const QString& adb)
+    : QWidget(parent), adb_(adb == QLatin1String("?") ? adb_path() : adb) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(6, 4, 6, 4);
+    top->setSpacing(6);
+    level = new QComboBox(this);
+    for (const LogLevel& l : LOG_LEVELS)
+        level->addItem(QString::fromLatin1(l.label), QString::fromLatin1(l.letter));
+    level->setCurrentIndex(2);
+    filter = new QLineEdit(this);
+    filter->setPlaceholderText(QStringLiteral("filter text…"));
+    this_app = new QCheckBox(QStringLiteral("This app only"), this);
+    app_label = new QLabel(this);
+    app_label->setTextFormat(Qt::PlainText);
+    top->addWidget(level);
+    top->addWidget(filter, 1);
+    top->addWidget(this_app);
+    top->addWidget(app_label);
+    column->addLayout(top);
+
+    auto* second = new QHBoxLayout();
+    second->setContentsMargins(6, 0, 6, 4);
+    pause = flat_button(QStringLiteral("Pause"), QStringLiteral("Stop / resume scrolling logs"), this);
+    pause->setCheckable(true);
+    clear = flat_button(QStringLiteral("Clear"), QStringLiteral("Clear the view and device buffer"), this);
+    autoscroll = new QCheckBox(QStringLiteral("Autoscroll"), this);
+    autoscroll->setChecked(true);
+    second->addWidget(pause);
+    second->addWidget(clear);
+    second->addStretch(1);
+    second->addWidget(autoscroll);
+    column->addLayout(second);
+
+    text = new QPlainTextEdit(this);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setMaximumBlockCount(MAX_LINES);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->viewport()->installEventFilter(this);
+    column->addWidget(text, 1);
+
+    connect(level, &QComboBox::currentIndexChanged, this, [this] {
+        if (isVisible()) start_stream();
+    });
+    connect(this_app, &QCheckBox::toggled, this, &LogcatView::on_this_app);
+    connect(clear, &QPushButton::clicked, this, &LogcatView::on_clear);
+    flush_timer_.setInterval(120);
+    connect(&flush_timer_, &QTimer::timeout, this, &LogcatView::flush);
+    flush_timer_.start();
+    restyle();
+}
+
+LogcatView::~LogcatView() {
+    stop_worker();
+}
+
+void LogcatView::set_device(const QString& serial) {
+    stop_worker();
+    serial_ = serial;
+    text->clear();
+    waiting_.clear();
+    if (isVisible()) start_stream();
+}
+
+void LogcatView::stop() {
+    stop_worker();
+}
+
+void LogcatView::stop_worker() {
+    if (!worker_) return;
+    LogcatWorker* w = worker_;
+    worker_ = nullptr;
+    w->disconnect(this);
+    w->stop();
+    w->deleteLater();
+}
+
+void LogcatView::start_stream() {
+    stop_worker();
+    if (serial_.isEmpty() || adb_.isEmpty()) return;
+    auto* w = new LogcatWorker(adb_, serial_, level->currentData().toString(), this);
+    worker_ = w;
+    connect(w, &LogcatWorker::lines, this, [this, w](const QStringList& batch) {
+        if (w == worker_) take(batch);
+    });
+    w->start();
+}
+
+void LogcatView::take(const QStringList& batch) {
+    if (pause->isChecked()) return;
+    const QString f = filter->text();
+    for (const QString& l : batch)
+        if (log_line_passes(l, pids_, f)) waiting_ << l;
+    // Lines past the view's limit would only push each other out again.
+    if (waiting_.size() > MAX_LINES) waiting_ = waiting_.mid(waiting_.size() - MAX_LINES);
+}
+
+void LogcatView::flush() {
+    if (waiting_.isEmpty()) return;
+    text->appendPlainText(waiting_.join(QLatin1Char('\n')));
+    waiting_.clear();
+    if (autoscroll->isChecked()) text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+}
+
+void LogcatView::on_this_app(bool on) {
+    const int job = ++app_job_;
+    if (!on) {
+        pids_.clear();
+        app_label->clear();
+        emit settled();
+        return;
+    }
+    const QString serial = serial_, adb = adb_;
+    struct Found {
+        QString package;
+        QSet<int> pids;
+    };
+    app_label->setText(QStringLiteral("…"));
+    run_device_job(
+        this,
+        [serial, adb] {
+            Found f;
+            f.package = foreground_package(serial, adb);
+            if (!f.package.isEmpty()) f.pids = pids_for_package(serial, f.package, adb);
+            return f;
+        },
+        [this, job](Found f) {
+            if (job != app_job_) return;
+            if (f.package.isEmpty()) {
+                app_label->setText(QStringLiteral("no foreground app"));
+                const QSignalBlocker quiet(this_app);
+                this_app->setChecked(false);
+                pids_.clear();
+            } else {
+                pids_ = f.pids;
+                app_label->setText(f.package);
+            }
+            emit settled();
+        });
+}
+
+void LogcatView::on_clear() {
+    text->clear();
+    waiting_.clear();
+    if (serial_.isEmpty()) return;
+    const QString serial = serial_, adb = adb_;
+    run_device_job(
+        this,
+        [serial, adb] {
+            return adb_run(serial, {QStringLiteral("logcat"), QStringLiteral("-c")}, adb, 5);
+        },
+        [this](std::optional<QString>) { emit settled(); });
+}
+
+void LogcatView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!serial_.isEmpty() && !worker_) start_stream();
+}
+
+void LogcatView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stop_worker();
+}
+
+bool LogcatView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint d = wheel_deltas(wheel);
+        if (d.x() != 0 && std::abs(d.x()) > std::abs(d.y())) {
+            bubble_horizontal(text, d.x());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LogcatView::restyle() {
+    const Colors& c = colors();
+    style_controls({pause, clear}, {filter}, {level});
+    text->setStyleSheet(
+        QStringLiteral(
+            "QPlainTextEdit { color: %1; background: %2; border: none; font-family: 'DejaVu Sans Mono',"
+            " monospace; font-size: 11px; }")
+            .arg(c.TEXT, c.SURFACE_TERM));
+    this_app->setStyleSheet(label_qss(c.TEXT_DIM, 11));
+    autoscroll->setStyleSheet(label_qss(c.TEXT_DIM, 11));
+    app_label->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+}
+
+} // namespace hd

@@ -1,0 +1,108 @@
+#pragma once
+// The device panel's Logcat tab: a followed `adb logcat` of one device at one level, on a thread
+// of its own, with the text and this-app filters applied to the lines as they arrive.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+
+namespace hd {
+
+class PipeProcess;
+
+struct LogLevel {
+    const char* label;
+    const char* letter;
+};
+// The level picker's entries, in order; "Info" is chosen at start.
+extern const LogLevel LOG_LEVELS[5];
+
+// Whether a log line passes the this-app filter (`pids` empty: every line) and the text filter
+// (trimmed and lower-cased; empty: every line).
+bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& filter);
+
+class LogcatWorker : public QThread {
+    Q_OBJECT
+  public:
+    LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent = nullptr);
+    ~LogcatWorker() override;
+    // Sets the stop flag, ends adb and waits up to 2 s for the thread to end.
+    void stop();
+
+  signals:
+    // One log line without its line end.
+    void line(const QString& text);
+    // The lines read in one go (what the log view takes, so a chatty device costs one signal
+    // per read rather than one per line).
+    void lines(const QStringList& batch);
+
+  protected:
+    void run() override;
+
+  private:
+    QString adb_, serial_, level_;
+    std::atomic<bool> stop_{false};
+    QMutex run_lock_;
+    PipeProcess* running_ = nullptr;
+};
+
+class LogcatView : public QWidget {
+    Q_OBJECT
+  public:
+    // `adb` is found here when not given.
+    explicit LogcatView(QWidget* parent = nullptr, const QString& adb = QStringLiteral("?"));
+    ~LogcatView() override;
+
+    void set_device(const QString& serial);
+    void stop();
+    void restyle();
+    // The log text's line limit.
+    static constexpr int MAX_LINES = 5000;
+
+    QComboBox* level = nullptr;
+    QLineEdit* filter = nullptr;
+    QCheckBox* this_app = nullptr;
+    QLabel* app_label = nullptr;
+    QPushButton* pause = nullptr;
+    QPushButton* clear = nullptr;
+    QCheckBox* autoscroll = nullptr;
+    QPlainTextEdit* text = nullptr;
+    bool streaming() const { return worker_ != nullptr; }
+
+  signals:
+    // A this-app lookup or a clear finished (for the tests).
+    void settled();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void start_stream();
+    void stop_worker();
+    void take(const QStringList& batch);
+    void flush();
+    void on_this_app(bool on);
+    void on_clear();
+
+    QString adb_;
+    QString serial_;
+    LogcatWorker* worker_ = nullptr;
+    QSet<int> pids_;
+    QStringList waiting_;
+    QTimer flush_timer_;
+    int app_job_ = 0;
+};
+
+} // namespace hd

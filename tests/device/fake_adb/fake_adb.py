@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""A stand-in for `adb` and for the Android device behind it.
+
+Run as `adb` it answers the client commands the program issues. Everything after `shell` or
+`exec-out` is joined with spaces and run by a real /bin/sh, as a device does, with this same
+script standing in for the device's own commands (getprop, wm, dumpsys, input, am, pm, ...), so
+quoting is checked as a device would parse it.
+
+State lives under $FAKE_ADB_ROOT:
+  devices            the device list: lines "serial state [model:Name]"
+  log                every adb argv, one JSON list a line
+  connectable        addresses `adb connect` accepts (one a line)
+  dev/<serial>/      one device: props.json (answers), input.log, typed, clipboard, packages,
+                     screen.raw, gzip ("broken"), screenrecord.json, logcat, logcat.json,
+                     install ("fail")
+"""
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+import zlib
+
+ROOT = os.environ.get("FAKE_ADB_ROOT", "")
+HERE = os.path.dirname(os.path.realpath(__file__))
+
+
+def path(*parts):
+    return os.path.join(ROOT, *parts)
+
+
+def append(name, text):
+    fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+    try:
+        os.write(fd, text.encode("utf-8", "surrogateescape"))
+    finally:
+        os.close(fd)
+
+
+def read(name, default=""):
+    try:
+        with open(name, "r", encoding="utf-8", errors="surrogateescape") as f:
+            return f.read()
+    except OSError:
+        return default
+
+
+def read_json(name, default):
+    try:
+        with open(name, "r", encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return default
+
+
+def devices():
+    rows = []
+    for line in read(path("devices")).splitlines():
+        tokens = line.split()
+        if len(tokens) >= 2:
+            rows.append(tokens)
+    return rows
+
+
+# ---- device side
+
+
+def dev_dir():
+    return path("dev", os.environ.get("FAKE_SERIAL", ""))
+
+
+def props():
+    return read_json(os.path.join(dev_dir(), "props.json"), {})
+
+
+def out(text):
+    sys.stdout.write(text)
+    sys.stdout.flush()
+
+
+def packages():
+    return [p for p in read(os.path.join(dev_dir(), "packages")).split() if p]
+
+
+def device_command(name, args):
+    d = dev_dir()
+    p = props()
+    if name == "getprop":
+        out(p.get("getprop " + " ".join(args), "") + "\n")
+        return 0
+    if name in ("wm", "dumpsys", "ip", "ps"):
+        key = " ".join([name] + args)
+        if key not in p:
+            return 1
+        out(p[key])
+        return 0
+    if name == "pidof":
+        ids = p.get("pidof", {}).get(args[0] if args else "", "")
+        if not ids:
+            return 1
+        out(ids + "\n")
+        return 0
+    if name == "input":
+        delay = p.get("input_delay_ms", 0)
+        if delay:
+            time.sleep(random.uniform(0, delay) / 1000.0)
+        append(os.path.join(d, "input.log"), json.dumps(args) + "\n")
+        if args[:1] == ["text"] and len(args) == 2:
+            append(os.path.join(d, "typed"), args[1].replace("%s", " "))
+        return 0
+    if name == "settings" or name == "monkey" or name == "reboot":
+        append(os.path.join(d, "commands.log"), json.dumps([name] + args) + "\n")
+        return 0
+    if name == "am":
+        append(os.path.join(d, "commands.log"), json.dumps([name] + args) + "\n")
+        if args[:1] == ["broadcast"] and "ca.zgrs.clipper/.ClipperReceiver" in args:
+            if "ca.zgrs.clipper" not in packages():
+                out("Broadcasting: Intent { act=clipper }\nBroadcast completed: result=0\n")
+                return 0
+            if "clipper.get" in args:
+                text = read(os.path.join(d, "clipboard"))
+                if text:
+                    out('Broadcasting: Intent { act=clipper.get }\nBroadcast completed: result=-1, data="%s"\n' % text)
+                else:
+                    out("Broadcasting: Intent { act=clipper.get }\nBroadcast completed: result=-1\n")
+                return 0
+            if "clipper.set" in args and "text" in args:
+                i = args.index("text")
+                with open(os.path.join(d, "clipboard"), "w", encoding="utf-8") as f:
+                    f.write(args[i + 1] if i + 1 < len(args) else "")
+                out("Broadcasting: Intent { act=clipper.set }\nBroadcast completed: result=-1\n")
+                return 0
+        if args[:2] == ["start", "-n"] and args[2:3] == ["ca.zgrs.clipper/.Main"]:
+            if "ca.zgrs.clipper" not in packages():
+                sys.stderr.write("Error: Activity class does not exist.\n")
+                return 1
+        out("Starting: Intent {}\n")
+        return 0
+    if name == "pm":
+        if args[:2] == ["list", "packages"]:
+            want = args[2] if len(args) > 2 else ""
+            for pkg in packages():
+                if want in pkg:
+                    out("package:%s\n" % pkg)
+            return 0
+        return 1
+    if name == "screencap":
+        try:
+            with open(os.path.join(d, "screen.raw"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return 1
+        sys.stdout.buffer.write(data)
+        sys.stdout.buffer.flush()
+        return 0
+    if name == "toybox":
+        data = sys.stdin.buffer.read()
+        if read(os.path.join(d, "gzip")).strip() == "broken":
+            sys.stdout.buffer.write(b"\x1f\x8bnot really gzip" + data[:64])
+        else:
+            c = zlib.compressobj(1, zlib.DEFLATED, 31)
+            sys.stdout.buffer.write(c.compress(data) + c.flush())
+        sys.stdout.buffer.flush()
+        return 0
+    if name == "screenrecord":
+        return screenrecord(args)
+    sys.stderr.write("%s: not found\n" % name)
+    return 127
+
+
+def access_units(data):
+    """Splits an Annex B stream at its access unit delimiters."""
+    units, start, i, n = [], 0, 0, len(data)
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0 or j + 3 >= n:
+            break
+        if data[j + 3] & 0x1F == 9:
+            s = j - 1 if j > 0 and data[j - 1] == 0 else j
+            if s > start:
+                units.append(data[start:s])
+            start = s
+        i = j + 3
+    units.append(data[start:])
+    return [u for u in units if u]
+
+
+def screenrecord(args):
+    d = dev_dir()
+    conf = read_json(os.path.join(d, "screenrecord.json"), {})
+    size = ""
+    if "--size" in args:
+        size = args[args.index("--size") + 1]
+    append(os.path.join(d, "screenrecord.log"), json.dumps(args) + "\n")
+    files = conf.get("files", {})
+    if size not in files:
+        return 1  # the encoder refuses this size
+    with open(files[size], "rb") as f:
+        units = access_units(f.read())
+    fps = conf.get("fps", 30)
+    limit = conf.get("frames", len(units))
+    sent = 0
+    for unit in units[:limit]:
+        sys.stdout.buffer.write(unit)
+        sys.stdout.buffer.flush()
+        sent += 1
+        append(os.path.join(d, "frames_sent_at"), "%.6f\n" % time.monotonic())
+        append(os.path.join(d, "frames_sent"), "x")
+        if fps:
+            time.sleep(1.0 / fps)
+    if conf.get("after") == "exit":
+        return 0
+    while True:  # a still screen: nothing more until the recorder is stopped
+        time.sleep(3600)
+
+
+# ---- client side
+
+
+LEVELS = "VDIWEF"
+
+
+def logcat(serial, args):
+    d = path("dev", serial)
+    if "-c" in args:
+        with open(os.path.join(d, "logcat"), "w"):
+            pass
+        append(os.path.join(d, "commands.log"), json.dumps(["logcat", "-c"]) + "\n")
+        return 0
+    level = "V"
+    for a in args:
+        if a.startswith("*:"):
+            level = a[2:]
+    floor = LEVELS.find(level) if level in LEVELS else 0
+
+    def keep(line):
+        parts = line.split(None, 5)
+        return len(parts) < 5 or parts[4] not in LEVELS or LEVELS.find(parts[4]) >= floor
+
+    tail = 500
+    if "-T" in args:
+        tail = int(args[args.index("-T") + 1])
+    lines = [l for l in read(os.path.join(d, "logcat")).splitlines() if keep(l)]
+    for l in lines[-tail:]:
+        sys.stdout.write(l + "\n")
+    sys.stdout.flush()
+    conf = read_json(os.path.join(d, "logcat.json"), {})
+    rate = conf.get("rate", 0)
+    n = 0
+    while True:
+        if not rate:
+            time.sleep(3600)
+            continue
+        batch = max(1, rate // 50)
+        chunk = []
+        for _ in range(batch):
+            n += 1
+            lvl = LEVELS[n % 5]
+            if LEVELS.find(lvl) >= floor:
+                # Lines are numbered by the clock (microseconds), so every stream agrees.
+                chunk.append("05-14 10:21:07.%03d  %d  %d %s Flood: line %d\n"
+                             % (n % 1000, 4000 + n % 3, 4100, lvl, int(time.monotonic() * 1e6)))
+        sys.stdout.write("".join(chunk))
+        sys.stdout.flush()
+        time.sleep(batch / float(rate))
+
+
+def run_on_device(serial, line, binary):
+    env = dict(os.environ)
+    env["FAKE_SERIAL"] = serial
+    env["PATH"] = os.path.join(HERE, "device_bin") + ":/usr/bin:/bin"
+    proc = subprocess.run(["/bin/sh", "-c", line], env=env)
+    return proc.returncode
+
+
+def main():
+    name = os.path.basename(sys.argv[0])
+    if name not in ("adb", "fake_adb.py"):
+        return device_command(name, sys.argv[1:])
+    args = sys.argv[1:]
+    append(path("log"), json.dumps(args) + "\n")
+    if args[:1] == ["devices"]:
+        out("List of devices attached\n")
+        for row in devices():
+            extra = " ".join(row[2:])
+            out("%s\t%s %s\n" % (row[0], row[1], extra) if "-l" in args else "%s\t%s\n" % (row[0], row[1]))
+        out("\n")
+        return 0
+    if args[:1] == ["connect"] and len(args) == 2:
+        address = args[1]
+        if address in read(path("connectable")).split():
+            append(path("devices"), "%s device model:Wifi_Phone\n" % address)
+            os.makedirs(path("dev", address), exist_ok=True)
+            out("connected to %s\n" % address)
+        else:
+            out("failed to connect to %s\n" % address)
+        return 0
+    if args[:1] != ["-s"] or len(args) < 3:
+        sys.stderr.write("adb: usage\n")
+        return 1
+    serial, rest = args[1], args[2:]
+    state = {row[0]: row[1] for row in devices()}.get(serial)
+    if state is None:
+        sys.stderr.write("error: device '%s' not found\n" % serial)
+        return 1
+    if state != "device":
+        sys.stderr.write("error: device %s\n" % state)
+        return 1
+    cmd = rest[0]
+    if cmd in ("shell", "exec-out"):
+        return run_on_device(serial, " ".join(rest[1:]), cmd == "exec-out")
+    if cmd == "logcat":
+        return logcat(serial, rest[1:])
+    if cmd == "reboot":
+        append(path("dev", serial, "commands.log"), json.dumps(["reboot"]) + "\n")
+        return 0
+    if cmd == "install":
+        apk = rest[-1]
+        if not os.path.isfile(apk) or read(path("dev", serial, "install")).strip() == "fail":
+            out("Performing Streamed Install\nadb: failed to install %s: Failure [INSTALL_FAILED_INVALID_APK]\n" % apk)
+            return 1
+        if os.path.basename(apk) == "clipper.apk":
+            append(path("dev", serial, "packages"), "ca.zgrs.clipper\n")
+        out("Performing Streamed Install\nSuccess\n")
+        return 0
+    sys.stderr.write("adb: unknown command %s\n" % cmd)
+    return 1
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)

@@ -1,0 +1,315 @@
+// The Android panel against a fake adb: which device it shows, the missing-adb state, the key
+// column, Wi-Fi connect, the readout, the tools dialog and its saved entry.
+#include "app/base/palette.h"
+#include "app/base/themes.h"
+#include "device/adb.h"
+#include "device/device_controls.h"
+#include "device/device_dock.h"
+#include "device/device_logcat.h"
+#include "device/device_mirror.h"
+#include "tests/device/fake_device.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/test_main.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QInputDialog>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+using namespace hd;
+using hd::test::FakeAdb;
+
+namespace {
+
+// Answers the next input dialog with `text` (or cancels it when `text` is null).
+void answer_input(QString text, int* seen) {
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, seen] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        ++*seen;
+        timer->stop();
+        timer->deleteLater();
+        if (text.isNull()) return dialog->reject();
+        dialog->setTextValue(text);
+        dialog->accept();
+    });
+    timer->start(20);
+}
+
+void wait_settled(DevicePanel& panel) {
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.listing(), 20000);
+}
+
+} // namespace
+
+class DevicePanelTest : public QObject {
+    Q_OBJECT
+    hd::test::Sandbox sandbox_;
+
+  private slots:
+    void picks_a_device_data() {
+        QTest::addColumn<QStringList>("devices"); // "serial state"
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("the saved one among several") << QStringList{"A device", "B device"} << "B"
+                                                     << "B"
+                                                     << "";
+        QTest::newRow("the only ready one") << QStringList{"A device", "U unauthorized"} << "X"
+                                            << "A"
+                                            << "";
+        QTest::newRow("several: asks") << QStringList{"A device", "B device"} << ""
+                                       << ""
+                                       << "Several devices — pick one above.";
+        QTest::newRow("none ready") << QStringList{"U unauthorized"} << ""
+                                    << ""
+                                    << "No device. Enable USB debugging and plug in, or use Wi-Fi.";
+        QTest::newRow("nothing plugged in") << QStringList{} << "A"
+                                            << ""
+                                            << "No device. Enable USB debugging and plug in, or use Wi-Fi.";
+    }
+    void picks_a_device() {
+        QFETCH(QStringList, devices);
+        QFETCH(QString, saved);
+        QFETCH(QString, shown);
+        QFETCH(QString, status);
+        FakeAdb fake(sandbox_);
+        for (const QString& d : devices)
+            fake.add_device(d.section(' ', 0, 0), d.section(' ', 1, 1), "Phone_" + d.section(' ', 0, 0));
+        DevicePanel panel("#14b8a6", saved);
+        QSignalSpy changed(&panel, &DevicePanel::changed);
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), shown);
+        QCOMPARE(panel.mirror->serial(), shown);
+        QCOMPARE(panel.status->text(), status);
+        QCOMPARE(panel.status->isVisibleTo(&panel), !status.isEmpty());
+        QCOMPARE(panel.picker->count(), int(devices.size()));
+        if (!shown.isEmpty()) {
+            QVERIFY(changed.count() >= 1);
+            QCOMPARE(json_string(panel.serialize(), "serial"), shown);
+            QCOMPARE(panel.wanted(), shown);
+        }
+        if (devices.isEmpty())
+            QCOMPARE(json_string(panel.serialize(), "serial"), saved); // kept for its device
+        panel.shutdown();
+    }
+
+    void a_device_not_ready_is_listed_but_cannot_be_chosen() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("U1", "unauthorized", "");
+        fake.add_device("A1", "device", "Pixel_7");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QCOMPARE(panel.picker->itemText(0), QString("U1 (unauthorized)"));
+        QCOMPARE(panel.picker->itemText(1), QString("Pixel 7"));
+        auto* model = qobject_cast<QStandardItemModel*>(panel.picker->model());
+        QVERIFY(!model->item(0)->isEnabled());
+        QVERIFY(model->item(1)->isEnabled());
+        QCOMPARE(panel.shown(), QString("A1"));
+        panel.shutdown();
+    }
+
+    void choosing_in_the_picker_shows_that_device() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("A", "device", "Alpha");
+        fake.add_device("B", "device", "Beta");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QSignalSpy changed(&panel, &DevicePanel::changed);
+        panel.picker->setCurrentIndex(1);
+        QCOMPARE(panel.shown(), QString("B"));
+        QCOMPARE(panel.logcat->isEnabled(), true);
+        QCOMPARE(changed.count(), 1);
+        HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"serial", "B"}}));
+        panel.shutdown();
+    }
+
+    void without_adb_it_says_so() {
+        hd::test::Sandbox box;
+        box.set_env("PATH", box.make_folder("empty-bin").toLocal8Bit());
+        box.set_env("ANDROID_HOME", "");
+        box.set_env("ANDROID_SDK_ROOT", "");
+        if (!adb_path().isEmpty()) QSKIP("this machine has adb in a fixed place");
+        DevicePanel panel("#14b8a6", "A");
+        QCOMPARE(panel.status->text(),
+                 QString("adb not found. Install Android platform-tools (e.g. `sudo apt install adb`)."));
+        QVERIFY(!panel.picker->isEnabled());
+        QCOMPARE(int(panel.keys.size()), 10);
+        for (QToolButton* b : panel.keys)
+            QVERIFY(!b->isEnabled());
+        QVERIFY(panel.rescan_btn->isEnabled());
+        QVERIFY(panel.wifi_btn->isEnabled());
+        panel.rescan(); // does nothing
+        QVERIFY(!panel.listing());
+        QCOMPARE(json_string(panel.serialize(), "serial"), QString("A"));
+    }
+
+    void rescan_while_listing_does_nothing() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("A");
+        DevicePanel panel("#14b8a6");
+        QVERIFY(panel.listing());
+        panel.rescan();
+        panel.rescan_btn->click();
+        wait_settled(panel);
+        QCOMPARE(fake.calls_with("devices -l"), 1);
+        panel.rescan();
+        wait_settled(panel);
+        QCOMPARE(fake.calls_with("devices -l"), 2);
+        // Every listing that finds the device shows it again, and says so.
+        QCOMPARE(panel.shown(), QString("A"));
+        panel.shutdown();
+    }
+
+    void key_column() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("K");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QStringList tips;
+        for (QToolButton* b : panel.keys)
+            tips << b->toolTip().section(" — ", 0, 0);
+        QCOMPARE(tips, (QStringList{"Power", "Volume up", "Volume down", "Rotate", "Back", "Home",
+                                    "Recent apps", "Copy the device clipboard to this computer",
+                                    "Send this computer's clipboard to the device", "More tools"}));
+        const int key_buttons[] = {0, 1, 2, 4, 5, 6};
+        for (int i : key_buttons)
+            panel.keys[size_t(i)]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K").size(), 6, 20000);
+        QStringList codes;
+        for (const QStringList& c : fake.input_log("K"))
+            codes << c.value(1);
+        QCOMPARE(codes, (QStringList{"26", "24", "25", "4", "3", "187"})); // in the order pressed
+        // Rotate here and in the dialog turn the same counter.
+        panel.keys[3]->click();
+        panel.open_tools();
+        panel.controls->key_buttons[5]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K").size(), 4, 20000);
+        QCOMPARE(fake.commands("K").at(0),
+                 (QStringList{"settings", "put", "system", "accelerometer_rotation", "0"}));
+        QStringList turns;
+        for (const QStringList& c : fake.commands("K"))
+            if (c.contains("user_rotation")) turns << c.last();
+        QCOMPARE(turns, (QStringList{"1", "2"}));
+        panel.shutdown();
+    }
+
+    void clipboard_keys_report_in_the_status_strip() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("C");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        panel.keys[7]->click(); // no helper on the device
+        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Could not read the device clipboard."),
+                                  20000);
+        QVERIFY(panel.status->isVisibleTo(&panel));
+        hd::test::write_text(fake.dev("C", "packages"), "ca.zgrs.clipper\n");
+        hd::test::write_text(fake.dev("C", "clipboard"), "from phone");
+        panel.keys[7]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Copied 10 characters from the device."),
+                                  20000);
+        QCOMPARE(QApplication::clipboard()->text(), QString("from phone"));
+        QApplication::clipboard()->setText("to the phone");
+        panel.keys[8]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Sent 12 characters to the device."), 20000);
+        QCOMPARE(QString::fromUtf8(hd::test::read_bytes(fake.dev("C", "clipboard"))),
+                 QString("to the phone"));
+        panel.shutdown();
+    }
+
+    void wifi_connect_data() {
+        QTest::addColumn<QString>("answer"); // null: cancelled
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("an address") << "  10.0.0.5:5555 " << true;
+        QTest::newRow("cancelled") << QString() << false;
+        QTest::newRow("blank") << "   " << false;
+    }
+    void wifi_connect() {
+        QFETCH(QString, answer);
+        QFETCH(bool, connects);
+        FakeAdb fake(sandbox_);
+        fake.write("connectable", "10.0.0.5:5555\n");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QCOMPARE(panel.picker->count(), 0);
+        int seen = 0;
+        answer_input(answer, &seen);
+        panel.wifi_btn->click();
+        QCOMPARE(seen, 1);
+        if (connects) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.shown(), QString("10.0.0.5:5555"), 20000);
+            QCOMPARE(panel.picker->itemText(0), QString("Wifi Phone"));
+            QCOMPARE(fake.calls_with("connect 10.0.0.5:5555"), 1);
+        } else {
+            QVERIFY(!panel.listing());
+            QCOMPARE(fake.calls_with("connect"), 0);
+        }
+        panel.shutdown();
+    }
+
+    void readout() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("R");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            panel.readout->text(),
+            QString("google Pixel 7  ·  Android 14 (API 34)  ·  1080x2400 @ 420dpi  ·  87% "
+                    "charging  ·  192.168.1.42"),
+            20000);
+        DeviceInfo bare;
+        QCOMPARE(device_readout(bare, "SER1"), QString("SER1  ·  Android  (API )  ·   @ dpi  ·  %"));
+        bare.battery = "5";
+        QCOMPARE(device_readout(bare, "SER1"), QString("SER1  ·  Android  (API )  ·   @ dpi  ·  5%"));
+        panel.shutdown();
+    }
+
+    void the_tools_dialog_is_one_and_keeps_its_fields() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("T");
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QVERIFY(!panel.tools_dialog());
+        panel.keys[9]->click();
+        QDialog* dialog = panel.tools_dialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QString("Device tools"));
+        QVERIFY(!dialog->isModal());
+        QVERIFY(dialog->minimumWidth() >= 320);
+        panel.controls->package->setText("com.example.kept");
+        dialog->hide();
+        panel.open_tools();
+        QCOMPARE(panel.tools_dialog(), dialog);
+        QCOMPARE(panel.controls->package->text(), QString("com.example.kept"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.controls->facts->text().startsWith("Model:    google Pixel 7"), 20000);
+        panel.shutdown();
+    }
+
+    void saved_entry_keeps_what_it_does_not_know() {
+        FakeAdb fake(sandbox_);
+        DevicePanel panel("#14b8a6", "emulator-5554");
+        panel.keep_entry(Json{{"kind", "device"}, {"serial", "emulator-5554"}, {"scale", 2}});
+        wait_settled(panel);
+        HD_COMPARE_JSON(panel.serialize(),
+                        (Json{{"kind", "device"}, {"serial", "emulator-5554"}, {"scale", 2}}));
+        panel.shutdown();
+    }
+
+    void a_theme_switch_recolours_the_panel() {
+        FakeAdb fake(sandbox_);
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        hd::themes::apply("Solarized Light", false);
+        panel.restyle();
+        QVERIFY(panel.key_column->styleSheet().contains(colors().SURFACE_CHROME));
+        QVERIFY(panel.readout->styleSheet().contains(colors().TEXT_MUTED));
+        QVERIFY(panel.logcat->text->styleSheet().contains(colors().SURFACE_TERM));
+        hd::themes::apply("One Dark", false);
+        panel.shutdown();
+    }
+};
+
+HD_TEST_MAIN(DevicePanelTest)
+#include "tst_device_panel.moc"
