@@ -13,6 +13,10 @@
 
 namespace hd {
 
+// The saved SSH connection is a `Profile` too, and the past-conversation groups have a `Section`:
+// the inline namespace keeps these records apart from them for the linker.
+inline namespace props {
+
 // One property, editable in place or only explained.
 struct Field {
     QString key;   // "<stack>.<name>", stable across reads: "flutter.version"
@@ -86,6 +90,8 @@ struct Profile {
     bool empty() const { return sections.empty() && icons.empty() && assets.empty() && facts.empty(); }
     bool has_kind(const QString& kind) const { return kinds.contains(kind); }
 };
+
+} // namespace props
 
 // The project-properties profile of `root`; an empty one when it is not a folder. Never fails.
 Profile inspect(const QString& root);

@@ -76,7 +76,7 @@ QString session_registry() {
 
 std::optional<SessionRef> session_for_pid(Pid pid) {
     const QString path = session_registry() + QStringLiteral("/%1.json").arg(pid);
-    const std::optional<FileStamp> st = stamp_of(path);
+    const std::optional<CliFileStamp> st = stamp_of(path);
     if (!st || !st->regular || st->size > MAX_REGISTRY_BYTES) return std::nullopt;
     const Json doc = read_json_file(path);
     if (!doc.is_object()) return std::nullopt;
@@ -163,7 +163,7 @@ std::map<QString, double> session_starts(const QString& project_path, int limit)
     struct File {
         QString path;
         QString id;
-        FileStamp st;
+        CliFileStamp st;
     };
     std::vector<File> files;
     QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);

@@ -17,7 +17,7 @@ constexpr qint64 MAX_ACCOUNT_BYTES = 64 * 1024 * 1024;
 // The parsed account file, from the cache when unchanged; null when missing or not JSON.
 const Json* account_content(UsageCache& cache) {
     const QString path = account_file();
-    const std::optional<FileStamp> st = stamp_of(path);
+    const std::optional<CliFileStamp> st = stamp_of(path);
     if (!st || !st->regular) return nullptr;
     if (cache.account && cache.account->mtime_ns == st->mtime_ns && cache.account->size == st->size)
         return &cache.account->content;

@@ -11,12 +11,12 @@
 
 namespace hd {
 
-std::optional<FileStamp> stamp_of(const QString& path) {
+std::optional<CliFileStamp> stamp_of(const QString& path) {
     const QByteArray native = path.toLocal8Bit();
     struct statx sx {};
     if (::statx(AT_FDCWD, native.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
-    FileStamp s;
+    CliFileStamp s;
     s.mtime_ns = qint64(sx.stx_mtime.tv_sec) * 1000000000LL + sx.stx_mtime.tv_nsec;
     s.size = qint64(sx.stx_size);
     s.inode = sx.stx_ino;

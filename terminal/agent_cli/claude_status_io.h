@@ -26,7 +26,8 @@ inline long long add_capped(long long a, long long b) {
     return std::clamp(sum, -LIMIT, LIMIT);
 }
 
-struct FileStamp {
+// Named apart from the state files' FileStamp: the two records differ, and one name would merge them.
+struct CliFileStamp {
     qint64 mtime_ns = 0;
     qint64 size = 0;
     quint64 inode = 0;
@@ -37,7 +38,7 @@ struct FileStamp {
 };
 
 // stat() of a path (links followed); none when it cannot be had.
-std::optional<FileStamp> stamp_of(const QString& path);
+std::optional<CliFileStamp> stamp_of(const QString& path);
 
 // Lines longer than this are passed over: no record the readers want is anywhere near it.
 inline constexpr qint64 MAX_LINE_BYTES = 16 * 1024 * 1024;

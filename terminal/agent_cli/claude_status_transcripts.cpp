@@ -130,13 +130,13 @@ QString transcript_folder(const QString& project_path) {
 
 namespace {
 
-bool unchanged(const TranscriptEntry& e, const FileStamp& st) {
+bool unchanged(const TranscriptEntry& e, const CliFileStamp& st) {
     return e.mtime_ns == st.mtime_ns && e.size == st.size && e.inode == st.inode;
 }
 
 // `cached` (none: nothing read yet) brought up to date with the file; none when a file not read
 // before cannot be read. Touches nothing shared, so several files can be read at once.
-std::optional<TranscriptEntry> updated_entry(const QString& file, const FileStamp& st,
+std::optional<TranscriptEntry> updated_entry(const QString& file, const CliFileStamp& st,
                                              std::optional<TranscriptEntry> cached) {
     TranscriptEntry e;
     if (cached) {
@@ -165,7 +165,7 @@ QString newest_transcript(const QString& project_path) {
     QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
-        const std::optional<FileStamp> st = stamp_of(file); // a file gone meanwhile is passed over
+        const std::optional<CliFileStamp> st = stamp_of(file); // a file gone meanwhile is passed over
         if (!st || !st->regular) continue;
         if (newest.isEmpty() || st->mtime_ns > newest_mtime) {
             newest = file;
@@ -178,7 +178,7 @@ QString newest_transcript(const QString& project_path) {
 } // namespace
 
 std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
-    const std::optional<FileStamp> st = stamp_of(file);
+    const std::optional<CliFileStamp> st = stamp_of(file);
     if (!st || !st->regular) return std::nullopt;
     const std::string key = file.toStdString();
     auto it = cache.transcripts.find(key);
@@ -196,7 +196,7 @@ void read_transcripts(const QStringList& files, UsageCache& cache) {
     struct Job {
         QString file;
         std::string key;
-        FileStamp stamp;
+        CliFileStamp stamp;
         std::optional<TranscriptEntry> cached; // moved out of the cache while being read
         std::optional<TranscriptEntry> result;
     };
@@ -205,7 +205,7 @@ void read_transcripts(const QStringList& files, UsageCache& cache) {
     for (const QString& file : files) {
         std::string key = file.toStdString();
         if (!keys.insert(key).second) continue;
-        const std::optional<FileStamp> st = stamp_of(file);
+        const std::optional<CliFileStamp> st = stamp_of(file);
         if (!st || !st->regular) continue;
         const auto it = cache.transcripts.find(key);
         if (it != cache.transcripts.end() && unchanged(it->second, *st)) continue;

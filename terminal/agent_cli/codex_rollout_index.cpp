@@ -21,7 +21,7 @@ bool all_digits(const QString& name, int length) {
 } // namespace
 
 const QStringList* RolloutIndex::entries(const QString& dir, bool files) {
-    const std::optional<FileStamp> st = stamp_of(dir);
+    const std::optional<CliFileStamp> st = stamp_of(dir);
     if (!st || !st->directory) {
         folders_.erase(dir);
         return nullptr;

@@ -49,7 +49,7 @@ QString login_file() {
 
 std::optional<Account> read_account(UsageCache& cache) {
     const QString path = login_file();
-    const std::optional<FileStamp> st = stamp_of(path);
+    const std::optional<CliFileStamp> st = stamp_of(path);
     if (!st || !st->regular) return std::nullopt;
     if (cache.login && cache.login->mtime_ns == st->mtime_ns && cache.login->size == st->size)
         return cache.login->account;

@@ -122,7 +122,7 @@ QStringList recent_rollouts(const QDate& today) {
 }
 
 std::optional<RolloutState> read_rollout(const QString& file, UsageCache& cache) {
-    const std::optional<FileStamp> st = stamp_of(file);
+    const std::optional<CliFileStamp> st = stamp_of(file);
     if (!st || !st->regular) return std::nullopt;
     const std::string key = file.toStdString();
     auto it = cache.rollouts.find(key);
