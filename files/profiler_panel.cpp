@@ -45,6 +45,10 @@ void stop_profiler_scans(int timeout_ms) {
         t->wait(deadline);
 }
 
+int running_profiler_scans() {
+    return int(live_scans().size());
+}
+
 ProfilerView::ProfilerView(const QString& root_folder, const QString& accent_color, QWidget* parent)
     : QWidget(parent), root(root_folder), accent(accent_color) {
     static const bool registered = [] {

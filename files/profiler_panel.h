@@ -57,5 +57,7 @@ class ProfilerView : public QWidget {
 // Ends every scan still running and waits for them, at most `timeout_ms` in all: for the
 // program's exit, so no scanning thread outlives the application object.
 void stop_profiler_scans(int timeout_ms = 3000);
+// How many scans are still running (their views may be gone).
+int running_profiler_scans();
 
 } // namespace hd

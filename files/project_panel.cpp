@@ -87,6 +87,13 @@ ProjectView::ProjectView(const QString& root_folder, const QString& accent_color
     reload();
 }
 
+ProjectView::~ProjectView() {
+    // The boxes outlive this object's members by a moment (children go last): a box losing the
+    // focus as the window goes must not reach a view that is half gone.
+    for (const QPointer<QLineEdit>& box : edits_)
+        if (box) disconnect(box, nullptr, this, nullptr);
+}
+
 QStringList ProjectView::watched_files() const {
     return watcher_->files();
 }
@@ -132,7 +139,15 @@ void ProjectView::reload() {
     files.removeDuplicates();
     if (!files.isEmpty()) watcher_->addPaths(files);
 
-    if (QLineEdit* box = edits_.value(focused_key)) box->setFocus(Qt::OtherFocusReason);
+    if (QLineEdit* box = edits_.value(focused_key)) {
+        box->setFocus(Qt::OtherFocusReason);
+        // The new boxes are shown on the next turn of the event loop; a hidden one cannot take
+        // the focus yet.
+        QTimer::singleShot(0, this, [this, focused_key] {
+            if (QLineEdit* again = edits_.value(focused_key); again && !again->hasFocus())
+                again->setFocus(Qt::OtherFocusReason);
+        });
+    }
     scroll_->verticalScrollBar()->setValue(scrolled);
     // The new form gets its size once the layout has run: put the place back then as well.
     QTimer::singleShot(0, this, [this, scrolled] { scroll_->verticalScrollBar()->setValue(scrolled); });

@@ -25,6 +25,7 @@ class ProjectView : public QWidget {
   public:
     // Builds the frame, applies the style and reads the project's files at once.
     ProjectView(const QString& root, const QString& accent, QWidget* parent = nullptr);
+    ~ProjectView() override;
 
     // Inspects the folder again and rebuilds the form.
     void reload();
