@@ -183,9 +183,13 @@ void H264Worker::pump(int fd, const std::optional<QRect>& crop, bool& produced,
     };
     AccessUnitSplitter splitter([&](const QByteArray& unit) { decoder.decode(unit, out); });
     QByteArray chunk(READ_CHUNK, Qt::Uninitialized);
+    bool last_read_full = false;
     while (!stop_) {
         pollfd p{fd, POLLIN, 0};
-        const int wait_ms = splitter.has_pending_picture() ? splitter.idle_ms() : 250;
+        // A read that filled the whole buffer found a full pipe: the writer is most likely in the
+        // middle of a picture, so a short pause then is not its end.
+        const int quiet_ms = last_read_full ? std::max(40, splitter.idle_ms()) : splitter.idle_ms();
+        const int wait_ms = splitter.has_pending_picture() ? quiet_ms : 250;
         const int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -201,6 +205,7 @@ void H264Worker::pump(int fd, const std::optional<QRect>& crop, bool& produced,
             break;
         }
         if (n == 0) break;
+        last_read_full = n == chunk.size();
         splitter.feed(chunk.constData(), n);
     }
     if (!stop_) splitter.finish();
