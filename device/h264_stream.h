@@ -52,7 +52,7 @@ class AccessUnitSplitter {
     qsizetype scan_ = 0;
     bool has_vcl_ = false;
     bool expect_start_ = false;
-    int idle_ms_ = 4;
+    int idle_ms_ = 2;
     int premature_ = 0;
 };
 
