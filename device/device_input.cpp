@@ -68,16 +68,17 @@ void DeviceInput::next() {
     QStringList args = item.args;
     if (args.value(0) != QLatin1String("shell")) args.prepend(QStringLiteral("shell"));
     QProcess* p = adb_spawn(this, serial_, args, adb_, [this](QProcess* done) {
-        if (done != running_) return;
+        if (running_ && done != running_) return; // one that stop() ended
         running_ = nullptr;
-        next();
+        QMetaObject::invokeMethod(this, &DeviceInput::next, Qt::QueuedConnection);
     });
     if (!p) {
         queue_.clear();
         emit idle();
         return;
     }
-    running_ = p;
+    // A command that could not even start has been handled already; the queue goes on.
+    if (p->state() != QProcess::NotRunning) running_ = p;
 }
 
 } // namespace hd

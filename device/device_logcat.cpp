@@ -290,8 +290,13 @@ void LogcatView::restyle() {
             "QPlainTextEdit { color: %1; background: %2; border: none; font-family: 'DejaVu Sans Mono',"
             " monospace; font-size: 11px; }")
             .arg(c.TEXT, c.SURFACE_TERM));
-    this_app->setStyleSheet(label_qss(c.TEXT_DIM, 11));
-    autoscroll->setStyleSheet(label_qss(c.TEXT_DIM, 11));
+    // The box itself drawn in the palette too, so an unticked one shows on a dark ground.
+    const QString box = QStringLiteral("QCheckBox { %1 } QCheckBox::indicator { width: 10px; height: 10px;"
+                                       " border: 1px solid %2; border-radius: 2px; background: %3; }"
+                                       "QCheckBox::indicator:checked { background: %4; }")
+                            .arg(label_qss(c.TEXT_DIM, 11), c.TEXT_MUTED, c.SURFACE_TERM, c.TEXT_DIM);
+    this_app->setStyleSheet(box);
+    autoscroll->setStyleSheet(box);
     app_label->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
 }
 

@@ -172,27 +172,30 @@ bool H264Worker::record(const QString& size, bool remember) {
 
 void H264Worker::pump(int fd, const std::optional<QRect>& crop, bool& produced,
                       const std::function<void()>& first_frame) {
-    H264Decoder decoder;
-    if (!decoder.ok()) return;
-    decoder.set_crop(crop);
     auto out = [this, &produced, &first_frame](QImage image) {
         if (image.isNull()) return;
         if (!produced && first_frame) first_frame();
         produced = true;
         post(std::move(image));
     };
-    AccessUnitSplitter splitter([&](const QByteArray& unit) { decoder.decode(unit, out); });
+    ScreenDecoder stream(out);
+    if (!stream.ok()) return;
+    stream.set_crop(crop);
     QByteArray chunk(READ_CHUNK, Qt::Uninitialized);
+    bool last_read_full = false;
     while (!stop_) {
         pollfd p{fd, POLLIN, 0};
-        const int wait_ms = splitter.has_pending_picture() ? splitter.idle_ms() : 250;
+        // A read that filled the whole buffer found a full pipe: the writer is most likely in the
+        // middle of a picture, so a short pause then is not its end.
+        const int quiet_ms = last_read_full ? std::max(40, stream.idle_ms()) : stream.idle_ms();
+        const int wait_ms = stream.has_pending_picture() ? quiet_ms : 250;
         const int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (ready == 0) {
-            splitter.flush_idle();
+            stream.flush_idle();
             continue;
         }
         const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
@@ -201,9 +204,10 @@ void H264Worker::pump(int fd, const std::optional<QRect>& crop, bool& produced,
             break;
         }
         if (n == 0) break;
-        splitter.feed(chunk.constData(), n);
+        last_read_full = n == chunk.size();
+        stream.feed(chunk.constData(), n);
     }
-    if (!stop_) splitter.finish();
+    if (!stop_) stream.finish();
 }
 
 } // namespace hd

@@ -38,17 +38,15 @@ void AccessUnitSplitter::feed(const char* data, qsizetype size) {
         if (zeros == buf_.size()) return; // only zeros so far: wait
         expect_start_ = false;
         if (!(zeros >= 2 && buf_[zeros] == 1)) {
-            // That unit was cut short: wait longer from now on and drop the rest of it.
+            // That unit was cut short: wait longer from now on, and hand it on again whole (to
+            // the mending sink when there is one) once its end is found.
             ++premature_;
             idle_ms_ = std::min(idle_ms_ * 2, 40);
-            const qsizetype next = buf_.indexOf(QByteArrayView("\0\0\1", 3));
-            if (next < 0) {
-                buf_.clear();
-                expect_start_ = true;
-                return;
-            }
-            buf_.remove(0, next);
+            buf_.prepend(last_flushed_);
+            has_vcl_ = false; // found again by the scan from the unit's start
+            mending_ = true;
         }
+        last_flushed_.clear();
         scan_ = 0;
     }
     scan();
@@ -81,7 +79,12 @@ void AccessUnitSplitter::emit_until(qsizetype end) {
     const QByteArray unit = buf_.left(end);
     buf_.remove(0, end);
     has_vcl_ = false;
-    sink_(unit);
+    const bool mended = mending_;
+    mending_ = false;
+    if (mended && mend_)
+        mend_(unit);
+    else
+        sink_(unit);
 }
 
 void AccessUnitSplitter::flush_idle() {
@@ -90,6 +93,7 @@ void AccessUnitSplitter::flush_idle() {
     qsizetype end = buf_.size();
     while (end > 0 && buf_[end - 1] == 0)
         --end;
+    last_flushed_ = buf_.left(end);
     emit_until(end);
     scan_ = 0;
     expect_start_ = true;
@@ -99,6 +103,75 @@ void AccessUnitSplitter::finish() {
     if (!buf_.isEmpty()) emit_until(buf_.size());
     scan_ = 0;
     expect_start_ = false;
+}
+
+// ---- screen decoder
+
+namespace {
+bool has_idr(const QByteArray& unit) {
+    qsizetype at = 0;
+    while ((at = unit.indexOf(QByteArrayView("\0\0\1", 3), at)) >= 0 && at + 3 < unit.size()) {
+        if ((uchar(unit[at + 3]) & 0x1f) == 5) return true;
+        at += 3;
+    }
+    return false;
+}
+constexpr qsizetype MAX_KEPT = 64 * 1024 * 1024;
+} // namespace
+
+ScreenDecoder::ScreenDecoder(std::function<void(QImage)> out)
+    : out_(std::move(out)), decoder_(std::make_unique<H264Decoder>()),
+      splitter_([this](const QByteArray& unit) { take(unit); }) {
+    splitter_.set_mend_sink([this](const QByteArray& unit) { mend(unit); });
+}
+
+ScreenDecoder::~ScreenDecoder() = default;
+
+bool ScreenDecoder::ok() const {
+    return decoder_->ok();
+}
+
+void ScreenDecoder::set_crop(const std::optional<QRect>& box) {
+    crop_ = box;
+    decoder_->set_crop(box);
+}
+
+void ScreenDecoder::take(const QByteArray& unit) {
+    if (has_idr(unit)) {
+        kept_.clear();
+        kept_bytes_ = 0;
+        overflow_ = false;
+    }
+    if (!overflow_) {
+        kept_.push_back(unit);
+        kept_bytes_ += unit.size();
+        if (kept_bytes_ > MAX_KEPT) {
+            overflow_ = true;
+            kept_.clear();
+            kept_bytes_ = 0;
+        }
+    }
+    decoder_->decode(unit, out_);
+}
+
+void ScreenDecoder::mend(const QByteArray& unit) {
+    ++mended_;
+    if (overflow_ || kept_.empty() || has_idr(unit)) {
+        // Nothing to replay from: decode it as it is (a key picture needs nothing before it).
+        if (has_idr(unit)) {
+            decoder_ = std::make_unique<H264Decoder>();
+            decoder_->set_crop(crop_);
+        }
+        take(unit);
+        return;
+    }
+    // The decoder saw the picture cut short: replay from the last key picture with it whole.
+    kept_.back() = unit;
+    decoder_ = std::make_unique<H264Decoder>();
+    decoder_->set_crop(crop_);
+    for (size_t i = 0; i + 1 < kept_.size(); ++i)
+        decoder_->decode_only(kept_[i]);
+    decoder_->decode(unit, out_);
 }
 
 // ---- decoder

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace hd {
 
@@ -35,17 +36,23 @@ class AccessUnitSplitter {
     // How long the pipe must be quiet before flush_idle.
     int idle_ms() const { return idle_ms_; }
     int premature_flushes() const { return premature_; }
+    // Where a unit goes that an idle flush handed on cut short, once it is whole (else the
+    // ordinary sink gets it again).
+    void set_mend_sink(Sink mend) { mend_ = std::move(mend); }
 
   private:
     void scan();
     void emit_until(qsizetype end);
 
     Sink sink_;
+    Sink mend_;
     QByteArray buf_;
+    QByteArray last_flushed_;
+    bool mending_ = false;
     qsizetype scan_ = 0;
     bool has_vcl_ = false;
     bool expect_start_ = false;
-    int idle_ms_ = 4;
+    int idle_ms_ = 2;
     int premature_ = 0;
 };
 
@@ -69,6 +76,36 @@ class H264Decoder {
     struct Impl;
     std::unique_ptr<Impl> d_;
     std::optional<QRect> crop_;
+};
+
+// The screen stream from bytes to pictures: access units cut as above and decoded. A picture that
+// an idle flush cut short is mended once its rest arrives: the decoder starts again from the last
+// key picture, so the damage does not last until the next one.
+class ScreenDecoder {
+  public:
+    explicit ScreenDecoder(std::function<void(QImage)> out);
+    ~ScreenDecoder();
+    bool ok() const;
+    void set_crop(const std::optional<QRect>& box);
+    void feed(const char* data, qsizetype size) { splitter_.feed(data, size); }
+    void flush_idle() { splitter_.flush_idle(); }
+    void finish() { splitter_.finish(); }
+    bool has_pending_picture() const { return splitter_.has_pending_picture(); }
+    int idle_ms() const { return splitter_.idle_ms(); }
+    int mended() const { return mended_; }
+
+  private:
+    void take(const QByteArray& unit);
+    void mend(const QByteArray& unit);
+
+    std::function<void(QImage)> out_;
+    std::unique_ptr<H264Decoder> decoder_;
+    AccessUnitSplitter splitter_;
+    std::optional<QRect> crop_;
+    std::vector<QByteArray> kept_; // the units since the last key picture
+    qsizetype kept_bytes_ = 0;
+    bool overflow_ = false;
+    int mended_ = 0;
 };
 
 // Whether FFmpeg's H.264 decoder can run here (worked out once). HARROWDECK_NO_FFMPEG=1 in the

@@ -390,6 +390,23 @@ class DeviceMirrorTest : public QObject {
         QCOMPARE(fake.input_log("K3").at(0), (QStringList{"text", "ab%sc"}));
     }
 
+    void a_command_that_cannot_start_does_not_stall_the_queue() {
+        // adb vanished after the view was made: each command fails to start, and the next goes.
+        hd::test::Sandbox box;
+        const QString gone = box.path("bin/adb");
+        hd::test::write_text(gone, "#!/bin/sh\n");
+        QFile::setPermissions(gone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DeviceInput input;
+        input.set_target(gone, "G1");
+        QFile::remove(gone);
+        QSignalSpy idle(&input, &DeviceInput::idle);
+        input.send_key(KEY_HOME);
+        input.send_key(KEY_BACK);
+        input.type_text("abc");
+        QTRY_COMPARE_WITH_TIMEOUT(input.pending(), 0, 20000);
+        QVERIFY(!idle.isEmpty());
+    }
+
     void no_device_sends_nothing() {
         FakeAdb fake(sandbox_);
         AdbDeviceView view(nullptr, fake.adb());

@@ -87,25 +87,42 @@ class H264StreamTest : public QObject {
         }
     }
 
-    void a_flush_that_cut_a_picture_short_waits_longer() {
-        const QList<QByteArray> writes = recorder_writes(read_all(hd::test::h264_fixture(720, 1600, 12)));
-        H264Decoder decoder;
-        int units = 0;
-        AccessUnitSplitter splitter([&](const QByteArray&) { ++units; });
-        const int before = splitter.idle_ms();
-        // The first picture arrives in two parts with a pause between them.
-        const QByteArray first = writes[0];
-        splitter.feed(first.constData(), first.size() - 100);
-        splitter.flush_idle();
-        splitter.feed(first.constData() + first.size() - 100, 100);
-        QCOMPARE(splitter.premature_flushes(), 1);
-        QVERIFY(splitter.idle_ms() > before);
-        // The stream goes on from the next picture.
-        for (int i = 1; i < writes.size(); ++i) {
-            splitter.feed(writes[i].constData(), writes[i].size());
-            splitter.flush_idle();
+    void a_picture_cut_short_is_mended() {
+        // A picture arrives in two parts with a pause between them, long enough to look like its
+        // end. Once its rest arrives the decoder starts again from the key picture, so the
+        // pictures after it are whole.
+        const QString file = hd::test::h264_fixture(720, 1600, 12);
+        const QList<QByteArray> writes = recorder_writes(read_all(file));
+        QImage expected;
+        {
+            H264Decoder reference;
+            for (const QByteArray& w : writes)
+                reference.decode(w, [&](QImage i) { expected = i; });
         }
-        QCOMPARE(units, 12);
+        for (const int cut : {0, 5, 11}) {
+            QImage last;
+            int pictures = 0;
+            ScreenDecoder stream([&](QImage i) {
+                last = i;
+                ++pictures;
+            });
+            const int before = stream.idle_ms();
+            for (int i = 0; i < writes.size(); ++i) {
+                const QByteArray& w = writes[i];
+                if (i == cut) {
+                    stream.feed(w.constData(), w.size() - 100);
+                    stream.flush_idle();
+                    stream.feed(w.constData() + w.size() - 100, 100);
+                } else {
+                    stream.feed(w.constData(), w.size());
+                }
+                stream.flush_idle();
+            }
+            QCOMPARE(stream.mended(), 1);
+            QVERIFY(stream.idle_ms() > before);
+            QVERIFY(pictures >= 12);
+            QVERIFY2(last == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        }
     }
 
     void crop_cuts_the_bars() {

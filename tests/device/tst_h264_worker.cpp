@@ -81,20 +81,32 @@ class H264WorkerTest : public QObject {
         QVERIFY(later[0].contains("720x1600"));
     }
 
+    void a_still_screen_shows_its_last_picture_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("720x1600") << 720 << 1600 << 12;
+        // Pictures larger than the pipe arrive in several reads: none may be cut short.
+        QTest::newRow("1080x2400") << 1080 << 2400 << 30;
+    }
     void a_still_screen_shows_its_last_picture() {
-        // Twelve pictures, then the recorder holds: the twelfth must be shown during the pause,
-        // not only once a thirteenth begins.
+        // The pictures, then the recorder holds: the last must be shown during the pause, not
+        // only once another begins, and whole (a picture cut short spoils the ones after it).
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, frames);
+        const QString stream = hd::test::h264_fixture(width, height, frames);
         FakeAdb fake(sandbox_);
         fake.add_device("S2");
         fake.set_json("S2", "screenrecord.json",
-                      QJsonObject{{"files", QJsonObject{{"", small_}}}, {"fps", 60}});
-        fake.set_prop("S2", "wm size", "Physical size: 720x1600\n");
-        const QImage expected = last_picture(small_);
+                      QJsonObject{{"files", QJsonObject{{"", stream}}}, {"fps", 60}});
+        fake.set_prop("S2", "wm size", QStringLiteral("Physical size: %1x%2\n").arg(width).arg(height));
+        const QImage expected = last_picture(stream);
         H264Worker worker(fake.adb(), "S2");
         QImage last;
         connect(&worker, &H264Worker::frameReady, this, [&](const QImage& i) { last = i; });
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fake.dev("S2", "frames_sent")).size() == 12, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fake.dev("S2", "frames_sent")).size() == frames, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!last.isNull() && last == expected, 10000);
         worker.stop();
     }

@@ -203,6 +203,8 @@ def screenrecord(args):
     limit = conf.get("frames", len(units))
     sent = 0
     for unit in units[:limit]:
+        if not adb_alive():
+            return 0
         sys.stdout.buffer.write(unit)
         sys.stdout.buffer.flush()
         sent += 1
@@ -212,8 +214,18 @@ def screenrecord(args):
             time.sleep(1.0 / fps)
     if conf.get("after") == "exit":
         return 0
-    while True:  # a still screen: nothing more until the recorder is stopped
-        time.sleep(3600)
+    while adb_alive():  # a still screen: nothing more until the recorder is stopped
+        time.sleep(0.2)
+    return 0
+
+
+def adb_alive():
+    """A device ends what an adb client started once that client is gone; so does this fake."""
+    try:
+        os.kill(int(os.environ.get("FAKE_ADB_PID", "0")), 0)
+        return True
+    except (OSError, ValueError):
+        return False
 
 
 # ---- client side
@@ -270,6 +282,7 @@ def logcat(serial, args):
 def run_on_device(serial, line, binary):
     env = dict(os.environ)
     env["FAKE_SERIAL"] = serial
+    env["FAKE_ADB_PID"] = str(os.getpid())
     env["PATH"] = os.path.join(HERE, "device_bin") + ":/usr/bin:/bin"
     proc = subprocess.run(["/bin/sh", "-c", line], env=env)
     return proc.returncode
