@@ -1,8 +1,11 @@
 #include "tests/support/program_runner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <csignal>
@@ -13,8 +16,29 @@ QString program_path() {
     return QStringLiteral(HD_PROGRAM_PATH);
 }
 
+namespace {
+
+// A folder with an `adb` that knows no devices: a restored device panel would otherwise start the
+// machine's real adb server, which outlives the test.
+QString no_device_adb_folder() {
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/hd-test-adb-XXXXXX"));
+    static const bool written = [] {
+        QFile adb(dir.filePath(QStringLiteral("adb")));
+        if (!adb.open(QIODevice::WriteOnly)) return false;
+        adb.write("#!/bin/sh\n[ \"$1\" = devices ] && printf 'List of devices attached\\n\\n'\nexit 0\n");
+        adb.close();
+        return adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }();
+    return written ? dir.path() : QString();
+}
+
+} // namespace
+
 QProcessEnvironment program_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString adb_folder = no_device_adb_folder();
+    if (!adb_folder.isEmpty())
+        env.insert(QStringLiteral("PATH"), adb_folder + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // A restored browser panel starts the web engine, which will not run as root without this.
     if (!env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
