@@ -122,7 +122,7 @@ QString tab_label(const QString& path) {
     return name.left(TAB_MAX - 1) + QStringLiteral("…");
 }
 
-QString human_size(qint64 count) {
+QString size_label(qint64 count) {
     if (count < 1024) return QStringLiteral("%1 B").arg(count);
     double v = double(count);
     const char* units[] = {"KB", "MB", "GB"};
@@ -293,7 +293,7 @@ bool CodeEdit::save() {
         emit saveFailed(
             this,
             QStringLiteral("Only the start of this file is shown (%1), so it cannot be saved from here.")
-                .arg(human_size(image_.bytes.size())));
+                .arg(size_label(image_.bytes.size())));
         return false;
     }
     const QString text = toPlainText();
@@ -457,7 +457,7 @@ ImageView::ImageView(const QString& path, const QByteArray& data, const QString&
                    .arg(kind)
                    .arg(image_.width())
                    .arg(image_.height())
-                   .arg(human_size(data.size()));
+                   .arg(size_label(data.size()));
     if (image_.isNull()) label_->setText(QStringLiteral("This image could not be decoded."));
     restyle();
     fit();
@@ -490,7 +490,7 @@ BinaryView::BinaryView(const QString& path, qint64 size, QWidget* parent) : QWid
     name_ = new QLabel(tab_label(path).isEmpty() ? path : QFileInfo(path).fileName());
     note_ = new QLabel(
         QStringLiteral("Binary file · %1\n\nNot shown, because displaying it as text would be noise.")
-            .arg(human_size(size)));
+            .arg(size_label(size)));
     for (QLabel* l : {name_, note_})
         l->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);

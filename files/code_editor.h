@@ -35,7 +35,7 @@ std::shared_ptr<const syntax::Lexer> lexer_for(const QString& path, const QStrin
 QString image_kind(const QByteArray& data);
 bool is_text(const QByteArray& sample);
 QString tab_label(const QString& path);
-QString human_size(qint64 count);
+QString size_label(qint64 count);
 
 class CodeEdit;
 

@@ -48,6 +48,8 @@ class PanelContext {
     virtual std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const = 0;
     // Hands text (and an image) to a chat of the shown group, opening one when it has none.
     virtual ChatPanel* send_to_chat(const QString& text, const QString& image_path) = 0;
+    // A terminal in a new column whose shell runs `command` (with Enter) first.
+    virtual void open_terminal(const QString& title, const QString& command) = 0;
 
   protected:
     ~PanelContext() = default;

@@ -5,6 +5,7 @@
 #include "app/shell/panel_kinds/kept.h"
 #include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/panel_kinds/terminal.h"
+#include "app/shell/panel_kinds/workbench.h"
 
 #include <vector>
 
@@ -29,6 +30,7 @@ KindList& registered() {
         add(k, std::make_unique<TerminalKind>());
         add(k, std::make_unique<BrowserKind>());
         add(k, std::make_unique<ChatKind>());
+        add(k, std::make_unique<WorkbenchKind>());
         // Agents, workbench, project, profiler and device panels come back as stand-ins until
         // their kinds are added here.
         return k;
