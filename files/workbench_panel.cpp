@@ -5,6 +5,7 @@
 #include "app/base/palette.h"
 #include "files/remote_async.h"
 #include "files/remote_tree.h"
+#include "files/ssh_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -119,24 +120,7 @@ QString root_title(const QString& root) {
 }
 
 std::optional<Profile> ask_remote_location(QWidget* parent, const QString& accent) {
-    Q_UNUSED(accent);
-    const std::vector<Profile> saved = load_profiles();
-    if (saved.empty()) {
-        QInputDialog::getText(parent, QStringLiteral("SSH connections"),
-                              QStringLiteral("No saved connections yet. Add one from a terminal with\n"
-                                             "harrowdeck ssh add --host HOST --user USER --key PATH --test"));
-        return std::nullopt;
-    }
-    QStringList labels;
-    for (const Profile& p : saved)
-        labels << p.label();
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(parent, QStringLiteral("SSH connections"),
-                                                 QStringLiteral("Browse which host?"), labels, 0, false, &ok);
-    if (!ok) return std::nullopt;
-    for (const Profile& p : saved)
-        if (p.label() == chosen) return p;
-    return std::nullopt;
+    return choose_connection(parent, accent);
 }
 
 WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root, int font_size,
