@@ -9,9 +9,18 @@
 #include <QThread>
 #include <csignal>
 #include <map>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace hd::test {
+namespace {
+
+// A test that crashes or is killed takes its servers with it.
+void end_with_parent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
 namespace {
 
 const char* const USERS[] = {"hdkey", "hdenc", "hdagent", "hdpass"};
@@ -140,6 +149,7 @@ bool SshdServer::prepare() {
 
     // The agent holding the "hdagent" key.
     agent_ = std::make_unique<QProcess>();
+    agent_->setChildProcessModifier(end_with_parent);
     agent_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     agent_->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), agent_socket()});
     QDeadlineTimer deadline(10000);
@@ -180,6 +190,7 @@ bool SshdServer::start() {
     write_file(d + QStringLiteral("/sshd_config"), config);
     QDir().mkpath(small_disk());
     sshd_ = std::make_unique<QProcess>();
+    sshd_->setChildProcessModifier(end_with_parent);
     sshd_->setProcessChannelMode(QProcess::MergedChannels);
     sshd_->start(QStringLiteral("unshare"),
                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
