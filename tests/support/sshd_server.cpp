@@ -151,7 +151,10 @@ bool SshdServer::prepare() {
     agent_ = std::make_unique<QProcess>();
     agent_->setChildProcessModifier(end_with_parent);
     agent_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent_->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), agent_socket()});
+    // The agent runs `cat` on the pipe this process holds: when the test ends in any way the
+    // pipe closes, cat ends and the agent with it (it is set-group-id, so it ignores the
+    // parent-death signal).
+    agent_->start(QStringLiteral("ssh-agent"), {QStringLiteral("-a"), agent_socket(), QStringLiteral("cat")});
     QDeadlineTimer deadline(10000);
     while (!QFileInfo::exists(agent_socket()) && !deadline.hasExpired())
         QThread::msleep(20);
