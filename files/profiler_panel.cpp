@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+
 namespace hd {
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd::stack {
 namespace {
 

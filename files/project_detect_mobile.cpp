@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd::stack {
 namespace {
 

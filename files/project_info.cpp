@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd {
 namespace {
 

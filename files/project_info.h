@@ -14,8 +14,8 @@
 namespace hd {
 
 // The saved SSH connection is a `Profile` too, and the past-conversation groups have a `Section`:
-// the inline namespace keeps these records apart from them for the linker.
-inline namespace props {
+// a namespace of their own keeps these records apart.
+namespace props {
 
 // One property, editable in place or only explained.
 struct Field {
@@ -94,15 +94,15 @@ struct Profile {
 } // namespace props
 
 // The project-properties profile of `root`; an empty one when it is not a folder. Never fails.
-Profile inspect(const QString& root);
+props::Profile inspect(const QString& root);
 
 // The app-settings skill's Markdown for a profile; empty for an empty profile. It names files,
 // never values, so it changes only when the project's shape changes.
-QString describe(const Profile& profile);
+QString describe(const props::Profile& profile);
 
 // Writes `value` into the field's file in place. Empty on success (also when nothing needed
 // writing), else a sentence for the status strip.
-QString write_field(const Field& field, const QString& value);
+QString write_field(const props::Field& field, const QString& value);
 
 // `path` relative to `root` when it lies inside it, else unchanged.
 QString rel(const QString& root, const QString& path);

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <functional>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd {
 
 QString AppIcon::size_text() const {

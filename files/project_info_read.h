@@ -14,6 +14,8 @@
 
 namespace hd::stack {
 
+using namespace hd::props;
+
 // Folders a census never enters, and that the asset search passes over.
 extern const QStringList SKIP_DIRS;
 inline constexpr int MAX_FILES = 400; // census limit per folder

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd {
 namespace {
 

@@ -33,7 +33,7 @@ class ProjectView : public QWidget {
 
     const QString root;
     QString accent;
-    Profile profile;
+    props::Profile profile;
 
     // The edit box of a field, by key (none when the field is not editable or gone).
     QLineEdit* edit_for(const QString& key) const { return edits_.value(key); }
@@ -59,7 +59,7 @@ class ProjectView : public QWidget {
   private:
     void build();
     QWidget* header_card();
-    QWidget* section_card(const Section& section);
+    QWidget* section_card(const props::Section& section);
     QWidget* icons_card();
     QWidget* assets_card();
     QWidget* facts_card();
@@ -68,7 +68,7 @@ class ProjectView : public QWidget {
     void show_status(const QString& text, const QString& color);
     void on_file_changed();
     void ask(const QString& request);
-    void icon_menu(const AppIcon& icon, const QPoint& at);
+    void icon_menu(const props::AppIcon& icon, const QPoint& at);
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
@@ -78,7 +78,7 @@ class ProjectView : public QWidget {
     QTimer reload_timer_;
     QElapsedTimer last_write_; // invalid until the view's first own write
     QMap<QString, QPointer<QLineEdit>> edits_;
-    QMap<QString, Field> fields_;
+    QMap<QString, props::Field> fields_;
 };
 
 } // namespace hd

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+
 namespace hd {
 
 QString middle_clip(const QString& text, int limit) {

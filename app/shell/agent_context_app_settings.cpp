@@ -2,6 +2,8 @@
 
 #include "files/project_info.h"
 
+using namespace hd::props; // the project-properties records
+
 namespace hd {
 
 QByteArray describe_app_settings(const QString& root) {

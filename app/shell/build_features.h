@@ -4,7 +4,7 @@
 namespace hd {
 
 // `harrowdeck ssh add|list|remove` and the SSH connections of a group's `ssh` entry.
-inline constexpr bool HAS_SSH_CONNECTIONS = false;
+inline constexpr bool HAS_SSH_CONNECTIONS = true;
 // The loopback port that opens a URL in the watched browser panel (`browser_control`).
 inline constexpr bool HAS_BROWSER_CONTROL = true;
 

@@ -14,7 +14,7 @@
 
 namespace hd {
 
-QString Release::size_label() const {
+QString Release::human_size() const {
     return size_mb != 0 ? QStringLiteral("%1 MB").arg(size_mb) : QString();
 }
 
@@ -134,7 +134,7 @@ QString unreachable_text() {
 QString update_detail_line(const Release& release) {
     QStringList parts{QStringLiteral("You have %1").arg(QLatin1String(APP_VERSION))};
     QStringList details;
-    if (!release.size_label().isEmpty()) details << release.size_label();
+    if (!release.human_size().isEmpty()) details << release.human_size();
     if (!release.published.isEmpty()) details << release.published;
     if (!details.isEmpty()) parts << details.join(QStringLiteral(" · "));
     return parts.join(QStringLiteral(" · "));

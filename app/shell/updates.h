@@ -17,7 +17,7 @@ struct Release {
     long long size_mb = 0;
     QString published;
 
-    QString size_label() const;
+    QString human_size() const;
     bool operator==(const Release&) const = default;
 };
 

@@ -137,6 +137,12 @@ void ProjectWorkspace::build_header() {
                        QStringLiteral("This project's todo board (%1)")
                            .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    QPushButton* files_btn =
+        button(QStringLiteral("+ Files"),
+               QStringLiteral("Browse and edit this group's folder beside a code editor"));
+    connect(files_btn, &QPushButton::clicked, this, [this] { new_workbench(); });
+    QPushButton* ssh_btn = button(QStringLiteral("+ SSH"), QStringLiteral("Browse a host over SSH"));
+    connect(ssh_btn, &QPushButton::clicked, this, [this] { new_remote_workbench(); });
     QPushButton* device_btn =
         button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
     connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });

@@ -30,6 +30,7 @@ class QFrame;
 namespace hd {
 
 class BrowserPanel;
+class WorkbenchPanel;
 class ChatPanel;
 class ProfilerPanel;
 class ProjectPanel;
@@ -133,6 +134,13 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void claim_sessions() const;
     // A group's session scope: the ids it has had, and those any group of the project has had.
     std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const override;
+
+    // Workbenches: a file tree beside the code editor, on a local folder (the group's working
+    // folder when none is given) or, from "+ SSH", on a saved connection the user picks.
+    WorkbenchPanel* new_workbench(const QString& root = {}, DockArea* group = nullptr);
+    WorkbenchPanel* new_remote_workbench();
+    std::vector<WorkbenchPanel*> workbench_panels() const;
+    void open_terminal(const QString& title, const QString& command) override { terminal_in(title, command); }
 
     // Terminals.
     std::vector<TerminalPanel*> terminal_panels() const;

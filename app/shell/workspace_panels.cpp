@@ -6,6 +6,7 @@
 #include "app/shell/panel_kinds/project.h"
 #include "app/shell/workspace.h"
 #include "device/browser_view.h"
+#include "files/workbench_panel.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal_panel.h"
 
@@ -99,7 +100,40 @@ DockPanel* ProjectWorkspace::focus_heir(DockArea* group, DockPanel* closing) con
 
 bool ProjectWorkspace::open_path(const QString& path) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return false;
-    return open_with_desktop(path);
+    // A folder becomes a workbench; a file opens in the project's first one (else a new one).
+    if (QFileInfo(path).isDir()) return new_workbench(path) != nullptr;
+    const std::vector<WorkbenchPanel*> workbenches = workbench_panels();
+    WorkbenchPanel* target = workbenches.empty() ? new_workbench() : workbenches.front();
+    if (!target) return open_with_desktop(path);
+    target->open_file(path);
+    for (DockArea* area : docks())
+        if (area->panels().contains(target)) {
+            set_group(group_index(area));
+            area->scroll_to(target);
+        }
+    return true;
+}
+
+WorkbenchPanel* ProjectWorkspace::new_workbench(const QString& root, DockArea* group) {
+    Json entry = Json{{"restored", false}};
+    if (!root.isEmpty()) entry["root"] = root.toStdString();
+    return qobject_cast<WorkbenchPanel*>(open_panel(QStringLiteral("workbench"), entry, group));
+}
+
+WorkbenchPanel* ProjectWorkspace::new_remote_workbench() {
+    const std::optional<Profile> chosen = ask_remote_location(this, project.hex());
+    if (!chosen) return nullptr;
+    WorkbenchPanel* panel = new_workbench();
+    if (panel) panel->open_profile(*chosen);
+    return panel;
+}
+
+std::vector<WorkbenchPanel*> ProjectWorkspace::workbench_panels() const {
+    std::vector<WorkbenchPanel*> out;
+    for (DockArea* area : docks())
+        for (DockPanel* panel : area->panels())
+            if (auto* wb = qobject_cast<WorkbenchPanel*>(panel)) out.push_back(wb);
+    return out;
 }
 
 void ProjectWorkspace::close_active() {

@@ -113,7 +113,10 @@ Json ProjectWorkspace::session_groups() const {
             if (const char* list = kind->live_list()) group[list] = Json::array();
         for (DockPanel* panel : area->panels()) {
             const PanelKind& kind = kind_of(*panel);
-            if (const char* list = kind.live_list()) group[list].push_back(kind.live_entry(*panel));
+            // A kind answers null for a panel it does not list (a workbench on a local folder).
+            if (const char* list = kind.live_list())
+                if (Json entry = kind.live_entry(*panel); !entry.is_null())
+                    group[list].push_back(std::move(entry));
         }
         groups.push_back(group);
     }

@@ -11,6 +11,7 @@
 #include "app/base/themes.h"
 #include "app/shell/main_window.h"
 #include "app/shell/workspace.h"
+#include "files/workbench_panel.h"
 #include "terminal/agent_cli/claude_processes.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
@@ -243,9 +244,12 @@ class MainWindowActionsTest : public QObject {
         w.open_keyboard_shortcuts(); // no project: straight to the desktop
         QCOMPARE(opened, QStringList({hd::keybindings_file()}));
         QVERIFY(QFileInfo(hd::keybindings_file()).size() > 0); // written first
-        w.add_project(box.make_folder("a"));
-        w.open_keyboard_shortcuts(); // through the project's open_path
-        QCOMPARE(opened.size(), 2);
+        const hd::Project a = w.add_project(box.make_folder("a"));
+        w.open_keyboard_shortcuts(); // through the project's open_path: into a workbench's editor
+        QCOMPARE(opened.size(), 1);
+        const auto workbenches = w.workspace(a.id)->workbench_panels();
+        QCOMPARE(int(workbenches.size()), 1);
+        QCOMPARE(workbenches.front()->open_paths(), QStringList({hd::keybindings_file()}));
         hd::set_desktop_opener({});
     }
 

@@ -10,6 +10,7 @@
 #include "app/shell/workspace.h"
 #include "device/browser_address.h"
 #include "device/browser_view.h"
+#include "files/workbench_panel.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -154,9 +155,9 @@ class PanelKindsTest : public QObject {
             << project << Json{{"kind", "project"}} << QString::fromUtf8("Project · Project");
         const Json profiler = hd::parse_json(R"({"kind": "profiler"})");
         QTest::newRow("profiler") << profiler << profiler << "Profiler";
-        const Json workbench = hd::parse_json(R"({"kind": "workbench", "root": "/gone/app",
+        const Json fuller = hd::parse_json(R"({"kind": "profiler", "root": "/gone/app",
             "tabs": ["/gone/app/a.cpp", "me@host:/etc/hosts"], "split": [240, 760], "later": {"x": [1.5, null]}})");
-        QTest::newRow("workbench with a missing root") << workbench << workbench << "Workbench";
+        QTest::newRow("profiler with keys of a fuller build") << fuller << fuller << "Profiler";
         const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554", "scale": 2})");
         QTest::newRow("device") << device << device << "Android";
         const Json later = hd::parse_json(R"({"kind": "hologram", "z": -3, "nested": {"kind": "terminal"}})");
@@ -171,6 +172,54 @@ class PanelKindsTest : public QObject {
             << Json{{"kind", "browser"}}
             << Json{{"kind", "browser"}, {"url", (NO_SERVICE + "/").toStdString()}} << "Browser";
     }
+    void workbench_entries_restore_data() {
+        QTest::addColumn<QString>("root");  // "{gone}", "{folder}", "{ssh}" or as written
+        QTest::addColumn<QString>("shown"); // "{cwd}", "{folder}" or as written
+        QTest::newRow("missing root") << "{gone}"
+                                      << "{cwd}";
+        QTest::newRow("no root (new-project layout)") << ""
+                                                      << "{cwd}";
+        QTest::newRow("existing folder") << "{folder}"
+                                         << "{folder}";
+        QTest::newRow("host location") << "ssh://ann@box.example:2222/srv"
+                                       << "ssh://ann@box.example:2222/srv";
+        QTest::newRow("an option for a host") << "ssh://-oProxyCommand=x/"
+                                              << "{cwd}";
+    }
+    void workbench_entries_restore() {
+        QFETCH(QString, root);
+        QFETCH(QString, shown);
+        Sandbox box;
+        const QString folder = box.make_folder("proj/src");
+        QVERIFY(hd::test::write_text(folder + "/kept.cpp", "int x;\n"));
+        const hd::Project project = make_project(box);
+        root.replace("{gone}", box.path("gone")).replace("{folder}", folder);
+        Json entry =
+            Json{{"kind", "workbench"},
+                 {"tabs",
+                  Json::array({(folder + "/kept.cpp").toStdString(), box.path("gone/a.cpp").toStdString()})},
+                 {"split", Json::array({210, 480})}};
+        if (!root.isEmpty()) entry["root"] = root.toStdString();
+        ProjectWorkspace ws(project);
+        ws.restore_layout(layout_with(entry));
+        const auto panels = ws.workbench_panels();
+        QCOMPARE(int(panels.size()), 1);
+        hd::WorkbenchPanel* wb = panels.front();
+        shown.replace("{cwd}", ws.group_cwd_at(0)).replace("{folder}", folder);
+        QCOMPARE(wb->root(), shown);
+        QCOMPARE(wb->open_paths(), QStringList{folder + "/kept.cpp"}); // the gone tab is dropped
+        const Json written = wb->serialize();
+        QCOMPARE(written["split"].size(), size_t(2));
+        // A host waits for the user; it is listed in the live session file's group.
+        QCOMPARE(wb->waiting_to_connect(), shown.startsWith("ssh://"));
+        const Json hosts = ws.session_groups()[0]["ssh"];
+        QCOMPARE(hosts.size(), size_t(shown.startsWith("ssh://") ? 1 : 0));
+        if (!hosts.empty()) {
+            QCOMPARE(hd::json_string(hosts[0], "ssh"), QStringLiteral("ann@box.example"));
+            QCOMPARE(hd::json_int(hosts[0], "port"), 2222);
+        }
+    }
+
     void entries_come_back_unchanged() {
         QFETCH(Json, saved);
         QFETCH(Json, written);

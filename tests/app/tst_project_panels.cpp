@@ -173,3 +173,5 @@ class ProjectPanelsTest : public QObject {
 
 HD_TEST_MAIN(ProjectPanelsTest)
 #include "tst_project_panels.moc"
+
+using namespace hd::props; // the project-properties records

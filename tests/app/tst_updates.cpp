@@ -508,10 +508,10 @@ class UpdatesTest : public QObject {
 
     void size_label_and_detail_line() {
         Release r{"1.0", "https://x.test/a", 85, ""};
-        QCOMPARE(r.size_label(), QStringLiteral("85 MB"));
+        QCOMPARE(r.human_size(), QStringLiteral("85 MB"));
         QCOMPARE(hd::update_detail_line(r), QStringLiteral("You have 0.2.1 · 85 MB"));
         r.size_mb = 0;
-        QCOMPARE(r.size_label(), QString());
+        QCOMPARE(r.human_size(), QString());
         QCOMPARE(hd::update_detail_line(r), QStringLiteral("You have 0.2.1"));
         r.published = "March 2027";
         r.size_mb = 3;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+using namespace hd::props; // the project-properties records
+
 namespace hd::test {
 
 // Copies fixture `name` (hidden files included) to `dest`; false when anything failed.

@@ -268,3 +268,5 @@ class ProjectViewTest : public QObject {
 
 HD_TEST_MAIN(ProjectViewTest)
 #include "tst_project_view.moc"
+
+using namespace hd::props; // the project-properties records

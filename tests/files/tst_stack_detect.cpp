@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-using hd::Field;
-using hd::Profile;
+using hd::props::Field;
+using hd::props::Profile;
 using hd::test::copy_stack_fixture;
 using hd::test::profile_lines;
 using hd::test::read_bytes;
@@ -63,7 +63,7 @@ bool one_span_changed(const QByteArray& before, const QByteArray& after, const Q
 }
 
 std::optional<Field> field_of(const Profile& p, const QString& key) {
-    for (const hd::Section& s : p.sections)
+    for (const hd::props::Section& s : p.sections)
         for (const Field& f : s.fields)
             if (f.key == key) return f;
     return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<Field> field_of(const Profile& p, const QString& key) {
 // Every field's value by key, for telling what else a write changed.
 QMap<QString, QString> values(const Profile& p) {
     QMap<QString, QString> out;
-    for (const hd::Section& s : p.sections)
+    for (const hd::props::Section& s : p.sections)
         for (const Field& f : s.fields)
             out.insert(f.key + "@" + f.label, f.value);
     return out;
@@ -138,7 +138,7 @@ class StackDetectTest : public QObject {
         QVERIFY(copy_stack_fixture(fixture, dir.path()));
         const Profile first = hd::inspect(dir.path());
         int edited = 0;
-        for (const hd::Section& section : first.sections)
+        for (const hd::props::Section& section : first.sections)
             for (const Field& f0 : section.fields) {
                 if (!f0.editable()) continue;
                 // Read again: an earlier field may have shared this file.
@@ -339,7 +339,7 @@ Replacing an icon means replacing every size in its set, not just the largest on
         QCOMPARE(p.title, QStringLiteral("Node project"));
         QCOMPARE(p.sections.front().name, QStringLiteral("Node"));
         QStringList facts;
-        for (const hd::Fact& f : p.facts)
+        for (const hd::props::Fact& f : p.facts)
             facts << f.label + "=" + f.value;
         QCOMPARE(facts, QStringList({"Next.js=14.2.3", "React=^18", "Dependencies=2"}));
     }
@@ -363,14 +363,14 @@ Replacing an icon means replacing every size in its set, not just the largest on
         write_text(root + "/assets/zz.icns", "icns");
         write_text(root + "/build/logo.ico", "ico");
         QStringList icons;
-        for (const hd::AppIcon& i : hd::inspect(root).icons)
+        for (const hd::props::AppIcon& i : hd::inspect(root).icons)
             icons << hd::rel(root, i.path) + " " + i.detail;
         QCOMPARE(icons, QStringList({"build/logo.ico build"}));
         // With a package.json icon found first, the Python search adds none.
         write_text(root + "/package.json", "{\"name\": \"a\"}");
         write_text(root + "/public/icon.png", "png");
         icons.clear();
-        for (const hd::AppIcon& i : hd::inspect(root).icons)
+        for (const hd::props::AppIcon& i : hd::inspect(root).icons)
             icons << hd::rel(root, i.path);
         QCOMPARE(icons, QStringList({"public/icon.png"}));
     }
@@ -639,3 +639,5 @@ void StackDetectTest::fixture_profiles_data() {
 
 HD_TEST_MAIN(StackDetectTest)
 #include "tst_stack_detect.moc"
+
+using namespace hd::props; // the project-properties records

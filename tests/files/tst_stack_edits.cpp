@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-using hd::Field;
+using hd::props::Field;
 using hd::test::read_bytes;
 using hd::test::write_text;
 
@@ -31,7 +31,7 @@ Stamp stamp(const QString& path) {
 
 // The field of that key in the folder's profile.
 std::optional<Field> field_of(const QString& root, const QString& key) {
-    for (const hd::Section& s : hd::inspect(root).sections)
+    for (const hd::props::Section& s : hd::inspect(root).sections)
         for (const Field& f : s.fields)
             if (f.key == key) return f;
     return std::nullopt;
@@ -296,3 +296,5 @@ class StackEditsTest : public QObject {
 
 HD_TEST_MAIN(StackEditsTest)
 #include "tst_stack_edits.moc"
+
+using namespace hd::props; // the project-properties records

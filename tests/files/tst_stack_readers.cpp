@@ -441,3 +441,5 @@ class StackReadersTest : public QObject {
 
 HD_TEST_MAIN(StackReadersTest)
 #include "tst_stack_readers.moc"
+
+using namespace hd::props; // the project-properties records

@@ -3,8 +3,18 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace hd::test {
+namespace {
+
+// A test that crashes or is killed takes its servers with it.
+void end_with_parent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
 
 SecretService::SecretService() {
     // A bus that starts no services on demand: a call that arrives before the keyring is up fails
@@ -24,6 +34,7 @@ SecretService::SecretService() {
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     conf.close();
     bus_ = std::make_unique<QProcess>();
+    bus_->setChildProcessModifier(end_with_parent);
     bus_->start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                  QStringLiteral("--print-address=1")});
@@ -42,6 +53,7 @@ SecretService::SecretService() {
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit());
     keyring_ = std::make_unique<QProcess>();
+    keyring_->setChildProcessModifier(end_with_parent);
     keyring_->setProcessEnvironment(environment());
     // It reads the password, forks into the background and ends with the bus.
     keyring_->start(QStringLiteral("gnome-keyring-daemon"),

@@ -9,9 +9,18 @@
 #include <QThread>
 #include <csignal>
 #include <map>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace hd::test {
+namespace {
+
+// A test that crashes or is killed takes its servers with it.
+void end_with_parent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
 namespace {
 
 const char* const USERS[] = {"hdkey", "hdenc", "hdagent", "hdpass"};
@@ -140,8 +149,12 @@ bool SshdServer::prepare() {
 
     // The agent holding the "hdagent" key.
     agent_ = std::make_unique<QProcess>();
+    agent_->setChildProcessModifier(end_with_parent);
     agent_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent_->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), agent_socket()});
+    // The agent runs `cat` on the pipe this process holds: when the test ends in any way the
+    // pipe closes, cat ends and the agent with it (it is set-group-id, so it ignores the
+    // parent-death signal).
+    agent_->start(QStringLiteral("ssh-agent"), {QStringLiteral("-a"), agent_socket(), QStringLiteral("cat")});
     QDeadlineTimer deadline(10000);
     while (!QFileInfo::exists(agent_socket()) && !deadline.hasExpired())
         QThread::msleep(20);
@@ -180,6 +193,7 @@ bool SshdServer::start() {
     write_file(d + QStringLiteral("/sshd_config"), config);
     QDir().mkpath(small_disk());
     sshd_ = std::make_unique<QProcess>();
+    sshd_->setChildProcessModifier(end_with_parent);
     sshd_->setProcessChannelMode(QProcess::MergedChannels);
     sshd_->start(QStringLiteral("unshare"),
                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),

@@ -52,6 +52,8 @@ class PanelContext {
     virtual ChatPanel* send_to_chat(const QString& text, const QString& image_path) = 0;
     // Something appended to the project's todo file (the board reads it again).
     virtual void todos_changed() = 0;
+    // A terminal in a new column whose shell runs `command` (with Enter) first.
+    virtual void open_terminal(const QString& title, const QString& command) = 0;
 
   protected:
     ~PanelContext() = default;

@@ -6,6 +6,8 @@
 #include "files/profiler_panel.h"
 #include "files/project_panel.h"
 
+using namespace hd::props; // the project-properties records
+
 namespace hd {
 
 ProjectPanel::ProjectPanel(const QString& accent_color, const QString& root_folder, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/panel_kinds/project.h"
 #include "app/shell/panel_kinds/terminal.h"
+#include "app/shell/panel_kinds/workbench.h"
 
 #include <vector>
 
@@ -36,7 +37,8 @@ KindList& registered() {
         add(k, std::make_unique<ProjectKind>());
         add(k, std::make_unique<ProfilerKind>());
         add(k, std::make_unique<DeviceKind>());
-        // Workbench panels come back as stand-ins until their kind is added here.
+        add(k, std::make_unique<WorkbenchKind>());
+        // An entry of a kind this build lacks comes back as a stand-in that keeps it whole.
         return k;
     }();
     return kinds;

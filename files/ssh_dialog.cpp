@@ -1,0 +1,429 @@
+#include "files/ssh_dialog.h"
+
+#include "app/base/palette.h"
+#include "files/remote_async.h"
+#include "files/remote_fs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace hd {
+namespace {
+
+const char* const STORED_HINT = "saved — type to replace";
+
+QComboBox* combo(const QStringList& items, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->addItem(QString());
+    c->addItems(items);
+    return c;
+}
+
+} // namespace
+
+SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
+    : QDialog(parent), accent_(accent) {
+    setWindowTitle(QStringLiteral("SSH connections"));
+    resize(880, 680);
+    ask_secret = [this](const QString& kind, const QString& label) -> std::optional<QString> {
+        bool ok = false;
+        const QString Kind = kind.left(1).toUpper() + kind.mid(1);
+        const QString s = QInputDialog::getText(
+            this, QStringLiteral("%1 for %2").arg(Kind, label),
+            QStringLiteral("Enter the %1. It is kept in memory for this session only.").arg(kind),
+            QLineEdit::Password, {}, &ok);
+        if (!ok) return std::nullopt;
+        return s;
+    };
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(14);
+    auto* left = new QVBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Saved connections"));
+    caption->setObjectName(QStringLiteral("muted"));
+    left->addWidget(caption);
+    list = new QListWidget;
+    list->setFixedWidth(200);
+    left->addWidget(list, 1);
+    auto* list_buttons = new QHBoxLayout;
+    new_btn = new QPushButton(QStringLiteral("New"));
+    delete_btn = new QPushButton(QStringLiteral("Delete"));
+    list_buttons->addWidget(new_btn);
+    list_buttons->addWidget(delete_btn);
+    left->addLayout(list_buttons);
+    outer->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* rows = new QWidget;
+    auto* rows_layout = new QVBoxLayout(rows);
+    auto add_row = [&](const QString& title, const QString& help, QWidget* input, QWidget* extra = nullptr) {
+        auto* head = new QHBoxLayout;
+        auto* t = new QLabel(title);
+        t->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
+        auto* optional = new QLabel(QStringLiteral("Optional"));
+        optional->setObjectName(QStringLiteral("muted"));
+        head->addWidget(t);
+        head->addWidget(optional);
+        head->addStretch(1);
+        rows_layout->addLayout(head);
+        auto* h = new QLabel(help);
+        h->setObjectName(QStringLiteral("muted"));
+        h->setWordWrap(true);
+        rows_layout->addWidget(h);
+        auto* line = new QHBoxLayout;
+        line->addWidget(input, 1);
+        if (extra) line->addWidget(extra);
+        rows_layout->addLayout(line);
+        rows_layout->addSpacing(14);
+    };
+    name = new QLineEdit;
+    name->setPlaceholderText(QStringLiteral("Production web server"));
+    add_row(QStringLiteral("Name"),
+            QStringLiteral("What this connection is called in the list. Defaults to user@host."), name);
+    host = combo(ssh_config_hosts(), this);
+    add_row(QStringLiteral("Host"),
+            QStringLiteral("Hostname or IP address of the server. Supports environment variables, e.g. "
+                           "$HOST. Picking a name "
+                           "from your ~/.ssh/config fills in the rest of this form."),
+            host);
+    port = new QLineEdit;
+    port->setPlaceholderText(QStringLiteral("22"));
+    add_row(QStringLiteral("Port"),
+            QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port);
+    root = new QLineEdit;
+    root->setPlaceholderText(QStringLiteral("/"));
+    add_row(QStringLiteral("Root"),
+            QStringLiteral("Path on the remote server that the file browser opens at. Defaults to /. Use ~ "
+                           "for the account's "
+                           "home directory."),
+            root);
+    QStringList agents;
+    if (qEnvironmentVariableIsSet("SSH_AUTH_SOCK") && !qgetenv("SSH_AUTH_SOCK").isEmpty())
+        agents << QString::fromLocal8Bit(qgetenv("SSH_AUTH_SOCK"));
+    agent = combo(agents, this);
+    add_row(
+        QStringLiteral("Agent"),
+        QStringLiteral(
+            "Path to ssh-agent's UNIX socket for agent-based authentication. Supports environment variables, "
+            "e.g. $SSH_AUTH_SOCK. Leave blank to use the agent this app inherited."),
+        agent);
+    QStringList users;
+    const QString me = QString::fromLocal8Bit(qgetenv("USER"));
+    if (!me.isEmpty()) users << me;
+    if (!users.contains(QStringLiteral("root"))) users << QStringLiteral("root");
+    users.sort();
+    username = combo(users, this);
+    add_row(QStringLiteral("Username"),
+            QStringLiteral("Username for authentication. Supports environment variables, e.g. $USERNAME"),
+            username);
+    auto toggle = [](QLineEdit* field) {
+        auto* b = new QPushButton(QStringLiteral("Prompt"));
+        b->setCheckable(true);
+        b->setToolTip(QStringLiteral("Ask me at connect time and store nothing"));
+        QObject::connect(b, &QPushButton::toggled, field, [field](bool on) {
+            field->setEnabled(!on);
+            if (on) {
+                field->clear();
+                field->setPlaceholderText(QStringLiteral("asked when connecting, never stored"));
+            }
+        });
+        return b;
+    };
+    password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    password->setPlaceholderText(QStringLiteral("leave blank to use a key"));
+    password_prompt = toggle(password);
+    add_row(
+        QStringLiteral("Password"),
+        QStringLiteral(
+            "Password for password-based authentication. Supports environment variables. A saved password is "
+            "kept in the system's credential store, never in a file; Prompt or a private key is safer "
+            "still."),
+        password, password_prompt);
+    key = new QLineEdit;
+    key->setPlaceholderText(QStringLiteral("$HOME/.ssh/id_ed25519"));
+    auto* browse = new QPushButton(QStringLiteral("Browse…"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Private key"),
+                                                       QDir::homePath() + QStringLiteral("/.ssh"));
+        if (!f.isEmpty()) key->setText(f);
+    });
+    add_row(QStringLiteral("Private key"),
+            QStringLiteral("A path to a private key. Supports environment variables, e.g. "
+                           "$HOME/.ssh/id_ed25519. Leave blank to "
+                           "use the agent and the default keys in ~/.ssh."),
+            key, browse);
+    passphrase = new QLineEdit;
+    passphrase->setEchoMode(QLineEdit::Password);
+    passphrase->setPlaceholderText(QStringLiteral("only for an encrypted key"));
+    passphrase_prompt = toggle(passphrase);
+    add_row(QStringLiteral("Passphrase"),
+            QStringLiteral(
+                "Passphrase for unlocking an encrypted private key. Supports environment variables. A saved "
+                "passphrase is kept in the system's credential store; Prompt keeps it out of every store."),
+            passphrase, passphrase_prompt);
+    rows_layout->addStretch(1);
+    scroll->setWidget(rows);
+    right->addWidget(scroll, 1);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    right->addWidget(status_);
+    auto* actions = new QHBoxLayout;
+    test_btn = new QPushButton(QStringLiteral("Test connection"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    save_btn = new QPushButton(QStringLiteral("Save"));
+    connect_btn = new QPushButton(QStringLiteral("Save && Connect"));
+    connect_btn->setDefault(true);
+    actions->addWidget(test_btn);
+    actions->addStretch(1);
+    actions->addWidget(cancel);
+    actions->addWidget(save_btn);
+    actions->addWidget(connect_btn);
+    right->addLayout(actions);
+    outer->addLayout(right, 1);
+
+    // Typing into a field that stood for a stored secret replaces it.
+    connect(password, &QLineEdit::textEdited, this, [this] { password_stored_ = false; });
+    connect(passphrase, &QLineEdit::textEdited, this, [this] { passphrase_stored_ = false; });
+    connect(password_prompt, &QPushButton::toggled, this, [this](bool on) {
+        if (on) password_stored_ = false;
+    });
+    connect(passphrase_prompt, &QPushButton::toggled, this, [this](bool on) {
+        if (on) passphrase_stored_ = false;
+    });
+    connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < int(saved_.size())) fill(saved_[size_t(row)]);
+    });
+    connect(new_btn, &QPushButton::clicked, this, &SshConnectDialog::new_connection);
+    connect(delete_btn, &QPushButton::clicked, this, [this] { delete_selected(); });
+    connect(test_btn, &QPushButton::clicked, this, &SshConnectDialog::test);
+    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
+    connect(connect_btn, &QPushButton::clicked, this, &SshConnectDialog::save_and_connect);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(host, &QComboBox::currentTextChanged, this, &SshConnectDialog::host_changed);
+
+    const Colors& c = colors();
+    setStyleSheet(
+        QStringLiteral(
+            "QDialog { background: %1; } QLabel { color: %2; } QLabel#muted { color: %3; font-size: 11px; }"
+            "QLineEdit, QComboBox { background: %4; color: %2; border: 1px solid %5; border-radius: 3px; "
+            "padding: 5px 7px; font-size: 12px; } QLineEdit:focus, QComboBox:focus { border-color: %6; }"
+            "QListWidget { background: %4; color: %7; border: 1px solid %5; border-radius: 3px; font-size: "
+            "12px; "
+            "outline: none; } QListWidget::item { padding: 6px 8px; } QListWidget::item:selected { "
+            "background: %8; "
+            "color: %2; } QPushButton { color: %7; background: %9; border: 1px solid %5; border-radius: 3px; "
+            "padding: 5px 12px; font-size: 11px; } QPushButton:hover { background: %8; color: %2; }"
+            "QPushButton:checked, QPushButton:default { border-color: %6; color: %2; }")
+            .arg(c.SURFACE_SIDEBAR, c.TEXT, c.TEXT_MUTED, c.SURFACE_TERM, c.BORDER, accent_, c.TEXT_DIM,
+                 c.SURFACE_HOVER, c.SURFACE_CHROME));
+    reload();
+    if (saved_.empty()) new_connection();
+}
+
+void SshConnectDialog::reload(const QString& select) {
+    saved_ = load_profiles();
+    filling_ = true;
+    list->clear();
+    for (const Profile& p : saved_)
+        list->addItem(p.label());
+    filling_ = false;
+    int row = 0;
+    for (size_t i = 0; i < saved_.size(); ++i)
+        if (saved_[i].label() == select) row = int(i);
+    if (!saved_.empty()) {
+        list->setCurrentRow(row);
+        fill(saved_[size_t(row)]);
+    }
+}
+
+void SshConnectDialog::fill(const Profile& p) {
+    filling_ = true;
+    name->setText(p.name);
+    host->setEditText(p.host);
+    port->setText(p.port == 0 ? QString() : QString::number(p.port));
+    root->setText(p.root);
+    agent->setEditText(p.agent);
+    username->setEditText(p.username);
+    key->setText(p.private_key);
+    auto secret = [](const QString& field, QLineEdit* edit, QPushButton* prompt, bool* stored) {
+        prompt->setChecked(field == QLatin1String(PROMPT));
+        edit->setEnabled(field != QLatin1String(PROMPT));
+        *stored = field == QLatin1String(STORED);
+        edit->setText(*stored || field == QLatin1String(PROMPT) ? QString() : field);
+        if (*stored) edit->setPlaceholderText(QString::fromUtf8(STORED_HINT));
+    };
+    secret(p.password, password, password_prompt, &password_stored_);
+    secret(p.passphrase, passphrase, passphrase_prompt, &passphrase_stored_);
+    filling_ = false;
+    show_status({});
+}
+
+std::optional<Profile> SshConnectDialog::read_form() {
+    Profile p;
+    p.name = name->text().trimmed();
+    p.host = host->currentText().trimmed();
+    p.agent = agent->currentText().trimmed();
+    p.username = username->currentText().trimmed();
+    p.private_key = key->text().trimmed();
+    const QString port_text = port->text().trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (port_text.isEmpty()) {
+        p.port = DEFAULT_PORT;
+    } else if (digits.match(port_text).hasMatch() && port_text.toInt() > 0 && port_text.toInt() <= 65535) {
+        p.port = port_text.toInt();
+    } else {
+        // A variable is expanded here, once: the file keeps ports as numbers.
+        bool ok = false;
+        const int n = expand_vars_and_home(port_text).toInt(&ok);
+        if (!ok || n <= 0 || n > 65535) {
+            show_status(QStringLiteral("The port must be a number from 1 to 65535."), true);
+            return std::nullopt;
+        }
+        p.port = n;
+    }
+    p.root = root->text().trimmed().isEmpty() ? QStringLiteral("/") : root->text().trimmed();
+    p.password = password_prompt->isChecked() ? QString::fromLatin1(PROMPT)
+                 : password_stored_           ? QString::fromLatin1(STORED)
+                                              : password->text();
+    p.passphrase = passphrase_prompt->isChecked() ? QString::fromLatin1(PROMPT)
+                   : passphrase_stored_           ? QString::fromLatin1(STORED)
+                                                  : passphrase->text();
+    if (p.host.isEmpty()) {
+        show_status(QStringLiteral("A host is required."), true);
+        return std::nullopt;
+    }
+    if (p.host.startsWith(QLatin1Char('-')) || p.username.startsWith(QLatin1Char('-'))) {
+        show_status(QStringLiteral("A host or user name cannot begin with “-”."), true);
+        return std::nullopt;
+    }
+    return p;
+}
+
+void SshConnectDialog::new_connection() {
+    list->clearSelection();
+    list->setCurrentRow(-1);
+    fill(Profile{});
+    host->setFocus();
+}
+
+void SshConnectDialog::host_changed(const QString& text) {
+    if (filling_) return;
+    const QString alias = text.trimmed();
+    if (!ssh_config_hosts().contains(alias)) return;
+    const Profile e = from_ssh_config(alias);
+    if (username->currentText().trimmed().isEmpty()) username->setEditText(e.username);
+    if (port->text().trimmed().isEmpty()) port->setText(QString::number(e.port));
+    if (key->text().trimmed().isEmpty()) key->setText(e.private_key);
+    if (name->text().trimmed().isEmpty()) name->setText(alias);
+}
+
+void SshConnectDialog::show_status(const QString& text, bool failure) {
+    failure_ = failure;
+    status_->setText(text);
+    status_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;")
+                               .arg(failure ? QStringLiteral("#f0806a") : colors().TEXT_DIM));
+}
+
+QString SshConnectDialog::status() const {
+    return status_->text();
+}
+
+bool SshConnectDialog::ensure_secret(const Profile& p) {
+    for (QString kind = missing_secret(p); !kind.isEmpty(); kind = missing_secret(p)) {
+        const auto answer = ask_secret(kind, p.label());
+        if (!answer || answer->isEmpty()) {
+            show_status(QStringLiteral("No %1 given.").arg(kind), true);
+            return false;
+        }
+        remember_secret(p.label(), kind, *answer);
+    }
+    return true;
+}
+
+void SshConnectDialog::test() {
+    const auto p = read_form();
+    if (!p || !ensure_secret(*p)) return;
+    show_status(QStringLiteral("Connecting to %1…").arg(p->expanded().host));
+    const Profile profile = *p;
+    run_async<QString>(
+        this, [profile] { return test_connection(profile); },
+        [this](const QString& sentence) { show_status(sentence); },
+        [this](const QString& message) { show_status(message, true); },
+        [this, profile](const QString& kind, const QString& label) {
+            const auto answer = ask_secret(kind, label);
+            if (!answer || answer->isEmpty()) {
+                show_status(QStringLiteral("No %1 given.").arg(kind), true);
+                return;
+            }
+            remember_secret(label, kind, *answer);
+            test();
+        });
+}
+
+bool SshConnectDialog::save() {
+    const auto p = read_form();
+    if (!p) return false;
+    const ProfileSave saved = upsert(*p);
+    if (!saved) {
+        show_status(saved.error, true);
+        return false;
+    }
+    reload(p->label());
+    show_status(QStringLiteral("Saved %1 to %2.").arg(p->label(), profile_path()));
+    return true;
+}
+
+void SshConnectDialog::save_and_connect() {
+    const auto p = read_form();
+    if (!p || !save()) return;
+    const auto stored = find_profile(p->label());
+    if (!stored || !ensure_secret(*stored)) return;
+    chosen = *stored;
+    accept();
+}
+
+void SshConnectDialog::delete_selected(bool confirmed) {
+    const int row = list->currentRow();
+    if (row < 0 || row >= int(saved_.size())) return;
+    const Profile p = saved_[size_t(row)];
+    if (!confirmed &&
+        QMessageBox::question(
+            this, QStringLiteral("Delete connection"),
+            QStringLiteral(
+                "Delete the saved connection “%1”?\n\nPanels already open on it keep working until you "
+                "close them.")
+                .arg(p.label())) != QMessageBox::Yes)
+        return;
+    const ProfileSave done = delete_profile(p);
+    if (!done) {
+        show_status(done.error, true);
+        return;
+    }
+    reload();
+    if (saved_.empty()) new_connection();
+    show_status(QStringLiteral("Deleted %1.").arg(p.label()));
+}
+
+std::optional<Profile> choose_connection(QWidget* parent, const QString& accent) {
+    SshConnectDialog form(accent, parent);
+    if (form.exec() != QDialog::Accepted) return std::nullopt;
+    return form.chosen;
+}
+
+} // namespace hd

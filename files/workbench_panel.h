@@ -1,0 +1,112 @@
+#pragma once
+// The workbench panel: a file tree (a local folder, or a folder on an SSH host) beside the code
+// editor. New files and folders, a terminal at a folder, dropped files copied in, and the layout
+// entry {"kind": "workbench", "root", "tabs", "split"}.
+#include "app/base/docking_panel.h"
+#include "app/base/json_io.h"
+#include "files/code_editor.h"
+#include "files/remote_fs.h"
+
+#include <QPointer>
+#include <optional>
+
+class QFileSystemModel;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTreeView;
+class QAbstractItemModel;
+
+namespace hd {
+
+class RemoteFileModel;
+
+// A name typed for a new file or folder, trimmed of white space and of "/" at both ends; empty
+// when it is unusable: nothing left, an absolute path, or a "." or ".." part, so a new entry
+// always lands inside the folder it was asked for in.
+QString clean_new_name(const QString& typed);
+// The base title: "<host>:<leaf>" on a host, else the folder's last component (or the whole root).
+QString root_title(const QString& root);
+
+// Saved connections to choose from; none when cancelled.
+std::optional<Profile> ask_remote_location(QWidget* parent,
+                                           const QString& accent = QStringLiteral("#2dd4bf"));
+
+class WorkbenchPanel : public DockPanel {
+    Q_OBJECT
+  public:
+    static constexpr const char* KIND = "workbench";
+
+    // `connect_now` false: a folder on a host is listed only once the user asks for it.
+    WorkbenchPanel(const QString& accent, const QString& root, int font_size = 13, bool connect_now = true,
+                   QWidget* parent = nullptr);
+
+    QString kind() const override { return QString::fromLatin1(KIND); }
+    Json serialize() const override;
+    void restyle() override;
+
+    void open_profile(const Profile& profile);
+    void open_remote(const Remote& remote);
+    void open_file(const QString& path);
+    QStringList open_paths() const { return editor->open_paths(); }
+    void set_font_size(int size);
+    void apply_theme();
+    void set_split(const QList<int>& sizes);
+    // The live session file's host entry; empty for a local panel.
+    Json session_host() const;
+
+    QString root() const { return root_; }
+    std::optional<Remote> remote() const { return remote_; }
+    qint64 connected_at() const { return connected_at_; }
+    QString readout_text() const;
+    QTreeView* tree() const { return tree_; }
+    QAbstractItemModel* model() const;
+    QPushButton* up_button() const { return up_; }
+    bool waiting_to_connect() const { return waiting_; }
+
+    // Actions of the tree's menu and the strip, on a folder ("" for the folder on show).
+    void new_entry(const QString& folder, bool is_folder, const QString& typed_name);
+    void terminal_here(const QString& folder);
+    // Copies local files into a folder of a local root; the number of copies made.
+    int drop_paths(const QStringList& sources, const QString& target_folder);
+    void go_up();
+
+    EditorPane* const editor;
+
+  signals:
+    void changed();
+    void terminalRequested(const QString& title, const QString& command);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void show_root(const QString& root);
+    void show_remote_folder(const Remote& remote);
+    void rebuild_model();
+    void render_title();
+    void note(const QString& text, const QString& tooltip = {});
+    void failure(const QString& path, const QString& message);
+    void context_menu(const QPoint& at);
+    QString folder_of(const QModelIndex& index) const;
+    QString row_path(const QModelIndex& index) const;
+    bool row_is_dir(const QModelIndex& index) const;
+    void ask_new(bool is_folder);
+    void after_remote_creation(const QString& target, bool is_folder);
+
+    QString root_;
+    std::optional<Remote> remote_;
+    qint64 connected_at_ = 0;
+    int font_size_;
+    bool waiting_ = false;
+    QTreeView* tree_ = nullptr;
+    QPointer<QAbstractItemModel> model_;
+    QSplitter* split_;
+    QLabel *crumb_, *readout_;
+    QPushButton *new_file_, *new_folder_, *host_, *save_, *up_, *connect_;
+    QStackedWidget* tree_side_;
+    QString caret_text_;
+};
+
+} // namespace hd

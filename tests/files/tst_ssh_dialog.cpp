@@ -1,0 +1,138 @@
+// The SSH connections form: new, save, rename, delete, secrets kept in the credential store and
+// never read back into the form, prompted secrets asked once, ~/.ssh/config aliases, and a test
+// against a real sshd.
+#include "files/remote_fs.h"
+#include "files/ssh_dialog.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+#include "tests/support/sshd_server.h"
+#include "tests/support/test_main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace hd;
+
+class TestSshDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SecretService> keyring_;
+    std::unique_ptr<test::SshdServer> sshd_;
+    std::unique_ptr<test::Sandbox> box_;
+
+    QString stored(const QString& label, const QString& kind) {
+        return keyring_->lookup({QStringLiteral("service"), QStringLiteral("harrowdeck"),
+                                 QStringLiteral("label"), label, QStringLiteral("kind"), kind});
+    }
+
+  private slots:
+    void initTestCase() {
+        keyring_ = std::make_unique<test::SecretService>();
+        if (!keyring_->ok()) QSKIP(qPrintable(QStringLiteral("no private keyring: ") + keyring_->error()));
+    }
+    void init() { box_ = std::make_unique<test::Sandbox>(); }
+    void cleanup() { box_.reset(); }
+
+    void saving_renaming_and_deleting() {
+        SshConnectDialog form;
+        QCOMPARE(form.list->count(), 0);
+        QCOMPARE(form.port->text(), QStringLiteral("22"));
+        QCOMPARE(form.root->text(), QStringLiteral("/"));
+        form.delete_selected(true); // nothing selected: nothing happens
+        QVERIFY(!form.save());
+        QCOMPARE(form.status(), QStringLiteral("A host is required."));
+        QVERIFY(form.status_is_failure());
+        QVERIFY(load_profiles().empty());
+
+        form.host->setEditText(QStringLiteral("db.example"));
+        form.username->setEditText(QStringLiteral("ann"));
+        form.password->setText(QStringLiteral("s3cret $HOME"));
+        QVERIFY(form.save());
+        QCOMPARE(form.status(), QStringLiteral("Saved ann@db.example to %1.").arg(profile_path()));
+        QCOMPARE(load_profiles().front().password, QString::fromLatin1(STORED));
+        QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
+                 QStringLiteral("s3cret $HOME"));
+        // The stored secret is not read back into the form, and saving again keeps it.
+        QCOMPARE(form.password->text(), QString());
+        QCOMPARE(form.password->placeholderText(), QStringLiteral("saved — type to replace"));
+        QVERIFY(form.save());
+        QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
+                 QStringLiteral("s3cret $HOME"));
+        // Prompt on: the item goes.
+        form.password_prompt->setChecked(true);
+        QVERIFY(!form.password->isEnabled());
+        QVERIFY(form.save());
+        QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")), QString());
+        QCOMPARE(load_profiles().front().password, QString::fromLatin1(PROMPT));
+        // A new name is a second connection.
+        form.name->setText(QStringLiteral("Database"));
+        QVERIFY(form.save());
+        QCOMPARE(form.list->count(), 2);
+        QCOMPARE(form.list->currentItem()->text(), QStringLiteral("Database"));
+        form.delete_selected(true);
+        QCOMPARE(form.status(), QStringLiteral("Deleted Database."));
+        QCOMPARE(form.list->count(), 1);
+        QCOMPARE(load_profiles().front().label(), QStringLiteral("ann@db.example"));
+    }
+
+    void picking_an_ssh_config_alias() {
+        QVERIFY(test::write_text(
+            QDir::homePath() + QStringLiteral("/.ssh/config"),
+            "Host stage\n  HostName 10.1.2.3\n  User ops\n  Port 2022\n  IdentityFile ~/.ssh/stage_key\n"));
+        SshConnectDialog form;
+        QVERIFY(form.host->findText(QStringLiteral("stage")) > 0);
+        form.host->setEditText(QStringLiteral("stage"));
+        QCOMPARE(form.username->currentText(), QStringLiteral("ops"));
+        QCOMPARE(form.key->text(), QDir::homePath() + QStringLiteral("/.ssh/stage_key"));
+        QCOMPARE(form.name->text(), QStringLiteral("stage"));
+        QCOMPARE(form.port->text(), QStringLiteral("22")); // a filled field is left alone
+    }
+
+    void prompted_secrets_are_asked_once() {
+        SshConnectDialog form;
+        form.host->setEditText(QStringLiteral("prompt.example"));
+        form.password_prompt->setChecked(true);
+        int asked = 0;
+        form.ask_secret = [&](const QString& kind, const QString& label) -> std::optional<QString> {
+            ++asked;
+            if (asked == 1) return std::nullopt;
+            return QStringLiteral("typed for %1 %2").arg(kind, label);
+        };
+        form.test();
+        QCOMPARE(form.status(), QStringLiteral("No password given."));
+        QCOMPARE(asked, 1);
+        form.save_and_connect();
+        QCOMPARE(asked, 2);
+        QVERIFY(form.chosen);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(missing_secret(*form.chosen), QString()); // the workbench connects without asking again
+    }
+
+    void testing_against_a_host() {
+        sshd_ = std::make_unique<test::SshdServer>();
+        if (!sshd_->ok()) QSKIP(qPrintable(QStringLiteral("no test sshd: ") + sshd_->error()));
+        test::SshdServer::add_known_host(QDir::homePath(), sshd_->known_hosts_line());
+        SshConnectDialog form;
+        form.host->setEditText(sshd_->host());
+        form.port->setText(QString::number(sshd_->port()));
+        form.username->setEditText(QStringLiteral("hdkey"));
+        form.key->setText(sshd_->plain_key());
+        form.root->setText(QStringLiteral("~"));
+        form.test();
+        QTRY_VERIFY_WITH_TIMEOUT(form.status().startsWith(QStringLiteral("Connected to 127.0.0.1. ")), 30000);
+        QVERIFY(load_profiles().empty()); // a test saves nothing
+        form.key->setText(sshd_->agent_key());
+        form.test();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form.status().startsWith(QStringLiteral("127.0.0.1 rejected the key id_agent for hdkey.")),
+            30000);
+        QVERIFY(form.status_is_failure());
+    }
+};
+
+HD_TEST_MAIN(TestSshDialog)
+#include "tst_ssh_dialog.moc"

@@ -1,0 +1,278 @@
+// The workbench panel: titles and names, new files and folders that stay inside their folder,
+// terminals opened at a folder (a login for a host), dropped files copied in, its layout entry,
+// and folders of a real sshd listed lazily with failure rows.
+#include "files/remote_tree.h"
+#include "files/workbench_panel.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sshd_server.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+using namespace hd;
+
+class TestWorkbench : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::Sandbox> box_;
+    std::unique_ptr<test::SshdServer> sshd_;
+
+    bool need_sshd() {
+        if (!sshd_) sshd_ = std::make_unique<test::SshdServer>();
+        if (!sshd_->ok()) return false;
+        test::SshdServer::add_known_host(QDir::homePath(), sshd_->known_hosts_line());
+        Profile p;
+        p.host = sshd_->host();
+        p.port = sshd_->port();
+        p.username = QStringLiteral("hdkey");
+        p.private_key = sshd_->plain_key();
+        return bool(upsert(p));
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("ssh://hdkey@127.0.0.1:%1%2").arg(sshd_->port()).arg(path);
+    }
+
+  private slots:
+    void init() { box_ = std::make_unique<test::Sandbox>(); }
+    void cleanup() {
+        drop_cached_connections();
+        box_.reset();
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name"); // empty: refused
+        QTest::newRow("plain") << "notes.md"
+                               << "notes.md";
+        QTest::newRow("slashes and spaces trimmed") << "  /docs/  "
+                                                    << "docs";
+        QTest::newRow("nested") << "a/b.txt"
+                                << "a/b.txt";
+        QTest::newRow("dot") << "."
+                             << "";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("escapes upward") << "a/../../x"
+                                        << "";
+        QTest::newRow("empty part") << "a//b"
+                                    << "";
+        QTest::newRow("quotes and dollars kept") << "$(rm) 'x'"
+                                                 << "$(rm) 'x'";
+    }
+    void names() {
+        QFETCH(QString, typed);
+        QTEST(clean_new_name(typed), "name");
+    }
+
+    void titles_data() {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("host folder") << "ssh://me@box/home/me/src"
+                                     << "box:src";
+        QTest::newRow("host top") << "ssh://box/"
+                                  << "box:/";
+        QTest::newRow("local top") << "/"
+                                   << "/";
+        QTest::newRow("local") << "/home/me/app"
+                               << "app";
+    }
+    void titles() {
+        QFETCH(QString, root);
+        QTEST(root_title(root), "title");
+    }
+
+    void new_files_and_folders_stay_inside() {
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        panel.new_entry({}, false, QStringLiteral("a/b.txt"));
+        QVERIFY(QFileInfo(root + QStringLiteral("/a/b.txt")).isFile());
+        QCOMPARE(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")});
+        panel.new_entry({}, true, QStringLiteral("  /docs/  "));
+        QVERIFY(QFileInfo(root + QStringLiteral("/docs")).isDir());
+        panel.new_entry({}, true, QStringLiteral("docs"));
+        QCOMPARE(panel.readout_text(), QStringLiteral("Already exists: docs"));
+        panel.new_entry(root + QStringLiteral("/docs"), false, QStringLiteral("../../outside.txt"));
+        QCOMPARE(panel.readout_text(), QStringLiteral("'../../outside.txt' is not a usable name."));
+        QVERIFY(!QFileInfo::exists(box_->path(QStringLiteral("outside.txt"))));
+        panel.new_entry({}, false, QStringLiteral("."));
+        QCOMPARE(panel.readout_text(), QStringLiteral("'.' is not a usable name."));
+    }
+
+    void terminals_at_a_folder() {
+        const QString root = box_->make_folder(QStringLiteral("it's $(here)"));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        QSignalSpy asked(&panel, &WorkbenchPanel::terminalRequested);
+        panel.terminal_here({});
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("it's $(here)"));
+        QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("cd ") + shell_quote(root));
+        // The shell reads it back as the one folder.
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), asked.at(0).at(1).toString() + QStringLiteral(" && pwd -P")});
+        QVERIFY(sh.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).trimmed(),
+                 QFileInfo(root).canonicalFilePath());
+        // On a host, a login through the system ssh client.
+        WorkbenchPanel remote(QStringLiteral("#2dd4bf"), QStringLiteral("ssh://ann@box.example:2222/srv/app"),
+                              13, false);
+        QSignalSpy login(&remote, &WorkbenchPanel::terminalRequested);
+        remote.terminal_here(QStringLiteral("/srv/app/web"));
+        QCOMPARE(login.at(0).at(0).toString(), QStringLiteral("box.example web"));
+        QCOMPARE(login.at(0).at(1).toString(),
+                 QStringLiteral("ssh -t -p 2222 -- ann@box.example 'cd /srv/app/web && exec \"$SHELL\" -l'"));
+    }
+
+    void dropped_files_are_copied_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("copied"); // the new path, or empty
+        QTest::newRow("file into a folder") << "src/a.txt"
+                                            << "dst"
+                                            << "dst/a.txt";
+        QTest::newRow("onto its own folder") << "src/a.txt"
+                                             << "src"
+                                             << "";
+        QTest::newRow("name already there") << "src/same.txt"
+                                            << "dst"
+                                            << "";
+        QTest::newRow("folder onto a sibling with its prefix") << "b"
+                                                               << "bc"
+                                                               << "bc/b";
+        QTest::newRow("folder into itself") << "b"
+                                            << "b/inner"
+                                            << "";
+        QTest::newRow("missing source") << "src/none.txt"
+                                        << "dst"
+                                        << "";
+    }
+    void dropped_files_are_copied() {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, copied);
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        for (const char* d : {"src", "dst", "b/inner", "bc"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
+        QVERIFY(test::write_text(root + QStringLiteral("/src/a.txt"), "A"));
+        QVERIFY(test::write_text(root + QStringLiteral("/src/same.txt"), "new"));
+        QVERIFY(test::write_text(root + QStringLiteral("/dst/same.txt"), "old"));
+        QVERIFY(test::write_text(root + QStringLiteral("/b/inner/x.txt"), "x"));
+        QVERIFY(QFile::link(root + QStringLiteral("/b"),
+                            root + QStringLiteral("/b/inner/loop"))); // copied as a link, never followed
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        const int made =
+            panel.drop_paths({root + QLatin1Char('/') + source}, root + QLatin1Char('/') + target);
+        QCOMPARE(made, copied.isEmpty() ? 0 : 1);
+        QCOMPARE(test::read_bytes(root + QStringLiteral("/dst/same.txt")), QByteArray("old"));
+        if (copied.isEmpty()) return;
+        QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + copied));
+        if (source == QLatin1String("b")) {
+            QCOMPARE(test::read_bytes(root + QStringLiteral("/bc/b/inner/x.txt")), QByteArray("x"));
+            QVERIFY(QFileInfo(root + QStringLiteral("/bc/b/inner/loop")).isSymLink());
+        }
+    }
+
+    void its_layout_entry() {
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        QVERIFY(test::write_text(root + QStringLiteral("/main.py"), "print(1)\n"));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        QSignalSpy changed(&panel, &WorkbenchPanel::changed);
+        panel.open_file(root + QStringLiteral("/main.py"));
+        QVERIFY(changed.count() >= 1);
+        panel.set_split({200, 460});
+        const Json e = panel.serialize();
+        QCOMPARE(json_string(e, "kind"), QStringLiteral("workbench"));
+        QCOMPARE(json_string(e, "root"), root);
+        QCOMPARE(to_qstring(e["tabs"][0]), root + QStringLiteral("/main.py"));
+        QCOMPARE(e["split"].size(), size_t(2));
+        HD_COMPARE_JSON(panel.session_host(), Json::object());
+        // Up to the parent folder; "/" is the top.
+        panel.go_up();
+        QCOMPARE(panel.root(), QFileInfo(root).absolutePath());
+        WorkbenchPanel top(QStringLiteral("#2dd4bf"), QStringLiteral("/"));
+        QVERIFY(!top.up_button()->isEnabled());
+        QCOMPARE(top.up_button()->toolTip(), QStringLiteral("Already at the top of this filesystem"));
+    }
+
+    void a_host_folder_lists_lazily() {
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        const QString home = sshd_->home_of(QStringLiteral("hdkey"));
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/src/deep")));
+        QVERIFY(test::write_text(home + QStringLiteral("/src/app.c"), "int x;\n"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/empty")));
+        Remote r = parse_url(url(home)).value();
+        RemoteFileModel model(r);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 30000);
+        const QModelIndex empty = model.index(0, 0), src = model.index(1, 0);
+        QCOMPARE(model.data(empty).toString(), QStringLiteral("empty"));
+        QVERIFY(model.hasChildren(src) && model.canFetchMore(src));
+        QCOMPARE(model.rowCount(src), 0); // not listed until expanded
+        model.fetchMore(src);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(src), 2, 30000);
+        QCOMPARE(model.filePath(model.index(1, 0, src)), url(home + QStringLiteral("/src/app.c")));
+        model.fetchMore(empty);
+        QTRY_COMPARE_WITH_TIMEOUT(model.state_of(empty), QStringLiteral("ready"), 30000);
+        QVERIFY(!model.hasChildren(empty));
+        // A file that appears is seen after a refresh of a row inside that folder.
+        QVERIFY(test::write_text(home + QStringLiteral("/src/later.txt"), ""));
+        model.refresh(model.index(1, 0, src));
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(src), 3, 30000);
+    }
+
+    void a_folder_that_cannot_be_listed_shows_a_failure_row() {
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        RemoteFileModel model(parse_url(url(QStringLiteral("/no/such.dir/.ssh"))).value());
+        QSignalSpy failed(&model, &RemoteFileModel::loadFailed);
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such.dir/.ssh"));
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex row = model.index(0, 0);
+        QCOMPARE(model.data(row).toString(),
+                 QStringLiteral("No such folder on 127.0.0.1: /no/such.dir/.ssh"));
+        QCOMPARE(model.flags(row), Qt::NoItemFlags);
+        QVERIFY(!model.isDir(row));
+    }
+
+    void a_restored_host_waits_for_the_user() {
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        const int before = connections_opened();
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), url(QStringLiteral("/")), 13, false);
+        QVERIFY(panel.waiting_to_connect());
+        QCOMPARE(panel.model(), nullptr);
+        QTest::qWait(0);
+        QCOMPARE(connections_opened(), before); // nothing logged in with the user's keys
+        QSignalSpy changed(&panel, &WorkbenchPanel::changed);
+        panel.open_remote(panel.remote()->at(QStringLiteral("~"))); // the user's click, on the home folder
+        QVERIFY(changed.wait(30000));
+        QVERIFY(!panel.waiting_to_connect());
+        QCOMPARE(panel.remote()->path, sshd_->home_of(QStringLiteral("hdkey")));
+        QVERIFY(panel.connected_at() > 0);
+        const Json host = panel.session_host();
+        QCOMPARE(json_string(host, "host"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(json_string(host, "user"), QStringLiteral("hdkey"));
+        QCOMPARE(json_int(host, "port"), sshd_->port());
+        // Creating on the host.
+        panel.new_entry({}, true, QStringLiteral("made-here"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(sshd_->home_of(QStringLiteral("hdkey")) + QStringLiteral("/made-here")).isDir(), 30000);
+        panel.new_entry({}, false, QStringLiteral("../escape.txt"));
+        QCOMPARE(panel.readout_text(), QStringLiteral("'../escape.txt' is not a usable name."));
+        // Up keeps the connection time.
+        const qint64 at = panel.connected_at();
+        panel.go_up();
+        QCOMPARE(panel.connected_at(), at);
+        QCOMPARE(panel.remote()->path, sshd_->dir() + QStringLiteral("/home"));
+    }
+};
+
+HD_TEST_MAIN(TestWorkbench)
+#include "tst_workbench.moc"
