@@ -233,15 +233,22 @@ class TestNativeTerminal : public QObject {
         QByteArray got;
         connect(s.term, &NativeTerminalWidget::outputBytes, this, [&](const QByteArray& b) { got += b; });
         s.term->send_command(QStringLiteral("clear; seq 1 1000000; echo FLOOD_$((3*3))"));
-        // The UI thread takes nothing until some megabytes have been read, then catches up.
-        QElapsedTimer clock;
+        // The UI thread takes nothing (reading the screen takes no output) past the 4 MB the
+        // reader keeps for listeners, where reading waits for it (near line 540,000, once the
+        // screen stands still); then it catches up.
+        QElapsedTimer clock, still;
         clock.start();
         bool far = false;
-        while (!far && clock.elapsed() < WAIT_MS) {
-            const QStringList lines = s.term->screen()->view_lines();
-            for (const QString& l : lines)
-                far = far || l.trimmed().toInt() >= 400000;
-            if (!far) QThread::yieldCurrentThread();
+        QString last;
+        while (clock.elapsed() < WAIT_MS) {
+            const QString now = screen_text(*s.term);
+            if (!far)
+                for (const QString& l : now.split(QLatin1Char('\n')))
+                    far = far || l.trimmed().toInt() >= 500000;
+            if (now != last || !still.isValid()) still.start();
+            last = now;
+            if ((far && still.elapsed() > 300) || now.contains(QLatin1String("FLOOD_9"))) break;
+            QThread::yieldCurrentThread();
         }
         QVERIFY(far);
         QTRY_VERIFY_WITH_TIMEOUT(got.contains("FLOOD_9"), WAIT_MS);
