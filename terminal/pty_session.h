@@ -89,6 +89,7 @@ class PtySession : public QObject {
     void on_readable();
     void on_writable();
     void on_child_event();
+    void on_output_end();
     void flush_writes();
     void flush_notice();
     void deliver(const QByteArray& bytes);
@@ -101,6 +102,7 @@ class PtySession : public QObject {
     bool alive_ = true;
     bool ended_ = false;
     bool reaped_ = false;
+    bool output_ended_ = false; // the reader met the end of output
     std::optional<int> status_;
     QString start_error_;
     QString notice_;
