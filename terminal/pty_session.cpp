@@ -140,7 +140,7 @@ void PtySession::read_on_thread(PtyOutputSink* sink) {
     if (read_notifier_) read_notifier_->setEnabled(false);
     reader_ = std::make_unique<PtyReader>(fd_, sink, [this] {
         // Queued behind whatever the sink posted for the reads before.
-        QMetaObject::invokeMethod(this, &PtySession::end, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PtySession::on_output_end, Qt::QueuedConnection);
     });
 }
 
@@ -299,9 +299,26 @@ void PtySession::on_readable() {
     end(); // end of file, or EIO once the last slave descriptor closed
 }
 
+void PtySession::on_output_end() {
+    if (ended_) return;
+    output_ended_ = true;
+    // The terminal closes while the shell exits, a moment before its status can be collected:
+    // wait for it (the grace timer bounds the wait for a program that closed its terminal and
+    // goes on running).
+    if (collect() || !child_notifier_) {
+        end();
+        return;
+    }
+    grace_timer_->start();
+}
+
 void PtySession::on_child_event() {
     if (!collect()) return;
     if (child_notifier_) child_notifier_->setEnabled(false);
+    if (output_ended_) {
+        end();
+        return;
+    }
     // What the shell wrote last may still be on its way through the terminal; the read side ends
     // the session when it drains, or the grace timer does when a background job holds it open.
     if (!ended_ && !reading_paused_) grace_timer_->start();

@@ -94,6 +94,7 @@ class PtySession : public QObject {
     void on_readable();
     void on_writable();
     void on_child_event();
+    void on_output_end();
     void flush_writes();
     void flush_notice();
     void deliver(const QByteArray& bytes);
@@ -107,6 +108,7 @@ class PtySession : public QObject {
     bool ended_ = false;
     bool reaped_ = false;
     bool reading_paused_ = false;
+    bool output_ended_ = false; // the reader met the end of output
     std::optional<int> status_;
     QString start_error_;
     QString notice_;

@@ -111,7 +111,8 @@ class TestNativeTerminal : public QObject {
         QSignalSpy output(s.term, &NativeTerminalWidget::outputReceived);
         s.term->send_command(QStringLiteral("echo one_$((1+1))\n\n"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("one_2")), WAIT_MS);
-        QVERIFY(output.count() > 0);
+        // Listeners hear the output once the UI thread takes it from the reader.
+        QTRY_VERIFY_WITH_TIMEOUT(output.count() > 0, WAIT_MS);
         // Rows come at full width, blanks kept.
         const QStringList rows = screen_text(*s.term).split(QLatin1Char('\n'));
         QCOMPARE(rows.size(), s.term->grid_rows());
@@ -233,15 +234,22 @@ class TestNativeTerminal : public QObject {
         QByteArray got;
         connect(s.term, &NativeTerminalWidget::outputBytes, this, [&](const QByteArray& b) { got += b; });
         s.term->send_command(QStringLiteral("clear; seq 1 1000000; echo FLOOD_$((3*3))"));
-        // The UI thread takes nothing until some megabytes have been read, then catches up.
-        QElapsedTimer clock;
+        // The UI thread takes nothing (reading the screen takes no output) past the 4 MB the
+        // reader keeps for listeners, where reading waits for it (near line 540,000, once the
+        // screen stands still); then it catches up.
+        QElapsedTimer clock, still;
         clock.start();
         bool far = false;
-        while (!far && clock.elapsed() < WAIT_MS) {
-            const QStringList lines = s.term->screen()->view_lines();
-            for (const QString& l : lines)
-                far = far || l.trimmed().toInt() >= 400000;
-            if (!far) QThread::yieldCurrentThread();
+        QString last;
+        while (clock.elapsed() < WAIT_MS) {
+            const QString now = screen_text(*s.term);
+            if (!far)
+                for (const QString& l : now.split(QLatin1Char('\n')))
+                    far = far || l.trimmed().toInt() >= 500000;
+            if (now != last || !still.isValid()) still.start();
+            last = now;
+            if ((far && still.elapsed() > 300) || now.contains(QLatin1String("FLOOD_9"))) break;
+            QThread::yieldCurrentThread();
         }
         QVERIFY(far);
         QTRY_VERIFY_WITH_TIMEOUT(got.contains("FLOOD_9"), WAIT_MS);
@@ -278,39 +286,47 @@ class TestNativeTerminal : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
         QCOMPARE(m()->history_size(), 5000);
         const int step = (m()->rows() + 1) / 2;
-        QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QCOMPARE(m()->view_offset(), step);
-        QTest::keyClick(s.term, Qt::Key_Down, CMD);
-        QCOMPARE(m()->view_offset(), 0);
-        // Scroll to the top reaches the oldest kept line.
-        QTest::keyClick(s.term, Qt::Key_Home, CMD);
-        QCOMPARE(m()->view_offset(), 5000);
-        QTest::keyClick(s.term, Qt::Key_Down, CMD);
-        QCOMPARE(m()->view_offset(), 5000 - step);
-        // The wheel moves three lines a notch.
-        QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(s.term, &up);
-        QCOMPARE(m()->view_offset(), 5000 - step + 3);
-        QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
-                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(s.term, &down);
-        QCOMPARE(m()->view_offset(), 5000 - step - 6);
-        QTest::keyClick(s.term, Qt::Key_End, CMD);
-        QCOMPARE(m()->view_offset(), 0);
-        // Typing while scrolled back returns to the live screen first.
-        QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QVERIFY(m()->view_offset() > 0);
-        QTest::keyClick(s.term, Qt::Key_Space);
-        QCOMPARE(m()->view_offset(), 0);
-        // So does output.
-        QTest::keyClick(s.term, Qt::Key_Up, CMD);
-        QVERIFY(m()->view_offset() > 0);
+        {
+            // Output still on its way (the prompt, the typed blank's echo) would bring the view back
+            // to the live screen at any moment: it waits while the keys are checked.
+            auto quiet = s.term->screen();
+            QTest::keyClick(s.term, Qt::Key_Up, CMD);
+            QCOMPARE(m()->view_offset(), step);
+            QTest::keyClick(s.term, Qt::Key_Down, CMD);
+            QCOMPARE(m()->view_offset(), 0);
+            // Scroll to the top reaches the oldest kept line.
+            QTest::keyClick(s.term, Qt::Key_Home, CMD);
+            QCOMPARE(m()->view_offset(), 5000);
+            QTest::keyClick(s.term, Qt::Key_Down, CMD);
+            QCOMPARE(m()->view_offset(), 5000 - step);
+            // The wheel moves three lines a notch.
+            QWheelEvent up(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(s.term, &up);
+            QCOMPARE(m()->view_offset(), 5000 - step + 3);
+            QWheelEvent down(QPointF(10, 10), s.term->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -360),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(s.term, &down);
+            QCOMPARE(m()->view_offset(), 5000 - step - 6);
+            QTest::keyClick(s.term, Qt::Key_End, CMD);
+            QCOMPARE(m()->view_offset(), 0);
+            // Typing while scrolled back returns to the live screen first.
+            QTest::keyClick(s.term, Qt::Key_Up, CMD);
+            QVERIFY(m()->view_offset() > 0);
+            QTest::keyClick(s.term, Qt::Key_Space);
+            QCOMPARE(m()->view_offset(), 0);
+            // So does output.
+            QTest::keyClick(s.term, Qt::Key_Up, CMD);
+            QVERIFY(m()->view_offset() > 0);
+        }
         s.term->send_command(QStringLiteral("echo AGAIN"));
         QTRY_COMPARE_WITH_TIMEOUT(m()->view_offset(), 0, WAIT_MS);
         // Clear (Command+K) drops the history and clears the screen.
-        QTest::keyClick(s.term, Qt::Key_K, CMD);
-        QCOMPARE(m()->history_size(), 0);
+        {
+            auto quiet = s.term->screen(); // no late line scrolls into the history meanwhile
+            QTest::keyClick(s.term, Qt::Key_K, CMD);
+            QCOMPARE(m()->history_size(), 0);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
     }
 
@@ -326,6 +342,8 @@ class TestNativeTerminal : public QObject {
         f.close();
         s.term->send_command(QStringLiteral("seq 1 200"));
         QTRY_VERIFY_WITH_TIMEOUT(m()->history_size() > 100, WAIT_MS);
+        // The rest of the output waits meanwhile: no late line scrolls into the history.
+        auto quiet = s.term->screen();
         QTest::keyClick(s.term, Qt::Key_K, CMD); // no longer bound
         QVERIFY(m()->history_size() > 100);
         QTest::keyClick(s.term, Qt::Key_Up, CMD); // not in the file: bound to nothing

@@ -298,7 +298,8 @@ class TestNativeTerminalMouse : public QObject {
 
     void scroll_to_top_reaches_the_oldest_line() {
         QVERIFY(show_shell(800, 24 * 16));
-        term_->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
+        // No prompt after it: output would bring the view back to the live screen.
+        term_->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE; sleep 60"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
         // Locked afresh at each use: the shell's output is parsed meanwhile.
         auto m = [&] { return term_->screen(); };

@@ -130,16 +130,20 @@ class TestNativeTerminalPrograms : public QObject {
                                       " echo AFTER_$((6*7))"));
         QVERIFY(t);
         QVERIFY2(wait_for(*t, QStringLiteral("AFTER_42")), qPrintable(screen_text(*t)));
-        const QStringList lines = t->screen()->view_lines();
-        int row = -1;
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].startsWith(QLatin1String("LONGSGR"))) row = i;
-        QVERIFY2(row >= 0, qPrintable(screen_text(*t)));
-        std::vector<term::Cell> scratch;
-        const term::Cell c = t->screen()->view_row(row, scratch).at(0);
-        QCOMPARE(uint(c.fg), uint(term::color::rgb(1, 2, 3)));
-        QCOMPARE(uint(c.bg), uint(term::color::rgb(4, 5, 6)));
-        QCOMPARE(int(c.flags & term::STYLE_FLAGS), int(term::BOLD | term::ITALIC | term::UNDERLINE));
+        {
+            // One look: the prompt may still scroll the screen.
+            auto screen = t->screen();
+            const QStringList lines = screen->view_lines();
+            int row = -1;
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].startsWith(QLatin1String("LONGSGR"))) row = i;
+            QVERIFY2(row >= 0, qPrintable(screen_text(*t)));
+            std::vector<term::Cell> scratch;
+            const term::Cell c = screen->view_row(row, scratch).at(0);
+            QCOMPARE(uint(c.fg), uint(term::color::rgb(1, 2, 3)));
+            QCOMPARE(uint(c.bg), uint(term::color::rgb(4, 5, 6)));
+            QCOMPARE(int(c.flags & term::STYLE_FLAGS), int(term::BOLD | term::ITALIC | term::UNDERLINE));
+        }
         t->shutdown();
     }
 

@@ -357,6 +357,20 @@ class TestPtySession : public QObject {
         if (decline_after > 0) QVERIFY(sink.declines > 0);
     }
 
+    // The terminal can close before the program's status is known (it always does for an
+    // instant while a shell exits): the end waits for the status rather than reporting none, which
+    // a pane would take for a shell that failed to start.
+    void reading_on_a_thread_ends_with_the_exit_status() {
+        struct Sink : PtyOutputSink {
+            void take_output(const char*, qsizetype, const std::atomic<bool>&) override {}
+        } sink;
+        PtyHarness h(sh(QStringLiteral("echo bye; exec 0<&- 1>&- 2>&-; sleep 0.1; exit 3")), QDir::tempPath(),
+                     base_env());
+        h.session->read_on_thread(&sink);
+        QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
+        QCOMPARE(h.last_status, 3);
+    }
+
     void destroying_a_session_that_reads_on_a_thread_stops_the_reader() {
         struct Counter : PtyOutputSink {
             std::atomic<qsizetype> bytes{0};
