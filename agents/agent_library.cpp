@@ -355,22 +355,24 @@ void AgentLibrary::on_current_changed(QTreeWidgetItem* now, QTreeWidgetItem* bef
     if (!now || !now->data(0, KIND_ROLE).isValid()) return;
     if (now == shown_item_) return;
     if (!dirty_) return show_item(now);
-    // Unsaved edits: stay on the row shown, then ask (outside this signal, since saving rebuilds
-    // the tree) and move on only when the edits were saved or discarded.
+    // Unsaved edits: ask outside this signal (saving rebuilds the tree), staying on the row shown
+    // until the edits were saved or discarded.
     const int kind = now->data(0, KIND_ROLE).toInt();
     const QVariant key = now->data(0, KEY_ROLE);
-    guard_ = true;
-    tree->setCurrentItem(shown_item_);
-    guard_ = false;
     QMetaObject::invokeMethod(
         this,
         [this, kind, key] {
-            if (!settle_edits()) return;
+            auto select = [this](QTreeWidgetItem* item) {
+                guard_ = true;
+                tree->setCurrentItem(item);
+                if (!item) tree->clearSelection();
+                guard_ = false;
+            };
+            select(shown_item_);
+            if (!settle_edits()) return select(shown_item_);
             for (QTreeWidgetItemIterator it(tree); *it; ++it)
                 if ((*it)->data(0, KIND_ROLE).toInt() == kind && (*it)->data(0, KEY_ROLE) == key) {
-                    guard_ = true;
-                    tree->setCurrentItem(*it);
-                    guard_ = false;
+                    select(*it);
                     show_item(*it);
                     return;
                 }
@@ -404,7 +406,7 @@ void AgentLibrary::show_item(QTreeWidgetItem* item) {
 
 void AgentLibrary::on_clicked(QTreeWidgetItem* item) {
     // Only a mouse click on an agent on disk, and only once it is what the detail shows.
-    if (!item || item != tree->currentItem() || item->data(0, KIND_ROLE).toInt() != ROW_AGENT) return;
+    if (!item || item != shown_item_ || item->data(0, KIND_ROLE).toInt() != ROW_AGENT) return;
     emit useRequested(item->data(0, KEY_ROLE).toString());
 }
 

@@ -41,7 +41,8 @@ QString submission_report(const Json& submission);
 // The look of the library's small buttons.
 QString library_button_style(const QString& accent);
 // Sentences about frontmatter keys of an agent that change what it may do or run commands.
-QStringList risky_keys(const Agent& agent);
+// With `with_tools`, also what its tool list allows (every tool, or Bash).
+QStringList risky_keys(const Agent& agent, bool with_tools = true);
 
 // The right-hand side: one agent, a catalog entry, a submission, or nothing.
 class AgentDetail : public QWidget {

@@ -137,6 +137,8 @@ AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(paren
     field(QStringLiteral("Instructions"), prompt_edit);
     column->setStretchFactor(prompt_edit, 1);
 
+    // Takes the height while the fields are hidden, so the empty state's text stays at the top.
+    column->addStretch(0);
     auto* actions = new QHBoxLayout();
     busy_label = new QLabel(this);
     busy_label->setTextFormat(Qt::PlainText);
@@ -274,7 +276,7 @@ void AgentDetail::show_agent(const Agent& agent, const QString& shadowed, bool i
                          "what runs.")
                          .arg(agent.name, scope_label(shadowed).toLower());
     }
-    notes << agent.warnings();
+    notes << risky_keys(agent, false) << agent.warnings();
     set_notes(notes);
     busy_label->clear();
     quiet_ = false;

@@ -125,7 +125,7 @@ QString submission_report(const Json& sub) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QStringList risky_keys(const Agent& agent) {
+QStringList risky_keys(const Agent& agent, bool with_tools) {
     // Frontmatter keys through which an agent file can widen its own permissions or make Claude
     // Code run something beside the agent's own tool calls.
     static const QStringList PERMISSION_KEYS = {QStringLiteral("permissionmode"),
@@ -145,6 +145,7 @@ QStringList risky_keys(const Agent& agent) {
             out << QStringLiteral("`%1` can make Claude Code run commands or start programs on your machine.")
                        .arg(key);
     }
+    if (!with_tools) return out;
     if (agent.tools.isEmpty())
         out << QStringLiteral(
             "It declares no tools, so it may use every tool the session has, running commands "

@@ -237,6 +237,8 @@ class TestAgentLibrary : public QObject {
         QVERIFY(written.contains("version: 1.2"));
         QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("MORE AGENTS"), QStringList{"hooky  ✓"}, 20'000);
         QCOMPARE(lib->current_kind(), AgentLibrary::Kind::Agent);
+        // The installed copy keeps saying what its keys can do.
+        QVERIFY(lib->detail->notice->text().contains("`hooks` can make Claude Code run commands"));
     }
 
     void download_into_a_taken_name_data() {
