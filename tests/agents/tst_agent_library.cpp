@@ -484,6 +484,60 @@ class TestAgentLibrary : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("PUBLISHED BY ME"), QStringList{"a  ◷"}, 20'000);
     }
 
+    // A refused publication or download says which agent and why; nothing is left half done.
+    void catalog_refusals_data() {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("publish without a submission")
+            << QByteArray("POST /api/agents/publish") << 200 << QByteArray("{\"agent\":\"x\"}")
+            << "Could not publish a"
+            << "The server did not accept it.";
+        QTest::newRow("publish answered 500")
+            << QByteArray("POST /api/agents/publish") << 500 << QByteArray() << "Could not publish a"
+            << "The server answered 500.";
+        QTest::newRow("download not found")
+            << QByteArray("GET /api/agents/a") << 404 << QByteArray() << "Could not download a"
+            << "Not found on the server.";
+        QTest::newRow("download refused by the server")
+            << QByteArray("GET /api/agents/a") << 401 << QByteArray("{\"error\":\"<b>Expired</b>\"}")
+            << "Could not download a"
+            << "<b>Expired</b>";
+    }
+    void catalog_refusals() {
+        QFETCH(QByteArray, route);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        write_text(project_agent("a"), agent_file("a"));
+        server_->add_agent({{"name", "a"}}, agent_file("a"));
+        CatalogServer::Override o;
+        o.status = status;
+        o.body = body;
+        server_->set_override(route, o);
+        hd::remote::set_account(QString::fromLatin1(TOKEN), {});
+        Dialogs dialogs;
+        dialogs.answers = {QDialog::Accepted};
+        auto lib = open(dialogs);
+        wait_index(lib.get());
+        const QString before = read_text(project_agent("a"));
+        if (route.startsWith("POST")) {
+            lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
+            lib->detail->publish_button->click();
+        } else {
+            lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "a"));
+            lib->detail->add_button->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.titles().contains(title), 20'000);
+        const auto& box = dialogs.seen.last();
+        QCOMPARE(box.text, text);
+        QVERIFY(lib->detail->busy().isEmpty());
+        QCOMPARE(read_text(project_agent("a")), before);
+    }
+
     void publish_dialog_icon_limits_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("taken");
