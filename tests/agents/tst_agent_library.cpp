@@ -625,6 +625,35 @@ class TestAgentLibrary : public QObject {
         QVERIFY(detail.prompt_edit->isReadOnly());
     }
 
+    void export_and_delete() {
+        write_text(project_agent("rev"),
+                   "---\nname: rev\ndescription: d\n---\n<!-- installed by harrowdeck from "
+                   "http://h/api/agents/rev -->\n\nLook.\n");
+        QTemporaryDir out;
+        Dialogs dialogs;
+        auto lib = open(dialogs);
+        lib->chooser = [&](const QString& title, const QString&, const QString& start, bool save) {
+            return save && title == QLatin1String("Export agent") && start.endsWith("/rev.md")
+                       ? out.filePath("x.md")
+                       : QString();
+        };
+        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "rev"));
+        lib->detail->export_button->click();
+        QVERIFY(read_text(out.filePath("x.md")).startsWith("---\nname: rev\n"));
+        QVERIFY(!read_text(out.filePath("x.md")).contains("installed by harrowdeck"));
+
+        lib->detail->delete_button->click(); // cancelled
+        QCOMPARE(dialogs.titles(), QStringList{"Delete this agent?"});
+        QVERIFY(dialogs.seen[0].text.startsWith("Delete <b>rev</b> from this project?"));
+        QVERIFY(QFile::exists(project_agent("rev")));
+        QSignalSpy changed(lib.get(), &AgentLibrary::changed);
+        dialogs.answers = {QMessageBox::Yes};
+        lib->detail->delete_button->click();
+        QVERIFY(!QFile::exists(project_agent("rev")));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(lib->detail->heading->text().startsWith("This project has no agents yet."));
+    }
+
     void import_replaces_after_asking() {
         write_text(project_agent("rev"), agent_file("rev", "mine: kept\n"));
         QTemporaryDir given;
