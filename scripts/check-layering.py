@@ -7,6 +7,7 @@ lower layer, never of one on its own layer or above:
   0  app/base             configuration, models, saved state, themes, docking
   1  device               Android device and web tools
   1  terminal/agent_cli   the agent CLIs without widgets: locators, environments, status readers
+  1  remote/base          the relay's settings, addresses and tokens, without a relay session
   2  terminal             terminals, git, todos, usage
   3  chat                 chat with the agent CLIs
   4  agents, files        agent flows; files, SSH and project tools
@@ -31,6 +32,7 @@ FOLDERS = [
     ("app/base/", "app/base", 0),
     ("device/", "device", 1),
     ("terminal/agent_cli/", "terminal/agent_cli", 1),
+    ("remote/base/", "remote/base", 1),
     ("terminal/", "terminal", 2),
     ("chat/", "chat", 3),
     ("agents/", "agents", 4),

@@ -98,6 +98,8 @@ class MainWindow : public QMainWindow {
     // Opens the key-binding file: in the shown project (its `open_path`), else with the desktop's
     // editor for text files.
     void open_keyboard_shortcuts();
+    // The agent library of the shown project (one window at a time, raised when already open).
+    void open_agent_library();
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
     static QString titled(const QString& text);
@@ -112,6 +114,8 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QPointer<QDialog> agent_library_;
+    QString agent_library_project_;
     void build(Options options);
     void build_toolbar();
     void build_menus();

@@ -1,4 +1,5 @@
 // The main window's toolbar, menu bar and shortcuts.
+#include "agents/agent_library.h"
 #include "app/base/app_info.h"
 #include "app/base/keys.h"
 #include "app/base/themes.h"
@@ -84,6 +85,9 @@ void MainWindow::build_menus() {
         addAction(a);
     }
 
+    QMenu* agents_menu = menuBar()->addMenu(QStringLiteral("Agents"));
+    agents_menu->addAction(QStringLiteral("Agent Library…"), this, &MainWindow::open_agent_library);
+
     QMenu* theme_menu = menuBar()->addMenu(QStringLiteral("Theme"));
     for (QAction* a : theme_group_->actions())
         theme_menu->addAction(a);
@@ -119,6 +123,24 @@ void MainWindow::build_shortcuts() {
             if (row < order_.size()) sidebar_->select(order_[row]);
         });
     }
+}
+
+void MainWindow::open_agent_library() {
+    const auto shown = shown_project_id();
+    const Project* p = shown ? project(*shown) : nullptr;
+    if (!p) return;
+    if (agent_library_ && agent_library_project_ == p->id) {
+        agent_library_->raise();
+        agent_library_->activateWindow();
+        return;
+    }
+    if (agent_library_) agent_library_->close();
+    if (agent_library_) return; // it kept unsaved edits open
+    auto* library = new agents::AgentLibrary(p->hex(), p->path, this);
+    library->setAttribute(Qt::WA_DeleteOnClose);
+    agent_library_ = library;
+    agent_library_project_ = p->id;
+    library->show();
 }
 
 void MainWindow::step_project(int delta) {
