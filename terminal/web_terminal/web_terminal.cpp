@@ -11,6 +11,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
 #include "terminal/web_terminal/web_page.h"
+#include "terminal/web_terminal/web_scene.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -185,6 +186,7 @@ void TerminalWidget::showEvent(QShowEvent* e) {
 void TerminalWidget::load_page() {
     loaded_ = true;
     if (!page_) {
+        prefer_software_scene_on_software_gl();
         page_ = new TerminalPage(this);
         page_->setBackgroundColor(QColor(background()));
         QWebEngineSettings* s = page_->settings();
