@@ -49,8 +49,10 @@ with open(path, "w") as f:
         n += len(line)
 PY
 
+# The pause first: a painted pane whose shell ends within 3 s of its start keeps it open, as for a
+# shell that could not start.
 timed() { # file result
-  printf "start=\$(date +%%s%%N); cat %s; end=\$(date +%%s%%N); echo \$(( (end-start)/1000000 )) > %s" "$1" "$2"
+  printf "sleep 3; start=\$(date +%%s%%N); cat %s; end=\$(date +%%s%%N); echo \$(( (end-start)/1000000 )) > %s" "$1" "$2"
 }
 pane_env() {
   env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" SHELL=/bin/bash "$@"

@@ -253,7 +253,7 @@ void NativeTerminalWidget::start_shell() {
         blink_timer_.stop();
         // A shell that could not start, or ended with a failure at once (a broken start file, a
         // missing interpreter), keeps its pane so that its message can be read.
-        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status != 0;
+        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status > 0; // -1: not known yet
         if (!session->start_error().isEmpty() || quick) {
             show_start_failure(session->start_error(), status);
             return;

@@ -1,7 +1,7 @@
 // The terminal page: one xterm.js terminal joined to the program through the web channel object
-// "bridge". Output arrives as bridge.dataReady and is acknowledged once written, so the program
-// can hold the shell back while the page is behind; keys, pastes and the terminal's own answers
-// go back through bridge.sendInput.
+// "bridge". Output arrives as bridge.dataReady (base64 of the shell's bytes) and is acknowledged
+// once written, so the program can hold the shell back while the page is behind; keys, pastes and
+// the terminal's own answers go back through bridge.sendInput.
 (function () {
   'use strict';
 
@@ -182,9 +182,12 @@
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.bridge;
-    bridge.dataReady.connect(function (text) {
-      term.write(text, function () {
-        bridge.ack(text.length);
+    bridge.dataReady.connect(function (base64) {
+      var raw = atob(base64);
+      var bytes = new Uint8Array(raw.length);
+      for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      term.write(bytes, function () {
+        bridge.ack(bytes.length);
         reportModes();
       });
     });

@@ -11,6 +11,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
 #include "terminal/web_terminal/web_page.h"
+#include "terminal/web_terminal/web_scene.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -120,8 +121,8 @@ QString TerminalBridge::getKeybindings() {
     return QString::fromStdString(map.dump());
 }
 
-void TerminalBridge::ack(int characters) {
-    owner_->on_ack(characters);
+void TerminalBridge::ack(int bytes) {
+    owner_->on_ack(bytes);
 }
 
 void TerminalBridge::setModes(bool bracketed_paste, bool alt_screen) {
@@ -185,6 +186,7 @@ void TerminalWidget::showEvent(QShowEvent* e) {
 void TerminalWidget::load_page() {
     loaded_ = true;
     if (!page_) {
+        prefer_software_scene_on_software_gl();
         page_ = new TerminalPage(this);
         page_->setBackgroundColor(QColor(background()));
         QWebEngineSettings* s = page_->settings();
@@ -246,23 +248,26 @@ void TerminalWidget::on_size(int columns, int rows) {
     }
 }
 
-void TerminalWidget::on_ack(qint64 characters) {
-    unacked_ = std::max<qint64>(0, unacked_ - characters);
+void TerminalWidget::on_ack(qint64 bytes) {
+    unacked_ = std::max<qint64>(0, unacked_ - bytes);
     if (unacked_ <= LOW_WATER && session_ && session_->reading_paused()) session_->set_reading_paused(false);
 }
 
-void TerminalWidget::on_output(const QString& text) {
-    if (text.isEmpty()) return;
-    unacked_ += text.size();
+void TerminalWidget::on_output(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    unacked_ += bytes.size();
     peak_unacked_ = std::max(peak_unacked_, unacked_);
-    emit bridge_->dataReady(text);
+    // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
+    // itself, also where a character is split across two reads.
+    emit bridge_->dataReady(QString::fromLatin1(bytes.toBase64()));
     if (unacked_ > HIGH_WATER && session_ && !session_->reading_paused()) {
         // The page is behind: the shell waits (its writes block) instead of the output piling up.
         session_->set_reading_paused(true);
         ++read_pauses_;
     }
+    emit outputBytes(bytes);
     static const QMetaMethod decoded = QMetaMethod::fromSignal(&Terminal::outputReceived);
-    if (isSignalConnected(decoded)) emit outputReceived(text);
+    if (isSignalConnected(decoded)) emit outputReceived(decoder_.decode(bytes));
 }
 
 void TerminalWidget::start_shell() {
@@ -270,11 +275,12 @@ void TerminalWidget::start_shell() {
     const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
     auto* session = new PtySession(shell, cwd, this);
     session_ = session;
-    connect(session, &PtySession::dataReceived, this, &TerminalWidget::on_output);
-    connect(session, &PtySession::bytesReceived, this, &Terminal::outputBytes);
+    connect(session, &PtySession::bytesReceived, this, &TerminalWidget::on_output);
+    decoder_.resetState();
     shell_clock_.start();
     connect(session, &PtySession::exited, this, [this, session](int status) {
-        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status != 0;
+        // (-1: the status was not known yet when the terminal closed, which is no failure)
+        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status > 0;
         if (!session->start_error().isEmpty() || quick) {
             show_start_failure(session->start_error(), status);
             return;
@@ -306,7 +312,7 @@ void TerminalWidget::show_start_failure(const QString& start_error, int status) 
     }
     text += QStringLiteral("\x1b[2m") + tr("Press Enter to start the shell again.") +
             QStringLiteral("\x1b[0m\r\n");
-    on_output(text);
+    on_output(text.toUtf8());
     emit shellFailed(this);
 }
 
@@ -318,7 +324,7 @@ void TerminalWidget::restart_shell() {
         session_->deleteLater();
         session_ = nullptr;
     }
-    on_output(QStringLiteral("\r\n"));
+    on_output(QByteArrayLiteral("\r\n"));
     start_shell();
 }
 

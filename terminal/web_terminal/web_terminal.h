@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringDecoder>
 #include <optional>
 #include <utility>
 
@@ -34,8 +35,8 @@ class TerminalBridge : public QObject {
     void notifyFocus();
     void notifyBell();
     QString getKeybindings();
-    // The page wrote this many characters of output.
-    void ack(int characters);
+    // The page wrote this many bytes of output.
+    void ack(int bytes);
     // The program's bracketed paste and alternate screen, as the page last saw them.
     void setModes(bool bracketed_paste, bool alt_screen);
     void copyText(const QString& text);
@@ -43,7 +44,8 @@ class TerminalBridge : public QObject {
     void setSelection(const QString& text);
 
   signals:
-    void dataReady(const QString& text);
+    // Output for the page, as base64 of the bytes the shell wrote.
+    void dataReady(const QString& base64);
 
   private:
     TerminalWidget* owner_;
@@ -53,7 +55,7 @@ class TerminalWidget : public Terminal {
     Q_OBJECT
 
   public:
-    // Output written to the page and not yet acknowledged, in characters: above the high mark the
+    // Output written to the page and not yet acknowledged, in bytes: above the high mark the
     // shell's output is no longer read, below the low mark it is read again.
     static constexpr qint64 HIGH_WATER = 1 << 20;
     static constexpr qint64 LOW_WATER = 256 << 10;
@@ -106,8 +108,8 @@ class TerminalWidget : public Terminal {
     void watch_focus_proxy();
     void on_page_ready();
     void on_size(int columns, int rows);
-    void on_ack(qint64 characters);
-    void on_output(const QString& text);
+    void on_ack(qint64 bytes);
+    void on_output(const QByteArray& bytes);
     void start_shell();
     void show_start_failure(const QString& start_error, int status);
     void restart_shell();
@@ -130,6 +132,7 @@ class TerminalWidget : public Terminal {
     int read_pauses_ = 0;
     QPointer<PtySession> session_;
     QElapsedTimer shell_clock_;
+    QStringDecoder decoder_{QStringDecoder::Utf8};
     QWebEngineView* view_ = nullptr;
     TerminalPage* page_ = nullptr;
     QWebChannel* channel_ = nullptr;

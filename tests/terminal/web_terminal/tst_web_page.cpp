@@ -3,6 +3,7 @@
 #include "app/base/palette.h"
 #include "app/base/themes.h"
 #include "terminal/web_terminal/web_page.h"
+#include "terminal/web_terminal/web_scene.h"
 #include "tests/support/test_main.h"
 
 #include <QFile>
@@ -165,6 +166,23 @@ class TestWebPage : public QObject {
             QJsonDocument::fromJson(json.left(json.indexOf(QLatin1String(";</script>"))).toUtf8()).object();
         QCOMPARE(parsed.value(QStringLiteral("foreground")).toString(),
                  QStringLiteral("</script><script>alert(2)</script>"));
+    }
+
+    // OpenGL drawn by the processor makes the web views use the scene graph's software renderer.
+    void software_gl_is_recognised_data() {
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << true;
+        QTest::newRow("softpipe") << "softpipe" << true;
+        QTest::newRow("swiftshader") << "Google SwiftShader" << true;
+        QTest::newRow("intel") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << false;
+        QTest::newRow("amd") << "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)" << false;
+        QTest::newRow("nvidia") << "NVIDIA GeForce RTX 3060/PCIe/SSE2" << false;
+    }
+    void software_gl_is_recognised() {
+        QFETCH(QString, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(is_software_gl(renderer), software);
     }
 };
 

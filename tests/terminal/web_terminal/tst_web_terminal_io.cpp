@@ -60,6 +60,14 @@ class TestWebTerminalIo : public QObject {
         QVERIFY(s.term->run_command(QStringLiteral("terminal.scrollToBottom")));
         QVERIFY(fx_.wait_text(*s.term, QStringLiteral("\n3000\n")));
         QVERIFY(!s.term->run_command(QStringLiteral("terminal.nothing")));
+
+        // The key bindings apply in the page: Command+K clears the history and the screen.
+        QTest::keyClick(fx_.input_of(*s.term), Qt::Key_K, Qt::MetaModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(eval(*s.term, QStringLiteral("term.buffer.active.baseY")).toInt(), 0,
+                                  WEB_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen_of(*s.term).contains(QLatin1String("3000")), WEB_WAIT_MS);
+        s.term->send_command(QStringLiteral("echo AFTER_$((8*8))"));
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("AFTER_64")));
     }
 
     void copy_puts_the_visible_screen_on_the_clipboard() {
