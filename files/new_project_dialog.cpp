@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,6 +72,23 @@ QWidget* heading(const QString& title, const QString& tip, QWidget* parent) {
     return box;
 }
 
+// A drop-down whose arrow is a small downward triangle in the dim text colour.
+class ArrowCombo : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(colors().TEXT_DIM));
+        const QPointF c(width() - 11.0, height() / 2.0 + 1.0);
+        p.drawPolygon(QPolygonF({c + QPointF(-4, -2.5), c + QPointF(4, -2.5), c + QPointF(0, 2.5)}));
+    }
+};
+
 QFrame* rule(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -100,7 +118,7 @@ TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), 
         auto* label = small_label(choice.label, c.TEXT_DIM, 11, questions_);
         label->setFixedWidth(80);
         label->setToolTip(choice.tip);
-        auto* box = new QComboBox(questions_);
+        auto* box = new ArrowCombo(questions_);
         box->setFixedWidth(240);
         box->setToolTip(choice.tip);
         for (int i = 0; i < int(choice.options.size()); ++i) {
@@ -429,6 +447,7 @@ void NewProjectDialog::add_link(const QString& label, const QString& placeholder
     link.address->setToolTip(QStringLiteral("Paste the web address here."));
     link.remove = new QPushButton(QStringLiteral("✕"), link.row);
     link.remove->setFixedWidth(28);
+    link.remove->setStyleSheet(QStringLiteral("padding: 0px;"));
     link.remove->setToolTip(QStringLiteral("Remove this link"));
     row->addWidget(link.label);
     row->addWidget(link.address, 1);
@@ -519,9 +538,10 @@ void NewProjectDialog::style(const QString& accent) {
             "QLineEdit:disabled { color: %7; }"
             "QComboBox QAbstractItemView { background: %3; color: %2; selection-background-color: %8; }"
             "QComboBox::drop-down { border: none; width: 16px; }"
-            "QComboBox::down-arrow { image: none; border-left: 4px solid transparent; border-right: 4px "
-            "solid "
-            "transparent; border-top: 5px solid %9; width: 0; height: 0; }"
+            "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+            "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %7; border-radius: 3px;"
+            " background: %5; }"
+            "QCheckBox::indicator:checked { background: %6; border-color: %6; }"
             "QPushButton { color: %9; background: %3; border: 1px solid %4; border-radius: 3px; padding: 4px "
             "12px; }"
             "QPushButton:hover { background: %8; color: %2; }"
