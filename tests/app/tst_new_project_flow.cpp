@@ -16,7 +16,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using hd::Json;
 using hd::MainWindow;
@@ -125,6 +132,51 @@ class NewProjectFlowTest : public QObject {
         git.start("git", {"rev-parse", "--is-inside-work-tree"});
         QVERIFY(git.waitForFinished(20000));
         QCOMPARE(git.readAllStandardOutput().trimmed(), QByteArray("true"));
+    }
+
+    // While the scaffold waits on git, the window keeps running and a box says what is being
+    // done; the project comes once git is through.
+    void stays_responsive_while_git_runs() {
+        Sandbox box;
+        const QString fifo = box.path("gitconfig.fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo), 0600) == 0);
+        // git reads its global configuration from the pipe and waits there until it is let go.
+        box.set_env("GIT_CONFIG_GLOBAL", QFile::encodeName(fifo));
+        MainWindow w(quiet_window_options());
+        w.show();
+        QSignalSpy done(&w, &MainWindow::newProjectFinished);
+        MainWindow::NewProjectRequest r;
+        r.path = box.path("slow");
+        r.title = "Slow";
+        r.picks = {pick("web")};
+        w.create_new_project(r);
+        QProgressDialog* progress = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = w.findChild<QProgressDialog*>()) && progress->isVisible() &&
+                                     progress->labelText().contains("git init"),
+                                 20000);
+        QVERIFY(done.isEmpty());
+        QVERIFY(w.project_ids().isEmpty());
+        // Still answering: the window handles a second request by only raising the box.
+        w.new_project_dialog();
+        QVERIFY(w.creating_project());
+
+        std::atomic<bool> stop{false};
+        std::thread release([&] {
+            // Every open of the pipe by git gets an empty file.
+            while (!stop) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const bool finished = done.wait(30000);
+        stop = true;
+        release.join();
+        QVERIFY(finished);
+        const QString id = done.first().first().toString();
+        QVERIFY(w.workspace(id));
+        QTRY_VERIFY(!w.findChild<QProgressDialog*>() || !w.findChild<QProgressDialog*>()->isVisible());
+        QVERIFY(QFileInfo(box.path("slow/.git")).isDir());
     }
 
     // A folder reused for a new project keeps the layout it already has.
