@@ -1,6 +1,7 @@
 #include "files/new_project_form.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace hd {
@@ -31,13 +32,10 @@ bool target_occupied(const QString& target) {
     const QFileInfo info(target);
     if (!info.exists() && !info.isSymLink()) return false;
     if (!info.isDir()) return true;
-    QDir dir(target);
-    if (!dir.isReadable()) return true;
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    // A folder that cannot be listed reads as empty to QDir; tell the two apart.
-    if (entries.isEmpty() && !QDir(target).exists()) return true;
-    return !entries.isEmpty();
+    if (!QDir(target).isReadable()) return true;
+    // One entry is enough to know; a large folder is not listed whole on every keystroke.
+    QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return it.hasNext();
 }
 
 QString preview_text(const QString& folder_name, const std::vector<Pick>& picks) {

@@ -285,6 +285,7 @@ Created scaffold(const QString& raw_root, const QString& title, const std::vecto
         } else {
             for (const QString& file : files) {
                 const QString name = QFileInfo(file).fileName();
+                progress(QStringLiteral("Copying %1…").arg(name));
                 QString why;
                 switch (copy_new(file, assets_dir + QLatin1Char('/') + name, &why)) {
                 case Write::Written:

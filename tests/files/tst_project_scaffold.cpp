@@ -143,7 +143,10 @@ class TestProjectScaffold : public QObject {
         const QString root = base_ + "/again";
         QVERIFY(write_text(base_ + "/logo.png", "one"));
         const std::vector<Pick> picks{pick("web"), pick("backend")};
+        // The user's own part README is theirs.
+        QVERIFY(write_text(root + "/web/README.md", "mine"));
         QVERIFY(hd::scaffold(root, "Again", picks, true).problems.isEmpty());
+        QCOMPARE(read_bytes(root + "/web/README.md"), QByteArray("mine"));
         const auto first = tree(root);
 
         Created c = hd::scaffold(root, "Again", picks, true);
