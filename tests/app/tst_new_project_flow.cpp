@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -68,6 +69,10 @@ class NewProjectFlowTest : public QObject {
   private slots:
     void creates_and_opens_the_project() {
         Sandbox box;
+        // git, and no adb: the Android part's device panel keeps to itself.
+        const QString bin = box.make_folder("bin");
+        QVERIFY(QFile::link(QStandardPaths::findExecutable("git"), bin + "/git"));
+        box.set_env("PATH", QFile::encodeName(bin));
         MainWindow w(quiet_window_options());
         ModalAnswer unexpected;
         hd::test::answer_next_box(&unexpected, QMessageBox::AcceptRole);
