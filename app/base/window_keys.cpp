@@ -19,7 +19,7 @@ constexpr WindowKey ALL_KEYS[] = {
     WindowKey::OpenFolder,  WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
     WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
     WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
-    WindowKey::NextProject, WindowKey::PreviousProject,
+    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,
 };
 
 } // namespace
@@ -60,6 +60,8 @@ QList<QKeySequence> window_keys(WindowKey key) {
         return keys({Qt::ControlModifier | Qt::Key_PageDown, CMD | Qt::Key_PageDown});
     case WindowKey::PreviousProject:
         return keys({Qt::ControlModifier | Qt::Key_PageUp, CMD | Qt::Key_PageUp});
+    case WindowKey::NewProject:
+        return keys({CTRL_SHIFT | Qt::Key_N, CMD | Qt::ShiftModifier | Qt::Key_N});
     }
     return {};
 }

@@ -23,6 +23,7 @@ enum class WindowKey {
     FontReset,
     NextProject,
     PreviousProject,
+    NewProject,
 };
 
 // Every combination that triggers `key`, the one to show first.

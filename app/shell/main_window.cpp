@@ -105,12 +105,7 @@ void MainWindow::build(Options options) {
             [this](const QString& id) { close_project(id); });
     connect(sidebar_, &Sidebar::openFolderRequested, this, &MainWindow::add_project_dialog);
     connect(sidebar_header_, &SidebarHeader::openRequested, this, &MainWindow::add_project_dialog);
-    auto new_project = [this] {
-        not_in_this_build(
-            QStringLiteral("New project"),
-            QStringLiteral("Building a new project from stacks is not available in this build yet. "
-                           "Make the folder yourself, then open it with Open Folder."));
-    };
+    auto new_project = [this] { new_project_dialog(); };
     connect(sidebar_, &Sidebar::newProjectRequested, this, new_project);
     connect(sidebar_header_, &SidebarHeader::newRequested, this, new_project);
 

@@ -9,6 +9,7 @@
 #include "app/base/config.h"
 #include "app/base/json_io.h"
 #include "app/base/models.h"
+#include "files/project_templates.h"
 #include "terminal/agent_cli/claude_status.h"
 #include "terminal/agent_cli/status_snapshot.h"
 
@@ -58,6 +59,20 @@ class MainWindow : public QMainWindow {
     Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt,
                         bool focus = true);
     void add_project_dialog();
+    // What the New Project dialog hands over for a project to be made.
+    struct NewProjectRequest {
+        QString path;
+        QString title;
+        std::vector<Pick> picks;
+        bool git = true;
+        Intro intro;
+    };
+    // The New Project flow: the dialog, then create_new_project with its answers.
+    void new_project_dialog();
+    // Scaffolds the project on a pool thread (the window stays usable, a progress box says what
+    // is being done), then opens it with the parts' layout; newProjectFinished follows.
+    void create_new_project(const NewProjectRequest& request);
+    bool creating_project() const { return creating_project_; }
     void close_project(const QString& project_id = {}, bool ask = true);
     void show_project(const QString& project_id);
     std::optional<QString> shown_project_id() const;
@@ -110,6 +125,10 @@ class MainWindow : public QMainWindow {
     QString empty_state_html() const;
     void restyle();
 
+  signals:
+    // A New Project run ended: the project opened (or selected), or an empty id when none was.
+    void newProjectFinished(const QString& project_id);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -126,6 +145,7 @@ class MainWindow : public QMainWindow {
     void on_snapshot(const StatusSnapshotPtr& snapshot);
     void on_git(const QString& project_id, const std::optional<GitInfo>& info);
     void not_in_this_build(const QString& title, const QString& what);
+    void finish_new_project(const NewProjectRequest& request, const Created& created);
 
     std::map<QString, Project> projects_;
     QStringList order_; // project ids in list order
@@ -145,6 +165,8 @@ class MainWindow : public QMainWindow {
     // half way must not leave a session file listing only the projects restored so far.
     bool restoring_session_ = false;
     bool save_pending_ = false;
+    bool creating_project_ = false;
+    QPointer<QWidget> new_project_progress_;
 
     Sidebar* sidebar_ = nullptr;
     SidebarHeader* sidebar_header_ = nullptr;

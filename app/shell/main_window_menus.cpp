@@ -28,6 +28,12 @@ void MainWindow::build_toolbar() {
     toolbar_->addWidget(name_label_);
     toolbar_->addSeparator();
 
+    QAction* create =
+        toolbar_->addAction(QStringLiteral("New Project"), this, &MainWindow::new_project_dialog);
+    create->setShortcuts(window_keys(WindowKey::NewProject));
+    create->setToolTip(QStringLiteral("Create a new project folder from the parts you tick (%1)")
+                           .arg(shortcut_text(create->shortcut())));
+    addAction(create);
     QAction* open = toolbar_->addAction(QStringLiteral("Open Folder"), this, &MainWindow::add_project_dialog);
     open->setShortcuts(window_keys(WindowKey::OpenFolder));
     open->setToolTip(QStringLiteral("Open a project folder (%1)").arg(shortcut_text(open->shortcut())));
@@ -70,6 +76,7 @@ void MainWindow::build_toolbar() {
 void MainWindow::build_menus() {
     // Linux desktops have no application menu: the window carries its own, with Quit.
     QMenu* app_menu = menuBar()->addMenu(QString::fromLatin1(APP_NAME));
+    app_menu->addAction(QStringLiteral("New Project…"), this, &MainWindow::new_project_dialog);
     QAction* open =
         app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
     open->setShortcuts(window_keys(WindowKey::OpenFolder));
