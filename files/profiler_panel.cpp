@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-
 namespace hd {
 
 namespace {

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace hd {
 
 QString middle_clip(const QString& text, int limit) {

@@ -336,7 +336,7 @@ class TestProjectScaffold : public QObject {
         run.start(npm, argv.mid(1));
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitCode(), 0);
-        const hd::Profile profile = hd::inspect(root + "/server");
+        const hd::props::Profile profile = hd::inspect(root + "/server");
         QVERIFY2(profile.has_kind("node"), qPrintable(profile.kinds.join(',')));
         // The README the scaffold wrote is still the one npm found there.
         QVERIFY(read_bytes(root + "/server/README.md").startsWith("# Stacked — Backend"));
