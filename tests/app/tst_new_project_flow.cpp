@@ -125,7 +125,9 @@ class NewProjectFlowTest : public QObject {
         QCOMPARE(hd::json_string(groups[1], "cwd"), QStringLiteral("android"));
         const Json& wb = groups[0]["columns"][1]["panels"][0];
         QCOMPARE(hd::json_string(wb, "kind"), QStringLiteral("workbench"));
-        HD_COMPARE_JSON(wb["split"], Json::array({200, 460}));
+        // The tree keeps the template's width; the editor takes what the column leaves it.
+        QCOMPARE(wb["split"].size(), size_t(2));
+        QCOMPARE(wb["split"][0].get<int>(), 200);
         QCOMPARE(hd::json_string(groups[1]["columns"][2]["panels"][0], "kind"), QStringLiteral("device"));
         QVERIFY(session_lists(p.path));
 

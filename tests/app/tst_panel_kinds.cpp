@@ -155,9 +155,9 @@ class PanelKindsTest : public QObject {
             << project << Json{{"kind", "project"}} << QString::fromUtf8("Project · Project");
         const Json profiler = hd::parse_json(R"({"kind": "profiler"})");
         QTest::newRow("profiler") << profiler << profiler << "Profiler";
-        const Json fuller = hd::parse_json(R"({"kind": "profiler", "root": "/gone/app",
+        const Json fuller = hd::parse_json(R"({"kind": "notebook", "root": "/gone/app",
             "tabs": ["/gone/app/a.cpp", "me@host:/etc/hosts"], "split": [240, 760], "later": {"x": [1.5, null]}})");
-        QTest::newRow("profiler with keys of a fuller build") << fuller << fuller << "Profiler";
+        QTest::newRow("a kind of a fuller build, with its keys") << fuller << fuller << "Notebook";
         const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554", "scale": 2})");
         QTest::newRow("device") << device << device << "Android";
         const Json later = hd::parse_json(R"({"kind": "hologram", "z": -3, "nested": {"kind": "terminal"}})");

@@ -277,7 +277,7 @@ class ProgramPersistenceTest : public QObject {
         ProgramHome home;
         const QString alpha = home.make_project("alpha");
         // As a fuller build writes them, with keys this build has never heard of.
-        const Json workbench = hd::parse_json(R"({"kind": "project", "root": "/srv/app",
+        const Json workbench = hd::parse_json(R"({"kind": "notebook", "root": "/srv/app",
             "tabs": ["/srv/app/main.cpp", "build@host:/etc/hosts"], "split": [240, 760],
             "later": {"folds": [[1, 4], [9, 12]], "wrap": false, "ratio": 0.25}})");
         const Json device = hd::parse_json(R"({"kind": "device", "serial": "emulator-5554",

@@ -135,10 +135,13 @@ class ProjectPanelsTest : public QObject {
             return true;
         });
         ProjectPanel* panel = ws.show_project_panel();
+        // A file opens in a workbench of the project, not in an outside program.
         emit panel->view->openRequested(ws.project.path + "/pubspec.yaml");
-        QCOMPARE(opened, QStringList({ws.project.path + "/pubspec.yaml"}));
+        QCOMPARE(int(ws.workbench_panels().size()), 1);
+        QVERIFY(opened.isEmpty());
         emit panel->view->openRequested(ws.project.path + "/gone.txt"); // nothing to open
-        QCOMPARE(opened.size(), 1);
+        QCOMPARE(int(ws.workbench_panels().size()), 1);
+        QVERIFY(opened.isEmpty());
 
         // Without Claude Code running, the workspace asks first.
         hd::test::ModalAnswer answer;
@@ -151,7 +154,8 @@ class ProjectPanelsTest : public QObject {
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
         emit profiler->view->openRequested(ws.project.path + "/pubspec.yaml");
-        QCOMPARE(opened.size(), 2);
+        QCOMPARE(int(ws.workbench_panels().size()), 1); // the same workbench takes it
+        QVERIFY(opened.isEmpty());
         hd::set_desktop_opener({});
         QTRY_COMPARE(hd::running_profiler_scans(), 0);
         ws.shutdown();
