@@ -1,6 +1,7 @@
 // The agents view: toolbar, canvas or front door, run log, runner, findings and adoption.
 #include "agents/agents_view.h"
 
+#include "agents/agent_library.h"
 #include "agents/agents.h"
 #include "agents/flow_canvas.h"
 #include "agents/front_door.h"
@@ -508,27 +509,22 @@ void AgentsView::show_more() {
 }
 
 void AgentsView::open_library() {
-    // The installed agents: one click adds a task for that agent; the folders open on the desktop.
-    refresh_agents();
-    QMenu menu(this);
-    for (const QString& name : names_) {
-        QAction* a = menu.addAction(name, this, [this, name] {
-            refresh_agents();
-            TaskCard* card = canvas->add_task(-1, -1, name);
-            canvas->reveal(card->task->id);
-        });
-        a->setToolTip(agent_about(name));
+    if (library_) {
+        library_->raise();
+        library_->activateWindow();
+        return;
     }
-    if (names_.isEmpty()) menu.addAction(QStringLiteral("No agents installed yet"))->setEnabled(false);
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Open this project's agents folder"), this, [this] {
-        open_with_desktop(agents::reveal_dir(project_path, QString::fromLatin1(agents::PROJECT)));
+    // A window of its own, left open and in front while agents are added from it one by one.
+    auto* library = new agents::AgentLibrary(accent_, project_path, window());
+    library->setAttribute(Qt::WA_DeleteOnClose);
+    connect(library, &agents::AgentLibrary::changed, this, &AgentsView::refresh_agents);
+    connect(library, &agents::AgentLibrary::useRequested, this, [this](const QString& name) {
+        refresh_agents();
+        TaskCard* card = canvas->add_task(-1, -1, name);
+        canvas->reveal(card->task->id);
     });
-    menu.addAction(QStringLiteral("Open my agents folder"), this, [this] {
-        open_with_desktop(agents::reveal_dir(project_path, QString::fromLatin1(agents::USER)));
-    });
-    menu.setToolTipsVisible(true);
-    menu.exec(agents_button->mapToGlobal(QPoint(0, agents_button->height())));
+    library_ = library;
+    library->show();
 }
 
 bool AgentsView::adopt(const Json& entry) {
@@ -640,6 +636,7 @@ void AgentsView::shutdown() {
     }
     canvas->shutdown();
     runner->stop();
+    if (library_) library_->close();
 }
 
 } // namespace hd

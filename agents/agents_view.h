@@ -13,6 +13,10 @@
 #include <QWidget>
 #include <optional>
 
+namespace hd::agents {
+class AgentLibrary;
+}
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -117,6 +121,8 @@ class AgentsView : public QWidget {
     QElapsedTimer run_clock_;
     std::optional<std::pair<QString, QString>> verdict_;
     QStringList names_;
+    // The agent library window while it is open (one per view).
+    QPointer<agents::AgentLibrary> library_;
     QHash<QString, QString> models_;
     QHash<QString, QString> abouts_;
     QString settings_model_;

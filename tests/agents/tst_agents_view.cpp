@@ -1,6 +1,7 @@
 // The agents view with the real `claude` against the mock model server: runs from the toolbar
 // and the cards, what the run log and the status line say, findings onto the todo board, saving
 // after a burst of edits, the front door's request, and outside edits of the layout file.
+#include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
 #include "agents/flow_canvas.h"
@@ -8,6 +9,7 @@
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
+#include "app/base/config.h"
 #include "terminal/todos.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
