@@ -2,7 +2,7 @@
 
 #include "app/base/atomic_file.h"
 #include "app/base/config.h"
-#include "files/credential_store.h"
+#include "app/base/credential_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // libsecret pulls in GLib, whose headers use a member named `signals`: include it before Qt.
 #include <libsecret/secret.h>
 
-#include "files/credential_store.h"
+#include "app/base/credential_store.h"
 
 #include <QByteArray>
 #include <mutex>
