@@ -21,6 +21,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
+#include "tests/device/fake_device.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/note_panel.h"
 #include "tests/support/program_runner.h"
@@ -122,6 +123,7 @@ class MainWindowActionsTest : public QObject {
 
     void inspector_hands_an_element_to_a_chat_of_the_shown_project() {
         Sandbox box;
+        hd::test::FakeAdb adb(box); // the inspector lists devices; the machine's adb server stays out of it
         MainWindow w(quiet_window_options());
         const hd::Project a = w.add_project(box.make_folder("a"));
         const hd::Project b = w.add_project(box.make_folder("b"), std::nullopt, false);
