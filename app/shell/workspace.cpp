@@ -137,6 +137,10 @@ void ProjectWorkspace::build_header() {
                        QStringLiteral("This project's todo board (%1)")
                            .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
+    QPushButton* inspect_btn = button(
+        QStringLiteral("Inspect"), QStringLiteral("Point at an element on an Android device and send it to "
+                                                  "chat — what it is, and where the project names it"));
+    connect(inspect_btn, &QPushButton::clicked, this, &ProjectWorkspace::inspectRequested);
     QPushButton* device_btn =
         button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
     connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });

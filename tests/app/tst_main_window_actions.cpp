@@ -129,7 +129,12 @@ class MainWindowActionsTest : public QObject {
         const hd::Project b = w.add_project(box.make_folder("b"), std::nullopt, false);
         QVERIFY(show(w));
         w.show_project(a.id);
-        w.toggle_inspector();
+        // The project header's Inspect button shows it.
+        QPushButton* inspect = nullptr;
+        for (QPushButton* b : w.workspace(a.id)->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Inspect")) inspect = b;
+        QVERIFY(inspect);
+        inspect->click();
         hd::InspectorWindow* inspector = w.inspector();
         QVERIFY(inspector && inspector->isVisible());
         QCOMPARE(inspector->title->text(), QStringLiteral("Inspect element — a"));
