@@ -4,6 +4,7 @@
 #include "app/base/palette.h"
 #include "device/adb.h"
 #include "device/device_controls.h"
+#include "device/device_files.h"
 #include "device/device_jobs.h"
 #include "device/device_logcat.h"
 #include "device/device_mirror.h"
@@ -174,6 +175,8 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
 
     logcat = new LogcatView(tabs, adb_);
     tabs->addTab(logcat, QStringLiteral("Logcat"));
+    files = new DeviceFilesView(tabs, adb_);
+    tabs->addTab(files, QStringLiteral("Files"));
     set_content(body);
 
     controls = new DeviceControlsView(nullptr, adb_);
@@ -276,6 +279,7 @@ void DevicePanel::show_device(const QString& serial) {
     shown_ = serial;
     mirror->set_device(serial);
     logcat->set_device(serial);
+    files->set_device(serial);
     controls->set_device(serial);
     load_readout();
     emit changed();
@@ -423,6 +427,7 @@ void DevicePanel::restyle() {
         b->setIcon(QIcon(line_icon(b->property("icon_name").toString(), 14, c.TEXT)));
     }
     logcat->restyle();
+    files->restyle();
     controls->restyle();
     if (tools_) tools_->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_CHROME));
 }

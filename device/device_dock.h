@@ -18,6 +18,7 @@ class QProcess;
 namespace hd {
 
 class AdbDeviceView;
+class DeviceFilesView;
 class DeviceControlsView;
 class LogcatView;
 struct DeviceRow;
@@ -61,6 +62,7 @@ class DevicePanel : public DockPanel {
     QLabel* status = nullptr;
     AdbDeviceView* mirror = nullptr;
     LogcatView* logcat = nullptr;
+    DeviceFilesView* files = nullptr;
     DeviceControlsView* controls = nullptr;
     QPushButton* wifi_btn = nullptr;
     QComboBox* capture = nullptr;

@@ -4,7 +4,6 @@
 // through a sibling that replaces them; files on SSH hosts are read and written in the background.
 // Colours come from editor_colors() (app/base/palette.h) whenever a view styles itself.
 #include "files/lexer.h"
-#include "files/profiler.h"
 #include "files/syntax_styles.h"
 #include "files/text_image.h"
 
@@ -36,8 +35,6 @@ std::shared_ptr<const syntax::Lexer> lexer_for(const QString& path, const QStrin
 QString image_kind(const QByteArray& data);
 bool is_text(const QByteArray& sample);
 QString tab_label(const QString& path);
-// "1023 B", "1.5 KB": the profiler's wording, shared.
-using profiler::human_size;
 
 class CodeEdit;
 

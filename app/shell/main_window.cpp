@@ -14,6 +14,7 @@
 #include "app/shell/updates_dialog.h"
 #include "app/shell/workspace.h"
 #include "device/control_server.h"
+#include "device/inspector_window.h"
 #include "device/web_device.h"
 #include "terminal/agent_cli/codex_poller.h"
 #include "terminal/agent_cli/status_poller.h"
@@ -220,6 +221,7 @@ void MainWindow::restyle() {
     notice_bar_->restyle();
     usage_panel_->restyle();
     if (todo_board_) todo_board_->restyle();
+    if (inspector_) inspector_->restyle();
     if (update_prompt_) update_prompt_->restyle();
 }
 
@@ -300,6 +302,28 @@ void MainWindow::toggle_todo_board() {
     todo_board_->raise();
 }
 
+void MainWindow::toggle_inspector() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    if (!inspector_) {
+        inspector_ = new InspectorWindow(centralWidget());
+        inspector_->park(QStringLiteral("topright"));
+        // The element goes to a chat of whichever project is shown when Send is pressed.
+        connect(inspector_, &InspectorWindow::sendRequested, this,
+                [this](const QString& text, const QString& image) {
+                    if (const auto shown = shown_project_id())
+                        if (ProjectWorkspace* ws = workspaces_.value(*shown)) ws->send_to_chat(text, image);
+                });
+    }
+    if (inspector_->isVisible()) {
+        inspector_->hide();
+        return;
+    }
+    const Project& p = projects_.at(*id);
+    inspector_->load(p.path, p.hex(), p.name);
+    inspector_->show_panel();
+}
+
 void MainWindow::not_in_this_build(const QString& title, const QString& what) {
     QMessageBox::information(this, title, what);
 }
@@ -312,6 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (status_) status_->shutdown();
         codex_status_->shutdown();
         if (update_checker_) update_checker_->stop();
+        if (inspector_) inspector_->stop();
         for (const QString& id : order_)
             workspaces_.value(id)->shutdown();
     }

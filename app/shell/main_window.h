@@ -38,6 +38,7 @@ class Sidebar;
 class SidebarHeader;
 class StatusPoller;
 class TodoBoard;
+class InspectorWindow;
 class UsageLimitsPanel;
 class UpdateChecker;
 class ControlServer;
@@ -93,6 +94,9 @@ class MainWindow : public QMainWindow {
     void switch_agent(const QString& agent);
     void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
     void toggle_todo_board();
+    // The floating element inspector (made on first use), shown for the shown project or hidden.
+    void toggle_inspector();
+    InspectorWindow* inspector() const { return inspector_; }
     void new_terminal();
     void split_down();
     void close_terminal();
@@ -184,6 +188,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<BellChime> chime_;
     UsageLimitsPanel* usage_panel_ = nullptr;
     TodoBoard* todo_board_ = nullptr;
+    InspectorWindow* inspector_ = nullptr;
     ControlServer* control_server_ = nullptr;
 };
 

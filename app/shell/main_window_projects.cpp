@@ -9,6 +9,7 @@
 #include "app/shell/sidebar.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_layout.h"
+#include "device/inspector_window.h"
 #include "terminal/agent_cli/status_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/git_status_poller.h"
@@ -80,6 +81,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
         if (status_) status_->note_session(session);
     });
     connect(ws, &ProjectWorkspace::todosRequested, this, &MainWindow::toggle_todo_board);
+    connect(ws, &ProjectWorkspace::inspectRequested, this, &MainWindow::toggle_inspector);
     connect(ws, &ProjectWorkspace::todosChanged, this, [this] {
         if (todo_board_ && todo_board_->isVisible()) {
             if (const auto shown = shown_project_id()) {
@@ -121,6 +123,11 @@ void MainWindow::show_project(const QString& id) {
         todo_board_->hide();
         const Project& shown = projects_.at(id);
         todo_board_->load_project(shown.name, shown.path, shown.hex());
+    }
+    if (inspector_) {
+        inspector_->hide();
+        const Project& shown = projects_.at(id);
+        inspector_->load(shown.path, shown.hex(), shown.name);
     }
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);

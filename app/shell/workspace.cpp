@@ -143,6 +143,10 @@ void ProjectWorkspace::build_header() {
     connect(files_btn, &QPushButton::clicked, this, [this] { new_workbench(); });
     QPushButton* ssh_btn = button(QStringLiteral("+ SSH"), QStringLiteral("Browse a host over SSH"));
     connect(ssh_btn, &QPushButton::clicked, this, [this] { new_remote_workbench(); });
+    QPushButton* inspect_btn = button(
+        QStringLiteral("Inspect"), QStringLiteral("Point at an element on an Android device and send it to "
+                                                  "chat — what it is, and where the project names it"));
+    connect(inspect_btn, &QPushButton::clicked, this, &ProjectWorkspace::inspectRequested);
     QPushButton* device_btn =
         button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
     connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });

@@ -11,6 +11,10 @@
 #include "app/base/themes.h"
 #include "app/shell/main_window.h"
 #include "app/shell/workspace.h"
+#include "chat/chat_input.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
+#include "device/inspector_window.h"
 #include "files/workbench_panel.h"
 #include "terminal/agent_cli/claude_processes.h"
 #include "terminal/git_terminal.h"
@@ -18,6 +22,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
+#include "tests/device/fake_device.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/note_panel.h"
 #include "tests/support/program_runner.h"
@@ -115,6 +120,41 @@ class MainWindowActionsTest : public QObject {
         QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier);
         QCOMPARE(ws->terminal_count(), 1);
         QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+    }
+
+    void inspector_hands_an_element_to_a_chat_of_the_shown_project() {
+        Sandbox box;
+        hd::test::FakeAdb adb(box); // the inspector lists devices; the machine's adb server stays out of it
+        MainWindow w(quiet_window_options());
+        const hd::Project a = w.add_project(box.make_folder("a"));
+        const hd::Project b = w.add_project(box.make_folder("b"), std::nullopt, false);
+        QVERIFY(show(w));
+        w.show_project(a.id);
+        // The project header's Inspect button shows it.
+        QPushButton* inspect = nullptr;
+        for (QPushButton* b : w.workspace(a.id)->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Inspect")) inspect = b;
+        QVERIFY(inspect);
+        inspect->click();
+        hd::InspectorWindow* inspector = w.inspector();
+        QVERIFY(inspector && inspector->isVisible());
+        QCOMPARE(inspector->title->text(), QStringLiteral("Inspect element — a"));
+        const QString crop = box.root() + "/crop.png";
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(crop));
+        emit inspector->sendRequested(QStringLiteral("**Element on the Android screen**"), crop);
+        ProjectWorkspace* ws = w.workspace(a.id);
+        const auto chats = ws->chat_panels(ws->dock());
+        QCOMPARE(chats.size(), size_t(1));
+        QCOMPARE(chats[0]->view->input->toPlainText(), QStringLiteral("**Element on the Android screen**\n"));
+        QCOMPARE(chats[0]->view->pending().size(), 1);
+        QVERIFY(!chats[0]->view->busy());
+        // Another project shown: the inspector hides and points at it.
+        w.show_project(b.id);
+        QVERIFY(!inspector->isVisible());
+        w.toggle_inspector();
+        QCOMPARE(inspector->title->text(), QStringLiteral("Inspect element — b"));
+        w.toggle_inspector();
+        QVERIFY(!inspector->isVisible());
     }
 
     void git_terminal_opens_above_the_todo_board() {

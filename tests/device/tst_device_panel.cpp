@@ -5,6 +5,7 @@
 #include "device/adb.h"
 #include "device/device_controls.h"
 #include "device/device_dock.h"
+#include "device/device_files.h"
 #include "device/device_logcat.h"
 #include "device/device_mirror.h"
 #include "tests/device/fake_device.h"
@@ -123,6 +124,14 @@ class DevicePanelTest : public QObject {
         QCOMPARE(panel.logcat->isEnabled(), true);
         QCOMPARE(changed.count(), 1);
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"serial", "B"}}));
+        // The Files tab browses the device shown, from its shared storage.
+        QDir().mkpath(fake.dev("B", "fs/sdcard/Music"));
+        panel.show();
+        panel.tabs->setCurrentWidget(panel.files);
+        QCOMPARE(panel.tabs->tabText(panel.tabs->currentIndex()), QStringLiteral("Files"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.files->list->topLevelItemCount(), 1, 20000);
+        QCOMPARE(panel.files->list->topLevelItem(0)->text(0), QStringLiteral("Music"));
+        QCOMPARE(panel.files->folder(), QStringLiteral("/sdcard/"));
         panel.shutdown();
     }
 

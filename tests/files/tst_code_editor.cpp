@@ -4,6 +4,7 @@
 #include "app/base/palette.h"
 #include "app/base/themes.h"
 #include "files/code_editor.h"
+#include "files/profiler.h"
 #include "files/remote_fs.h"
 #include "files/text_image.h"
 #include "tests/support/sandbox.h"
@@ -91,7 +92,7 @@ class TestCodeEditor : public QObject {
     }
     void sizes() {
         QFETCH(qint64, count);
-        QTEST(human_size(count), "text");
+        QTEST(profiler::human_size(count), "text");
     }
 
     void what_a_file_opens_as_data() {
@@ -105,7 +106,7 @@ class TestCodeEditor : public QObject {
         buf.open(QIODevice::WriteOnly);
         img.save(&buf, "PNG");
         QTest::newRow("png") << png << "image"
-                             << QStringLiteral("PNG · 3×2 · %1").arg(human_size(png.size()));
+                             << QStringLiteral("PNG · 3×2 · %1").arg(profiler::human_size(png.size()));
         QTest::newRow("svg is text") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>") << "text"
                                      << "";
         QTest::newRow("xml is text") << QByteArray("<?xml version='1.0'?><a/>") << "text"

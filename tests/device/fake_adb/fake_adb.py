@@ -12,11 +12,15 @@ State lives under $FAKE_ADB_ROOT:
   connectable        addresses `adb connect` accepts (one a line)
   dev/<serial>/      one device: props.json (answers), input.log, typed, clipboard, packages,
                      screen.raw, gzip ("broken"), screenrecord.json, logcat, logcat.json,
-                     install ("fail")
+                     install ("fail"), screen.png (`screencap -p`), window_dump.xml (what
+                     `uiautomator dump` writes), uiautomator ("no-tty": the fast dump prints
+                     nothing; "fail": every dump fails), fs/ (the device's file system: ls, cat,
+                     rm, stat, pull and push work below it)
 """
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -78,6 +82,12 @@ def props():
 def out(text):
     sys.stdout.write(text)
     sys.stdout.flush()
+
+
+def device_path(remote, serial=None):
+    """Where a device path lives in the fake's folder (dev/<serial>/fs)."""
+    base = path("dev", serial, "fs") if serial else os.path.join(dev_dir(), "fs")
+    return base + "/" + remote.lstrip("/")
 
 
 def packages():
@@ -146,9 +156,29 @@ def device_command(name, args):
                     out("package:%s\n" % pkg)
             return 0
         return 1
+    if name in ("ls", "cat", "rm", "stat"):
+        mapped = [device_path(a) if a.startswith("/") else a for a in args]
+        os.execv("/bin/" + name, [name] + mapped)
+    if name == "uiautomator":
+        mode = read(os.path.join(d, "uiautomator")).strip()
+        if args[:1] != ["dump"] or mode == "fail":
+            sys.stderr.write("ERROR: could not get idle state.\n")
+            return 1
+        target = args[1] if len(args) > 1 else "/sdcard/window_dump.xml"
+        xml = read(os.path.join(d, "window_dump.xml"))
+        if target == "/dev/tty":
+            if mode != "no-tty":
+                out(xml + "UI hierchary dumped to: /dev/tty\n")
+            return 0
+        local = device_path(target)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "w", encoding="utf-8") as f:
+            f.write(xml)
+        out("UI hierchary dumped to: %s\n" % target)
+        return 0
     if name == "screencap":
         try:
-            with open(os.path.join(d, "screen.raw"), "rb") as f:
+            with open(os.path.join(d, "screen.png" if "-p" in args else "screen.raw"), "rb") as f:
                 data = f.read()
         except OSError:
             return 1
@@ -326,6 +356,25 @@ def main():
         return run_on_device(serial, " ".join(rest[1:]), cmd == "exec-out")
     if cmd == "logcat":
         return logcat(serial, rest[1:])
+    if cmd == "pull" and len(rest) == 3:
+        source = device_path(rest[1], serial)
+        if not os.path.isfile(source):
+            sys.stderr.write("adb: error: remote object '%s' does not exist\n" % rest[1])
+            return 1
+        delay = read_json(os.path.join(path("dev", serial), "props.json"), {}).get("transfer_delay_ms", 0)
+        if delay:
+            time.sleep(delay / 1000.0)
+        shutil.copyfile(source, rest[2])
+        out("%s: 1 file pulled.\n" % rest[1])
+        return 0
+    if cmd == "push" and len(rest) == 3:
+        folder = device_path(rest[2], serial)
+        if not os.path.isfile(rest[1]) or not os.path.isdir(folder):
+            sys.stderr.write("adb: error: failed to copy '%s' to '%s'\n" % (rest[1], rest[2]))
+            return 1
+        shutil.copyfile(rest[1], os.path.join(folder, os.path.basename(rest[1])))
+        out("%s: 1 file pushed.\n" % rest[1])
+        return 0
     if cmd == "reboot":
         append(path("dev", serial, "commands.log"), json.dumps(["reboot"]) + "\n")
         return 0

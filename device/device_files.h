@@ -1,0 +1,95 @@
+#pragma once
+// The device panel's Files tab: one folder of the device's file system at a time, with a text
+// viewer for small files, pull, push and delete. Every adb command runs off the UI thread, one at
+// a time; transfers have no fixed time limit, and a pull lands at its destination only complete.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hd {
+
+struct DeviceFileEntry {
+    QString name;
+    QString path; // full device path
+    bool folder = false;
+    bool operator==(const DeviceFileEntry&) const = default;
+};
+
+// Rows of `ls -1ap <folder>`: only a trailing "/" marks a folder ("." and ".." left out), every
+// other name is taken as it stands; folders first, then by lower-case name.
+std::vector<DeviceFileEntry> parse_listing(const QString& folder, const QString& output);
+// The folder above (always ending in "/"); "/" stays "/".
+QString parent_folder(const QString& folder);
+// A folder path as the view keeps it: ending in "/".
+QString folder_path(const QString& path);
+
+inline constexpr qint64 VIEW_MAX_BYTES = 2000000;
+
+class DeviceFilesView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr const char* START = "/sdcard/";
+
+    explicit DeviceFilesView(QWidget* parent = nullptr, const QString& adb = QStringLiteral("?"));
+    ~DeviceFilesView() override;
+
+    void set_device(const QString& serial);
+    void stop() {}
+    void restyle();
+
+    QString folder() const { return folder_; }
+    bool busy() const { return busy_; }
+    void reload();
+    void navigate(const QString& path);
+    void go_up();
+    void activate(QTreeWidgetItem* item);
+    void view_file(const QString& remote);
+    void pull_selected();
+    void push();
+    void delete_selected();
+    // The steps behind the dialogs.
+    void pull_to(const QString& remote, const QString& local);
+    void push_file(const QString& local);
+    void delete_path(const QString& remote, bool folder);
+
+    QPushButton* up_btn = nullptr;
+    QLineEdit* path_edit = nullptr;
+    QPushButton* reload_btn = nullptr;
+    QPushButton* pull_btn = nullptr;
+    QPushButton* push_btn = nullptr;
+    QPushButton* delete_btn = nullptr;
+    QTreeWidget* list = nullptr;
+
+    // The view's dialogs; tests answer them instead of a user.
+    std::function<void(const QString&)> show_message;
+    std::function<void(const QString& title, const QString& text)> show_text;
+    std::function<QString(const QString& proposed)> ask_save_path;
+    std::function<QString()> ask_push_file;
+    std::function<bool(const QString& question)> ask_delete;
+
+  signals:
+    // An operation (listing, transfer, deletion) has finished.
+    void settled();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void message(const QString& text);
+    void fill(const QString& folder, const std::optional<QString>& output);
+    template <class Work, class Done> void job(Work work, Done done);
+
+    QString adb_;
+    QString serial_;
+    QString folder_ = QString::fromLatin1(START);
+    bool busy_ = false;
+    std::unique_ptr<QTemporaryDir> scratch_; // private copies of viewed files
+};
+
+} // namespace hd

@@ -1,0 +1,513 @@
+#include "device/inspector_window.h"
+
+#include "app/base/palette.h"
+#include "device/adb.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hd {
+namespace {
+
+constexpr double CROP_PAD_FRACTION = 0.12;
+constexpr int CROP_MIN_PAD = 24;
+constexpr int CROP_MIN_EDGE = 160;
+
+QPushButton* button(const QString& text, const QString& tip, QWidget* parent, int width = 0) {
+    auto* b = new QPushButton(text, parent);
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    if (width) b->setFixedWidth(width);
+    return b;
+}
+
+// Runs `work` on a thread of its own and hands its result to `done` on the UI thread while
+// `receiver` lives. The thread deletes itself when it ends.
+template <class Work, class Done> QThread* start_thread(QObject* receiver, Work work, Done done) {
+    QPointer<QObject> guard(receiver);
+    QThread* thread = QThread::create([guard, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done = std::move(done), result = std::move(result)]() mutable {
+                if (guard) done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
+} // namespace
+
+QRect crop_rect(const Node& node, QSize frame) {
+    if (frame.isEmpty()) return {};
+    const int pad = std::max(CROP_MIN_PAD, int(CROP_PAD_FRACTION * std::max(node.width(), node.height())));
+    int l = node.left - pad, t = node.top - pad, r = node.right + pad, b = node.bottom + pad;
+    const int dx = std::max(0, (CROP_MIN_EDGE - (r - l)) / 2);
+    const int dy = std::max(0, (CROP_MIN_EDGE - (b - t)) / 2);
+    l -= dx;
+    r += dx;
+    t -= dy;
+    b += dy;
+    const QRect rect = QRect(QPoint(l, t), QPoint(r - 1, b - 1)).intersected(QRect(QPoint(0, 0), frame));
+    return rect.isValid() ? rect : QRect();
+}
+
+// ---- the still
+
+ShotView::ShotView(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(200, 200);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ShotView::set_capture(const QImage& frame, std::shared_ptr<Node> root) {
+    frame_ = frame;
+    root_ = std::move(root);
+    hovered_ = nullptr;
+    selected_ = nullptr;
+    fit();
+    update();
+}
+
+void ShotView::set_selected(const Node* node) {
+    selected_ = node;
+    update();
+}
+
+void ShotView::set_accent(const QString& accent) {
+    accent_ = accent;
+    update();
+}
+
+QImage ShotView::crop(const Node& node) const {
+    const QRect r = crop_rect(node, frame_.size());
+    return r.isEmpty() ? QImage() : frame_.copy(r);
+}
+
+void ShotView::fit() {
+    if (frame_.isNull()) return;
+    scale_ = std::min(double(width()) / frame_.width(), double(height()) / frame_.height());
+    origin_ =
+        QPoint(int((width() - frame_.width() * scale_) / 2), int((height() - frame_.height() * scale_) / 2));
+}
+
+std::optional<QPoint> ShotView::device_point(QPoint view) const {
+    if (frame_.isNull() || scale_ <= 0) return std::nullopt;
+    const int x = int((view.x() - origin_.x()) / scale_);
+    const int y = int((view.y() - origin_.y()) / scale_);
+    if (view.x() < origin_.x() || view.y() < origin_.y()) return std::nullopt;
+    if (x < 0 || y < 0 || x >= frame_.width() || y >= frame_.height()) return std::nullopt;
+    return QPoint(x, y);
+}
+
+QRect ShotView::outline(const Node& n) const {
+    return QRect(origin_.x() + int(n.left * scale_), origin_.y() + int(n.top * scale_),
+                 std::max(1, int(n.width() * scale_)), std::max(1, int(n.height() * scale_)));
+}
+
+NodeChain ShotView::chain_for(QPoint view) const {
+    const auto p = device_point(view);
+    if (!p || !root_) return {};
+    return chain_at(root_.get(), p->x(), p->y());
+}
+
+void ShotView::set_hovered(const Node* node) {
+    if (node == hovered_) return;
+    hovered_ = node;
+    emit hovered(node);
+    update();
+}
+
+void ShotView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void ShotView::paintEvent(QPaintEvent*) {
+    fit();
+    const Colors& c = colors();
+    QPainter p(this);
+    p.fillRect(rect(), QColor(c.SURFACE_TERM));
+    if (frame_.isNull()) {
+        p.setPen(QColor(c.TEXT_MUTED));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Capture the screen, then click an element."));
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(origin_, QSize(int(frame_.width() * scale_), int(frame_.height() * scale_))), frame_);
+    QColor accent(accent_);
+    if (hovered_) {
+        accent.setAlpha(150);
+        p.setPen(QPen(accent, 1));
+        p.drawRect(outline(*hovered_));
+    }
+    if (selected_) {
+        accent.setAlpha(255);
+        p.setPen(QPen(accent, 2));
+        p.drawRect(outline(*selected_));
+    }
+}
+
+void ShotView::mouseMoveEvent(QMouseEvent* event) {
+    const NodeChain chain = chain_for(event->position().toPoint());
+    const int i = best_index(chain);
+    set_hovered(i < 0 ? nullptr : chain[size_t(i)]);
+}
+
+void ShotView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    set_hovered(nullptr);
+}
+
+void ShotView::mousePressEvent(QMouseEvent* event) {
+    const NodeChain chain = chain_for(event->position().toPoint());
+    if (!chain.empty()) emit picked(chain);
+}
+
+// ---- the window
+
+InspectorWindow::InspectorWindow(QWidget* parent, const QString& adb)
+    : FloatingPanel(parent), adb_(adb == QLatin1String("?") ? adb_path() : adb) {
+    setObjectName(QStringLiteral("InspectorWindow"));
+    resize(420, 620);
+    setMinimumSize(320, 380);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 20);
+    column->setSpacing(0);
+
+    auto* head = new QWidget(this);
+    head->setObjectName(QStringLiteral("InspectorHeader"));
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(12, 9, 10, 9);
+    row->setSpacing(6);
+    dot = new QLabel(QStringLiteral("●"), head);
+    title = new QLabel(QStringLiteral("Inspect element"), head);
+    devices = new QComboBox(head);
+    devices->setMinimumWidth(110);
+    devices->setToolTip(QStringLiteral("Which device to capture"));
+    devices->setFocusPolicy(Qt::NoFocus);
+    rescan_btn = button(QStringLiteral("↻"), QStringLiteral("Rescan for devices"), head, 26);
+    close_btn = button(QStringLiteral("✕"), QStringLiteral("Close"), head, 26);
+    row->addWidget(dot);
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(devices);
+    row->addWidget(rescan_btn);
+    row->addWidget(close_btn);
+    column->addWidget(head);
+    set_header(head);
+
+    shot = new ShotView(this);
+    column->addWidget(shot, 1);
+    selection = new QLabel(this);
+    selection->setTextFormat(Qt::PlainText);
+    selection->setWordWrap(true);
+    selection->setMinimumHeight(34);
+    column->addWidget(selection);
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(10, 4, 10, 6);
+    controls->setSpacing(6);
+    capture_btn =
+        button(QStringLiteral("Capture"), QStringLiteral("Take a fresh screenshot and view hierarchy"), this);
+    outer_btn =
+        button(QStringLiteral("▲"), QStringLiteral("Select the element around this one (↑)"), this, 26);
+    inner_btn =
+        button(QStringLiteral("▼"), QStringLiteral("Select the element inside this one (↓)"), this, 26);
+    send_btn = button(
+        QStringLiteral("Send to chat"),
+        QStringLiteral("Put this element, its source locations and a crop of it into the chat composer"),
+        this);
+    controls->addWidget(capture_btn);
+    controls->addWidget(outer_btn);
+    controls->addWidget(inner_btn);
+    controls->addStretch(1);
+    controls->addWidget(send_btn);
+    column->addLayout(controls);
+    status = new QLabel(this);
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
+    column->addWidget(status);
+
+    connect(rescan_btn, &QPushButton::clicked, this, &InspectorWindow::refresh_devices);
+    connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
+    connect(capture_btn, &QPushButton::clicked, this, &InspectorWindow::capture);
+    connect(outer_btn, &QPushButton::clicked, this, &InspectorWindow::select_outer);
+    connect(inner_btn, &QPushButton::clicked, this, &InspectorWindow::select_inner);
+    connect(send_btn, &QPushButton::clicked, this, &InspectorWindow::send);
+    connect(shot, &ShotView::picked, this, &InspectorWindow::on_picked);
+    connect(shot, &ShotView::hovered, this, [this](const Node* node) {
+        if (index_ < 0 && node) selection->setText(node->label());
+    });
+    hide();
+    restyle();
+    refresh_devices();
+}
+
+InspectorWindow::~InspectorWindow() {
+    stop();
+}
+
+void InspectorWindow::set_status(const QString& text) {
+    status->setText(text);
+}
+
+void InspectorWindow::load(const QString& project_path, const QString& accent, const QString& name) {
+    if (project_path != root_path_) clear_selection();
+    root_path_ = project_path;
+    title->setText(name.isEmpty() ? QStringLiteral("Inspect element")
+                                  : QStringLiteral("Inspect element — ") + name);
+    restyle(accent);
+}
+
+void InspectorWindow::show_panel() {
+    FloatingPanel::show_panel();
+    setFocus();
+    refresh_devices();
+}
+
+QString InspectorWindow::current_serial() const {
+    return devices->currentData().toString();
+}
+
+void InspectorWindow::refresh_devices() {
+    if (adb_.isEmpty()) adb_ = adb_path();
+    if (adb_.isEmpty()) {
+        set_status(QStringLiteral("adb is not installed — the inspector needs it to read the screen."));
+        devices->clear();
+        update_buttons();
+        return;
+    }
+    const QString output =
+        adb_run_plain({QStringLiteral("devices"), QStringLiteral("-l")}, adb_, 10).value_or(QString());
+    const QString remembered = current_serial();
+    devices->clear();
+    for (const DeviceRow& row : parse_devices(output))
+        if (row.state == QLatin1String("device")) devices->addItem(row.label, row.serial);
+    const int again = devices->findData(remembered);
+    devices->setCurrentIndex(again >= 0 ? again : (devices->count() ? 0 : -1));
+    if (devices->count() == 0) set_status(QStringLiteral("No device — plug one in with USB debugging on."));
+    update_buttons();
+}
+
+void InspectorWindow::capture() {
+    if (current_serial().isEmpty() || adb_.isEmpty()) return refresh_devices();
+    if (capture_thread_) return;
+    clear_selection();
+    set_status(QStringLiteral("Capturing…"));
+    device_label_ = devices->currentText();
+    const QString serial = current_serial(), adb = adb_;
+    struct Result {
+        QImage frame;
+        std::shared_ptr<Node> root;
+    };
+    capture_thread_ = start_thread(
+        this,
+        [serial, adb] {
+            Result r;
+            // The dump first: uiautomator answers once the screen is idle, so the screenshot taken
+            // right after shows the screen the dump describes.
+            r.root = parse_hierarchy(dump_hierarchy(serial, adb).value_or(QString()));
+            if (const auto png = screencap(serial, adb)) r.frame = QImage::fromData(*png, "PNG");
+            return r;
+        },
+        [this](Result r) {
+            capture_thread_ = nullptr;
+            if (r.frame.isNull()) {
+                captured(
+                    {}, nullptr,
+                    QStringLiteral("Could not read the screen — is the device unlocked and still attached?"));
+                return;
+            }
+            captured(r.frame, r.root,
+                     r.root ? QString()
+                            : QStringLiteral(
+                                  "No view hierarchy — uiautomator would not dump this screen (it refuses "
+                                  "while the UI is still moving, and on some secure screens)."));
+        });
+    update_buttons();
+}
+
+void InspectorWindow::captured(const QImage& frame, std::shared_ptr<Node> root, const QString& failure) {
+    if (!frame.isNull()) {
+        clear_selection(); // a pick made meanwhile points into the old tree
+        root_ = root;
+        shot->set_capture(frame, root);
+        if (root) set_status(QStringLiteral("Click the element you want to ask about."));
+    }
+    if (!failure.isEmpty()) set_status(failure);
+    update_buttons();
+}
+
+void InspectorWindow::on_picked(const NodeChain& chain) {
+    chain_ = chain;
+    index_ = best_index(chain_);
+    update_selection();
+}
+
+void InspectorWindow::select_outer() {
+    if (index_ <= 0) return;
+    --index_;
+    update_selection();
+}
+
+void InspectorWindow::select_inner() {
+    if (index_ < 0 || index_ + 1 >= int(chain_.size())) return;
+    ++index_;
+    update_selection();
+}
+
+void InspectorWindow::clear_selection() {
+    ++token_;
+    chain_.clear();
+    index_ = -1;
+    hits_.clear();
+    selection->clear();
+    shot->set_selected(nullptr);
+    update_buttons();
+}
+
+void InspectorWindow::update_selection() {
+    ++token_;
+    const Node* node = index_ >= 0 ? chain_[size_t(index_)] : nullptr;
+    shot->set_selected(node);
+    if (!node) return update_buttons();
+    selection->setText(node->label());
+    hits_.clear();
+    update_buttons();
+    const std::vector<SearchTerm> terms = search_terms(*node);
+    if (terms.empty()) {
+        return set_status(QStringLiteral(
+            "Nothing to search for — this node has no id, text or description. Try the element around it."));
+    }
+    if (root_path_.isEmpty()) return set_status(QStringLiteral("No project open to search."));
+    set_status(QStringLiteral("Looking for %1 in the project…").arg(terms.front().term));
+    const int token = token_;
+    const QString root = root_path_;
+    ++searches_;
+    QThread* thread = start_thread(
+        this, [root, terms] { return find_sources(root, terms); },
+        [this, token](std::vector<Hit> hits) {
+            --searches_;
+            found(token, hits);
+        });
+    search_threads_.erase(std::remove_if(search_threads_.begin(), search_threads_.end(),
+                                         [](const QPointer<QThread>& t) { return t.isNull(); }),
+                          search_threads_.end());
+    search_threads_.push_back(thread);
+}
+
+void InspectorWindow::found(int token, const std::vector<Hit>& hits) {
+    if (token != token_) return; // a search for an earlier selection
+    hits_ = hits;
+    if (hits.empty()) return set_status(QStringLiteral("No match in this project."));
+    set_status(QStringLiteral("%1 %2 — %3:%4")
+                   .arg(QString::number(hits.size()),
+                        hits.size() == 1 ? QStringLiteral("match") : QStringLiteral("matches"),
+                        hits.front().path, QString::number(hits.front().line)));
+}
+
+void InspectorWindow::update_buttons() {
+    capture_btn->setEnabled(!current_serial().isEmpty() && !capture_thread_);
+    send_btn->setEnabled(index_ >= 0);
+    outer_btn->setEnabled(index_ > 0);
+    inner_btn->setEnabled(index_ >= 0 && index_ + 1 < int(chain_.size()));
+}
+
+QString InspectorWindow::write_crop(const Node& node) {
+    const QImage image = shot->crop(node);
+    if (image.isNull()) return {};
+    // A private folder of this run, so nobody else can plant a file where the crop goes.
+    if (!crops_)
+        crops_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/harrowdeck-XXXXXX"));
+    if (!crops_->isValid()) return {};
+    const QString base = QStringLiteral("harrowdeck-element-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    for (int n = 0; n < 100; ++n) {
+        const QString path = crops_->filePath(base + (n ? QStringLiteral("-%1").arg(n) : QString()) + ".png");
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return {};
+        }
+        if (!image.save(&file, "PNG")) {
+            file.close();
+            QFile::remove(path);
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+void InspectorWindow::send() {
+    if (index_ < 0) return;
+    const Node& node = *chain_[size_t(index_)];
+    const QString block = describe(node, chain_, hits_, device_label_);
+    emit sendRequested(block, write_crop(node));
+    set_status(QStringLiteral("Sent to the chat panel."));
+}
+
+void InspectorWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return select_outer();
+    case Qt::Key_Down:
+        return select_inner();
+    case Qt::Key_Escape:
+        return hide();
+    default:
+        FloatingPanel::keyPressEvent(event);
+    }
+}
+
+void InspectorWindow::stop() {
+    // A thread that outlives the wait finishes on its own and deletes itself; its result finds
+    // no receiver.
+    if (capture_thread_) capture_thread_->wait(3000);
+    for (const QPointer<QThread>& t : search_threads_)
+        if (t) t->wait(3000);
+}
+
+void InspectorWindow::restyle(const QString& accent) {
+    if (!accent.isEmpty()) accent_ = accent;
+    const Colors& c = colors();
+    shot->set_accent(accent_);
+    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent_));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(c.TEXT));
+    selection->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; padding: 4px 12px 0 12px;").arg(c.TEXT_DIM));
+    status->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; padding: 0 12px;").arg(c.TEXT_MUTED));
+    setStyleSheet(
+        QStringLiteral(
+            "#InspectorWindow { background: %1; border: 1px solid %2; }"
+            "#InspectorHeader { background: %3; border-bottom: 1px solid %2; }"
+            "QPushButton { color: %4; background: %5; border: 1px solid %2; border-radius: 3px;"
+            " padding: 3px 8px; font-size: 11px; }"
+            "QPushButton:hover { background: %6; } QPushButton:disabled { color: %2; }"
+            "QComboBox { color: %4; background: %1; border: 1px solid %2; border-radius: 3px; padding: 2px "
+            "6px;"
+            " font-size: 11px; }"
+            "QComboBox QAbstractItemView { background: %5; color: %4; selection-background-color: %6; }")
+            .arg(c.SURFACE_TERM, c.BORDER, c.SURFACE_SIDEBAR, c.TEXT, c.SURFACE_CHROME, c.SURFACE_HOVER));
+}
+
+} // namespace hd

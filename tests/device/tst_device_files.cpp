@@ -1,0 +1,250 @@
+// The device panel's Files tab against the fake device: listing, navigation, viewing, pull, push
+// and delete, with odd names that must reach the device's shell as one path.
+#include "device/device_files.h"
+#include "tests/device/fake_device.h"
+#include "tests/support/test_main.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+using namespace hd;
+using hd::test::FakeAdb;
+
+class DeviceFilesTest : public QObject {
+    Q_OBJECT
+    hd::test::Sandbox sandbox_;
+
+    static QByteArray sha(const QString& file) {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    static void put(const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QStringList rows(const DeviceFilesView& view) {
+        QStringList out;
+        for (int i = 0; i < view.list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = view.list->topLevelItem(i);
+            out << item->text(0) + (item->data(0, Qt::UserRole + 1).toBool() ? "/" : "");
+        }
+        return out;
+    }
+    static void settle(DeviceFilesView& view) { QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000); }
+    static QTreeWidgetItem* row(DeviceFilesView& view, const QString& name) {
+        for (int i = 0; i < view.list->topLevelItemCount(); ++i)
+            if (view.list->topLevelItem(i)->text(0) == name) return view.list->topLevelItem(i);
+        return nullptr;
+    }
+
+    struct Device {
+        FakeAdb fake;
+        QString fs;
+        explicit Device(hd::test::Sandbox& s) : fake(s) {
+            fake.add_device("F1");
+            fs = fake.dev("F1", "fs");
+        }
+    };
+
+  private slots:
+    void listing_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("markers are names")
+            << "./\n../\nDownload/\nnotes.txt\nrun.sh*\nsdcard@\nbackup=\n"
+            << QStringList{"Download/", "backup=", "notes.txt", "run.sh*", "sdcard@"};
+        QTest::newRow("folders first, case folded") << "b\r\nA/\nZ/\na\n\n"
+                                                    << QStringList{"A/", "Z/", "a", "b"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void listing() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, rows);
+        QStringList got;
+        for (const DeviceFileEntry& e : parse_listing("/sdcard/", output)) {
+            got << e.name + (e.folder ? "/" : "");
+            QCOMPARE(e.path, "/sdcard/" + e.name);
+        }
+        QCOMPARE(got, rows);
+    }
+
+    void parents_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("sdcard") << "/sdcard/"
+                                << "/";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("deep") << "/sdcard/Download/x/"
+                              << "/sdcard/Download/";
+    }
+    void parents() {
+        QFETCH(QString, folder);
+        QFETCH(QString, parent);
+        QCOMPARE(parent_folder(folder), parent);
+    }
+
+    void browses_the_device() {
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/Download/it's here/a.txt", "a");
+        put(d.fs + "/sdcard/notes.txt", "hello\n");
+        put(d.fs + "/sdcard/backup=", "x");
+        DeviceFilesView view(nullptr, d.fake.adb());
+        view.show();
+        view.set_device("F1");
+        settle(view);
+        QCOMPARE(rows(view), (QStringList{"Download/", "backup=", "notes.txt"}));
+        view.path_edit->setText("  /sdcard/Download ");
+        QTest::keyClick(view.path_edit, Qt::Key_Return);
+        QCOMPARE(view.folder(), QStringLiteral("/sdcard/Download/"));
+        QCOMPARE(view.path_edit->text(), QStringLiteral("/sdcard/Download/"));
+        settle(view);
+        QCOMPARE(rows(view), QStringList{"it's here/"});
+        view.activate(row(view, "it's here"));
+        settle(view);
+        QCOMPARE(view.folder(), QStringLiteral("/sdcard/Download/it's here/"));
+        QCOMPARE(rows(view), QStringList{"a.txt"});
+        view.navigate("/sdcard/missing");
+        settle(view);
+        QCOMPARE(rows(view), QStringList{"… cannot read this folder"});
+        view.activate(view.list->topLevelItem(0)); // a row without data does nothing
+        QVERIFY(!view.busy());
+        view.set_device("F1");
+        settle(view);
+        QCOMPARE(view.folder(), QStringLiteral("/sdcard/"));
+    }
+
+    void views_text_files_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message"); // "" : shown as text
+        QTest::newRow("exactly the limit") << QByteArray(2000000, 'a') << "";
+        QTest::newRow("one byte over")
+            << QByteArray(2000001, 'a') << "File is large — use Pull… to save it instead.";
+        QTest::newRow("NUL early") << QByteArray("ab\0cd", 5)
+                                   << "Looks binary — use Pull… to save it instead.";
+        QTest::newRow("NUL after 4096") << QByteArray(4096, 'a') + QByteArray("\0", 1) << "";
+    }
+    void views_text_files() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/../weird name.txt", bytes);
+        DeviceFilesView view(nullptr, d.fake.adb());
+        QStringList messages;
+        QString shown_title, shown;
+        view.show_message = [&](const QString& m) { messages << m; };
+        view.show_text = [&](const QString& t, const QString& text) {
+            shown_title = t;
+            shown = text;
+        };
+        view.set_device("F1");
+        view.view_file("/sdcard/../weird name.txt");
+        settle(view);
+        if (message.isEmpty()) {
+            QCOMPARE(messages, QStringList{});
+            QCOMPARE(shown_title, QStringLiteral("/sdcard/../weird name.txt"));
+            QCOMPARE(shown.size(), bytes.size());
+        } else {
+            QCOMPARE(messages, QStringList{message});
+        }
+        // Nothing is copied into the shared temporary folder under a guessable name.
+        QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/harrowdeck-weird name.txt"));
+        view.view_file("/sdcard/absent.txt");
+        settle(view);
+        QCOMPARE(messages.last(), QStringLiteral("Could not read that file."));
+    }
+
+    void pull_push_and_delete() {
+        Device d(sandbox_);
+        QByteArray payload;
+        for (int i = 0; i < 50000; ++i)
+            payload += char(i * 7 % 251);
+        put(d.fs + "/sdcard/photo 1's.bin", payload);
+        put(d.fs + "/sdcard/backup", "keep me");
+        put(d.fs + "/sdcard/backup=", "delete me");
+        put(d.fs + "/sdcard/old dir/inner.txt", "x");
+        DeviceFilesView view(nullptr, d.fake.adb());
+        QStringList messages;
+        view.show_message = [&](const QString& m) { messages << m; };
+        view.show();
+        view.set_device("F1");
+        settle(view);
+
+        // Pull: a folder is refused; a file arrives whole.
+        view.list->setCurrentItem(row(view, "old dir"));
+        view.pull_selected();
+        QCOMPARE(messages, QStringList{"Select a file to pull."});
+        const QString local = sandbox_.make_folder("pulled") + "/copy.bin";
+        put(local, "old contents");
+        view.list->setCurrentItem(row(view, "photo 1's.bin"));
+        view.ask_save_path = [&](const QString& proposed) {
+            return proposed == "photo 1's.bin" ? local : QString();
+        };
+        view.pull_selected();
+        settle(view);
+        QCOMPARE(sha(local), sha(d.fs + "/sdcard/photo 1's.bin"));
+        // A failed pull leaves the file already there and no partial copy.
+        view.pull_to("/sdcard/gone", local);
+        settle(view);
+        QCOMPARE(messages.last(), QStringLiteral("Pull failed."));
+        QCOMPARE(sha(local), sha(d.fs + "/sdcard/photo 1's.bin"));
+        QCOMPARE(QDir(QFileInfo(local).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"copy.bin"});
+
+        // Push lands in the folder shown, and the listing shows it.
+        const QString upload = sandbox_.root() + "/up load.dat";
+        put(upload, payload + "tail");
+        view.ask_push_file = [&] { return upload; };
+        view.push();
+        settle(view);
+        QCOMPARE(sha(d.fs + "/sdcard/up load.dat"), sha(upload));
+        QVERIFY(row(view, "up load.dat"));
+
+        // Delete acts on exactly the listed name.
+        QString asked;
+        view.ask_delete = [&](const QString& q) {
+            asked = q;
+            return true;
+        };
+        view.list->setCurrentItem(row(view, "backup="));
+        view.delete_selected();
+        settle(view);
+        QCOMPARE(asked, QStringLiteral("Delete /sdcard/backup= from the device?"));
+        QVERIFY(!QFileInfo::exists(d.fs + "/sdcard/backup="));
+        QVERIFY(QFileInfo::exists(d.fs + "/sdcard/backup"));
+        view.list->setCurrentItem(row(view, "old dir"));
+        view.delete_selected();
+        settle(view);
+        QVERIFY(!QFileInfo::exists(d.fs + "/sdcard/old dir"));
+        QCOMPARE(rows(view), (QStringList{"backup", "photo 1's.bin", "up load.dat"}));
+        // Answering No keeps the file.
+        view.ask_delete = [](const QString&) { return false; };
+        view.list->setCurrentItem(row(view, "backup"));
+        view.delete_selected();
+        QVERIFY(!view.busy());
+        QVERIFY(QFileInfo::exists(d.fs + "/sdcard/backup"));
+    }
+
+    void failed_delete_still_reloads() {
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/a.txt", "a");
+        DeviceFilesView view(nullptr, d.fake.adb());
+        QStringList messages;
+        view.show_message = [&](const QString& m) { messages << m; };
+        view.show();
+        view.set_device("F1");
+        settle(view);
+        put(d.fs + "/sdcard/b.txt", "b");
+        d.fake.clear_devices(); // the device went away
+        view.delete_path("/sdcard/a.txt", false);
+        settle(view);
+        QCOMPARE(messages, QStringList{"Delete failed."});
+        QCOMPARE(rows(view), QStringList{"… cannot read this folder"});
+    }
+};
+
+HD_TEST_MAIN(DeviceFilesTest)
+#include "tst_device_files.moc"
