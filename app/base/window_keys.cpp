@@ -19,7 +19,7 @@ constexpr WindowKey ALL_KEYS[] = {
     WindowKey::OpenFolder,  WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
     WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
     WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
-    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,
+    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
 };
 
 } // namespace
@@ -60,6 +60,9 @@ QList<QKeySequence> window_keys(WindowKey key) {
         return keys({Qt::ControlModifier | Qt::Key_PageDown, CMD | Qt::Key_PageDown});
     case WindowKey::PreviousProject:
         return keys({Qt::ControlModifier | Qt::Key_PageUp, CMD | Qt::Key_PageUp});
+    // The element inspector: E for element (Control+Shift+I is the browser's developer tools).
+    case WindowKey::Inspector:
+        return keys({CTRL_SHIFT | Qt::Key_E, CMD | Qt::ShiftModifier | Qt::Key_E});
     case WindowKey::NewProject:
         return keys({CTRL_SHIFT | Qt::Key_N, CMD | Qt::ShiftModifier | Qt::Key_N});
     }

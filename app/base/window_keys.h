@@ -24,6 +24,7 @@ enum class WindowKey {
     NextProject,
     PreviousProject,
     NewProject,
+    Inspector,
 };
 
 // Every combination that triggers `key`, the one to show first.

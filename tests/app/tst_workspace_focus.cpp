@@ -132,6 +132,10 @@ class WorkspaceFocusTest : public QObject {
         QTest::newRow("ctrl+pagedown") << (Qt::ControlModifier | Qt::Key_PageDown) << true;
         QTest::newRow("ctrl+=") << (Qt::ControlModifier | Qt::Key_Equal) << true;
         QTest::newRow("ctrl+0") << (Qt::ControlModifier | Qt::Key_0) << true;
+        QTest::newRow("ctrl+shift+e inspects")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E) << true;
+        QTest::newRow("ctrl+shift+n new project")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N) << true;
         // The shell's own keys stay the shell's.
         QTest::newRow("ctrl+c") << (Qt::ControlModifier | Qt::Key_C) << false;
         QTest::newRow("ctrl+shift+c copies")
@@ -152,7 +156,8 @@ class WorkspaceFocusTest : public QObject {
              {hd::WindowKey::OpenFolder, hd::WindowKey::StackBelow, hd::WindowKey::Broadcast,
               hd::WindowKey::CloseProject, hd::WindowKey::Quit, hd::WindowKey::NewTerminal,
               hd::WindowKey::CloseTerminal, hd::WindowKey::StartAgent, hd::WindowKey::TodoBoard,
-              hd::WindowKey::FontBigger, hd::WindowKey::FontSmaller, hd::WindowKey::FontReset}) {
+              hd::WindowKey::FontBigger, hd::WindowKey::FontSmaller, hd::WindowKey::FontReset,
+              hd::WindowKey::NewProject, hd::WindowKey::Inspector}) {
             const QList<QKeySequence> keys = hd::window_keys(key);
             QVERIFY(keys.size() >= 2);
             QVERIFY2(!(keys[0][0].keyboardModifiers() & Qt::MetaModifier), qPrintable(keys[0].toString()));
