@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace hd {
@@ -101,6 +102,27 @@ QString view_scrollbar_qss(bool horizontal) {
                    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
                    .arg(c.SURFACE_TERM, c.TEXT_MUTED);
     return qss;
+}
+
+CardColumn make_card_column(QWidget* view, const QString& form_name) {
+    CardColumn c;
+    c.outer = new QVBoxLayout(view);
+    c.outer->setContentsMargins(0, 0, 0, 0);
+    c.outer->setSpacing(0);
+    c.scroll = new QScrollArea(view);
+    c.scroll->setFrameShape(QFrame::NoFrame);
+    c.scroll->setWidgetResizable(true);
+    c.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    c.form = new QWidget(c.scroll);
+    c.form->setObjectName(form_name);
+    c.cards = new QVBoxLayout(c.form);
+    c.cards->setContentsMargins(14, 12, 14, 16);
+    c.cards->setSpacing(14);
+    c.scroll->setWidget(c.form);
+    c.outer->addWidget(c.scroll, 1);
+    c.status = new QLabel(view);
+    c.status->setObjectName(QStringLiteral("status"));
+    return c;
 }
 
 } // namespace hd

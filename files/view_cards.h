@@ -7,6 +7,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -24,6 +25,17 @@ struct Card {
 // `icon` is not empty) and the title (style "cardtitle").
 Card make_card(QWidget* parent, const QString& title = {}, const QString& icon = {},
                const QString& accent = {});
+
+// The views' body: a frameless scroll area filling `view` over a status label, holding the form
+// (object name `form_name`) whose column the cards go into.
+struct CardColumn {
+    QScrollArea* scroll = nullptr;
+    QWidget* form = nullptr;
+    QVBoxLayout* cards = nullptr;
+    QVBoxLayout* outer = nullptr; // the view's own layout; the status label goes in last
+    QLabel* status = nullptr;
+};
+CardColumn make_card_column(QWidget* view, const QString& form_name);
 
 // A label with a style name; word-wrapped when asked.
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent, bool wrap = false);
