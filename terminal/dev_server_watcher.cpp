@@ -5,8 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace hd {
 
@@ -21,70 +21,54 @@ qint64 monotonic_ms() {
     return clock.elapsed();
 }
 
-// Whether "//" occurs: memchr's vector search for the slash, which most output has none of, is
-// many times faster than a general substring search.
-bool has_double_slash(QByteArrayView bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '/', std::size_t(end - p)));
-        if (!p) return false;
-        if (p + 1 < end && p[1] == '/') return true;
-        p += 2;
-    }
-    return false;
-}
-
 } // namespace
 
+// The output tap's side: its own scanner (the reader's output is not the text feed() gets) and the
+// watcher to tell, cleared under the lock when the watcher goes.
+struct DevServerWatcher::Tap {
+    std::mutex mutex;
+    DevServerScanner scanner;
+    DevServerWatcher* watcher = nullptr;
+};
+
 DevServerWatcher::DevServerWatcher(QObject* parent, DevServerTimings timings)
-    : QObject(parent), timings_(timings) {}
+    : QObject(parent), timings_(timings), tap_(std::make_shared<Tap>()) {
+    tap_->watcher = this;
+}
+
+DevServerWatcher::~DevServerWatcher() {
+    std::lock_guard<std::mutex> lock(tap_->mutex);
+    tap_->watcher = nullptr;
+}
 
 void DevServerWatcher::feed(const QString& chunk) {
     if (chunk.isEmpty() || !dev_server_offers_enabled()) return;
-    // Most output names no address at all: then only the end of it is worth keeping, for the
-    // tail, and the chunk is never copied whole.
-    const bool candidate = tail_has_slashes_ || chunk.contains(QStringLiteral("//")) ||
-                           (chunk.startsWith(QLatin1Char('/')) && tail_.endsWith(QLatin1Char('/')));
-    if (!candidate) {
-        keep_tail(chunk.size() > RAW_TAIL ? chunk.right(RAW_TAIL) : chunk);
-        return;
-    }
-    scan(tail_ + chunk);
+    consider(scanner_.feed(chunk));
 }
 
 void DevServerWatcher::feed_bytes(QByteArrayView bytes) {
     if (bytes.isEmpty() || !dev_server_offers_enabled()) return;
-    const bool candidate = tail_has_slashes_ || has_double_slash(bytes) ||
-                           (bytes.front() == '/' && tail_.endsWith(QLatin1Char('/')));
-    if (!candidate) {
-        // Only the last few hundred bytes are decoded, from a character's first byte on.
-        qsizetype from = std::max<qsizetype>(0, bytes.size() - RAW_TAIL);
-        while (from > 0 && from < bytes.size() && (uchar(bytes[from]) & 0xc0) == 0x80)
-            ++from;
-        keep_tail(QString::fromUtf8(bytes.sliced(from)));
-        return;
-    }
-    scan(tail_ + QString::fromUtf8(bytes));
+    consider(scanner_.feed_bytes(bytes));
 }
 
-void DevServerWatcher::keep_tail(const QString& recent) {
-    const QString raw = recent.size() >= RAW_TAIL ? recent : tail_ + recent;
-    tail_ = strip_escapes(raw.right(RAW_TAIL)).right(dev_server::TAIL_LENGTH);
-    tail_has_slashes_ = tail_.contains(QStringLiteral("//"));
+std::function<void(std::string_view)> DevServerWatcher::output_tap() {
+    return [tap = tap_](std::string_view bytes) {
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        QStringList urls = tap->scanner.feed_bytes(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        if (urls.isEmpty() || !tap->watcher) return;
+        // Posted while the lock keeps the watcher alive; a watcher deleted later drops the call.
+        DevServerWatcher* watcher = tap->watcher;
+        QMetaObject::invokeMethod(
+            watcher,
+            [watcher, urls = std::move(urls)] {
+                if (dev_server_offers_enabled()) watcher->consider(urls);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
-void DevServerWatcher::scan(const QString& raw) {
-    // Stripping escapes from every chunk would cost about as much as the terminal itself: only
-    // chunks that may hold an address get here.
-    const QString text = strip_escapes(raw);
-    const qsizetype previous_tail = tail_.size();
-    tail_ = text.right(dev_server::TAIL_LENGTH);
-    tail_has_slashes_ = tail_.contains(QStringLiteral("//"));
-
-    for (const AddressMatch& match : find_addresses(text)) {
-        if (match.end <= previous_tail) continue; // seen with the previous chunk
-        const QString url = strip_trailing(match.url);
+void DevServerWatcher::consider(const QStringList& urls) {
+    for (const QString& url : urls) {
         const QString origin = url_origin(url);
         if (probing_.contains(origin)) continue;
         auto answered = answered_at_.find(origin);

@@ -135,6 +135,10 @@ void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
         screen_.keep_bytes(true);
 }
 
+void NativeTerminalWidget::set_output_tap(OutputTap tap) {
+    screen_.set_tap(std::move(tap));
+}
+
 void NativeTerminalWidget::update_keep_bytes() {
     static const QMetaMethod bytes = QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes);
     static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);

@@ -17,11 +17,17 @@ void SharedScreen::set_colors(const std::array<long, COLOR_SLOTS>& colors) {
     colors_ = colors;
 }
 
+void SharedScreen::set_tap(std::function<void(std::string_view)> tap) {
+    Locked l(*this);
+    tap_ = std::move(tap);
+}
+
 void SharedScreen::feed_locked(std::string_view bytes) {
     // Output brings a scrolled-back view back to the live screen.
     if (model_.view_offset() > 0) model_.scroll_to_bottom();
     model_.feed(bytes);
     changes_.fed += qsizetype(bytes.size());
+    if (tap_) tap_(bytes);
     if (keep_bytes_.load(std::memory_order_relaxed)) {
         changes_.bytes.append(bytes.data(), qsizetype(bytes.size()));
         kept_.store(changes_.bytes.size(), std::memory_order_relaxed);

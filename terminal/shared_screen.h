@@ -51,6 +51,8 @@ class SharedScreen : public PtyOutputSink {
     std::function<void()> on_changed;
     // Whether the output's bytes are kept for the UI thread (someone listens to them).
     void keep_bytes(bool keep) { keep_bytes_.store(keep); }
+    // Sees each piece of output right after it is parsed, under the lock (see Terminal).
+    void set_tap(std::function<void(std::string_view)> tap);
     // The colours programs may ask for, as ScreenModel::color_for answers them (-1: no answer).
     void set_colors(const std::array<long, COLOR_SLOTS>& colors);
 
@@ -68,6 +70,7 @@ class SharedScreen : public PtyOutputSink {
     ScreenModel model_;
     Changes changes_;
     std::array<long, COLOR_SLOTS> colors_{};
+    std::function<void(std::string_view)> tap_;
     std::atomic<bool> keep_bytes_{false};
     std::atomic<bool> change_told_{false};
     std::atomic<qsizetype> kept_{0};

@@ -9,6 +9,16 @@ Terminal::Terminal(const QString& project_id_, const QString& project_name_, con
 
 Terminal::~Terminal() = default;
 
+// Renderers that take output on the UI thread hand it over there.
+void Terminal::set_output_tap(OutputTap tap) {
+    disconnect(tap_connection_);
+    if (!tap) return;
+    tap_connection_ =
+        connect(this, &Terminal::outputBytes, this, [tap = std::move(tap)](const QByteArray& bytes) {
+            tap(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        });
+}
+
 QString command_line(const QString& command) {
     QString text = command;
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))

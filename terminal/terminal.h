@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace hd {
 
@@ -51,6 +52,12 @@ class Terminal : public QWidget, public TerminalDropTarget {
     virtual bool started() const = 0;
     virtual std::optional<QString> pending_command() const = 0;
 
+    // Sees every piece of output, in order, on whichever thread parses it: the painted terminal's
+    // reader, so a slow UI thread never holds the output up. It must neither block nor touch
+    // widgets. An empty one removes it; once this returns, the previous one is not called again.
+    using OutputTap = std::function<void(std::string_view bytes)>;
+    virtual void set_output_tap(OutputTap tap);
+
   signals:
     void exited(hd::Terminal* widget);
     void focusGained(hd::Terminal* widget);
@@ -63,6 +70,9 @@ class Terminal : public QWidget, public TerminalDropTarget {
     void shellFailed(hd::Terminal* widget);
     // A full-screen program switched to the alternate screen (true) or back.
     void altScreenChanged(bool on);
+
+  private:
+    QMetaObject::Connection tap_connection_;
 };
 
 // Strips trailing line breaks and adds one LF: what send_command() types.

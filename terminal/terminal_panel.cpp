@@ -89,8 +89,8 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
     dev_offer = new DevServerOffer(terminal);
     connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
     dev_watcher = new DevServerWatcher(this);
-    connect(terminal, &Terminal::outputBytes, dev_watcher,
-            [this](const QByteArray& bytes) { dev_watcher->feed_bytes(bytes); });
+    // On the reader's thread: the output never waits for this window to look at it.
+    terminal->set_output_tap(dev_watcher->output_tap());
     connect(dev_watcher, &DevServerWatcher::found, this,
             [this](const QString& url) { emit devServerFound(this, url); });
 

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
+#include <thread>
 
 using namespace hd;
 using hd::test::HttpServer;
@@ -51,6 +52,8 @@ class TestDevServer : public QObject {
     void never_probed_data();
     void never_probed();
     void setting_off_silences_every_terminal();
+    void output_tap_reports_from_another_thread();
+    void output_tap_outlives_its_watcher();
 
     void dial_targets_data();
     void dial_targets();
@@ -324,6 +327,33 @@ void TestDevServer::setting_off_silences_every_terminal() {
 
     QVERIFY(save_setting(OFFER_DEV_SERVER, false));
     QVERIFY(!dev_server_offers_enabled());
+}
+
+void TestDevServer::output_tap_reports_from_another_thread() {
+    DevServerWatcher watcher;
+    QSignalSpy found(&watcher, &DevServerWatcher::found);
+    auto tap = watcher.output_tap();
+    const QByteArray second = with_port(QStringLiteral("ost:PORT/\n"), server_->port()).toUtf8();
+    // A reader thread's output, the address split between two reads.
+    std::thread reader([&] {
+        tap("\x1b[32mready\x1b[0m at http://localh");
+        tap(std::string_view(second.constData(), std::size_t(second.size())));
+    });
+    reader.join();
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 20000);
+    QCOMPARE(found[0][0].toString(), with_port(QStringLiteral("http://localhost:PORT/"), server_->port()));
+}
+
+void TestDevServer::output_tap_outlives_its_watcher() {
+    std::function<void(std::string_view)> tap;
+    {
+        DevServerWatcher watcher;
+        tap = watcher.output_tap();
+        // Found, but the watcher goes before its event is handled.
+        tap(with_port(QStringLiteral("http://127.0.0.1:PORT/\n"), server_->port()).toStdString());
+    }
+    tap(with_port(QStringLiteral("again http://127.0.0.1:PORT/\n"), server_->port()).toStdString());
+    QCoreApplication::processEvents(); // nothing is delivered to the watcher that is gone
 }
 
 void TestDevServer::dial_targets_data() {

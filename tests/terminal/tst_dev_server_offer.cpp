@@ -10,10 +10,13 @@
 #include "tests/terminal/panel_fixture.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -97,6 +100,42 @@ class TestDevServerOffer : public QObject {
         QCOMPARE(wanted[0][0].toString(), url);
         QVERIFY(!bar->isVisible());
         term->write(QStringLiteral("\x03")); // stop the server
+        panel->shutdown();
+    }
+
+    void a_flood_is_never_held_up_by_the_window() {
+        // The watcher looks at the output where it is read: a window that takes no events meanwhile
+        // does not stop the shell's output (reading used to wait once 4 MB were kept for it).
+        qputenv("SHELL", "/bin/bash");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* area = new DockArea(ACCENT);
+        layout->addWidget(area);
+        auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(),
+                                              141, 13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
+        auto* panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
+        area->add_panel(panel);
+        window.resize(1000, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitFor([&] { return term->shell_pid().has_value(); }, WAIT_MS));
+        QSignalSpy found(panel, &TerminalPanel::devServerFound);
+        // About 6.9 MB, then a line the screen model shows only if every byte before it was read.
+        term->send_command(QStringLiteral("clear; seq 1 1000000; echo FLOOD_$((3*3))"));
+        QElapsedTimer clock;
+        clock.start();
+        bool seen = false;
+        while (!seen && clock.elapsed() < 60000) {
+            seen = screen_text(*term).contains(QLatin1String("FLOOD_9")); // takes no output
+            if (!seen) QThread::yieldCurrentThread();
+        }
+        QVERIFY(seen);
+        // An address printed afterwards is still found.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        term->send_command(QStringLiteral("echo ready at http://127.0.0.1:%1/").arg(server.serverPort()));
+        QVERIFY2(QTest::qWaitFor([&] { return found.count() > 0; }, WAIT_MS), qPrintable(screen_text(*term)));
+        QCOMPARE(found[0][1].toString(), QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
         panel->shutdown();
     }
 
