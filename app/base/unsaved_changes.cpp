@@ -43,7 +43,7 @@ QString save_and_wait(QWidget* parent, const std::vector<QPointer<DockPanel>>& p
     if (state->pending > 0 && started > 0) {
         QProgressDialog progress(QStringLiteral("Saving…"), QStringLiteral("Stop Waiting"), 0, 0, parent);
         progress.setWindowTitle(QStringLiteral("Unsaved changes"));
-        progress.setWindowModality(Qt::WindowModal);
+        progress.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         progress.setAutoClose(false);
         progress.setAutoReset(false);
         QObject::connect(&progress, &QProgressDialog::canceled, &state->loop, &QEventLoop::quit);

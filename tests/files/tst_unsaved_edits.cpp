@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -47,6 +48,15 @@ QMessageBox::StandardButton button_for(const QString& choice) {
     if (choice == QLatin1String("discard")) return QMessageBox::Discard;
     return QMessageBox::Cancel;
 }
+
+// A panel whose save never reports back (a host that stopped answering).
+class HangingPanel : public DockPanel {
+  public:
+    HangingPanel() : DockPanel(QStringLiteral("hang"), QStringLiteral("#2dd4bf")) {}
+    QStringList unsaved_items() const override { return {QStringLiteral("far.txt")}; }
+    void save_unsaved(SaveDone done) override { kept.push_back(std::move(done)); }
+    std::vector<SaveDone> kept;
+};
 
 } // namespace
 
@@ -247,6 +257,33 @@ class TestUnsavedEdits : public QObject {
                  qPrintable(second.informative));
         QVERIFY(second.informative.contains(QStringLiteral("read-only")));
         QCOMPARE(test::read_bytes(path), QByteArray("keep\n"));
+    }
+
+    void a_save_that_never_ends_can_be_left() {
+        HangingPanel panel;
+        ModalAnswer second;
+        QTimer stop;
+        // Save; then, once the wait shows, Stop Waiting; then Don't Save.
+        connect(&stop, &QTimer::timeout, this, [&] {
+            QProgressDialog* progress = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) progress = p;
+            if (!progress) return;
+            stop.stop();
+            test::answer_next_box(&second, QMessageBox::DestructiveRole, QMessageBox::Discard);
+            for (QPushButton* b : progress->findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("Stop Waiting")) return b->click();
+            QFAIL("no Stop Waiting button");
+        });
+        ModalAnswer first;
+        first.then = [&] { stop.start(20); };
+        test::answer_next_box(&first, QMessageBox::AcceptRole, QMessageBox::Save);
+        QVERIFY(may_close_panels(nullptr, {&panel}));
+        QCOMPARE(int(panel.kept.size()), 1);
+        QCOMPARE(second.seen, 1);
+        QVERIFY2(second.informative.contains(QStringLiteral("The save did not finish.")),
+                 qPrintable(second.informative));
+        panel.kept.front()(true, {}); // a late answer is harmless
     }
 
     void a_file_on_a_host_closes_once_uploaded() {
