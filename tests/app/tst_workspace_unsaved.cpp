@@ -102,6 +102,30 @@ class WorkspaceUnsavedTest : public QObject {
         QCOMPARE(answer.seen, 0);
     }
 
+    void closing_a_group_asks_for_its_panels() {
+        Sandbox box;
+        const QString dir = box.make_folder("proj");
+        QVERIFY(hd::test::write_text(dir + "/g.txt", "g\n"));
+        ProjectWorkspace ws(hd::Project::make(dir, "Proj", 0, "bbbbbbbbbbbb"));
+        hd::DockArea* second = ws.add_group("second");
+        WorkbenchPanel* wb = ws.new_workbench(dir, second);
+        QVERIFY(wb);
+        edit_files(wb, {dir + "/g.txt"});
+        ModalAnswer cancel;
+        hd::test::answer_next_box(&cancel, QMessageBox::RejectRole, QMessageBox::Cancel);
+        ws.close_group(1);
+        QCOMPARE(cancel.seen, 1);
+        QCOMPARE(cancel.text, QStringLiteral("Save changes to g.txt?"));
+        QCOMPARE(ws.group_count(), 2);
+        QVERIFY(holds(ws, wb));
+        ModalAnswer save;
+        hd::test::answer_next_box(&save, QMessageBox::AcceptRole, QMessageBox::Save);
+        ws.close_group(1);
+        QCOMPARE(save.seen, 1);
+        QCOMPARE(ws.group_count(), 1);
+        QCOMPARE(hd::test::read_bytes(dir + "/g.txt"), QByteArray("g\nedited\n"));
+    }
+
     void quitting_with_an_unsaved_tab_asks() {
         Sandbox box;
         const QString dir = box.make_folder("proj");
