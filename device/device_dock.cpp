@@ -367,6 +367,7 @@ void DevicePanel::shutdown() {
     mirror->stop();
     logcat->stop();
     controls->stop();
+    files->stop(); // a transfer under way ends, its partial copy removed
     if (lister_) {
         QProcess* p = lister_;
         lister_ = nullptr;

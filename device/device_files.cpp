@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -28,33 +29,68 @@ constexpr double LIST_TIMEOUT = 15;
 constexpr int PATH_ROLE = Qt::UserRole;
 constexpr int FOLDER_ROLE = Qt::UserRole + 1;
 
-// A transfer runs as long as it takes; only the listing and small commands have a time-out.
-bool transfer(const QString& adb, const QString& serial, const QStringList& args) {
-    if (adb.isEmpty() || serial.isEmpty()) return false;
+enum class Outcome { Done, Failed, Cancelled };
+using CancelFlag = std::shared_ptr<std::atomic_bool>;
+
+// A transfer runs as long as it takes (only the listing and small commands have a time-out),
+// unless it is cancelled: then the adb client is killed, which ends the transfer on both sides.
+Outcome transfer(const QString& adb, const QString& serial, const QStringList& args,
+                 const std::atomic_bool& cancel) {
+    if (adb.isEmpty() || serial.isEmpty()) return Outcome::Failed;
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(adb, QStringList{QStringLiteral("-s"), serial} + args, QIODevice::ReadOnly);
-    if (!process.waitForStarted()) return false;
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!process.waitForStarted()) return Outcome::Failed;
+    while (!process.waitForFinished(50) && process.state() != QProcess::NotRunning) {
+        if (cancel.load()) {
+            process.kill();
+            process.waitForFinished(5000);
+            return Outcome::Cancelled;
+        }
+    }
+    if (cancel.load()) return Outcome::Cancelled;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? Outcome::Done
+                                                                                   : Outcome::Failed;
+}
+
+// A hidden sibling name for a copy in the making: ".<name>.<random>.part".
+QString part_name(const QString& name) {
+    return QStringLiteral(".") + name + QStringLiteral(".") +
+           QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
 }
 
 // Pulls into a hidden sibling of the destination and moves it into place only when complete,
-// so a failed pull neither leaves a partial file nor destroys the one already there.
-bool pull_complete(const QString& adb, const QString& serial, const QString& remote, const QString& local) {
+// so a failed or cancelled pull neither leaves a partial file nor destroys the one already there.
+Outcome pull_complete(const QString& adb, const QString& serial, const QString& remote, const QString& local,
+                      const std::atomic_bool& cancel) {
     const QFileInfo dest(local);
-    const QString part = dest.absolutePath() + QStringLiteral("/.") + dest.fileName() + QStringLiteral(".") +
-                         QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
-    if (!transfer(adb, serial, {QStringLiteral("pull"), remote, part}) || !QFileInfo(part).isFile()) {
-        QFile::remove(part);
-        return false;
+    const QString part = dest.absolutePath() + QLatin1Char('/') + part_name(dest.fileName());
+    Outcome outcome = transfer(adb, serial, {QStringLiteral("pull"), remote, part}, cancel);
+    if (outcome == Outcome::Done && !QFileInfo(part).isFile()) outcome = Outcome::Failed;
+    if (outcome == Outcome::Done &&
+        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) != 0)
+        outcome = Outcome::Failed;
+    if (outcome != Outcome::Done) QFile::remove(part);
+    return outcome;
+}
+
+// Pushes into a hidden sibling in the device folder and moves it over the name there only when
+// complete, the same way: a cut push leaves the device's file as it was and no partial copy.
+Outcome push_complete(const QString& adb, const QString& serial, const QString& local, const QString& folder,
+                      const std::atomic_bool& cancel) {
+    const QString name = QFileInfo(local).fileName();
+    const QString part = folder_path(folder) + part_name(name);
+    Outcome outcome = transfer(adb, serial, {QStringLiteral("push"), local, part}, cancel);
+    if (outcome == Outcome::Done) {
+        const QString move = QStringLiteral("mv -f ") + device_quote(part) + QLatin1Char(' ') +
+                             device_quote(folder_path(folder) + name);
+        if (adb_run(serial, {QStringLiteral("shell"), move}, adb, LIST_TIMEOUT)) return Outcome::Done;
+        outcome = Outcome::Failed;
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    adb_run(serial, {QStringLiteral("shell"), QStringLiteral("rm -f ") + device_quote(part)}, adb,
+            LIST_TIMEOUT);
+    return outcome;
 }
 
 QString base_name(const QString& remote) {
@@ -136,6 +172,25 @@ DeviceFilesView::DeviceFilesView(QWidget* parent, const QString& adb)
     actions->addWidget(delete_btn);
     actions->addStretch(1);
     column->addLayout(actions);
+    transfer_row = new QWidget(this);
+    auto* progress = new QHBoxLayout(transfer_row);
+    progress->setContentsMargins(6, 0, 6, 4);
+    progress->setSpacing(6);
+    transfer_label = new QLabel(transfer_row);
+    transfer_bar = new QProgressBar(transfer_row);
+    transfer_bar->setRange(0, 0); // how far a pull or push is, adb does not say
+    transfer_bar->setTextVisible(false);
+    transfer_bar->setFixedSize(90, 6);
+    cancel_btn = flat_button(QStringLiteral("Cancel"), QStringLiteral("Stop this transfer"), transfer_row);
+    progress->addWidget(transfer_label, 1);
+    progress->addWidget(transfer_bar);
+    progress->addWidget(cancel_btn);
+    transfer_row->hide();
+    column->addWidget(transfer_row);
+    hide_note_.setSingleShot(true);
+    hide_note_.setInterval(5000);
+    connect(&hide_note_, &QTimer::timeout, transfer_row, &QWidget::hide);
+    connect(cancel_btn, &QPushButton::clicked, this, &DeviceFilesView::cancel_transfer);
     list = new QTreeWidget(this);
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
@@ -181,7 +236,44 @@ DeviceFilesView::DeviceFilesView(QWidget* parent, const QString& adb)
     restyle();
 }
 
-DeviceFilesView::~DeviceFilesView() = default;
+DeviceFilesView::~DeviceFilesView() {
+    stop();
+}
+
+void DeviceFilesView::stop() {
+    if (cancel_) cancel_->store(true); // the job kills adb and removes the partial copy
+}
+
+std::shared_ptr<std::atomic_bool> DeviceFilesView::begin_transfer(const QString& text) {
+    cancel_ = std::make_shared<std::atomic_bool>(false);
+    hide_note_.stop();
+    transfer_label->setText(text);
+    transfer_bar->show();
+    cancel_btn->setEnabled(true);
+    cancel_btn->show();
+    transfer_row->show();
+    return cancel_;
+}
+
+void DeviceFilesView::end_transfer(bool cancelled) {
+    cancel_.reset();
+    if (!cancelled) {
+        transfer_row->hide();
+        return;
+    }
+    transfer_label->setText(QStringLiteral("Transfer cancelled"));
+    transfer_bar->hide();
+    cancel_btn->hide();
+    transfer_row->show();
+    hide_note_.start();
+}
+
+void DeviceFilesView::cancel_transfer() {
+    if (!cancel_) return;
+    cancel_->store(true);
+    cancel_btn->setEnabled(false);
+    transfer_label->setText(QStringLiteral("Cancelling…"));
+}
 
 template <class Work, class Done> void DeviceFilesView::job(Work work, Done done) {
     busy_ = true;
@@ -270,9 +362,10 @@ void DeviceFilesView::view_file(const QString& remote) {
     const QString local = scratch_->filePath(safe_name(base_name(remote)));
     const QString serial = serial_, adb = adb_;
     struct Read {
-        int state = 0; // 0 failed, 1 too large, 2 read
+        int state = 0; // 0 failed, 1 too large, 2 read, 3 unreadable copy, 4 cancelled
         QByteArray bytes;
     };
+    const CancelFlag cancel = begin_transfer(QStringLiteral("Reading %1…").arg(base_name(remote)));
     job(
         [=] {
             Read r;
@@ -286,7 +379,9 @@ void DeviceFilesView::view_file(const QString& remote) {
                 r.state = 1;
                 return r;
             }
-            if (!pull_complete(adb, serial, remote, local)) return r;
+            const Outcome pulled = pull_complete(adb, serial, remote, local, *cancel);
+            if (pulled == Outcome::Cancelled) r.state = 4;
+            if (pulled != Outcome::Done) return r;
             QFile f(local);
             if (f.size() > VIEW_MAX_BYTES) {
                 r.state = 1;
@@ -301,6 +396,8 @@ void DeviceFilesView::view_file(const QString& remote) {
             return r;
         },
         [this, remote](Read r) {
+            end_transfer(r.state == 4);
+            if (r.state == 4) return;
             if (r.state == 0) return message(QStringLiteral("Could not read that file."));
             if (r.state == 1) return message(QStringLiteral("File is large — use Pull… to save it instead."));
             if (r.state == 3) return;
@@ -323,9 +420,11 @@ void DeviceFilesView::pull_selected() {
 void DeviceFilesView::pull_to(const QString& remote, const QString& local) {
     if (busy_) return;
     const QString serial = serial_, adb = adb_;
-    job([=] { return pull_complete(adb, serial, remote, local); },
-        [this](bool ok) {
-            if (!ok) message(QStringLiteral("Pull failed."));
+    const CancelFlag cancel = begin_transfer(QStringLiteral("Pulling %1…").arg(base_name(remote)));
+    job([=] { return pull_complete(adb, serial, remote, local, *cancel); },
+        [this](Outcome outcome) {
+            end_transfer(outcome == Outcome::Cancelled);
+            if (outcome == Outcome::Failed) message(QStringLiteral("Pull failed."));
         });
 }
 
@@ -338,13 +437,12 @@ void DeviceFilesView::push() {
 void DeviceFilesView::push_file(const QString& local) {
     if (busy_) return;
     const QString serial = serial_, adb = adb_, folder = folder_;
-    job(
-        [=] {
-            return transfer(adb, serial, {QStringLiteral("push"), local, folder});
-        },
-        [this](bool ok) {
-            if (!ok) return message(QStringLiteral("Push failed."));
-            reload();
+    const CancelFlag cancel = begin_transfer(QStringLiteral("Pushing %1…").arg(QFileInfo(local).fileName()));
+    job([=] { return push_complete(adb, serial, local, folder, *cancel); },
+        [this](Outcome outcome) {
+            end_transfer(outcome == Outcome::Cancelled);
+            if (outcome == Outcome::Failed) return message(QStringLiteral("Push failed."));
+            if (outcome == Outcome::Done) reload();
         });
 }
 
@@ -373,7 +471,12 @@ void DeviceFilesView::delete_path(const QString& remote, bool folder) {
 
 void DeviceFilesView::restyle() {
     const Colors& c = colors();
-    style_controls({up_btn, reload_btn, pull_btn, push_btn, delete_btn}, {path_edit});
+    style_controls({up_btn, reload_btn, pull_btn, push_btn, delete_btn, cancel_btn}, {path_edit});
+    transfer_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_MUTED));
+    transfer_bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(c.SURFACE_HOVER, c.TEXT_MUTED));
     list->setStyleSheet(
         QStringLiteral("QTreeWidget { color: %1; background: %2; border: none; font-size: 12px; }"
                        "QTreeWidget::item { padding: 2px; }"

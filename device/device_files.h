@@ -1,12 +1,17 @@
 #pragma once
 // The device panel's Files tab: one folder of the device's file system at a time, with a text
 // viewer for small files, pull, push and delete. Every adb command runs off the UI thread, one at
-// a time; transfers have no fixed time limit, and a pull lands at its destination only complete.
+// a time; transfers have no fixed time limit but can be cancelled, and a pull or push lands at its
+// destination only complete.
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,11 +45,15 @@ class DeviceFilesView : public QWidget {
     ~DeviceFilesView() override;
 
     void set_device(const QString& serial);
-    void stop() {}
+    // Cancels a transfer under way (the panel closes).
+    void stop();
     void restyle();
 
     QString folder() const { return folder_; }
     bool busy() const { return busy_; }
+    // The Cancel of a transfer's progress: kills the adb client; a partial copy is removed and
+    // a file already at the destination stays as it was.
+    void cancel_transfer();
     void reload();
     void navigate(const QString& path);
     void go_up();
@@ -65,6 +74,11 @@ class DeviceFilesView : public QWidget {
     QPushButton* push_btn = nullptr;
     QPushButton* delete_btn = nullptr;
     QTreeWidget* list = nullptr;
+    // A transfer's progress: what moves, a busy bar and Cancel; then "Transfer cancelled" a while.
+    QWidget* transfer_row = nullptr;
+    QLabel* transfer_label = nullptr;
+    QProgressBar* transfer_bar = nullptr;
+    QPushButton* cancel_btn = nullptr;
 
     // The view's dialogs; tests answer them instead of a user.
     std::function<void(const QString&)> show_message;
@@ -84,12 +98,17 @@ class DeviceFilesView : public QWidget {
     void message(const QString& text);
     void fill(const QString& folder, const std::optional<QString>& output);
     template <class Work, class Done> void job(Work work, Done done);
+    // A new cancel flag for the transfer about to start, and its progress shown.
+    std::shared_ptr<std::atomic_bool> begin_transfer(const QString& text);
+    void end_transfer(bool cancelled);
 
     QString adb_;
     QString serial_;
     QString folder_ = QString::fromLatin1(START);
     bool busy_ = false;
-    std::unique_ptr<QTemporaryDir> scratch_; // private copies of viewed files
+    std::unique_ptr<QTemporaryDir> scratch_;   // private copies of viewed files
+    std::shared_ptr<std::atomic_bool> cancel_; // the transfer under way, if any
+    QTimer hide_note_;
 };
 
 } // namespace hd

@@ -4,6 +4,7 @@
 #include "app/base/atomic_file.h"
 #include "app/base/docking_style.h"
 #include "app/base/palette.h"
+#include "app/base/unsaved_changes.h"
 #include "app/base/wheel_bubble.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -25,6 +27,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hd {
 namespace {
@@ -122,6 +126,28 @@ QString tab_label(const QString& path) {
     }
     return name.left(TAB_MAX - 1) + QStringLiteral("…");
 }
+
+QString file_name_of(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QString name = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? path : name;
+}
+
+namespace {
+
+// Whether the file exists and is marked read-only for us. As the superuser the system would let
+// the write through; the file's own write bits still say what its owner meant.
+bool marked_read_only(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return ::access(name.constData(), W_OK) != 0;
+}
+
+} // namespace
 
 // The document's line count: a final line feed ends the last line, it does not start one.
 int line_count(const QTextDocument* doc) {
@@ -279,10 +305,8 @@ void CodeEdit::set_content(const QString& path, const QByteArray& bytes, bool tr
 bool CodeEdit::save() {
     if (path_.isEmpty()) return false;
     if (truncated_) {
-        emit saveFailed(
-            this,
-            QStringLiteral("Only the start of this file is shown (%1), so it cannot be saved from here.")
-                .arg(profiler::human_size(image_.bytes.size())));
+        fail(QStringLiteral("Only the start of this file is shown (%1), so it cannot be saved from here.")
+                 .arg(profiler::human_size(image_.bytes.size())));
         return false;
     }
     const QString text = toPlainText();
@@ -291,7 +315,7 @@ bool CodeEdit::save() {
         if (uploading_) return true;
         const auto remote = parse_url(path_);
         if (!remote) {
-            emit saveFailed(this, remote.error().message);
+            fail(remote.error().message);
             return false;
         }
         uploading_ = true;
@@ -305,24 +329,53 @@ bool CodeEdit::save() {
                     shown_ = text;
                     document()->setModified(false);
                     emit saved(this);
+                    settle(true, {});
+                } else if (!waiting_.empty()) {
+                    save(); // someone waits for the text on show: send that too
                 }
             },
             [this](const QString& message) {
                 uploading_ = false;
-                emit saveFailed(this, message);
+                fail(message);
             });
         return true;
     }
+    if (marked_read_only(path_)) {
+        fail(QStringLiteral("%1 is read-only, so it was not saved.").arg(file_name_of(path_)));
+        return false;
+    }
     const WriteResult written = write_user_file(path_, data);
     if (!written) {
-        emit saveFailed(this, written.reason.isEmpty() ? written.error : written.reason);
+        fail(written.reason.isEmpty() ? written.error : written.reason);
         return false;
     }
     image_ = decode_text(data);
     shown_ = text;
     document()->setModified(false);
     emit saved(this);
+    settle(true, {});
     return true;
+}
+
+void CodeEdit::save_then(SaveDone done) {
+    if (!uploading_ && !document()->isModified()) {
+        done(true, {});
+        return;
+    }
+    waiting_.push_back(std::move(done));
+    if (!uploading_ && !save() && !waiting_.empty()) settle(false, QStringLiteral("Nothing to save to."));
+}
+
+void CodeEdit::fail(const QString& message) {
+    emit saveFailed(this, message);
+    settle(false, message);
+}
+
+void CodeEdit::settle(bool ok, const QString& reason) {
+    std::vector<SaveDone> waiting;
+    waiting.swap(waiting_);
+    for (SaveDone& done : waiting)
+        done(ok, reason);
 }
 
 void CodeEdit::apply_theme() {
@@ -626,7 +679,7 @@ void EditorPane::attach(QWidget* view, const QString& path, const QString& toolt
     connect(close, &QToolButton::clicked, this, [this, close] {
         for (int i = 0; i < tabs_->count(); ++i)
             if (tabs_->tabButton(i, QTabBar::RightSide) == close) {
-                close_tab(i);
+                ask_close_tab(i);
                 return;
             }
     });
@@ -663,6 +716,65 @@ void EditorPane::close_tab(int index) {
     current_changed(tabs_->currentIndex());
     emit dirtyChanged();
     emit opened();
+}
+
+void EditorPane::close_view(QWidget* view) {
+    const auto it = std::find(editors_.begin(), editors_.end(), view);
+    if (it != editors_.end()) close_tab(int(it - editors_.begin()));
+}
+
+void EditorPane::ask_close_tab(int index) {
+    auto* edit = qobject_cast<CodeEdit*>(view(index));
+    if (!edit || !edit->document()->isModified()) return close_tab(index);
+    QPointer<CodeEdit> guard(edit);
+    const UnsavedChoice choice = ask_unsaved(this, {file_name_of(edit->path())});
+    if (!guard) return; // closed meanwhile
+    switch (choice) {
+    case UnsavedChoice::Cancel:
+        return;
+    case UnsavedChoice::Discard:
+        return close_view(edit);
+    case UnsavedChoice::Save:
+        // A failed save keeps the tab; saveFailed has told the panel why.
+        edit->save_then([this, guard](bool ok, const QString&) {
+            if (ok && guard) close_view(guard);
+        });
+        return;
+    }
+}
+
+QStringList EditorPane::unsaved_names() const {
+    QStringList out;
+    for (QWidget* v : editors_)
+        if (auto* e = qobject_cast<CodeEdit*>(v); e && e->document()->isModified())
+            out << file_name_of(e->path());
+    return out;
+}
+
+void EditorPane::save_all(SaveDone done) {
+    std::vector<QPointer<CodeEdit>> dirty;
+    for (QWidget* v : editors_)
+        if (auto* e = qobject_cast<CodeEdit*>(v); e && e->document()->isModified()) dirty.emplace_back(e);
+    if (dirty.empty()) {
+        done(true, {});
+        return;
+    }
+    struct Pending {
+        size_t left;
+        QStringList problems;
+        SaveDone done;
+    };
+    auto pending = std::make_shared<Pending>(Pending{dirty.size(), {}, std::move(done)});
+    for (const QPointer<CodeEdit>& e : dirty) {
+        const QString name = file_name_of(e->path());
+        e->save_then([pending, name](bool ok, const QString& reason) {
+            if (!ok)
+                pending->problems << (reason.contains(name) ? reason
+                                                            : QStringLiteral("%1: %2").arg(name, reason));
+            if (--pending->left == 0)
+                pending->done(pending->problems.isEmpty(), pending->problems.join('\n'));
+        });
+    }
 }
 
 void EditorPane::save_current() {

@@ -13,6 +13,7 @@
 #include <QSyntaxHighlighter>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -35,6 +36,10 @@ std::shared_ptr<const syntax::Lexer> lexer_for(const QString& path, const QStrin
 QString image_kind(const QByteArray& data);
 bool is_text(const QByteArray& sample);
 QString tab_label(const QString& path);
+// The file's own name: the last component of a local path or an ssh location.
+QString file_name_of(const QString& path);
+// How a save ends: `ok`, or why not.
+using SaveDone = std::function<void(bool ok, const QString& reason)>;
 
 class CodeEdit;
 
@@ -78,6 +83,9 @@ class CodeEdit : public QPlainTextEdit {
     // `truncated`: only the start of a longer file: shown read-only, never saved over the file.
     void set_content(const QString& path, const QByteArray& bytes, bool truncated = false);
     bool save();
+    // Saves, then calls `done` once the text on show is stored (true) or a save failed (false,
+    // with why). An upload under way is waited for, and text typed meanwhile is saved after it.
+    void save_then(SaveDone done);
     bool uploading() const { return uploading_; }
     void apply_theme();
     void set_font_px(int px);
@@ -99,6 +107,9 @@ class CodeEdit : public QPlainTextEdit {
   private:
     void update_gutter_width();
     void mark_current_line();
+    void fail(const QString& message);
+    void settle(bool ok, const QString& reason);
+    std::vector<SaveDone> waiting_;
     QString path_;
     TextImage image_;
     QString shown_;
@@ -148,8 +159,17 @@ class EditorPane : public QWidget {
     void open_file(const QString& path);
     QStringList open_paths() const;
     void close_tab(int index);
+    // What a tab's ✕ does: a text tab with unsaved edits asks first (Save / Don't Save / Cancel).
+    // Save closes the tab once its file is stored (an upload first lands); a failed save keeps
+    // it, and saveFailed says why. Other tabs close at once.
+    void ask_close_tab(int index);
     void save_current();
     bool has_unsaved() const;
+    // The file names of the tabs with unsaved edits, in tab order.
+    QStringList unsaved_names() const;
+    // Saves every tab with unsaved edits; `done` once all of them ended, false with every
+    // failure's reason when any failed.
+    void save_all(SaveDone done);
     QString current_caption() const;
     void apply_theme();
     void set_font_px(int px);
@@ -169,6 +189,7 @@ class EditorPane : public QWidget {
   private:
     void show_bytes(const QString& path, const QByteArray& data, qint64 size, bool truncated);
     void attach(QWidget* view, const QString& path, const QString& tooltip);
+    void close_view(QWidget* view);
     void refresh_label(int index);
     void current_changed(int index);
     void report_cursor();

@@ -45,6 +45,9 @@ class WorkbenchPanel : public DockPanel {
     QString kind() const override { return QString::fromLatin1(KIND); }
     Json serialize() const override;
     void restyle() override;
+    // The editor's tabs with unsaved edits, and saving them all.
+    QStringList unsaved_items() const override { return editor->unsaved_names(); }
+    void save_unsaved(SaveDone done) override { editor->save_all(std::move(done)); }
 
     void open_profile(const Profile& profile);
     void open_remote(const Remote& remote);

@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPoint>
+#include <QStringList>
+#include <functional>
 
 class QHBoxLayout;
 class QToolButton;
@@ -36,6 +38,13 @@ class DockPanel : public QFrame {
     virtual Json serialize() const;
     // Releases what the panel runs; the workspace calls it before deleting the panel.
     virtual void shutdown() {}
+    // Unsaved work that closing the panel would lose, one short name per item (a file's name).
+    // The workspace asks before the panel, its group, its project or the window closes
+    // (may_close_panels, unsaved_changes.h). None by default.
+    virtual QStringList unsaved_items() const { return {}; }
+    // Stores that work: `done(true, {})` once all of it is saved, `done(false, reason)` when a
+    // save failed (what failed stays unsaved). Called once: at once, or later (an upload).
+    virtual void save_unsaved(std::function<void(bool ok, const QString& reason)> done) { done(true, {}); }
     // Gives the keyboard to what the user types into: the content by default.
     virtual void focus_content();
     // The group strip that holds the panel, if any.

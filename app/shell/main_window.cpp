@@ -7,6 +7,7 @@
 #include "app/base/palette.h"
 #include "app/base/qt_palette.h"
 #include "app/base/themes.h"
+#include "app/base/unsaved_changes.h"
 #include "app/shell/bell_sounds.h"
 #include "app/shell/notice_bar.h"
 #include "app/shell/sidebar.h"
@@ -330,6 +331,15 @@ void MainWindow::not_in_this_build(const QString& title, const QString& what) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!shutting_down_) {
+        // One question for every unsaved editor tab of every project.
+        std::vector<DockPanel*> panels;
+        for (const QString& id : order_)
+            for (DockPanel* p : workspaces_.value(id)->all_panels())
+                panels.push_back(p);
+        if (!may_close_panels(this, panels)) {
+            event->ignore();
+            return;
+        }
         save();
         shutting_down_ = true;
         if (git_poller_) git_poller_->shutdown();

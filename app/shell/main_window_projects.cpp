@@ -3,6 +3,7 @@
 #include "app/base/atomic_file.h"
 #include "app/base/live_session.h"
 #include "app/base/session.h"
+#include "app/base/unsaved_changes.h"
 #include "app/shell/agent_context_teach.h"
 #include "app/shell/bell_sounds.h"
 #include "app/shell/main_window.h"
@@ -151,6 +152,10 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setTextFormat(Qt::PlainText); // a folder name is never markup
         if (box.exec() != QMessageBox::Yes) return;
+    }
+    if (ask) {
+        const std::vector<DockPanel*> panels = ws->all_panels();
+        if (!may_close_panels(this, panels) || !workspaces_.contains(id)) return;
     }
     const bool was_shown = stack_->currentWidget() == ws;
     const int row = int(order_.indexOf(id));

@@ -6,6 +6,7 @@
 #include "app/base/live_session.h"
 #include "app/base/palette.h"
 #include "app/base/plain_text.h"
+#include "app/base/unsaved_changes.h"
 #include "app/base/window_keys.h"
 #include "app/shell/group_folder.h"
 #include "app/shell/panel_kinds/panel_kind.h"
@@ -309,6 +310,10 @@ void ProjectWorkspace::ask_rename_group(int index) {
 void ProjectWorkspace::close_group(int index) {
     if (group_count() <= 1 || index < 0 || index >= group_count()) return;
     DockArea* area = docks()[size_t(index)];
+    const QList<DockPanel*> panels = area->panels();
+    if (!may_close_panels(this, {panels.begin(), panels.end()}) || index >= group_count() ||
+        docks()[size_t(index)] != area)
+        return;
     for (DockPanel* panel : area->panels()) {
         if (panel == active_) active_ = nullptr;
         closing_panels_.emplace_back(panel);

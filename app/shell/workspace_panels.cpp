@@ -1,6 +1,7 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
 #include "app/base/desktop_open.h"
 #include "app/base/docking.h"
+#include "app/base/unsaved_changes.h"
 #include "app/shell/panel_kinds/browser.h"
 #include "app/shell/panel_kinds/panel_kind.h"
 #include "app/shell/panel_kinds/project.h"
@@ -63,6 +64,9 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
     if (!panel) return;
     for (const QPointer<DockPanel>& p : closing_panels_)
         if (p == panel) return; // already closed or being closed (a hang-up asks again)
+    // Unsaved edits (a workbench's tabs): the user may keep the panel, or save first.
+    const QPointer<DockPanel> asked(panel);
+    if (!closing_ && (!may_close_panels(this, {panel}) || !asked)) return;
     closing_panels_.emplace_back(panel);
     std::erase_if(closing_panels_, [](const QPointer<DockPanel>& p) { return p.isNull(); });
     DockArea* group = panel->dock_area();

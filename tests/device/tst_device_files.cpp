@@ -1,11 +1,13 @@
 // The device panel's Files tab against the fake device: listing, navigation, viewing, pull, push
-// and delete, with odd names that must reach the device's shell as one path.
+// and delete, with odd names that must reach the device's shell as one path; transfers that hang
+// cancelled without a partial copy left behind.
 #include "device/device_files.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <csignal>
 
 using namespace hd;
 using hd::test::FakeAdb;
@@ -226,6 +228,104 @@ class DeviceFilesTest : public QObject {
         view.delete_selected();
         QVERIFY(!view.busy());
         QVERIFY(QFileInfo::exists(d.fs + "/sdcard/backup"));
+    }
+
+    void cancelling_a_hung_transfer_data() {
+        QTest::addColumn<QString>("kind");  // pull, push or view
+        QTest::addColumn<bool>("had_file"); // the destination held a file already
+        QTest::newRow("pull over a file") << "pull" << true;
+        QTest::newRow("pull to a new name") << "pull" << false;
+        QTest::newRow("push over a file") << "push" << true;
+        QTest::newRow("push to a new name") << "push" << false;
+        QTest::newRow("view") << "view" << false;
+    }
+    void cancelling_a_hung_transfer() {
+        QFETCH(QString, kind);
+        QFETCH(bool, had_file);
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/big.bin", QByteArray(4096, 'b'));
+        const QString folder = sandbox_.make_folder("dest " + kind + QString::number(had_file));
+        const QString local = folder + "/big.bin";
+        if (kind == "pull" && had_file) put(local, "old contents");
+        if (kind == "push") {
+            put(local, QByteArray(4096, 'l'));
+            if (had_file)
+                put(d.fs + "/sdcard/big.bin", "old on device");
+            else
+                QFile::remove(d.fs + "/sdcard/big.bin");
+        }
+        d.fake.set_prop("F1", "transfer_hang", kind == "push" ? local : QStringLiteral("/sdcard/big.bin"));
+        DeviceFilesView view(nullptr, d.fake.adb());
+        QStringList messages;
+        bool shown = false;
+        view.show_message = [&](const QString& m) { messages << m; };
+        view.show_text = [&](const QString&, const QString&) { shown = true; };
+        view.show();
+        view.set_device("F1");
+        settle(view);
+        if (kind == "pull") view.pull_to("/sdcard/big.bin", local);
+        if (kind == "push") view.push_file(local);
+        if (kind == "view") view.view_file("/sdcard/big.bin");
+        QVERIFY(view.busy());
+        QVERIFY(view.transfer_row->isVisible());
+        QVERIFY(view.cancel_btn->isVisible());
+        QCOMPARE(view.transfer_label->text(), (kind == "pull"   ? "Pulling"
+                                               : kind == "push" ? "Pushing"
+                                                                : "Reading") +
+                                                  QStringLiteral(" big.bin…"));
+        // The fake device has written part of the file and stopped answering.
+        const QString hanging = d.fake.root() + "/hanging";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(hanging).size() > 0, 20000);
+        const pid_t adb = pid_t(hd::test::read_bytes(hanging).trimmed().toLongLong());
+        QVERIFY(adb > 0);
+        QTest::mouseClick(view.cancel_btn, Qt::LeftButton);
+        settle(view);
+        QCOMPARE(view.transfer_label->text(), QStringLiteral("Transfer cancelled"));
+        QVERIFY(view.transfer_row->isVisible());
+        QVERIFY(!view.cancel_btn->isVisible());
+        QCOMPARE(messages, QStringList{}); // no failure box for a cancel
+        QVERIFY(!shown);
+        QVERIFY(::kill(adb, 0) != 0); // the adb client was killed, not left hanging
+        if (kind == "pull") {
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                     had_file ? QStringList{"big.bin"} : QStringList{});
+            if (had_file) QCOMPARE(hd::test::read_bytes(local), QByteArray("old contents"));
+        }
+        if (kind == "push") {
+            QCOMPARE(QDir(d.fs + "/sdcard").entryList(QDir::Files | QDir::Hidden),
+                     had_file ? QStringList{"big.bin"} : QStringList{});
+            if (had_file)
+                QCOMPARE(hd::test::read_bytes(d.fs + "/sdcard/big.bin"), QByteArray("old on device"));
+        }
+        // The next transfer runs as usual.
+        d.fake.set_prop("F1", "transfer_hang", QString());
+        if (kind == "push") {
+            view.push_file(local);
+            settle(view);
+            QCOMPARE(hd::test::read_bytes(d.fs + "/sdcard/big.bin"), QByteArray(4096, 'l'));
+        } else {
+            view.pull_to("/sdcard/big.bin", local);
+            settle(view);
+            QCOMPARE(hd::test::read_bytes(local), QByteArray(4096, 'b'));
+        }
+        QVERIFY(!view.transfer_row->isVisible());
+        QCOMPARE(messages, QStringList{});
+    }
+
+    void closing_the_view_ends_a_hung_transfer() {
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/big.bin", QByteArray(4096, 'b'));
+        d.fake.set_prop("F1", "transfer_hang", "/sdcard/big.bin");
+        const QString folder = sandbox_.make_folder("closing");
+        {
+            DeviceFilesView view(nullptr, d.fake.adb());
+            view.set_device("F1");
+            view.pull_to("/sdcard/big.bin", folder + "/big.bin");
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 20000);
+        }
+        const pid_t adb = pid_t(hd::test::read_bytes(d.fake.root() + "/hanging").trimmed().toLongLong());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(adb, 0) != 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{}, 20000);
     }
 
     void failed_delete_still_reloads() {

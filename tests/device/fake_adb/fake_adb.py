@@ -15,7 +15,10 @@ State lives under $FAKE_ADB_ROOT:
                      install ("fail"), screen.png (`screencap -p`), window_dump.xml (what
                      `uiautomator dump` writes), uiautomator ("no-tty": the fast dump prints
                      nothing; "fail": every dump fails), fs/ (the device's file system: ls, cat,
-                     rm, stat, pull and push work below it)
+                     rm, mv, stat, pull and push work below it)
+  props.json "transfer_hang": a pull of that device path, or a push of that local file, writes
+                     part of the file, adds its pid as a line to $FAKE_ADB_ROOT/hanging and then
+                     never ends (a device that stopped answering) until it is killed
 """
 import json
 import os
@@ -156,7 +159,7 @@ def device_command(name, args):
                     out("package:%s\n" % pkg)
             return 0
         return 1
-    if name in ("ls", "cat", "rm", "stat"):
+    if name in ("ls", "cat", "rm", "stat", "mv"):
         mapped = [device_path(a) if a.startswith("/") else a for a in args]
         os.execv("/bin/" + name, [name] + mapped)
     if name == "uiautomator":
@@ -309,6 +312,18 @@ def logcat(serial, args):
         time.sleep(batch / float(rate))
 
 
+def hang_if_asked(serial, key, destination):
+    """Writes a partial copy to `destination` and hangs when `key` is the path to hang on."""
+    hang = read_json(os.path.join(path("dev", serial), "props.json"), {}).get("transfer_hang", "")
+    if not hang or key != hang:
+        return
+    with open(destination, "wb") as f:
+        f.write(b"partial")
+    append(path("hanging"), "%d\n" % os.getpid())
+    while True:
+        time.sleep(1)
+
+
 def run_on_device(serial, line, binary):
     env = dict(os.environ)
     env["FAKE_SERIAL"] = serial
@@ -364,15 +379,19 @@ def main():
         delay = read_json(os.path.join(path("dev", serial), "props.json"), {}).get("transfer_delay_ms", 0)
         if delay:
             time.sleep(delay / 1000.0)
+        hang_if_asked(serial, rest[1], rest[2])
         shutil.copyfile(source, rest[2])
         out("%s: 1 file pulled.\n" % rest[1])
         return 0
     if cmd == "push" and len(rest) == 3:
-        folder = device_path(rest[2], serial)
-        if not os.path.isfile(rest[1]) or not os.path.isdir(folder):
+        target = device_path(rest[2], serial)
+        if os.path.isdir(target):
+            target = os.path.join(target, os.path.basename(rest[1]))
+        if not os.path.isfile(rest[1]) or not os.path.isdir(os.path.dirname(target)):
             sys.stderr.write("adb: error: failed to copy '%s' to '%s'\n" % (rest[1], rest[2]))
             return 1
-        shutil.copyfile(rest[1], os.path.join(folder, os.path.basename(rest[1])))
+        hang_if_asked(serial, rest[1], target)
+        shutil.copyfile(rest[1], target)
         out("%s: 1 file pushed.\n" % rest[1])
         return 0
     if cmd == "reboot":
