@@ -187,74 +187,43 @@ class Parser {
         switch (*p_) {
         case '{': {
             if (depth >= MAX_DEPTH) return false;
-            ++p_;
             out = Json::object();
-            skip_ws();
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                return true;
-            }
             // Members wait on a stack shared by every level, so each object is built at its
             // final size.
             const size_t base = members_.size();
-            for (;;) {
-                skip_ws();
-                if (p_ >= end_ || *p_ != '"') return false;
-                ++p_;
-                std::string key;
-                if (!parse_string(key)) return false;
-                skip_ws();
-                if (p_ >= end_ || *p_ != ':') return false;
-                ++p_;
-                skip_ws();
-                Json value;
-                if (!parse_value(value, depth + 1)) return false;
-                members_.emplace_back(std::move(key), std::move(value));
-                skip_ws();
-                if (p_ >= end_) return false;
-                if (*p_ == ',') {
+            std::string key;
+            const bool closed = json_lex::object_members(
+                p_, end_,
+                [&] {
                     ++p_;
-                    continue;
-                }
-                if (*p_ == '}') {
-                    ++p_;
-                    take_members(out, base);
+                    return parse_string(key);
+                },
+                [&] {
+                    Json value;
+                    if (!parse_value(value, depth + 1)) return false;
+                    members_.emplace_back(std::move(key), std::move(value));
                     return true;
-                }
-                return false;
-            }
+                });
+            if (!closed) return false;
+            take_members(out, base);
+            return true;
         }
         case '[': {
             if (depth >= MAX_DEPTH) return false;
-            ++p_;
             out = Json::array();
-            skip_ws();
-            if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                return true;
-            }
             const size_t base = items_.size();
-            for (;;) {
-                skip_ws();
+            const bool closed = json_lex::array_items(p_, end_, [&] {
                 Json value;
                 if (!parse_value(value, depth + 1)) return false;
                 items_.push_back(std::move(value));
-                skip_ws();
-                if (p_ >= end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ == ']') {
-                    ++p_;
-                    auto& items = out.get_ref<Json::array_t&>();
-                    items.reserve(items_.size() - base);
-                    std::move(items_.begin() + std::ptrdiff_t(base), items_.end(), std::back_inserter(items));
-                    items_.resize(base);
-                    return true;
-                }
-                return false;
-            }
+                return true;
+            });
+            if (!closed) return false;
+            auto& items = out.get_ref<Json::array_t&>();
+            items.reserve(items_.size() - base);
+            std::move(items_.begin() + std::ptrdiff_t(base), items_.end(), std::back_inserter(items));
+            items_.resize(base);
+            return true;
         }
         case '"': {
             ++p_;

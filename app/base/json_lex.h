@@ -1,7 +1,8 @@
 #pragma once
 // The pieces of JSON's text that the hand-written readers of agent CLI output share (the fast
 // parser of event lines and the usage scan of transcripts): white space, literals, number syntax,
-// escapes and UTF-8. Pointers in, plain values out; inline, as they sit in the readers' inner loops.
+// escapes, UTF-8, and the steps through an object's members and an array's items. Pointers in, plain values
+// out; inline, as they sit in the readers' inner loops.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -158,6 +159,63 @@ inline NumberText number_text(const char* p, const char* end) {
     }
     out.end = p;
     return out;
+}
+
+// The members of the object whose '{' is at `p`, up to and past its '}': `key()` reads each key
+// (with `p` on its opening quote) and `value()` its value (with `p` on its first byte); the white
+// space, colons and commas between them are checked here. False at the first fault.
+template <class Key, class Value>
+bool object_members(const char*& p, const char* end, Key&& key, Value&& value) {
+    p = skip_ws(p + 1, end);
+    if (p < end && *p == '}') {
+        ++p;
+        return true;
+    }
+    for (;;) {
+        p = skip_ws(p, end);
+        if (p >= end || *p != '"') return false;
+        if (!key()) return false;
+        p = skip_ws(p, end);
+        if (p >= end || *p != ':') return false;
+        p = skip_ws(p + 1, end);
+        if (!value()) return false;
+        p = skip_ws(p, end);
+        if (p >= end) return false;
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p == '}') {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+}
+
+// The items of the array whose '[' is at `p`, up to and past its ']': `item()` reads each (with
+// `p` on its first byte). False at the first fault.
+template <class Item> bool array_items(const char*& p, const char* end, Item&& item) {
+    p = skip_ws(p + 1, end);
+    if (p < end && *p == ']') {
+        ++p;
+        return true;
+    }
+    for (;;) {
+        p = skip_ws(p, end);
+        if (!item()) return false;
+        p = skip_ws(p, end);
+        if (p >= end) return false;
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p == ']') {
+            ++p;
+            return true;
+        }
+        return false;
+    }
 }
 
 } // namespace hd::json_lex

@@ -186,27 +186,7 @@ class Scanner {
     }
 
     bool array() {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        while (true) {
-            skip_ws();
-            if (!value(Level::Other)) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return false;
-        }
+        return json_lex::array_items(p_, end_, [&] { return value(Level::Other); });
     }
 
     // The value of a member the figures may need.
@@ -256,36 +236,14 @@ class Scanner {
     }
 
     bool object(Level level) {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
         std::string key;
-        while (true) {
-            skip_ws();
-            if (p_ == end_ || *p_ != '"') return false;
-            const bool wanted = level != Level::Other;
-            if (!string(wanted ? &key : nullptr)) return false;
-            skip_ws();
-            if (p_ == end_ || *p_ != ':') return false;
-            ++p_;
-            skip_ws();
-            if (level == Level::Usage) count_usage_key(key);
-            if (!(wanted ? member(level, key) : value(Level::Other))) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return false;
-        }
+        const bool wanted = level != Level::Other;
+        return json_lex::object_members(
+            p_, end_, [&] { return string(wanted ? &key : nullptr); },
+            [&] {
+                if (level == Level::Usage) count_usage_key(key);
+                return wanted ? member(level, key) : value(Level::Other);
+            });
     }
 
     // Whether the usage object has any member.
