@@ -65,6 +65,51 @@ QString key_folded(const QString& key) {
     return k;
 }
 
+// The frame both confirmations share: title, size, colours and a column whose first line is
+// `intro` (rich text). Returns the column.
+QVBoxLayout* confirmation_column(QDialog* dialog, const QString& title, QSize size, const QString& accent,
+                                 const QString& intro) {
+    const Colors& c = colors();
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->resize(size);
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_TERM) +
+                          library_button_style(accent));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    auto* top = new QLabel(dialog);
+    top->setTextFormat(Qt::RichText);
+    top->setWordWrap(true);
+    top->setText(intro);
+    top->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
+    column->addWidget(top);
+    return column;
+}
+
+// The foot both confirmations share: `caption` over the agent's file as it stands, then Cancel
+// and the button that accepts, which is returned.
+QPushButton* file_and_buttons(QDialog* dialog, QVBoxLayout* column, const QString& caption,
+                              const Agent& agent, const QString& accept_text, QPlainTextEdit** file_view) {
+    auto* sent = new QLabel(caption, dialog);
+    sent->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(colors().TEXT_MUTED));
+    column->addWidget(sent);
+    *file_view = file_box(agent.render(), dialog);
+    column->addWidget(*file_view, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    QPushButton* cancel = small_button(QStringLiteral("Cancel"), dialog);
+    QPushButton* accept = small_button(accept_text, dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(accept);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+    return accept;
+}
+
 } // namespace
 
 QString status_word(const QString& status) {
@@ -159,26 +204,14 @@ QStringList risky_keys(const Agent& agent, bool with_tools) {
 
 PublishDialog::PublishDialog(const Agent& agent, const QString& accent, QWidget* parent) : QDialog(parent) {
     const Colors& c = colors();
-    setWindowTitle(QStringLiteral("Publish %1").arg(agent.name));
-    setModal(true);
-    resize(560, 520);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_TERM) +
-                  library_button_style(accent));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
-
-    auto* top = new QLabel(this);
-    top->setTextFormat(Qt::RichText);
-    top->setWordWrap(true);
-    top->setText(QStringLiteral(
-                     "<b>%1</b> will be offered to everyone using harrowdeck.<br><br>It is read by a person "
-                     "before anyone can install it, and it is published under your account. People who "
-                     "install it run these instructions on their own machines — publish only what you "
-                     "would be comfortable running on someone else's.")
-                     .arg(agent.name.toHtmlEscaped()));
-    top->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
-    column->addWidget(top);
+    QVBoxLayout* column = confirmation_column(
+        this, QStringLiteral("Publish %1").arg(agent.name), QSize(560, 520), accent,
+        QStringLiteral(
+            "<b>%1</b> will be offered to everyone using harrowdeck.<br><br>It is read by a person "
+            "before anyone can install it, and it is published under your account. People who "
+            "install it run these instructions on their own machines — publish only what you "
+            "would be comfortable running on someone else's.")
+            .arg(agent.name.toHtmlEscaped()));
 
     tools_label = new QLabel(this);
     tools_label->setTextFormat(Qt::PlainText);
@@ -204,21 +237,8 @@ PublishDialog::PublishDialog(const Agent& agent, const QString& accent, QWidget*
     connect(none, &QPushButton::clicked, this, &PublishDialog::clear_icon);
     clear_icon();
 
-    auto* sent = new QLabel(QStringLiteral("This is exactly what will be sent:"), this);
-    sent->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
-    column->addWidget(sent);
-    file_view = file_box(agent.render(), this);
-    column->addWidget(file_view, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    QPushButton* cancel = small_button(QStringLiteral("Cancel"), this);
-    QPushButton* send = small_button(QStringLiteral("Send for review"), this);
-    buttons->addWidget(cancel);
-    buttons->addWidget(send);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(send, &QPushButton::clicked, this, &QDialog::accept);
+    file_and_buttons(this, column, QStringLiteral("This is exactly what will be sent:"), agent,
+                     QStringLiteral("Send for review"), &file_view);
 }
 
 void PublishDialog::choose_icon() {
@@ -257,24 +277,11 @@ ReviewDialog::ReviewDialog(const Agent& agent, const QString& scope_text, const 
                            QWidget* parent)
     : QDialog(parent) {
     const Colors& c = colors();
-    setWindowTitle(QStringLiteral("Add %1?").arg(agent.name));
-    setModal(true);
-    resize(600, 560);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_TERM) +
-                  library_button_style(accent));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
-
-    auto* top = new QLabel(this);
-    top->setTextFormat(Qt::RichText);
-    top->setWordWrap(true);
-    top->setText(
+    QVBoxLayout* column = confirmation_column(
+        this, QStringLiteral("Add %1?").arg(agent.name), QSize(600, 560), accent,
         QStringLiteral("<b>%1</b> arrived from the server. Read it before it goes into %2: Claude Code runs "
                        "these instructions on this machine with the tools below.")
             .arg(agent.name.toHtmlEscaped(), scope_text.toHtmlEscaped()));
-    top->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
-    column->addWidget(top);
 
     QStringList facts;
     facts << QStringLiteral("Tools: ") + (agent.tools.isEmpty()
@@ -304,21 +311,8 @@ ReviewDialog::ReviewDialog(const Agent& agent, const QString& scope_text, const 
     warnings_label->setVisible(!notes.isEmpty());
     column->addWidget(warnings_label);
 
-    auto* sent = new QLabel(QStringLiteral("This is exactly what will be written:"), this);
-    sent->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
-    column->addWidget(sent);
-    file_view = file_box(agent.render(), this);
-    column->addWidget(file_view, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    QPushButton* cancel = small_button(QStringLiteral("Cancel"), this);
-    add_button = small_button(QStringLiteral("Add it"), this);
-    buttons->addWidget(cancel);
-    buttons->addWidget(add_button);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(add_button, &QPushButton::clicked, this, &QDialog::accept);
+    add_button = file_and_buttons(this, column, QStringLiteral("This is exactly what will be written:"),
+                                  agent, QStringLiteral("Add it"), &file_view);
 }
 
 } // namespace hd::agents

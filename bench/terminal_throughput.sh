@@ -26,37 +26,12 @@ for b in "$pane" "$floor" "$program"; do
   [ -x "$b" ] || { echo "build $b first (ninja -C build terminal_pane pty_floor harrowdeck)" >&2; exit 1; }
 done
 
-work="$(mktemp -d /tmp/hd-throughput.XXXXXX)"
-xvfb_pid=""
+. "$here/bench/lib_throughput.sh"
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=":$(( 200 + RANDOM % 300 ))"
-Xvfb "$display" -noreset -nolisten tcp -screen 0 2400x1200x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY="$display"
-
-echo "Making ${seq_mb} MB of seq text and ${colour_mb} MB of colour text…"
-(seq 1 100000000 || true) | head -c "$(( seq_mb * 1000000 ))" >"$work/seq.txt" || true
-python3 - "$work/colour.txt" "$(( colour_mb * 1000000 ))" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2])
-with open(path, "w") as f:
-    n, i = 0, 0
-    while n < size:
-        i += 1
-        line = (f"\x1b[1;32m{i}\x1b[0m \x1b[34msrc/module_{i % 97}.cpp\x1b[0m:\x1b[33m{i % 1000}\x1b[0m "
-                f"\x1b[38;5;{i % 256}mwarning\x1b[0m: \x1b[38;2;200;{i % 256};40munused variable\x1b[0m "
-                f"'x' [-Wunused]\n")
-        f.write(line)
-        n += len(line)
-PY
+stop_program_at_exit() { [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true; }
+throughput_extra_cleanup=stop_program_at_exit
+throughput_start hd-throughput 2400x1200x24
+throughput_texts "$seq_mb" "$colour_mb"
 
 # What every terminal runs: the time `cat` takes to push the file through the terminal, in ms.
 cat >"$work/timed.sh" <<'SH'
@@ -200,9 +175,6 @@ median() { # values…
   python3 -c 'import sys, statistics
 v = [int(x) for x in sys.argv[1:] if x.isdigit()]
 print(int(statistics.median(v)) if v else "n/a")' "$@"
-}
-ratio() { # a b
-  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then python3 -c "print(f'{$1/$2:.2f}')"; else echo "n/a"; fi
 }
 echo
 echo "200x50, 5000-line history; median of $rounds runs, ms (ratio to the floor / to alacritty)"

@@ -19,35 +19,9 @@ for p in "$pane" "$web_pane"; do
   [ -x "$p" ] || { echo "build $p first (ninja -C build terminal_pane web_terminal_pane)" >&2; exit 1; }
 done
 
-work="$(mktemp -d /tmp/hd-web-throughput.XXXXXX)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=":$(( 200 + RANDOM % 300 ))"
-Xvfb "$display" -nolisten tcp -noreset -screen 0 1920x1080x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY="$display"
-
-echo "Making ${seq_mb} MB of seq text and ${colour_mb} MB of colour text…"
-(seq 1 100000000 || true) | head -c "$(( seq_mb * 1000000 ))" >"$work/seq.txt" || true
-python3 - "$work/colour.txt" "$(( colour_mb * 1000000 ))" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2])
-with open(path, "w") as f:
-    n, i = 0, 0
-    while n < size:
-        i += 1
-        line = (f"\x1b[1;32m{i}\x1b[0m \x1b[34msrc/module_{i % 97}.cpp\x1b[0m:\x1b[33m{i % 1000}\x1b[0m "
-                f"\x1b[38;5;{i % 256}mwarning\x1b[0m: \x1b[38;2;200;{i % 256};40munused variable\x1b[0m "
-                f"'x' [-Wunused]\n")
-        f.write(line)
-        n += len(line)
-PY
+. "$here/bench/lib_throughput.sh"
+throughput_start hd-web-throughput 1920x1080x24
+throughput_texts "$seq_mb" "$colour_mb"
 
 # The pause first: a painted pane whose shell ends within 3 s of its start keeps it open, as for a
 # shell that could not start.
@@ -84,13 +58,6 @@ for kind in seq colour; do
   done
 done
 
-ratio() { # a b
-  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
-    python3 -c "print(f'{$1/$2:.2f}')"
-  else
-    echo "n/a"
-  fi
-}
 echo
 printf "%-24s %10s %10s %10s   %s\n" "200x50, 5000 lines" "web ms" "native ms" "xterm ms" "web/native  web/xterm"
 for kind in seq colour; do

@@ -5,11 +5,7 @@
 #include "chat/stream_reader.h"
 #include "terminal/agent_cli/codex_status_readers.h"
 
-#include <QCoreApplication>
 #include <QDirIterator>
-#include <QFile>
-#include <QPointer>
-#include <QThreadPool>
 #include <deque>
 
 namespace hd {
@@ -103,27 +99,14 @@ QString codex_rollout_file(const QString& thread_id) {
 
 Replay read_codex_replay(const QString& file) {
     Replay out;
-    QFile f(file);
-    if (!f.exists()) {
-        out.status = Replay::Status::Missing;
-        return out;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        out.status = Replay::Status::Unreadable;
-        return out;
-    }
     Ring ring;
-    while (!f.atEnd()) {
-        const Json record = parse_event_line(f.readLine());
-        if (!record.is_object() || json_string(record, "type") != QLatin1String("event_msg")) continue;
+    const bool read = read_replay_records(file, out, [&](const Json& record) {
+        if (json_string(record, "type") != QLatin1String("event_msg")) return;
         const Json& payload = json_at(record, "payload");
-        if (json_string(payload, "type") != QLatin1String("item_completed")) continue;
+        if (json_string(payload, "type") != QLatin1String("item_completed")) return;
         read_item(json_at(payload, "item"), ring, out.first_user_text);
-    }
-    if (f.error() != QFileDevice::NoError) {
-        out.status = Replay::Status::Unreadable;
-        return out;
-    }
+    });
+    if (!read) return out;
     out.left_out = ring.dropped;
     for (FeedItem& item : ring.items)
         out.items << std::move(item);
@@ -145,21 +128,18 @@ Replay read_codex_replay(const QString& file) {
 }
 
 void replay_codex_async(const QString& thread_id, QObject* context, std::function<void(Replay)> done) {
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([=]() {
-        const QString file = codex_rollout_file(thread_id);
-        Replay result;
-        if (file.isEmpty())
-            result.status = Replay::Status::Missing;
-        else
-            result = read_codex_replay(file);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    replay_async(
+        context,
+        [thread_id]() {
+            const QString file = codex_rollout_file(thread_id);
+            Replay result;
+            if (file.isEmpty())
+                result.status = Replay::Status::Missing;
+            else
+                result = read_codex_replay(file);
+            return result;
+        },
+        std::move(done));
 }
 
 } // namespace hd

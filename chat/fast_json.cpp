@@ -1,5 +1,7 @@
 #include "chat/fast_json.h"
 
+#include "app/base/json_lex.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,33 +31,6 @@ struct StopTable {
 };
 constexpr StopTable STOP;
 
-// Writes the code point as UTF-8 at `w` and returns the end.
-char* put_utf8(char* w, uint32_t cp) {
-    if (cp < 0x80) {
-        *w++ = char(cp);
-    } else if (cp < 0x800) {
-        *w++ = char(0xC0 | (cp >> 6));
-        *w++ = char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *w++ = char(0xE0 | (cp >> 12));
-        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = char(0x80 | (cp & 0x3F));
-    } else {
-        *w++ = char(0xF0 | (cp >> 18));
-        *w++ = char(0x80 | ((cp >> 12) & 0x3F));
-        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = char(0x80 | (cp & 0x3F));
-    }
-    return w;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 class Parser {
   public:
     // The stacks where members and items wait for their container's end; kept by the caller, so
@@ -76,29 +51,7 @@ class Parser {
     }
 
   private:
-    void skip_ws() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-
-    bool literal(const char* word, size_t n) {
-        if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-        p_ += n;
-        return true;
-    }
-
-    bool parse_hex4(uint32_t& out) {
-        if (end_ - p_ < 4) return false;
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int h = hex_value(p_[i]);
-            if (h < 0) return false;
-            v = (v << 4) | uint32_t(h);
-        }
-        p_ += 4;
-        out = v;
-        return true;
-    }
+    void skip_ws() { p_ = json_lex::skip_ws(p_, end_); }
 
     // The first byte at or after `p` that ends a plain run, eight bytes at a time.
     const char* plain_run_end(const char* p) const {
@@ -156,36 +109,15 @@ class Parser {
             if (c == '"') break;
             if (c != '\\' || p_ >= end_) return false; // a raw control character
             const char e = *p_++;
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                *w++ = e;
-                break;
-            case 'b':
-                *w++ = '\b';
-                break;
-            case 'f':
-                *w++ = '\f';
-                break;
-            case 'n':
-                *w++ = '\n';
-                break;
-            case 'r':
-                *w++ = '\r';
-                break;
-            case 't':
-                *w++ = '\t';
-                break;
-            case 'u': {
+            if (e == 'u') {
                 uint32_t cp = 0;
-                if (!parse_hex4(cp)) return false;
+                if (!json_lex::hex4(p_, end_, cp)) return false;
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     uint32_t low = 0;
                     if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
                         const char* save = p_;
                         p_ += 2;
-                        if (parse_hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        if (json_lex::hex4(p_, end_, low) && low >= 0xDC00 && low <= 0xDFFF) {
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                         } else {
                             p_ = save; // a lone high surrogate: replaced below
@@ -197,11 +129,11 @@ class Parser {
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     cp = 0xFFFD; // a lone low surrogate, as a UTF-8 decoder would replace it
                 }
-                w = put_utf8(w, cp);
-                break;
-            }
-            default:
-                return false;
+                w = json_lex::put_utf8(w, cp);
+            } else {
+                const char plain = json_lex::simple_escape(e);
+                if (!plain) return false;
+                *w++ = plain;
             }
             const char* run = p_;
             p_ = plain_run_end(p_);
@@ -215,36 +147,11 @@ class Parser {
 
     bool parse_number(Json& out) {
         const char* start = p_;
-        bool negative = false, integral = true;
-        if (p_ < end_ && *p_ == '-') {
-            negative = true;
-            ++p_;
-        }
-        if (p_ >= end_) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        } else {
-            return false;
-        }
-        if (p_ < end_ && *p_ == '.') {
-            integral = false;
-            ++p_;
-            if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integral = false;
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        }
-        if (integral) {
+        const bool negative = p_ < end_ && *p_ == '-';
+        const json_lex::NumberText text = json_lex::number_text(p_, end_);
+        if (!text.end) return false;
+        p_ = text.end;
+        if (text.integral) {
             // Like nlohmann: non-negative whole numbers unsigned, negative ones signed, and
             // anything out of range as floating point.
             if (negative) {
@@ -280,74 +187,43 @@ class Parser {
         switch (*p_) {
         case '{': {
             if (depth >= MAX_DEPTH) return false;
-            ++p_;
             out = Json::object();
-            skip_ws();
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                return true;
-            }
             // Members wait on a stack shared by every level, so each object is built at its
             // final size.
             const size_t base = members_.size();
-            for (;;) {
-                skip_ws();
-                if (p_ >= end_ || *p_ != '"') return false;
-                ++p_;
-                std::string key;
-                if (!parse_string(key)) return false;
-                skip_ws();
-                if (p_ >= end_ || *p_ != ':') return false;
-                ++p_;
-                skip_ws();
-                Json value;
-                if (!parse_value(value, depth + 1)) return false;
-                members_.emplace_back(std::move(key), std::move(value));
-                skip_ws();
-                if (p_ >= end_) return false;
-                if (*p_ == ',') {
+            std::string key;
+            const bool closed = json_lex::object_members(
+                p_, end_,
+                [&] {
                     ++p_;
-                    continue;
-                }
-                if (*p_ == '}') {
-                    ++p_;
-                    take_members(out, base);
+                    return parse_string(key);
+                },
+                [&] {
+                    Json value;
+                    if (!parse_value(value, depth + 1)) return false;
+                    members_.emplace_back(std::move(key), std::move(value));
                     return true;
-                }
-                return false;
-            }
+                });
+            if (!closed) return false;
+            take_members(out, base);
+            return true;
         }
         case '[': {
             if (depth >= MAX_DEPTH) return false;
-            ++p_;
             out = Json::array();
-            skip_ws();
-            if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                return true;
-            }
             const size_t base = items_.size();
-            for (;;) {
-                skip_ws();
+            const bool closed = json_lex::array_items(p_, end_, [&] {
                 Json value;
                 if (!parse_value(value, depth + 1)) return false;
                 items_.push_back(std::move(value));
-                skip_ws();
-                if (p_ >= end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ == ']') {
-                    ++p_;
-                    auto& items = out.get_ref<Json::array_t&>();
-                    items.reserve(items_.size() - base);
-                    std::move(items_.begin() + std::ptrdiff_t(base), items_.end(), std::back_inserter(items));
-                    items_.resize(base);
-                    return true;
-                }
-                return false;
-            }
+                return true;
+            });
+            if (!closed) return false;
+            auto& items = out.get_ref<Json::array_t&>();
+            items.reserve(items_.size() - base);
+            std::move(items_.begin() + std::ptrdiff_t(base), items_.end(), std::back_inserter(items));
+            items_.resize(base);
+            return true;
         }
         case '"': {
             ++p_;
@@ -357,15 +233,15 @@ class Parser {
             return true;
         }
         case 't':
-            if (!literal("true", 4)) return false;
+            if (!json_lex::literal(p_, end_, "true")) return false;
             out = Json(true);
             return true;
         case 'f':
-            if (!literal("false", 5)) return false;
+            if (!json_lex::literal(p_, end_, "false")) return false;
             out = Json(false);
             return true;
         case 'n':
-            if (!literal("null", 4)) return false;
+            if (!json_lex::literal(p_, end_, "null")) return false;
             out = Json(nullptr);
             return true;
         default:
@@ -446,34 +322,13 @@ bool utf8_valid(const char* begin, const char* end) {
                 continue;
             }
         }
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int n = 0;
-        uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (e - p <= n) return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += n + 1;
+        const int n = json_lex::utf8_sequence(p, e);
+        if (n == 0) return false;
+        p += n;
     }
     return true;
 }

@@ -160,31 +160,50 @@ QString session_transcript(const QString& project_path, const QString& session_i
     return {};
 }
 
-Replay read_replay(const QString& file, const QString& permission_mode, bool offer_modes) {
-    Replay out;
+bool read_replay_records(const QString& file, Replay& out,
+                         const std::function<void(const Json&)>& on_record) {
     QFile f(file);
     if (!f.exists()) {
         out.status = Replay::Status::Missing;
-        return out;
+        return false;
     }
     if (!f.open(QIODevice::ReadOnly)) {
         out.status = Replay::Status::Unreadable;
-        return out;
+        return false;
     }
-    OpRing ring;
     while (!f.atEnd()) {
         const QByteArray line = f.readLine();
-        if (line.isEmpty() && f.error() != QFileDevice::NoError) {
-            out.status = Replay::Status::Unreadable;
-            return out;
-        }
+        if (line.isEmpty() && f.error() != QFileDevice::NoError) break;
         const Json record = parse_event_line(line);
-        if (record.is_object()) read_record(record, ring);
+        if (record.is_object()) on_record(record);
     }
     if (f.error() != QFileDevice::NoError) {
         out.status = Replay::Status::Unreadable;
-        return out;
+        return false;
     }
+    return true;
+}
+
+void replay_async(QObject* context, std::function<Replay()> work, std::function<void(Replay)> done) {
+    // The pointer is only ever looked at on the UI thread: the worker hands its result to the
+    // application object, which outlives every view.
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() {
+        Replay result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, result = std::move(result)]() mutable {
+                if (guard) done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+Replay read_replay(const QString& file, const QString& permission_mode, bool offer_modes) {
+    Replay out;
+    OpRing ring;
+    if (!read_replay_records(file, out, [&ring](const Json& record) { read_record(record, ring); }))
+        return out;
     out.left_out = ring.dropped;
     ModeOffers offers;
     bool seen_user = false;
@@ -233,18 +252,9 @@ Replay replay_session(const QString& project_path, const QString& session_id, co
 void replay_session_async(const QString& project_path, const QString& session_id,
                           const QString& permission_mode, bool offer_modes, QObject* context,
                           std::function<void(Replay)> done) {
-    // The pointer is only ever looked at on the UI thread: the worker hands its result to the
-    // application object, which outlives every view.
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([=]() {
-        Replay result = replay_session(project_path, session_id, permission_mode, offer_modes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    replay_async(
+        context, [=]() { return replay_session(project_path, session_id, permission_mode, offer_modes); },
+        std::move(done));
 }
 
 } // namespace hd

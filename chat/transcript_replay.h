@@ -2,6 +2,7 @@
 // Reads Claude Code's own transcript of a session (~/.claude/projects/<folder>/<id>.jsonl) back
 // into feed items, for a resumed conversation. The file is read on the thread pool; the result
 // comes back on the caller's thread.
+#include "app/base/json_io.h"
 #include "chat/feed_item.h"
 #include "terminal/agent_cli/claude_status.h"
 
@@ -48,6 +49,15 @@ Replay replay_session(const QString& project_path, const QString& session_id, co
 void replay_session_async(const QString& project_path, const QString& session_id,
                           const QString& permission_mode, bool offer_modes, QObject* context,
                           std::function<void(Replay)> done);
+
+// What every replay reader shares. Reads `file` line by line and hands each JSON object line to
+// `on_record`; false, with `out.status` set to Missing or Unreadable, when the file is not there or
+// cannot be read to its end.
+bool read_replay_records(const QString& file, Replay& out, const std::function<void(const Json&)>& on_record);
+
+// Runs `work` on the thread pool and calls `done` with its result on the UI thread; nothing is
+// called when `context` (an object of the UI thread) is gone by then.
+void replay_async(QObject* context, std::function<Replay()> work, std::function<void(Replay)> done);
 
 // The mode offers of a run of tool outputs: once per mode, after the refusal that asked for it.
 class ModeOffers {

@@ -12,18 +12,10 @@ namespace {
 
 constexpr auto ML = QRegularExpression::MultilineOption;
 
-Field make(const QString& key, const QString& label, const QString& value) {
-    Field f;
-    f.key = key;
-    f.label = label;
-    f.value = value;
-    return f;
-}
-
 // A field read from a parsed JSON file, written back through its key's pattern.
 Field json_field(const QString& key, const QString& label, const QString& value, const QString& path,
                  const char* json_key, const QString& validate) {
-    Field f = make(key, label, value);
+    Field f = make_field(key, label, value);
     f.path = path;
     f.pattern = json_key_pattern(QLatin1String(json_key), value);
     f.encode = QStringLiteral("json");
@@ -34,7 +26,7 @@ Field json_field(const QString& key, const QString& label, const QString& value,
 // A field read from a parsed TOML file; `tables` names the tables it may be written in.
 Field toml_field(const QString& key, const QString& label, const QString& value, const QString& path,
                  const char* toml_key, const QString& validate, const QString& tables) {
-    Field f = make(key, label, value);
+    Field f = make_field(key, label, value);
     f.path = path;
     f.pattern = toml_key_pattern(QLatin1String(toml_key), value);
     f.flags = ML;
@@ -201,7 +193,7 @@ void dunder_version(const QString& root, const QString& name, Section& s) {
     for (const QString& c : candidates) {
         const QString v = first_match(read_text(c), pattern, ML);
         if (v.isEmpty()) continue;
-        Field f = make(QStringLiteral("py.dunder"), QStringLiteral("__version__"), v);
+        Field f = make_field(QStringLiteral("py.dunder"), QStringLiteral("__version__"), v);
         f.path = c;
         f.pattern = pattern;
         f.flags = ML;
@@ -296,7 +288,8 @@ void detect_python(const QString& root, Profile& profile) {
     } else if (const auto dyn = table.find("dynamic");
                dyn != table.end() && dyn->is_array() &&
                std::find(dyn->begin(), dyn->end(), Json("version")) != dyn->end()) {
-        Field f = make(QStringLiteral("py.version"), QStringLiteral("Version"), QStringLiteral("dynamic"));
+        Field f =
+            make_field(QStringLiteral("py.version"), QStringLiteral("Version"), QStringLiteral("dynamic"));
         f.note =
             QStringLiteral("Read at build time from the package itself — the field below is the real one.");
         add_field(s, std::move(f));
@@ -305,7 +298,7 @@ void detect_python(const QString& root, Profile& profile) {
                             value_text(table, "description"), pyproject, "description",
                             QLatin1String(LINE_RE), table_names));
     QString name = value_text(table, "name");
-    Field dist = make(QStringLiteral("py.name"), QStringLiteral("Distribution name"), name);
+    Field dist = make_field(QStringLiteral("py.name"), QStringLiteral("Distribution name"), name);
     dist.note = QStringLiteral("What `pip install` calls it; the import name may differ.");
     dist.ask = QStringLiteral("Rename this Python distribution in pyproject.toml, including the package "
                               "directory and every import of it.");
@@ -314,13 +307,14 @@ void detect_python(const QString& root, Profile& profile) {
     if (doc.empty() && is_file(setup_py)) {
         const QString text = read_text(setup_py);
         const QString pattern = QStringLiteral(R"(\bversion\s*=\s*["']([^"']+)["'])");
-        Field v = make(QStringLiteral("py.version"), QStringLiteral("Version"), first_match(text, pattern));
+        Field v =
+            make_field(QStringLiteral("py.version"), QStringLiteral("Version"), first_match(text, pattern));
         v.path = setup_py;
         v.pattern = pattern;
         v.validate = QLatin1String(VERSION_RE);
         add_field(s, std::move(v));
         const QString setup_name = first_match(text, QStringLiteral(R"(\bname\s*=\s*["']([^"']+)["'])"));
-        add_field(s, make(QStringLiteral("py.name"), QStringLiteral("Distribution name"), setup_name));
+        add_field(s, make_field(QStringLiteral("py.name"), QStringLiteral("Distribution name"), setup_name));
         if (name.isEmpty()) name = setup_name;
     }
     dunder_version(root, name, s);
@@ -403,8 +397,8 @@ void detect_php(const QString& root, Profile& profile) {
     for (const auto& [key, label] : keys) {
         // The rest of the line, never its line break.
         const QString pattern = QStringLiteral("^%1=([^\\r\\n]*)").arg(QLatin1String(key));
-        Field f = make(QStringLiteral("env.") + QLatin1String(key), QLatin1String(label),
-                       first_match(env_text, pattern, ML));
+        Field f = make_field(QStringLiteral("env.") + QLatin1String(key), QLatin1String(label),
+                             first_match(env_text, pattern, ML));
         f.path = env;
         f.pattern = pattern;
         f.flags = ML;

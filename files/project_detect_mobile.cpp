@@ -14,14 +14,6 @@ namespace {
 constexpr auto ML = QRegularExpression::MultilineOption;
 constexpr auto DOTALL = QRegularExpression::DotMatchesEverythingOption;
 
-Field make(const QString& key, const QString& label, const QString& value) {
-    Field f;
-    f.key = key;
-    f.label = label;
-    f.value = value;
-    return f;
-}
-
 // ---- Flutter
 
 // A YAML scalar as a person reads it: a double-quoted one has its escapes undone (a description
@@ -101,7 +93,8 @@ void flutter_web(const QString& root, Profile& profile) {
     const std::pair<const char*, const char*> keys[] = {{"name", "Web app name"},
                                                         {"short_name", "Web short name"}};
     for (const auto& [key, label] : keys) {
-        Field f = make(QStringLiteral("web.") + QLatin1String(key), QLatin1String(label), value_text(m, key));
+        Field f =
+            make_field(QStringLiteral("web.") + QLatin1String(key), QLatin1String(label), value_text(m, key));
         f.path = manifest;
         f.pattern = json_key_pattern(QLatin1String(key), f.value);
         f.encode = QStringLiteral("json");
@@ -110,8 +103,8 @@ void flutter_web(const QString& root, Profile& profile) {
     }
     const QString index = join(root, QStringLiteral("web/index.html"));
     const QString title_re = QStringLiteral("<title>([^<]*)</title>");
-    Field title = make(QStringLiteral("web.title"), QStringLiteral("Web page title"),
-                       decode_xml(first_match(read_text(index), title_re)));
+    Field title = make_field(QStringLiteral("web.title"), QStringLiteral("Web page title"),
+                             decode_xml(first_match(read_text(index), title_re)));
     title.path = index;
     title.pattern = title_re;
     title.encode = QStringLiteral("xml");
@@ -138,8 +131,8 @@ void detect_flutter(const QString& root, Profile& profile) {
     profile.kinds << QStringLiteral("flutter");
     Section s{QStringLiteral("Flutter"), QStringLiteral("flutter"), {}, {}};
 
-    Field version = make(QStringLiteral("flutter.version"), QStringLiteral("Version"),
-                         first_match(text, QStringLiteral(R"(^version:\s*(\S+))"), ML));
+    Field version = make_field(QStringLiteral("flutter.version"), QStringLiteral("Version"),
+                               first_match(text, QStringLiteral(R"(^version:\s*(\S+))"), ML));
     version.path = pubspec;
     version.pattern = QStringLiteral(R"(^version:\s*(\S+))");
     version.flags = ML;
@@ -149,8 +142,9 @@ void detect_flutter(const QString& root, Profile& profile) {
         QStringLiteral("Drives versionName/versionCode on Android and CFBundleShortVersionString on iOS.");
     add_field(s, std::move(version));
 
-    Field description = make(QStringLiteral("flutter.description"), QStringLiteral("Description"),
-                             yaml_scalar(first_match(text, QStringLiteral(R"(^description:\s*(.+)$)"), ML)));
+    Field description =
+        make_field(QStringLiteral("flutter.description"), QStringLiteral("Description"),
+                   yaml_scalar(first_match(text, QStringLiteral(R"(^description:\s*(.+)$)"), ML)));
     description.path = pubspec;
     description.pattern = QStringLiteral(R"(^description:\s*(.+?)\s*$)");
     description.flags = ML;
@@ -158,8 +152,8 @@ void detect_flutter(const QString& root, Profile& profile) {
     description.validate = QLatin1String(LINE_RE);
     add_field(s, std::move(description));
 
-    Field name = make(QStringLiteral("flutter.name"), QStringLiteral("Dart package"),
-                      first_match(text, QStringLiteral(R"(^name:\s*(\S+))"), ML));
+    Field name = make_field(QStringLiteral("flutter.name"), QStringLiteral("Dart package"),
+                            first_match(text, QStringLiteral(R"(^name:\s*(\S+))"), ML));
     name.note = QStringLiteral("Every `package:` import in the project starts with this.");
     name.ask =
         QStringLiteral("Rename this Flutter project's Dart package in pubspec.yaml and update every package: "
@@ -226,8 +220,8 @@ void detect_android(const QString& root, Profile& profile) {
 
     auto gradle_field = [&](const char* key, const char* label, const QString& pattern,
                             const QString& validate, const QString& hint) {
-        Field f = make(QStringLiteral("android.") + QLatin1String(key), QLatin1String(label),
-                       first_match(text, pattern));
+        Field f = make_field(QStringLiteral("android.") + QLatin1String(key), QLatin1String(label),
+                             first_match(text, pattern));
         f.path = gradle;
         f.pattern = pattern;
         f.validate = validate;
@@ -247,7 +241,7 @@ void detect_android(const QString& root, Profile& profile) {
 
     const QString ns = first_match(text, QStringLiteral(R"(\bnamespace\s*=?\s*["']([^"']+)["'])"));
     if (ns != application_id) {
-        Field f = make(QStringLiteral("android.namespace"), QStringLiteral("Namespace"), ns);
+        Field f = make_field(QStringLiteral("android.namespace"), QStringLiteral("Namespace"), ns);
         f.note = QStringLiteral("The R class and generated sources live in this package.");
         f.ask = QStringLiteral(
             "Change this Android module's Kotlin/Java namespace, moving the source directories and "
@@ -262,7 +256,7 @@ void detect_android(const QString& root, Profile& profile) {
         profile.facts.push_back({QStringLiteral("App name"), label,
                                  QStringLiteral("a string resource — edit res/values/strings.xml")});
     } else {
-        Field f = make(QStringLiteral("android.label"), QStringLiteral("App name"), decode_xml(label));
+        Field f = make_field(QStringLiteral("android.label"), QStringLiteral("App name"), decode_xml(label));
         f.path = manifest;
         f.pattern = QStringLiteral(R"re(<application\b[^>]*?android:label="([^"]*)")re");
         f.flags = DOTALL;
@@ -349,7 +343,7 @@ void plist_fields(const QString& platform, const QString& plist, Section& s) {
         const QString pattern =
             QStringLiteral("<key>%1</key>\\s*<string>([^<]*)</string>").arg(QLatin1String(key));
         const QString raw = first_match(text, pattern);
-        Field f = make(platform + QLatin1Char('.') + QLatin1String(key), QLatin1String(label), raw);
+        Field f = make_field(platform + QLatin1Char('.') + QLatin1String(key), QLatin1String(label), raw);
         f.path = plist;
         if (raw.startsWith(QLatin1String("$("))) {
             f.note = raw.contains(QLatin1String("FLUTTER"))
@@ -393,7 +387,8 @@ void pbxproj_fields(const QString& platform, const QString& pbxproj, Section& s)
         const int best = counts[primary];
         if (c > best || (c == best && id.size() < primary.size())) primary = id;
     }
-    Field f = make(platform + QStringLiteral(".bundleId"), QStringLiteral("Bundle identifier"), primary);
+    Field f =
+        make_field(platform + QStringLiteral(".bundleId"), QStringLiteral("Bundle identifier"), primary);
     f.path = pbxproj;
     f.pattern = pattern;
     f.mode = QStringLiteral("all_equal");
@@ -417,8 +412,8 @@ void xcconfig_fields(const QString& platform, const QString& xcconfig, Section& 
                                                         {"PRODUCT_COPYRIGHT", "Copyright"}};
     for (const auto& [key, label] : keys) {
         const QString pattern = QStringLiteral(R"(^\s*%1\s*=\s*(.+?)\s*$)").arg(QLatin1String(key));
-        Field f = make(platform + QLatin1Char('.') + QLatin1String(key), QLatin1String(label),
-                       unquote(first_match(text, pattern, ML)));
+        Field f = make_field(platform + QLatin1Char('.') + QLatin1String(key), QLatin1String(label),
+                             unquote(first_match(text, pattern, ML)));
         f.path = xcconfig;
         f.pattern = pattern;
         f.flags = ML;

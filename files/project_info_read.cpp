@@ -1,6 +1,7 @@
 #include "files/project_info_read.h"
 
 #include "app/base/state_read.h"
+#include "files/profiler.h"
 #include "files/toml_read.h"
 #include "files/utf8_text.h"
 
@@ -381,16 +382,16 @@ QStringList pngs_in(const QString& folder) {
     return out;
 }
 
+props::Field make_field(const QString& key, const QString& label, const QString& value) {
+    props::Field f;
+    f.key = key;
+    f.label = label;
+    f.value = value;
+    return f;
+}
+
 QString human_bytes(long long bytes) {
-    static const char* const UNITS[] = {"B", "KB", "MB", "GB"};
-    double n = double(bytes);
-    int unit = 0;
-    while (n >= 1024 && unit < 3) {
-        n /= 1024;
-        ++unit;
-    }
-    if (unit == 0) return QStringLiteral("%1 B").arg(bytes);
-    return QStringLiteral("%1 %2").arg(n, 0, 'f', 1).arg(QLatin1String(UNITS[unit]));
+    return profiler::human_size(bytes); // one wording for sizes across the project views
 }
 
 AppIcon make_icon(const QString& path, const QString& label, const QString& detail) {

@@ -104,6 +104,9 @@ QStringList pngs_in(const QString& folder);
 // 1023 B, 1.0 KB, 1.5 MB, … (no unit beyond GB).
 QString human_bytes(long long bytes);
 
+// A field with just its key, label and value; the detectors fill in the rest.
+props::Field make_field(const QString& key, const QString& label, const QString& value);
+
 AppIcon make_icon(const QString& path, const QString& label, const QString& detail);
 
 // The entries of a folder by name: files or folders, hidden ones included only when asked.

@@ -257,6 +257,22 @@ bool Sftp::posix_rename(const QString& from, const QString& to, QString* error) 
     return false;
 }
 
+namespace {
+
+// Writes `data` in pieces the server takes; how many bytes went (fewer when a write failed).
+qsizetype write_all(sftp_file file, const QByteArray& data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
 RemoteResult<Done> Sftp::write_in_place(const QString& path, const QByteArray& data, int mode) {
     const QByteArray p = path_bytes(path);
     sftp_file file = sftp_open(sftp_, p.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode_t(mode));
@@ -265,13 +281,7 @@ RemoteResult<Done> Sftp::write_in_place(const QString& path, const QByteArray& d
             return RemoteError{QStringLiteral("Not allowed to write %1").arg(path)};
         return RemoteError{QStringLiteral("Cannot write %1: %2").arg(path, error_text())};
     }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
-        if (n <= 0) break;
-        done += n;
-    }
+    const qsizetype done = write_all(file, data);
     const QString why = done < data.size() ? error_text() : QString();
     const int closed = sftp_close(file);
     if (done < data.size())
@@ -319,13 +329,7 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
         if (error_code() == SSH_FX_PERMISSION_DENIED) return write_in_place(real, data, mode);
         return RemoteError{QStringLiteral("Cannot write %1: %2").arg(path, error_text())};
     }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
-        if (n <= 0) break;
-        done += n;
-    }
+    const qsizetype done = write_all(file, data);
     QString why;
     if (done < data.size()) why = error_text();
     if (why.isEmpty() && sftp_extension_supported(sftp_, "fsync@openssh.com", "1") && sftp_fsync(file) != 0)

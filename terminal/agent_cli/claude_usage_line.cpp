@@ -1,6 +1,7 @@
 #include "terminal/agent_cli/claude_usage_line.h"
 
 #include "app/base/json_io.h"
+#include "app/base/json_lex.h"
 #include "terminal/agent_cli/claude_status.h"
 
 #include <algorithm>
@@ -57,11 +58,7 @@ class Scanner {
     enum class Kind { Absent, Object, Other };
     using uchar = unsigned char;
 
-    static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    void skip_ws() {
-        while (p_ != end_ && is_ws(*p_))
-            ++p_;
-    }
+    void skip_ws() { p_ = json_lex::skip_ws(p_, end_); }
 
     // A string at p_ (on its opening quote). When `out` is set the decoded text goes there.
     bool string(std::string* out) {
@@ -90,160 +87,51 @@ class Scanner {
         }
     }
 
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-    bool hex4(unsigned& v) {
-        if (end_ - p_ < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int h = hex(p_[i]);
-            if (h < 0) return false;
-            v = v * 16 + unsigned(h);
-        }
-        p_ += 4;
-        return true;
-    }
-
     bool escape(std::string* out) {
         ++p_; // the backslash
         if (p_ == end_) return false;
         const char e = *p_++;
-        char plain = 0;
-        switch (e) {
-        case '"':
-            plain = '"';
-            break;
-        case '\\':
-            plain = '\\';
-            break;
-        case '/':
-            plain = '/';
-            break;
-        case 'b':
-            plain = '\b';
-            break;
-        case 'f':
-            plain = '\f';
-            break;
-        case 'n':
-            plain = '\n';
-            break;
-        case 'r':
-            plain = '\r';
-            break;
-        case 't':
-            plain = '\t';
-            break;
-        case 'u': {
-            unsigned cp = 0;
-            if (!hex4(cp)) return false;
+        if (e == 'u') {
+            uint32_t cp = 0;
+            if (!json_lex::hex4(p_, end_, cp)) return false;
             if (cp >= 0xd800 && cp <= 0xdbff) {
                 if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
                 p_ += 2;
-                unsigned low = 0;
-                if (!hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
+                uint32_t low = 0;
+                if (!json_lex::hex4(p_, end_, low) || low < 0xdc00 || low > 0xdfff) return false;
                 cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
             } else if (cp >= 0xdc00 && cp <= 0xdfff) {
                 return false;
             }
-            if (out) append_utf8(*out, cp);
+            if (out) {
+                char bytes[4];
+                out->append(bytes, json_lex::put_utf8(bytes, cp));
+            }
             return true;
         }
-        default:
-            return false;
-        }
+        const char plain = json_lex::simple_escape(e);
+        if (!plain) return false;
         if (out) out->push_back(plain);
         return true;
     }
 
-    static void append_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xc0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xe0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else {
-            out.push_back(char(0xf0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        }
-    }
-
-    // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no surrogates,
-    // nothing above U+10FFFF).
+    // One well-formed UTF-8 sequence of two to four bytes.
     bool utf8_sequence() {
-        const uchar c = uchar(*p_);
-        int more = 0;
-        uchar lo = 0x80, hi = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf)
-            more = 1;
-        else if (c == 0xe0)
-            more = 2, lo = 0xa0;
-        else if (c >= 0xe1 && c <= 0xec)
-            more = 2;
-        else if (c == 0xed)
-            more = 2, hi = 0x9f;
-        else if (c >= 0xee && c <= 0xef)
-            more = 2;
-        else if (c == 0xf0)
-            more = 3, lo = 0x90;
-        else if (c >= 0xf1 && c <= 0xf3)
-            more = 3;
-        else if (c == 0xf4)
-            more = 3, hi = 0x8f;
-        else
-            return false;
-        if (end_ - p_ <= more) return false;
-        const uchar second = uchar(p_[1]);
-        if (second < lo || second > hi) return false;
-        for (int i = 2; i <= more; ++i)
-            if ((uchar(p_[i]) & 0xc0) != 0x80) return false;
-        p_ += more + 1;
-        return true;
+        const int n =
+            json_lex::utf8_sequence(reinterpret_cast<const uchar*>(p_), reinterpret_cast<const uchar*>(end_));
+        p_ += n;
+        return n != 0;
     }
 
     // A number's text; `count` gets its token count when set.
     bool number(long long* count) {
         const char* start = p_;
-        if (*p_ == '-') ++p_;
-        if (p_ == end_) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        } else {
-            return false;
-        }
-        bool integer = true;
-        bool exponent = false;
-        if (p_ != end_ && *p_ == '.') {
-            integer = false;
-            ++p_;
-            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integer = false;
-            exponent = true;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        }
+        const json_lex::NumberText syntax = json_lex::number_text(p_, end_);
+        if (!syntax.end) return false;
+        p_ = syntax.end;
+        bool integer = syntax.integral;
         // Short numbers nobody reads need no conversion: they can neither overflow nor matter.
-        if (!count && !exponent && p_ - start < 300) return true;
+        if (!count && !syntax.exponent && p_ - start < 300) return true;
         const std::string text(start, p_);
         long long v = 0;
         if (integer) {
@@ -272,11 +160,7 @@ class Scanner {
         return true;
     }
 
-    bool literal(std::string_view word) {
-        if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-        p_ += word.size();
-        return true;
-    }
+    bool literal(std::string_view word) { return json_lex::literal(p_, end_, word); }
 
     // Any value at p_, nothing recorded (but `kind` says whether it was an object).
     bool value(Level level, Kind* kind = nullptr) {
@@ -302,27 +186,7 @@ class Scanner {
     }
 
     bool array() {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        while (true) {
-            skip_ws();
-            if (!value(Level::Other)) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return false;
-        }
+        return json_lex::array_items(p_, end_, [&] { return value(Level::Other); });
     }
 
     // The value of a member the figures may need.
@@ -372,36 +236,14 @@ class Scanner {
     }
 
     bool object(Level level) {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
         std::string key;
-        while (true) {
-            skip_ws();
-            if (p_ == end_ || *p_ != '"') return false;
-            const bool wanted = level != Level::Other;
-            if (!string(wanted ? &key : nullptr)) return false;
-            skip_ws();
-            if (p_ == end_ || *p_ != ':') return false;
-            ++p_;
-            skip_ws();
-            if (level == Level::Usage) count_usage_key(key);
-            if (!(wanted ? member(level, key) : value(Level::Other))) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return false;
-        }
+        const bool wanted = level != Level::Other;
+        return json_lex::object_members(
+            p_, end_, [&] { return string(wanted ? &key : nullptr); },
+            [&] {
+                if (level == Level::Usage) count_usage_key(key);
+                return wanted ? member(level, key) : value(Level::Other);
+            });
     }
 
     // Whether the usage object has any member.

@@ -68,6 +68,10 @@ struct Window {
 class BrowserControlTest : public QObject {
     Q_OBJECT
   private slots:
+    // The browser's one profile lives as long as the process and writes into its folder until
+    // the very end: made now, it sits in the process's own sandbox, which outlives it, rather
+    // than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { hd::browser_profile(); }
     void init() {
         save_setting(browser::SEARCH_SERVICE_SETTING, to_json(QStringLiteral("http://127.0.0.1:9")));
     }

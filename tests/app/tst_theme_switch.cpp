@@ -34,6 +34,10 @@ namespace {} // namespace
 class ThemeSwitchTest : public QObject {
     Q_OBJECT
   private slots:
+    // The browser's one profile lives as long as the process and writes into its folder until
+    // the very end: made now, it sits in the process's own sandbox, which outlives it, rather
+    // than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { hd::browser_profile(); }
     void every_open_panel_takes_every_theme() {
         Sandbox box;
         QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING,

@@ -33,6 +33,12 @@ QString screen_text(hd::Terminal* t) {
     return out;
 }
 
+// Whether `text` stands on the screen, also when the row it was typed on wrapped (a prompt with a
+// long working folder in it).
+bool on_screen(hd::Terminal* t, const QString& text) {
+    return screen_text(t).remove(QLatin1Char('\n')).contains(text);
+}
+
 // A window with one project shown and on screen, the keyboard in its first terminal.
 struct ShownProject {
     explicit ShownProject(Sandbox& box) : window(quiet_window_options()) {
@@ -69,7 +75,7 @@ class WorkspaceFocusTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->terminal));
         // A typed line with spaces reaches the shell whole; no Space presses the button again.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo Say hello please"));
-        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(panel->terminal).contains("echo Say hello please"),
+        QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal, "echo Say hello please"),
                                   qPrintable(screen_text(panel->terminal)), WAIT_MS);
         QCOMPARE(started.size(), 1);
     }
@@ -102,7 +108,7 @@ class WorkspaceFocusTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal));
         QCOMPARE(ws->active_panel(), static_cast<hd::DockPanel*>(expected));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo landed"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(expected->terminal).contains("echo landed"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(on_screen(expected->terminal, "echo landed"), WAIT_MS);
     }
 
     void a_panel_added_to_a_laid_out_column_gets_a_fair_share() {

@@ -14,27 +14,6 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray reason(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 307:
-        return "Temporary Redirect";
-    case 401:
-        return "Unauthorized";
-    case 404:
-        return "Not Found";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Status";
-    }
-}
-
 CatalogServer::Override json_answer(int status, const ojson& body) {
     CatalogServer::Override a;
     a.status = status;
@@ -204,25 +183,11 @@ CatalogServer::Override CatalogServer::route(const Request& r) {
 
 // On the server's thread, whenever bytes arrive; answers once the head and the whole body are in.
 void CatalogServer::serve(QTcpSocket* socket, QByteArray& buffer) {
-    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
-    if (head_end < 0) return;
-    Request r;
-    const QList<QByteArray> lines = buffer.left(head_end).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    r.method = first.value(0);
-    r.path = first.value(1);
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        r.headers.insert(name, value);
-        if (name == "content-length") length = value.toLongLong();
-    }
-    if (buffer.size() < head_end + 4 + length) return;
-    r.body = buffer.mid(head_end + 4, length);
+    std::optional<Request> head = read_http_head(buffer);
+    if (!head) return;
+    if (buffer.size() < head->head_size + head->content_length) return;
+    Request r = std::move(*head);
+    r.body = buffer.mid(r.head_size, r.content_length);
     buffer.clear();
 
     Override answer;
@@ -251,12 +216,7 @@ void CatalogServer::release() {
 }
 
 void CatalogServer::answer(QTcpSocket* socket, const Override& answer) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) +
-                      "\r\nContent-Type: " + answer.content_type + "\r\n";
-    if (!answer.location.isEmpty()) head += "Location: " + answer.location + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + answer.body);
-    socket->disconnectFromHost();
+    write_http_answer(socket, answer.status, answer.content_type, answer.location, answer.body);
 }
 
 } // namespace hd::test

@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include "tests/support/http_server.h"
+
 #include <nlohmann/json.hpp>
 
 class QTcpServer;
@@ -22,13 +24,7 @@ namespace hd::test {
 
 class CatalogServer {
   public:
-    struct Request {
-        QByteArray method;
-        QByteArray path;
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
-    };
+    using Request = HttpRequest;
     struct Override {
         int status = 200;
         QByteArray body;

@@ -49,6 +49,10 @@ QByteArray reason(int status) {
         return "Moved Permanently";
     case 302:
         return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 500:
@@ -59,6 +63,37 @@ QByteArray reason(int status) {
 }
 
 } // namespace
+
+std::optional<HttpRequest> read_http_head(const QByteArray& buffer) {
+    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
+    if (head_end < 0) return std::nullopt;
+    HttpRequest r;
+    r.head_size = head_end + 4;
+    const QList<QByteArray> lines = buffer.left(head_end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    r.method = first.value(0);
+    r.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        r.headers.insert(name, value);
+        if (name == "content-length") r.content_length = value.toLongLong();
+    }
+    return r;
+}
+
+void write_http_answer(QTcpSocket* socket, int status, const QByteArray& content_type,
+                       const QByteArray& location, const QByteArray& body) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                      "\r\nContent-Type: " + content_type + "\r\n";
+    if (!location.isEmpty()) head += "Location: " + location + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head + body);
+    socket->disconnectFromHost();
+}
 
 HttpServer::HttpServer(const QString& host, quint16 port, const QSslCertificate& cert, const QSslKey& key)
     : host_(host), tls_(!cert.isNull()) {
@@ -143,14 +178,11 @@ int HttpServer::hits(const QString& path) const {
 
 // On the server's thread, whenever a request's bytes arrive; answers once its head is complete.
 void HttpServer::serve(QTcpSocket* socket, QByteArray& buffer) {
-    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
-    if (head_end < 0) return;
-    const QList<QByteArray> lines = buffer.left(head_end).split('\n');
+    const std::optional<HttpRequest> request = read_http_head(buffer);
+    if (!request) return;
     buffer.clear();
-    const QByteArray path = lines.value(0).trimmed().split(' ').value(1);
-    QByteArray user_agent;
-    for (const QByteArray& line : lines)
-        if (line.toLower().startsWith("user-agent:")) user_agent = line.mid(11).trimmed();
+    const QByteArray& path = request->path;
+    const QByteArray user_agent = request->header("user-agent");
 
     Answer answer;
     answer.status = 404;
@@ -163,12 +195,7 @@ void HttpServer::serve(QTcpSocket* socket, QByteArray& buffer) {
         if (it != answers_.constEnd()) answer = *it;
     }
     if (answer.hang) return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) +
-                      "\r\nContent-Type: " + answer.content_type + "\r\n";
-    if (!answer.location.isEmpty()) head += "Location: " + answer.location + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + answer.body);
-    socket->disconnectFromHost();
+    write_http_answer(socket, answer.status, answer.content_type, answer.location, answer.body);
 }
 
 } // namespace hd::test

@@ -5,16 +5,36 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
 #include <QThread>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace hd::test {
+
+// One request as the test servers read it.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;                      // with its query, as sent
+    QMap<QByteArray, QByteArray> headers; // names in lower case; a repeated header keeps its last value
+    QByteArray body;                      // filled by the server that waits for it
+    qsizetype head_size = 0;              // the bytes of the head, its blank line included
+    qsizetype content_length = 0;         // as its Content-Length says (0 without one)
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+// The request whose head starts `buffer`, once the whole head is there (its body is not read).
+std::optional<HttpRequest> read_http_head(const QByteArray& buffer);
+
+// Writes a whole answer on `socket` and closes the connection once it is sent.
+void write_http_answer(QTcpSocket* socket, int status, const QByteArray& content_type,
+                       const QByteArray& location, const QByteArray& body);
 
 class HttpServer {
   public:

@@ -25,6 +25,7 @@ MockModelServer::MockModelServer(const Json& script) {
         error_ = QStringLiteral("no temporary folder");
         return;
     }
+    QDir().mkpath(cli_temp());
     const QString script_path = dir_.filePath(QStringLiteral("script.json"));
     {
         QFile f(script_path);
@@ -112,6 +113,8 @@ std::map<QString, QString> claude_vars(const MockModelServer& server, bool allow
         {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), QStringLiteral("1")},
         // The CLI would otherwise check for a newer version on the network.
         {QStringLiteral("DISABLE_AUTOUPDATER"), QStringLiteral("1")},
+        // Its scratch files (a probe folder every start) go with the server, not into /tmp.
+        {QStringLiteral("CLAUDE_CODE_TMPDIR"), server.cli_temp()},
         {QStringLiteral("PATH"), path_with_node_bin()},
     };
     if (allow_bypass) vars[QStringLiteral("IS_SANDBOX")] = QStringLiteral("1");

@@ -26,6 +26,8 @@ class MockModelServer {
     QString error() const { return error_; }
     int port() const { return port_; }
     QString base_url() const; // http://127.0.0.1:PORT
+    // A scratch folder for the CLIs run against the server, removed with it.
+    QString cli_temp() const { return dir_.filePath(QStringLiteral("cli-tmp")); }
 
     // Every request received so far ({"method", "path", "headers", "body"}), oldest first.
     QList<Json> requests() const;
@@ -45,8 +47,9 @@ class MockModelServer {
 QString mock_api_key();
 
 // Variables for `claude` against the server: ANTHROPIC_BASE_URL, ANTHROPIC_API_KEY,
-// CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1, and IS_SANDBOX=1 when `allow_bypass` (as root,
-// claude refuses bypassPermissions otherwise). PATH gets the node_modules/.bin folder first.
+// CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1, CLAUDE_CODE_TMPDIR (the server's cli_temp()), and
+// IS_SANDBOX=1 when `allow_bypass` (as root, claude refuses bypassPermissions otherwise). PATH gets
+// the node_modules/.bin folder first.
 std::map<QString, QString> claude_vars(const MockModelServer& server, bool allow_bypass = false);
 
 // Seeds $HOME/.claude.json so the interactive `claude` skips its first-run screens in `cwd`.
