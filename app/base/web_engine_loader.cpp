@@ -71,7 +71,7 @@ const WebEngineTable* table_of(void* handle, const QString& file, QString* error
 
 const WebEngineTable* find_module(QString* error) {
     const QStringList files = web_engine_candidates();
-    if (!qEnvironmentVariableIsSet(WEB_ENGINE_VARIABLE)) {
+    if (qEnvironmentVariableIsEmpty(WEB_ENGINE_VARIABLE)) {
         // Already in the process (a program linked with it): that copy, never a second one.
         if (void* handle = dlopen(WEB_ENGINE_FILE, RTLD_NOW | RTLD_NOLOAD))
             return table_of(handle, QString::fromLatin1(WEB_ENGINE_FILE), error);
@@ -102,8 +102,8 @@ const WebEngineTable* open_module(QString* error) {
 } // namespace
 
 QStringList web_engine_candidates() {
-    const QString named = qEnvironmentVariable(WEB_ENGINE_VARIABLE);
-    if (qEnvironmentVariableIsSet(WEB_ENGINE_VARIABLE)) return {named};
+    // Set but empty counts as unset.
+    if (!qEnvironmentVariableIsEmpty(WEB_ENGINE_VARIABLE)) return {qEnvironmentVariable(WEB_ENGINE_VARIABLE)};
     const QString file = QString::fromLatin1(WEB_ENGINE_FILE);
     QStringList out;
     auto add = [&out](const QString& path) {

@@ -31,7 +31,7 @@ inline constexpr int WEB_ENGINE_TABLE_VERSION = 1;
 // The module's one entry point, with C linkage: `const WebEngineTable* harrowdeck_web_engine()`.
 inline constexpr const char* WEB_ENGINE_ENTRY = "harrowdeck_web_engine";
 inline constexpr const char* WEB_ENGINE_FILE = "libhd_web_engine.so";
-// When set, the module is loaded from this file and from nowhere else.
+// When set (and not empty), the module is loaded from this file and from nowhere else.
 inline constexpr const char* WEB_ENGINE_VARIABLE = "HARROWDECK_WEB_ENGINE";
 
 // The module's table, opening the module on the first call (from the UI thread, once the
