@@ -1,27 +1,16 @@
 #pragma once
-// The page of a browser panel: back, forward and reload, an address bar, the developer tools and
-// the browser settings, over one web page on the process's one persistent web profile (so a
-// sign-in holds across panels and restarts). The developer tools show under the page on demand.
+// The page of a browser panel, as the panel, the workspace and the tools see it: an address to
+// go to and read back, the address bar, the styling and the stop at the end, and the page's
+// title, icon and address as they change. The page itself is Qt WebEngine's, made by the web
+// engine module on first use (app/web_engine/web_browser_view.h); where that module cannot be
+// loaded, a panel says why in its place and keeps the address it was given.
 #include <QIcon>
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QLineEdit;
-class QMenu;
-class QSplitter;
-class QTimer;
-class QToolButton;
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace hd {
-
-// The shared profile "harrowdeck", stored in CONFIG_DIR/browser; made on first use and owned by
-// the application object, so it outlives every page built on it. Downloads are saved into
-// ~/Downloads at once, under a name no other file there has.
-QWebEngineProfile* browser_profile();
 
 class BrowserView : public QWidget {
     Q_OBJECT
@@ -29,74 +18,28 @@ class BrowserView : public QWidget {
     // What Chromium puts before a page's address while it shows the page's source.
     static constexpr const char* VIEW_SOURCE = "view-source:";
 
-    // Opens the address, or the home page when it is empty.
-    explicit BrowserView(const QString& url = {}, QWidget* parent = nullptr);
-    ~BrowserView() override;
+    using QWidget::QWidget;
 
     // Goes where an address-bar text points (see browser_address.h).
-    void load(const QString& text);
+    virtual void load(const QString& text) = 0;
     // The current address; "" for a blank page.
-    QString url() const;
-    void focus_bar();
-    // Shows or hides the developer tools under the page; without a value, flips them.
-    void toggle_devtools();
-    void toggle_devtools(bool show);
-    bool devtools_shown() const;
+    virtual QString url() const = 0;
+    virtual void focus_bar() = 0;
     // Ends any loading, the developer tools' too, and detaches the developer tools.
-    void stop();
-    void restyle();
-
-    // The settings menu's two switches, as choosing them in the menu does (the restart box
-    // included).
-    void choose_cross_origin(bool on);
-    void choose_web_device(bool on);
-
-    QLineEdit* address_bar() const { return bar_; }
-    QWebEngineView* page_view() const { return web_; }
-    QWebEngineView* devtools_view() const { return devtools_; }
-    QWebEnginePage* devtools_page() const { return devtools_page_; }
-    QSplitter* splitter() const { return split_; }
-    QToolButton* back_button() const { return back_; }
-    QToolButton* forward_button() const { return forward_; }
-    QToolButton* reload_button() const { return reload_; }
-    QToolButton* devtools_button() const { return devtools_btn_; }
-    QToolButton* settings_button() const { return settings_btn_; }
-    // The settings menu, its switches ticked as the settings are now.
-    QMenu* settings_menu();
-    // The line under the page that names a finished download; hidden otherwise.
-    QLabel* download_line() const { return download_line_; }
+    virtual void stop() = 0;
+    virtual void restyle() = 0;
+    // The address bar; nullptr where the browser could not be loaded.
+    virtual QLineEdit* address_bar() const = 0;
 
   signals:
     void titleChanged(const QString& text);
     void iconChanged(const QIcon& icon);
     void urlChanged(const QString& text);
-
-  private:
-    void follow_url();
-    void go_back();
-    void update_buttons();
-    void paint_page_ground();
-    void show_settings_menu();
-    void show_download(const QString& path);
-    QToolButton* nav_button(const QString& icon, const QString& tip);
-
-    QWebEngineView* web_ = nullptr;
-    QWebEngineView* devtools_ = nullptr;
-    QWebEnginePage* devtools_page_ = nullptr; // made on first show
-    QSplitter* split_ = nullptr;
-    QLineEdit* bar_ = nullptr;
-    QWidget* nav_row_ = nullptr;
-    QToolButton* back_ = nullptr;
-    QToolButton* forward_ = nullptr;
-    QToolButton* reload_ = nullptr;
-    QToolButton* devtools_btn_ = nullptr;
-    QToolButton* settings_btn_ = nullptr;
-    QMenu* menu_ = nullptr;
-    QLabel* download_line_ = nullptr;
-    QTimer* download_hide_ = nullptr;
-    QString source_of_; // the address whose source is on show, else ""
-    bool loading_ = false;
-    bool loaded_once_ = false;
 };
+
+// A new browser view that opens the address, or the home page when it is empty. The first call
+// loads the web engine; when it cannot be loaded the view is a sentence saying why ("The browser
+// could not be loaded: …") that keeps the address, so the panel is saved as it was.
+BrowserView* make_browser_view(const QString& url = {}, QWidget* parent = nullptr);
 
 } // namespace hd

@@ -119,14 +119,6 @@ QString missing_secret(const Profile& profile) {
     return {};
 }
 
-QString shell_quote(const QString& word) {
-    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9@%+=:,./_-]+$"));
-    if (bare.match(word).hasMatch()) return word;
-    QString q = word;
-    q.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
 QString ssh_command(const Remote& remote, const QString& path) {
     const Profile e = profile_for(remote).expanded();
     const QString user = e.username.isEmpty() ? remote.user : e.username;

@@ -5,6 +5,7 @@
 // the `ssh` command line use. Every operation blocks on the network: widgets reach them through
 // run_async (files/remote_async.h). Failures are values carrying a sentence for the user.
 #include "files/ssh_profiles.h"
+#include "terminal/shell_quote.h"
 
 #include <QByteArray>
 #include <QString>
@@ -96,8 +97,6 @@ QString missing_secret(const Profile& profile);
 // The line that opens an interactive login in a terminal: ssh -t [-p port] [-i key] -- target 'cd … && exec
 // "$SHELL" -l'. Empty when the location's host or user could be read as an option.
 QString ssh_command(const Remote& remote, const QString& path = {});
-// A word quoted for a POSIX shell (bare when it is made of safe characters only).
-QString shell_quote(const QString& word);
 
 // Blocking operations.
 RemoteResult<std::vector<Entry>> listdir(const Remote& remote);

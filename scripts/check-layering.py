@@ -13,6 +13,7 @@ lower layer, never of one on its own layer or above:
   4  agents, files        agent flows; files, SSH and project tools
   5  remote               remote access from a phone
   6  app/shell, app/main.cpp   the window and everything that ties the subsystems together
+  7  app/web_engine       the web engine module, opened on first use: nothing includes it
 
 tests/ and bench/ may include anything. Quoted includes are resolved against the including
 file's own folder first, then against the top of the tree; angle-bracket includes are system
@@ -40,6 +41,7 @@ FOLDERS = [
     ("remote/", "remote", 5),
     ("app/shell/", "app/shell", 6),
     ("app/main.cpp", "app/shell", 6),
+    ("app/web_engine/", "app/web_engine", 7),
 ]
 SCANNED = ("app", "device", "terminal", "chat", "agents", "files", "remote")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")

@@ -1,8 +1,9 @@
 #pragma once
 // The one place a terminal pane's renderer is chosen: the renderer in force (get_renderer():
 // "native" paints, anything else is the xterm.js page) when the pane or git terminal is made. The
-// web renderer lives in a library of its own, which hands its maker in at start-up, so this
-// folder's binaries never link the web engine; without it every pane is painted.
+// web renderer lives in the web engine module (app/base/web_engine_loader.h), loaded when the
+// first web terminal is made, so no binary of this folder links the web engine; where the module
+// cannot be loaded the pane is painted, and standard error says so once.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,8 +27,9 @@ struct TerminalArgs {
 
 using TerminalMaker = std::function<Terminal*(const TerminalArgs&)>;
 
-// Sets the maker of web terminals (an empty one takes it away).
+// Sets a maker of web terminals that goes before the module's (an empty one takes it away).
 void set_web_terminal_maker(TerminalMaker maker);
+// Whether web terminals can be made; loads the web engine module.
 bool web_terminal_available();
 
 // A new pane of the renderer in force.

@@ -24,7 +24,6 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_panel.h"
-#include "terminal/web_terminal/web_terminal.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -59,8 +58,6 @@ void MainWindow::build(Options options) {
     chime_ = std::make_unique<BellChime>();
     // Every shell started from here on carries the web-device variables while that mode is on.
     set_shell_env_source(&web_device::env_for_shell);
-    // Panes and git terminals can be drawn by the xterm.js page when the renderer says so.
-    install_web_terminal();
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);

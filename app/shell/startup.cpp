@@ -154,8 +154,9 @@ int run_main(int argc, char** argv) {
 
     themes::apply(themes::load_saved_name(), false);
 
-    // The browser panels' web engine shares its GL contexts with the window's; set before the app.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No AA_ShareOpenGLContexts: the web engine sets its shared GL context up itself when its
+    // module is first opened (app/base/web_engine_loader.h), so a window of painted terminals
+    // loads no GL driver.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
     QApplication::setApplicationDisplayName(QString::fromLatin1(APP_NAME));

@@ -3,9 +3,9 @@
 // downloads that never replace a file, data addresses, and the settings menu with its restart
 // box.
 #include "app/base/config.h"
+#include "app/web_engine/web_browser_view.h"
 #include "device/browser_address.h"
 #include "device/browser_settings.h"
-#include "device/browser_view.h"
 #include "device/web_device.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_answer.h"
@@ -26,7 +26,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-using hd::BrowserView;
+using BrowserView = hd::WebBrowserView;
 using hd::test::HttpServer;
 
 namespace {

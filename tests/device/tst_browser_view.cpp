@@ -2,8 +2,8 @@
 // the address bar's rules, and typing that a page change never overwrites.
 #include "app/base/config.h"
 #include "app/base/palette.h"
+#include "app/web_engine/web_browser_view.h"
 #include "device/browser_address.h"
-#include "device/browser_view.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -14,7 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-using hd::BrowserView;
+using BrowserView = hd::WebBrowserView;
 using hd::test::HttpServer;
 
 namespace {

@@ -20,7 +20,7 @@ StripTitle strip_title(const QString& text, const QString& fallback, int limit) 
 }
 
 BrowserPanel::BrowserPanel(const QString& accent_color, const QString& address, QWidget* parent)
-    : DockPanel(QStringLiteral("Browser"), accent_color, parent), web(new BrowserView(address, this)) {
+    : DockPanel(QStringLiteral("Browser"), accent_color, parent), web(make_browser_view(address, this)) {
     set_content(web);
     connect(web, &BrowserView::titleChanged, this, &BrowserPanel::show_page_title);
     connect(web, &BrowserView::iconChanged, this, &BrowserPanel::show_page_icon);

@@ -1,4 +1,4 @@
-#include "device/browser_view.h"
+#include "app/web_engine/web_browser_view.h"
 
 #include "app/base/config.h"
 #include "app/base/line_icons.h"
@@ -172,7 +172,7 @@ QWebEngineProfile* browser_profile() {
     return profile;
 }
 
-BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) {
+WebBrowserView::WebBrowserView(const QString& url, QWidget* parent) : BrowserView(parent) {
     setObjectName(QStringLiteral("browserView"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -223,7 +223,7 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
     download_hide_->setSingleShot(true);
     connect(download_hide_, &QTimer::timeout, download_line_, &QWidget::hide);
 
-    connect(back_, &QToolButton::clicked, this, &BrowserView::go_back);
+    connect(back_, &QToolButton::clicked, this, &WebBrowserView::go_back);
     connect(forward_, &QToolButton::clicked, web_, &QWebEngineView::forward);
     connect(reload_, &QToolButton::clicked, this, [this] {
         if (loading_)
@@ -232,7 +232,7 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
             web_->reload();
     });
     connect(devtools_btn_, &QToolButton::clicked, this, [this](bool on) { toggle_devtools(on); });
-    connect(settings_btn_, &QToolButton::clicked, this, &BrowserView::show_settings_menu);
+    connect(settings_btn_, &QToolButton::clicked, this, &WebBrowserView::show_settings_menu);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -245,9 +245,10 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
         web_->setFocus();
         load(typed);
     });
-    connect(web_->pageAction(QWebEnginePage::Back), &QAction::changed, this, &BrowserView::update_buttons);
-    connect(web_->pageAction(QWebEnginePage::Forward), &QAction::changed, this, &BrowserView::update_buttons);
-    connect(web_, &QWebEngineView::urlChanged, this, &BrowserView::follow_url);
+    connect(web_->pageAction(QWebEnginePage::Back), &QAction::changed, this, &WebBrowserView::update_buttons);
+    connect(web_->pageAction(QWebEnginePage::Forward), &QAction::changed, this,
+            &WebBrowserView::update_buttons);
+    connect(web_, &QWebEngineView::urlChanged, this, &WebBrowserView::follow_url);
     connect(web_, &QWebEngineView::titleChanged, this, &BrowserView::titleChanged);
     connect(web_, &QWebEngineView::iconChanged, this, &BrowserView::iconChanged);
     connect(web_, &QWebEngineView::loadStarted, this, [this] {
@@ -280,7 +281,7 @@ BrowserView::BrowserView(const QString& url, QWidget* parent) : QWidget(parent) 
     load(url);
 }
 
-BrowserView::~BrowserView() {
+WebBrowserView::~WebBrowserView() {
     // A dying page still reports a blank title and address: nobody is listening by then.
     disconnect(web_, nullptr, this, nullptr);
     // The pages go before the views that parent them, while the profile is still there.
@@ -291,7 +292,7 @@ BrowserView::~BrowserView() {
     delete web_->page();
 }
 
-QToolButton* BrowserView::nav_button(const QString& icon, const QString& tip) {
+QToolButton* WebBrowserView::nav_button(const QString& icon, const QString& tip) {
     auto* b = new QToolButton(nav_row_);
     b->setProperty("hd_icon", icon);
     b->setToolTip(tip);
@@ -303,24 +304,24 @@ QToolButton* BrowserView::nav_button(const QString& icon, const QString& tip) {
     return b;
 }
 
-void BrowserView::load(const QString& text) {
+void WebBrowserView::load(const QString& text) {
     web_->setUrl(QUrl(browser::address_for(text, browser::search_service())));
 }
 
-QString BrowserView::url() const {
+QString WebBrowserView::url() const {
     return shown_address(web_->url());
 }
 
-void BrowserView::focus_bar() {
+void WebBrowserView::focus_bar() {
     bar_->setFocus(Qt::OtherFocusReason);
     bar_->selectAll();
 }
 
-void BrowserView::toggle_devtools() {
+void WebBrowserView::toggle_devtools() {
     toggle_devtools(!devtools_shown());
 }
 
-void BrowserView::toggle_devtools(bool show) {
+void WebBrowserView::toggle_devtools(bool show) {
     if (show && !devtools_page_) {
         // Its own renderer process: made only when first wanted, then kept for the next show.
         devtools_page_ = new QWebEnginePage(browser_profile(), devtools_);
@@ -341,11 +342,11 @@ void BrowserView::toggle_devtools(bool show) {
     }
 }
 
-bool BrowserView::devtools_shown() const {
+bool WebBrowserView::devtools_shown() const {
     return !devtools_->isHidden();
 }
 
-void BrowserView::stop() {
+void WebBrowserView::stop() {
     web_->stop();
     if (devtools_page_) {
         web_->page()->setDevToolsPage(nullptr);
@@ -353,7 +354,7 @@ void BrowserView::stop() {
     }
 }
 
-void BrowserView::follow_url() {
+void WebBrowserView::follow_url() {
     const QString address = web_->url().toString();
     const QLatin1String prefix(VIEW_SOURCE);
     source_of_ = address.startsWith(prefix) ? address.mid(prefix.size()) : QString();
@@ -363,7 +364,7 @@ void BrowserView::follow_url() {
     emit urlChanged(url());
 }
 
-void BrowserView::go_back() {
+void WebBrowserView::go_back() {
     // Chromium's source view may take the place of the page in the history, leaving nothing to
     // go back to: the page is loaded again then.
     if (!source_of_.isEmpty()) {
@@ -380,7 +381,7 @@ void BrowserView::go_back() {
     web_->back();
 }
 
-void BrowserView::update_buttons() {
+void WebBrowserView::update_buttons() {
     // The page's own actions, not its history: asking an unstarted page for its history
     // crashes this web engine.
     const bool source = !source_of_.isEmpty();
@@ -395,7 +396,7 @@ void BrowserView::update_buttons() {
     }
 }
 
-QMenu* BrowserView::settings_menu() {
+QMenu* WebBrowserView::settings_menu() {
     if (!menu_) {
         menu_ = new QMenu(this);
         menu_->setToolTipsVisible(true);
@@ -422,7 +423,7 @@ QMenu* BrowserView::settings_menu() {
     return menu_;
 }
 
-void BrowserView::show_settings_menu() {
+void WebBrowserView::show_settings_menu() {
     QMenu* menu = settings_menu();
     menu->popup(settings_btn_->mapToGlobal(QPoint(0, settings_btn_->height())));
 }
@@ -438,12 +439,12 @@ void show_restart_box(QWidget* parent, const browser::RestartNote& note) {
 
 } // namespace
 
-void BrowserView::choose_cross_origin(bool on) {
+void WebBrowserView::choose_cross_origin(bool on) {
     browser::set_cross_origin_allowed(on);
     show_restart_box(this, browser::cross_origin_note(on));
 }
 
-void BrowserView::choose_web_device(bool on) {
+void WebBrowserView::choose_web_device(bool on) {
     web_device::set_enabled(on);
     if (on) {
         QString error;
@@ -456,7 +457,7 @@ void BrowserView::choose_web_device(bool on) {
     show_restart_box(this, browser::web_device_note(on));
 }
 
-void BrowserView::show_download(const QString& path) {
+void WebBrowserView::show_download(const QString& path) {
     download_line_->setText(
         QStringLiteral("Saved %1 in %2")
             .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).path())));
@@ -465,7 +466,7 @@ void BrowserView::show_download(const QString& path) {
     download_hide_->start(DOWNLOAD_LINE_MS);
 }
 
-void BrowserView::restyle() {
+void WebBrowserView::restyle() {
     const Colors& c = colors();
     setStyleSheet(
         QStringLiteral("QWidget#browserView { background: %1; }"
@@ -496,7 +497,7 @@ void BrowserView::restyle() {
         b->setIcon(QIcon(line_icon(b->property("hd_icon").toString(), 12, text)));
 }
 
-void BrowserView::paint_page_ground() {
+void WebBrowserView::paint_page_ground() {
     // The theme's ground until the first page is in, so a new panel does not flash white; then
     // a browser's white, because a page without its own background draws black text on it.
     web_->page()->setBackgroundColor(loaded_once_ ? QColor(Qt::white) : QColor(colors().SURFACE_TERM));

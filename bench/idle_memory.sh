@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Idle memory under a private Xvfb, side by side in one run: the resident size (VmRSS) and the
+# proportional set size (Pss) of
+#   program    the real program with one terminal window whose pane is 200x50 (build/harrowdeck)
+#   alacritty, kitty   one 200x50 window each, where installed
+# measured IDLE_S seconds (5) after the window is up; the program's row also says whether the web
+# engine is in its memory map (it should not be: it is loaded with the first browser or web
+# terminal). Each figure is the median of ROUNDS runs (3). The shells inside are not counted.
+#
+#   bench/idle_memory.sh [BUILD_DIR]
+#
+# PROGRAM=… measures another build (for example the one before a change) beside this one's:
+# PROGRAM_B=… adds a second program row.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+rounds="${ROUNDS:-3}"
+idle="${IDLE_S:-5}"
+program="${PROGRAM:-$build/harrowdeck}"
+program_b="${PROGRAM_B:-}"
+[ -x "$program" ] || { echo "build $program first (ninja -C build harrowdeck)" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/hd-idle.XXXXXX)"
+xvfb_pid=""
+running_pid=""
+cleanup() {
+  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=":$(( 200 + RANDOM % 300 ))"
+Xvfb "$display" -noreset -nolisten tcp -screen 0 2400x1200x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY="$display"
+
+mkdir -p "$work/home" "$work/run" "$work/config" "$work/cache" "$work/proj/.harrowdeck"
+chmod 700 "$work/run"
+sandbox=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+         XDG_CACHE_HOME="$work/cache" SHELL=/bin/bash)
+
+wait_for_file() { # path seconds
+  local deadline=$(( $(date +%s) + $2 ))
+  while [ ! -s "$1" ]; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+# "rss_kib pss_kib" of a process.
+memory_of() {
+  local rss pss
+  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0)"
+  pss="$(awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0)"
+  echo "${rss:-0} ${pss:-0}"
+}
+web_mapped() { # pid: the web engine's libraries in its map, or "none"
+  local found
+  found="$(grep -o 'libhd_web_engine[^ ]*\|libQt6WebEngineCore[^ ]*\|libLLVM[^ ]*' "/proc/$1/maps" 2>/dev/null |
+           sed 's/\.so.*//' | sort -u | tr '\n' ' ')"
+  echo "${found:-none}"
+}
+
+# The real program: one project whose layout is a single terminal column, its window sized until
+# the pane's grid is 200x50 (as bench/terminal_throughput.sh does).
+window=""
+type_into() {
+  xdotool mousemove --window "$window" 600 300 click 1
+  xdotool type --delay 2 "$1"
+  xdotool key Return
+}
+start_program() { # binary, column width in pixels
+  rm -rf "$work/config" "$work/cache" && mkdir -p "$work/config" "$work/cache"
+  cat >"$work/proj/.harrowdeck/workspace.json" <<JSON
+{"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
+ "commands": [], "columns": [{"w": $2, "sizes": [0], "panels": [{"kind": "terminal", "title": "bench",
+ "claude": false, "terminal_id": "0badc0de"}]}]}]}}
+JSON
+  (cd "$work/proj" && exec "${sandbox[@]}" "$1" "$work/proj" >"$work/program.log" 2>&1) &
+  running_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window="$(xdotool search --name ' — Harrowdeck$' 2>/dev/null | head -1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ]
+}
+stop_running() {
+  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null && wait "$running_pid" 2>/dev/null || true
+  running_pid=""
+}
+program_size() {
+  rm -f "$work/size"
+  for _ in 1 2 3; do
+    type_into "stty size > $work/size"
+    wait_for_file "$work/size" 10 && { cat "$work/size"; return 0; }
+  done
+  return 1
+}
+setup_program() { # binary
+  local width=1570 height=880 size rows cols
+  for _ in 1 2 3 4; do
+    start_program "$1" "$width" || return 1
+    xdotool windowsize "$window" 2300 "$height"
+    sleep 1
+    size="$(program_size)" || return 1
+    rows="${size% *}" cols="${size#* }"
+    if [ "$cols" != 200 ]; then
+      stop_running
+      width=$(( width + (200 - cols) * 783 / 100 ))
+      continue
+    fi
+    [ "$rows" = 50 ] && { type_into clear; return 0; }
+    height=$(( height + (50 - rows) * 15 ))
+    xdotool windowsize "$window" 2300 "$height"
+    sleep 1
+    size="$(program_size)" || return 1
+    [ "$size" = "50 200" ] && { type_into clear; return 0; }
+    stop_running
+  done
+  return 1
+}
+
+declare -A rss pss mapped
+measure() { # name, then the command that starts it (its pid in running_pid)
+  local name="$1"
+  sleep "$idle"
+  read -r r p <<<"$(memory_of "$running_pid")"
+  rss[$name]+="$r "
+  pss[$name]+="$p "
+  mapped[$name]="$(web_mapped "$running_pid")"
+  echo "  $name: VmRSS $(( r / 1024 )) MiB, Pss $(( p / 1024 )) MiB"
+  stop_running
+}
+
+names=(program)
+[ -n "$program_b" ] && names+=(program_b)
+command -v alacritty >/dev/null && names+=(alacritty)
+command -v kitty >/dev/null && names+=(kitty)
+for round in $(seq "$rounds"); do
+  echo "round $round"
+  for name in "${names[@]}"; do
+    case "$name" in
+      program|program_b)
+        binary="$program"; [ "$name" = program_b ] && binary="$program_b"
+        if setup_program "$binary"; then measure "$name"; else
+          echo "  $name: could not size its pane to 200x50 (see $work/program.log)"; stop_running
+        fi ;;
+      alacritty)
+        alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=50 -o scrolling.history=5000 \
+          -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 -e bash --norc >/dev/null 2>&1 &
+        running_pid=$!
+        measure alacritty ;;
+      kitty)
+        kitty -o initial_window_width=200c -o initial_window_height=50c -o scrollback_lines=5000 \
+          -o 'font_family=DejaVu Sans Mono' -o font_size=10 -o remember_window_size=no bash --norc \
+          >/dev/null 2>&1 &
+        running_pid=$!
+        measure kitty ;;
+    esac
+  done
+done
+
+median() { # values…
+  python3 -c 'import sys, statistics
+v = [int(x) for x in sys.argv[1:] if x.isdigit() and int(x) > 0]
+print(f"{statistics.median(v) / 1024:.1f}" if v else "n/a")' "$@"
+}
+ratio() { # a b
+  python3 -c 'import sys
+try: print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")
+except Exception: print("n/a")' "$1" "$2"
+}
+echo
+echo "Idle, one 200x50 terminal window, ${idle} s after start; median of $rounds runs, MiB"
+printf "%-10s %10s %10s %14s  %s\n" "" "VmRSS" "Pss" "RSS/alacritty" "web engine mapped"
+a="$(median ${rss[alacritty]-})"
+for name in "${names[@]}"; do
+  r="$(median ${rss[$name]-})"
+  printf "%-10s %10s %10s %14s  %s\n" "$name" "$r" "$(median ${pss[$name]-})" "$(ratio "$r" "$a")" \
+    "$([ "${name#program}" != "$name" ] && echo "${mapped[$name]-n/a}" || echo "")"
+done
