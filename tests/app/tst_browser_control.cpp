@@ -69,9 +69,9 @@ class BrowserControlTest : public QObject {
     Q_OBJECT
   private slots:
     // The browser's one profile lives as long as the process and writes into its folder until
-    // the very end: made now, it sits in the process's own sandbox, which outlives it, rather
-    // than in the first case's, which is removed while the profile still writes into it.
-    void initTestCase() { hd::browser_profile(); }
+    // the very end: made now (with a first view), it sits in the process's own sandbox, which outlives it,
+    // rather than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { delete hd::make_browser_view(); }
     void init() {
         save_setting(browser::SEARCH_SERVICE_SETTING, to_json(QStringLiteral("http://127.0.0.1:9")));
     }

@@ -35,9 +35,9 @@ class ThemeSwitchTest : public QObject {
     Q_OBJECT
   private slots:
     // The browser's one profile lives as long as the process and writes into its folder until
-    // the very end: made now, it sits in the process's own sandbox, which outlives it, rather
-    // than in the first case's, which is removed while the profile still writes into it.
-    void initTestCase() { hd::browser_profile(); }
+    // the very end: made now (with a first view), it sits in the process's own sandbox, which outlives it,
+    // rather than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { delete hd::make_browser_view(); }
     void every_open_panel_takes_every_theme() {
         Sandbox box;
         QVERIFY(hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING,

@@ -45,9 +45,9 @@ class WorkspaceBrowsersTest : public QObject {
     Q_OBJECT
   private slots:
     // The browser's one profile lives as long as the process and writes into its folder until
-    // the very end: made now, it sits in the process's own sandbox, which outlives it, rather
-    // than in the first case's, which is removed while the profile still writes into it.
-    void initTestCase() { hd::browser_profile(); }
+    // the very end: made now (with a first view), it sits in the process's own sandbox, which outlives it,
+    // rather than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { delete hd::make_browser_view(); }
     void header_button_opens_a_browser_in_a_new_column() {
         Fixture f;
         f.ws->resize(1200, 700);
