@@ -153,7 +153,8 @@ class WebEngineLoadTest : public QObject {
     }
 
     void a_browser_view_from_the_module_is_a_browser_view_of_the_program() {
-        test::Sandbox box;
+        // No sandbox of its own: the browser profile made now lives as long as the process and
+        // writes into its folder to the end, so it goes in the process's sandbox, which outlives it.
         HttpServer site;
         QVERIFY(site.ok());
         site.set_titled("/t", "Module page");
