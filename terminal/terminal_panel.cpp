@@ -5,6 +5,7 @@
 #include "app/base/keys.h"
 #include "app/base/line_icons.h"
 #include "app/base/palette.h"
+#include "app/base/window_keys.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/dev_server_watcher.h"
 #include "terminal/drops.h"
@@ -39,7 +40,7 @@ class PanelDropTarget : public TerminalDropTarget {
 };
 
 QString start_shortcut() {
-    return shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_C));
+    return shortcut_text(window_keys(WindowKey::StartAgent).first());
 }
 
 } // namespace

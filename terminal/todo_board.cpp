@@ -2,6 +2,7 @@
 
 #include "app/base/keys.h"
 #include "app/base/palette.h"
+#include "app/base/window_keys.h"
 #include "terminal/todo_board_column.h"
 #include "terminal/todo_board_dialog.h"
 
@@ -40,9 +41,7 @@ TodoBoard::TodoBoard(QWidget* parent) : FloatingPanel(parent) {
     add_->setCursor(Qt::PointingHandCursor);
     close_ = new QPushButton(QStringLiteral("✕"), header_frame_);
     close_->setFixedWidth(26);
-    close_->setToolTip(tr("Close (%1)")
-                           .arg(shortcut_text(QKeySequence(
-                               QKeyCombination(Qt::KeyboardModifiers(CMD | Qt::ShiftModifier), Qt::Key_G)))));
+    close_->setToolTip(tr("Close (%1)").arg(shortcut_text(window_keys(WindowKey::TodoBoard).first())));
     close_->setCursor(Qt::PointingHandCursor);
     head->addWidget(dot_);
     head->addWidget(name_);

@@ -8,6 +8,7 @@
 #include "app/base/qt_palette.h"
 #include "app/base/themes.h"
 #include "app/base/unsaved_changes.h"
+#include "app/base/window_keys.h"
 #include "app/shell/bell_sounds.h"
 #include "app/shell/notice_bar.h"
 #include "app/shell/sidebar.h"
@@ -175,17 +176,19 @@ void MainWindow::open_requested_page(const QString& address) {
 QString MainWindow::empty_state_html() const {
     const Colors& c = colors();
     const QString dot = QStringLiteral("&nbsp;·&nbsp;");
-    auto key = [](QKeyCombination k) { return shortcut_text(QKeySequence(k)).toHtmlEscaped(); };
-    const QString hints = key(CMD | Qt::Key_T) + QStringLiteral(" new terminal") + dot +
-                          QStringLiteral("drag a panel title to dock it") + dot + key(CMD | Qt::Key_Plus) +
-                          QStringLiteral("/− font size") + dot + key(CMD | Qt::Key_1) +
+    // The Linux form of each key, as the menus show it.
+    auto key = [](WindowKey k) { return shortcut_text(window_keys(k).first()).toHtmlEscaped(); };
+    const QString hints = key(WindowKey::NewTerminal) + QStringLiteral(" new terminal") + dot +
+                          QStringLiteral("drag a panel title to dock it") + dot + key(WindowKey::FontBigger) +
+                          QStringLiteral(" / ") + key(WindowKey::FontSmaller) + QStringLiteral(" font size") +
+                          dot + shortcut_text(project_keys(0).first()).toHtmlEscaped() +
                           QStringLiteral("–9 switch project");
     return QStringLiteral("<div style=\"color:%1; font-size:14px;\" align=\"center\">"
                           "<p style=\"font-size:18px; color:%2;\">No projects open</p>"
                           "<p>New Project (%3) builds one from the stacks you tick, or open a folder you "
                           "already have (%4).</p>"
                           "<p style=\"font-size:12px;\">%5</p></div>")
-        .arg(c.TEXT_MUTED, c.TEXT_DIM, key(CMD | Qt::ShiftModifier | Qt::Key_N), key(CMD | Qt::Key_O), hints);
+        .arg(c.TEXT_MUTED, c.TEXT_DIM, key(WindowKey::NewProject), key(WindowKey::OpenFolder), hints);
 }
 
 void MainWindow::restyle() {

@@ -3,6 +3,7 @@
 #include "app/base/keys.h"
 #include "app/base/models.h"
 #include "app/base/palette.h"
+#include "app/base/window_keys.h"
 
 #include <QContextMenuEvent>
 #include <QGlyphRun>
@@ -178,8 +179,8 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
 
     open_btn = new QPushButton(tr("Open"), this);
     open_btn->setCursor(Qt::PointingHandCursor);
-    open_btn->setToolTip(
-        tr("Open a folder that already exists (%1)").arg(shortcut_text(QKeySequence(CMD | Qt::Key_O))));
+    open_btn->setToolTip(tr("Open a folder that already exists (%1)")
+                             .arg(shortcut_text(window_keys(WindowKey::OpenFolder).first())));
     connect(open_btn, &QPushButton::clicked, this, &SidebarHeader::openRequested);
     row->addWidget(open_btn);
     restyle();

@@ -134,9 +134,9 @@ void ProjectWorkspace::build_header() {
     git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"));
     git_btn_->hide();
     connect(git_btn_, &QPushButton::clicked, this, &ProjectWorkspace::show_git_menu);
-    todo_btn_ = button(QStringLiteral("Todo"),
-                       QStringLiteral("This project's todo board (%1)")
-                           .arg(shortcut_text(QKeySequence(CMD | Qt::ShiftModifier | Qt::Key_G))));
+    todo_btn_ =
+        button(QStringLiteral("Todo"), QStringLiteral("This project's todo board (%1)")
+                                           .arg(shortcut_text(window_keys(WindowKey::TodoBoard).first())));
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
     QPushButton* files_btn =
         button(QStringLiteral("+ Files"),
