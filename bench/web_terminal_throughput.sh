@@ -6,7 +6,8 @@
 #
 #   bench/web_terminal_throughput.sh [SEQ_MB] [COLOUR_MB] [BUILD_DIR]
 #
-# Defaults are small (10 MB and 3 MB). The web engine will not start as root with its sandbox on;
+# Defaults are small (10 MB and 3 MB). With RUNS=n each figure is the median of n runs;
+# with XTERM=0 xterm is left out. The web engine will not start as root with its sandbox on;
 # this script switches it off for its own runs, as the test environment does.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -75,12 +76,17 @@ chmod 700 "$work/run"
 declare -A ms
 for kind in seq colour; do
   for term in native web xterm; do
+    if [ "$term" = xterm ] && [ "${XTERM:-1}" = 0 ]; then ms[$term,$kind]="-"; continue; fi
     if [ "$term" = xterm ] && ! command -v xterm >/dev/null; then ms[$term,$kind]="missing"; continue; fi
-    result="$work/$term-$kind.ms"
-    rm -f "$result"
-    "run_$term" "$work/$kind.txt" "$result"
-    ms[$term,$kind]="$(cat "$result" 2>/dev/null || echo failed)"
-    echo "  $kind via $term: ${ms[$term,$kind]} ms"
+    runs=()
+    for _ in $(seq "${RUNS:-1}"); do
+      result="$work/$term-$kind.ms"
+      rm -f "$result"
+      "run_$term" "$work/$kind.txt" "$result"
+      runs+=("$(cat "$result" 2>/dev/null || echo failed)")
+    done
+    ms[$term,$kind]="$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(( (${#runs[@]} + 1) / 2 ))p")"
+    echo "  $kind via $term: ${runs[*]} ms"
   done
 done
 
