@@ -200,7 +200,7 @@
     }
     return bytes;
   }
-  window.decodeBase64 = decodeBase64;
+  window.decodeBase64 = decodeBase64; // (reachable from the program, which checks it)
 
   // While output is still waiting to be written, the screen is drawn at most every FLOOD_DRAW_MS
   // instead of at every frame: a flood spends its time on writing rather than on drawing rows that
