@@ -180,13 +180,60 @@
   };
   window.focusTerminal = function () { term.focus(); };
 
+  // Base64 straight into bytes, without the string of characters atob() makes first.
+  var BASE64 = new Uint8Array(128);
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.split('').forEach(function (c, i) {
+    BASE64[c.charCodeAt(0)] = i;
+  });
+  function decodeBase64(text) {
+    var n = text.length - (text.length % 4);
+    var size = (n / 4) * 3;
+    if (n && text.charCodeAt(n - 1) === 61) size -= text.charCodeAt(n - 2) === 61 ? 2 : 1;
+    var bytes = new Uint8Array(size);
+    var j = 0;
+    for (var i = 0; i < n; i += 4) {
+      var v = (BASE64[text.charCodeAt(i) & 127] << 18) | (BASE64[text.charCodeAt(i + 1) & 127] << 12) |
+              (BASE64[text.charCodeAt(i + 2) & 127] << 6) | BASE64[text.charCodeAt(i + 3) & 127];
+      bytes[j++] = v >> 16;
+      if (j < size) bytes[j++] = (v >> 8) & 255;
+      if (j < size) bytes[j++] = v & 255;
+    }
+    return bytes;
+  }
+  window.decodeBase64 = decodeBase64; // (reachable from the program, which checks it)
+
+  // While output is still waiting to be written, the screen is drawn at most every FLOOD_DRAW_MS
+  // instead of at every frame: a flood spends its time on writing rather than on drawing rows that
+  // scroll away at once. Output that ends is drawn at the next frame.
+  var FLOOD_DRAW_MS = 100;
+  var writing = 0;
+  var lastDraw = 0;
+  (function paceDrawing() {
+    var renderService = term._core && term._core._renderService;
+    var debouncer = renderService && renderService._renderDebouncer;
+    // (xterm.js's own frame scheduling: left alone when it does not look as expected)
+    if (!debouncer || typeof debouncer._innerRefresh !== 'function' || typeof debouncer.refresh !== 'function')
+      return;
+    var draw = debouncer._innerRefresh.bind(debouncer);
+    debouncer._innerRefresh = function () {
+      var now = performance.now();
+      if (writing > 0 && now - lastDraw < FLOOD_DRAW_MS) {
+        // Rows to draw stay collected; a later frame draws them.
+        debouncer._animationFrame = window.requestAnimationFrame(function () { debouncer._innerRefresh(); });
+        return;
+      }
+      lastDraw = now;
+      draw();
+    };
+  })();
+
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.bridge;
     bridge.dataReady.connect(function (base64) {
-      var raw = atob(base64);
-      var bytes = new Uint8Array(raw.length);
-      for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      var bytes = decodeBase64(base64);
+      ++writing;
       term.write(bytes, function () {
+        --writing;
         bridge.ack(bytes.length);
         reportModes();
       });

@@ -165,6 +165,10 @@ TerminalWidget::TerminalWidget(const QString& project_id_, const QString& projec
     bridge_->setObjectName(QStringLiteral("bridge"));
     view_->installEventFilter(this);
     enable_drops(view_);
+    post_timer_ = new QTimer(this);
+    post_timer_->setSingleShot(true);
+    post_timer_->setInterval(POST_INTERVAL_MS);
+    connect(post_timer_, &QTimer::timeout, this, &TerminalWidget::post_output);
 }
 
 TerminalWidget::~TerminalWidget() {
@@ -201,6 +205,7 @@ void TerminalWidget::load_page() {
         connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
             // The page is gone with what it had not written yet: a fresh one takes over.
             ready_ = false;
+            unposted_.clear();
             on_ack(unacked_);
             QTimer::singleShot(0, this, &TerminalWidget::load_page);
         });
@@ -257,9 +262,10 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     unacked_ += bytes.size();
     peak_unacked_ = std::max(peak_unacked_, unacked_);
-    // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
-    // itself, also where a character is split across two reads.
-    emit bridge_->dataReady(QString::fromLatin1(bytes.toBase64()));
+    // Output that follows quiet goes to the page at once; during a flood the reads of one interval
+    // travel together, so that the page handles a few large messages instead of many small ones.
+    unposted_ += bytes;
+    if (!post_timer_->isActive() || unposted_.size() >= POST_MAX) post_output();
     if (unacked_ > HIGH_WATER && session_ && !session_->reading_paused()) {
         // The page is behind: the shell waits (its writes block) instead of the output piling up.
         session_->set_reading_paused(true);
@@ -268,6 +274,16 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
     emit outputBytes(bytes);
     static const QMetaMethod decoded = QMetaMethod::fromSignal(&Terminal::outputReceived);
     if (isSignalConnected(decoded)) emit outputReceived(decoder_.decode(bytes));
+}
+
+void TerminalWidget::post_output() {
+    if (unposted_.isEmpty()) return;
+    // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
+    // itself, also where a character is split across two messages.
+    emit bridge_->dataReady(QString::fromLatin1(unposted_.toBase64()));
+    unposted_.clear();
+    post_timer_->start(); // what comes within the interval waits for the next message
+    ++posts_;
 }
 
 void TerminalWidget::start_shell() {

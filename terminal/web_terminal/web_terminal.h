@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+class QTimer;
 class QWebChannel;
 class QWebEngineView;
 
@@ -59,6 +60,10 @@ class TerminalWidget : public Terminal {
     // shell's output is no longer read, below the low mark it is read again.
     static constexpr qint64 HIGH_WATER = 1 << 20;
     static constexpr qint64 LOW_WATER = 256 << 10;
+    // Output read within this interval of the last message to the page, up to this size, goes
+    // to the page as one message.
+    static constexpr int POST_INTERVAL_MS = 8;
+    static constexpr qsizetype POST_MAX = 512 << 10;
 
     TerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
                    int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
@@ -92,6 +97,8 @@ class TerminalWidget : public Terminal {
     qint64 unacknowledged() const { return unacked_; }
     qint64 peak_unacknowledged() const { return peak_unacked_; }
     int read_pauses() const { return read_pauses_; }
+    // Messages of output sent to the page so far.
+    int output_posts() const { return posts_; }
     QWebEngineView* view() const { return view_; }
     // Runs a script in the page; its result goes to the callback (an invalid value without a page).
     void run_script(const QString& script, const std::function<void(const QVariant&)>& callback = {});
@@ -110,6 +117,7 @@ class TerminalWidget : public Terminal {
     void on_size(int columns, int rows);
     void on_ack(qint64 bytes);
     void on_output(const QByteArray& bytes);
+    void post_output();
     void start_shell();
     void show_start_failure(const QString& start_error, int status);
     void restart_shell();
@@ -130,6 +138,9 @@ class TerminalWidget : public Terminal {
     qint64 unacked_ = 0;
     qint64 peak_unacked_ = 0;
     int read_pauses_ = 0;
+    int posts_ = 0;
+    QByteArray unposted_;
+    QTimer* post_timer_ = nullptr;
     QPointer<PtySession> session_;
     QElapsedTimer shell_clock_;
     QStringDecoder decoder_{QStringDecoder::Utf8};

@@ -1,6 +1,7 @@
 // What goes through the web terminal's page: colours and history, copy and paste (bracketed where
 // the program asked), drops, a page that cannot be navigated away, output flow control that holds
-// the shell back instead of dropping anything, a full-screen program and the real `claude`.
+// the shell back instead of dropping anything, output batched into few messages and decoded whole,
+// a full-screen program and the real `claude`.
 #include "terminal/pty_session.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
@@ -19,10 +20,14 @@ class TestWebTerminalIo : public QObject {
     Q_OBJECT
 
     WebFixture fx_;
+    std::unique_ptr<Shown> page_; // one page for the rows of a table
 
   private slots:
     void initTestCase() { fx_.set_up(); }
-    void cleanupTestCase() { fx_.tear_down(); }
+    void cleanupTestCase() {
+        page_.reset();
+        fx_.tear_down();
+    }
 
     void colours_and_history() {
         Shown s = fx_.make();
@@ -196,6 +201,72 @@ class TestWebTerminalIo : public QObject {
         t.shutdown();
     }
 
+    // Output read in quick succession reaches the page in fewer, larger messages, in order and
+    // whole.
+    void flood_output_travels_in_few_messages() {
+        TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
+                         QStringLiteral("seq 1 150000; echo BATCH_$((6*7))"));
+        TerminalBridge* bridge = bridge_of(t);
+        QByteArray read, posted;
+        int reads = 0, posts = 0;
+        connect(&t, &Terminal::outputBytes, this, [&](const QByteArray& b) {
+            read += b;
+            ++reads;
+        });
+        connect(bridge, &TerminalBridge::dataReady, this, [&](const QString& base64) {
+            posted += QByteArray::fromBase64(base64.toLatin1());
+            ++posts;
+            bridge->ack(int(QByteArray::fromBase64(base64.toLatin1()).size()));
+        });
+        bridge->pageReady();
+        QTRY_VERIFY_WITH_TIMEOUT(posted.contains("BATCH_42\r\n"), WEB_WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(posted.size(), read.size(), WEB_WAIT_MS); // the last interval's rest
+        QCOMPARE(posted, read);
+        QCOMPARE(t.output_posts(), posts);
+        QVERIFY2(posts < reads, qPrintable(QStringLiteral("%1 messages for %2 reads").arg(posts).arg(reads)));
+        QCOMPARE(t.unacknowledged(), qint64(0));
+        t.shutdown();
+    }
+
+    // The page turns base64 of any length back into the same bytes, and a character split
+    // between two messages arrives whole.
+    void page_decodes_output_whole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one") << QByteArray("\x00", 1);
+        QTest::newRow("two") << QByteArray("\xff\x1b");
+        QTest::newRow("three") << QByteArray("abc");
+        QTest::newRow("four") << QByteArray("\x80\x81\xfe\x7f");
+        QTest::newRow("five") << QByteArray("\x1b[31m");
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all += char(i);
+        QTest::newRow("every byte") << all + all.left(100);
+    }
+    void page_decodes_output_whole() {
+        QFETCH(QByteArray, bytes);
+        if (!page_) {
+            page_ = std::make_unique<Shown>(fx_.make());
+            QVERIFY(fx_.show_and_wait(*page_));
+        }
+        const QString script = QStringLiteral("Array.prototype.join.call(decodeBase64('%1'), ',')")
+                                   .arg(QString::fromLatin1(bytes.toBase64()));
+        QStringList expected;
+        for (const char c : bytes)
+            expected << QString::number(uchar(c));
+        QCOMPARE(eval(*page_->term, script).toString(), expected.join(QLatin1Char(',')));
+    }
+
+    void split_character_arrives_whole() {
+        Shown s = fx_.make();
+        QVERIFY(fx_.show_and_wait(s));
+        QSignalSpy posts(bridge_of(*s.term), &TerminalBridge::dataReady);
+        s.term->send_command(
+            QStringLiteral("clear; printf 'EURO_\\342\\202'; sleep 0.5; printf '\\254_SIGN\\n'"));
+        QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("EURO_\u20ac_SIGN")), qPrintable(screen_of(*s.term)));
+        QVERIFY(posts.count() >= 2);
+    }
+
     // The same through the real page: a flood ends with its last line on the screen and nothing
     // left outstanding.
     void flood_through_the_page() {
@@ -207,6 +278,12 @@ class TestWebTerminalIo : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(s.term->unacknowledged(), qint64(0), WEB_WAIT_MS);
         QVERIFY(s.term->peak_unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
         QVERIFY(!s.term->findChild<PtySession*>()->reading_paused());
+        // The screen is drawn less often during the flood, and its end is drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            eval(*s.term, QStringLiteral("document.querySelector('.xterm-rows').textContent"))
+                .toString()
+                .contains(QLatin1String("600000FLOOD_42")),
+            WEB_WAIT_MS);
     }
 
     void full_screen_program_switches_the_alternate_screen() {
