@@ -20,34 +20,17 @@ program="${PROGRAM:-$build/harrowdeck}"
 program_b="${PROGRAM_B:-}"
 [ -x "$program" ] || { echo "build $program first (ninja -C build harrowdeck)" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/hd-idle.XXXXXX)"
-xvfb_pid=""
+. "$here/bench/lib_throughput.sh"
 running_pid=""
-cleanup() {
-  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+stop_running() {
+  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null && wait "$running_pid" 2>/dev/null || true
+  running_pid=""
+  stop_program
 }
-trap cleanup EXIT
+throughput_start hd-idle 2400x1200x24
+. "$here/bench/lib_program.sh"
+throughput_extra_cleanup=stop_running
 
-display=":$(( 200 + RANDOM % 300 ))"
-Xvfb "$display" -noreset -nolisten tcp -screen 0 2400x1200x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY="$display"
-
-mkdir -p "$work/home" "$work/run" "$work/config" "$work/cache" "$work/proj/.harrowdeck"
-chmod 700 "$work/run"
-sandbox=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-         XDG_CACHE_HOME="$work/cache" SHELL=/bin/bash)
-
-wait_for_file() { # path seconds
-  local deadline=$(( $(date +%s) + $2 ))
-  while [ ! -s "$1" ]; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
 # "rss_kib pss_kib" of a process.
 memory_of() {
   local rss pss
@@ -62,65 +45,11 @@ web_mapped() { # pid: the web engine's libraries in its map, or "none"
   echo "${found:-none}"
 }
 
-# The real program: one project whose layout is a single terminal column, its window sized until
-# the pane's grid is 200x50 (as bench/terminal_throughput.sh does).
-window=""
-type_into() {
-  xdotool mousemove --window "$window" 600 300 click 1
-  xdotool type --delay 2 "$1"
-  xdotool key Return
-}
-start_program() { # binary, column width in pixels
-  rm -rf "$work/config" "$work/cache" && mkdir -p "$work/config" "$work/cache"
-  cat >"$work/proj/.harrowdeck/workspace.json" <<JSON
-{"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
- "commands": [], "columns": [{"w": $2, "sizes": [0], "panels": [{"kind": "terminal", "title": "bench",
- "claude": false, "terminal_id": "0badc0de"}]}]}]}}
-JSON
-  (cd "$work/proj" && exec "${sandbox[@]}" "$1" "$work/proj" >"$work/program.log" 2>&1) &
-  running_pid=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --name ' — Harrowdeck$' 2>/dev/null | head -1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ]
-}
-stop_running() {
-  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null && wait "$running_pid" 2>/dev/null || true
-  running_pid=""
-}
-program_size() {
-  rm -f "$work/size"
-  for _ in 1 2 3; do
-    type_into "stty size > $work/size"
-    wait_for_file "$work/size" 10 && { cat "$work/size"; return 0; }
-  done
-  return 1
-}
-setup_program() { # binary
-  local width=1570 height=880 size rows cols
-  for _ in 1 2 3 4; do
-    start_program "$1" "$width" || return 1
-    xdotool windowsize "$window" 2300 "$height"
-    sleep 1
-    size="$(program_size)" || return 1
-    rows="${size% *}" cols="${size#* }"
-    if [ "$cols" != 200 ]; then
-      stop_running
-      width=$(( width + (200 - cols) * 783 / 100 ))
-      continue
-    fi
-    [ "$rows" = 50 ] && { type_into clear; return 0; }
-    height=$(( height + (50 - rows) * 15 ))
-    xdotool windowsize "$window" 2300 "$height"
-    sleep 1
-    size="$(program_size)" || return 1
-    [ "$size" = "50 200" ] && { type_into clear; return 0; }
-    stop_running
-  done
-  return 1
+# The real program, its pane 200x50 and cleared.
+setup_idle_program() { # binary
+  setup_program "$1" || return 1
+  running_pid="$program_pid"
+  type_into_program clear
 }
 
 declare -A rss pss mapped
@@ -145,7 +74,7 @@ for round in $(seq "$rounds"); do
     case "$name" in
       program|program_b)
         binary="$program"; [ "$name" = program_b ] && binary="$program_b"
-        if setup_program "$binary"; then measure "$name"; else
+        if setup_idle_program "$binary"; then measure "$name"; else
           echo "  $name: could not size its pane to 200x50 (see $work/program.log)"; stop_running
         fi ;;
       alacritty)

@@ -27,7 +27,6 @@ for b in "$pane" "$floor" "$program"; do
 done
 
 . "$here/bench/lib_throughput.sh"
-program_pid=""
 stop_program_at_exit() { [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true; }
 throughput_extra_cleanup=stop_program_at_exit
 throughput_start hd-throughput 2400x1200x24
@@ -38,18 +37,7 @@ cat >"$work/timed.sh" <<'SH'
 start=$(date +%s%N); cat "$1"; end=$(date +%s%N); echo $(( (end - start) / 1000000 )) > "$2.tmp"; mv "$2.tmp" "$2"
 SH
 
-mkdir -p "$work/home" "$work/run" "$work/config" "$work/cache" "$work/proj/.harrowdeck"
-chmod 700 "$work/run"
-sandbox=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-         XDG_CACHE_HOME="$work/cache" SHELL=/bin/bash)
-
-wait_for_file() { # path seconds
-  local deadline=$(( $(date +%s) + $2 ))
-  while [ ! -s "$1" ]; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+. "$here/bench/lib_program.sh"
 
 run_floor() { "$floor" --cols 200 --rows 50 -- sh "$work/timed.sh" "$1" "$2" 2>/dev/null || true; }
 run_pane() {
@@ -71,65 +59,6 @@ run_xterm() {
     -e sh "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
 }
 
-# The real program: one project whose layout is a single terminal column, its window sized until
-# the pane's grid is 200x50; each run is typed into that pane.
-program_window=""
-type_into_program() {
-  xdotool mousemove --window "$program_window" 600 300 click 1
-  xdotool type --delay 2 "$1"
-  xdotool key Return
-}
-start_program() { # column width in pixels
-  cat >"$work/proj/.harrowdeck/workspace.json" <<JSON
-{"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
- "commands": [], "columns": [{"w": $1, "sizes": [0], "panels": [{"kind": "terminal", "title": "bench",
- "claude": false, "terminal_id": "0badc0de"}]}]}]}}
-JSON
-  (cd "$work/proj" && exec "${sandbox[@]}" "$program" "$work/proj" >"$work/program.log" 2>&1) &
-  program_pid=$!
-  program_window=""
-  for _ in $(seq 100); do
-    program_window="$(xdotool search --name ' — Harrowdeck$' 2>/dev/null | head -1 || true)"
-    [ -n "$program_window" ] && break
-    sleep 0.1
-  done
-  [ -n "$program_window" ]
-}
-stop_program() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
-  program_pid=""
-}
-program_size() { # prints "rows cols"
-  rm -f "$work/size"
-  for _ in 1 2 3; do
-    type_into_program "stty size > $work/size"
-    wait_for_file "$work/size" 10 && { cat "$work/size"; return 0; }
-  done
-  return 1
-}
-setup_program() {
-  local width=1570 height=880 size rows cols
-  for _ in 1 2 3 4; do
-    start_program "$width" || return 1
-    xdotool windowsize "$program_window" 2300 "$height"
-    sleep 1
-    size="$(program_size)" || return 1
-    rows="${size% *}" cols="${size#* }"
-    if [ "$cols" != 200 ]; then
-      stop_program
-      width=$(( width + (200 - cols) * 783 / 100 ))
-      continue
-    fi
-    [ "$rows" = 50 ] && return 0
-    height=$(( height + (50 - rows) * 15 ))
-    xdotool windowsize "$program_window" 2300 "$height"
-    sleep 1
-    size="$(program_size)" || return 1
-    [ "$size" = "50 200" ] && return 0
-    stop_program
-  done
-  return 1
-}
 run_program() {
   [ -n "$program_pid" ] || return 0
   type_into_program "clear; sh $work/timed.sh $1 $2"
@@ -140,7 +69,7 @@ read -r -a terms <<<"${TERMS:-floor program pane alacritty kitty}"
 [ "${XTERM:-0}" = 1 ] && terms+=(xterm)
 if [[ " ${terms[*]} " != *" program "* ]]; then
   :
-elif setup_program; then
+elif setup_program "$program"; then
   echo "program: pane at 200x50"
 else
   echo "program: could not size its pane to 200x50 (see $work/program.log); skipped"

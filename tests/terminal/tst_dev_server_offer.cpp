@@ -49,6 +49,25 @@ QMenu* open_context_menu(DevServerOffer* bar) {
     return nullptr;
 }
 
+// A terminal panel with a real bash in a shown window.
+struct PanelWindow {
+    QWidget window;
+    NativeTerminalWidget* term = nullptr;
+    TerminalPanel* panel = nullptr;
+    PanelWindow() {
+        qputenv("SHELL", "/bin/bash");
+        auto* layout = new QVBoxLayout(&window);
+        auto* area = new DockArea(ACCENT);
+        layout->addWidget(area);
+        term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 141,
+                                        13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
+        panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
+        area->add_panel(panel);
+        window.resize(1200, 600);
+        window.show();
+    }
+};
+
 } // namespace
 
 class TestDevServerOffer : public QObject {
@@ -58,18 +77,11 @@ class TestDevServerOffer : public QObject {
     void init() { set_dev_server_offers_enabled(true); }
 
     void real_server_in_a_shell_is_found_offered_and_opened() {
-        qputenv("SHELL", "/bin/bash");
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* area = new DockArea(ACCENT);
-        layout->addWidget(area);
-        auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(),
-                                              141, 13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
-        auto* panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
-        area->add_panel(panel);
-        window.resize(1200, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PanelWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        NativeTerminalWidget* term = w.term;
+        TerminalPanel* panel = w.panel;
+        QWidget& window = w.window;
         QSignalSpy found(panel, &TerminalPanel::devServerFound);
         QSignalSpy wanted(panel, &TerminalPanel::webUrlRequested);
         // Python's own server, on a port the system picks, bound to loopback only.
@@ -106,18 +118,10 @@ class TestDevServerOffer : public QObject {
     void a_flood_is_never_held_up_by_the_window() {
         // The watcher looks at the output where it is read: a window that takes no events meanwhile
         // does not stop the shell's output (reading used to wait once 4 MB were kept for it).
-        qputenv("SHELL", "/bin/bash");
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* area = new DockArea(ACCENT);
-        layout->addWidget(area);
-        auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(),
-                                              141, 13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
-        auto* panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
-        area->add_panel(panel);
-        window.resize(1000, 500);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PanelWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        NativeTerminalWidget* term = w.term;
+        TerminalPanel* panel = w.panel;
         QVERIFY(QTest::qWaitFor([&] { return term->shell_pid().has_value(); }, WAIT_MS));
         QSignalSpy found(panel, &TerminalPanel::devServerFound);
         // About 6.9 MB, then a line the screen model shows only if every byte before it was read.
