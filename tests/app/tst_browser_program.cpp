@@ -20,19 +20,8 @@ namespace {
 
 constexpr int WAIT_MS = 90000; // a start of the program and its web engine on a loaded machine
 
-// Hands `address` to the running program through its control port, once the port listens.
 bool open_in(ProgramRun& run, quint16 port, const QString& address) {
-    return run.wait_until(
-        [&] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (!socket.waitForConnected(1000)) return false;
-            socket.write("open " + address.toUtf8() + "\n");
-            socket.waitForBytesWritten(1000);
-            // The program hangs up once it has the line.
-            return socket.waitForDisconnected(5000) || socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        WAIT_MS);
+    return test::open_in_program(run, port, address, WAIT_MS);
 }
 
 } // namespace

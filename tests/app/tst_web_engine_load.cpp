@@ -89,18 +89,8 @@ quint16 free_control_port() {
     return save_setting(CONTROL_PORT, Json(int(port))) ? port : 0;
 }
 
-// Hands `address` to the running program through its control port, once the port listens.
 bool open_in(ProgramRun& run, quint16 port, const QString& address) {
-    return run.wait_until(
-        [&] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (!socket.waitForConnected(1000)) return false;
-            socket.write("open " + address.toUtf8() + "\n");
-            socket.waitForBytesWritten(1000);
-            return socket.waitForDisconnected(5000) || socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        WAIT_MS);
+    return test::open_in_program(run, port, address, WAIT_MS);
 }
 
 QString screen_of(Terminal* t) {

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -114,6 +116,19 @@ bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
             for (qint64 pid : pids)
                 if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
             return true;
+        },
+        timeout_ms);
+}
+
+bool open_in_program(ProgramRun& run, quint16 port, const QString& address, int timeout_ms) {
+    return run.wait_until(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(1000)) return false;
+            socket.write("open " + address.toUtf8() + "\n");
+            socket.waitForBytesWritten(1000);
+            return socket.waitForDisconnected(5000) || socket.state() == QAbstractSocket::UnconnectedState;
         },
         timeout_ms);
 }

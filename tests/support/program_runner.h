@@ -41,6 +41,10 @@ class ProgramRun {
     QByteArray err_so_far_;
 };
 
+// Hands `address` to the running program through its control port ("open <address>"), once the
+// port listens; true when the program took the line (it hangs up then).
+bool open_in_program(ProgramRun& run, quint16 port, const QString& address, int timeout_ms);
+
 ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env = program_environment(),
                           int timeout_ms = 20000);
 
