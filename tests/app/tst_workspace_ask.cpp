@@ -99,10 +99,16 @@ struct Fixture {
         Terminal* t = ws->new_terminal(false);
         for (TerminalPanel* p : ws->terminal_panels())
             if (p->terminal == t) {
-                if (!QTest::qWaitFor(
-                        [&] { return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty(); },
-                        WAIT_MS))
-                    return nullptr;
+                auto prompted = [&] {
+                    return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty();
+                };
+                if (QTest::qWaitFor(prompted, WAIT_MS / 6)) return p;
+                // Seen about once in twenty runs on two loaded cores: bash, started, sits reading
+                // its terminal without having written a byte (not even its first prompt). An
+                // Enter makes it prompt; these tests are about what comes after the prompt.
+                qWarning("no prompt yet: pressing Enter");
+                t->write(QStringLiteral("\r"));
+                if (!QTest::qWaitFor(prompted, WAIT_MS)) return nullptr;
                 return p;
             }
         return nullptr;
