@@ -57,14 +57,6 @@ class LineIconProvider : public QFileIconProvider {
     QIcon folder_, file_, code_;
 };
 
-QString leaf(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const QString name = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-    return name.isEmpty() ? path : name;
-}
-
 // Whether `inner` is `outer` or lies inside it, compared by whole path components.
 bool within(const QString& inner, const QString& outer) {
     const QString a = QDir::cleanPath(inner), b = QDir::cleanPath(outer);
@@ -114,9 +106,9 @@ QString root_title(const QString& root) {
         if (r)
             return QStringLiteral("%1:%2").arg(r.value().host, r.value().path == QLatin1String("/")
                                                                    ? QStringLiteral("/")
-                                                                   : leaf(r.value().path));
+                                                                   : file_name_of(r.value().path));
     }
-    return leaf(root);
+    return file_name_of(root);
 }
 
 std::optional<Profile> ask_remote_location(QWidget* parent, const QString& accent) {
@@ -504,12 +496,12 @@ void WorkbenchPanel::terminal_here(const QString& folder_in) {
             note(QStringLiteral("%1 cannot be logged in to from a terminal.").arg(remote_->target()));
             return;
         }
-        const QString name = leaf(folder);
+        const QString name = file_name_of(folder);
         emit terminalRequested(
             QStringLiteral("%1 %2").arg(remote_->host, name.isEmpty() ? QStringLiteral("/") : name), command);
         return;
     }
-    emit terminalRequested(leaf(folder), QStringLiteral("cd ") + shell_quote(folder));
+    emit terminalRequested(file_name_of(folder), QStringLiteral("cd ") + shell_quote(folder));
 }
 
 int WorkbenchPanel::drop_paths(const QStringList& sources, const QString& target_in) {
