@@ -2,7 +2,7 @@
 // answers, and the Catalog object that runs them and answers on the UI thread.
 #include "agents/agent_catalog.h"
 
-#include "remote/base/remote_settings.h"
+#include "base/remote_settings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

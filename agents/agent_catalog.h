@@ -10,7 +10,7 @@
 // followed only on the same server and never carry the sign-in token; the token itself travels
 // only over https, or to a loopback host.
 #include "agents/agents.h"
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QList>
 #include <QMetaType>

@@ -2,7 +2,7 @@
 // A flow of agent tasks: the tasks, the links that say "when this one has finished, run that one",
 // the rules for which links may exist, and the flow's layout entry. Plain data, no widgets, no
 // processes: the runner (flow_runner.h) orders the work, a hook supplied by its owner runs a task.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QString>
 #include <QStringList>

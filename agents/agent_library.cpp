@@ -2,9 +2,9 @@
 // pane, with the catalog's answers applied as they come.
 #include "agents/agent_library.h"
 
-#include "app/base/desktop_open.h"
-#include "app/base/palette.h"
-#include "app/base/plain_text.h"
+#include "base/desktop_open.h"
+#include "base/palette.h"
+#include "base/plain_text.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -7,7 +7,7 @@
 // before anything is written.
 #include "agents/agent_catalog.h"
 #include "agents/agents.h"
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QDialog>
 #include <QList>

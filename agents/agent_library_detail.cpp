@@ -2,7 +2,7 @@
 // or one of the user's submissions read-only, or an empty state with a hint.
 #include "agents/agent_library.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QComboBox>
 #include <QCursor>

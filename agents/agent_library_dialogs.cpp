@@ -2,8 +2,8 @@
 // downloaded agent is written. Also the submission report and the words for a submission's status.
 #include "agents/agent_library.h"
 
-#include "app/base/palette.h"
-#include "remote/base/remote_settings.h"
+#include "base/palette.h"
+#include "base/remote_settings.h"
 
 #include <QDir>
 #include <QFileDialog>

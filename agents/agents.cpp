@@ -1,7 +1,7 @@
 // Agent definition files: reading, checking, writing, listing, installing, importing, exporting.
 #include "agents/agents.h"
 
-#include "app/base/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "agents/agent_flow.h"
 #include "agents/agents_view.h"
 #include "agents/flow_runner.h"
-#include "app/base/line_icons.h"
-#include "app/base/plain_text.h"
+#include "base/line_icons.h"
+#include "base/plain_text.h"
 
 #include <algorithm>
 

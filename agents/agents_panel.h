@@ -2,7 +2,7 @@
 // The agents panel: a docked panel around one agents view. It adds the kind, the flow's title on
 // the strip, the icon, the saved entry, the id phones know the flow by, and forwards the view's
 // signals.
-#include "app/base/docking_panel.h"
+#include "base/docking_panel.h"
 
 namespace hd {
 

@@ -1,6 +1,9 @@
 // The agents view: toolbar, canvas or front door, run log, runner, findings and adoption.
 #include "agents/agents_view.h"
 
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/claude_status.h"
+#include "agent_cli/claude_status_transcripts.h"
 #include "agents/agent_library.h"
 #include "agents/agents.h"
 #include "agents/flow_canvas.h"
@@ -8,11 +11,8 @@
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
-#include "app/base/desktop_open.h"
-#include "app/base/palette.h"
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/claude_status.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
+#include "base/desktop_open.h"
+#include "base/palette.h"
 
 #include <QHBoxLayout>
 #include <QInputDialog>

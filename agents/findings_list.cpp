@@ -1,7 +1,7 @@
 // The findings list of a task card.
 #include "agents/findings_list.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 #include "agents/flow_canvas.h"
 
 #include "agents/prompt_edit.h"
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

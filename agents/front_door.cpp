@@ -2,7 +2,7 @@
 #include "agents/front_door.h"
 
 #include "agents/prompt_edit.h"
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The prompt editor of task cards and of the front door.
 #include "agents/prompt_edit.h"
 
-#include "app/base/keys.h"
-#include "app/base/palette.h"
+#include "base/keys.h"
+#include "base/palette.h"
 
 #include <QKeyEvent>
 

@@ -1,8 +1,8 @@
 // The run log and its feed.
 #include "agents/run_log.h"
 
-#include "app/base/palette.h"
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
+#include "base/palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The checks before a task's run, its log words, and the headless launcher.
 #include "agents/task_launch.h"
 
+#include "agent_cli/claude_status.h"
 #include "agents/agents.h"
 #include "chat/claude_stream.h"
-#include "terminal/agent_cli/claude_status.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // What the window's 10 s teaching sweep costs per project on the UI thread: a sync that finds
 // every file current (the common case), and one in a project that shows no agent at all.
-#include "app/shell/agent_context.h"
+#include "shell/agent_context.h"
 
 #include <QCoreApplication>
 #include <QDir>

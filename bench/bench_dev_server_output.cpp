@@ -1,6 +1,6 @@
 // What watching a terminal for dev-server addresses costs per megabyte of pty output, fed the way
 // a terminal pane feeds it: in reads of a few kilobytes.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "terminal/dev_server_watcher.h"
 
 #include <QByteArray>

@@ -2,8 +2,8 @@
 // cache, and grouping 50, 500 and 2,000 conversations by subject. The transcripts are shaped like
 // those Claude Code 2.1.347 writes: mostly request shapes and attachments around a few user
 // records and answers, about 60 KB each.
+#include "agent_cli/claude_status_transcripts.h"
 #include "chat/past_conversations.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The profiler's scan of a 6,000-file project, measured in the same run as ripgrep searching the
 // same tree for the same patterns (goal: within 2x of ripgrep), and the hits of both compared on
 // a corpus seeded with known secrets and risky calls.
-#include "files/profiler.h"
+#include "project_tools/profiler.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // What one settings look-up costs (the terminal asks once per chunk of output), with a large
 // settings.json: served from memory while the watch runs, a stamp comparison without it, and
 // the one read at start.
-#include "app/base/config.h"
+#include "base/config.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // How long the save path's pieces take: the house JSON writer and an atomic state-file write.
-#include "app/base/atomic_file.h"
-#include "app/base/json_io.h"
+#include "base/atomic_file.h"
+#include "base/json_io.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

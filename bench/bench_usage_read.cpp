@@ -3,9 +3,9 @@
 // With HD_USAGE_CORPUS_DIR set the corpus is written there instead, as a Claude configuration
 // folder (projects/<project>/<session>.jsonl), and kept: bench/usage_vs_ccusage.sh reads it with
 // ccusage too.
-#include "app/base/config.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
-#include "terminal/agent_cli/claude_usage_line.h"
+#include "agent_cli/claude_status_transcripts.h"
+#include "agent_cli/claude_usage_line.h"
+#include "base/config.h"
 
 #include <QDir>
 #include <QFile>

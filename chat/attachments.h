@@ -2,7 +2,7 @@
 // What a chat message carries besides its text. Images are fitted within a long edge of 1,568 px
 // (detail beyond that costs tokens and buys nothing) and encoded inline; every other file goes
 // by path only and is never read here.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "chat/chat_chip.h"
 
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "chat/chat_text.h"
 
 #include <QHBoxLayout>

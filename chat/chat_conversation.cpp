@@ -2,13 +2,13 @@
 // what the view reads.
 #include "chat/chat_conversation.h"
 
+#include "agent_cli/session_id.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_conversation_p.h"
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
 #include "chat/codex_replay.h"
 #include "chat/codex_stream.h"
-#include "terminal/agent_cli/session_id.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 // turn per Codex message — reads what it says, and reports it as feed items and state signals
 // that a view draws. Everything happens on the UI thread except the transcript replay, which is
 // read on the thread pool and delivered back here.
+#include "agent_cli/claude_status.h"
 #include "chat/attachments.h"
 #include "chat/feed_item.h"
-#include "terminal/agent_cli/claude_status.h"
 
 #include <QList>
 #include <QObject>

@@ -1,12 +1,12 @@
 // ChatConversation's Claude Code side: one kept-open `claude -p` stream-json process.
 #include "chat/chat_conversation_p.h"
 
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/claude_status_io.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "chat/mode_switch.h"
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -2,9 +2,9 @@
 // to "/status" and "/usage".
 #include "chat/chat_conversation_p.h"
 
+#include "agent_cli/codex_cli.h"
+#include "agent_cli/codex_status_readers.h"
 #include "chat/codex_stream.h"
-#include "terminal/agent_cli/codex_cli.h"
-#include "terminal/agent_cli/codex_status_readers.h"
 
 namespace hd {
 

@@ -1,11 +1,11 @@
 #pragma once
 // The inside of ChatConversation, shared by its source files (construction and settings, the
 // Claude Code process, Codex turns). Not for use outside chat/.
+#include "agent_cli/codex_status_cache.h"
 #include "chat/chat_conversation.h"
 #include "chat/claude_events.h"
 #include "chat/stream_reader.h"
 #include "chat/transcript_replay.h"
-#include "terminal/agent_cli/codex_status_cache.h"
 
 #include <QPointer>
 #include <QProcess>

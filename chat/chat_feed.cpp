@@ -1,6 +1,6 @@
 #include "chat/chat_feed.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_text.h"
 #include "chat/feed_markup.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The words of a chat's context meter and its tooltip, from one usage reading.
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
 
 #include <QString>
 

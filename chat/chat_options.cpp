@@ -1,6 +1,6 @@
 #include "chat/chat_options.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "chat/chat_panel.h"
 
-#include "app/base/line_icons.h"
+#include "base/line_icons.h"
 #include "chat/chat_view.h"
 
 #include <algorithm>

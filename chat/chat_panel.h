@@ -1,7 +1,7 @@
 #pragma once
 // The chat panel: a docked panel around one chat view. It adds the kind, the title the view
 // gives, the icon, the saved entry and the shutdown, and forwards the view's signals.
-#include "app/base/docking_panel.h"
+#include "base/docking_panel.h"
 
 namespace hd {
 

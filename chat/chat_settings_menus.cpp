@@ -1,7 +1,7 @@
 // The setting chips' texts and their pickers.
 #include "chat/chat_settings_menus.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/chat_text.h"
 #include "chat/tools_dialog.h"

@@ -1,6 +1,6 @@
 #include "chat/chat_text.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QMimeData>
 #include <QRegularExpression>

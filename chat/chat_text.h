@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers of the chat widgets that need no window: an assistant's Markdown as feed HTML,
 // the strip chips' style, and what makes a drop or paste an attachment.
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QString>
 #include <QTextDocument>

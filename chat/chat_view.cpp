@@ -2,8 +2,9 @@
 // sizing, busy state and keys. The look is in chat_view_style.cpp.
 #include "chat/chat_view.h"
 
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "agent_cli/claude_status.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
@@ -14,7 +15,6 @@
 #include "chat/history_view.h"
 #include "chat/live_answer.h"
 #include "chat/screenshot_bar.h"
-#include "terminal/agent_cli/claude_status.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -1,6 +1,6 @@
 // The chat view's look, taken from the palette as it is now (a theme switch calls restyle).
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"

@@ -1,7 +1,7 @@
 #include "chat/claude_events.h"
 
+#include "agent_cli/claude_status_io.h"
 #include "chat/stream_reader.h"
-#include "terminal/agent_cli/claude_status_io.h"
 
 #include <algorithm>
 

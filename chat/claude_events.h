@@ -2,7 +2,7 @@
 // One event of Claude Code's stream-json output, decoded into what its readers act on. TaskRun
 // and the chat conversation both read events through this, so the protocol is parsed in one place.
 // The decoded event points into the JSON it came from: use it while that JSON lives.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QList>
 #include <QString>

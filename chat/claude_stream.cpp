@@ -1,9 +1,9 @@
 // TaskRun: one `claude -p` run with streaming JSON output for one prompt.
 #include "chat/claude_stream.h"
 
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/claude_status_io.h"
 #include "chat/claude_events.h"
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QDir>
 #include <QFileInfo>

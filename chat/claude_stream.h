@@ -2,7 +2,7 @@
 // What every reader of an agent CLI's output shares (tool results to text and images, cutting
 // tool output for a feed, usage sums, one-line tool descriptions) and TaskRun: one `claude -p`
 // run for one prompt, as every task of an agent flow runs.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 #include "chat/cli_run.h"
 #include "chat/stream_reader.h"
 

@@ -3,7 +3,7 @@
 // standard error, cancelling, and settling exactly once with the final-answer rule (the answer
 // given, else the CLI's result, else everything it said). TaskRun and CodexTurn read their own
 // event streams on top of it, so callers wire both the same way.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 #include "chat/stream_reader.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "chat/codex_replay.h"
 
+#include "agent_cli/codex_status_readers.h"
 #include "chat/claude_stream.h"
 #include "chat/codex_stream.h"
 #include "chat/stream_reader.h"
-#include "terminal/agent_cli/codex_status_readers.h"
 
 #include <QDirIterator>
 #include <deque>

@@ -1,8 +1,8 @@
 #include "chat/codex_stream.h"
 
+#include "agent_cli/claude_status_io.h"
+#include "agent_cli/codex_cli.h"
 #include "chat/claude_stream.h"
-#include "terminal/agent_cli/claude_status_io.h"
-#include "terminal/agent_cli/codex_cli.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // CodexTurn: one `codex exec --json` run for one message (or one review), read from its event
 // stream. Like TaskRun it is a CliRun, so callers wire both the same way.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 #include "chat/cli_run.h"
 #include "chat/stream_reader.h"
 

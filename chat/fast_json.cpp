@@ -1,6 +1,6 @@
 #include "chat/fast_json.h"
 
-#include "app/base/json_lex.h"
+#include "base/json_lex.h"
 
 #include <charconv>
 #include <cmath>

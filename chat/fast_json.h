@@ -2,7 +2,7 @@
 // A JSON parser for agent CLI event lines, several times faster than nlohmann's own on the long
 // strings tool results carry, building the same hd::Json values. Strict JSON; the caller checks
 // the UTF-8 first (utf8_valid) and repairs what is bad.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "chat/feed_drawer.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/attachments.h"
 #include "chat/chat_text.h"
 #include "chat/feed_blocks.h"

@@ -1,6 +1,6 @@
 #include "chat/feed_markup.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/chat_text.h"
 

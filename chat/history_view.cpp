@@ -1,8 +1,8 @@
 // The history page: the scan on the thread pool, the list of sections and rows, and search.
 #include "chat/history_view.h"
 
-#include "app/base/palette.h"
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
+#include "base/palette.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "chat/live_answer.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_text.h"
 
 #include <QScrollBar>

@@ -5,7 +5,7 @@
 // and parsed on the thread pool and put into the feed on its own turn of the event loop. Beyond
 // a size the answer is shown as plain preformatted text, far cheaper to parse and lay out, with
 // a link that copies the whole text. Plain functions; no widgets.
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/feed_item.h"
 
 #include <QString>

@@ -2,9 +2,9 @@
 // them. The grouping by subject is in conversation_groups.cpp.
 #include "chat/past_conversations.h"
 
+#include "agent_cli/claude_status_transcripts.h"
+#include "agent_cli/session_id.h"
 #include "chat/stream_reader.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
-#include "terminal/agent_cli/session_id.h"
 
 #include <QDateTime>
 #include <QDir>

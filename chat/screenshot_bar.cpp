@@ -1,7 +1,7 @@
 #include "chat/screenshot_bar.h"
 
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "chat/screenshot.h"
 #include "chat/screenshot_geometry.h"
 #include "chat/screenshot_region.h"

@@ -1,6 +1,6 @@
 #include "chat/screenshot_region.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/screenshot.h"
 #include "chat/screenshot_geometry.h"
 

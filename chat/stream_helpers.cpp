@@ -1,6 +1,6 @@
 // The stream helpers of claude_stream.h: pure functions shared by every agent CLI reader.
+#include "agent_cli/claude_status_io.h"
 #include "chat/claude_stream.h"
-#include "terminal/agent_cli/claude_status_io.h"
 
 #include <QRegularExpression>
 

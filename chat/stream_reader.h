@@ -3,7 +3,7 @@
 // feeds before decoding (a UTF-8 sequence split across reads stays whole), each line is decoded
 // with bad bytes replaced, stripped, and handed on only when it is a JSON object. Standard error
 // is kept only for its last line.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "chat/tools_dialog.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_options.h"
 
 #include <QDialogButtonBox>

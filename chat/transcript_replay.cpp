@@ -1,11 +1,11 @@
 // The replay of a resumed conversation from Claude Code's transcript.
 #include "chat/transcript_replay.h"
 
+#include "agent_cli/claude_status_transcripts.h"
+#include "agent_cli/session_id.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "chat/stream_reader.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
-#include "terminal/agent_cli/session_id.h"
 
 #include <QCoreApplication>
 #include <QDir>

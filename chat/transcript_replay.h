@@ -2,9 +2,9 @@
 // Reads Claude Code's own transcript of a session (~/.claude/projects/<folder>/<id>.jsonl) back
 // into feed items, for a resumed conversation. The file is read on the thread pool; the result
 // comes back on the caller's thread.
-#include "app/base/json_io.h"
+#include "agent_cli/claude_status.h"
+#include "base/json_io.h"
 #include "chat/feed_item.h"
-#include "terminal/agent_cli/claude_status.h"
 
 #include <QList>
 #include <QObject>

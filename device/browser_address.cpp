@@ -1,6 +1,6 @@
 #include "device/browser_address.h"
 
-#include "app/base/config.h"
+#include "base/config.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "device/browser_settings.h"
 
-#include "app/base/config.h"
+#include "base/config.h"
 
 namespace hd::browser {
 namespace {

@@ -2,7 +2,7 @@
 // The page of a browser panel, as the panel, the workspace and the tools see it: an address to
 // go to and read back, the address bar, the styling and the stop at the end, and the page's
 // title, icon and address as they change. The page itself is Qt WebEngine's, made by the web
-// engine module on first use (app/web_engine/web_browser_view.h); where that module cannot be
+// engine module on first use (web_engine/web_browser_view.h); where that module cannot be
 // loaded, a panel says why in its place and keeps the address it was given.
 #include <QIcon>
 #include <QString>

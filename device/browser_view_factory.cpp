@@ -1,7 +1,7 @@
 #include "device/browser_view.h"
 
-#include "app/base/palette.h"
-#include "app/base/web_engine_loader.h"
+#include "base/palette.h"
+#include "base/web_engine_loader.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

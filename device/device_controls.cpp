@@ -1,6 +1,6 @@
 #include "device/device_controls.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "device/adb.h"
 #include "device/device_input.h"
 #include "device/device_jobs.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The docked Android panel: a device picker in its title strip, the live screen with a column of
 // hardware and tool keys, the log, and the "Device tools" dialog.
-#include "app/base/docking_panel.h"
+#include "base/docking_panel.h"
 
 #include <QComboBox>
 #include <QLabel>

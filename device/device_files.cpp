@@ -1,7 +1,7 @@
 #include "device/device_files.h"
 
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "device/adb.h"
 #include "device/device_jobs.h"
 #include "device/device_style.h"

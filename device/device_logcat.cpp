@@ -1,7 +1,7 @@
 #include "device/device_logcat.h"
 
-#include "app/base/palette.h"
-#include "app/base/wheel_bubble.h"
+#include "base/palette.h"
+#include "base/wheel_bubble.h"
 #include "device/adb.h"
 #include "device/device_jobs.h"
 #include "device/device_style.h"

@@ -1,7 +1,7 @@
 #include "device/device_mirror.h"
 
-#include "app/base/palette.h"
-#include "app/base/wheel_bubble.h"
+#include "base/palette.h"
+#include "base/wheel_bubble.h"
 #include "device/adb.h"
 #include "device/device_input.h"
 #include "device/device_jobs.h"

@@ -1,6 +1,6 @@
 #include "device/device_style.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "device/inspector_window.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "device/adb.h"
 
 #include <QCoreApplication>

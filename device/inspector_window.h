@@ -2,7 +2,7 @@
 // The floating element inspector: a still of the device's screen with its view hierarchy, where
 // the user points at an element, walks out to the one around it or back in, and sends its
 // description, the places in the project that name it and a crop of it to a chat.
-#include "app/base/floating.h"
+#include "base/floating.h"
 #include "device/inspector_core.h"
 
 #include <QComboBox>

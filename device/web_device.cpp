@@ -1,6 +1,6 @@
 #include "device/web_device.h"
 
-#include "app/base/config.h"
+#include "base/config.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "files/code_editor.h"
-#include "files/profiler.h"
+#include "project_tools/profiler.h"
 
-#include "app/base/atomic_file.h"
-#include "app/base/docking_style.h"
-#include "app/base/palette.h"
-#include "app/base/unsaved_changes.h"
-#include "app/base/wheel_bubble.h"
+#include "base/atomic_file.h"
+#include "base/docking_style.h"
+#include "base/palette.h"
+#include "base/unsaved_changes.h"
+#include "base/wheel_bubble.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
 

@@ -2,7 +2,7 @@
 // The workbench's tabbed editor: text files in a code view with line numbers, a current-line band
 // and syntax colours; images scaled to fit; anything else as a short notice. Local files are saved
 // through a sibling that replaces them; files on SSH hosts are read and written in the background.
-// Colours come from editor_colors() (app/base/palette.h) whenever a view styles itself.
+// Colours come from editor_colors() (base/palette.h) whenever a view styles itself.
 #include "files/lexer.h"
 #include "files/syntax_styles.h"
 #include "files/text_image.h"

@@ -1,6 +1,6 @@
 #include "files/remote_tree.h"
 
-#include "app/base/line_icons.h"
+#include "base/line_icons.h"
 #include "files/remote_async.h"
 
 #include <QRegularExpression>

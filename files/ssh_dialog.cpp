@@ -1,6 +1,6 @@
 #include "files/ssh_dialog.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
 

@@ -1,8 +1,8 @@
 #include "files/ssh_profiles.h"
 
-#include "app/base/atomic_file.h"
-#include "app/base/config.h"
-#include "app/base/credential_store.h"
+#include "base/atomic_file.h"
+#include "base/config.h"
+#include "base/credential_store.h"
 
 #include <QDir>
 #include <QFile>

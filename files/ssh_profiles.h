@@ -4,7 +4,7 @@
 // user's ~/.ssh/config as a source of host aliases and pre-filled values. No widgets: the `ssh`
 // command line uses it before any window exists and the SSH layer reads it from pool threads.
 // The file is read afresh on every call.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "files/workbench_panel.h"
 
-#include "app/base/docking_style.h"
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/docking_style.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "files/remote_async.h"
 #include "files/remote_tree.h"
 #include "files/ssh_dialog.h"

@@ -2,8 +2,8 @@
 // The workbench panel: a file tree (a local folder, or a folder on an SSH host) beside the code
 // editor. New files and folders, a terminal at a folder, dropped files copied in, and the layout
 // entry {"kind": "workbench", "root", "tabs", "split"}.
-#include "app/base/docking_panel.h"
-#include "app/base/json_io.h"
+#include "base/docking_panel.h"
+#include "base/json_io.h"
 #include "files/code_editor.h"
 #include "files/remote_fs.h"
 

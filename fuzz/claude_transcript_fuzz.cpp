@@ -2,9 +2,9 @@
 // and the chat's resume read them. The pieces of an input are appended to the file one after
 // another, the usage read after each (continuing from where the last read stopped); the result
 // must be what one read of the whole file gives. The whole file is then replayed into feed items.
+#include "agent_cli/claude_status_transcripts.h"
 #include "chat/transcript_replay.h"
 #include "fuzz/fuzz_support.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
 
 using namespace hd;
 

@@ -2,8 +2,8 @@
 // rate-limit readers read them. The pieces of an input are appended one after another, the file
 // read after each (continuing from where the last read stopped); the result must be what one
 // read of the whole file gives.
+#include "agent_cli/codex_status_readers.h"
 #include "fuzz/fuzz_support.h"
-#include "terminal/agent_cli/codex_status_readers.h"
 
 #include <QDate>
 

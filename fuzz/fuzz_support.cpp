@@ -1,6 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
-#include "app/base/config.h"
+#include "base/config.h"
 
 #include <QCoreApplication>
 #include <QDir>

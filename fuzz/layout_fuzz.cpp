@@ -2,10 +2,10 @@
 // start and after an outside edit: the stored layout in any of its shapes, its groups, columns,
 // saved commands and agents entries. Writing what was read and reading it again must give the
 // same layout.
-#include "app/base/session.h"
-#include "app/shell/state_file_watch.h"
-#include "app/shell/workspace_layout.h"
+#include "base/session.h"
 #include "fuzz/fuzz_support.h"
+#include "shell/state_file_watch.h"
+#include "shell/workspace_layout.h"
 #include "terminal/saved_commands.h"
 
 using namespace hd;

@@ -1,10 +1,10 @@
 // The application session file (session.json: the open projects, the window, the font size), the
 // pane-session cache and a project's live session file (.harrowdeck/session.json, which other
 // running copies of the program write), each holding the input, as the program reads them at start.
-#include "app/base/config.h"
-#include "app/base/live_session.h"
-#include "app/base/models.h"
-#include "app/base/session.h"
+#include "base/config.h"
+#include "base/live_session.h"
+#include "base/models.h"
+#include "base/session.h"
 #include "fuzz/fuzz_support.h"
 
 #include <QByteArray>

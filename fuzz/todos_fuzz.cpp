@@ -1,7 +1,7 @@
 // A project's todo cards: .harrowdeck/todos.json (the first piece of an input) and the older
 // issues.json (the second, when there is one), as the board reads them. Saving the cards read and
 // reading them again must give the same cards.
-#include "app/base/session.h"
+#include "base/session.h"
 #include "fuzz/fuzz_support.h"
 #include "terminal/todos.h"
 

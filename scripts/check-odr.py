@@ -8,7 +8,7 @@ import re
 import sys
 from pathlib import Path
 
-FOLDERS = ["app", "terminal", "chat", "agents", "files", "device", "remote"]
+FOLDERS = ["base", "device", "agent_cli", "terminal", "chat", "agents", "project_tools", "files", "remote", "shell", "web_engine"]
 RECORD = re.compile(r"^(?:struct|class) ([A-Za-z_]\w*)(?: final)?\s*(?::[^;{]*)?\{", re.M)
 SCOPE = re.compile(r"^(?:inline )?namespace ([\w:]*)\s*\{|^\}\s*//\s*namespace", re.M)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, checks the formatting, builds, and runs the
 # whole test suite. Fails when the suite fails or a tracked C++ file is not clang-formatted (the
-# suite still runs then). Extra arguments go to ctest (for example -R app/ to run one folder's tests);
+# suite still runs then). Extra arguments go to ctest (for example -R shell/ to run one folder's tests);
 # with none, the fuzz targets then run for a few seconds each as well (HARROWDECK_SKIP_FUZZ=1 leaves
 # them out).
 set -euo pipefail

@@ -1,6 +1,6 @@
 #include "terminal/dev_server.h"
 
-#include "app/base/config.h"
+#include "base/config.h"
 
 #include <QRegularExpression>
 #include <algorithm>

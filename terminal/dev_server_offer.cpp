@@ -1,6 +1,6 @@
 #include "terminal/dev_server_offer.h"
 
-#include "app/base/line_icons.h"
+#include "base/line_icons.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
 

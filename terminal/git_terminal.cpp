@@ -1,7 +1,7 @@
 #include "terminal/git_terminal.h"
 
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/pty_session.h"
 #include "terminal/terminal.h"

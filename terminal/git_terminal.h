@@ -1,9 +1,9 @@
 #pragma once
 // The one floating terminal per project where the git menu's commands run, so a diff, a log or a
 // push never lands in a pane the user works in. A real shell: editors, pagers and prompts work.
-#include "app/base/config.h"
-#include "app/base/floating.h"
-#include "app/base/models.h"
+#include "base/config.h"
+#include "base/floating.h"
+#include "base/models.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "terminal/native_terminal.h"
 
-#include "app/base/keys.h"
-#include "app/base/window_keys.h"
+#include "base/keys.h"
+#include "base/window_keys.h"
 #include "terminal/native_terminal_input.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"

@@ -1,6 +1,6 @@
 #include "terminal/native_terminal_input.h"
 
-#include "app/base/wheel_bubble.h"
+#include "base/wheel_bubble.h"
 
 namespace hd {
 

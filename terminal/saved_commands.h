@@ -1,8 +1,8 @@
 #pragma once
-#include "terminal/agent_cli/session_id.h"
+#include "agent_cli/session_id.h"
 // A group's saved commands (plain text or {"title", "command"}) and the agent start commands
 // typed into terminals.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QString>
 

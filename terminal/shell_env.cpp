@@ -1,7 +1,7 @@
 #include "terminal/shell_env.h"
 
-#include "app/base/atomic_file.h"
-#include "app/base/config.h"
+#include "base/atomic_file.h"
+#include "base/config.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 // The shell of a terminal pane: its argument list, its environment and its generated start files.
-#include "terminal/agent_cli/child_env.h"
+#include "agent_cli/child_env.h"
 
 #include <QByteArray>
 #include <QString>

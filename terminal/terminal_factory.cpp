@@ -1,7 +1,7 @@
 #include "terminal/terminal_factory.h"
 
-#include "app/base/config.h"
-#include "app/base/web_engine_loader.h"
+#include "base/config.h"
+#include "base/web_engine_loader.h"
 #include "terminal/native_terminal.h"
 
 #include <cstdio>

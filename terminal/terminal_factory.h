@@ -1,7 +1,7 @@
 #pragma once
 // The one place a terminal pane's renderer is chosen: the renderer in force (get_renderer():
 // "native" paints, anything else is the xterm.js page) when the pane or git terminal is made. The
-// web renderer lives in the web engine module (app/base/web_engine_loader.h), loaded when the
+// web renderer lives in the web engine module (base/web_engine_loader.h), loaded when the
 // first web terminal is made, so no binary of this folder links the web engine; where the module
 // cannot be loaded the pane is painted, and standard error says so once.
 #include <QString>

@@ -1,10 +1,10 @@
 #include "terminal/terminal_keybindings.h"
 
-#include "app/base/atomic_file.h"
-#include "app/base/config.h"
-#include "app/base/json_io.h"
-#include "app/base/keys.h"
-#include "app/base/state_read.h"
+#include "base/atomic_file.h"
+#include "base/config.h"
+#include "base/json_io.h"
+#include "base/keys.h"
+#include "base/state_read.h"
 
 #include <QFile>
 #include <optional>

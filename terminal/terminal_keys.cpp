@@ -1,6 +1,6 @@
 #include "terminal/terminal_keys.h"
 
-#include "app/base/keys.h"
+#include "base/keys.h"
 #include "terminal/screen_model.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "terminal/terminal_painter.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "terminal/terminal_selection.h"
 
 #include <QFontMetricsF>

@@ -2,9 +2,9 @@
 // The docked panel around one shell: the project name as title, the group's saved commands, the
 // agent's context use, a floating button that starts the active agent, the dev-server offer, and
 // drops of files and todo cards typed at the prompt.
-#include "app/base/docking_panel.h"
-#include "app/base/json_io.h"
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
+#include "base/docking_panel.h"
+#include "base/json_io.h"
 #include "terminal/terminal.h"
 
 #include <QString>

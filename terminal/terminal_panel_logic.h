@@ -1,8 +1,8 @@
 #pragma once
 // The parts of a terminal panel that need no widget: editing the group's saved-command list, the
 // status pill's text and where the floating pieces go.
-#include "app/base/json_io.h"
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
+#include "base/json_io.h"
 
 #include <QPoint>
 #include <QRect>

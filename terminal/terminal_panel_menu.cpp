@@ -1,6 +1,6 @@
 // The saved-commands menu of a terminal panel: run, add and remove the group's commands, and the
 // switch for dev-server offers.
-#include "app/base/docking.h"
+#include "base/docking.h"
 #include "terminal/dev_server.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"

@@ -1,6 +1,6 @@
 #include "terminal/terminal_panel_style.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 namespace hd {
 

@@ -1,8 +1,8 @@
 #include "terminal/todo_board.h"
 
-#include "app/base/keys.h"
-#include "app/base/palette.h"
-#include "app/base/window_keys.h"
+#include "base/keys.h"
+#include "base/palette.h"
+#include "base/window_keys.h"
 #include "terminal/todo_board_column.h"
 #include "terminal/todo_board_dialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The floating todo board of the project shown: three columns of cards that are dragged between
 // columns to change their status, or onto a terminal to type them there as a prompt.
-#include "app/base/floating.h"
+#include "base/floating.h"
 #include "terminal/todo_board_model.h"
 
 #include <array>

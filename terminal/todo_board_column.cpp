@@ -1,6 +1,6 @@
 #include "terminal/todo_board_column.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "terminal/todo_board_model.h"
 
 #include <QDrag>

@@ -1,6 +1,6 @@
 #include "terminal/todo_board_dialog.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "terminal/todo_board_model.h"
 
-#include "app/base/json_io.h"
-#include "app/base/session.h"
+#include "base/json_io.h"
+#include "base/session.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "terminal/todos.h"
 
-#include "app/base/atomic_file.h"
-#include "app/base/json_io.h"
-#include "app/base/session.h"
-#include "app/base/state_read.h"
+#include "base/atomic_file.h"
+#include "base/json_io.h"
+#include "base/session.h"
+#include "base/state_read.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

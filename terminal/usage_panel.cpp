@@ -1,8 +1,8 @@
 #include "terminal/usage_panel.h"
 
-#include "app/base/config.h"
-#include "app/base/line_icons.h"
-#include "app/base/palette.h"
+#include "base/config.h"
+#include "base/line_icons.h"
+#include "base/palette.h"
 #include "terminal/usage_panel_rows.h"
 
 #include <QActionGroup>

@@ -1,8 +1,8 @@
 #pragma once
 // The account and rate limits of the agent CLI chosen, at the foot of the project list, with the
 // switch that picks which CLI answers every chat panel. Fed by the main window; reads no file.
-#include "terminal/agent_cli/claude_status.h"
-#include "terminal/agent_cli/codex_status.h"
+#include "agent_cli/claude_status.h"
+#include "agent_cli/codex_status.h"
 
 #include <QFrame>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The texts and figures of the usage-limits panel and the context popup, without widgets:
 // agent choices, account lines, limit rows, division labels of the bars and the popup's rows.
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
 
 #include <QDateTime>
 #include <QString>

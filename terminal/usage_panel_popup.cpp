@@ -1,6 +1,6 @@
 #include "terminal/usage_panel_popup.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "terminal/usage_panel_model.h"
 
 #include <QHBoxLayout>

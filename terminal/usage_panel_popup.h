@@ -1,7 +1,7 @@
 #pragma once
 // The popup under a terminal pane's context readout: what the pane's session transcript tells
 // about the context in use. Fed by its terminal panel; reads no file.
-#include "terminal/agent_cli/claude_status.h"
+#include "agent_cli/claude_status.h"
 
 #include <QFrame>
 #include <optional>

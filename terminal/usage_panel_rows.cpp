@@ -1,6 +1,6 @@
 #include "terminal/usage_panel_rows.h"
 
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // The limit rows of the usage panel: a tag, reset text and percentage over a slim bar divided
 // into hours or days, with a label under each division.
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "terminal/usage_panel_model.h"
 
 #include <QProgressBar>

@@ -1,6 +1,6 @@
 #include "terminal/web_terminal/web_page.h"
 
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QColor>
 #include <QFile>

@@ -4,7 +4,7 @@
 // is handed to the web view as text with the resource folder as its base address, so the scripts
 // resolve by relative address and nothing is written beside the program (a read-only install
 // still has terminals).
-#include "app/base/palette.h"
+#include "base/palette.h"
 
 #include <QString>
 #include <QUrl>

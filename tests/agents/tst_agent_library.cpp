@@ -2,8 +2,8 @@
 // downloading through a review, publishing and withdrawing, and the rules that keep edits from
 // being lost. Every dialog goes through the window's runner, which records it and answers it.
 #include "agents/agent_library.h"
-#include "app/base/config.h"
-#include "remote/base/remote_settings.h"
+#include "base/config.h"
+#include "base/remote_settings.h"
 #include "tests/support/catalog_server.h"
 #include "tests/support/test_main.h"
 

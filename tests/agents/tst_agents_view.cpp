@@ -9,7 +9,7 @@
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
-#include "app/base/config.h"
+#include "base/config.h"
 #include "terminal/todos.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"

@@ -6,9 +6,9 @@
 #include "agents/flow_canvas.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
-#include "app/base/session.h"
-#include "app/shell/workspace.h"
+#include "base/session.h"
 #include "chat/claude_stream.h"
+#include "shell/workspace.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Real session transcripts for the history tests: the real `claude -p` answers prompts against
 // the mock model server in a sandboxed home, and writes its transcripts where it always does.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 #include "tests/support/run_recorder.h"
 
 #include <QDateTime>

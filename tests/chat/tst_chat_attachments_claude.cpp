@@ -4,8 +4,8 @@
 #include "chat/chat_chip.h"
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/chat/sent_content.h"
-#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 // ChatConversation with Claude Code: the real `claude` in stream-json mode against the mock model
 // server, one kept-open process per conversation; a scripted fake only to see what is written to
 // the process's standard input.
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/cli_locator.h"
+#include "agent_cli/session_id.h"
 #include "chat/chat_conversation.h"
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/cli_locator.h"
-#include "terminal/agent_cli/session_id.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QImage>

@@ -1,10 +1,10 @@
 // ChatConversation with Codex: the real `codex exec --json`, one run per message resuming the
 // thread, against the mock model server; "/status" and "/usage" answered without the CLI.
+#include "agent_cli/cli_locator.h"
+#include "agent_cli/codex_cli.h"
 #include "chat/chat_conversation.h"
 #include "chat/codex_stream.h"
-#include "terminal/agent_cli/cli_locator.h"
-#include "terminal/agent_cli/codex_cli.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QFileInfo>

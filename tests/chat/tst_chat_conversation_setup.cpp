@@ -5,7 +5,7 @@
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
 #include "chat/claude_events.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QBuffer>

@@ -1,12 +1,12 @@
 // ChatConversation while an answer is under way, with the real `claude` against the mock model
 // server: answers drawn as they stream, the final output figures, API retries, and permission
 // mode changes that the running CLI takes, refuses, or needs a restart for.
+#include "agent_cli/session_id.h"
 #include "chat/chat_conversation.h"
 #include "chat/mode_switch.h"
 #include "chat/tools_dialog.h"
 #include "chat/transcript_replay.h"
-#include "terminal/agent_cli/session_id.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The chat option tables and the pure functions that read them.
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/codex_stream.h"
 #include "tests/support/test_main.h"

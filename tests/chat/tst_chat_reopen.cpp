@@ -1,10 +1,10 @@
 // A chat reopened after a restart, replayed from what the real `claude` wrote: the CLI's own
 // markers left out, slash commands shown as typed, and a project that moved since.
+#include "agent_cli/claude_status_transcripts.h"
+#include "agent_cli/session_id.h"
 #include "chat/chat_conversation.h"
 #include "chat/transcript_replay.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
-#include "terminal/agent_cli/session_id.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>

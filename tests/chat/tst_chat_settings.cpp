@@ -7,7 +7,7 @@
 #include "chat/chat_settings_menus.h"
 #include "chat/chat_view.h"
 #include "chat/tools_dialog.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>

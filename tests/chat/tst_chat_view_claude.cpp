@@ -3,7 +3,7 @@
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>

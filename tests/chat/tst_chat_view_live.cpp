@@ -5,7 +5,7 @@
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
 #include "chat/live_answer.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The chat's small widgets: Markdown to feed HTML (and what hostile Markdown cannot make the feed
 // do), the message box's keys, growth and drops, the chips, the busy dots and the tools dialog.
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"

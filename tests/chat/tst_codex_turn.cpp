@@ -1,8 +1,8 @@
 // CodexTurn against the real `codex exec --json` and the mock model server: new, resumed and
 // review turns, the sandbox each permission mode asks for, and the ways a turn fails.
+#include "agent_cli/cli_locator.h"
+#include "agent_cli/codex_cli.h"
 #include "chat/codex_stream.h"
-#include "terminal/agent_cli/cli_locator.h"
-#include "terminal/agent_cli/codex_cli.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 

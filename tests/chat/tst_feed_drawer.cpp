@@ -1,7 +1,7 @@
 // Drawing a conversation into the feed: bubbles, tool runs folded into one line, task lists,
 // permission offers, opening and closing runs, following the bottom only when the reader is
 // there, and what a click on each kind of link does.
-#include "app/base/palette.h"
+#include "base/palette.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"

@@ -1,10 +1,10 @@
 // The history page over real transcripts that the real `claude` wrote against the mock model
 // server: reading in the background, sections, a group's share, search, and resuming a row.
+#include "agent_cli/session_id.h"
 #include "chat/chat_conversation.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_view.h"
 #include "chat/history_view.h"
-#include "terminal/agent_cli/session_id.h"
 #include "tests/chat/transcript_maker.h"
 #include "tests/support/test_main.h"
 

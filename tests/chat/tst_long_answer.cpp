@@ -2,15 +2,15 @@
 // (Markdown, or plain text with a copy link beyond a size), also after a rebuild; and that the
 // window stays responsive meanwhile: a terminal in the same window keeps answering typed lines
 // while a 5 MB answer from a `claude` on PATH, or a replayed 1 MB one, is drawn.
+#include "agent_cli/claude_status_transcripts.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
 #include "chat/feed_markup.h"
 #include "chat/long_answer.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "terminal/native_terminal.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 

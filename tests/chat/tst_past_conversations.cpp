@@ -1,8 +1,8 @@
 // Past conversations read from real transcripts that the real `claude` wrote against the mock
 // model server: what counts as a conversation, titles, costs, the cache, grouping by subject,
 // a group's share and search.
+#include "agent_cli/claude_status_transcripts.h"
 #include "chat/past_conversations.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
 #include "tests/chat/transcript_maker.h"
 #include "tests/support/test_main.h"
 

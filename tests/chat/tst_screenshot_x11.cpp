@@ -7,8 +7,8 @@
 #include "chat/screenshot.h"
 #include "chat/screenshot_bar.h"
 #include "chat/screenshot_region.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/chat/sent_content.h"
-#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/support/xvfb_server.h"
 

@@ -1,8 +1,8 @@
 // TaskRun against the real `claude` and the mock model server; a scripted fake CLI only for what
 // the real one cannot be made to do (a crash mid-stream, bytes that are not UTF-8, odd exits).
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/cli_locator.h"
 #include "chat/claude_stream.h"
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/cli_locator.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 

@@ -1,9 +1,9 @@
 // The replay of a resumed conversation from Claude Code's transcript: which records become which
 // feed items, what is skipped, the cut to the last 80, and the conversation's notes around it.
+#include "agent_cli/claude_status_transcripts.h"
 #include "chat/chat_conversation.h"
 #include "chat/transcript_replay.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QTemporaryDir>

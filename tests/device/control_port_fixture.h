@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the control-port and shim tests: a control server on a free loopback port, and a
 // port that nothing listens on.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "device/control_server.h"
 
 #include <QTcpServer>

@@ -1,5 +1,5 @@
 // What a text typed into the browser's address bar opens.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "device/browser_address.h"
 #include "tests/support/test_main.h"
 

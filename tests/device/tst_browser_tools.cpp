@@ -2,8 +2,7 @@
 // page, links that want a new window, the source view's way back, stopping a load, silent
 // downloads that never replace a file, data addresses, and the settings menu with its restart
 // box.
-#include "app/base/config.h"
-#include "app/web_engine/web_browser_view.h"
+#include "base/config.h"
 #include "device/browser_address.h"
 #include "device/browser_settings.h"
 #include "device/web_device.h"
@@ -11,6 +10,7 @@
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "web_engine/web_browser_view.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The browser page view against a real page served on loopback: title, address, the home page,
 // the address bar's rules, and typing that a page change never overwrites.
-#include "app/base/config.h"
-#include "app/base/palette.h"
-#include "app/web_engine/web_browser_view.h"
+#include "base/config.h"
+#include "base/palette.h"
 #include "device/browser_address.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "web_engine/web_browser_view.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The Chrome shim as a build tool runs it: its answers to probes, the open request it hands to
 // the control port, the DevTools line, the relay to the embedded browser's DevTools port, and
 // its refusals (nobody listening, another user's listener or caller, a busy port).
-#include "app/base/config.h"
+#include "base/config.h"
 #include "device/control_server.h"
 #include "device/web_device.h"
 #include "tests/device/control_port_fixture.h"

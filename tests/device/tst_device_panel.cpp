@@ -1,7 +1,7 @@
 // The Android panel against a fake adb: which device it shows, the missing-adb state, the key
 // column, Wi-Fi connect, the readout, the tools dialog and its saved entry.
-#include "app/base/palette.h"
-#include "app/base/themes.h"
+#include "base/palette.h"
+#include "base/themes.h"
 #include "device/adb.h"
 #include "device/device_controls.h"
 #include "device/device_dock.h"

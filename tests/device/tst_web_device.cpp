@@ -1,6 +1,6 @@
 // Web-device mode's settings and the shim file: the two ports and their defaults, the switch,
 // the shell variable, and writing the shim with this run's ports, runnable, over an older one.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "device/web_device.h"
 #include "tests/support/test_main.h"
 

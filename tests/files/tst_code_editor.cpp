@@ -1,12 +1,12 @@
 // The code editor: what each file opens as, tab labels and sizes, saves that keep line ends and
 // untouched bytes and never truncate, colouring whole documents and long ones around the view,
 // style switches, and files on a real sshd opened and saved in the background.
-#include "app/base/palette.h"
-#include "app/base/themes.h"
+#include "base/palette.h"
+#include "base/themes.h"
 #include "files/code_editor.h"
-#include "files/profiler.h"
 #include "files/remote_fs.h"
 #include "files/text_image.h"
+#include "project_tools/profiler.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/test_main.h"

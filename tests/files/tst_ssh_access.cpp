@@ -1,7 +1,7 @@
 // SSH and SFTP against a real OpenSSH server on 127.0.0.1: host keys checked before anything is
 // sent, the key → agent → default keys → password order, secrets asked for and remembered, the
 // file operations, one reused connection per host, and saves that never truncate a file.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
 #include "files/ssh_profiles.h"

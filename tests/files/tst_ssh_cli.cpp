@@ -1,7 +1,7 @@
 // `harrowdeck ssh list|add|remove`, run as the real program: exit codes, what it prints, the
 // owner-only file, working beside a running copy, --test against a real sshd, a prompted password
 // that is never echoed, and a machine without a credential store.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "files/ssh_profiles.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/sandbox.h"

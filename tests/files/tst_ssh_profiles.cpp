@@ -1,7 +1,7 @@
 // Saved SSH connections: labels and locations, the file and its owner-only mode, secrets moving into
 // the credential store (a real keyring on a private bus), look-ups by host, and ~/.ssh/config.
-#include "app/base/config.h"
-#include "app/base/credential_store.h"
+#include "base/config.h"
+#include "base/credential_store.h"
 #include "files/ssh_profiles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"

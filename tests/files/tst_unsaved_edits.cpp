@@ -1,7 +1,7 @@
 // Unsaved edits in the workbench's editor: closing a tab asks first and does what the answer
 // says, a save that fails keeps the tab, untouched tabs close at once, and the panel asks once
 // for all of its unsaved tabs; files on a real sshd are uploaded before their tab closes.
-#include "app/base/unsaved_changes.h"
+#include "base/unsaved_changes.h"
 #include "files/code_editor.h"
 #include "files/remote_fs.h"
 #include "files/workbench_panel.h"

@@ -1,9 +1,9 @@
 // The relay's one address and what follows from it, the account label in a sign-in token, and the
 // tokens kept in a real Secret Service (a private D-Bus with gnome-keyring), moved there from an
 // older settings file.
-#include "app/base/config.h"
-#include "remote/base/remote_settings.h"
-#include "remote/base/secret_store.h"
+#include "base/config.h"
+#include "base/remote_settings.h"
+#include "base/secret_store.h"
 #include "tests/support/test_main.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 // Runs tests/support/mock_model_server.py on 127.0.0.1 so the real `claude` and `codex` CLIs can
 // be driven offline, and builds the environment those CLIs need to talk to it.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 // The real program's state files as a test sees them from outside: a home and XDG folders of
 // its own for each run, project folders, and the JSON files the program keeps there.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 
 #include <QProcessEnvironment>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "tests/support/sandbox.h"
 
-#include "app/base/config.h"
-#include "app/base/notices.h"
+#include "base/config.h"
+#include "base/notices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Process and session discovery: the process tree, the walk under a shell, the session
 // registry and environment sniff, start times, and the real interactive `claude` in a pane.
-#include "app/base/config.h"
-#include "terminal/agent_cli/claude_processes.h"
-#include "terminal/agent_cli/claude_status_transcripts.h"
+#include "agent_cli/claude_processes.h"
+#include "agent_cli/claude_status_transcripts.h"
+#include "base/config.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
 #include "tests/support/mock_model_server.h"

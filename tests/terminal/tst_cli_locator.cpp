@@ -1,8 +1,8 @@
 // Finding claude and codex from a bare PATH, and the environment their children get.
-#include "terminal/agent_cli/claude_cli.h"
-#include "terminal/agent_cli/cli_locator.h"
-#include "terminal/agent_cli/codex_cli.h"
-#include "terminal/agent_cli/login_shell.h"
+#include "agent_cli/claude_cli.h"
+#include "agent_cli/cli_locator.h"
+#include "agent_cli/codex_cli.h"
+#include "agent_cli/login_shell.h"
 #include "terminal/shell_env.h"
 #include "tests/support/test_main.h"
 

@@ -1,6 +1,6 @@
 // Dev-server addresses picked out of terminal output, probed against real local HTTP servers,
 // and the offer that follows.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "terminal/dev_server.h"
 #include "terminal/dev_server_offer_state.h"
 #include "terminal/dev_server_watcher.h"

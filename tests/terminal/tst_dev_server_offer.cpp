@@ -1,8 +1,8 @@
 // The dev-server offer bar: a real server started in a real shell is found and offered, and the
 // bar's placement, looks, life and the user's answers (open, dismiss, stop offering).
-#include "app/base/config.h"
-#include "app/base/docking.h"
-#include "app/base/palette.h"
+#include "base/config.h"
+#include "base/docking.h"
+#include "base/palette.h"
 #include "terminal/dev_server.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/terminal_panel.h"

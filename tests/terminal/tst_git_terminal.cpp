@@ -1,7 +1,7 @@
 // The floating git terminal with a real shell in a real repository: commands typed only while
 // the shell itself reads the keyboard, a fresh shell after the old one ended, the commit dialog,
 // the menu and showing and hiding.
-#include "app/base/models.h"
+#include "base/models.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"

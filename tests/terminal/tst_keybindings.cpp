@@ -1,5 +1,5 @@
 // keybindings.json: written once with the defaults, read again on every change, lenient on bad input.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "terminal/terminal_keybindings.h"
 #include "tests/support/test_main.h"
 

@@ -1,8 +1,8 @@
 // The painted terminal with a real shell on a pseudo-terminal: start timing, commands, keys as
 // the program reads them, answers to the program, bell, history paging, copy and paste, colours
 // and cursor as painted pixels, grid fitting and shutdown.
-#include "app/base/keys.h"
-#include "app/base/palette.h"
+#include "base/keys.h"
+#include "base/palette.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"
 #include "tests/support/test_main.h"

@@ -2,8 +2,8 @@
 // Shift+click, into the history, copying and pasting the selection (bracketed where the program
 // asked), mouse reports for programs that ask for them, the wheel by lines, colour answers to a
 // real program, and the selection as painted pixels.
-#include "app/base/keys.h"
-#include "app/base/palette.h"
+#include "base/keys.h"
+#include "base/palette.h"
 #include "terminal/native_terminal.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/keydump.h"

@@ -1,5 +1,5 @@
 // The shell a pane runs: its environment, its start files, and the project badge on real shells.
-#include "app/base/config.h"
+#include "base/config.h"
 #include "terminal/native_terminal.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"

@@ -1,6 +1,6 @@
 // Key presses turned into what the program in the terminal reads, and Command combinations
 // into the text the key bindings are looked up by.
-#include "app/base/keys.h"
+#include "base/keys.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminal_keys.h"
 #include "tests/support/test_main.h"

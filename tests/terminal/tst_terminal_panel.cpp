@@ -1,8 +1,8 @@
 // The terminal panel with a real shell: saved commands added, run and removed through its menu,
 // the agent start button and status pill, drops typed at the prompt, and its saved entry.
-#include "app/base/config.h"
-#include "app/base/docking.h"
-#include "app/base/palette.h"
+#include "base/config.h"
+#include "base/docking.h"
+#include "base/palette.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/drops.h"
 #include "terminal/saved_commands.h"

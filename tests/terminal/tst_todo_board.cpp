@@ -1,8 +1,8 @@
 // The floating todo board: writing, editing, moving and removing cards, what a card's drag
 // carries, and that the board never loses an outside edit of the file or rewrites a bad file
 // on its own.
-#include "app/base/palette.h"
-#include "app/base/themes.h"
+#include "base/palette.h"
+#include "base/themes.h"
 #include "terminal/todo_board.h"
 #include "terminal/todo_board_column.h"
 #include "terminal/todo_board_dialog.h"

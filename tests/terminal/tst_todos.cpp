@@ -1,5 +1,5 @@
 // The todo file: what the board, flows and phones read and write.
-#include "app/base/json_io.h"
+#include "base/json_io.h"
 #include "terminal/todos.h"
 #include "tests/support/test_main.h"
 

@@ -1,8 +1,8 @@
 // The usage-limits panel (agent switch, account lines, divided limit bars with their labels,
 // refresh) and the per-pane context popup.
-#include "app/base/config.h"
-#include "app/base/palette.h"
-#include "app/base/themes.h"
+#include "base/config.h"
+#include "base/palette.h"
+#include "base/themes.h"
 #include "terminal/usage_panel.h"
 #include "terminal/usage_panel_model.h"
 #include "terminal/usage_panel_popup.h"

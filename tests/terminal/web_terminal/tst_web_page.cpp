@@ -1,7 +1,7 @@
 // The web terminal's page without a browser: the template and scripts come from the program's
 // resources, and the filled page depends on nothing but the template and the theme.
-#include "app/base/palette.h"
-#include "app/base/themes.h"
+#include "base/palette.h"
+#include "base/themes.h"
 #include "terminal/web_terminal/web_page.h"
 #include "terminal/web_terminal/web_scene.h"
 #include "tests/support/test_main.h"

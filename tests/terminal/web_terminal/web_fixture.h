@@ -1,7 +1,7 @@
 #pragma once
 // What the web terminal tests share: a shown terminal in a window of its own, the screen and
 // page values as they come back later, and the key dumper started in its shell.
-#include "app/base/themes.h"
+#include "base/themes.h"
 #include "terminal/web_terminal/web_terminal.h"
 #include "tests/support/web_sandbox.h"
 #include "tests/terminal/keydump.h"

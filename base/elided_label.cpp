@@ -1,0 +1,53 @@
+#include "base/elided_label.h"
+
+#include "base/plain_text.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace hd {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    set_full_text(text);
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+    full_ = text;
+    refit();
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return QSize(fm.horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
+                 QLabel::sizeHint().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // A style sheet can change the font, and with it what fits.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+}
+
+void ElidedLabel::refit() {
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
+    if (shown != text()) setText(shown);
+    const QString tip = shown != full_ ? plain_tip(full_) : QString();
+    if (tip != toolTip()) setToolTip(tip);
+}
+
+} // namespace hd

@@ -1,0 +1,155 @@
+#include "base/floating.h"
+
+#include "base/palette.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace hd {
+
+QPoint clamped_position(QPoint pos, QSize panel, QSize parent) {
+    const int x = std::min(std::max(0, pos.x()), std::max(0, parent.width() - panel.width()));
+    const int y = std::min(std::max(0, pos.y()), std::max(0, parent.height() - panel.height()));
+    return {x, y};
+}
+
+QPoint park_position(const QString& where, QSize panel, QSize parent) {
+    const int m = FloatingPanel::MARGIN;
+    const int right = std::max(0, parent.width() - panel.width() - m);
+    const int bottom = std::max(0, parent.height() - panel.height() - m);
+    if (where == QLatin1String("bottomright")) return {right, bottom};
+    if (where == QLatin1String("topleft")) return {m, m};
+    if (where == QLatin1String("bottomleft")) return {m, bottom};
+    if (where == QLatin1String("center")) {
+        // Whole-number division rounding down, also for a panel larger than its parent.
+        auto floor_half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+        return {std::max(0, floor_half(parent.width() - panel.width())),
+                std::max(0, floor_half(parent.height() - panel.height()))};
+    }
+    return {right, m};
+}
+
+// ---- Grip ----
+
+Grip::Grip(FloatingPanel* panel) : QWidget(panel), panel_(panel) {
+    setFixedSize(SIZE, SIZE);
+    setCursor(Qt::SizeFDiagCursor);
+}
+
+void Grip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QPen pen{QColor(colors().TEXT_MUTED)};
+    pen.setWidth(1);
+    p.setPen(pen);
+    for (int offset : {3, 7})
+        p.drawLine(SIZE - offset, 12, 12, SIZE - offset);
+}
+
+void Grip::mousePressEvent(QMouseEvent* event) {
+    press_global_ = event->globalPosition().toPoint();
+    press_size_ = panel_->size();
+    event->accept();
+}
+
+void Grip::mouseMoveEvent(QMouseEvent* event) {
+    if (!press_global_) return QWidget::mouseMoveEvent(event);
+    const QPoint d = event->globalPosition().toPoint() - *press_global_;
+    const QSize min = panel_->minimumSize();
+    panel_->resize(std::max(min.width(), press_size_.width() + d.x()),
+                   std::max(min.height(), press_size_.height() + d.y()));
+    panel_->clamp();
+    event->accept();
+}
+
+void Grip::mouseReleaseEvent(QMouseEvent* event) {
+    press_global_.reset();
+    event->accept();
+}
+
+// ---- FloatingPanel ----
+
+FloatingPanel::FloatingPanel(QWidget* parent) : QFrame(parent) {
+    if (parent) parent->installEventFilter(this);
+    watched_parent_ = parent;
+    grip = new Grip(this);
+    grip->move(width() - Grip::SIZE - 2, height() - Grip::SIZE - 2);
+    grip->raise();
+}
+
+void FloatingPanel::set_header(QWidget* widget) {
+    if (header_) header_->removeEventFilter(this);
+    header_ = widget;
+    if (!widget) return;
+    widget->setCursor(Qt::OpenHandCursor);
+    widget->setToolTip(tr("Drag to move — stays inside the window"));
+    widget->installEventFilter(this);
+}
+
+void FloatingPanel::park(const QString& where) {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    move(park_position(where, size(), parent->size()));
+    clamp();
+}
+
+void FloatingPanel::show_panel() {
+    show();
+    raise();
+}
+
+void FloatingPanel::clamp() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    const QPoint to = clamped_position(pos(), size(), parent->size());
+    if (to != pos()) move(to);
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        clamp();
+        return false;
+    }
+    if (header_ && watched == header_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            drag_origin_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+            header_->setCursor(Qt::ClosedHandCursor);
+            raise();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!drag_origin_) break;
+            const QPoint inside = static_cast<QMouseEvent*>(event)->position().toPoint();
+            move(pos() + (inside - *drag_origin_));
+            clamp();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            drag_origin_.reset();
+            header_->setCursor(Qt::OpenHandCursor);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool FloatingPanel::event(QEvent* event) {
+    // Follow the resizes of whichever widget is the parent now.
+    if (event->type() == QEvent::ParentChange) {
+        if (watched_parent_) watched_parent_->removeEventFilter(this);
+        watched_parent_ = parentWidget();
+        if (watched_parent_) watched_parent_->installEventFilter(this);
+    }
+    return QFrame::event(event);
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    grip->move(width() - Grip::SIZE - 2, height() - Grip::SIZE - 2);
+    grip->raise();
+}
+
+} // namespace hd

@@ -1,0 +1,79 @@
+#pragma once
+// The one way the program reads its state files (settings, session, layouts, key bindings,
+// to-dos, caches): only regular files are read, opened without blocking, so a FIFO or a device
+// standing at a state file's path is passed over instead of freezing the program. Files the
+// program owns and rewrites go through load_state_json, which keeps a file that cannot be parsed
+// aside as a dated copy and says so once, before the caller starts from defaults.
+#include "base/json_io.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace hd {
+
+// What tells one version of a file from another: a replacement by rename changes the inode, an
+// edit within the same clock tick the size or the change time.
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long mtime_ns = 0;
+    long long ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what stands at `path` (links followed); nullopt when nothing does.
+std::optional<FileStamp> file_stamp(const QString& path);
+
+enum class ReadStatus {
+    Ok,         // a regular file, read whole
+    Missing,    // nothing at the path
+    NotRegular, // a FIFO, socket, device or folder: never opened for reading
+    Unreadable, // there, but opening or reading failed (`reason` says why)
+};
+
+struct FileRead {
+    ReadStatus status = ReadStatus::Missing;
+    QByteArray bytes;
+    QString reason; // the system's reason when Unreadable
+    std::optional<FileStamp> stamp;
+};
+
+struct ReadOptions {
+    // A file readable or writable by others is made owner-only (0600) as it is read.
+    bool owner_only = false;
+};
+
+// Reads a regular file whole; never blocks on a FIFO or device.
+FileRead read_regular_file(const QString& path, ReadOptions options = {});
+
+enum class StateStatus { Ok, Missing, NotRegular, Unreadable, Broken };
+
+struct StateRead {
+    StateStatus status = StateStatus::Missing;
+    Json value;     // the parsed document when Ok, else null
+    QString reason; // why it could not be used: "it is not valid JSON (byte 12)", …
+    std::optional<FileStamp> stamp;
+    QByteArray bytes; // what the file held when Broken
+};
+
+// Reads and parses a JSON state file; touches nothing.
+StateRead read_state_json(const QString& path, ReadOptions options = {});
+
+// Keeps `bytes`, what the unusable file at `path` held, as an owner-only copy beside it under a
+// dated name ("<name>.unreadable-<date>-<time>", never over another file). A copy that already
+// holds the same bytes is used again. The copy's path, or nullopt with `error` set.
+std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArray& bytes,
+                                            QString* error = nullptr);
+
+// For the program's own state files: when what stands at `path` is there but cannot be used, a
+// file that does not parse is kept as a dated copy beside it (the file itself stays until the
+// next save replaces it) and a notice says once what happened,
+// where the copy is and `consequence` ("the project list starts empty"). Gives the document
+// (null unless it parsed).
+StateRead load_state_json(const QString& path, const QString& consequence, ReadOptions options = {});
+
+// load_state_json for files that hold one object: anything else gives an empty object.
+Json load_state_object(const QString& path, const QString& consequence);
+
+} // namespace hd

@@ -1,0 +1,195 @@
+#pragma once
+// The program's one window: the project list and its header on the left, one page per open
+// project's workspace beside them, the toolbar, menus and shortcuts. It owns the projects,
+// their workspaces, the pollers and the update checker for the life of the process.
+//
+// Written in parts: main_window.cpp (building, looks, window-wide actions, shutdown),
+// main_window_menus.cpp (toolbar, menus, shortcuts) and main_window_projects.cpp (opening,
+// showing, closing, saving and restoring projects; poller fan-out; teaching; bells).
+#include "agent_cli/claude_status.h"
+#include "agent_cli/status_snapshot.h"
+#include "base/config.h"
+#include "base/json_io.h"
+#include "base/models.h"
+#include "project_tools/project_templates.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QActionGroup;
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+
+namespace hd {
+
+class BellChime;
+class CodexPoller;
+class GitPoller;
+class NoticeBar;
+class ProjectWorkspace;
+class Sidebar;
+class SidebarHeader;
+class StatusPoller;
+class TodoBoard;
+class InspectorWindow;
+class UsageLimitsPanel;
+class UpdateChecker;
+class ControlServer;
+class UpdatePrompt;
+struct GitInfo;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    struct Options {
+        bool pollers = true; // tests may run a window without the background pollers
+        bool update_checker = true;
+    };
+    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(Options options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Projects.
+    Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt,
+                        bool focus = true);
+    void add_project_dialog();
+    // What the New Project dialog hands over for a project to be made.
+    struct NewProjectRequest {
+        QString path;
+        QString title;
+        std::vector<Pick> picks;
+        bool git = true;
+        Intro intro;
+    };
+    // The New Project flow: the dialog, then create_new_project with its answers.
+    void new_project_dialog();
+    // Scaffolds the project on a pool thread (the window stays usable, a progress box says what
+    // is being done), then opens it with the parts' layout; newProjectFinished follows.
+    void create_new_project(const NewProjectRequest& request);
+    bool creating_project() const { return creating_project_; }
+    void close_project(const QString& project_id = {}, bool ask = true);
+    void show_project(const QString& project_id);
+    std::optional<QString> shown_project_id() const;
+    QStringList project_ids() const { return order_; }
+    const Project* project(const QString& id) const;
+    ProjectWorkspace* workspace(const QString& id) const;
+    void save();
+    void restore();
+
+    // Window-wide actions.
+    void zoom_font(int delta);
+    int font_size() const { return font_size_; }
+    void set_theme(const QString& name);
+    void show_about();
+    void teach_claude(const QString& project_id = {});
+    void teach_codex(const QString& project_id = {});
+    void teach_active_agent(const QString& project_id = {});
+    void switch_agent(const QString& agent);
+    void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
+    void toggle_todo_board();
+    // The floating element inspector (made on first use), shown for the shown project or hidden.
+    void toggle_inspector();
+    InspectorWindow* inspector() const { return inspector_; }
+    void new_terminal();
+    void split_down();
+    void close_terminal();
+    void launch_claude();
+    void broadcast_dialog();
+    void broadcast(const QString& command);
+    TodoBoard* todo_board() const { return todo_board_; }
+    UsageLimitsPanel* usage_panel() const { return usage_panel_; }
+    // The loopback control server, or none when its port was taken.
+    ControlServer* control_server() const { return control_server_; }
+    // Shows an address that came through the control port in a browser panel of the shown
+    // project's active group (reusing one there) and raises the window.
+    void open_requested_page(const QString& address);
+
+    // Raises the window over others and gives it the keyboard (a folder handed over from a
+    // second start).
+    void bring_to_front();
+    // Opens the key-binding file: in the shown project (its `open_path`), else with the desktop's
+    // editor for text files.
+    void open_keyboard_shortcuts();
+    // The agent library of the shown project (one window at a time, raised when already open).
+    void open_agent_library();
+    // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
+    // name itself unless the title already ends with it).
+    static QString titled(const QString& text);
+
+    Sidebar* sidebar() const { return sidebar_; }
+    // The strip that says what went wrong with the program's own files.
+    NoticeBar* notice_bar() const { return notice_bar_; }
+    QString empty_state_html() const;
+    void restyle();
+
+  signals:
+    // A New Project run ended: the project opened (or selected), or an empty id when none was.
+    void newProjectFinished(const QString& project_id);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QPointer<QDialog> agent_library_;
+    QString agent_library_project_;
+    void build(Options options);
+    void build_toolbar();
+    void build_menus();
+    void build_shortcuts();
+    void step_project(int delta);
+    void refresh_meta(const QString& project_id);
+    void teach_when_ready(const QString& project_id);
+    void on_snapshot(const StatusSnapshotPtr& snapshot);
+    void on_git(const QString& project_id, const std::optional<GitInfo>& info);
+    void not_in_this_build(const QString& title, const QString& what);
+    void finish_new_project(const NewProjectRequest& request, const Created& created);
+
+    std::map<QString, Project> projects_;
+    QStringList order_; // project ids in list order
+    QHash<QString, ProjectWorkspace*> workspaces_;
+    std::map<QString, std::optional<Usage>> usages_;
+    QHash<QString, QString> git_labels_;
+    QSet<QString> taught_;
+    // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
+    // outside edit, taken over before the next save replaces it.
+    QHash<QString, Json> stored_states_;
+    // The layouts of projects whose folder was missing at start, kept as the session held them
+    // until the user removes the project.
+    QHash<QString, Json> missing_layouts_;
+    int font_size_ = DEFAULT_FONT_SIZE;
+    bool shutting_down_ = false;
+    // While the previous session comes back, saves wait and happen once at the end: a crash
+    // half way must not leave a session file listing only the projects restored so far.
+    bool restoring_session_ = false;
+    bool save_pending_ = false;
+    bool creating_project_ = false;
+    QPointer<QWidget> new_project_progress_;
+
+    Sidebar* sidebar_ = nullptr;
+    SidebarHeader* sidebar_header_ = nullptr;
+    NoticeBar* notice_bar_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QLabel* empty_state_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* name_label_ = nullptr;
+    QActionGroup* theme_group_ = nullptr;
+    GitPoller* git_poller_ = nullptr;
+    StatusPoller* status_ = nullptr;
+    CodexPoller* codex_status_ = nullptr;
+    UpdateChecker* update_checker_ = nullptr;
+    UpdatePrompt* update_prompt_ = nullptr;
+    std::unique_ptr<BellChime> chime_;
+    UsageLimitsPanel* usage_panel_ = nullptr;
+    TodoBoard* todo_board_ = nullptr;
+    InspectorWindow* inspector_ = nullptr;
+    ControlServer* control_server_ = nullptr;
+};
+
+} // namespace hd

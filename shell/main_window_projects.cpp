@@ -1,0 +1,437 @@
+// The main window's projects: opening, showing, closing, saving and restoring them, the pollers'
+// findings passed on to the list and the workspaces, teaching and bells.
+#include "agent_cli/status_poller.h"
+#include "base/atomic_file.h"
+#include "base/live_session.h"
+#include "base/session.h"
+#include "base/unsaved_changes.h"
+#include "device/inspector_window.h"
+#include "shell/agent_context_teach.h"
+#include "shell/bell_sounds.h"
+#include "shell/main_window.h"
+#include "shell/sidebar.h"
+#include "shell/workspace.h"
+#include "shell/workspace_layout.h"
+#include "terminal/git_status.h"
+#include "terminal/git_status_poller.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_panel.h"
+#include "terminal/todo_board.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace hd {
+
+const Project* MainWindow::project(const QString& id) const {
+    const auto it = projects_.find(id);
+    return it == projects_.end() ? nullptr : &it->second;
+}
+
+ProjectWorkspace* MainWindow::workspace(const QString& id) const {
+    return workspaces_.value(id);
+}
+
+std::optional<QString> MainWindow::shown_project_id() const {
+    for (auto it = workspaces_.begin(); it != workspaces_.end(); ++it)
+        if (stack_->currentWidget() == it.value()) return it.key();
+    return std::nullopt;
+}
+
+Project MainWindow::add_project(const QString& raw_path, const std::optional<Project>& record, bool focus) {
+    const QString path = resolve_project_path(raw_path);
+    for (const QString& id : order_) {
+        if (projects_.at(id).path == path) {
+            sidebar_->select(id);
+            return projects_.at(id);
+        }
+    }
+    const Json state = load_project_state(path);
+    // What copies of the program killed in the middle of a save left behind.
+    remove_stale_temp_files(project_dir(path) + QStringLiteral("/workspace.json"));
+    remove_stale_temp_files(session_path(path));
+    Project p;
+    if (record) {
+        p = *record;
+        p.path = path;
+    } else {
+        std::vector<int> used;
+        for (const auto& [id, open] : projects_)
+            used.push_back(open.color_index);
+        const long long stored = json_int(state, "color_index", -1);
+        p = Project::make(path, {}, stored >= 0 && stored < 1000 ? int(stored) : next_color_index(used));
+    }
+    projects_[p.id] = p;
+    order_ << p.id;
+    stored_states_[p.id] = state;
+
+    auto* ws = new ProjectWorkspace(p, font_size_, stack_);
+    workspaces_[p.id] = ws;
+    const QString id = p.id;
+    connect(ws, &ProjectWorkspace::saveRequested, this, &MainWindow::save);
+    connect(ws, &ProjectWorkspace::bellActivity, this, &MainWindow::on_bell);
+    connect(ws, &ProjectWorkspace::teachRequested, this, [this, id] { teach_active_agent(id); });
+    connect(ws, &ProjectWorkspace::sessionDeclared, this, [this](const QString& session) {
+        if (status_) status_->note_session(session);
+    });
+    connect(ws, &ProjectWorkspace::todosRequested, this, &MainWindow::toggle_todo_board);
+    connect(ws, &ProjectWorkspace::inspectRequested, this, &MainWindow::toggle_inspector);
+    connect(ws, &ProjectWorkspace::todosChanged, this, [this] {
+        if (todo_board_ && todo_board_->isVisible()) {
+            if (const auto shown = shown_project_id()) {
+                const Project& p = projects_.at(*shown);
+                todo_board_->load_project(p.name, p.path, p.hex());
+            }
+        }
+    });
+    connect(ws, &ProjectWorkspace::chatBusyChanged, this,
+            [this, id](bool busy) { sidebar_->set_working(id, busy); });
+    ws->watch_state_file();
+    teach_when_ready(id);
+
+    stack_->addWidget(ws);
+    sidebar_->add_project(p);
+    if (git_poller_) git_poller_->track(id, path);
+    if (status_) status_->track(id, path);
+    if (!state.empty()) {
+        if (const auto commands = json_member(state, "commands")) ws->set_commands(*commands);
+        if (const auto layout = json_member(state, "layout"); layout && layout->is_object())
+            ws->restore_layout(*layout);
+    }
+    refresh_meta(id);
+    if (focus) sidebar_->select(id);
+    return p;
+}
+
+void MainWindow::add_project_dialog() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Open project folder"), config().home);
+    if (!folder.isEmpty()) add_project(folder);
+}
+
+void MainWindow::show_project(const QString& id) {
+    ProjectWorkspace* ws = workspaces_.value(id);
+    if (!ws) return;
+    if (todo_board_) {
+        // Hidden and pointed at the project now shown, ready for its next showing.
+        todo_board_->hide();
+        const Project& shown = projects_.at(id);
+        todo_board_->load_project(shown.name, shown.path, shown.hex());
+    }
+    if (inspector_) {
+        inspector_->hide();
+        const Project& shown = projects_.at(id);
+        inspector_->load(shown.path, shown.hex(), shown.name);
+    }
+    stack_->setCurrentWidget(ws);
+    sidebar_->set_activity(id, false);
+    const Project& p = projects_.at(id);
+    setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
+    if (ws->terminal_count() == 0 && p.exists()) {
+        ws->new_terminal();
+        refresh_meta(id);
+    }
+}
+
+void MainWindow::close_project(const QString& project_id, bool ask) {
+    const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
+    ProjectWorkspace* ws = workspaces_.value(id);
+    if (!ws) return;
+    const int terminals = ws->terminal_count();
+    const Project p = projects_.at(id);
+    if (ask && terminals > 0) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Close project"),
+                        QStringLiteral("Close “%1” and its %2 terminal(s)?").arg(p.name).arg(terminals),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText); // a folder name is never markup
+        if (box.exec() != QMessageBox::Yes) return;
+    }
+    if (ask) {
+        const std::vector<DockPanel*> panels = ws->all_panels();
+        if (!may_close_panels(this, panels) || !workspaces_.contains(id)) return;
+    }
+    const bool was_shown = stack_->currentWidget() == ws;
+    const int row = int(order_.indexOf(id));
+    // The row above takes over (the one below for the first row), and it is shown before this
+    // page leaves the stack, so no third project flashes up in between.
+    const QString heir = row > 0 ? order_[row - 1] : order_.size() > 1 ? order_[1] : QString();
+    if (was_shown && !heir.isEmpty()) {
+        sidebar_->select(heir); // shows it
+    }
+    ws->shutdown();
+    stack_->removeWidget(ws);
+    ws->deleteLater();
+    if (git_poller_) git_poller_->untrack(id);
+    if (status_) status_->untrack(id);
+    sidebar_->remove_project(id);
+    order_.removeAll(id);
+    projects_.erase(id);
+    workspaces_.remove(id);
+    taught_.remove(id);
+    stored_states_.remove(id);
+    missing_layouts_.remove(id);
+    usages_.erase(id);
+    if (was_shown && order_.isEmpty()) {
+        stack_->setCurrentWidget(empty_state_);
+        setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
+    }
+    save();
+}
+
+void MainWindow::refresh_meta(const QString& id) {
+    const Project* p = project(id);
+    if (!p) return;
+    const auto it = usages_.find(id);
+    sidebar_->update_tokens(id, it == usages_.end() ? std::nullopt : it->second, !p->exists());
+}
+
+void MainWindow::save() {
+    if (shutting_down_) return;
+    if (restoring_session_) {
+        save_pending_ = true;
+        return;
+    }
+    Json entries = Json::array();
+    bool late_edit = false;
+    for (const QString& id : order_) {
+        const Project& p = projects_.at(id);
+        ProjectWorkspace* ws = workspaces_.value(id);
+        const Json on_disk = load_project_state(p.path);
+        // An agent's edit whose settle time has not passed yet would be lost under this save.
+        if (on_disk != stored_states_.value(id) && ws->take_over_outside_edit(on_disk)) ws->sync_session();
+        Json layout = ws->serialize_layout();
+        // A layout without panels never replaces a stored one that has some.
+        if (count_layout_panels(layout) == 0) {
+            const Json stored = json_member(on_disk, "layout").value_or(Json());
+            if (count_layout_panels(stored) > 0) layout = graft_layout(layout, stored);
+        }
+        // A project whose folder was missing at start keeps the layout the session held.
+        if (!p.exists() && missing_layouts_.contains(id) && count_layout_panels(layout) == 0)
+            layout = missing_layouts_.value(id);
+        Json entry = p.to_dict();
+        bool stored_in_project = false;
+        if (p.exists()) {
+            Json state = Json::object();
+            state["version"] = 1;
+            state["saved_at"] = QDateTime::currentSecsSinceEpoch();
+            state["name"] = p.name.toStdString();
+            state["color_index"] = p.color_index;
+            state["layout"] = layout;
+            Json replaced;
+            stored_in_project = save_project_state(p.path, state, &replaced);
+            if (stored_in_project) {
+                stored_states_[id] = state;
+                // Written from outside between the read above and the replace: take it over now.
+                if (replaced != on_disk && ws->take_over_outside_edit(replaced)) late_edit = true;
+            }
+        }
+        if (!stored_in_project) entry["layout"] = layout;
+        entries.push_back(entry);
+    }
+    Json session = Json::object();
+    session["geometry"] = QString::fromLatin1(saveGeometry().toHex()).toStdString();
+    const auto shown = shown_project_id();
+    session["active"] = shown ? Json(shown->toStdString()) : Json();
+    session["renderer"] = get_renderer().toStdString();
+    session["font_size"] = font_size_;
+    session["projects"] = entries;
+    save_session(session);
+    if (late_edit) {
+        for (ProjectWorkspace* ws : workspaces_)
+            ws->sync_session();
+        save();
+    }
+}
+
+void MainWindow::restore() {
+    restoring_session_ = true;
+    save_pending_ = false;
+    const Json session = load_session();
+    // A size of 0, below zero or not a number would give an unusable window.
+    const long long size = json_int(session, "font_size", DEFAULT_FONT_SIZE);
+    font_size_ = size > 0 && size <= 200 ? int(size) : DEFAULT_FONT_SIZE;
+    const QString renderer = json_string(session, "renderer");
+    if (!config().renderer_pinned && !renderer.isEmpty()) set_renderer(renderer);
+    const QString geometry = json_string(session, "geometry");
+    if (!geometry.isEmpty()) restoreGeometry(QByteArray::fromHex(geometry.toLatin1()));
+
+    const auto projects = json_member(session, "projects");
+    if (projects && projects->is_array()) {
+        for (const Json& entry : *projects) {
+            std::optional<Project> record = Project::from_dict(entry);
+            // A folder missing now (an unmounted disk, a rename) stays in the list, marked
+            // missing, until the user removes it.
+            if (!record) continue;
+            bool already = false;
+            for (const auto& [id, open] : projects_)
+                if (open.path == resolve_project_path(record->path) || id == record->id) already = true;
+            if (already) continue;
+            const Project p = add_project(record->path, record, false);
+            ProjectWorkspace* ws = workspaces_.value(p.id);
+            if (!p.exists()) {
+                // No terminals in a folder that is not there; its layout waits for it.
+                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
+                    missing_layouts_[p.id] = *kept;
+                refresh_meta(p.id);
+                continue;
+            }
+            // add_project restored the project's own layout; a layout kept in the session stands in
+            // when the folder could not be written.
+            const Json state = load_project_state(p.path);
+            if (!json_member(state, "layout").value_or(Json()).is_object()) {
+                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
+                    ws->restore_layout(*kept);
+            }
+            refresh_meta(p.id);
+        }
+    }
+    const QString active = json_string(session, "active");
+    if (workspaces_.contains(active))
+        sidebar_->select(active);
+    else if (!order_.isEmpty())
+        sidebar_->select(order_.first());
+    restoring_session_ = false;
+    if (save_pending_) save();
+}
+
+void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {
+    if (!snapshot) return;
+    for (const QString& id : order_) {
+        const auto it = snapshot->usages.find(id);
+        usages_[id] = it == snapshot->usages.end() ? std::nullopt : it->second;
+        workspaces_.value(id)->apply_claude_status(*snapshot);
+        refresh_meta(id);
+    }
+}
+
+void MainWindow::on_git(const QString& id, const std::optional<GitInfo>& info) {
+    const QString text = info ? info->label() : QString();
+    git_labels_[id] = text;
+    if (ProjectWorkspace* ws = workspaces_.value(id))
+        ws->set_git_label(text, info ? info->tooltip() : QString());
+}
+
+void MainWindow::teach_when_ready(const QString& id) {
+    const Project* p = project(id);
+    if (!p || !p->exists()) return;
+    const std::optional<bool> has_file = teach_check(p->path, get_active_agent());
+    if (!has_file) return;
+    if (*has_file) taught_.insert(id);
+    if (ProjectWorkspace* ws = workspaces_.value(id)) ws->set_teach_visible(!*has_file);
+}
+
+void MainWindow::teach_claude(const QString& project_id) {
+    const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
+    if (hd::teach_claude(this, project(id)) && workspaces_.contains(id)) {
+        taught_.insert(id);
+        workspaces_.value(id)->set_teach_visible(false);
+    }
+}
+
+void MainWindow::teach_codex(const QString& project_id) {
+    const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
+    if (hd::teach_codex(this, project(id)) && workspaces_.contains(id)) {
+        taught_.insert(id);
+        workspaces_.value(id)->set_teach_visible(false);
+    }
+}
+
+void MainWindow::teach_active_agent(const QString& project_id) {
+    if (get_active_agent() == QLatin1String("codex"))
+        teach_codex(project_id);
+    else
+        teach_claude(project_id);
+}
+
+void MainWindow::switch_agent(const QString& agent) {
+    set_active_agent(agent);
+    for (ProjectWorkspace* ws : workspaces_)
+        ws->apply_agent(get_active_agent());
+    taught_.clear();
+    for (const QString& id : order_)
+        teach_when_ready(id);
+}
+
+void MainWindow::on_bell(const QString& id, bool from_active_pane, QWidget* terminal) {
+    if (shown_project_id() == id && from_active_pane && isActiveWindow()) return; // the user is looking at it
+    sidebar_->set_activity(id, true);
+    QApplication::alert(this, 0);
+    QPointer<Terminal> pane = qobject_cast<Terminal*>(terminal);
+    QTimer::singleShot(200, this, [this, pane] {
+        if (!pane) return; // closed meanwhile: nothing is played
+        pane->read_screen([this](const QString& screen) { chime_->play(classify_bell_screen(screen)); });
+    });
+}
+
+} // namespace hd
+
+namespace hd {
+
+void MainWindow::new_terminal() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    if (!folder_present_or_warn(this, projects_.at(*id))) return;
+    workspaces_.value(*id)->new_terminal(true);
+    refresh_meta(*id);
+}
+
+void MainWindow::split_down() {
+    const auto id = shown_project_id();
+    if (!id || !projects_.at(*id).exists()) return;
+    workspaces_.value(*id)->split_down(true);
+    refresh_meta(*id);
+}
+
+void MainWindow::close_terminal() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    ProjectWorkspace* ws = workspaces_.value(*id);
+    if (ws->terminal_count() == 0) return;
+    ws->close_active();
+    refresh_meta(*id);
+}
+
+void MainWindow::launch_claude() {
+    const auto id = shown_project_id();
+    if (!id) return;
+    ProjectWorkspace* ws = workspaces_.value(*id);
+    TerminalPanel* target = nullptr;
+    for (TerminalPanel* t : ws->terminal_panels())
+        if (t == ws->active_panel()) target = t;
+    if (!target) {
+        ws->new_terminal(true);
+        for (TerminalPanel* t : ws->terminal_panels())
+            if (t == ws->active_panel()) target = t;
+    }
+    ws->start_claude(target);
+}
+
+void MainWindow::broadcast_dialog() {
+    if (order_.isEmpty()) return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Broadcast command"),
+        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(order_.size()),
+        QLineEdit::Normal, QString(), &ok);
+    if (ok && !text.trimmed().isEmpty()) broadcast(text.trimmed());
+}
+
+void MainWindow::broadcast(const QString& command) {
+    for (const QString& id : order_) {
+        if (!projects_.at(id).exists()) continue;
+        ProjectWorkspace* ws = workspaces_.value(id);
+        Terminal* terminal = ws->active_terminal();
+        if (!terminal) terminal = ws->new_terminal(false);
+        terminal->queue_command(command);
+        refresh_meta(id);
+    }
+}
+
+} // namespace hd

@@ -1,0 +1,42 @@
+#include "shell/panel_kinds/agents.h"
+
+#include "agents/agents_panel.h"
+#include "agents/agents_view.h"
+#include "agents/flow_canvas.h"
+#include "agents/prompt_edit.h"
+#include "agents/task_card.h"
+#include "base/models.h"
+#include "shell/panel_kinds/panel_context.h"
+
+namespace hd {
+
+QString AgentsKind::name() const {
+    return QString::fromLatin1(AgentsPanel::KIND);
+}
+
+DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*) const {
+    const bool saved = entry.is_object() && (entry.contains("tasks") || entry.contains("steps"));
+    auto* panel = new AgentsPanel(context.panel_project().hex(), context.panel_project().path,
+                                  saved ? entry : Json(), context.font_size());
+    // A new panel shows its canvas with one blank task, not the front door.
+    if (!saved) panel->view->canvas->add_task();
+    QObject* owner = context.context_object();
+    QObject::connect(panel, &AgentsPanel::changed, owner, [&context] { context.panel_changed(); });
+    QObject::connect(panel, &AgentsPanel::askRequested, owner,
+                     [&context](const QString& text) { context.ask_claude(text); });
+    QObject::connect(panel, &AgentsPanel::todosChanged, owner, [&context] { context.todos_changed(); });
+    QObject::connect(panel, &AgentsPanel::openRequested, owner,
+                     [&context](const QString& path) { context.open_path(path); });
+    return panel;
+}
+
+void AgentsKind::focus_new(DockPanel& panel) const {
+    if (auto* agents = qobject_cast<AgentsPanel*>(&panel))
+        if (TaskCard* card = agents->view->canvas->selected()) card->prompt->setFocus();
+}
+
+void AgentsKind::set_font_size(DockPanel& panel, int size) const {
+    if (auto* agents = qobject_cast<AgentsPanel*>(&panel)) agents->set_font_size(size);
+}
+
+} // namespace hd

@@ -1,0 +1,50 @@
+#include "shell/panel_kinds/chat.h"
+
+#include "base/config.h"
+#include "base/docking.h"
+#include "base/models.h"
+#include "chat/chat_conversation.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
+#include "chat/history_view.h"
+#include "shell/panel_kinds/panel_context.h"
+#include "shell/workspace_layout.h"
+
+namespace hd {
+
+QString ChatKind::name() const {
+    return QString::fromLatin1(ChatPanel::KIND);
+}
+
+DockPanel* ChatKind::build(PanelContext& context, const Json& entry, DockArea* group) const {
+    auto* panel = new ChatPanel(context.panel_project().hex(), context.group_cwd(group),
+                                json_string(entry, "session_id"), json_string(entry, "permission_mode"),
+                                json_string(entry, "model"), json_string(entry, "shot_mode"),
+                                json_string(entry, "agent"), json_string(entry, "tools"));
+    const QString active = get_active_agent();
+    if (panel->view->agent() != active) {
+        if (group) hd::remember_session(group->sessions, panel->view->session_id());
+        panel->view->conversation()->set_agent(active);
+    }
+    // The history lists what the panel's group had and what no group had, asked afresh each
+    // time it reads (the panel may have moved to another group).
+    panel->view->history->scope_of = [&context, panel]() -> std::optional<SessionScope> {
+        auto [mine, claimed] = context.session_scope(panel->dock_area());
+        return SessionScope{std::move(mine), std::move(claimed)};
+    };
+    QObject* owner = context.context_object();
+    QObject::connect(panel, &ChatPanel::changed, owner, [&context] { context.panel_changed(); });
+    QObject::connect(panel, &ChatPanel::busyChanged, owner,
+                     [&context](bool busy) { context.panel_busy_changed(busy); });
+    return panel;
+}
+
+void ChatKind::focus_new(DockPanel& panel) const {
+    if (auto* chat = qobject_cast<ChatPanel*>(&panel)) chat->view->focus_input();
+}
+
+void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
+    if (auto* chat = qobject_cast<ChatPanel*>(&panel)) chat->view->conversation()->set_agent(agent);
+}
+
+} // namespace hd

@@ -1,0 +1,21 @@
+#include "shell/panel_kinds/device.h"
+
+#include "base/models.h"
+#include "device/device_dock.h"
+#include "shell/panel_kinds/panel_context.h"
+
+namespace hd {
+
+QString DeviceKind::name() const {
+    return QString::fromLatin1(DevicePanel::KIND);
+}
+
+DockPanel* DeviceKind::build(PanelContext& context, const Json& entry, DockArea*) const {
+    auto* panel = new DevicePanel(context.panel_project().hex(), json_string(entry, "serial"));
+    panel->keep_entry(entry);
+    QObject::connect(panel, &DevicePanel::changed, context.context_object(),
+                     [&context] { context.panel_changed(); });
+    return panel;
+}
+
+} // namespace hd

@@ -1,0 +1,102 @@
+#include "shell/panel_kinds/terminal.h"
+
+#include "base/live_session.h"
+#include "base/models.h"
+#include "base/session.h"
+#include "shell/panel_kinds/panel_context.h"
+#include "terminal/saved_commands.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_factory.h"
+#include "terminal/terminal_panel.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace hd {
+namespace {
+
+QString new_terminal_id() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+} // namespace
+
+QString TerminalKind::name() const {
+    return QString::fromLatin1(TerminalPanel::KIND);
+}
+
+TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
+                                  const std::optional<QString>& command, DockArea* group,
+                                  const QString& terminal_id) {
+    const int number = context.next_terminal_number();
+    const Project& project = context.panel_project();
+    const QString id = terminal_id.isEmpty() ? new_terminal_id() : terminal_id;
+    Terminal* widget = make_terminal(TerminalArgs{project.id, project.name, context.group_cwd(group),
+                                                  project.ansi(), context.font_size(), command, nullptr, id});
+    const QString name = title.isEmpty() ? QStringLiteral("zsh %1").arg(number) : title;
+    auto* panel = new TerminalPanel(widget, name, project.hex(), project.name, project.path);
+    QPointer<TerminalPanel> guard(panel);
+    QObject* owner = context.context_object();
+    QObject::connect(panel, &TerminalPanel::commandsChanged, owner, [&context] { context.panel_changed(); });
+    QObject::connect(panel, &TerminalPanel::claudeRequested, owner,
+                     [&context](TerminalPanel* p) { context.start_claude(p); });
+    QObject::connect(panel, &TerminalPanel::devServerFound, owner,
+                     [&context](TerminalPanel* p, const QString& url) { context.offer_dev_server(p, url); });
+    QObject::connect(panel, &TerminalPanel::webUrlRequested, owner, [&context, guard](const QString& url) {
+        context.show_url(url, guard ? guard->dock_area() : nullptr);
+    });
+    QObject::connect(widget, &Terminal::exited, owner, [&context, guard](Terminal*) {
+        if (guard) context.close_panel(guard);
+    });
+    QObject::connect(widget, &Terminal::focusGained, owner, [&context, guard](Terminal*) {
+        if (guard) context.make_active(guard);
+    });
+    QObject::connect(widget, &Terminal::bellRang, owner,
+                     [&context, guard](Terminal* w) { context.terminal_bell(guard.data(), w); });
+    return panel;
+}
+
+DockPanel* TerminalKind::build(PanelContext& context, const Json& entry, DockArea* group) const {
+    const QString project_path = context.panel_project().path;
+    const QString terminal_id = json_string(entry, "terminal_id");
+    std::optional<QString> command;
+    QString session;
+    if (json_bool(entry, "claude", false)) {
+        session = load_pane_session(project_path, terminal_id);
+        if (session.isEmpty()) session = json_string(entry, "claude_session");
+        if (!is_session_id(session)) session.clear();
+        command = resume_command(session);
+    }
+    // Another running copy with this project open already has a pane of that id.
+    const QString id = terminal_ids_of_others(project_path).contains(terminal_id) ? QString() : terminal_id;
+    TerminalPanel* panel = make(context, json_string(entry, "title"), command, group, id);
+    panel->claude_session = session;
+    if (!session.isEmpty()) context.declare_session(session);
+    return panel;
+}
+
+void TerminalKind::focus_new(DockPanel& panel) const {
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->focus_terminal();
+}
+
+Json TerminalKind::live_entry(const DockPanel& panel) const {
+    const Json entry = panel.serialize();
+    return Json{{"id", json_string(entry, "terminal_id").toStdString()},
+                {"title", panel.base_title().toStdString()},
+                {"claude", json_bool(entry, "claude", false)}};
+}
+
+void TerminalKind::apply_theme(DockPanel& panel) const {
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->apply_theme();
+    panel.restyle();
+}
+
+void TerminalKind::apply_agent(DockPanel& panel, const QString& agent) const {
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->set_agent_label(agent);
+}
+
+void TerminalKind::set_font_size(DockPanel& panel, int size) const {
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->set_font_size(size);
+}
+
+} // namespace hd

@@ -1,0 +1,53 @@
+#include "shell/panel_kinds/workbench.h"
+
+#include "base/models.h"
+#include "files/workbench_panel.h"
+#include "shell/panel_kinds/panel_context.h"
+
+#include <QFileInfo>
+
+namespace hd {
+
+DockPanel* WorkbenchKind::build(PanelContext& context, const Json& entry, DockArea* group) const {
+    QString root = json_string(entry, "root");
+    if (root.isEmpty() || (!is_remote(root) && !QFileInfo(root).isDir())) root = context.group_cwd(group);
+    if (is_remote(root) && !parse_url(root)) root = context.group_cwd(group);
+    // A new panel on a host ("+ SSH") connects at once; a restored one waits for a click.
+    const bool restoring = json_bool(entry, "restored", true);
+    auto* panel = new WorkbenchPanel(context.panel_project().hex(), root, context.font_size(), !restoring);
+    if (const auto tabs = json_member(entry, "tabs"); tabs && tabs->is_array())
+        for (const Json& t : *tabs) {
+            const QString path = to_qstring(t);
+            if (is_remote(path) || QFileInfo(path).isFile()) panel->open_file(path);
+        }
+    if (const auto split = json_member(entry, "split"); split && split->is_array() && split->size() == 2) {
+        QList<int> sizes;
+        for (const Json& s : *split)
+            if (s.is_number()) sizes << int(s.get<double>());
+        if (sizes.size() == 2) panel->set_split(sizes);
+    }
+    QObject::connect(panel, &WorkbenchPanel::changed, context.context_object(),
+                     [&context] { context.panel_changed(); });
+    QObject::connect(
+        panel, &WorkbenchPanel::terminalRequested, context.context_object(),
+        [&context](const QString& title, const QString& command) { context.open_terminal(title, command); });
+    return panel;
+}
+
+Json WorkbenchKind::live_entry(const DockPanel& panel) const {
+    if (auto* wb = qobject_cast<const WorkbenchPanel*>(&panel); wb && wb->remote()) return wb->session_host();
+    return Json(); // not listed
+}
+
+void WorkbenchKind::apply_theme(DockPanel& panel) const {
+    if (auto* wb = qobject_cast<WorkbenchPanel*>(&panel))
+        wb->apply_theme();
+    else
+        panel.restyle();
+}
+
+void WorkbenchKind::set_font_size(DockPanel& panel, int size) const {
+    if (auto* wb = qobject_cast<WorkbenchPanel*>(&panel)) wb->set_font_size(size);
+}
+
+} // namespace hd

@@ -1,0 +1,263 @@
+#pragma once
+// One open project's page: a header over a stack of groups. A group is a named strip of docked
+// columns (a DockArea) with its own working folder, saved commands and chat sessions. Only the
+// workspace places and closes panels; their kinds (panel_kinds/) make and wire them.
+//
+// Written in parts: this file's .cpp (header, groups, folders, fan-out, shutdown),
+// workspace_panels.cpp (placing panels, the active panel, the change hook), workspace_chats.cpp
+// (sending to a chat, and the chat sessions of each group) and workspace_state.cpp (the saved
+// layout and the live session file). How each kind of panel is built, wired and written is the
+// kind's own (panel_kinds/); the workspace is the context they are built in.
+#include "base/config.h"
+#include "base/docking_panel.h"
+#include "base/json_io.h"
+#include "base/models.h"
+#include "shell/panel_kinds/panel_context.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QFrame;
+
+namespace hd {
+
+class BrowserPanel;
+class WorkbenchPanel;
+class ChatPanel;
+class ProfilerPanel;
+class ProjectPanel;
+class DockArea;
+class DockPanel;
+class GitTerminal;
+class GroupChip;
+class Terminal;
+class TerminalPanel;
+struct StatusSnapshot;
+class StateFileWatch;
+
+// True when the project's folder is there; otherwise says "Missing folder" in a warning box.
+bool folder_present_or_warn(QWidget* parent, const Project& project);
+
+class ProjectWorkspace : public QWidget, public PanelContext {
+    Q_OBJECT
+  public:
+    explicit ProjectWorkspace(const Project& project, int font_size = DEFAULT_FONT_SIZE,
+                              QWidget* parent = nullptr);
+    ~ProjectWorkspace() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  public:
+    const Project project;
+    int font_size() const override { return font_size_; }
+
+    // Groups.
+    DockArea* dock() const; // the shown group
+    std::vector<DockArea*> docks() const;
+    int group_count() const;
+    int active_group() const;
+    int group_index(const DockArea* area) const; // -1 when not one of ours
+    QString group_name(int index) const;
+    GroupChip* chip(int index) const;
+    DockArea* add_group(const QString& name = {}, bool activate = true);
+    void set_group(int index);
+    void rename_group(int index, const QString& name); // a blank name changes nothing
+    void ask_rename_group(int index);
+    void close_group(int index);
+    // The absolute folder where a group's new panes start; any other value means the shown group.
+    QString group_cwd(const DockArea* area = nullptr) const override;
+    QString group_cwd_at(int index) const;
+    void set_group_cwd(int index, const QString& path);
+    void ask_group_cwd(int index);
+    Json commands() const;                   // the shown group's saved commands
+    void set_commands(const Json& commands); // the first group's, from an older project state
+
+    // Header.
+    void restyle_header();
+    void set_teach_visible(bool missing);
+    void set_teach_label(const QString& agent);
+    void set_git_label(const QString& text, const QString& detail = {});
+    QLabel* git_label() const { return git_label_; }
+    QPushButton* teach_button() const { return teach_btn_; }
+
+    // Panels.
+    std::vector<DockPanel*> all_panels() const; // group by group, column by column, top to bottom
+    DockPanel* active_panel() const { return active_.data(); }
+    // Puts a panel into a group (the shown one when none is given).
+    void place_panel(DockPanel* panel, DockArea* group = nullptr, bool new_column = true);
+    // A new panel of a registered kind from the few keys it starts from, in a new column of the
+    // group (the shown one when none is given), scrolled to and focused; none for an unknown kind.
+    DockPanel* open_panel(const QString& kind, const Json& entry = Json::object(), DockArea* group = nullptr);
+    void close_panel(DockPanel* panel) override;
+    // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
+    // application for it opens it. A path that does not exist does nothing. True when opened.
+    bool open_path(const QString& path) override;
+    // The panel of `group` that gets the keyboard when `closing` goes.
+    DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
+    void close_active();
+    void make_active(DockPanel* panel) override;
+
+    // Browsers. A new one goes into a new column of the group (the shown one when none is
+    // given) with its address bar focused; show_url reuses the group's first browser.
+    // A device panel in a new column of the shown group; it picks a connected device itself
+    // when no serial is given.
+    DockPanel* new_device(const QString& serial = {});
+    BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
+    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr) override;
+    std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
+
+    // The project and profiler panels, one per project from the header: show_* re-reads the
+    // first one there is (showing its group), else opens one in the shown group.
+    ProjectPanel* show_project_panel();
+    ProjectPanel* new_project_panel(DockArea* group = nullptr);
+    ProfilerPanel* show_profiler_panel();
+    ProfilerPanel* new_profiler_panel(DockArea* group = nullptr);
+
+    // Chats. A new one runs the active agent in the group's folder, in a new column, with its
+    // message box focused; send_to_chat hands text (and an image) to the shown group's chat.
+    ChatPanel* new_chat(DockArea* group = nullptr);
+    // A new agents panel (one blank task on its canvas) in a new column of the group.
+    DockPanel* new_agents(DockArea* group = nullptr);
+    ChatPanel* send_to_chat(const QString& text, const QString& image_path = {}) override;
+    std::vector<ChatPanel*> chat_panels(const DockArea* group) const;
+    // Adds every chat's current conversation to its group's session list (newest 200 kept).
+    void claim_sessions() const;
+    // A group's session scope: the ids it has had, and those any group of the project has had.
+    std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const override;
+
+    // Workbenches: a file tree beside the code editor, on a local folder (the group's working
+    // folder when none is given) or, from "+ SSH", on a saved connection the user picks.
+    WorkbenchPanel* new_workbench(const QString& root = {}, DockArea* group = nullptr);
+    WorkbenchPanel* new_remote_workbench();
+    std::vector<WorkbenchPanel*> workbench_panels() const;
+    void open_terminal(const QString& title, const QString& command) override { terminal_in(title, command); }
+
+    // Terminals.
+    std::vector<TerminalPanel*> terminal_panels() const;
+    int terminal_count() const;
+    Terminal* active_terminal() const;
+    TerminalPanel* make_terminal(const QString& title = {},
+                                 const std::optional<QString>& command = std::nullopt, bool new_column = true,
+                                 DockArea* group = nullptr, const QString& terminal_id = {});
+    TerminalPanel* terminal_in(const QString& title, const QString& command);
+    Terminal* new_terminal(bool focus = true);
+    Terminal* split_down(bool focus = true);
+    void start_claude(TerminalPanel* panel) override;
+    void remember_session(TerminalPanel* panel, const QString& session_id);
+    void apply_claude_status(const StatusSnapshot& snapshot);
+    // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
+    // user agrees, into a pane where it is started for it (workspace_ask.cpp).
+    void ask_claude(const QString& prompt) override;
+    // Git commands run in the project's floating git terminal, never in a pane.
+    void run_git_command(const QString& command);
+    GitTerminal* git_terminal() const;
+
+    // Fan-out of window-wide changes.
+    void apply_theme();
+    void apply_agent(const QString& agent);
+    void set_font_size(int size);
+
+    // The saved layout (null when nothing is worth keeping) and its restore into a fresh workspace.
+    Json serialize_layout() const;
+    void restore_layout(const Json& layout);
+    // The group entries of the live session file, and its rewrite.
+    Json session_groups() const;
+    void sync_session();
+    // Starts noticing outside edits of workspace.json and taking over what they may change.
+    void watch_state_file();
+    void adopt_outside_edit(); // takes the edit over and writes it back
+    // Takes over what an outside edit of `state` may change, without saving; true when anything
+    // changed. The window calls it before a save would overwrite an edit not yet taken over.
+    bool take_over_outside_edit(const Json& state);
+
+    // Hangs up every shell and shuts every panel; nothing saves from here on.
+    void shutdown();
+    bool closing() const { return closing_; }
+    bool restoring() const { return restoring_; }
+    // Terminals made so far; numbers the default titles "zsh <n>". A restore starts it again.
+    int terminal_counter = 0;
+
+  signals:
+    // The change hook: the window saves every project's layout and the session.
+    void saveRequested();
+    void bellActivity(const QString& project_id, bool from_active_pane, QWidget* terminal);
+    void teachRequested();
+    void todosRequested();
+    void inspectRequested();
+    void todosChanged();
+    void chatBusyChanged(bool busy);
+    // A restored pane's session, so the status poller reads its figures while it sits idle.
+    void sessionDeclared(const QString& session_id);
+
+  protected:
+    // The change hook: rewrite the live session file and ask the window to save.
+    void touch();
+    void on_panel_activated(DockPanel* panel);
+    bool is_terminal(const DockPanel* panel) const;
+
+    // What the panel kinds ask of the workspace.
+    QObject* context_object() override { return this; }
+    const Project& panel_project() const override { return project; }
+    void panel_changed() override { touch(); }
+    void panel_busy_changed(bool busy) override { emit chatBusyChanged(busy); }
+    int next_terminal_number() override { return ++terminal_counter; }
+    void terminal_bell(DockPanel* panel, QWidget* terminal) override;
+    void declare_session(const QString& session_id) override { emit sessionDeclared(session_id); }
+    void todos_changed() override { emit todosChanged(); }
+
+  private:
+    void build_header();
+    void show_git_menu();
+    void restyle_chips();
+    void rebuild_chip_row();
+    void mark_group_cwd(int index);
+    void wire_group(DockArea* area);
+    void restore_columns(DockArea* group, const struct LayoutGroup& stored);
+    // A terminal found a dev server: offer it unless a browser of its group shows it already.
+    void offer_dev_server(TerminalPanel* panel, const QString& url) override;
+
+    int font_size_ = DEFAULT_FONT_SIZE;
+    bool ready_ = false;
+    bool closing_ = false;
+    bool restoring_ = false; // saves wait until the restore is over, then happen once
+    bool touched_while_restoring_ = false;
+    QPointer<DockPanel> active_;
+    QStackedWidget* stack_ = nullptr;
+    QStringList names_;
+    std::vector<GroupChip*> chips_;
+    std::vector<QPointer<DockPanel>> closing_panels_;
+    StateFileWatch* state_watch_ = nullptr;
+    // Floats over the window's whole content (above the todo board too); shown and hidden with
+    // this workspace.
+    QPointer<GitTerminal> git_term_;
+    bool git_term_hidden_with_us_ = false;
+
+    QFrame* header_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QLabel* name_label_ = nullptr;
+    QLabel* git_label_ = nullptr;
+    QHBoxLayout* chip_row_ = nullptr;
+    QPushButton* add_group_btn_ = nullptr;
+    QPushButton* teach_btn_ = nullptr;
+    QPushButton* git_btn_ = nullptr;
+    QPushButton* todo_btn_ = nullptr;
+    QPushButton* terminal_btn_ = nullptr;
+    QPushButton* settings_btn_ = nullptr;
+    QPushButton* profiler_btn_ = nullptr;
+    std::vector<QPushButton*> header_buttons_;
+    QString teach_agent_ = QStringLiteral("claude");
+
+    friend class WorkspaceTestAccess;
+};
+
+} // namespace hd

@@ -1,0 +1,264 @@
+// Each terminal pane's own Claude Code status with the real `claude` in real panes: whether it
+// runs there, which session it writes, that session's figures in the pane's pill and popup, the
+// project's usage in the project list, and the same conversation resumed after a restart.
+#include "agent_cli/claude_status_transcripts.h"
+#include "agent_cli/session_id.h"
+#include "base/config.h"
+#include "base/session.h"
+#include "shell/main_window.h"
+#include "shell/sidebar.h"
+#include "shell/sidebar_row.h"
+#include "shell/sidebar_text.h"
+#include "shell/workspace.h"
+#include "shell/workspace_ask.h"
+#include "terminal/native_terminal.h"
+#include "terminal/terminal_panel.h"
+#include "terminal/usage_panel_popup.h"
+#include "tests/support/mock_model_server.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+
+using hd::Json;
+using hd::MainWindow;
+using hd::ProjectWorkspace;
+using hd::TerminalPanel;
+using hd::test::Sandbox;
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+QString screen_of(hd::Terminal* t) {
+    QString out;
+    t->read_screen([&](const QString& s) { out = s; });
+    return out;
+}
+
+MainWindow::Options without_updates() {
+    MainWindow::Options o;
+    o.update_checker = false;
+    return o;
+}
+
+QString row_value(const hd::ContextPopup& popup, const QString& label) {
+    for (const auto& [l, v] : popup.row_texts())
+        if (l == label) return v;
+    return QStringLiteral("<none>");
+}
+
+// The process ids of the claude runs under the window's panes, to wait for their end.
+QList<qint64> claude_pids(MainWindow& w) {
+    QList<qint64> out;
+    const hd::ProcessTree tree = hd::process_tree();
+    for (const QString& id : w.project_ids())
+        for (TerminalPanel* t : w.workspace(id)->terminal_panels())
+            if (const auto shell = t->terminal->shell_pid())
+                if (const auto pid = hd::claude_pid(*shell, tree)) out << *pid;
+    return out;
+}
+
+} // namespace
+
+class PaneAgentStatusTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { qputenv("SHELL", "/bin/bash"); }
+
+    void restored_panes_declare_their_session_data() {
+        QTest::addColumn<QString>("cached");
+        QTest::addColumn<bool>("claude");
+        QTest::addColumn<QStringList>("declared");
+        const QString uuid = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        QTest::newRow("known session") << uuid << true << QStringList{uuid};
+        QTest::newRow("none known") << QString() << true << QStringList{};
+        QTest::newRow("not a session id") << QStringLiteral("../../etc") << true << QStringList{};
+        QTest::newRow("claude was not running") << uuid << false << QStringList{};
+    }
+    void restored_panes_declare_their_session() {
+        QFETCH(QString, cached);
+        QFETCH(bool, claude);
+        QFETCH(QStringList, declared);
+        Sandbox box;
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "dddddddddddd"));
+        if (!cached.isEmpty()) hd::save_pane_session(path, "eeee5555", cached);
+        QSignalSpy spy(&ws, &ProjectWorkspace::sessionDeclared);
+        const Json pane = {
+            {"kind", "terminal"}, {"title", "zsh 1"}, {"claude", claude}, {"terminal_id", "eeee5555"}};
+        ws.restore_layout(
+            Json{{"t", "groups"},
+                 {"active", 0},
+                 {"groups",
+                  Json::array({Json{{"name", "Main"},
+                                    {"columns", Json::array({Json{{"panels", Json::array({pane})}}})}}})}});
+        QStringList seen;
+        for (const QList<QVariant>& args : spy)
+            seen << args.at(0).toString();
+        QCOMPARE(seen, declared);
+        QCOMPARE(ws.terminal_panels()[0]->claude_session, declared.value(0));
+    }
+
+    void start_button_starts_the_active_agent_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("session_kept");
+        QTest::newRow("claude") << "claude"
+                                << "claude" << false;
+        QTest::newRow("codex") << "codex"
+                               << "codex" << true; // Codex sessions are not tracked
+    }
+    void start_button_starts_the_active_agent() {
+        QFETCH(QString, agent);
+        QFETCH(QString, typed);
+        QFETCH(bool, session_kept);
+        Sandbox box;
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        hd::set_active_agent(agent);
+        ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "ffffffffffff"));
+        const QString uuid = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        TerminalPanel* pane = ws.make_terminal();
+        ws.remember_session(pane, uuid);
+        // Its shell has not started (never shown): the command waits for it.
+        emit pane->claudeRequested(pane);
+        QCOMPARE(pane->terminal->pending_command().value_or(""), typed);
+        QCOMPARE(pane->claude_session, session_kept ? uuid : QString());
+        QCOMPARE(hd::load_pane_session(path, pane->uid), session_kept ? uuid : QString());
+        hd::set_active_agent("claude");
+    }
+
+    void start_button_never_types_into_another_program() {
+        Sandbox box;
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "ffffffffffff"));
+        ws.resize(1000, 600);
+        ws.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ws));
+        TerminalPanel* pane = ws.terminal_panels().empty() ? nullptr : ws.terminal_panels()[0];
+        if (!pane) pane = ws.make_terminal();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() &&
+                                     !screen_of(pane->terminal).trimmed().isEmpty(),
+                                 WAIT_MS);
+        QVERIFY(hd::foreground_program(pane->terminal).isEmpty());
+        pane->terminal->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(pane->terminal), QString("sleep"), WAIT_MS);
+        hd::test::ModalAnswer answer;
+        hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
+        emit pane->claudeRequested(pane);
+        QCOMPARE(answer.seen, 1);
+        QVERIFY2(answer.text.startsWith("“sleep” is running in this terminal."), qPrintable(answer.text));
+        // Anything typed would be echoed and then run once sleep ends; end it and see.
+        pane->terminal->write("\x03");
+        QTRY_VERIFY_WITH_TIMEOUT(hd::foreground_program(pane->terminal).isEmpty(), WAIT_MS);
+        pane->terminal->send_command("echo DONE_$((40+2))");
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains("DONE_42"), WAIT_MS);
+        QVERIFY2(!screen_of(pane->terminal).contains("claude"), qPrintable(screen_of(pane->terminal)));
+        ws.shutdown();
+    }
+
+    void real_claude_status_per_pane_and_after_a_restart() {
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Sandbox box;
+        const Json usage = {{"input_tokens", 1000},
+                            {"cache_read_input_tokens", 20000},
+                            {"cache_creation_input_tokens", 500},
+                            {"output_tokens", 300}};
+        hd::test::MockModelServer server(Json{{"default", {{"text", "Noted."}, {"usage", usage}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        for (const auto& [k, v] : hd::test::claude_vars(server))
+            qputenv(k.toUtf8().constData(), v.toUtf8());
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        QVERIFY(hd::test::seed_claude_json(box.home(), path));
+
+        QString session;
+        QString project_id;
+        {
+            MainWindow w(without_updates());
+            w.resize(1400, 800);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            project_id = w.add_project(path).id;
+            ProjectWorkspace* ws = w.workspace(project_id);
+            ws->new_terminal(false); // a second pane, where claude never runs
+            QCOMPARE(ws->terminal_count(), 2);
+            TerminalPanel* pane = ws->terminal_panels()[0];
+            TerminalPanel* idle = ws->terminal_panels()[1];
+            ws->make_active(pane);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
+            w.launch_claude(); // the active pane
+            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+            QVERIFY(!idle->claude_running);
+            QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
+
+            ws->ask_claude(QStringLiteral("What is in this folder?"));
+            // The pane learns the session it writes; its transcript is that session's.
+            QTRY_VERIFY_WITH_TIMEOUT(pane->usage.has_value() && pane->usage->turns >= 1, WAIT_MS);
+            session = pane->claude_session;
+            QVERIFY2(hd::is_session_id(session), qPrintable(session));
+            const QString transcript =
+                hd::transcript_root() + "/" + hd::encode_project_path(path) + "/" + session + ".jsonl";
+            QVERIFY2(QFileInfo::exists(transcript), qPrintable(transcript));
+            QCOMPARE(hd::load_pane_session(path, pane->uid), session);
+            QCOMPARE(pane->usage->context, 21500LL);
+            QVERIFY(!idle->usage && idle->claude_session.isEmpty());
+            QVERIFY(!pane->st_claude->text().isEmpty());
+            QVERIFY(idle->st_claude->text().isEmpty());
+
+            // The pill opens the popup with the session's rows.
+            emit pane->st_claude->clicked();
+            QVERIFY(pane->context_popup && pane->context_popup->isVisible());
+            QCOMPARE(row_value(*pane->context_popup, "claude"), QString("running"));
+            QCOMPARE(row_value(*pane->context_popup, "turns"), QString("1"));
+            QCOMPARE(row_value(*pane->context_popup, "output this session"), hd::fmt_tokens(300));
+            QCOMPARE(row_value(*pane->context_popup, "conversation"), hd::fmt_tokens(20000));
+            pane->context_popup->hide();
+
+            // The project list shows the project's usage.
+            hd::SidebarRow* row = w.sidebar()->row_widget(project_id);
+            QVERIFY(row);
+            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage, false).text,
+                                      WAIT_MS);
+            QVERIFY(row->meta->text().startsWith("ctx "));
+
+            const QList<qint64> pids = claude_pids(w);
+            QCOMPARE(pids.size(), 1);
+            w.close(); // quit: saves, then shuts every pane down
+            QVERIFY(hd::test::wait_processes_gone(pids));
+        }
+
+        // After a restart the pane resumes that very conversation and shows its figures again.
+        MainWindow again(without_updates());
+        ProjectWorkspace* ws = again.workspace(project_id);
+        QVERIFY(ws);
+        QCOMPARE(ws->terminal_count(), 2);
+        TerminalPanel* pane = ws->terminal_panels()[0];
+        QCOMPARE(pane->claude_session, session);
+        QCOMPARE(pane->terminal->pending_command().value_or(""), "claude --resume " + session);
+        QVERIFY(!ws->terminal_panels()[1]->terminal->pending_command());
+        again.resize(1400, 800);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+        // The resumed conversation is on its screen.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen_of(pane->terminal).contains("What is in this folder?"),
+                                  qPrintable(screen_of(pane->terminal)), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->usage.has_value() && pane->usage->context == 21500, WAIT_MS);
+        QCOMPARE(pane->claude_session, session);
+        QVERIFY(!ws->terminal_panels()[1]->claude_running);
+        const QList<qint64> pids = claude_pids(again);
+        again.close();
+        QVERIFY(hd::test::wait_processes_gone(pids));
+    }
+};
+
+HD_TEST_MAIN(PaneAgentStatusTest)
+#include "tst_pane_agent_status.moc"

@@ -1,0 +1,380 @@
+// Ask Claude: a job typed into the pane where Claude Code runs, or into one where it is started
+// for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
+#include "agent_cli/status_poller.h"
+#include "base/config.h"
+#include "shell/workspace.h"
+#include "shell/workspace_ask.h"
+#include "terminal/native_terminal.h"
+#include "terminal/terminal_panel.h"
+#include "tests/support/mock_model_server.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/test_main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <memory>
+
+using hd::Json;
+using hd::ProjectWorkspace;
+using hd::Terminal;
+using hd::TerminalPanel;
+using hd::test::MockModelServer;
+using hd::test::ModalAnswer;
+using hd::test::Sandbox;
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+QString screen_of(Terminal* t) {
+    QString out;
+    t->read_screen([&](const QString& s) { out = s; });
+    return out;
+}
+
+// Every text block of every user message the CLI sent to the model.
+QStringList user_texts(const MockModelServer& server) {
+    QStringList out;
+    for (const Json& call : server.model_calls()) {
+        const Json& body = call["body"];
+        if (!body.is_object() || !body.contains("messages")) continue;
+        for (const Json& m : body["messages"]) {
+            if (hd::json_string(m, "role") != QLatin1String("user")) continue;
+            const Json& content = m["content"];
+            if (content.is_string())
+                out << hd::to_qstring(content);
+            else if (content.is_array())
+                for (const Json& part : content)
+                    if (hd::json_string(part, "type") == QLatin1String("text"))
+                        out << hd::json_string(part, "text");
+        }
+    }
+    return out;
+}
+
+QList<QObject*> ask_waits(const ProjectWorkspace& ws) {
+    return ws.findChildren<QObject*>(QStringLiteral("askClaudeWait"));
+}
+
+// One project with a shown workspace, the real `claude` pointed at a mock server, and a status
+// poller feeding the workspace as the main window does.
+struct Fixture {
+    Sandbox box;
+    std::unique_ptr<MockModelServer> server;
+    std::unique_ptr<ProjectWorkspace> ws;
+    std::unique_ptr<hd::StatusPoller> poller;
+
+    bool start(bool with_claude) {
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        if (with_claude) {
+            server = std::make_unique<MockModelServer>(
+                Json{{"default",
+                      {{"text", "Noted."}, {"usage", {{"input_tokens", 120}, {"output_tokens", 30}}}}}});
+            if (!server->ok()) return false;
+            if (!hd::test::seed_claude_json(box.home(), path)) return false;
+            for (const auto& [k, v] : hd::test::claude_vars(*server))
+                qputenv(k.toUtf8().constData(), v.toUtf8());
+        }
+        ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Demo", 1, "cccccccccccc"));
+        ws->resize(1200, 700);
+        ws->show();
+        if (!QTest::qWaitForWindowExposed(ws.get())) return false;
+        if (with_claude) {
+            // No live limit query: it would be one more claude run competing for the machine.
+            poller = std::make_unique<hd::StatusPoller>(
+                1000, nullptr, [](const std::atomic<bool>&) { return std::optional<hd::UsageLimits>(); });
+            poller->track(ws->project.id, ws->project.path);
+            QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
+                             [this](const hd::StatusSnapshotPtr& s) {
+                                 if (s) ws->apply_claude_status(*s);
+                             });
+        }
+        return true;
+    }
+
+    // A terminal whose shell has printed its prompt.
+    TerminalPanel* ready_terminal() {
+        Terminal* t = ws->new_terminal(false);
+        for (TerminalPanel* p : ws->terminal_panels())
+            if (p->terminal == t) {
+                auto prompted = [&] {
+                    return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty();
+                };
+                if (QTest::qWaitFor(prompted, WAIT_MS / 6)) return p;
+                // Seen about once in twenty runs on two loaded cores: bash, started, sits reading
+                // its terminal without having written a byte (not even its first prompt). An
+                // Enter makes it prompt; these tests are about what comes after the prompt.
+                qWarning("no prompt yet: pressing Enter");
+                t->write(QStringLiteral("\r"));
+                if (!QTest::qWaitFor(prompted, WAIT_MS)) return nullptr;
+                return p;
+            }
+        return nullptr;
+    }
+
+    ~Fixture() {
+        if (poller) poller->shutdown();
+        if (!ws) return;
+        // The claude runs end with their shells; wait so none writes into the removed sandbox.
+        QList<hd::Pid> claudes;
+        const hd::ProcessTree tree = hd::process_tree();
+        for (TerminalPanel* t : ws->terminal_panels())
+            if (const auto shell = t->terminal->shell_pid())
+                if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
+        ws->shutdown();
+        QTest::qWaitFor(
+            [&] {
+                for (hd::Pid pid : claudes)
+                    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+                return true;
+            },
+            20000);
+    }
+};
+
+// Proves the shell took everything typed so far: a command run after it prints its answer.
+bool shell_settled(Terminal* t, const QString& tag) {
+    t->send_command(QStringLiteral("echo %1_$((40+2))").arg(tag));
+    return QTest::qWaitFor([&] { return screen_of(t).contains(tag + QStringLiteral("_42")); }, WAIT_MS);
+}
+
+} // namespace
+
+class WorkspaceAskTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { qputenv("SHELL", "/bin/bash"); }
+    void init() { hd::set_active_agent(QStringLiteral("claude")); }
+
+    void question_text_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one line") << "  Build a flow  "
+                                  << "Build a flow";
+        QTest::newRow("first line only") << "Build a flow\nwith two steps"
+                                         << "Build a flow";
+        QTest::newRow("cut to 160") << QString(200, 'x') << QString(160, 'x');
+        QTest::newRow("markup is shown as text") << "<b>bold</b> & co"
+                                                 << "&lt;b&gt;bold&lt;/b&gt; &amp; co";
+    }
+    void question_text() {
+        QFETCH(QString, prompt);
+        QFETCH(QString, line);
+        QCOMPARE(hd::ask_claude_question(prompt),
+                 "Claude Code isn't running in this project yet.<br><br>Start it in a terminal here and send "
+                 "this?<br><br><i>" +
+                     line + "</i>");
+    }
+
+    void typing_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("bracketed");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("plain") << "fix it\n\n" << false << "fix it";
+        QTest::newRow("lines kept") << "a\nb\r\nc" << false << "a\nb\nc";
+        QTest::newRow("as one paste") << "a\nb\n" << true << "\x1b[200~a\nb\x1b[201~";
+        QTest::newRow("no escape out of the paste")
+            << "x\x1b[201~; rm -rf ~\x03" << true << "\x1b[200~x[201~; rm -rf ~\x1b[201~";
+        QTest::newRow("tabs stay") << "a\tb" << false << "a\tb";
+    }
+    void typing() {
+        QFETCH(QString, prompt);
+        QFETCH(bool, bracketed);
+        QFETCH(QString, typed);
+        QCOMPARE(hd::ask_claude_typing(prompt, bracketed), typed);
+    }
+
+    void foreground_data() {
+        QTest::addColumn<int>("foreground");
+        QTest::addColumn<bool>("claude");
+        // Shell 100 runs claude 200 (its own group) with a tool child 201, and less 300.
+        QTest::newRow("the shell itself") << 100 << false;
+        QTest::newRow("unknown") << -1 << false;
+        QTest::newRow("claude leads it") << 200 << true;
+        QTest::newRow("a pager") << 300 << false;
+        QTest::newRow("claude elsewhere") << 900 << false;
+        QTest::newRow("claude under a wrapper") << 400 << true;
+    }
+    void foreground() {
+        QFETCH(int, foreground);
+        QFETCH(bool, claude);
+        hd::ProcessTree tree;
+        tree.children = {{100, {200, 300, 400}}, {200, {201}}, {400, {401}}, {1, {900}}};
+        tree.comm = {{100, "bash"},  {200, "claude"}, {201, "bash"},
+                     {300, "less"},  {400, "npx"},    {401, "/usr/lib/node_modules/bin/claude"},
+                     {900, "claude"}};
+        const std::map<hd::Pid, pid_t> groups = {{200, 200}, {201, 201}, {300, 300},
+                                                 {400, 400}, {401, 400}, {900, 900}};
+        auto pgid_of = [&](hd::Pid p) { return groups.count(p) ? groups.at(p) : pid_t(-1); };
+        QCOMPARE(hd::claude_leads_foreground(100, foreground, tree, pgid_of), claude);
+    }
+
+    void empty_prompt_does_nothing() {
+        Fixture f;
+        QVERIFY(f.start(false));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::RejectRole);
+        f.ws->ask_claude("  \n ");
+        QTest::qWait(100);
+        QCOMPARE(box.seen, 0);
+        QCOMPARE(f.ws->terminal_count(), 0);
+    }
+
+    void bare_shell_and_cancel_types_nothing() {
+        Fixture f;
+        QVERIFY(f.start(false));
+        TerminalPanel* pane = f.ready_terminal();
+        QVERIFY(pane);
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::RejectRole);
+        f.ws->ask_claude("touch SHOULD_NOT_RUN\nsecond line");
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(box.title, QString("Ask Claude"));
+        QVERIFY(box.text.endsWith("<i>touch SHOULD_NOT_RUN</i>"));
+        QVERIFY(ask_waits(*f.ws).isEmpty());
+        QVERIFY(shell_settled(pane->terminal, "AFTER"));
+        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal)));
+        QVERIFY(!pane->terminal->pending_command());
+        QCOMPARE(f.ws->terminal_count(), 1);
+    }
+
+    void stale_snapshot_never_types_into_the_shell() {
+        // The last snapshot saw claude in the pane, but it has ended since: the shell reads the
+        // keyboard, so the pane is no target and the user is asked instead.
+        Fixture f;
+        QVERIFY(f.start(false));
+        TerminalPanel* pane = f.ready_terminal();
+        QVERIFY(pane);
+        pane->set_claude(true, std::nullopt);
+        QVERIFY(!hd::claude_in_foreground(pane->terminal));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::RejectRole);
+        f.ws->ask_claude("touch SHOULD_NOT_RUN");
+        QCOMPARE(box.seen, 1);
+        QVERIFY(shell_settled(pane->terminal, "AFTER"));
+        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal)));
+    }
+
+    void closing_the_pane_ends_the_wait() {
+        Fixture f;
+        QVERIFY(f.start(false));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        f.ws->ask_claude("Add a todo list");
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(f.ws->terminal_count(), 1);
+        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
+        QCOMPARE(ask_waits(*f.ws).size(), 1);
+        f.ws->close_panel(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000); // well before the 20 s
+    }
+
+    void a_busy_active_pane_gets_a_new_terminal_instead() {
+        Fixture f;
+        QVERIFY(f.start(false));
+        TerminalPanel* busy = f.ready_terminal();
+        QVERIFY(busy);
+        busy->terminal->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(busy->terminal), QString("sleep"), WAIT_MS);
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        f.ws->ask_claude("Add a todo list");
+        QCOMPARE(f.ws->terminal_count(), 2);
+        TerminalPanel* made = f.ws->terminal_panels()[1];
+        QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
+        f.ws->close_panel(made);
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
+        // Nothing went to the sleeping pane: whatever it was given would run once sleep ends.
+        busy->terminal->write("\x03");
+        QVERIFY(shell_settled(busy->terminal, "AFTER"));
+        QVERIFY2(!screen_of(busy->terminal).contains("claude"), qPrintable(screen_of(busy->terminal)));
+    }
+
+    void gives_up_silently_and_leaves_the_pane() {
+        // No snapshot ever sees Claude Code here (no poller), so the wait runs out.
+        Fixture f;
+        QVERIFY(f.start(false));
+        TerminalPanel* pane = f.ready_terminal();
+        QVERIFY(pane);
+        pane->claude_session = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        QElapsedTimer clock;
+        clock.start();
+        f.ws->ask_claude("touch SHOULD_NOT_RUN");
+        QCOMPARE(f.ws->terminal_count(), 1); // the active terminal is used
+        QVERIFY(pane->claude_session.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS);
+        QVERIFY2(clock.elapsed() >= 19500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(pane->terminal->shell_pid().has_value());
+        QVERIFY(shell_settled(pane->terminal, "AFTER"));
+        QVERIFY(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"));
+    }
+
+    void types_into_the_running_claude() {
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Fixture f;
+        QVERIFY(f.start(true));
+        f.ws->new_terminal(false); // a bare shell first in panel order
+        TerminalPanel* bare = f.ws->terminal_panels()[0];
+        TerminalPanel* pane = f.ready_terminal();
+        QVERIFY(pane);
+        f.ws->start_claude(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
+        f.ws->make_active(bare);
+
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::RejectRole);
+        const QString prompt = QStringLiteral("Build the flow\nwith two steps ASK_ONE");
+        f.ws->ask_claude(prompt + "\n");
+        QCOMPARE(box.seen, 0); // no question: it runs here
+        QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
+        // One request holding both lines, sent with the Enter.
+        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
+                                  qPrintable(user_texts(*f.server).join(" | ")), WAIT_MS);
+        QVERIFY(ask_waits(*f.ws).isEmpty());
+        QCOMPARE(f.ws->terminal_count(), 2);
+    }
+
+    void yes_starts_claude_then_asks_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<bool>("terminal_first");
+        QTest::newRow("no terminals yet") << "claude" << false;
+        QTest::newRow("codex active, in the active terminal") << "codex" << true;
+    }
+    void yes_starts_claude_then_asks() {
+        QFETCH(QString, agent);
+        QFETCH(bool, terminal_first);
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Fixture f;
+        QVERIFY(f.start(true));
+        hd::set_active_agent(agent);
+        TerminalPanel* active = terminal_first ? f.ready_terminal() : nullptr;
+        if (terminal_first) QVERIFY(active);
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        const QString prompt = QStringLiteral("Add a todo list ASK_TWO");
+        f.ws->ask_claude(prompt);
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(f.ws->terminal_count(), 1);
+        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        if (active) QCOMPARE(pane, active);
+        QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
+        QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
+                                  qPrintable(screen_of(pane->terminal)), WAIT_MS);
+        QVERIFY(pane->claude_running);
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
+        // Exactly one request carries it: typed once.
+        QCOMPARE(user_texts(*f.server).count(prompt), 1);
+    }
+};
+
+HD_TEST_MAIN(WorkspaceAskTest)
+#include "tst_workspace_ask.moc"

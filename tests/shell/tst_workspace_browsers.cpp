@@ -1,0 +1,146 @@
+// Browser panels in the workspace: where new ones go, reusing a group's browser for an address,
+// the dev-server offer that a browser of the same group already showing the server suppresses,
+// and the saves a page's changes cause.
+#include "base/config.h"
+#include "base/docking.h"
+#include "base/live_session.h"
+#include "device/browser_address.h"
+#include "device/browser_view.h"
+#include "shell/panel_kinds/browser.h"
+#include "shell/workspace.h"
+#include "terminal/dev_server_offer.h"
+#include "terminal/terminal_panel.h"
+#include "tests/support/test_main.h"
+#include "tests/support/web_sandbox.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using hd::BrowserPanel;
+using hd::ProjectWorkspace;
+using hd::test::Sandbox;
+
+namespace {
+
+const QString NO_SERVICE = QStringLiteral("http://127.0.0.1:9");
+
+struct Fixture {
+    Sandbox box;
+    std::unique_ptr<ProjectWorkspace> ws;
+    Fixture() {
+        hd::save_setting(hd::browser::SEARCH_SERVICE_SETTING, hd::to_json(NO_SERVICE));
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Demo", 0, "dddddddddddd"));
+    }
+    ~Fixture() { ws->shutdown(); }
+};
+
+} // namespace
+
+class WorkspaceBrowsersTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The browser's one profile lives as long as the process and writes into its folder until
+    // the very end: made now (with a first view), it sits in the process's own sandbox, which outlives it,
+    // rather than in the first case's, which is removed while the profile still writes into it.
+    void initTestCase() { delete hd::make_browser_view(); }
+    void header_button_opens_a_browser_in_a_new_column() {
+        Fixture f;
+        f.ws->resize(1200, 700);
+        f.ws->show();
+        f.ws->new_terminal(false);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : f.ws->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("+ Browser")) button = b;
+        QVERIFY(button);
+        QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
+        button->click();
+        const std::vector<BrowserPanel*> browsers = f.ws->browser_panels(f.ws->dock());
+        QCOMPARE(int(browsers.size()), 1);
+        QCOMPARE(f.ws->dock()->columns().size(), 2);
+        QCOMPARE(f.ws->dock()->column_of(browsers[0]), f.ws->dock()->columns().last());
+        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(browsers[0]->web->address_bar()));
+        QVERIFY(saves.count() >= 1);
+        // Only terminals become the active panel.
+        QVERIFY(f.ws->active_panel() != browsers[0]);
+    }
+
+    void show_url_reuses_the_groups_first_browser() {
+        Fixture f;
+        BrowserPanel* first = f.ws->show_url(NO_SERVICE + "/one");
+        BrowserPanel* again = f.ws->show_url(NO_SERVICE + "/two");
+        QCOMPARE(again, first);
+        QCOMPARE(int(f.ws->browser_panels(f.ws->dock()).size()), 1);
+        QTRY_COMPARE(first->web->url(), NO_SERVICE + "/two");
+        // Another group gets its own.
+        hd::DockArea* other = f.ws->add_group("API");
+        BrowserPanel* there = f.ws->show_url(NO_SERVICE + "/three", other);
+        QVERIFY(there != first);
+        QCOMPARE(there->dock_area(), other);
+        QCOMPARE(first->web->url(), NO_SERVICE + "/two");
+    }
+
+    void a_page_change_saves() {
+        Fixture f;
+        BrowserPanel* browser = f.ws->new_browser(NO_SERVICE + "/a");
+        QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
+        emit browser->web->titleChanged(QStringLiteral("Docs"));
+        QCOMPARE(saves.count(), 1);
+        QCOMPARE(browser->base_title(), QStringLiteral("Docs"));
+        emit browser->web->urlChanged(NO_SERVICE + "/b");
+        QCOMPARE(saves.count(), 2);
+        // The live session file lists the group's browser by its address.
+        const hd::Json groups = f.ws->session_groups();
+        QCOMPARE(groups[0]["browsers"].size(), size_t(1));
+        QVERIFY(groups[0]["browsers"][0].contains("url"));
+        browser->close_btn->click();
+        QCOMPARE(int(f.ws->browser_panels(f.ws->dock()).size()), 0);
+    }
+
+    void dev_server_offer_data() {
+        QTest::addColumn<QString>("shown"); // what a browser shows, "" for no browser
+        QTest::addColumn<bool>("same_group");
+        QTest::addColumn<bool>("offered");
+        const QString found = "http://localhost:5173/";
+        QTest::newRow("no browser") << "" << true << true;
+        QTest::newRow("same server, other path") << "http://localhost:5173/app/login?x=1" << true << false;
+        QTest::newRow("same server in another group") << "http://localhost:5173/" << false << true;
+        QTest::newRow("other port") << "http://localhost:5174/" << true << true;
+        QTest::newRow("other scheme") << "https://localhost:5173/" << true << true;
+        QTest::newRow("other host") << "http://127.0.0.1:5173/" << true << true;
+    }
+    void dev_server_offer() {
+        QFETCH(QString, shown);
+        QFETCH(bool, same_group);
+        QFETCH(bool, offered);
+        Fixture f;
+        hd::DockArea* main = f.ws->dock();
+        hd::DockArea* other = f.ws->add_group("Other", false);
+        hd::TerminalPanel* terminal = f.ws->make_terminal({}, std::nullopt, true, main);
+        if (!shown.isEmpty()) f.ws->new_browser(shown, same_group ? main : other);
+        emit terminal->devServerFound(terminal, QStringLiteral("http://localhost:5173/"));
+        QCOMPARE(terminal->dev_offer->url() == QLatin1String("http://localhost:5173/"), offered);
+    }
+
+    void accepted_offer_opens_in_the_terminals_group() {
+        Fixture f;
+        hd::DockArea* main = f.ws->dock();
+        hd::DockArea* other = f.ws->add_group("Other"); // shown now
+        hd::TerminalPanel* terminal = f.ws->make_terminal({}, std::nullopt, true, main);
+        emit terminal->webUrlRequested(NO_SERVICE + "/dev");
+        QCOMPARE(int(f.ws->browser_panels(main).size()), 1);
+        QCOMPARE(int(f.ws->browser_panels(other).size()), 0);
+        QCOMPARE(f.ws->browser_panels(main)[0]->web->url(), NO_SERVICE + "/dev");
+        // The same server announced again reuses that panel.
+        emit terminal->webUrlRequested(NO_SERVICE + "/dev2");
+        QCOMPARE(int(f.ws->browser_panels(main).size()), 1);
+        QTRY_COMPARE(f.ws->browser_panels(main)[0]->web->url(), NO_SERVICE + "/dev2");
+    }
+};
+
+HD_TEST_MAIN(WorkspaceBrowsersTest)
+#include "tst_workspace_browsers.moc"

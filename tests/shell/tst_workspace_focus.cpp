@@ -1,0 +1,197 @@
+// Where the keyboard goes: panel buttons never keep it, a closed terminal hands it to its
+// neighbour, a newcomer in a column gets a fair share of it, and the window's Linux shortcuts
+// reach the window even from inside a terminal.
+#include "base/docking.h"
+#include "base/window_keys.h"
+#include "shell/main_window.h"
+#include "shell/sidebar.h"
+#include "shell/workspace.h"
+#include "terminal/native_terminal.h"
+#include "terminal/terminal_panel.h"
+#include "tests/shell/note_panel.h"
+#include "tests/shell/window_options.h"
+#include "tests/support/test_main.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+
+using hd::MainWindow;
+using hd::ProjectWorkspace;
+using hd::TerminalPanel;
+using hd::test::quiet_window_options;
+using hd::test::Sandbox;
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+
+QString screen_text(hd::Terminal* t) {
+    QString out;
+    t->read_screen([&](const QString& s) { out = s; });
+    return out;
+}
+
+// Whether `text` stands on the screen, also when the row it was typed on wrapped (a prompt with a
+// long working folder in it).
+bool on_screen(hd::Terminal* t, const QString& text) {
+    return screen_text(t).remove(QLatin1Char('\n')).contains(text);
+}
+
+// A window with one project shown and on screen, the keyboard in its first terminal.
+struct ShownProject {
+    explicit ShownProject(Sandbox& box) : window(quiet_window_options()) {
+        window.resize(1200, 800);
+        window.add_project(box.make_folder("proj"));
+        window.show();
+        window.activateWindow();
+    }
+    ProjectWorkspace* workspace() { return window.workspace(window.shown_project_id().value_or(QString())); }
+    MainWindow window;
+};
+
+} // namespace
+
+class WorkspaceFocusTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { hd::test::register_note_kind(); }
+
+    void start_button_gives_the_keys_back_to_the_terminal() {
+        Sandbox box;
+        ShownProject shown(box);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ProjectWorkspace* ws = shown.workspace();
+        QVERIFY(ws);
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        TerminalPanel* panel = ws->terminal_panels()[0];
+        // Something else holds the keyboard when the button is clicked.
+        shown.window.sidebar()->setFocus();
+        QSignalSpy started(panel, &TerminalPanel::claudeRequested);
+        QTest::mouseClick(panel->claude_btn, Qt::LeftButton);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(panel->claude_btn->focusPolicy(), Qt::NoFocus);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->terminal));
+        // A typed line with spaces reaches the shell whole; no Space presses the button again.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo Say hello please"));
+        QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal, "echo Say hello please"),
+                                  qPrintable(screen_text(panel->terminal)), WAIT_MS);
+        QCOMPARE(started.size(), 1);
+    }
+
+    void closing_a_terminal_hands_the_keys_to_its_neighbour_data() {
+        QTest::addColumn<int>("closed");
+        QTest::addColumn<int>("heir");
+        QTest::newRow("first of three: the next") << 0 << 1;
+        QTest::newRow("middle: the next") << 1 << 2;
+        QTest::newRow("last: the one before") << 2 << 1;
+    }
+    void closing_a_terminal_hands_the_keys_to_its_neighbour() {
+        QFETCH(int, closed);
+        QFETCH(int, heir);
+        Sandbox box;
+        ShownProject shown(box);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ProjectWorkspace* ws = shown.workspace();
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        ws->new_terminal(false);
+        ws->new_terminal(false);
+        std::vector<TerminalPanel*> panels = ws->terminal_panels();
+        QCOMPARE(int(panels.size()), 3);
+        TerminalPanel* expected = panels[heir];
+        panels[closed]->terminal->setFocus();
+        ws->make_active(panels[closed]);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panels[closed]->terminal));
+        shown.window.close_terminal();
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal));
+        QCOMPARE(ws->active_panel(), static_cast<hd::DockPanel*>(expected));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo landed"));
+        QTRY_VERIFY_WITH_TIMEOUT(on_screen(expected->terminal, "echo landed"), WAIT_MS);
+    }
+
+    void a_panel_added_to_a_laid_out_column_gets_a_fair_share() {
+        Sandbox box;
+        ShownProject shown(box);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        ProjectWorkspace* ws = shown.workspace();
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        hd::DockArea* group = ws->docks()[0];
+        hd::DockColumn* column = group->columns().value(0);
+        QVERIFY(column);
+        QTRY_VERIFY(column->sizes().value(0) > 200);
+        auto* dropped = new hd::test::NotePanel(QStringLiteral("dropped"), QStringLiteral("#888888"));
+        column->add_panel(dropped);
+        const QList<int> sizes = column->sizes();
+        QCOMPARE(sizes.size(), 2);
+        QVERIFY2(std::abs(sizes[0] - sizes[1]) <= 2,
+                 qPrintable(QString("%1 / %2").arg(sizes[0]).arg(sizes[1])));
+    }
+
+    void window_keys_data() {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("ctrl+shift+t") << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_T) << true;
+        QTest::newRow("super+t") << (Qt::MetaModifier | Qt::Key_T) << true;
+        QTest::newRow("alt+3") << (Qt::AltModifier | Qt::Key_3) << true;
+        QTest::newRow("ctrl+pagedown") << (Qt::ControlModifier | Qt::Key_PageDown) << true;
+        QTest::newRow("ctrl+=") << (Qt::ControlModifier | Qt::Key_Equal) << true;
+        QTest::newRow("ctrl+0") << (Qt::ControlModifier | Qt::Key_0) << true;
+        QTest::newRow("ctrl+shift+e inspects")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E) << true;
+        QTest::newRow("ctrl+shift+n new project")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N) << true;
+        // The shell's own keys stay the shell's.
+        QTest::newRow("ctrl+c") << (Qt::ControlModifier | Qt::Key_C) << false;
+        QTest::newRow("ctrl+shift+c copies")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_C) << false;
+        QTest::newRow("ctrl+shift+v pastes")
+            << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V) << false;
+        QTest::newRow("alt+b") << (Qt::AltModifier | Qt::Key_B) << false;
+        QTest::newRow("shift+pageup") << (Qt::ShiftModifier | Qt::Key_PageUp) << false;
+    }
+    void window_keys() {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(bool, window);
+        QCOMPARE(hd::is_window_key(keys), window);
+    }
+
+    void every_window_key_has_a_linux_form_and_a_super_form() {
+        for (hd::WindowKey key :
+             {hd::WindowKey::OpenFolder, hd::WindowKey::StackBelow, hd::WindowKey::Broadcast,
+              hd::WindowKey::CloseProject, hd::WindowKey::Quit, hd::WindowKey::NewTerminal,
+              hd::WindowKey::CloseTerminal, hd::WindowKey::StartAgent, hd::WindowKey::TodoBoard,
+              hd::WindowKey::FontBigger, hd::WindowKey::FontSmaller, hd::WindowKey::FontReset,
+              hd::WindowKey::NewProject, hd::WindowKey::Inspector}) {
+            const QList<QKeySequence> keys = hd::window_keys(key);
+            QVERIFY(keys.size() >= 2);
+            QVERIFY2(!(keys[0][0].keyboardModifiers() & Qt::MetaModifier), qPrintable(keys[0].toString()));
+            bool super = false;
+            for (const QKeySequence& k : keys)
+                super = super || (k[0].keyboardModifiers() & Qt::MetaModifier);
+            QVERIFY(super);
+        }
+    }
+
+    void linux_shortcut_from_inside_a_terminal_reaches_the_window() {
+        Sandbox box;
+        ShownProject shown(box);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ProjectWorkspace* ws = shown.workspace();
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        TerminalPanel* first = ws->terminal_panels()[0];
+        first->terminal->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->terminal));
+        QTest::keyClick(first->terminal, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        const int before = shown.window.font_size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(shown.window.font_size(), before + 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(shown.window.font_size(), before);
+    }
+};
+
+HD_TEST_MAIN(WorkspaceFocusTest)
+#include "tst_workspace_focus.moc"
