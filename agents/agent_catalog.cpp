@@ -2,6 +2,8 @@
 // answers, and the Catalog object that runs them and answers on the UI thread.
 #include "agents/agent_catalog.h"
 
+#include "base/background_work.h"
+#include "base/capped_request.h"
 #include "base/remote_settings.h"
 
 #include <QCoreApplication>
@@ -168,73 +170,35 @@ Outcome<QByteArray> send(const Exchange& ex) {
 
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
+    const QString too_big = QStringLiteral("The response was far larger than an agent file.");
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setRawHeader("Accept", "*/*");
-        request.setRawHeader("User-Agent", "harrowdeck");
+        CappedRequest ask;
+        ask.request.setUrl(url);
+        ask.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        ask.request.setRawHeader("Accept", "*/*");
+        ask.request.setRawHeader("User-Agent", "harrowdeck");
         // A redirect never carries the credential, even on the same server.
         if (hop == 0 && !token.isEmpty() && may_carry_token(url, base))
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        if (!ex.content_type.isEmpty()) request.setRawHeader("Content-Type", ex.content_type);
-        request.setSslConfiguration(tls_settings());
-        request.setTransferTimeout(ex.timeout_s * 1000);
+            ask.request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        if (!ex.content_type.isEmpty()) ask.request.setRawHeader("Content-Type", ex.content_type);
+        ask.request.setSslConfiguration(tls_settings());
+        ask.method = ex.method;
+        ask.body = ex.body;
+        ask.max_bytes = MAX_BYTES;
+        ask.timeout_s = ex.timeout_s;
+        CappedAnswer answer = send_capped(manager, ask);
 
-        std::unique_ptr<QNetworkReply> reply;
-        if (ex.method == "GET")
-            reply.reset(manager.get(request));
-        else if (ex.method == "DELETE")
-            reply.reset(manager.deleteResource(request));
-        else
-            reply.reset(manager.sendCustomRequest(request, ex.method, ex.body));
-        reply->setReadBufferSize(MAX_BYTES + 1);
-
-        QEventLoop loop;
-        QByteArray body;
-        bool too_big = false;
-        bool timed_out = false;
-        QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&] {
-            body += reply->read(MAX_BYTES + 1 - body.size());
-            if (body.size() > MAX_BYTES) {
-                too_big = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        // The transfer time-out restarts with every byte; this one bounds the whole request.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
-            timed_out = true;
-            reply->abort();
-        });
-        deadline.start(ex.timeout_s * 1000);
-        if (!reply->isFinished()) loop.exec();
-        deadline.stop();
-
-        if (too_big)
-            return Outcome<QByteArray>::fail(
-                QStringLiteral("The response was far larger than an agent file."));
-        if (timed_out)
+        using Ended = CappedAnswer::Outcome;
+        if (answer.outcome == Ended::TooBig) return Outcome<QByteArray>::fail(too_big);
+        if (answer.outcome == Ended::TimedOut)
             return Outcome<QByteArray>::fail(
                 QStringLiteral("Could not reach the server: no answer within %1 s").arg(ex.timeout_s));
-        body += reply->read(MAX_BYTES + 1 - body.size());
-        if (body.size() > MAX_BYTES || reply->bytesAvailable() > 0)
+        if (!answer.answered())
             return Outcome<QByteArray>::fail(
-                QStringLiteral("The response was far larger than an agent file."));
-
-        const QVariant status_value = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status_value.isValid()) {
-            QString reason = reply->errorString();
-            if (reply->error() == QNetworkReply::OperationCanceledError)
-                reason = QStringLiteral("no answer within %1 s").arg(ex.timeout_s);
-            return Outcome<QByteArray>::fail(QStringLiteral("Could not reach the server: %1").arg(reason));
-        }
-        const int status = status_value.toInt();
+                QStringLiteral("Could not reach the server: %1").arg(answer.error));
+        const int status = answer.status;
         if (status >= 300 && status < 400) {
-            const QUrl target =
-                url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            const QUrl target = answer.redirect_to;
             if (ex.method != "GET" || hop >= MAX_REDIRECTS || !target.isValid())
                 return Outcome<QByteArray>::fail(QStringLiteral("The server answered %1.").arg(status));
             if (!same_origin(target, url))
@@ -244,11 +208,11 @@ Outcome<QByteArray> send(const Exchange& ex) {
             url = target;
             continue;
         }
-        if (status >= 400) return Outcome<QByteArray>::fail(status_sentence(status, body));
-        if (reply->error() != QNetworkReply::NoError)
+        if (status >= 400) return Outcome<QByteArray>::fail(status_sentence(status, answer.body));
+        if (!answer.error.isEmpty())
             return Outcome<QByteArray>::fail(
-                QStringLiteral("Could not reach the server: %1").arg(reply->errorString()));
-        return Outcome<QByteArray>{std::move(body), {}};
+                QStringLiteral("Could not reach the server: %1").arg(answer.error));
+        return Outcome<QByteArray>{std::move(answer.body), {}};
     }
 }
 
@@ -468,21 +432,17 @@ void Catalog::stop() {
 
 template <typename Work, typename Deliver> void Catalog::run(Work work, Deliver deliver) {
     std::shared_ptr<State> state = state_;
-    QPointer<Catalog> self(this);
-    pool_->start([state, self, work = std::move(work), deliver = std::move(deliver)]() mutable {
-        if (state->stopped.load()) return;
-        auto result = work();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || state->stopped.load()) return;
+    run_in_background(
+        this,
+        [state, work = std::move(work)] {
+            using Result = decltype(work());
+            return state->stopped.load() ? std::optional<Result>() : std::optional<Result>(work());
+        },
         // Checked again on the UI thread, where the Catalog lives and dies.
-        QMetaObject::invokeMethod(
-            app,
-            [state, self, deliver = std::move(deliver), result = std::move(result)]() mutable {
-                if (!self || state->stopped.load()) return;
-                deliver(self.data(), std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+        [this, state, deliver = std::move(deliver)](auto result) mutable {
+            if (result && !state->stopped.load()) deliver(this, std::move(*result));
+        },
+        pool_);
 }
 
 void Catalog::refresh(const QString& base) {

@@ -4,19 +4,14 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "base/number_text.h"
+
 namespace hd {
 
 const std::array<const char*, 11> IMAGE_SUFFIXES = {".bmp", ".gif", ".jpg",  ".png",  ".ppm", ".tif",
                                                     ".xbm", ".xpm", ".jpeg", ".tiff", ".webp"};
 
 namespace {
-
-QString with_commas(qint64 n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
-}
 
 QByteArray encode(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
@@ -76,17 +71,12 @@ QString Attachment::detail() const {
         const QString format = media_type.section(QLatin1Char('/'), 1).toUpper();
         return (path.isEmpty() ? QStringLiteral("Pasted image") : path) + QLatin1Char('\n') +
                QString::fromUtf8("Sent as %1, %2 · about %3 tokens")
-                   .arg(format, human_size(data.size()), with_commas(tokens()));
+                   .arg(format, compact_size(data.size()), with_commas(tokens()));
     }
     return path + QLatin1Char('\n') +
            QString::fromUtf8(
                "Sent as a path — Claude reads it only if the answer needs it, so it costs nothing on "
                "its own");
-}
-
-QString human_size(qint64 bytes) {
-    if (bytes >= 1048576) return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral("MB");
-    return QString::number(std::max<qint64>(1, bytes / 1024)) + QStringLiteral("KB");
 }
 
 std::optional<EncodedImage> encode_for_sending(const QImage& image, qint64 max_bytes) {
@@ -115,7 +105,7 @@ Attachment from_path(const QString& path) {
     if (!info.exists()) return file;
     if (info.size() > MAX_IMAGE_BYTES) {
         file.note = QString::fromUtf8("Over %1 — sent as a path instead of an image")
-                        .arg(human_size(MAX_IMAGE_BYTES));
+                        .arg(compact_size(MAX_IMAGE_BYTES));
         return file;
     }
     QImageReader reader(path);

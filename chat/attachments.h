@@ -36,9 +36,6 @@ struct Attachment {
     QString detail() const;
 };
 
-// A size in words: "1.5MB" from 1 MiB on, else whole KiB ("1KB" at least).
-QString human_size(qint64 bytes);
-
 // An attachment for a file on disk: an image when its ending says so and it decodes, else a path.
 Attachment from_path(const QString& path);
 // An attachment for an image with no file behind it; no value for a null image.

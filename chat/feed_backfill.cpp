@@ -1,5 +1,6 @@
 #include "chat/feed_backfill.h"
 
+#include "base/background_work.h"
 #include "chat/chat_text.h"
 #include "chat/feed_blocks.h"
 
@@ -66,23 +67,15 @@ void FeedBackfill::start(QTextDocument* doc, std::vector<Chunk> chunks) {
     next_ = 0;
     const QFont font = doc->defaultFont();
     const QString sheet = doc->defaultStyleSheet();
-    QPointer<FeedBackfill> guard(this);
     for (int i = 0; i < int(chunks.size()); ++i) {
-        parse_pool()->start([=, chunk = std::move(chunks[size_t(i)])]() {
-            Parsed parsed;
-            if (chunk.make) {
+        run_in_background(
+            this,
+            [=, chunk = std::move(chunks[size_t(i)])] {
+                if (!chunk.make) return parse(chunk.html, chunk.first, font, sheet);
                 const QString html = chunk.make();
-                parsed = parse(html, html, font, sheet);
-            } else {
-                parsed = parse(chunk.html, chunk.first, font, sheet);
-            }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, generation, i, parsed = std::move(parsed)]() mutable {
-                    if (guard) guard->take(generation, i, std::move(parsed));
-                },
-                Qt::QueuedConnection);
-        });
+                return parse(html, html, font, sheet);
+            },
+            [this, generation, i](Parsed parsed) { take(generation, i, std::move(parsed)); }, parse_pool());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "chat/history_view.h"
 
 #include "agent_cli/claude_status.h"
+#include "base/background_work.h"
 #include "base/palette.h"
 
 #include <QDateTime>
@@ -18,26 +19,6 @@
 #include <cmath>
 
 namespace hd {
-
-namespace {
-
-// Carries one scan's result from the worker back to the UI thread. It lives on the UI thread;
-// its signal, emitted on the worker, is delivered queued and only while the view still exists.
-class ScanRelay : public QObject {
-  public:
-    std::function<void()> deliver;
-    void done() {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                deliver();
-                deleteLater();
-            },
-            Qt::QueuedConnection);
-    }
-};
-
-} // namespace
 
 QString history_age(double mtime, double now) {
     const long long secs = std::max<long long>(0, static_cast<long long>(std::floor(now - mtime)));
@@ -196,18 +177,16 @@ void HistoryView::refresh() {
     const QString folder = project_path;
     auto cache = std::make_shared<ScanCache>(std::move(cache_));
     cache_ = {};
-    auto result = std::make_shared<std::pair<QList<Conversation>, QList<Section>>>();
-    auto* relay = new ScanRelay;
-    QPointer<HistoryView> self(this);
-    relay->deliver = [self, cache, result] {
-        if (self) self->take_result(std::move(result->first), std::move(result->second), std::move(*cache));
-    };
-    QThreadPool::globalInstance()->start([relay, folder, scope, cache, result] {
-        QList<Conversation> items = mine_only(scan(folder, cache.get()), scope);
-        QList<Section> sections = group(items);
-        *result = {std::move(items), std::move(sections)};
-        relay->done();
-    });
+    run_in_background(
+        this,
+        [folder, scope, cache] {
+            QList<Conversation> items = mine_only(scan(folder, cache.get()), scope);
+            QList<Section> sections = group(items);
+            return std::make_pair(std::move(items), std::move(sections));
+        },
+        [this, cache](std::pair<QList<Conversation>, QList<Section>> result) {
+            take_result(std::move(result.first), std::move(result.second), std::move(*cache));
+        });
 }
 
 void HistoryView::take_result(QList<Conversation> items, QList<Section> sections, ScanCache cache) {

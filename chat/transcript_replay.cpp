@@ -3,6 +3,7 @@
 
 #include "agent_cli/claude_status_transcripts.h"
 #include "agent_cli/session_id.h"
+#include "base/background_work.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "chat/stream_reader.h"
@@ -185,18 +186,7 @@ bool read_replay_records(const QString& file, Replay& out,
 }
 
 void replay_async(QObject* context, std::function<Replay()> work, std::function<void(Replay)> done) {
-    // The pointer is only ever looked at on the UI thread: the worker hands its result to the
-    // application object, which outlives every view.
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() {
-        Replay result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    run_in_background(context, std::move(work), std::move(done));
 }
 
 Replay read_replay(const QString& file, const QString& permission_mode, bool offer_modes) {

@@ -1,5 +1,6 @@
 #include "device/inspector_window.h"
 
+#include "base/background_work.h"
 #include "base/palette.h"
 #include "device/adb.h"
 
@@ -30,24 +31,6 @@ QPushButton* button(const QString& text, const QString& tip, QWidget* parent, in
     b->setFocusPolicy(Qt::NoFocus);
     if (width) b->setFixedWidth(width);
     return b;
-}
-
-// Runs `work` on a thread of its own and hands its result to `done` on the UI thread while
-// `receiver` lives. The thread deletes itself when it ends.
-template <class Work, class Done> QThread* start_thread(QObject* receiver, Work work, Done done) {
-    QPointer<QObject> guard(receiver);
-    QThread* thread = QThread::create([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
 }
 
 } // namespace
@@ -317,7 +300,7 @@ void InspectorWindow::capture() {
         QImage frame;
         std::shared_ptr<Node> root;
     };
-    capture_thread_ = start_thread(
+    capture_thread_ = run_on_own_thread(
         this,
         [serial, adb] {
             Result r;
@@ -401,7 +384,7 @@ void InspectorWindow::update_selection() {
     const int token = token_;
     const QString root = root_path_;
     ++searches_;
-    QThread* thread = start_thread(
+    QThread* thread = run_on_own_thread(
         this, [root, terms] { return find_sources(root, terms); },
         [this, token](std::vector<Hit> hits) {
             --searches_;

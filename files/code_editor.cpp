@@ -1,5 +1,5 @@
 #include "files/code_editor.h"
-#include "project_tools/profiler.h"
+#include "base/number_text.h"
 
 #include "base/atomic_file.h"
 #include "base/docking_style.h"
@@ -306,7 +306,7 @@ bool CodeEdit::save() {
     if (path_.isEmpty()) return false;
     if (truncated_) {
         fail(QStringLiteral("Only the start of this file is shown (%1), so it cannot be saved from here.")
-                 .arg(profiler::human_size(image_.bytes.size())));
+                 .arg(human_size(image_.bytes.size())));
         return false;
     }
     const QString text = toPlainText();
@@ -499,7 +499,7 @@ ImageView::ImageView(const QString& path, const QByteArray& data, const QString&
                    .arg(kind)
                    .arg(image_.width())
                    .arg(image_.height())
-                   .arg(profiler::human_size(data.size()));
+                   .arg(human_size(data.size()));
     if (image_.isNull()) label_->setText(QStringLiteral("This image could not be decoded."));
     restyle();
     fit();
@@ -532,7 +532,7 @@ BinaryView::BinaryView(const QString& path, qint64 size, QWidget* parent) : QWid
     name_ = new QLabel(tab_label(path).isEmpty() ? path : QFileInfo(path).fileName());
     note_ = new QLabel(
         QStringLiteral("Binary file · %1\n\nNot shown, because displaying it as text would be noise.")
-            .arg(profiler::human_size(size)));
+            .arg(human_size(size)));
     for (QLabel* l : {name_, note_})
         l->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);

@@ -312,18 +312,6 @@ long long estimate_tokens(long long characters) {
     return characters / 4;
 }
 
-QString human_size(long long bytes) {
-    static const char* const UNITS[] = {"B", "KB", "MB", "GB"};
-    double n = double(bytes);
-    int unit = 0;
-    while (n >= 1024 && unit < 3) {
-        n /= 1024;
-        ++unit;
-    }
-    if (unit == 0) return QStringLiteral("%1 B").arg(bytes);
-    return QStringLiteral("%1 %2").arg(n, 0, 'f', 1).arg(QLatin1String(UNITS[unit]));
-}
-
 const std::vector<Rule>& rules() {
     return rule_table();
 }

@@ -55,8 +55,6 @@ struct ScanOptions {
 Report scan(const QString& root, const ScanOptions& options = {});
 
 long long estimate_tokens(long long characters);
-// 1023 B, 1.0 KB, 1.5 MB, … (no unit beyond GB).
-QString human_size(long long bytes);
 
 // The rules, for the benchmark's comparison with other tools: each name with its pattern as
 // Perl-compatible regular expression text; the hard-coded secret rule comes last.

@@ -1,5 +1,6 @@
 #include "project_tools/profiler_panel.h"
 
+#include "base/number_text.h"
 #include "project_tools/profiler_scan_thread.h"
 
 #include "base/line_icons.h"
@@ -28,11 +29,6 @@ namespace {
 QSet<ProfilerScanThread*>& live_scans() {
     static QSet<ProfilerScanThread*> scans;
     return scans;
-}
-
-QString thousands(long long n) {
-    QLocale english(QLocale::English);
-    return english.toString(n);
 }
 
 } // namespace
@@ -99,7 +95,7 @@ void ProfilerView::reload() {
 }
 
 void ProfilerView::show_progress(long long files) {
-    if (worker_) status_->setText(QStringLiteral("Scanning… %1 files so far").arg(thousands(files)));
+    if (worker_) status_->setText(QStringLiteral("Scanning… %1 files so far").arg(with_commas(files)));
 }
 
 void ProfilerView::take(const profiler::Report& r) {
@@ -122,9 +118,9 @@ void ProfilerView::draw() {
     cards_->addWidget(files_card());
     cards_->addWidget(findings_card());
     cards_->addStretch(1);
-    QStringList parts = {QStringLiteral("%1 files scanned").arg(thousands(report.total_files)),
-                         QStringLiteral("%1 lines").arg(thousands(report.total_lines)),
-                         QStringLiteral("~%1 tokens").arg(thousands(report.total_tokens))};
+    QStringList parts = {QStringLiteral("%1 files scanned").arg(with_commas(report.total_files)),
+                         QStringLiteral("%1 lines").arg(with_commas(report.total_lines)),
+                         QStringLiteral("~%1 tokens").arg(with_commas(report.total_tokens))};
     if (report.capped) parts << QStringLiteral("stopped early — the project is larger than this scan covers");
     status_->setText(QStringLiteral("  ") + parts.join(QStringLiteral("   ·   ")));
 }
@@ -174,7 +170,7 @@ QWidget* ProfilerView::files_card() {
         grid->addWidget(path, i, 0);
         grid->addWidget(
             styled_label(QStringLiteral("%1 lines · %2 · ~%3 tokens")
-                             .arg(thousands(f.lines), profiler::human_size(f.size), thousands(f.tokens)),
+                             .arg(with_commas(f.lines), human_size(f.size), with_commas(f.tokens)),
                          QStringLiteral("note"), card.frame),
             i, 1);
         QPushButton* open = view_button(QStringLiteral("Open"), QStringLiteral("ghost"),

@@ -1,5 +1,6 @@
 #include "project_tools/project_info_read.h"
 
+#include "base/number_text.h"
 #include "base/state_read.h"
 #include "project_tools/profiler.h"
 #include "project_tools/toml_read.h"
@@ -21,7 +22,7 @@ QString AppIcon::size_text() const {
 }
 
 QString AssetGroup::size_text() const {
-    return stack::human_bytes(bytes);
+    return human_size(bytes);
 }
 
 QString rel(const QString& root, const QString& path) {
@@ -388,10 +389,6 @@ props::Field make_field(const QString& key, const QString& label, const QString&
     f.label = label;
     f.value = value;
     return f;
-}
-
-QString human_bytes(long long bytes) {
-    return profiler::human_size(bytes); // one wording for sizes across the project views
 }
 
 AppIcon make_icon(const QString& path, const QString& label, const QString& detail) {

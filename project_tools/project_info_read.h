@@ -101,9 +101,6 @@ std::optional<QString> largest_png(const QStringList& paths);
 // The PNG files directly inside a folder, by name.
 QStringList pngs_in(const QString& folder);
 
-// 1023 B, 1.0 KB, 1.5 MB, … (no unit beyond GB).
-QString human_bytes(long long bytes);
-
 // A field with just its key, label and value; the detectors fill in the rest.
 props::Field make_field(const QString& key, const QString& label, const QString& value);
 

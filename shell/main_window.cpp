@@ -3,6 +3,7 @@
 #include "agent_cli/codex_poller.h"
 #include "agent_cli/status_poller.h"
 #include "base/app_info.h"
+#include "base/background_work.h"
 #include "base/desktop_open.h"
 #include "base/keys.h"
 #include "base/notices.h"
@@ -92,12 +93,7 @@ void MainWindow::build(Options options) {
     // Notices from the state files, those of the start before the window existed first. Posted
     // from any thread; shown on this one.
     set_notice_sink([bar = QPointer<NoticeBar>(notice_bar_)](const QString& text) {
-        QMetaObject::invokeMethod(
-            bar.data(),
-            [bar, text] {
-                if (bar) bar->add(text);
-            },
-            Qt::QueuedConnection);
+        deliver_to(bar, [bar, text] { bar->add(text); });
     });
 
     connect(sidebar_, &Sidebar::projectSelected, this, &MainWindow::show_project);

@@ -1,5 +1,6 @@
 // The main window's New Project flow: the dialog, the scaffold on a pool thread behind a
 // progress box, then the new folder opened as a project with the parts' layout.
+#include "base/background_work.h"
 #include "base/session.h"
 #include "project_tools/new_project_dialog.h"
 #include "shell/main_window.h"
@@ -11,7 +12,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QThreadPool>
 
 namespace hd {
 
@@ -51,26 +51,16 @@ void MainWindow::create_new_project(const NewProjectRequest& request) {
     box->setAutoReset(false);
     new_project_progress_ = box;
 
-    QPointer<MainWindow> self(this);
-    QThreadPool::globalInstance()->start([self, request, box = QPointer<QProgressDialog>(box)] {
-        ScaffoldOptions options;
-        options.progress = [self, box](const QString& step) {
-            QMetaObject::invokeMethod(
-                box.data(),
-                [box, step] {
-                    if (box) box->setLabelText(step);
-                },
-                Qt::QueuedConnection);
-        };
-        const Created created =
-            scaffold(request.path, request.title, request.picks, request.git, request.intro, options);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, request, created] {
-                if (self) self->finish_new_project(request, created);
-            },
-            Qt::QueuedConnection);
-    });
+    run_in_background(
+        this,
+        [request, box = QPointer<QProgressDialog>(box)] {
+            ScaffoldOptions options;
+            options.progress = [box](const QString& step) {
+                deliver_to(box, [box, step] { box->setLabelText(step); });
+            };
+            return scaffold(request.path, request.title, request.picks, request.git, request.intro, options);
+        },
+        [this, request](const Created& created) { finish_new_project(request, created); });
 }
 
 void MainWindow::finish_new_project(const NewProjectRequest& request, const Created& created) {

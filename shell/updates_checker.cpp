@@ -1,5 +1,6 @@
 #include "shell/updates_checker.h"
 
+#include "base/background_work.h"
 #include "shell/updates_fetch.h"
 
 #include <QPointer>
@@ -26,23 +27,23 @@ UpdateChecker::~UpdateChecker() {
 void UpdateChecker::check(bool manual) {
     if (stopped_) return;
     if (!manual && !(options_.packaged && auto_enabled())) return;
-    QPointer<UpdateChecker> self(this);
+    struct Checked {
+        std::optional<Release> release;
+        bool reached = false;
+    };
     auto cancel = cancel_;
-    pool_.start([self, cancel, manual] {
-        if (cancel->load()) return;
-        const FeedFetch fetched = fetch_feed(QString(), TIMEOUT_S, cancel.get());
-        const bool reached = fetched.feed.has_value();
-        std::optional<Release> release = reached ? read_feed(*fetched.feed) : std::nullopt;
-        if (cancel->load()) return;
-        // The checker waits for this job before it goes away, so `self` is alive here; the queued
-        // call is dropped if it is deleted before the call runs.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, release, reached, manual] {
-                if (self) self->finish(release, reached, manual);
-            },
-            Qt::QueuedConnection);
-    });
+    run_in_background(
+        this,
+        [cancel] {
+            if (cancel->load()) return std::optional<Checked>();
+            const FeedFetch fetched = fetch_feed(QString(), TIMEOUT_S, cancel.get());
+            Checked checked{fetched.feed ? read_feed(*fetched.feed) : std::nullopt, fetched.feed.has_value()};
+            return cancel->load() ? std::optional<Checked>() : std::optional<Checked>(std::move(checked));
+        },
+        [this, manual](std::optional<Checked> checked) {
+            if (checked) finish(checked->release, checked->reached, manual);
+        },
+        &pool_);
 }
 
 void UpdateChecker::finish(std::optional<Release> release, bool reached, bool manual) {

@@ -1,4 +1,5 @@
 // Attachments: images fitted and encoded for sending, files sent by path only.
+#include "base/number_text.h"
 #include "chat/attachments.h"
 #include "tests/support/test_main.h"
 
@@ -164,7 +165,7 @@ class TestAttachments : public QObject {
     void human_size() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(hd::human_size(bytes), text);
+        QCOMPARE(hd::compact_size(bytes), text);
     }
 
     void detail_of_a_pasted_image() {

@@ -1,12 +1,12 @@
 // The code editor: what each file opens as, tab labels and sizes, saves that keep line ends and
 // untouched bytes and never truncate, colouring whole documents and long ones around the view,
 // style switches, and files on a real sshd opened and saved in the background.
+#include "base/number_text.h"
 #include "base/palette.h"
 #include "base/themes.h"
 #include "files/code_editor.h"
 #include "files/remote_fs.h"
 #include "files/text_image.h"
-#include "project_tools/profiler.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/test_main.h"
@@ -92,7 +92,7 @@ class TestCodeEditor : public QObject {
     }
     void sizes() {
         QFETCH(qint64, count);
-        QTEST(profiler::human_size(count), "text");
+        QTEST(human_size(count), "text");
     }
 
     void what_a_file_opens_as_data() {
@@ -106,7 +106,7 @@ class TestCodeEditor : public QObject {
         buf.open(QIODevice::WriteOnly);
         img.save(&buf, "PNG");
         QTest::newRow("png") << png << "image"
-                             << QStringLiteral("PNG · 3×2 · %1").arg(profiler::human_size(png.size()));
+                             << QStringLiteral("PNG · 3×2 · %1").arg(human_size(png.size()));
         QTest::newRow("svg is text") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>") << "text"
                                      << "";
         QTest::newRow("xml is text") << QByteArray("<?xml version='1.0'?><a/>") << "text"

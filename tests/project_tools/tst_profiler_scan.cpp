@@ -1,5 +1,6 @@
 // The project profiler's scan: which files it reads and counts, its bounds, the large-file list,
 // the rules and their order, placeholders and redaction, links out of the project, and stopping.
+#include "base/number_text.h"
 #include "project_tools/profiler.h"
 #include "tests/support/test_main.h"
 
@@ -285,9 +286,9 @@ class ProfilerScanTest : public QObject {
         QTemporaryDir dir;
         const prof::Report r = prof::scan(dir.path() + "/gone");
         QVERIFY(r.files.empty() && r.findings.empty() && r.total_files == 0 && !r.capped);
-        QCOMPARE(prof::human_size(1023), QStringLiteral("1023 B"));
-        QCOMPARE(prof::human_size(1536), QStringLiteral("1.5 KB"));
-        QCOMPARE(prof::human_size(1048576), QStringLiteral("1.0 MB"));
+        QCOMPARE(hd::human_size(1023), QStringLiteral("1023 B"));
+        QCOMPARE(hd::human_size(1536), QStringLiteral("1.5 KB"));
+        QCOMPARE(hd::human_size(1048576), QStringLiteral("1.0 MB"));
         QCOMPARE(prof::estimate_tokens(7), 1LL);
     }
 };

@@ -1,6 +1,7 @@
 // The readers the stack detectors share: value forms of XML, JSON and YAML files, patterns
 // anchored on parsed values, the TOML reader, PNG headers, the bounded folder census, the icon
 // picker and byte sizes.
+#include "base/number_text.h"
 #include "project_tools/project_info_read.h"
 #include "project_tools/toml_read.h"
 #include "tests/support/test_main.h"
@@ -416,7 +417,7 @@ class StackReadersTest : public QObject {
     void human_bytes() {
         QFETCH(qlonglong, bytes);
         QFETCH(QString, text);
-        QCOMPARE(stack::human_bytes(bytes), text);
+        QCOMPARE(hd::human_size(bytes), text);
     }
 
     void icon_size_text_data() {
