@@ -1,5 +1,7 @@
 #include "chat/cli_run.h"
 
+#include "agent_cli/child_lifetime.h"
+
 namespace hd {
 
 CliRun::CliRun(const QString& project_path, const QString& cli, QObject* parent)
@@ -10,7 +12,7 @@ CliRun::~CliRun() {
         // Destroyed mid-run: no signal may reach a half-destroyed run.
         process_->disconnect(this);
         if (process_->state() != QProcess::NotRunning) {
-            process_->kill();
+            signal_process_group(*process_);
             process_->waitForFinished(2000);
         }
     }
@@ -28,6 +30,7 @@ bool CliRun::launch(const QString& program, const QStringList& args, const QProc
     process->setArguments(args);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(folder);
+    tie_to_program(*process);
     connect(process, &QProcess::readyReadStandardOutput, this, &CliRun::read_stdout);
     connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { stderr_.append(process->readAllStandardError()); });
@@ -44,7 +47,7 @@ void CliRun::cancel() {
     if (settled_) return;
     cancelled_ = true;
     if (running()) {
-        process_->kill(); // the exit that follows settles with -1
+        signal_process_group(*process_); // the exit that follows settles with -1
         return;
     }
     settle(-1);
