@@ -25,7 +25,8 @@ namespace hd::agents {
 const QStringList ICON_SUFFIXES = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
                                    QStringLiteral(".gif"), QStringLiteral(".webp")};
 const QStringList RESERVED_NAMES = {QStringLiteral("mine"), QStringLiteral("publish")};
-const char* const SIGN_IN_FIRST = "Sign in to your harrowdeck account first — Settings, then Remote.";
+const char* const SIGN_IN_FIRST =
+    "Sign in to your harrowdeck account first — open Remote (Ctrl+Shift+R) and choose Sign in with Google.";
 
 namespace {
 

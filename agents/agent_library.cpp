@@ -5,6 +5,7 @@
 #include "base/desktop_open.h"
 #include "base/palette.h"
 #include "base/plain_text.h"
+#include "base/remote_settings.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -163,7 +164,10 @@ void AgentLibrary::reload() {
     rebuild_tree(keep, false);
     guard_ = false;
     catalog->refresh(catalog_base);
-    if (signed_in()) catalog->refresh_mine(catalog_base);
+    // The sign-in token is read once per run, off this thread: ask for "Published by me" once it is known.
+    remote::when_tokens_loaded(this, [this] {
+        if (signed_in()) catalog->refresh_mine(catalog_base);
+    });
 }
 
 void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
@@ -578,8 +582,8 @@ void AgentLibrary::publish_current() {
     if (!signed_in()) {
         warn(QStringLiteral("Sign in first"),
              QStringLiteral("Publishing needs your harrowdeck account — it is what the "
-                            "agent is published under. Sign in from Settings, then "
-                            "Remote."));
+                            "agent is published under. Open Remote (Ctrl+Shift+R) "
+                            "and choose Sign in with Google."));
         return;
     }
     PublishDialog dialog(current_agent_, accent_, this);

@@ -1,25 +1,16 @@
 #include "base/remote_settings.h"
 
 #include "base/config.h"
-#include "base/secret_store.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QUrl>
 
 namespace hd::remote {
 
 namespace {
-
-// Tokens given in this run while no credential store could keep them.
-QMutex memory_lock;
-QHash<QByteArray, QString>& memory() {
-    static QHash<QByteArray, QString> held;
-    return held;
-}
 
 QString without_trailing_slashes(QString text) {
     while (text.endsWith(QLatin1Char('/')))
@@ -27,9 +18,9 @@ QString without_trailing_slashes(QString text) {
     return text;
 }
 
-// R with its WebSocket scheme removed, cut at the first "/" and at the first ":".
-QString relay_host() {
-    QString rest = relay_url();
+// An address with its WebSocket scheme removed, cut at the first "/" and at the first ":".
+QString host_of(const QString& address) {
+    QString rest = address;
     if (rest.startsWith(QLatin1String("wss://")))
         rest = rest.mid(6);
     else if (rest.startsWith(QLatin1String("ws://")))
@@ -39,6 +30,17 @@ QString relay_host() {
     const qsizetype colon = rest.indexOf(QLatin1Char(':'));
     if (colon >= 0) rest.truncate(colon);
     return rest;
+}
+
+QString relay_host() {
+    return host_of(relay_url());
+}
+
+// Host and port of a relay address, lower case: what the tokens are bound to.
+QString authority_of(const QString& address) {
+    const QUrl url(address);
+    return url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(url.scheme() == QLatin1String("ws") ? 80 : 443));
 }
 
 } // namespace
@@ -65,6 +67,8 @@ QString normalise_relay(const QString& typed) {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) return {};
     if (url.host().isEmpty()) return {};
+    // Plain ws:// would carry the tokens and every terminal's text in the clear.
+    if (scheme == QLatin1String("ws") && !is_loopback_host(url.host())) return {};
     // QUrl refuses a port that is not a number or above 65535 as invalid; -1 is "none given".
     if (url.port() < -1 || url.port() > 65535) return {};
     return without_trailing_slashes(text);
@@ -73,7 +77,22 @@ QString normalise_relay(const QString& typed) {
 bool set_relay(const QString& text) {
     const QString saved = normalise_relay(text);
     if (saved.isEmpty()) return false;
+    const QString before = relay_url();
+    if (authority_of(before) != authority_of(saved)) {
+        // The old relay's tokens mean nothing to another one and must not reach it.
+        sign_out();
+        write_token(REMOTE_TOKEN, {});
+    }
     return save_setting(REMOTE_RELAY, saved.toStdString());
+}
+
+bool is_loopback_host(const QString& host) {
+    QString name = host.toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) return true;
+    const QHostAddress address(name);
+    return !address.isNull() && address.isLoopback();
 }
 
 QString relay_http() {
@@ -123,55 +142,6 @@ QString email_from_token(const QString& token) {
 
 QString account_email() {
     return load_setting_string(REMOTE_ACCOUNT);
-}
-
-QString read_token(const char* key) {
-    const QString name = QString::fromLatin1(key);
-    const SecretAnswer stored = read_secret(name);
-    if (stored && !stored.value.isEmpty()) return stored.value;
-    {
-        QMutexLocker lock(&memory_lock);
-        const auto it = memory().constFind(QByteArray(key));
-        if (it != memory().constEnd()) return *it;
-    }
-    const QString legacy = load_setting_string(key);
-    if (legacy.isEmpty()) return {};
-    // An older settings file kept it in the clear: move it into the store when there is one.
-    if (stored && store_secret(name, legacy)) save_setting(key, "");
-    return legacy;
-}
-
-QString write_token(const char* key, const QString& value) {
-    const QString name = QString::fromLatin1(key);
-    const SecretAnswer done = value.isEmpty() ? clear_secret(name) : store_secret(name, value);
-    {
-        QMutexLocker lock(&memory_lock);
-        if (done || value.isEmpty())
-            memory().remove(QByteArray(key));
-        else
-            memory().insert(QByteArray(key), value);
-    }
-    if (!load_setting_string(key).isEmpty()) save_setting(key, "");
-    return done ? QString() : done.error;
-}
-
-QString session_token() {
-    return read_token(REMOTE_SESSION);
-}
-
-bool is_signed_in() {
-    return !session_token().isEmpty();
-}
-
-QString set_account(const QString& token, const QString& email) {
-    const QString error = write_token(REMOTE_SESSION, token);
-    save_setting(REMOTE_ACCOUNT, email.toStdString());
-    return error;
-}
-
-void sign_out() {
-    write_token(REMOTE_SESSION, {});
-    save_setting(REMOTE_ACCOUNT, "");
 }
 
 } // namespace hd::remote

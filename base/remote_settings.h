@@ -5,7 +5,13 @@
 // credential store, never in settings.json: a value an older settings file still holds is read
 // once, moved into the store and removed from the file. Without a Secret Service a token given
 // in this run is kept in memory only, for this run.
+//
+// Written in two files: remote_settings.cpp (the settings and addresses) and
+// remote_settings_tokens.cpp (the tokens).
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace hd::remote {
 
@@ -16,8 +22,12 @@ void set_enabled(bool on);
 QString relay_url();
 // The address to save for what the user typed, or "" when it cannot be a relay address.
 QString normalise_relay(const QString& text);
-// Saves normalise_relay(text); false (nothing saved) when that gives none.
+// Saves normalise_relay(text); false (nothing saved) when that gives none. A relay on another host
+// (or port) gets neither token of the old one: the machine is signed out and the relay token goes.
 bool set_relay(const QString& text);
+// Whether an address names this computer (localhost, 127.0.0.0/8, ::1): the only hosts a plain
+// ws:// relay may be on, since the relay carries the tokens and terminal text.
+bool is_loopback_host(const QString& host);
 
 // The relay's web base: R without trailing "/", "wss://" → "https://", "ws://" → "http://".
 QString relay_http();
@@ -31,18 +41,34 @@ QString auth_http();
 QString email_from_token(const QString& token);
 QString account_email();
 
-// A token by its settings key, read anew at every call (credential store, then this run's memory,
-// then an older settings file).
+// The two tokens (remote_settings_tokens.cpp). The credential store is asked once per run, on a
+// thread of its own: the first need (or load_tokens_in_background) reads both items and moves a
+// value an older settings file still holds into the store. A locked keyring may ask the user to
+// unlock it; that one question is all this run ever causes, and it never holds up the UI thread.
+// Once the store has failed in a run, tokens given later are kept in memory for that run only.
+void load_tokens_in_background();
+bool tokens_loaded();
+// fn() on the UI thread once the tokens are loaded (later, also when they already are), while
+// receiver lives.
+void when_tokens_loaded(QObject* receiver, std::function<void()> fn);
+// A token by its settings key. Off the UI thread it waits for the load; on the UI thread it never
+// waits: before the load has ended it answers what an older settings file holds, else "".
 QString read_token(const char* key);
-// Stores or (with "") clears a token; also removes what the settings file holds under the key.
-// "" on success, else the sentence why the credential store could not keep it (the token then
-// holds for this run only).
-QString write_token(const char* key, const QString& value);
+// Stores or (with "") clears a token: at once for every reader of this run, then in the credential
+// store in the background, in order. Also removes what the settings file holds under the key. A
+// store that refuses it leaves the token for this run only and says so once in a notice.
+void write_token(const char* key, const QString& value);
+// Tests: waits up to msecs for the writes handed to the store so far; forgets everything loaded,
+// as at a new start of the program.
+bool wait_for_token_writes(int msecs);
+void forget_loaded_tokens();
 
 QString session_token();
+QString relay_token();
 bool is_signed_in();
-// Stores the sign-in token and "remote_account"; "" or the credential store's sentence.
-QString set_account(const QString& token, const QString& email);
+// Stores the sign-in token and "remote_account".
+void set_account(const QString& token, const QString& email);
+// Clears the sign-in token and "remote_account".
 void sign_out();
 
 } // namespace hd::remote

@@ -3,16 +3,24 @@
 #include "base/credential_store.h"
 
 #include <memory>
+#include <mutex>
 
 namespace hd::remote {
 
 namespace {
 
+std::mutex store_lock;
+std::shared_ptr<CredentialStore>& store_slot() {
+    static std::shared_ptr<CredentialStore> slot;
+    return slot;
+}
+
 // The relay's tokens: items of their own service in the program's one schema, one per settings key.
-CredentialStore& tokens() {
-    static const std::shared_ptr<CredentialStore> store =
-        secret_service_store(QStringLiteral("harrowdeck.remote"));
-    return *store;
+std::shared_ptr<CredentialStore> tokens() {
+    std::lock_guard<std::mutex> lock(store_lock);
+    auto& slot = store_slot();
+    if (!slot) slot = secret_service_store(QStringLiteral("harrowdeck.remote"));
+    return slot;
 }
 
 constexpr auto KIND = "token";
@@ -24,15 +32,20 @@ SecretAnswer answer(const SecretResult& result) {
 } // namespace
 
 SecretAnswer read_secret(const QString& key) {
-    return answer(tokens().read(key, QString::fromLatin1(KIND)));
+    return answer(tokens()->read(key, QString::fromLatin1(KIND)));
 }
 
 SecretAnswer store_secret(const QString& key, const QString& value) {
-    return answer(tokens().put(key, QString::fromLatin1(KIND), value));
+    return answer(tokens()->put(key, QString::fromLatin1(KIND), value));
 }
 
 SecretAnswer clear_secret(const QString& key) {
-    return answer(tokens().remove(key, QString::fromLatin1(KIND)));
+    return answer(tokens()->remove(key, QString::fromLatin1(KIND)));
+}
+
+void set_token_store(std::shared_ptr<CredentialStore> store) {
+    std::lock_guard<std::mutex> lock(store_lock);
+    store_slot() = std::move(store);
 }
 
 } // namespace hd::remote

@@ -1,9 +1,15 @@
 #pragma once
 // The relay's two tokens in the system's credential store: the Secret Service (GNOME Keyring,
 // KWallet, KeePassXC) over D-Bus, one item per settings key. Calls are synchronous and may come
-// from any thread. Nothing here falls back to a file: without a Secret Service every call fails
-// with a sentence saying so.
+// from any thread (a locked keyring may keep one waiting while it asks the user to unlock it, so
+// the UI thread never calls these: remote_settings.h reads them once, in the background). Nothing
+// here falls back to a file: without a Secret Service every call fails with a sentence saying so.
 #include <QString>
+#include <memory>
+
+namespace hd {
+class CredentialStore;
+}
 
 namespace hd::remote {
 
@@ -19,5 +25,8 @@ SecretAnswer read_secret(const QString& key);
 SecretAnswer store_secret(const QString& key, const QString& value);
 // Removes the item; ok also when there was none.
 SecretAnswer clear_secret(const QString& key);
+
+// Puts another store in place of the Secret Service (tests; none brings the Secret Service back).
+void set_token_store(std::shared_ptr<CredentialStore> store);
 
 } // namespace hd::remote

@@ -20,6 +20,7 @@ constexpr WindowKey ALL_KEYS[] = {
     WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
     WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
     WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
+    WindowKey::Remote,
 };
 
 } // namespace
@@ -63,6 +64,8 @@ QList<QKeySequence> window_keys(WindowKey key) {
     // The element inspector: E for element (Control+Shift+I is the browser's developer tools).
     case WindowKey::Inspector:
         return keys({CTRL_SHIFT | Qt::Key_E, CMD | Qt::ShiftModifier | Qt::Key_E});
+    case WindowKey::Remote:
+        return keys({CTRL_SHIFT | Qt::Key_R, CMD | Qt::ShiftModifier | Qt::Key_R});
     case WindowKey::NewProject:
         return keys({CTRL_SHIFT | Qt::Key_N, CMD | Qt::ShiftModifier | Qt::Key_N});
     }

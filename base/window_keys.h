@@ -25,6 +25,7 @@ enum class WindowKey {
     PreviousProject,
     NewProject,
     Inspector,
+    Remote,
 };
 
 // Every combination that triggers `key`, the one to show first.

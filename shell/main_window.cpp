@@ -150,6 +150,7 @@ void MainWindow::build(Options options) {
         if (web_device::write_shim(&error).isEmpty()) qWarning("harrowdeck: %s", qPrintable(error));
     }
 
+    build_remote();
     if (options.update_checker) {
         update_checker_ = new UpdateChecker(this);
         update_prompt_ = new UpdatePrompt(update_checker_, this);

@@ -4,8 +4,9 @@
 // their workspaces, the pollers and the update checker for the life of the process.
 //
 // Written in parts: main_window.cpp (building, looks, window-wide actions, shutdown),
-// main_window_menus.cpp (toolbar, menus, shortcuts) and main_window_projects.cpp (opening,
-// showing, closing, saving and restoring projects; poller fan-out; teaching; bells).
+// main_window_menus.cpp (toolbar, menus, shortcuts), main_window_projects.cpp (opening,
+// showing, closing, saving and restoring projects; poller fan-out; teaching; bells) and
+// main_window_remote.cpp (the relay session and the Remote dialog).
 #include "agent_cli/claude_status.h"
 #include "agent_cli/status_snapshot.h"
 #include "base/config.h"
@@ -44,6 +45,10 @@ class UpdateChecker;
 class ControlServer;
 class UpdatePrompt;
 struct GitInfo;
+namespace remote {
+class RemoteDialog;
+class RemoteSession;
+} // namespace remote
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -119,6 +124,11 @@ class MainWindow : public QMainWindow {
     void open_keyboard_shortcuts();
     // The agent library of the shown project (one window at a time, raised when already open).
     void open_agent_library();
+    // The relay session phones reach this window through (always made; connected while Remote is
+    // on), and the Remote dialog (made on first use, then shown, raised and activated).
+    remote::RemoteSession* remote_session() const { return remote_session_; }
+    void show_remote();
+    remote::RemoteDialog* remote_dialog() const { return remote_dialog_; }
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
     static QString titled(const QString& text);
@@ -140,6 +150,7 @@ class MainWindow : public QMainWindow {
     QPointer<QDialog> agent_library_;
     QString agent_library_project_;
     void build(Options options);
+    void build_remote();
     void build_toolbar();
     void build_menus();
     void build_shortcuts();
@@ -190,6 +201,9 @@ class MainWindow : public QMainWindow {
     TodoBoard* todo_board_ = nullptr;
     InspectorWindow* inspector_ = nullptr;
     ControlServer* control_server_ = nullptr;
+    remote::RemoteSession* remote_session_ = nullptr;
+    remote::RemoteDialog* remote_dialog_ = nullptr;
+    QPointer<QWidget> remote_warning_;
 };
 
 } // namespace hd

@@ -48,6 +48,12 @@ void MainWindow::build_toolbar() {
         toolbar_->addAction(QStringLiteral("Broadcast"), this, &MainWindow::broadcast_dialog);
     broadcast->setShortcuts(window_keys(WindowKey::Broadcast));
     addAction(broadcast);
+    QAction* remote = toolbar_->addAction(QStringLiteral("Remote"), this, &MainWindow::show_remote);
+    remote->setObjectName(QStringLiteral("remoteAction"));
+    remote->setShortcuts(window_keys(WindowKey::Remote));
+    remote->setToolTip(
+        QStringLiteral("Use this window from your phone (%1)").arg(shortcut_text(remote->shortcut())));
+    addAction(remote);
     toolbar_->addSeparator();
 
     auto* theme_button = new QToolButton(toolbar_);
@@ -80,6 +86,9 @@ void MainWindow::build_menus() {
     QAction* open =
         app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
     open->setShortcuts(window_keys(WindowKey::OpenFolder));
+    QAction* remote = app_menu->addAction(QStringLiteral("Remote…"), this, &MainWindow::show_remote);
+    remote->setShortcuts(window_keys(WindowKey::Remote));
+    remote->setShortcutContext(Qt::WidgetShortcut); // the toolbar's action answers the keys
     QAction* close = app_menu->addAction(QStringLiteral("Close Project"), this, [this] { close_project(); });
     close->setShortcuts(window_keys(WindowKey::CloseProject));
     app_menu->addSeparator();

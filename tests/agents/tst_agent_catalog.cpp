@@ -207,10 +207,11 @@ class TestAgentCatalog : public QObject {
         QTest::newRow("401 with the server's words")
             << 401 << QByteArray("{\"error\":\"  Token expired.  \"}") << "Token expired.";
         QTest::newRow("401 bare") << 401 << QByteArray("nope")
-                                  << "Sign in to your harrowdeck account first — Settings, then Remote.";
-        QTest::newRow("401 empty error")
-            << 401 << QByteArray("{\"error\":\"\"}")
-            << "Sign in to your harrowdeck account first — Settings, then Remote.";
+                                  << "Sign in to your harrowdeck account first — open Remote (Ctrl+Shift+R) "
+                                     "and choose Sign in with Google.";
+        QTest::newRow("401 empty error") << 401 << QByteArray("{\"error\":\"\"}")
+                                         << "Sign in to your harrowdeck account first — open Remote "
+                                            "(Ctrl+Shift+R) and choose Sign in with Google.";
         QTest::newRow("404") << 404 << QByteArray() << "Not found on the server.";
         QTest::newRow("500") << 500 << QByteArray("<h1>boom</h1>") << "The server answered 500.";
         QTest::newRow("500 with words")
@@ -357,7 +358,8 @@ class TestAgentCatalog : public QObject {
         a.name = QStringLiteral("rev");
         a.description = QStringLiteral("d");
         QCOMPARE(publish(a, server.base()).error,
-                 QStringLiteral("Sign in to your harrowdeck account first — Settings, then Remote."));
+                 QStringLiteral("Sign in to your harrowdeck account first — open Remote (Ctrl+Shift+R) and "
+                                "choose Sign in with Google."));
         const auto mine = fetch_mine(server.base());
         QVERIFY(mine);
         QVERIFY(mine->isEmpty());

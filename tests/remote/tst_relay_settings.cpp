@@ -1,16 +1,13 @@
 // The relay's one address and what follows from it, the account label in a sign-in token, and the
 // tokens kept in a real Secret Service (a private D-Bus with gnome-keyring), moved there from an
-// older settings file.
+// older settings file and dropped when the relay moves to another host.
 #include "base/config.h"
 #include "base/remote_settings.h"
 #include "base/secret_store.h"
+#include "tests/support/secret_service.h"
 #include "tests/support/test_main.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
+#include <memory>
 
 using namespace hd::remote;
 
@@ -27,62 +24,25 @@ QString token_with(const QByteArray& payload) {
 
 class TestRelaySettings : public QObject {
     Q_OBJECT
-    QProcess bus_;
-    QProcess keyring_;
-    QString no_service_;
+    std::unique_ptr<hd::test::SecretService> keyring_;
 
-    // A private session bus with an unlocked gnome-keyring on it; a reason when there is none.
-    QString start_secret_service() {
-        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        const QString gk = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (dbus.isEmpty() || gk.isEmpty())
-            return QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
-        bus_.start(dbus, {"--session", "--nofork", "--print-address=1"});
-        if (!bus_.waitForStarted(10'000)) return QStringLiteral("dbus-daemon did not start");
-        QDeadlineTimer until(20'000);
-        while (!bus_.canReadLine() && !until.hasExpired())
-            bus_.waitForReadyRead(200);
-        const QByteArray address = bus_.readLine().trimmed();
-        if (address.isEmpty()) return QStringLiteral("dbus-daemon gave no address");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        // The keyring keeps its control socket in XDG_RUNTIME_DIR, which has to be the user's alone.
-        QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        keyring_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        keyring_.start(gk, {"--unlock", "--components=secrets", "--foreground"});
-        if (!keyring_.waitForStarted(10'000)) return QStringLiteral("gnome-keyring-daemon did not start");
-        keyring_.write("throwaway-test-password\n");
-        keyring_.waitForBytesWritten(5'000);
-        keyring_.closeWriteChannel();
-        // Wait until the keyring owns its name on the bus (asking earlier would start another one).
-        bool owned = false;
-        while (!owned && !until.hasExpired()) {
-            QProcess ask;
-            ask.start(QStringLiteral("dbus-send"),
-                      {"--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-            ask.waitForFinished(5'000);
-            const QByteArray said = ask.readAllStandardOutput() + ask.readAllStandardError();
-            owned = said.contains("boolean true");
-            if (!owned) QThread::msleep(50);
-        }
-        if (!owned) return QStringLiteral("the keyring never took its name on the private bus");
-        while (!until.hasExpired()) {
-            if (store_secret(QStringLiteral("probe"), QStringLiteral("x")) &&
-                read_secret(QStringLiteral("probe")).value == "x")
-                return {};
-            QThread::msleep(50);
-        }
-        return QStringLiteral("the keyring never answered on the private bus");
+    QString in_keyring(const char* key) const {
+        return keyring_->lookup(
+            {"service", "harrowdeck.remote", "label", QString::fromLatin1(key), "kind", "token"});
+    }
+    // As at a new start of the program: the tokens are read again, once.
+    void restart_tokens() {
+        QVERIFY(wait_for_token_writes(30'000));
+        forget_loaded_tokens();
+        load_tokens_in_background();
+        QTRY_VERIFY_WITH_TIMEOUT(tokens_loaded(), 30'000);
     }
 
   private slots:
-    void initTestCase() { no_service_ = start_secret_service(); }
+    void initTestCase() { keyring_ = std::make_unique<hd::test::SecretService>(); }
     void cleanupTestCase() {
-        for (QProcess* p : {&keyring_, &bus_}) {
-            p->terminate();
-            if (!p->waitForFinished(5'000)) p->kill();
-        }
+        wait_for_token_writes(30'000);
+        keyring_.reset();
     }
 
     void normalise_data() {
@@ -92,8 +52,14 @@ class TestRelaySettings : public QObject {
                                    << "wss://relay.example.com";
         QTest::newRow("trailing slashes") << "  wss://relay.example.com/// "
                                           << "wss://relay.example.com";
-        QTest::newRow("plain ws with port") << "ws://10.0.0.2:8080/"
-                                            << "ws://10.0.0.2:8080";
+        QTest::newRow("plain ws on this computer") << "ws://127.0.0.1:8080/"
+                                                   << "ws://127.0.0.1:8080";
+        QTest::newRow("plain ws on localhost") << "ws://localhost:9"
+                                               << "ws://localhost:9";
+        QTest::newRow("plain ws to another host refused") << "ws://10.0.0.2:8080/"
+                                                          << "";
+        QTest::newRow("plain ws to a name refused") << "ws://relay.example.com"
+                                                    << "";
         QTest::newRow("empty gives the built-in one") << "   " << QString::fromLatin1(hd::DEFAULT_RELAY);
         QTest::newRow("http refused") << "http://relay.example.com"
                                       << "";
@@ -163,27 +129,63 @@ class TestRelaySettings : public QObject {
         QCOMPARE(email_from_token(token), label);
     }
 
-    // The tokens live in the credential store; an older settings file's value moves there.
+    // The tokens live in the credential store, never in settings.json; an older settings file's
+    // value moves there at the next start and is gone from the file.
     void tokens_in_the_credential_store() {
-        if (!no_service_.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("No Secret Service to test against: ") + no_service_));
-        QCOMPARE(set_account(QStringLiteral("tok.en.one"), QStringLiteral("me@example.com")), QString());
-        QCOMPARE(read_secret(QString::fromLatin1(hd::REMOTE_SESSION)).value, QStringLiteral("tok.en.one"));
-        QVERIFY(!hd::test::read_bytes(hd::config().settings_file).contains("tok.en.one"));
+        if (!keyring_->ok())
+            QSKIP(qPrintable(QStringLiteral("No Secret Service to test against: ") + keyring_->error()));
+        restart_tokens();
+        set_account(QStringLiteral("tok.en.one"), QStringLiteral("me@example.com"));
         QVERIFY(is_signed_in());
+        QVERIFY(wait_for_token_writes(30'000));
+        QCOMPARE(in_keyring(hd::REMOTE_SESSION), QStringLiteral("tok.en.one"));
+        QVERIFY(!hd::test::read_bytes(hd::config().settings_file).contains("tok.en.one"));
         QCOMPARE(account_email(), QStringLiteral("me@example.com"));
+        restart_tokens();
+        QCOMPARE(session_token(), QStringLiteral("tok.en.one"));
         sign_out();
         QVERIFY(!is_signed_in());
-        QCOMPARE(read_secret(QString::fromLatin1(hd::REMOTE_SESSION)).value, QString());
+        restart_tokens();
+        QVERIFY(!is_signed_in());
+        QCOMPARE(in_keyring(hd::REMOTE_SESSION), QString());
 
-        // An older settings file held it in the clear.
+        // An older settings file held them in the clear.
         hd::save_setting(hd::REMOTE_SESSION, "legacy.tok.en");
+        hd::save_setting(hd::REMOTE_TOKEN, "legacy-relay");
+        restart_tokens();
         QCOMPARE(session_token(), QStringLiteral("legacy.tok.en"));
-        QCOMPARE(read_secret(QString::fromLatin1(hd::REMOTE_SESSION)).value, QStringLiteral("legacy.tok.en"));
-        QCOMPARE(hd::load_setting_string(hd::REMOTE_SESSION), QString());
-        QVERIFY(!hd::test::read_bytes(hd::config().settings_file).contains("legacy.tok.en"));
+        QCOMPARE(relay_token(), QStringLiteral("legacy-relay"));
+        QCOMPARE(in_keyring(hd::REMOTE_SESSION), QStringLiteral("legacy.tok.en"));
+        QCOMPARE(in_keyring(hd::REMOTE_TOKEN), QStringLiteral("legacy-relay"));
+        const QByteArray settings = hd::test::read_bytes(hd::config().settings_file);
+        QVERIFY(!settings.contains("legacy.tok.en"));
+        QVERIFY(!settings.contains("legacy-relay"));
         sign_out();
-        QVERIFY(!is_signed_in());
+        write_token(hd::REMOTE_TOKEN, {});
+    }
+
+    // Another relay host never receives the old one's tokens: the machine is signed out.
+    void another_relay_signs_out_data() {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same host, a path") << "wss://relay.example.com/" << true;
+        QTest::newRow("another host") << "wss://elsewhere.example.com" << false;
+        QTest::newRow("another port") << "wss://relay.example.com:8443" << false;
+        QTest::newRow("refused address") << "http://elsewhere.example.com" << true;
+    }
+    void another_relay_signs_out() {
+        QFETCH(QString, next);
+        QFETCH(bool, kept);
+        hd::save_setting(hd::REMOTE_RELAY, "wss://relay.example.com");
+        set_account(QStringLiteral("tok.en.two"), QStringLiteral("me@example.com"));
+        write_token(hd::REMOTE_TOKEN, QStringLiteral("relay-two"));
+        set_relay(next);
+        QCOMPARE(is_signed_in(), kept);
+        QCOMPARE(relay_token().isEmpty(), !kept);
+        QCOMPARE(account_email().isEmpty(), !kept);
+        sign_out();
+        write_token(hd::REMOTE_TOKEN, {});
+        QVERIFY(wait_for_token_writes(30'000));
     }
 };
 

@@ -1,0 +1,38 @@
+// The main window's remote session (always made, connected while Remote is on) and its Remote
+// dialog.
+#include "base/remote_settings.h"
+#include "remote/remote_dialog.h"
+#include "remote/remote_session.h"
+#include "shell/main_window.h"
+
+#include <QMessageBox>
+
+namespace hd {
+
+void MainWindow::build_remote() {
+    remote_session_ = new remote::RemoteSession(this);
+    connect(remote_session_, &remote::RemoteSession::error, this, [this](const QString& text) {
+        // One box at a time, never modal inside the socket's own signal.
+        if (auto* shown = qobject_cast<QMessageBox*>(remote_warning_.data())) {
+            shown->setText(text);
+            shown->raise();
+            return;
+        }
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Remote"), text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("remoteWarning"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        remote_warning_ = box;
+        box->open();
+    });
+    if (remote::is_enabled()) remote_session_->start();
+}
+
+void MainWindow::show_remote() {
+    if (!remote_dialog_) remote_dialog_ = new remote::RemoteDialog(remote_session_, this);
+    remote_dialog_->show();
+    remote_dialog_->raise();
+    remote_dialog_->activateWindow();
+}
+
+} // namespace hd

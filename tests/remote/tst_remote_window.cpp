@@ -1,0 +1,87 @@
+// The main window's relay session: made at start and connected only while Remote is on, its
+// sentences shown in a warning titled "Remote", and the Remote dialog behind Ctrl+Shift+R, made
+// once and kept.
+#include "base/config.h"
+#include "base/remote_settings.h"
+#include "base/secret_store.h"
+#include "remote/device_password.h"
+#include "remote/remote_dialog.h"
+#include "remote/remote_session.h"
+#include "shell/main_window.h"
+#include "tests/shell/window_options.h"
+#include "tests/support/memory_credential_store.h"
+#include "tests/support/test_main.h"
+#include "tests/support/test_relay.h"
+
+#include <QMessageBox>
+#include <QWebSocket>
+
+using namespace hd;
+using hd::test::TestRelay;
+
+class TestRemoteWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestRelay> relay_;
+
+  private slots:
+    void initTestCase() { remote::set_token_store(std::make_shared<test::MemoryCredentialStore>()); }
+    void init() {
+        relay_ = std::make_unique<TestRelay>();
+        QVERIFY(relay_->ok());
+        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
+        remote::set_account(test::sign_in_token_for(QStringLiteral("me@example.com")),
+                            QStringLiteral("me@example.com"));
+    }
+    void cleanup() {
+        relay_.reset();
+        remote::set_enabled(false);
+        remote::sign_out();
+    }
+
+    void disabled_the_session_exists_but_stays_away() {
+        remote::set_enabled(false);
+        MainWindow w(test::quiet_window_options());
+        QVERIFY(w.remote_session());
+        QCOMPARE(w.remote_session()->status(), QStringLiteral("offline"));
+        QTest::qWait(300);
+        QCOMPARE(relay_->host_connections(), 0);
+    }
+
+    void enabled_it_connects_at_start_and_says_what_went_wrong() {
+        remote::set_enabled(true);
+        MainWindow w(test::quiet_window_options());
+        w.show();
+        QTRY_COMPARE_WITH_TIMEOUT(w.remote_session()->status(), QStringLiteral("online"), 30'000);
+        // Another window of the account takes the relay over.
+        QWebSocket other;
+        other.open(QUrl(relay_->ws_url() + QStringLiteral("/ws/host")));
+        QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::ConnectedState, 30'000);
+        other.sendTextMessage(QStringLiteral(R"({"t":"hello","token":null,"session":"%1","name":"other"})")
+                                  .arg(test::sign_in_token_for(QStringLiteral("me@example.com"))));
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = w.findChild<QMessageBox*>(QStringLiteral("remoteWarning"))), 30'000);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Remote"));
+        QCOMPARE(box->text(), QStringLiteral("This session was taken over by another window."));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        other.abort();
+    }
+
+    void the_dialog_is_made_once() {
+        MainWindow w(test::quiet_window_options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.remote_dialog());
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        remote::RemoteDialog* dialog = w.remote_dialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Remote"));
+        dialog->close();
+        w.show_remote();
+        QCOMPARE(w.remote_dialog(), dialog);
+        QVERIFY(dialog->isVisible());
+    }
+};
+
+HD_TEST_MAIN(TestRemoteWindow)
+#include "tst_remote_window.moc"
