@@ -2,22 +2,13 @@
 
 #include "remote/device_password.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 
 namespace hd::remote {
 
 namespace {
 
 constexpr std::size_t MAX_FAILURE_RECORDS = 1024;
-
-qint64 monotonic_ms() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
 
 Json typed(const char* type) {
     Json frame = Json::object();
@@ -28,7 +19,7 @@ Json typed(const char* type) {
 } // namespace
 
 PhoneGate::PhoneGate(Send send, Clock clock) : send_(std::move(send)), clock_(std::move(clock)) {
-    if (!clock_) clock_ = monotonic_ms;
+    if (!clock_) clock_ = [] { return QDeadlineTimer::current().deadline(); };
 }
 
 void PhoneGate::joined(const QString& client) {
