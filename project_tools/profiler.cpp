@@ -1,6 +1,6 @@
 #include "project_tools/profiler.h"
 
-#include "project_tools/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -250,21 +250,7 @@ struct Walker {
         }
         ::close(fd);
         bytes.truncate(got);
-        if (bytes.isEmpty() || std::memchr(bytes.constData(), 0, size_t(bytes.size())) || !valid_utf8(bytes))
-            return;
-        long long lines = bytes.count('\n');
-        if (!bytes.endsWith('\n')) ++lines;
-        // Characters, not bytes: every byte that does not continue a sequence starts one.
-        long long chars = 0;
-        for (const char ch : bytes)
-            if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
-        const long long tokens = estimate_tokens(chars);
-        report.total_lines += lines;
-        report.total_tokens += tokens;
-        const QString rel = QString::fromUtf8(full.mid(root_len));
-        if (lines >= options.line_threshold)
-            report.files.push_back({rel, lines, (long long)bytes.size(), tokens});
-        if (int(report.findings.size()) < MAX_FINDINGS) find_in(bytes, rel, report.findings);
+        scan_bytes(bytes, QString::fromUtf8(full.mid(root_len)), options.line_threshold, report);
         (void)name;
     }
 
@@ -307,6 +293,22 @@ struct Walker {
 };
 
 } // namespace
+
+void scan_bytes(const QByteArray& bytes, const QString& rel, int line_threshold, Report& report) {
+    if (bytes.isEmpty() || std::memchr(bytes.constData(), 0, size_t(bytes.size())) || !valid_utf8(bytes))
+        return;
+    long long lines = bytes.count('\n');
+    if (!bytes.endsWith('\n')) ++lines;
+    // Characters, not bytes: every byte that does not continue a sequence starts one.
+    long long chars = 0;
+    for (const char ch : bytes)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
+    const long long tokens = estimate_tokens(chars);
+    report.total_lines += lines;
+    report.total_tokens += tokens;
+    if (lines >= line_threshold) report.files.push_back({rel, lines, (long long)bytes.size(), tokens});
+    if (int(report.findings.size()) < MAX_FINDINGS) find_in(bytes, rel, report.findings);
+}
 
 long long estimate_tokens(long long characters) {
     return characters / 4;

@@ -2,9 +2,9 @@
 
 #include "base/number_text.h"
 #include "base/state_read.h"
+#include "base/utf8_text.h"
 #include "project_tools/profiler.h"
 #include "project_tools/toml_read.h"
-#include "project_tools/utf8_text.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // workspace, and what `cargo new`, `npm init -y` and `python3 -m venv` really write): every
 // property is found with the file it lives in, and every editable one survives a round trip with
 // nothing else in its file changing.
+#include "base/utf8_text.h"
 #include "project_tools/project_info.h"
 #include "project_tools/project_info_read.h"
-#include "project_tools/utf8_text.h"
 #include "tests/project_tools/stack_fixture.h"
 #include "tests/support/test_main.h"
 

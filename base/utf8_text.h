@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 as the stack files hold it: checking, and decoding that remembers where each character
-// came from, so a span found in the text can be cut out of the original bytes exactly.
+// UTF-8 as files hold it: checking, and decoding that remembers where each character came from,
+// so a span found in the text can be cut out of the original bytes exactly.
 #include <QByteArray>
 #include <QString>
 #include <string_view>
