@@ -44,6 +44,11 @@ int sequence_at(const unsigned char* p, size_t n, size_t i, char32_t* code) {
 
 } // namespace
 
+int utf8_sequence_length(const unsigned char* p, size_t n) {
+    char32_t c = 0;
+    return n == 0 ? 0 : sequence_at(p, n, 0, &c);
+}
+
 bool valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
