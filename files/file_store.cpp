@@ -47,6 +47,11 @@ void FileStore::stat(QObject* receiver, const QString& location, Done<FileInfo> 
         receiver, [this, location] { return stat_now(location); }, std::move(done));
 }
 
+void FileStore::create(QObject* receiver, const QString& location, bool folder, Done<FileInfo> done) const {
+    run<FileInfo>(
+        receiver, [this, location, folder] { return create_now(location, folder); }, std::move(done));
+}
+
 bool FileStore::watch(const QString&, QObject*, std::function<void()>) const {
     return false;
 }

@@ -36,6 +36,9 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     void write(QObject* receiver, const QString& location, const QByteArray& data,
                const std::optional<FileInfo>& expected, Done<FileInfo> done) const;
     void stat(QObject* receiver, const QString& location, Done<FileInfo> done) const;
+    // Makes an empty file or a folder (with missing parent folders on this machine); refuses a
+    // path that exists ("Already exists: …").
+    void create(QObject* receiver, const QString& location, bool folder, Done<FileInfo> done) const;
 
     // Calls `changed` on the UI thread whenever the file may have changed on its disk (also when
     // it was replaced, deleted or made again), while `owner` lives or until unwatch. False when
@@ -48,6 +51,7 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     virtual FileResult<FileInfo> write_now(const QString& location, const QByteArray& data,
                                            const std::optional<FileInfo>& expected) const = 0;
     virtual FileResult<FileInfo> stat_now(const QString& location) const = 0;
+    virtual FileResult<FileInfo> create_now(const QString& location, bool folder) const = 0;
 
   protected:
     virtual QThreadPool* pool() const = 0;

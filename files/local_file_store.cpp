@@ -209,4 +209,25 @@ FileResult<FileInfo> LocalFileStore::stat_now(const QString& location) const {
     return info_of(location);
 }
 
+FileResult<FileInfo> LocalFileStore::create_now(const QString& location, bool folder) const {
+    const QFileInfo where(location);
+    if (where.exists() || where.isSymLink())
+        return FileError(QStringLiteral("Already exists: %1").arg(where.fileName()));
+    if (folder) {
+        if (!QDir().mkpath(location)) return FileError(QStringLiteral("Cannot create %1").arg(location));
+        return info_of(location);
+    }
+    QDir().mkpath(where.absolutePath());
+    // O_EXCL: a file that appeared meanwhile is never emptied.
+    const int fd =
+        ::open(QFile::encodeName(location).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return FileError(QStringLiteral("Already exists: %1").arg(where.fileName()));
+        return FileError(QStringLiteral("Cannot create %1: %2")
+                             .arg(location, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(fd);
+    return info_of(location);
+}
+
 } // namespace hd

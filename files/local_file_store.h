@@ -20,6 +20,7 @@ class LocalFileStore final : public FileStore {
     FileResult<FileInfo> write_now(const QString& location, const QByteArray& data,
                                    const std::optional<FileInfo>& expected) const override;
     FileResult<FileInfo> stat_now(const QString& location) const override;
+    FileResult<FileInfo> create_now(const QString& location, bool folder) const override;
 
     // What the disk holds for a path now (no file: `exists` false).
     static FileInfo info_of(const QString& path);

@@ -70,6 +70,14 @@ FileResult<FileInfo> SftpFileStore::write_now(const QString& location, const QBy
     return info_from(after.value());
 }
 
+FileResult<FileInfo> SftpFileStore::create_now(const QString& location, bool folder) const {
+    const auto at = parse_url(location);
+    if (!at) return at.error();
+    const auto made = folder ? make_dir(at.value()) : create_file(at.value());
+    if (!made) return made.error();
+    return stat_now(location);
+}
+
 FileResult<FileInfo> SftpFileStore::stat_now(const QString& location) const {
     const auto at = parse_url(location);
     if (!at) return at.error();

@@ -20,6 +20,7 @@ class SftpFileStore final : public FileStore {
     FileResult<FileInfo> write_now(const QString& location, const QByteArray& data,
                                    const std::optional<FileInfo>& expected) const override;
     FileResult<FileInfo> stat_now(const QString& location) const override;
+    FileResult<FileInfo> create_now(const QString& location, bool folder) const override;
 
   protected:
     QThreadPool* pool() const override;

@@ -468,41 +468,21 @@ void WorkbenchPanel::new_entry(const QString& folder_in, bool is_folder, const Q
         note(QStringLiteral("'%1' is not a usable name.").arg(typed.trimmed()));
         return;
     }
-    if (remote_) {
-        const Remote target = remote_->at(join(folder, name));
-        run_async<Done>(
-            this, [target, is_folder] { return is_folder ? make_dir(target) : create_file(target); },
-            [this, target, is_folder](const Done&) { after_remote_creation(target.path, is_folder); },
-            [this, target](const QString& message) { failure(target.path, message); });
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(path)) {
-        note(QStringLiteral("Already exists: %1").arg(name));
-        return;
-    }
-    if (is_folder) {
-        if (!QDir().mkpath(path))
-            failure(path, QStringLiteral("Cannot create %1").arg(path));
-        else
+    const QString target =
+        remote_ ? make_url(*remote_, join(folder, name)) : folder + QLatin1Char('/') + name;
+    store_for(target)->create(
+        this, target, is_folder, [this, target, is_folder](const FileResult<FileInfo>& made) {
+            if (!made) {
+                const QString message = made.error().message;
+                if (message.startsWith(QLatin1String("Already exists"))) return note(message);
+                return failure(remote_ ? parse_url(target).value().path : target, message);
+            }
             readout_->clear();
-        return;
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        failure(path, f.errorString());
-        return;
-    }
-    f.close();
-    readout_->clear();
-    open_file(path);
-}
-
-void WorkbenchPanel::after_remote_creation(const QString& target, bool is_folder) {
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) m->refresh(m->find(hd::parent(target)));
-    readout_->clear();
-    if (!is_folder) open_file(make_url(*remote_, target));
+            // A host's tree knows of it only when its folder is listed again; this machine's sees it.
+            if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
+                m->refresh(m->find(hd::parent(parse_url(target).value().path)));
+            if (!is_folder) open_file(target);
+        });
 }
 
 void WorkbenchPanel::terminal_here(const QString& folder_in) {

@@ -103,7 +103,6 @@ class WorkbenchPanel : public DockPanel {
     QString row_path(const QModelIndex& index) const;
     bool row_is_dir(const QModelIndex& index) const;
     void ask_new(bool is_folder);
-    void after_remote_creation(const QString& target, bool is_folder);
     void ask_secret(const QString& kind, const QString& label, const std::function<void()>& then);
 
     QString root_;

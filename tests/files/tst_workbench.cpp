@@ -95,12 +95,12 @@ class TestWorkbench : public QObject {
         const QString root = box_->make_folder(QStringLiteral("proj"));
         WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
         panel.new_entry({}, false, QStringLiteral("a/b.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")}, 30000);
         QVERIFY(QFileInfo(root + QStringLiteral("/a/b.txt")).isFile());
-        QCOMPARE(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")});
         panel.new_entry({}, true, QStringLiteral("  /docs/  "));
-        QVERIFY(QFileInfo(root + QStringLiteral("/docs")).isDir());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root + QStringLiteral("/docs")).isDir(), 30000);
         panel.new_entry({}, true, QStringLiteral("docs"));
-        QCOMPARE(panel.readout_text(), QStringLiteral("Already exists: docs"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.readout_text(), QStringLiteral("Already exists: docs"), 30000);
         panel.new_entry(root + QStringLiteral("/docs"), false, QStringLiteral("../../outside.txt"));
         QCOMPARE(panel.readout_text(), QStringLiteral("'../../outside.txt' is not a usable name."));
         QVERIFY(!QFileInfo::exists(box_->path(QStringLiteral("outside.txt"))));
