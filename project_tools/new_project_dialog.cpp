@@ -161,19 +161,23 @@ TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), 
     folder_->setToolTip(folder_tooltip(t));
     effect_ = small_label(effect_line(t, t.folder), c.TEXT_MUTED, 11, folder_line_);
     effect_->setObjectName(QStringLiteral("effect"));
-    frow->addWidget(folder);
-    frow->addWidget(effect, 1);
+    frow->addWidget(folder_);
+    frow->addWidget(effect_, 1);
     column->addWidget(folder_line_);
 
     connect(tick_, &QCheckBox::toggled, this, [this] {
         refresh();
         emit changed();
     });
-    connect(folder, &QLineEdit::textChanged, this, [this] {
-        effect_->setText(effect_line(tmpl, folder_->text()));
+    connect(folder_, &QLineEdit::textChanged, this, [this] {
+        show_effect();
         emit changed();
     });
     refresh();
+}
+
+void TemplateRow::show_effect() {
+    effect_->setText(effect_line(tmpl, folder_->text()));
 }
 
 bool TemplateRow::ticked() const {
@@ -511,7 +515,7 @@ void NewProjectDialog::validate() {
     path_label_->setText(check.path_line);
     preview_->setText(check.preview);
     for (TemplateRow* row : rows_)
-        row->effect->setText(effect_line(row->tmpl, row->folder->text()));
+        row->show_effect();
     status_->setText(check.status());
     const QString color = !check.refusal.isEmpty()   ? QString::fromLatin1(REFUSAL_COLOR)
                           : !check.warning.isEmpty() ? QString::fromLatin1(WARNING_COLOR)

@@ -22,6 +22,8 @@ class TemplateRow : public QWidget {
     const Template& tmpl;
 
     bool ticked() const;
+    // "→ “<group>” tab opens in <where>" for the folder typed now.
+    void show_effect();
     void set_choose_folders(bool on);
     Pick pick() const;
 
