@@ -24,7 +24,8 @@ QString resolve_git_command(QWidget* widget, const QString& command) {
         dialog.setWindowTitle(QStringLiteral("Commit"));
         dialog.setLabelText(QStringLiteral("Commit message:"));
         dialog.setOkButtonText(QStringLiteral("Commit"));
-        dialog.setMinimumWidth(COMMIT_DIALOG_WIDTH);
+        dialog.setTextValue(QString()); // lays the dialog out; its layout then sizes it from the field
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setMinimumWidth(COMMIT_DIALOG_WIDTH);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.textValue();
     });
