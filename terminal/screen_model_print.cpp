@@ -62,7 +62,9 @@ void ScreenModel::wrap_if_pending() {
 }
 
 void ScreenModel::print_ascii(const char* text, std::size_t size) {
-    if (translate_) {
+    // Character sets and insert mode (where each character moves the rest of the line, as far as
+    // the margin the cursor is in) go a character at a time.
+    if (translate_ || modes_.insert) {
         for (std::size_t i = 0; i < size; ++i) {
             const char32_t ch = translate((unsigned char)text[i]);
             if (single_shift_ >= 0) {
@@ -90,7 +92,6 @@ void ScreenModel::put_run(const char* text, int size) {
         int col = cursor_.col;
         const int k = std::min(size, right - col);
         Row& row = grid().row(cursor_.row);
-        if (modes_.insert) insert_chars(k);
         if (col > row.used) row.touch(col - 1);
         const int end = col + k;
         blank_cut_halves(row, col, end);
@@ -219,7 +220,7 @@ void ScreenModel::repeat_last(int count) {
     if (last_width_ <= 0 || last_char_ == 0) return;
     // However large the count, no more than a screenful can show.
     count = std::min(count, rows_ * cols_);
-    if (last_char_ < 0x80 && last_width_ == 1) {
+    if (last_char_ < 0x80 && last_width_ == 1 && !modes_.insert) {
         const std::string run = std::string(std::size_t(count), char(last_char_));
         put_run(run.data(), count);
         return;

@@ -718,6 +718,57 @@ class TestScreenModel : public QObject {
         QCOMPARE(line(after, 0), QStringLiteral("ok"));
     }
 
+    // However reads cut the output, the screen ends the same (inputs the fuzzer found).
+    void reads_cut_anywhere_leave_the_same_screen_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("insert mode left of the margins")
+            << 24 << 24 << QByteArray("ps \x1b[4h3/\x1b[?69h\x1b[5st #  ");
+        QTest::newRow("colour text") << 5 << 30
+                                     << QByteArray("\x1b[1;32m12\x1b[0m \x1b[38;2;200;1;40mwarn\x1b[0m\r\n");
+    }
+    void reads_cut_anywhere_leave_the_same_screen() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(QByteArray, bytes);
+        const std::string text = bytes.toStdString();
+        ScreenModel whole(rows, cols);
+        whole.feed(text);
+        ScreenModel single(rows, cols);
+        for (char c : text)
+            single.feed(std::string_view(&c, 1));
+        QCOMPARE(single.view_lines(), whole.view_lines());
+        QCOMPARE(single.cursor_row(), whole.cursor_row());
+        QCOMPARE(single.cursor_col(), whole.cursor_col());
+    }
+
+    // A wide character that a move inside the margins cuts in two goes whole (inputs the fuzzer
+    // found): no first half without its second, nor a second without its first.
+    void wide_characters_cut_by_margins_go_whole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lines deleted inside the margins")
+            << QByteArray("\x1b[?69h\x1b[5s \x98\x80\xf0\x9f\x98\x80\x1b[M");
+        QTest::newRow("characters inserted up to the right margin")
+            << QByteArray("\x1b[?69h\x1b[1;6s\x1b[1;4H\xe6\xbc\xa2\x1b[1;1H\x1b[2@");
+        QTest::newRow("characters deleted from the left margin")
+            << QByteArray("ab\xe6\xbc\xa2\x1b[?69h\x1b[4;9s\x1b[1;4H\x1b[P");
+    }
+    void wide_characters_cut_by_margins_go_whole() {
+        QFETCH(QByteArray, bytes);
+        ScreenModel m(11, 80);
+        m.feed(bytes.toStdString());
+        std::vector<Cell> scratch;
+        for (int r = 0; r < m.rows(); ++r) {
+            const RowView row = m.view_row(r, scratch);
+            for (int c = 0; c < row.used; ++c) {
+                if (row.cells[c].flags & WIDE)
+                    QVERIFY(c + 1 < row.used && (row.cells[c + 1].flags & WIDE_TAIL));
+                if (row.cells[c].flags & WIDE_TAIL) QVERIFY(c > 0 && (row.cells[c - 1].flags & WIDE));
+            }
+        }
+    }
+
     void tab_stops_data() {
         QTest::addColumn<int>("cols");
         QTest::addColumn<QByteArray>("bytes");
