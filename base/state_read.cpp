@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/notices.h"
+#include "base/number_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +36,12 @@ FileRead unreadable(int error) {
     FileRead r;
     r.status = ReadStatus::Unreadable;
     r.reason = system_reason(error);
+    return r;
+}
+
+FileRead too_large(FileRead r, long long cap) {
+    r.status = ReadStatus::TooLarge;
+    r.reason = QStringLiteral("it is larger than %1").arg(human_size(cap));
     return r;
 }
 
@@ -99,6 +106,11 @@ FileRead read_regular_file(const QString& path, ReadOptions options) {
     if (options.owner_only && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
         if (::fchmod(fd, 0600) == 0 && ::fstat(fd, &st) == 0) r.stamp = stamp_from(st);
     }
+    const long long cap = options.max_bytes;
+    if (cap >= 0 && st.st_size > cap) {
+        ::close(fd);
+        return too_large(r, cap);
+    }
     QByteArray bytes;
     if (st.st_size > 0) bytes.reserve(qsizetype(st.st_size));
     char buf[65536];
@@ -106,6 +118,10 @@ FileRead read_regular_file(const QString& path, ReadOptions options) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             bytes.append(buf, qsizetype(n));
+            if (cap >= 0 && bytes.size() > cap) {
+                ::close(fd);
+                return too_large(r, cap);
+            }
             continue;
         }
         if (n == 0) break;
@@ -133,6 +149,7 @@ StateRead read_state_json(const QString& path, ReadOptions options) {
         r.status = StateStatus::NotRegular;
         return r;
     case ReadStatus::Unreadable:
+    case ReadStatus::TooLarge:
         r.status = StateStatus::Unreadable;
         return r;
     case ReadStatus::Ok:

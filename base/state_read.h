@@ -30,6 +30,7 @@ enum class ReadStatus {
     Missing,    // nothing at the path
     NotRegular, // a FIFO, socket, device or folder: never opened for reading
     Unreadable, // there, but opening or reading failed (`reason` says why)
+    TooLarge,   // a regular file holding more than the reader's cap (`bytes` stays empty)
 };
 
 struct FileRead {
@@ -42,9 +43,12 @@ struct FileRead {
 struct ReadOptions {
     // A file readable or writable by others is made owner-only (0600) as it is read.
     bool owner_only = false;
+    // Above this many bytes nothing is kept and the read says TooLarge; negative reads any size.
+    // The cap counts what is read, not what the file claims: a /proc file says 0 and goes on.
+    long long max_bytes = -1;
 };
 
-// Reads a regular file whole; never blocks on a FIFO or device.
+// Reads a regular file whole (up to options.max_bytes); never blocks on a FIFO or device.
 FileRead read_regular_file(const QString& path, ReadOptions options = {});
 
 enum class StateStatus { Ok, Missing, NotRegular, Unreadable, Broken };

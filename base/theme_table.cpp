@@ -3,6 +3,28 @@
 
 namespace hd::themes {
 
+namespace {
+// The accent colours both Solarized variants share (only the base tones differ).
+ColorList solarized_accents() {
+    return {
+        {QStringLiteral("red"), QStringLiteral("#dc322f")},
+        {QStringLiteral("brightRed"), QStringLiteral("#cb4b16")},
+        {QStringLiteral("green"), QStringLiteral("#859900")},
+        {QStringLiteral("brightGreen"), QStringLiteral("#586e75")},
+        {QStringLiteral("yellow"), QStringLiteral("#b58900")},
+        {QStringLiteral("brightYellow"), QStringLiteral("#657b83")},
+        {QStringLiteral("blue"), QStringLiteral("#268bd2")},
+        {QStringLiteral("brightBlue"), QStringLiteral("#839496")},
+        {QStringLiteral("magenta"), QStringLiteral("#d33682")},
+        {QStringLiteral("brightMagenta"), QStringLiteral("#6c71c4")},
+        {QStringLiteral("cyan"), QStringLiteral("#2aa198")},
+        {QStringLiteral("brightCyan"), QStringLiteral("#93a1a1")},
+        {QStringLiteral("white"), QStringLiteral("#eee8d5")},
+        {QStringLiteral("brightWhite"), QStringLiteral("#fdf6e3")},
+    };
+}
+} // namespace
+
 const std::vector<Theme>& all_themes() {
     static const std::vector<Theme> themes = [] {
         std::vector<Theme> list;
@@ -248,21 +270,9 @@ const std::vector<Theme>& all_themes() {
                 {QStringLiteral("selectionBackground"), QStringLiteral("#0b4a58")},
                 {QStringLiteral("black"), QStringLiteral("#073642")},
                 {QStringLiteral("brightBlack"), QStringLiteral("#586e75")},
-                {QStringLiteral("red"), QStringLiteral("#dc322f")},
-                {QStringLiteral("brightRed"), QStringLiteral("#cb4b16")},
-                {QStringLiteral("green"), QStringLiteral("#859900")},
-                {QStringLiteral("brightGreen"), QStringLiteral("#586e75")},
-                {QStringLiteral("yellow"), QStringLiteral("#b58900")},
-                {QStringLiteral("brightYellow"), QStringLiteral("#657b83")},
-                {QStringLiteral("blue"), QStringLiteral("#268bd2")},
-                {QStringLiteral("brightBlue"), QStringLiteral("#839496")},
-                {QStringLiteral("magenta"), QStringLiteral("#d33682")},
-                {QStringLiteral("brightMagenta"), QStringLiteral("#6c71c4")},
-                {QStringLiteral("cyan"), QStringLiteral("#2aa198")},
-                {QStringLiteral("brightCyan"), QStringLiteral("#93a1a1")},
-                {QStringLiteral("white"), QStringLiteral("#eee8d5")},
-                {QStringLiteral("brightWhite"), QStringLiteral("#fdf6e3")},
             };
+            for (auto& accent : solarized_accents())
+                t.terminal.push_back(std::move(accent));
             list.push_back(t);
         }
         {
@@ -359,21 +369,9 @@ const std::vector<Theme>& all_themes() {
                 {QStringLiteral("selectionBackground"), QStringLiteral("#d6d0be")},
                 {QStringLiteral("black"), QStringLiteral("#073642")},
                 {QStringLiteral("brightBlack"), QStringLiteral("#002b36")},
-                {QStringLiteral("red"), QStringLiteral("#dc322f")},
-                {QStringLiteral("brightRed"), QStringLiteral("#cb4b16")},
-                {QStringLiteral("green"), QStringLiteral("#859900")},
-                {QStringLiteral("brightGreen"), QStringLiteral("#586e75")},
-                {QStringLiteral("yellow"), QStringLiteral("#b58900")},
-                {QStringLiteral("brightYellow"), QStringLiteral("#657b83")},
-                {QStringLiteral("blue"), QStringLiteral("#268bd2")},
-                {QStringLiteral("brightBlue"), QStringLiteral("#839496")},
-                {QStringLiteral("magenta"), QStringLiteral("#d33682")},
-                {QStringLiteral("brightMagenta"), QStringLiteral("#6c71c4")},
-                {QStringLiteral("cyan"), QStringLiteral("#2aa198")},
-                {QStringLiteral("brightCyan"), QStringLiteral("#93a1a1")},
-                {QStringLiteral("white"), QStringLiteral("#eee8d5")},
-                {QStringLiteral("brightWhite"), QStringLiteral("#fdf6e3")},
             };
+            for (auto& accent : solarized_accents())
+                t.terminal.push_back(std::move(accent));
             list.push_back(t);
         }
         return list;

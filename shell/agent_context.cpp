@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "base/json_io.h"
 #include "base/models.h"
+#include "base/project_file.h"
 #include "shell/agent_context_app_settings.h"
 #include "shell/agent_context_guard.h"
 #include "shell/agent_context_text.h"
@@ -25,17 +26,16 @@ QString note(const QString& project, const char* rel) {
     return QStringLiteral("%1: wrote %2").arg(project, QLatin1String(rel));
 }
 
-// A file's bytes; nothing when it is missing. `failed` tells a read error apart from absence.
-std::optional<QByteArray> read_existing(const QString& path, bool& failed) {
-    failed = false;
-    const QFileInfo info(path);
-    if (!info.exists()) return std::nullopt;
-    QFile f(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
-        failed = true;
-        return std::nullopt;
-    }
-    return f.readAll();
+// A file's bytes; nothing when it is missing. `failed` tells a read error apart from absence: a
+// FIFO, a link to a device or a file past the cap counts as failed, so it is never written over.
+std::optional<QByteArray> read_existing(const QString& path, bool& failed, QString* why = nullptr) {
+    FileRead read = read_project_file(path);
+    failed = read.status != ReadStatus::Ok && read.status != ReadStatus::Missing;
+    if (failed && why)
+        *why =
+            read.status == ReadStatus::NotRegular ? QStringLiteral("it is not a regular file") : read.reason;
+    if (read.status != ReadStatus::Ok) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 // Whether writing `path` lands inside the project once links are followed. A cloned repository
@@ -96,9 +96,10 @@ std::optional<QString> sync_skill(const QString& project, const char* rel, const
 // Merges the teach block; true when the file changed, `error` set when the write failed.
 bool merge_block(const QString& project, const QString& path, bool with_skill, QString* error) {
     bool failed = false;
-    const auto current = read_existing(path, failed);
+    QString why;
+    const auto current = read_existing(path, failed, &why);
     if (failed) {
-        if (error) *error = QStringLiteral("cannot be read");
+        if (error) *error = why;
         return false;
     }
     const auto merged =

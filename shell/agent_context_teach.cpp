@@ -1,10 +1,10 @@
 #include "shell/agent_context_teach.h"
 
 #include "base/models.h"
+#include "base/project_file.h"
 #include "shell/agent_context.h"
 #include "shell/agent_context_text.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -19,8 +19,8 @@ bool ask(QWidget* parent, const QString& title, const QString& rich_text) {
 }
 
 bool file_has_section(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.readAll().contains(BLOCK_START);
+    const FileRead read = read_project_file(path);
+    return read.status == ReadStatus::Ok && read.bytes.contains(BLOCK_START);
 }
 
 } // namespace

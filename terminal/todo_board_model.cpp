@@ -1,11 +1,10 @@
 #include "terminal/todo_board_model.h"
 
 #include "base/json_io.h"
+#include "base/project_file.h"
 #include "base/session.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace hd {
@@ -127,13 +126,12 @@ QString board_status_text(const std::vector<Todo>& list) {
 TodoFileStamp todo_file_stamp(const QString& project_path) {
     TodoFileStamp stamp;
     const QString path = project_dir(project_path) + QStringLiteral("/todos.json");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return stamp;
-    const QFileInfo info(path);
+    const FileRead file = read_project_file(path);
+    if (file.status != ReadStatus::Ok || !file.stamp) return stamp;
     stamp.exists = true;
-    stamp.mtime_ms = info.lastModified().toMSecsSinceEpoch();
-    stamp.size = info.size();
-    stamp.digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    stamp.mtime_ms = file.stamp->mtime_ns / 1000000;
+    stamp.size = file.stamp->size;
+    stamp.digest = QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256);
     return stamp;
 }
 
@@ -141,11 +139,11 @@ bool todo_file_is_sound(const QString& project_path) {
     const QString dir = project_dir(project_path);
     bool any_exists = false;
     for (const char* name : {"todos.json", "issues.json"}) {
-        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-        if (!f.exists()) continue;
+        const FileRead read = read_project_file(dir + QLatin1Char('/') + QLatin1String(name));
+        if (read.status == ReadStatus::Missing) continue;
         any_exists = true;
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = f.readAll();
+        if (read.status != ReadStatus::Ok) continue;
+        const QByteArray& bytes = read.bytes;
         const std::optional<Json> parsed =
             try_parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
         if (!parsed) continue;

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json_io.h"
+#include "base/project_file.h"
 #include "base/session.h"
 #include "base/state_read.h"
 
@@ -96,11 +97,14 @@ std::vector<Todo> load_todos(const QString& project_path) {
     for (const char* name : {"todos.json", "issues.json"}) {
         // A file that parses settles it, even when it holds no list; one that does not is passed
         // over. An unreadable todos.json is kept aside first, since the next save replaces it.
+        // A cloned repository may carry anything here: a FIFO, a link to /dev/zero, gigabytes.
         const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+        ReadOptions capped;
+        capped.max_bytes = PROJECT_FILE_MAX_BYTES;
         StateRead read =
             qstrcmp(name, "todos.json") == 0
-                ? load_state_json(path, QStringLiteral("the to-do board starts without its cards"))
-                : read_state_json(path);
+                ? load_state_json(path, QStringLiteral("the to-do board starts without its cards"), capped)
+                : read_state_json(path, capped);
         if (read.status == StateStatus::Ok) {
             file = std::move(read.value);
             found = true;
@@ -146,9 +150,11 @@ bool save_todos(const QString& project_path, const std::vector<Todo>& todos) {
     Json file = Json::object();
     file["version"] = 3;
     file["todos"] = list;
-    return write_state_file(project_dir(project_path) + QStringLiteral("/todos.json"),
-                            QByteArray::fromStdString(dump_json(file)))
-        .ok;
+    const QString path = project_dir(project_path) + QStringLiteral("/todos.json");
+    // A file too large to read may still be someone's list: it is never replaced by what the
+    // board holds. A FIFO or a link to a device holds nothing, so a real file takes its place.
+    if (read_project_file(path).status == ReadStatus::TooLarge) return false;
+    return write_state_file(path, QByteArray::fromStdString(dump_json(file))).ok;
 }
 
 } // namespace hd

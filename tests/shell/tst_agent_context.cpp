@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using hd::Json;
 using hd::test::read_bytes;
@@ -563,6 +564,47 @@ class AgentContextTest : public QObject {
         QCOMPARE(refused.title, QStringLiteral("Teach Codex"));
         QCOMPARE(refused.icon, QMessageBox::Warning);
         QVERIFY(refused.text.endsWith("left untouched"));
+    }
+
+    // AGENTS.md and CLAUDE.md come with a cloned repository: a FIFO or a link to /dev/zero there
+    // never blocks the sweep or Teach Codex, and is never written over.
+    void hostile_agent_files_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("AGENTS.md fifo") << "fifo"
+                                        << "AGENTS.md";
+        QTest::newRow("AGENTS.md link to /dev/zero") << "zero"
+                                                     << "AGENTS.md";
+        QTest::newRow("CLAUDE.md fifo") << "fifo"
+                                        << "CLAUDE.md";
+        QTest::newRow("CLAUDE.md link to /dev/zero") << "zero"
+                                                     << "CLAUDE.md";
+    }
+    void hostile_agent_files() {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
+        using hd::test::ModalAnswer;
+        QTemporaryDir dir;
+        const hd::Project project = hd::Project::make(make_project(dir, QStringLiteral("cloned")));
+        QVERIFY(QDir().mkpath(project.path + "/.claude"));
+        const QString path = project.path + "/" + file;
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        hd::sync_project_context(project);
+        if (file == "AGENTS.md") {
+            ModalAnswer yes, refused;
+            yes.then = [&] { hd::test::answer_next_box(&refused, QMessageBox::AcceptRole); };
+            hd::test::answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
+            QVERIFY(!hd::teach_codex(nullptr, &project));
+            QCOMPARE(refused.icon, QMessageBox::Warning);
+            QCOMPARE(refused.text, QStringLiteral("could not write AGENTS.md: it is not a regular file"));
+        }
+        struct stat st {};
+        QCOMPARE(::lstat(name.constData(), &st), 0);
+        QVERIFY(kind == "fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
     }
 
     // The real CLIs pick up what the sync wrote: Claude Code its CLAUDE.md section and skill (and it

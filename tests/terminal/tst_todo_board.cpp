@@ -11,6 +11,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hd;
 using hd::test::Sandbox;
@@ -453,6 +456,47 @@ class TodoBoardTest : public QObject {
         const auto saved = load_todos(proj);
         QCOMPARE(int(saved.size()), 1);
         QCOMPARE(saved[0].title, QString("Fresh"));
+    }
+
+    // A cloned repository can carry anything at todos.json. A FIFO or a link to /dev/zero never
+    // blocks the board or fills the memory, and holds nothing, so the first card replaces it; a
+    // file too large to read may be someone's list and is never replaced.
+    void hostile_file_never_blocks_the_board_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("fifo") << "fifo" << true;
+        QTest::newRow("link to /dev/zero") << "zero" << true;
+        QTest::newRow("9 MB file") << "large" << false;
+    }
+    void hostile_file_never_blocks_the_board() {
+        QFETCH(QString, kind);
+        QFETCH(bool, replaced);
+        const QString path = todos_file(proj);
+        QVERIFY(QDir().mkpath(proj + "/.harrowdeck"));
+        const QByteArray name = QFile::encodeName(path);
+        QByteArray large;
+        if (kind == "fifo") QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        if (kind == "zero") QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        if (kind == "large") {
+            large = "{\"version\": 3, \"todos\": [" + QByteArray(9 * 1024 * 1024, ' ') + "]}";
+            QVERIFY(hd::test::write_text(path, large));
+        }
+        open_board();
+        for (const auto& [status, heading] : COLUMNS)
+            QCOMPARE(board->column(status)->count(), 0);
+        answer_dialog([](TodoDialog* d) {
+            d->title_field()->setText("Fresh");
+            d->buttons()->button(QDialogButtonBox::Ok)->click();
+        });
+        board->add_todo();
+        QCOMPARE(column_titles(board->column("todo")), QStringList({"Fresh"}));
+        if (replaced) {
+            QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+            QCOMPARE(int(load_todos(proj).size()), 1);
+        } else {
+            QCOMPARE(board->status_label()->text(), QString("Could not write .harrowdeck/todos.json."));
+            QCOMPARE(QFileInfo(path).size(), large.size());
+        }
     }
 
     void outside_edit_that_breaks_the_file_keeps_the_boards_cards() {
