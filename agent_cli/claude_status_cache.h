@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace hd {
 
@@ -19,6 +20,9 @@ struct TranscriptTally {
     long long peak = 0;
     long long context = 0, cache_read = 0, cache_write = 0, fresh = 0;
     std::string model;
+    // The earliest and the latest "timestamp" of its usage lines, which say which of several
+    // transcripts holding one message it was first written to.
+    std::string first_time, last_time;
     Usage usage() const;
 };
 
@@ -31,7 +35,8 @@ struct TranscriptEntry {
     // Output already counted per message id: the CLI writes one line per content block of a
     // message, each repeating the message's usage, and a message counts once.
     std::unordered_map<std::string, long long> output_by_message;
-    Usage usage; // the answer, including a final line without a line feed
+    Usage usage;        // its own figures, including a final line without a line feed
+    uint32_t index = 0; // in UsageCache::transcript_keys
 };
 
 struct AccountFileEntry {
@@ -43,6 +48,11 @@ struct AccountFileEntry {
 struct UsageCache {
     std::unordered_map<std::string, TranscriptEntry> transcripts; // keyed by path
     std::optional<AccountFileEntry> account;
+    // A message counts once however many transcripts hold it (a resumed session starts with a
+    // copy of the one it resumes): in the transcript it was first written to. For each message
+    // id, the transcripts read that hold it (indexes into transcript_keys).
+    std::vector<std::string> transcript_keys;
+    std::unordered_map<std::string, std::vector<uint32_t>> message_transcripts;
 };
 
 } // namespace hd

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace hd {
@@ -59,6 +60,10 @@ void apply_line(std::string_view line, TranscriptTally& t, std::unordered_map<st
         if (commit && !id.empty()) seen.emplace(std::move(id), out);
     }
     if (u->has_model) t.model = std::move(u->model);
+    if (!u->timestamp.empty()) {
+        if (t.first_time.empty() || u->timestamp < t.first_time) t.first_time = u->timestamp;
+        if (u->timestamp > t.last_time) t.last_time = std::move(u->timestamp);
+    }
 }
 
 void read_from(const QString& file, qint64 offset, TranscriptEntry& e) {
@@ -135,15 +140,20 @@ bool unchanged(const TranscriptEntry& e, const CliFileStamp& st) {
 }
 
 // `cached` (none: nothing read yet) brought up to date with the file; none when a file not read
-// before cannot be read. Touches nothing shared, so several files can be read at once.
+// before cannot be read. A file read again from its start leaves the ids of the messages it held
+// in `dropped`. Touches nothing shared, so several files can be read at once.
 std::optional<TranscriptEntry> updated_entry(const QString& file, const CliFileStamp& st,
-                                             std::optional<TranscriptEntry> cached) {
+                                             std::optional<TranscriptEntry> cached,
+                                             std::vector<std::string>& dropped) {
     TranscriptEntry e;
     if (cached) {
         if (cached->inode == st.inode && st.size >= cached->offset && still_appends(file, cached->offset)) {
             e = std::move(*cached);
             read_from(file, e.offset, e);
         } else {
+            for (const auto& [id, output] : cached->output_by_message)
+                dropped.push_back(id);
+            e.index = cached->index;
             read_from(file, 0, e);
         }
     } else {
@@ -154,6 +164,62 @@ std::optional<TranscriptEntry> updated_entry(const QString& file, const CliFileS
     e.size = st.size;
     e.inode = st.inode;
     return e;
+}
+
+// Stores a transcript's new entry and which messages it holds.
+void store(UsageCache& cache, const std::string& key, TranscriptEntry e,
+           const std::vector<std::string>& dropped, bool known) {
+    if (!known) {
+        e.index = uint32_t(cache.transcript_keys.size());
+        cache.transcript_keys.push_back(key);
+    }
+    const uint32_t index = e.index;
+    for (const std::string& id : dropped) {
+        auto it = cache.message_transcripts.find(id);
+        if (it == cache.message_transcripts.end()) continue;
+        std::erase(it->second, index);
+        if (it->second.empty()) cache.message_transcripts.erase(it);
+    }
+    for (const auto& [id, output] : e.output_by_message) {
+        std::vector<uint32_t>& holders = cache.message_transcripts[id];
+        if (std::find(holders.begin(), holders.end(), index) == holders.end()) holders.push_back(index);
+    }
+    cache.transcripts.insert_or_assign(key, std::move(e));
+}
+
+// Which of the transcripts holding a message it was first written to: the one whose usage began
+// earliest, and of those the one that ended first (a resumed session copies its predecessor's
+// lines with their times, then goes on); transcripts without times come last, then by path.
+uint32_t first_holder(const UsageCache& cache, const std::vector<uint32_t>& holders) {
+    auto earlier = [&](uint32_t a, uint32_t b) {
+        const std::string& ka = cache.transcript_keys[a];
+        const std::string& kb = cache.transcript_keys[b];
+        const TranscriptTally& ta = cache.transcripts.at(ka).tally;
+        const TranscriptTally& tb = cache.transcripts.at(kb).tally;
+        const bool timeless_a = ta.first_time.empty(), timeless_b = tb.first_time.empty();
+        return std::tie(timeless_a, ta.first_time, ta.last_time, ka) <
+               std::tie(timeless_b, tb.first_time, tb.last_time, kb);
+    };
+    uint32_t best = holders.front();
+    for (uint32_t index : holders)
+        if (earlier(index, best)) best = index;
+    return best;
+}
+
+// The transcript's figures with each message that another transcript first held left out.
+Usage counted_once(const UsageCache& cache, const TranscriptEntry& e) {
+    Usage u = e.usage;
+    long long output = 0, turns = 0;
+    for (const auto& [id, out] : e.output_by_message) {
+        const auto it = cache.message_transcripts.find(id);
+        if (it == cache.message_transcripts.end() || it->second.size() < 2) continue;
+        if (first_holder(cache, it->second) == e.index) continue;
+        output += out;
+        ++turns;
+    }
+    u.output = std::max(0LL, u.output - output);
+    u.turns = std::max(0LL, u.turns - turns);
+    return u;
 }
 
 // The newest transcript of a project's folder; empty when there is none.
@@ -182,14 +248,15 @@ std::optional<Usage> read_transcript(const QString& file, UsageCache& cache) {
     if (!st || !st->regular) return std::nullopt;
     const std::string key = file.toStdString();
     auto it = cache.transcripts.find(key);
-    if (it != cache.transcripts.end() && unchanged(it->second, *st)) return it->second.usage;
+    if (it != cache.transcripts.end() && unchanged(it->second, *st)) return counted_once(cache, it->second);
+    const bool known = it != cache.transcripts.end();
     std::optional<TranscriptEntry> cached;
-    if (it != cache.transcripts.end()) cached = std::move(it->second);
-    std::optional<TranscriptEntry> e = updated_entry(file, *st, std::move(cached));
+    if (known) cached = std::move(it->second);
+    std::vector<std::string> dropped;
+    std::optional<TranscriptEntry> e = updated_entry(file, *st, std::move(cached), dropped);
     if (!e) return std::nullopt;
-    const Usage u = e->usage;
-    cache.transcripts.insert_or_assign(key, std::move(*e));
-    return u;
+    store(cache, key, std::move(*e), dropped, known);
+    return counted_once(cache, cache.transcripts.at(key));
 }
 
 void read_transcripts(const QStringList& files, UsageCache& cache) {
@@ -197,8 +264,10 @@ void read_transcripts(const QStringList& files, UsageCache& cache) {
         QString file;
         std::string key;
         CliFileStamp stamp;
+        bool known = false;
         std::optional<TranscriptEntry> cached; // moved out of the cache while being read
         std::optional<TranscriptEntry> result;
+        std::vector<std::string> dropped;
     };
     std::vector<Job> jobs;
     std::set<std::string> keys;
@@ -209,15 +278,16 @@ void read_transcripts(const QStringList& files, UsageCache& cache) {
         if (!st || !st->regular) continue;
         const auto it = cache.transcripts.find(key);
         if (it != cache.transcripts.end() && unchanged(it->second, *st)) continue;
-        Job job{file, std::move(key), *st, {}, {}};
-        if (it != cache.transcripts.end()) job.cached = std::move(it->second);
+        Job job{file, std::move(key), *st, it != cache.transcripts.end(), {}, {}, {}};
+        if (job.known) job.cached = std::move(it->second);
         jobs.push_back(std::move(job));
     }
     // Each worker has its own jobs' entries; the cache is not touched until all are done.
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++)
-            jobs[i].result = updated_entry(jobs[i].file, jobs[i].stamp, std::move(jobs[i].cached));
+            jobs[i].result =
+                updated_entry(jobs[i].file, jobs[i].stamp, std::move(jobs[i].cached), jobs[i].dropped);
     };
     const std::size_t threads =
         std::min<std::size_t>(jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
@@ -228,7 +298,7 @@ void read_transcripts(const QStringList& files, UsageCache& cache) {
     for (std::thread& t : pool)
         t.join();
     for (Job& job : jobs)
-        if (job.result) cache.transcripts.insert_or_assign(job.key, std::move(*job.result));
+        if (job.result) store(cache, job.key, std::move(*job.result), job.dropped, job.known);
 }
 
 void read_project_transcripts(const std::vector<QString>& project_paths,

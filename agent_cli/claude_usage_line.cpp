@@ -50,6 +50,7 @@ class Scanner {
         skip_ws();
         if (p_ != end_) return std::nullopt;
         if (message_ != Kind::Object || usage_ != Kind::Object || usage_members_ == 0) return std::nullopt;
+        line_.timestamp = std::move(timestamp_);
         return line_;
     }
 
@@ -191,6 +192,11 @@ class Scanner {
 
     // The value of a member the figures may need.
     bool member(Level level, const std::string& key) {
+        if (level == Level::Top && key == "timestamp") {
+            timestamp_.clear();
+            if (p_ != end_ && *p_ == '"') return string(&timestamp_);
+            return value(Level::Other);
+        }
         if (level == Level::Top && key == "message") {
             line_ = UsageLine{};
             usage_ = Kind::Absent;
@@ -252,6 +258,7 @@ class Scanner {
     const char* p_;
     const char* end_;
     UsageLine line_;
+    std::string timestamp_; // kept apart: the message member starts line_ afresh
     Kind message_ = Kind::Absent;
     Kind usage_ = Kind::Absent;
     int usage_members_ = 0;
@@ -285,6 +292,8 @@ std::optional<UsageLine> usage_line_parsed(std::string_view line) {
         out.has_model = true;
         out.model = m->is_string() ? m->get<std::string>() : std::string();
     }
+    if (const auto t = doc.find("timestamp"); t != doc.end() && t->is_string())
+        out.timestamp = t->get<std::string>();
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The figures one transcript line contributes to a session's usage: the "usage" object and the
-// "id" and "model" of the line's "message". Two readers give the same answer: a whole parse, and
-// a scan that checks the line is well-formed JSON but decodes only the few members it needs
+// "id" and "model" of the line's "message", and the line's "timestamp". Two readers give the same answer: a
+// whole parse, and a scan that checks the line is well-formed JSON but decodes only the few members it needs
 // (message text, tool input and results are stepped over unread).
 #include <optional>
 #include <string>
@@ -17,6 +17,7 @@ struct UsageLine {
     std::string id;            // the message's "id" when it is a string, else empty
     bool has_model = false;    // the message names "model" (any value)
     std::string model;         // its value when a string, else empty
+    std::string timestamp;     // the line's "timestamp" when it is a string, else empty
     bool operator==(const UsageLine&) const = default;
 };
 

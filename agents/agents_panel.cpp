@@ -24,8 +24,7 @@ AgentsPanel::AgentsPanel(const QString& accent_hex, const QString& project_path,
     connect(view, &AgentsView::changed, this, &AgentsPanel::changed);
     connect(view, &AgentsView::askRequested, this, &AgentsPanel::askRequested);
     connect(view, &AgentsView::todosChanged, this, &AgentsPanel::todosChanged);
-    connect(view, &AgentsView::openRequested, this,
-            [this](const QString& path, int) { emit openRequested(path); });
+    connect(view, &AgentsView::openRequested, this, &AgentsPanel::openRequested);
     connect(view, &AgentsView::titleChanged, this, &AgentsPanel::show_title);
     connect(view, &AgentsView::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
     show_title();

@@ -38,7 +38,7 @@ class AgentsPanel : public DockPanel {
     void changed();
     void askRequested(const QString& text);
     void todosChanged();
-    void openRequested(const QString& path);
+    void openRequested(const QString& path, int line);
 
   private:
     void show_title();

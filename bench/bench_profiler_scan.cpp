@@ -1,6 +1,7 @@
 // The profiler's scan of a 6,000-file project, measured in the same run as ripgrep searching the
-// same tree for the same patterns (goal: within 2x of ripgrep), and the hits of both compared on
-// a corpus seeded with known secrets and risky calls.
+// same tree for the same patterns (goal: at most ripgrep's time), and the hits of both compared on
+// a corpus seeded with known secrets and risky calls. The closing figure takes the two in turns,
+// seven times each, and compares their medians, so a busy moment of the machine hits both alike.
 #include "project_tools/profiler.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -162,9 +165,16 @@ int main(int argc, char** argv) {
     const QSet<QString> only_theirs = theirs - ours;
     std::printf("rg: %lld matching lines; only the profiler: %lld, only rg: %lld\n", (long long)theirs.size(),
                 (long long)only_ours.size(), (long long)only_theirs.size());
-    const double mine = best_of(5, [&] { benchmark::DoNotOptimize(hd::profiler::scan(c.dir.path())); });
-    const double rg = best_of(5, [&] { benchmark::DoNotOptimize(rg_hits(c.dir.path())); });
-    std::printf("best of 5: profiler %.1f ms, rg %.1f ms, ratio %.2f (goal: at most 2.00)\n", mine, rg,
-                mine / rg);
+    std::vector<double> mine, rg;
+    for (int i = 0; i < 7; ++i) {
+        mine.push_back(best_of(1, [&] { benchmark::DoNotOptimize(hd::profiler::scan(c.dir.path())); }));
+        rg.push_back(best_of(1, [&] { benchmark::DoNotOptimize(rg_hits(c.dir.path())); }));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("median of 7, in turns: profiler %.1f ms, rg %.1f ms, ratio %.2f (goal: at most 1.00)\n",
+                median(mine), median(rg), median(mine) / median(rg));
     return 0;
 }

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Idle memory under a private Xvfb, side by side in one run: the resident size (VmRSS) and the
-# proportional set size (Pss) of
+# Idle memory side by side in one run: the resident size (VmRSS) and the proportional set size
+# (Pss) of
 #   program    the real program with one terminal window whose pane is 200x50 (build/harrowdeck)
-#   alacritty, kitty   one 200x50 window each, where installed
+#   program+N  the same with EXTRA_PANES (4) more idle terminals stacked in the column, for the
+#              memory each extra pane costs
+#   pane       the painted terminal alone, 200x50 (build/bench/terminal_pane)
+#   xterm, alacritty, kitty   one 200x50 window each, where installed, under a private Xvfb
+#   foot       one 200x50 window under a headless sway of its own (bench/lib_wayland.sh)
 # measured IDLE_S seconds (5) after the window is up; the program's row also says whether the web
 # engine is in its memory map (it should not be: it is loaded with the first browser or web
-# terminal). Each figure is the median of ROUNDS runs (3). The shells inside are not counted.
+# terminal). Each figure is the median of ROUNDS runs (3), the terminals taking turns. The shells
+# inside are not counted.
 #
 #   bench/idle_memory.sh [BUILD_DIR]
 #
@@ -18,18 +23,25 @@ rounds="${ROUNDS:-3}"
 idle="${IDLE_S:-5}"
 program="${PROGRAM:-$build/harrowdeck}"
 program_b="${PROGRAM_B:-}"
+pane="${PANE:-$build/bench/terminal_pane}"
+extra="${EXTRA_PANES:-4}"
 [ -x "$program" ] || { echo "build $program first (ninja -C build harrowdeck)" >&2; exit 1; }
 
 . "$here/bench/lib_throughput.sh"
+. "$here/bench/lib_wayland.sh"
 running_pid=""
 stop_running() {
   [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null && wait "$running_pid" 2>/dev/null || true
   running_pid=""
   stop_program
 }
-throughput_start hd-idle 2400x1200x24
+stop_all_at_exit() {
+  stop_running
+  wayland_stop
+}
+throughput_start hd-idle 2400x1400x24
 . "$here/bench/lib_program.sh"
-throughput_extra_cleanup=stop_running
+throughput_extra_cleanup=stop_all_at_exit
 
 # "rss_kib pss_kib" of a process.
 memory_of() {
@@ -51,6 +63,13 @@ setup_idle_program() { # binary
   running_pid="$program_pid"
   type_into_program clear
 }
+# The real program with 1 + EXTRA_PANES idle terminals (not sized: the extra panes share the
+# column's height).
+setup_many_panes() { # binary
+  start_program "$1" 1570 $(( 1 + extra )) || return 1
+  xdotool windowsize "$program_window" 2300 1300
+  running_pid="$program_pid"
+}
 
 declare -A rss pss mapped
 measure() { # name, then the command that starts it (its pid in running_pid)
@@ -64,8 +83,11 @@ measure() { # name, then the command that starts it (its pid in running_pid)
   stop_running
 }
 
-names=(program)
+names=(program "program+$extra")
 [ -n "$program_b" ] && names+=(program_b)
+[ -x "$pane" ] && names+=(pane)
+command -v xterm >/dev/null && names+=(xterm)
+if wayland_start; then names+=(foot); else echo "foot: sway or foot missing; skipped"; fi
 command -v alacritty >/dev/null && names+=(alacritty)
 command -v kitty >/dev/null && names+=(kitty)
 for round in $(seq "$rounds"); do
@@ -77,6 +99,22 @@ for round in $(seq "$rounds"); do
         if setup_idle_program "$binary"; then measure "$name"; else
           echo "  $name: could not size its pane to 200x50 (see $work/program.log)"; stop_running
         fi ;;
+      program+*)
+        if setup_many_panes "$program"; then measure "$name"; else
+          echo "  $name: the window did not come up (see $work/program.log)"; stop_running
+        fi ;;
+      pane)
+        "${sandbox[@]}" "$pane" --cols 200 --rows 50 --font 13 >/dev/null 2>&1 &
+        running_pid=$!
+        measure pane ;;
+      xterm)
+        xterm -geometry 200x50 -sl 5000 -fa 'DejaVu Sans Mono' -fs 10 -e bash --norc >/dev/null 2>&1 &
+        running_pid=$!
+        measure xterm ;;
+      foot)
+        "${FOOT[@]}" -W 200x50 bash --norc >/dev/null 2>&1 &
+        running_pid=$!
+        measure foot ;;
       alacritty)
         alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=50 -o scrolling.history=5000 \
           -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 -e bash --norc >/dev/null 2>&1 &
@@ -104,10 +142,17 @@ except Exception: print("n/a")' "$1" "$2"
 }
 echo
 echo "Idle, one 200x50 terminal window, ${idle} s after start; median of $rounds runs, MiB"
-printf "%-10s %10s %10s %14s  %s\n" "" "VmRSS" "Pss" "RSS/alacritty" "web engine mapped"
-a="$(median ${rss[alacritty]-})"
+printf "%-10s %10s %10s %10s %10s  %s\n" "" "VmRSS" "Pss" "RSS/foot" "RSS/pane" "web engine mapped"
+f="$(median ${rss[foot]-})"
+p="$(median ${rss[pane]-})"
 for name in "${names[@]}"; do
   r="$(median ${rss[$name]-})"
-  printf "%-10s %10s %10s %14s  %s\n" "$name" "$r" "$(median ${pss[$name]-})" "$(ratio "$r" "$a")" \
-    "$([ "${name#program}" != "$name" ] && echo "${mapped[$name]-n/a}" || echo "")"
+  printf "%-10s %10s %10s %10s %10s  %s\n" "$name" "$r" "$(median ${pss[$name]-})" "$(ratio "$r" "$f")" \
+    "$(ratio "$r" "$p")" "$([ "${name#program}" != "$name" ] && echo "${mapped[$name]-n/a}" || echo "")"
 done
+one="$(median ${rss[program]-})"
+many="$(median ${rss[program+$extra]-})"
+python3 -c 'import sys
+try: print(f"each extra idle pane: {(float(sys.argv[2]) - float(sys.argv[1])) / int(sys.argv[3]):.2f} MiB of VmRSS")
+except Exception: print("each extra idle pane: n/a")' "$one" "$many" "$extra"
+echo "(goals: the program under 40 MiB; each extra idle pane under 2 MiB)"

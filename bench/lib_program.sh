@@ -1,7 +1,8 @@
 # Sourced by the whole-process figures that run the real program (terminal_throughput.sh,
 # idle_memory.sh), after $work is set: a sandbox of the program's folders under $work, and the real
-# program showing one project whose layout is a single terminal column, its window sized until the
-# pane's grid is 200x50. `setup_program BINARY` leaves it running ($program_pid, $program_window);
+# program showing one project whose layout is a single terminal column (or PANES terminals stacked in
+# it), its window sized until the pane's grid is COLSxROWS (200x50 unless given).
+# `setup_program BINARY [COLS ROWS]` leaves it running ($program_pid, $program_window);
 # `type_into_program TEXT` types a line into its pane; `stop_program` ends it.
 
 mkdir -p "$work/home" "$work/run" "$work/config" "$work/cache" "$work/proj/.harrowdeck"
@@ -24,12 +25,17 @@ type_into_program() {
   xdotool type --delay 2 "$1"
   xdotool key Return
 }
-start_program() { # binary, column width in pixels
+start_program() { # binary, column width in pixels[, terminal panes in the column]
   rm -rf "$work/config" "$work/cache" && mkdir -p "$work/config" "$work/cache"
+  local panes="${3:-1}" panels="" sizes="" i
+  for i in $(seq "$panes"); do
+    [ "$i" -gt 1 ] && panels+=", " && sizes+=", "
+    panels+="{\"kind\": \"terminal\", \"title\": \"bench $i\", \"claude\": false, \"terminal_id\": \"0badc0$(printf %02x "$i")\"}"
+    sizes+="0"
+  done
   cat >"$work/proj/.harrowdeck/workspace.json" <<JSON
 {"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
- "commands": [], "columns": [{"w": $2, "sizes": [0], "panels": [{"kind": "terminal", "title": "bench",
- "claude": false, "terminal_id": "0badc0de"}]}]}]}}
+ "commands": [], "columns": [{"w": $2, "sizes": [$sizes], "panels": [$panels]}]}]}}
 JSON
   (cd "$work/proj" && exec "${sandbox[@]}" "$1" "$work/proj" >"$work/program.log" 2>&1) &
   program_pid=$!
@@ -53,25 +59,26 @@ program_size() { # prints "rows cols"
   done
   return 1
 }
-setup_program() { # binary
-  local width=1570 height=880 size rows cols
+setup_program() { # binary [cols rows]
+  local want_cols="${2:-200}" want_rows="${3:-50}"
+  local width=$(( want_cols * 785 / 100 )) height=$(( 880 + (want_rows - 50) * 15 )) size rows cols
   for _ in 1 2 3 4; do
     start_program "$1" "$width" || return 1
     xdotool windowsize "$program_window" 2300 "$height"
     sleep 1
     size="$(program_size)" || return 1
     rows="${size% *}" cols="${size#* }"
-    if [ "$cols" != 200 ]; then
+    if [ "$cols" != "$want_cols" ]; then
       stop_program
-      width=$(( width + (200 - cols) * 783 / 100 ))
+      width=$(( width + (want_cols - cols) * 783 / 100 ))
       continue
     fi
-    [ "$rows" = 50 ] && return 0
-    height=$(( height + (50 - rows) * 15 ))
+    [ "$rows" = "$want_rows" ] && return 0
+    height=$(( height + (want_rows - rows) * 15 ))
     xdotool windowsize "$program_window" 2300 "$height"
     sleep 1
     size="$(program_size)" || return 1
-    [ "$size" = "50 200" ] && return 0
+    [ "$size" = "$want_rows $want_cols" ] && return 0
     stop_program
   done
   return 1

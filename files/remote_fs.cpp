@@ -150,6 +150,10 @@ RemoteResult<Done> write_file(const Remote& remote, const QByteArray& data) {
     return ssh::with_sftp<Done>(remote, [&](ssh::Sftp& s) { return s.write(remote.path, data); });
 }
 
+RemoteResult<RemoteStat> stat_path(const Remote& remote) {
+    return ssh::with_sftp<RemoteStat>(remote, [&](ssh::Sftp& s) { return s.stat(remote.path); });
+}
+
 RemoteResult<Done> make_dir(const Remote& remote) {
     return ssh::with_sftp<Done>(remote, [&](ssh::Sftp& s) { return s.mkdir(remote.path); });
 }

@@ -76,6 +76,15 @@ struct RemoteFile {
     QByteArray data;
     bool truncated = false;
     qint64 size = 0;
+    qint64 mtime = 0; // seconds since the epoch, 0 when the server did not say
+};
+
+// What a host says of a path: whether it is there, a folder, its size and modification time.
+struct RemoteStat {
+    bool exists = false;
+    bool is_dir = false;
+    qint64 size = 0;
+    qint64 mtime = 0; // seconds since the epoch
 };
 
 bool is_remote(const QString& text);
@@ -104,6 +113,8 @@ RemoteResult<RemoteFile> read_file(const Remote& remote, qint64 max_bytes = MAX_
 // Writes a sibling and renames it over the file (keeping its mode, writing through a link), so a
 // failure part-way leaves the file as it was; in place only where the folder refuses new files.
 RemoteResult<Done> write_file(const Remote& remote, const QByteArray& data);
+// The path's status (following a link); a path that is not there is no failure (`exists` false).
+RemoteResult<RemoteStat> stat_path(const Remote& remote);
 RemoteResult<Done> make_dir(const Remote& remote);
 RemoteResult<Done> create_file(const Remote& remote);
 RemoteResult<QString> home_dir(const Remote& remote);

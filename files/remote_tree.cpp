@@ -1,7 +1,7 @@
 #include "files/remote_tree.h"
 
 #include "base/line_icons.h"
-#include "files/remote_async.h"
+#include "files/file_store.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -140,40 +140,43 @@ void RemoteFileModel::fetch(Node* n, bool force) {
     n->state = QStringLiteral("loading");
     n->error.clear();
     const QString path = n->path;
-    const Remote where = remote_.at(path);
-    run_async<std::vector<Entry>>(
-        this, [where] { return listdir(where); },
-        [this, path](const std::vector<Entry>& entries) {
-            Node* target = find_node(path);
-            if (!target) return; // the tree changed meanwhile
-            target->state = QStringLiteral("ready");
-            std::vector<std::unique_ptr<Node>> kids;
-            for (const Entry& e : entries) {
-                auto k = std::make_unique<Node>();
-                k->name = e.name;
-                k->path = join(path, e.name);
-                k->is_dir = e.is_dir;
-                k->parent = target;
-                kids.push_back(std::move(k));
+    store_for(make_url(remote_))
+        ->list(this, make_url(remote_, path), [this, path](const FileResult<std::vector<Entry>>& r) {
+            if (!r) return failed(path, r.error().message);
+            {
+                const std::vector<Entry>& entries = r.value();
+                Node* target = find_node(path);
+                if (!target) return; // the tree changed meanwhile
+                target->state = QStringLiteral("ready");
+                std::vector<std::unique_ptr<Node>> kids;
+                for (const Entry& e : entries) {
+                    auto k = std::make_unique<Node>();
+                    k->name = e.name;
+                    k->path = join(path, e.name);
+                    k->is_dir = e.is_dir;
+                    k->parent = target;
+                    kids.push_back(std::move(k));
+                }
+                replace_children(target, std::move(kids));
             }
-            replace_children(target, std::move(kids));
-        },
-        [this, path](const QString& message) {
-            Node* target = find_node(path);
-            if (!target) return;
-            target->state = QStringLiteral("error");
-            target->error = message;
-            auto row = std::make_unique<Node>();
-            row->name = first_sentence(message);
-            row->path = path;
-            row->error = message;
-            row->placeholder = true;
-            row->parent = target;
-            std::vector<std::unique_ptr<Node>> kids;
-            kids.push_back(std::move(row));
-            replace_children(target, std::move(kids));
-            emit loadFailed(path, message);
         });
+}
+
+void RemoteFileModel::failed(const QString& path, const QString& message) {
+    Node* target = find_node(path);
+    if (!target) return;
+    target->state = QStringLiteral("error");
+    target->error = message;
+    auto row = std::make_unique<Node>();
+    row->name = first_sentence(message);
+    row->path = path;
+    row->error = message;
+    row->placeholder = true;
+    row->parent = target;
+    std::vector<std::unique_ptr<Node>> kids;
+    kids.push_back(std::move(row));
+    replace_children(target, std::move(kids));
+    emit loadFailed(path, message);
 }
 
 void RemoteFileModel::replace_children(Node* n, std::vector<std::unique_ptr<Node>> kids) {

@@ -57,6 +57,7 @@ class RemoteFileModel : public QAbstractItemModel {
     QModelIndex index_of(Node* n) const;
     Node* find_node(const QString& path) const;
     void fetch(Node* n, bool force);
+    void failed(const QString& path, const QString& message);
     void replace_children(Node* n, std::vector<std::unique_ptr<Node>> kids);
 
     Remote remote_;

@@ -22,6 +22,7 @@ class Sftp {
     RemoteResult<std::vector<Entry>> list(const QString& path);
     RemoteResult<RemoteFile> read(const QString& path, qint64 max_bytes);
     RemoteResult<Done> write(const QString& path, const QByteArray& data);
+    RemoteResult<RemoteStat> stat(const QString& path);
     RemoteResult<Done> mkdir(const QString& path);
     RemoteResult<Done> create(const QString& path);
     RemoteResult<QString> home();

@@ -143,6 +143,7 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
     {
         Attrs st(sftp_fstat(file));
         if (st && (st.a->flags & SSH_FILEXFER_ATTR_SIZE)) out.size = qint64(st.a->size);
+        if (st && (st.a->flags & SSH_FILEXFER_ATTR_ACMODTIME)) out.mtime = qint64(st.a->mtime);
     }
     // Read-ahead: several requests in flight, answered in order.
     constexpr quint32 CHUNK = 32768;
@@ -367,6 +368,23 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     }
     sftp_unlink(sftp_, aside.constData());
     return Done{};
+}
+
+RemoteResult<RemoteStat> Sftp::stat(const QString& path) {
+    Attrs st(sftp_stat(sftp_, path_bytes(path).constData()));
+    RemoteStat out;
+    if (!st) {
+        const int code = error_code();
+        if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) return out;
+        if (code == SSH_FX_PERMISSION_DENIED)
+            return RemoteError{QStringLiteral("Not allowed to read %1").arg(path)};
+        return RemoteError{QStringLiteral("Cannot read %1: %2").arg(path, error_text())};
+    }
+    out.exists = true;
+    out.is_dir = is_dir_type(st.a);
+    if (st.a->flags & SSH_FILEXFER_ATTR_SIZE) out.size = qint64(st.a->size);
+    if (st.a->flags & SSH_FILEXFER_ATTR_ACMODTIME) out.mtime = qint64(st.a->mtime);
+    return out;
 }
 
 RemoteResult<Done> Sftp::mkdir(const QString& path) {

@@ -11,8 +11,7 @@ int utf8_at(const QByteArray& b, qsizetype i, char32_t* cp) {
         *cp = c;
         return 1;
     }
-    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (c >= 0xF5) len = 0;
+    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
     if (len == 0 || i + len > b.size()) return 0;
     char32_t v = c & (0xFF >> (len + 1));
     for (int k = 1; k < len; ++k) {
@@ -26,17 +25,25 @@ int utf8_at(const QByteArray& b, qsizetype i, char32_t* cp) {
     return len;
 }
 
-} // namespace
-
-bool valid_utf8(const QByteArray& bytes) {
+// Whether the bytes are 8-bit text with no UTF-8 sequence in them: Latin-1 rather than broken UTF-8.
+bool reads_as_latin1(const QByteArray& bytes) {
+    bool high = false;
     for (qsizetype i = 0; i < bytes.size();) {
         char32_t cp = 0;
         const int len = utf8_at(bytes, i, &cp);
-        if (len == 0) return false;
-        i += len;
+        if (len > 1) return false;
+        if (len == 0) high = true;
+        i += len == 0 ? 1 : len;
     }
-    return true;
+    return high;
 }
+
+void put(TextImage& t, qsizetype at, QChar c) {
+    t.byte_of.push_back(quint32(at));
+    t.text += c;
+}
+
+} // namespace
 
 TextImage decode_text(const QByteArray& bytes) {
     TextImage t;
@@ -45,45 +52,43 @@ TextImage decode_text(const QByteArray& bytes) {
     t.byte_of.reserve(size_t(bytes.size()) + 1);
     const qsizetype lf = bytes.indexOf('\n');
     t.crlf = lf > 0 && bytes[lf - 1] == '\r';
+    const bool latin1 = reads_as_latin1(bytes);
+    if (latin1) t.encoding = TextImage::Encoding::Latin1;
     qsizetype i = 0;
     while (i < bytes.size()) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            t.byte_of.push_back(i);
-            t.text += QLatin1Char('\n');
-            i += 2;
+        if (bytes[i] == '\r') { // CR LF, or a lone CR: one line end in the editor
+            put(t, i, QLatin1Char('\n'));
+            i += i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
             continue;
         }
-        if (bytes[i] == '\r') { // a lone CR ends a line in the editor too
-            t.byte_of.push_back(i);
-            t.text += QLatin1Char('\n');
-            i += 1;
+        if (latin1) {
+            put(t, i, QChar(char16_t(uchar(bytes[i]))));
+            ++i;
             continue;
         }
         char32_t cp = 0;
         const int len = utf8_at(bytes, i, &cp);
         if (len == 0) {
-            t.lossy = true;
-            t.byte_of.push_back(i);
-            t.text += QChar(0xFFFD);
-            i += 1;
+            ++t.invalid;
+            put(t, i, QChar(0xFFFD));
+            ++i;
             continue;
         }
         if (cp >= 0x10000) {
-            t.byte_of.push_back(i);
-            t.byte_of.push_back(i);
-            t.text += QChar(QChar::highSurrogate(cp));
-            t.text += QChar(QChar::lowSurrogate(cp));
+            put(t, i, QChar(QChar::highSurrogate(cp)));
+            put(t, i, QChar(QChar::lowSurrogate(cp)));
+        } else if (cp == 0x2029) { // a paragraph separator: the editor cannot tell it from a line end
+            put(t, i, QLatin1Char('\n'));
         } else {
-            t.byte_of.push_back(i);
-            t.text += QChar(char16_t(cp));
+            put(t, i, QChar(char16_t(cp)));
         }
         i += len;
     }
-    t.byte_of.push_back(bytes.size());
+    t.byte_of.push_back(quint32(bytes.size()));
     return t;
 }
 
-QByteArray encode_edit(const TextImage& original, const QString& edited) {
+std::optional<QByteArray> encode_edit(const TextImage& original, const QString& edited, QString* refused) {
     const QString& old = original.text;
     if (edited == old) return original.bytes;
     const qsizetype n0 = old.size(), n1 = edited.size();
@@ -100,11 +105,25 @@ QByteArray encode_edit(const TextImage& original, const QString& edited) {
     while (j > p && j < n0 && original.byte_of[size_t(j)] == original.byte_of[size_t(j - 1)])
         ++j;
     s = n0 - j;
-    QString middle = edited.mid(p, n1 - s - p);
-    QByteArray mid = middle.toUtf8();
+    const QString middle = edited.mid(p, n1 - s - p);
+    QByteArray mid;
+    if (original.encoding == TextImage::Encoding::Latin1) {
+        for (const QChar c : middle)
+            if (c.unicode() > 0xFF) {
+                if (refused) *refused = c;
+                return std::nullopt;
+            }
+        mid = middle.toLatin1();
+    } else {
+        mid = middle.toUtf8();
+    }
     if (original.crlf) mid.replace("\n", "\r\n");
     const qsizetype from = original.byte_of[size_t(p)], to = original.byte_of[size_t(j)];
     return original.bytes.left(from) + mid + original.bytes.mid(to);
+}
+
+QString encoding_name(TextImage::Encoding encoding) {
+    return encoding == TextImage::Encoding::Latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8");
 }
 
 } // namespace hd

@@ -117,7 +117,8 @@ std::optional<Profile> ask_remote_location(QWidget* parent, const QString& accen
 
 WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root, int font_size,
                                bool connect_now, QWidget* parent)
-    : DockPanel(QString(), accent_color, parent), editor(new EditorPane), font_size_(std::max(1, font_size)) {
+    : DockPanel(QString(), accent_color, parent), font_size_(std::max(1, font_size)),
+      editor_(new EditorPane) {
     auto strip_button = [this](const QString& text, const QString& tip) {
         auto* b = new QPushButton(text);
         b->setToolTip(tip);
@@ -178,7 +179,7 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
 
     split_ = new QSplitter(Qt::Horizontal);
     split_->addWidget(side);
-    split_->addWidget(editor);
+    split_->addWidget(editor_);
     split_->setHandleWidth(1);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
@@ -187,21 +188,24 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
     set_content(split_);
 
     connect(split_, &QSplitter::splitterMoved, this, [this] { emit changed(); });
-    connect(editor, &EditorPane::opened, this, [this] { emit changed(); });
-    connect(editor, &EditorPane::dirtyChanged, this, [this] {
-        save_->setEnabled(editor->has_unsaved());
+    connect(editor_, &EditorPane::opened, this, [this] { emit changed(); });
+    connect(editor_, &EditorPane::dirtyChanged, this, [this] {
+        save_->setEnabled(editor_->has_unsaved());
         render_title();
     });
-    connect(editor, &EditorPane::cursorMoved, this, [this](int line, int column) {
+    connect(editor_, &EditorPane::cursorMoved, this, [this](int line, int column) {
         caret_text_ =
-            line > 0 ? QStringLiteral("Ln %1, Col %2").arg(line).arg(column) : editor->current_caption();
+            line > 0 ? QStringLiteral("Ln %1, Col %2").arg(line).arg(column) : editor_->current_caption();
         readout_->setText(caret_text_);
         readout_->setToolTip(QString());
         render_title();
     });
-    connect(editor, &EditorPane::loadFailed, this, &WorkbenchPanel::failure);
-    connect(editor, &EditorPane::saveFailed, this, &WorkbenchPanel::failure);
-    connect(save_, &QPushButton::clicked, editor, &EditorPane::save_current);
+    connect(editor_, &EditorPane::loadFailed, this, &WorkbenchPanel::failure);
+    connect(editor_, &EditorPane::secretNeeded, this, [this](const QString& kind, const QString& label) {
+        ask_secret(kind, label, [this] { editor_->load_waiting(); });
+    });
+    connect(editor_, &EditorPane::saveFailed, this, &WorkbenchPanel::failure);
+    connect(save_, &QPushButton::clicked, editor_, &EditorPane::save_current);
     connect(new_file_, &QPushButton::clicked, this, [this] { ask_new(false); });
     connect(new_folder_, &QPushButton::clicked, this, [this] { ask_new(true); });
     connect(host_, &QPushButton::clicked, this, [this] {
@@ -305,37 +309,50 @@ void WorkbenchPanel::open_remote(const Remote& r) {
         [this, r](const QString& path) {
             connected_at_ = QDateTime::currentSecsSinceEpoch();
             show_remote_folder(r.at(path));
+            editor_->load_waiting(); // tabs of a restored layout, read now that the host answers
         },
         [this, r](const QString& message) { failure(r.label(), message); },
         [this, r](const QString& kind, const QString& label) {
-            const QString Kind = kind.left(1).toUpper() + kind.mid(1);
-            bool ok = false;
-            const QString secret = QInputDialog::getText(
-                this, QStringLiteral("%1 for %2").arg(Kind, label),
-                QStringLiteral("Enter the %1. Kept in memory for this session only.").arg(kind),
-                QLineEdit::Password, {}, &ok);
-            if (!ok || secret.isEmpty()) {
-                note(QStringLiteral("No %1 given — not connected.").arg(kind));
-                return;
-            }
-            remember_secret(label, kind, secret);
-            open_remote(r);
+            ask_secret(kind, label, [this, r] { open_remote(r); });
         });
 }
 
-void WorkbenchPanel::open_file(const QString& path) {
-    editor->open_file(path);
+void WorkbenchPanel::ask_secret(const QString& kind, const QString& label,
+                                const std::function<void()>& then) {
+    const QString Kind = kind.left(1).toUpper() + kind.mid(1);
+    const QString key = label + QLatin1Char('\n') + kind;
+    QString text = QStringLiteral("Enter the %1. Kept in memory for this session only.").arg(kind);
+    if (asked_.contains(key)) text.prepend(QStringLiteral("That %1 was not accepted. ").arg(kind));
+    bool ok = false;
+    const QString secret = QInputDialog::getText(this, QStringLiteral("%1 for %2").arg(Kind, label), text,
+                                                 QLineEdit::Password, {}, &ok);
+    if (!ok || secret.isEmpty()) {
+        note(QStringLiteral("No %1 given — not connected.").arg(kind));
+        return;
+    }
+    asked_.insert(key);
+    remember_secret(label, kind, secret);
+    then();
+}
+
+void WorkbenchPanel::open_file(const QString& path, int line) {
+    editor_->open_file(path, line);
     emit changed();
+}
+
+void WorkbenchPanel::restore_tab(const QString& path) {
+    // A tab on a host this panel waits to connect to is read once it is connected.
+    editor_->restore_file(path, !(waiting_ && is_remote(path)));
 }
 
 void WorkbenchPanel::set_font_size(int size) {
     font_size_ = std::max(1, size);
-    editor->set_font_px(font_size_);
+    editor_->set_font_px(font_size_);
     restyle();
 }
 
 void WorkbenchPanel::apply_theme() {
-    editor->apply_theme();
+    editor_->apply_theme();
     restyle();
 }
 
@@ -345,7 +362,7 @@ void WorkbenchPanel::set_split(const QList<int>& sizes) {
 
 Json WorkbenchPanel::serialize() const {
     Json tabs = Json::array();
-    for (const QString& p : editor->open_paths())
+    for (const QString& p : editor_->open_paths())
         tabs.push_back(to_json(p));
     Json sizes = Json::array();
     for (int s : split_->sizes())
@@ -372,7 +389,7 @@ QString WorkbenchPanel::readout_text() const {
 
 void WorkbenchPanel::render_title() {
     const QString base = root_title(root_);
-    set_title(editor->has_unsaved() ? QStringLiteral("• ") + base : base);
+    set_title(editor_->has_unsaved() ? QStringLiteral("• ") + base : base);
     crumb_->setToolTip(remote_ ? remote_->path : root_);
     const QString shown = remote_ ? remote_->path : root_;
     crumb_->setText(crumb_->fontMetrics().elidedText(shown, Qt::ElideLeft, std::max(40, crumb_->width())));
@@ -451,41 +468,21 @@ void WorkbenchPanel::new_entry(const QString& folder_in, bool is_folder, const Q
         note(QStringLiteral("'%1' is not a usable name.").arg(typed.trimmed()));
         return;
     }
-    if (remote_) {
-        const Remote target = remote_->at(join(folder, name));
-        run_async<Done>(
-            this, [target, is_folder] { return is_folder ? make_dir(target) : create_file(target); },
-            [this, target, is_folder](const Done&) { after_remote_creation(target.path, is_folder); },
-            [this, target](const QString& message) { failure(target.path, message); });
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(path)) {
-        note(QStringLiteral("Already exists: %1").arg(name));
-        return;
-    }
-    if (is_folder) {
-        if (!QDir().mkpath(path))
-            failure(path, QStringLiteral("Cannot create %1").arg(path));
-        else
+    const QString target =
+        remote_ ? make_url(*remote_, join(folder, name)) : folder + QLatin1Char('/') + name;
+    store_for(target)->create(
+        this, target, is_folder, [this, target, is_folder](const FileResult<FileInfo>& made) {
+            if (!made) {
+                const QString message = made.error().message;
+                if (message.startsWith(QLatin1String("Already exists"))) return note(message);
+                return failure(remote_ ? parse_url(target).value().path : target, message);
+            }
             readout_->clear();
-        return;
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        failure(path, f.errorString());
-        return;
-    }
-    f.close();
-    readout_->clear();
-    open_file(path);
-}
-
-void WorkbenchPanel::after_remote_creation(const QString& target, bool is_folder) {
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) m->refresh(m->find(hd::parent(target)));
-    readout_->clear();
-    if (!is_folder) open_file(make_url(*remote_, target));
+            // A host's tree knows of it only when its folder is listed again; this machine's sees it.
+            if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
+                m->refresh(m->find(hd::parent(parse_url(target).value().path)));
+            if (!is_folder) open_file(target);
+        });
 }
 
 void WorkbenchPanel::terminal_here(const QString& folder_in) {

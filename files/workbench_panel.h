@@ -8,6 +8,8 @@
 #include "files/remote_fs.h"
 
 #include <QPointer>
+#include <QSet>
+#include <functional>
 #include <optional>
 
 class QFileSystemModel;
@@ -46,13 +48,17 @@ class WorkbenchPanel : public DockPanel {
     Json serialize() const override;
     void restyle() override;
     // The editor's tabs with unsaved edits, and saving them all.
-    QStringList unsaved_items() const override { return editor->unsaved_names(); }
-    void save_unsaved(SaveDone done) override { editor->save_all(std::move(done)); }
+    QStringList unsaved_items() const override { return editor_->unsaved_names(); }
+    void save_unsaved(SaveDone done) override { editor_->save_all(std::move(done)); }
 
     void open_profile(const Profile& profile);
     void open_remote(const Remote& remote);
-    void open_file(const QString& path);
-    QStringList open_paths() const { return editor->open_paths(); }
+    // Opens a file in the editor, its caret on `line` (from 1; 0: wherever it was).
+    void open_file(const QString& path, int line = 0);
+    // A tab of a saved layout: it stays in the layout while its file cannot be read (a host not
+    // connected yet, or that wants a secret first), and is read once its host is connected.
+    void restore_tab(const QString& path);
+    QStringList open_paths() const { return editor_->open_paths(); }
     void set_font_size(int size);
     void apply_theme();
     void set_split(const QList<int>& sizes);
@@ -67,6 +73,9 @@ class WorkbenchPanel : public DockPanel {
     QAbstractItemModel* model() const;
     QPushButton* up_button() const { return up_; }
     bool waiting_to_connect() const { return waiting_; }
+    EditorPane* editor() const { return editor_; }
+    // The button of a panel restored on a host, that connects it.
+    QPushButton* connect_button() const { return connect_; }
 
     // Actions of the tree's menu and the strip, on a folder ("" for the folder on show).
     void new_entry(const QString& folder, bool is_folder, const QString& typed_name);
@@ -74,8 +83,6 @@ class WorkbenchPanel : public DockPanel {
     // Copies local files into a folder of a local root; the number of copies made.
     int drop_paths(const QStringList& sources, const QString& target_folder);
     void go_up();
-
-    EditorPane* const editor;
 
   signals:
     void changed();
@@ -96,7 +103,7 @@ class WorkbenchPanel : public DockPanel {
     QString row_path(const QModelIndex& index) const;
     bool row_is_dir(const QModelIndex& index) const;
     void ask_new(bool is_folder);
-    void after_remote_creation(const QString& target, bool is_folder);
+    void ask_secret(const QString& kind, const QString& label, const std::function<void()>& then);
 
     QString root_;
     std::optional<Remote> remote_;
@@ -110,6 +117,8 @@ class WorkbenchPanel : public DockPanel {
     QPushButton *new_file_, *new_folder_, *host_, *save_, *up_, *connect_;
     QStackedWidget* tree_side_;
     QString caret_text_;
+    EditorPane* const editor_;
+    QSet<QString> asked_; // connection labels asked for a secret this run: asked again, the last was wrong
 };
 
 } // namespace hd

@@ -1,12 +1,13 @@
 // The terminal screen model: program output in, with resizes, scrolling, key and mouse encoding
-// between the pieces. An input is program output; after each SEPARATOR three bytes pick one step
-// (an operation and two arguments) before the next piece is fed. Besides crashes and sanitizer
-// reports it checks the model's invariants, and that no control sequence reaching libvterm
-// carries more parameters than its parser keeps (libvterm is not instrumented, so an overrun
-// there would go unseen).
+// between the pieces. The first two bytes of an input pick the screen (1 to 70 rows, 1 to 250
+// columns, often one of the widths programs use); the rest is program output, and after each
+// SEPARATOR three bytes pick one step (an operation and two arguments) before the next piece is
+// fed. Every input gets a model of its own that is destroyed at the end, so memory it damaged
+// shows when it is freed. Besides crashes and sanitizer reports (the parser and the screen are
+// ours and instrumented; libvterm only encodes keys) it checks the model's invariants, and that
+// the same output fed a byte at a time leaves the same screen as fed in pieces.
 #include "fuzz/fuzz_support.h"
 #include "terminal/screen_model.h"
-#include "terminal/vt_input_guard.h"
 
 #include <string>
 
@@ -15,59 +16,9 @@ using hd::fuzz::check;
 
 namespace {
 
-// Follows the bytes handed to libvterm the way its parser (0.1.4) reads control sequences,
-// counting the parameter slots of each CSI. After ESC, C0 controls, intermediates and bytes above
-// ASCII leave the escape open; a '[' then begins a CSI. Where unsure it ends a sequence early, so
-// it never reports one that libvterm would not read.
-class CsiCounter {
-  public:
-    void feed(std::string_view bytes) {
-        for (const unsigned char c : bytes) {
-            if (c == 0x1b) {
-                state_ = State::Escape;
-                continue;
-            }
-            if (c == 0x18 || c == 0x1a) { // CAN and SUB end any sequence
-                state_ = State::Ground;
-                continue;
-            }
-            switch (state_) {
-            case State::Ground:
-                break;
-            case State::Escape:
-                if (c == '[') {
-                    state_ = State::Csi;
-                    slots_ = 1;
-                    params_ = false;
-                } else if (c >= 0x30 && c <= 0x7e) {
-                    state_ = State::Ground;
-                }
-                break;
-            case State::Csi:
-                if (c == ';' || c == ':') {
-                    params_ = true;
-                    check(++slots_ <= hd::term::VtInputGuard::MAX_SLOTS,
-                          "a control sequence with more parameters than libvterm keeps reached it");
-                } else if (c >= '0' && c <= '9') {
-                    params_ = true;
-                } else if (c >= 0x3c && c <= 0x3f && !params_) {
-                    // a leader
-                } else if (c >= 0x20 || c == 0) {
-                    state_ = State::Ground; // the end, or not a sequence libvterm goes on with
-                }
-                break;
-            }
-        }
-    }
+constexpr int COMMON_COLS[] = {80, 100, 110, 132, 200};
 
-  private:
-    enum class State { Ground, Escape, Csi };
-    State state_ = State::Ground;
-    int slots_ = 1;
-    bool params_ = false;
-};
-
-void check_model(ScreenModel& m) {
+void check_model(ScreenModel& m, bool texts) {
     check(m.rows() >= 1 && m.cols() >= 1, "screen size below 1");
     check(m.cursor_row() >= 0 && m.cursor_row() < m.rows(), "cursor row outside the screen");
     check(m.cursor_col() >= 0 && m.cursor_col() < m.cols(), "cursor column outside the screen");
@@ -77,7 +28,16 @@ void check_model(ScreenModel& m) {
     for (int i = 0; i < m.rows(); ++i) {
         const hd::term::RowView row = m.view_row(i, scratch);
         check(row.used >= 0 && row.used <= row.width && row.width == m.cols(), "row wider than the screen");
-        (void)m.row_text(row);
+        for (int c = 0; c < row.used; ++c) {
+            const uint16_t flags = row.cells[c].flags;
+            if (flags & hd::term::WIDE)
+                check(c + 1 < row.used && (row.cells[c + 1].flags & hd::term::WIDE_TAIL),
+                      "a wide character without its second half");
+            if (flags & hd::term::WIDE_TAIL)
+                check(c > 0 && (row.cells[c - 1].flags & hd::term::WIDE),
+                      "a second half without its character");
+        }
+        if (texts) (void)m.row_text(row);
     }
     int first = 0, last = 0;
     if (m.take_damage(first, last))
@@ -127,19 +87,33 @@ void step(ScreenModel& m, unsigned op, unsigned a, unsigned b) {
     }
 }
 
+struct Run {
+    explicit Run(int rows, int cols) : model(rows, cols, 300) {
+        model.on_reply = [this](std::string_view r) {
+            if (replies.size() < 4096) replies.append(r);
+        };
+        model.on_bell = [] {};
+        model.color_for = [](int slot) -> long { return slot % 3 == 0 ? -1 : 0x102030 + slot; };
+    }
+    ScreenModel model;
+    std::string replies;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ScreenModel model(24, 80, 300);
-    std::string replies;
-    model.on_reply = [&](std::string_view r) {
-        if (replies.size() < 4096) replies.append(r);
-    };
-    model.on_bell = [] {};
-    hd::term::VtInputGuard guard;
-    CsiCounter counter;
+    if (size < 2) return 0;
+    const int rows = 1 + data[0] % 70;
+    const int cols = data[1] & 0x80 ? COMMON_COLS[data[1] % 5] : 1 + data[1] % 250;
+    data += 2;
+    size -= 2;
 
+    Run pieces(rows, cols);
+    // The same output a byte at a time, only without steps between the pieces (they change the
+    // screen), and not for long inputs (a byte per call is slow).
     const std::vector<std::string_view> parts = hd::fuzz::pieces(data, size);
+    const bool compare = parts.size() == 1 && size <= 2048;
+    std::string fed;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string_view piece = parts[i];
         if (i > 0) {
@@ -147,12 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto byte = [&](size_t k) {
                 return k < piece.size() ? unsigned((unsigned char)piece[k]) : 0u;
             };
-            step(model, byte(0), byte(1), byte(2));
+            step(pieces.model, byte(0), byte(1), byte(2));
             piece.remove_prefix(std::min<size_t>(3, piece.size()));
         }
-        model.feed(piece);
-        guard.feed(piece, [&](std::string_view safe) { counter.feed(safe); });
-        check_model(model);
+        pieces.model.feed(piece);
+        check_model(pieces.model, i + 1 == parts.size());
+        if (compare) fed.append(piece);
+    }
+    if (compare) {
+        Run bytes(rows, cols);
+        for (char c : fed)
+            bytes.model.feed(std::string_view(&c, 1));
+        check_model(bytes.model, false);
+        check(bytes.model.view_lines() == pieces.model.view_lines(), "output cut into bytes shows otherwise");
+        check(bytes.model.cursor_row() == pieces.model.cursor_row() &&
+                  bytes.model.cursor_col() == pieces.model.cursor_col(),
+              "output cut into bytes leaves the cursor elsewhere");
+        check(bytes.replies == pieces.replies, "output cut into bytes is answered otherwise");
     }
     return 0;
 }

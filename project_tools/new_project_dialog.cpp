@@ -1,6 +1,7 @@
 #include "project_tools/new_project_dialog.h"
 
 #include "base/config.h"
+#include "base/folder_dialog.h"
 #include "base/palette.h"
 #include "project_tools/new_project_form.h"
 
@@ -99,14 +100,16 @@ QFrame* rule(QWidget* parent) {
 } // namespace
 
 TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), tmpl(t) {
+    setObjectName(QStringLiteral("template_") + t.key);
     const Colors& c = colors();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    tick = new QCheckBox(t.label, this);
-    tick->setToolTip(template_tooltip(t));
-    tick->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    column->addWidget(tick);
+    tick_ = new QCheckBox(t.label, this);
+    tick_->setObjectName(QStringLiteral("tick"));
+    tick_->setToolTip(template_tooltip(t));
+    tick_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    column->addWidget(tick_);
 
     questions_ = new QWidget(this);
     auto* qcol = new QVBoxLayout(questions_);
@@ -133,8 +136,10 @@ TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), 
         blurb->setWordWrap(true);
         blurb->setContentsMargins(86, 0, 0, 4);
         qcol->addWidget(blurb);
-        answers.push_back(box);
-        explanations.push_back(blurb);
+        box->setObjectName(QStringLiteral("answer%1").arg(answers_.size()));
+        answers_.push_back(box);
+        blurb->setObjectName(QStringLiteral("explanation%1").arg(explanations_.size()));
+        explanations_.push_back(blurb);
         connect(box, &QComboBox::currentIndexChanged, this, [this, blurb, box, &choice](int index) {
             if (index >= 0 && index < int(choice.options.size()))
                 blurb->setText(choice.options[size_t(index)].blurb);
@@ -149,28 +154,34 @@ TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), 
     frow->setContentsMargins(22, 0, 0, 0);
     frow->setSpacing(6);
     frow->addWidget(small_label(QStringLiteral("Folder"), c.TEXT_MUTED, 11, folder_line_));
-    folder = new QLineEdit(t.folder, folder_line_);
-    folder->setFixedWidth(190);
-    folder->setPlaceholderText(QStringLiteral("the project folder"));
-    folder->setToolTip(folder_tooltip(t));
-    effect = small_label(effect_line(t, t.folder), c.TEXT_MUTED, 11, folder_line_);
-    frow->addWidget(folder);
-    frow->addWidget(effect, 1);
+    folder_ = new QLineEdit(t.folder, folder_line_);
+    folder_->setObjectName(QStringLiteral("folder"));
+    folder_->setFixedWidth(190);
+    folder_->setPlaceholderText(QStringLiteral("the project folder"));
+    folder_->setToolTip(folder_tooltip(t));
+    effect_ = small_label(effect_line(t, t.folder), c.TEXT_MUTED, 11, folder_line_);
+    effect_->setObjectName(QStringLiteral("effect"));
+    frow->addWidget(folder_);
+    frow->addWidget(effect_, 1);
     column->addWidget(folder_line_);
 
-    connect(tick, &QCheckBox::toggled, this, [this] {
+    connect(tick_, &QCheckBox::toggled, this, [this] {
         refresh();
         emit changed();
     });
-    connect(folder, &QLineEdit::textChanged, this, [this] {
-        effect->setText(effect_line(tmpl, folder->text()));
+    connect(folder_, &QLineEdit::textChanged, this, [this] {
+        show_effect();
         emit changed();
     });
     refresh();
 }
 
+void TemplateRow::show_effect() {
+    effect_->setText(effect_line(tmpl, folder_->text()));
+}
+
 bool TemplateRow::ticked() const {
-    return tick->isChecked();
+    return tick_->isChecked();
 }
 
 void TemplateRow::set_choose_folders(bool on) {
@@ -184,9 +195,9 @@ void TemplateRow::refresh() {
 }
 
 Pick TemplateRow::pick() const {
-    Pick p(&tmpl, clean_folder(folder->text()));
-    for (size_t i = 0; i < tmpl.choices.size() && i < answers.size(); ++i)
-        p.choices[tmpl.choices[i].key] = answers[i]->currentData().toString();
+    Pick p(&tmpl, clean_folder(folder_->text()));
+    for (size_t i = 0; i < tmpl.choices.size() && i < answers_.size(); ++i)
+        p.choices[tmpl.choices[i].key] = answers_[i]->currentData().toString();
     p.database_password = password_;
     return p;
 }
@@ -215,34 +226,40 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(c.TEXT));
     col->addWidget(title);
 
-    name_edit = new QLineEdit(form);
-    name_edit->setPlaceholderText(QStringLiteral("Acme Delivery"));
+    name_edit_ = new QLineEdit(form);
+    name_edit_->setObjectName(QStringLiteral("projectName"));
+    name_edit_->setPlaceholderText(QStringLiteral("Acme Delivery"));
     col->addWidget(
         field(QStringLiteral("Project name"),
               QStringLiteral("What this project is called. It appears in the project list on the left."),
-              name_edit, nullptr, form));
+              name_edit_, nullptr, form));
 
-    location_edit =
+    location_edit_ =
         new QLineEdit(default_location(load_setting_string(LAST_NEW_PROJECT_DIR), config().home), form);
-    browse_button = new QPushButton(QStringLiteral("Browse…"), form);
+    location_edit_->setObjectName(QStringLiteral("location"));
+    browse_button_ = new QPushButton(QStringLiteral("Browse…"), form);
+    browse_button_->setObjectName(QStringLiteral("browse"));
     col->addWidget(
         field(QStringLiteral("Where to put it"),
               QStringLiteral("The folder that will hold your new project folder. Press Browse to pick "
                              "one."),
-              location_edit, browse_button, form));
+              location_edit_, browse_button_, form));
 
-    folder_edit = new QLineEdit(form);
-    folder_edit->setPlaceholderText(QStringLiteral("acme-delivery"));
-    folder_field =
+    folder_edit_ = new QLineEdit(form);
+    folder_edit_->setObjectName(QStringLiteral("folderName"));
+    folder_edit_->setPlaceholderText(QStringLiteral("acme-delivery"));
+    folder_field_ =
         field(QStringLiteral("Folder name"),
               QStringLiteral("The folder created inside the location above. It follows the project name "
                              "until you type your own."),
-              folder_edit, nullptr, form);
-    col->addWidget(folder_field);
+              folder_edit_, nullptr, form);
+    folder_field_->setObjectName(QStringLiteral("folderField"));
+    col->addWidget(folder_field_);
 
-    path_label = small_label(QString(), c.TEXT_DIM, 11, form);
-    path_label->setWordWrap(true);
-    col->addWidget(path_label);
+    path_label_ = small_label(QString(), c.TEXT_DIM, 11, form);
+    path_label_->setObjectName(QStringLiteral("pathLine"));
+    path_label_->setWordWrap(true);
+    col->addWidget(path_label_);
     col->addWidget(rule(form));
 
     col->addWidget(
@@ -253,31 +270,33 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
                 form));
     for (const Template& t : templates()) {
         auto* row = new TemplateRow(t, form);
-        rows.push_back(row);
+        rows_.push_back(row);
         col->addWidget(row);
         connect(row, &TemplateRow::changed, this, &NewProjectDialog::validate);
     }
 
-    preview = new QLabel(form);
-    preview->setObjectName(QStringLiteral("preview"));
-    preview->setTextFormat(Qt::PlainText);
-    preview->setToolTip(QStringLiteral("What will be created when you press Create."));
+    preview_ = new QLabel(form);
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setTextFormat(Qt::PlainText);
+    preview_->setToolTip(QStringLiteral("What will be created when you press Create."));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
-    preview->setFont(mono);
-    col->addWidget(preview);
+    preview_->setFont(mono);
+    col->addWidget(preview_);
 
-    git_box = new QCheckBox(QStringLiteral("Keep a history of changes"), form);
-    git_box->setChecked(true);
-    git_box->setToolTip(
+    git_box_ = new QCheckBox(QStringLiteral("Keep a history of changes"), form);
+    git_box_->setObjectName(QStringLiteral("keepHistory"));
+    git_box_->setChecked(true);
+    git_box_->setToolTip(
         QStringLiteral("Starts a git repository, which records every change so you can look back "
                        "or undo. Leave this on if you are not sure."));
-    col->addWidget(git_box);
-    choose_box = new QCheckBox(QStringLiteral("Choose folders myself"), form);
-    choose_box->setToolTip(
+    col->addWidget(git_box_);
+    choose_box_ = new QCheckBox(QStringLiteral("Choose folders myself"), form);
+    choose_box_->setObjectName(QStringLiteral("chooseFolders"));
+    choose_box_->setToolTip(
         QStringLiteral("Shows the folder name and lets you say which subfolder each part goes in. "
                        "Without it, sensible folders are chosen for you."));
-    col->addWidget(choose_box);
+    col->addWidget(choose_box_);
     col->addWidget(rule(form));
 
     col->addWidget(
@@ -285,11 +304,13 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
                 QStringLiteral("All optional. Whatever you put here is written into the project's README "
                                "file, so anyone opening the project — Claude included — can read it."),
                 form));
-    description = new QPlainTextEdit(form);
-    description->setFixedHeight(72);
-    description->setPlaceholderText(QStringLiteral("What is this project, and who is it for?"));
-    description->setToolTip(QStringLiteral("A sentence or two about the project. Nothing technical needed."));
-    col->addWidget(description);
+    description_ = new QPlainTextEdit(form);
+    description_->setObjectName(QStringLiteral("description"));
+    description_->setFixedHeight(72);
+    description_->setPlaceholderText(QStringLiteral("What is this project, and who is it for?"));
+    description_->setToolTip(
+        QStringLiteral("A sentence or two about the project. Nothing technical needed."));
+    col->addWidget(description_);
 
     col->addWidget(
         heading(QStringLiteral("Links"),
@@ -303,11 +324,12 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     col->addWidget(links_holder);
     add_link(QStringLiteral("Figma"), QStringLiteral("https://www.figma.com/design/…"));
     add_link();
-    add_link_button = new QPushButton(QStringLiteral("＋ Add link"), form);
-    add_link_button->setToolTip(QStringLiteral("Add another link row."));
-    connect(add_link_button, &QPushButton::clicked, this, [this] { add_link(); });
+    add_link_button_ = new QPushButton(QStringLiteral("＋ Add link"), form);
+    add_link_button_->setObjectName(QStringLiteral("addLink"));
+    add_link_button_->setToolTip(QStringLiteral("Add another link row."));
+    connect(add_link_button_, &QPushButton::clicked, this, [this] { add_link(); });
     auto* add_row = new QHBoxLayout();
-    add_row->addWidget(add_link_button);
+    add_row->addWidget(add_link_button_);
     add_row->addStretch(1);
     col->addLayout(add_row);
 
@@ -316,109 +338,116 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
                 QStringLiteral("Pictures, logos, mockups, a PDF of the brief — copied into the new project "
                                "so they are not left in your Downloads folder."),
                 form));
-    file_list = new QListWidget(form);
-    file_list->setFixedHeight(76);
-    file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    col->addWidget(file_list);
-    assets_row = new QWidget(form);
-    auto* arow = new QHBoxLayout(assets_row);
+    file_list_ = new QListWidget(form);
+    file_list_->setObjectName(QStringLiteral("fileList"));
+    file_list_->setFixedHeight(76);
+    file_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    col->addWidget(file_list_);
+    assets_row_ = new QWidget(form);
+    assets_row_->setObjectName(QStringLiteral("assetsRow"));
+    auto* arow = new QHBoxLayout(assets_row_);
     arow->setContentsMargins(0, 0, 0, 0);
     arow->setSpacing(6);
-    arow->addWidget(small_label(QStringLiteral("Copy into"), c.TEXT_MUTED, 11, assets_row));
-    assets_edit = new QLineEdit(QStringLiteral("assets"), assets_row);
-    assets_edit->setFixedWidth(190);
-    assets_edit->setPlaceholderText(QStringLiteral("assets"));
-    assets_edit->setToolTip(QStringLiteral("The folder inside the project these files are copied into."));
-    arow->addWidget(assets_edit);
+    arow->addWidget(small_label(QStringLiteral("Copy into"), c.TEXT_MUTED, 11, assets_row_));
+    assets_edit_ = new QLineEdit(QStringLiteral("assets"), assets_row_);
+    assets_edit_->setObjectName(QStringLiteral("assetsFolder"));
+    assets_edit_->setFixedWidth(190);
+    assets_edit_->setPlaceholderText(QStringLiteral("assets"));
+    assets_edit_->setToolTip(QStringLiteral("The folder inside the project these files are copied into."));
+    arow->addWidget(assets_edit_);
     arow->addStretch(1);
-    col->addWidget(assets_row);
+    col->addWidget(assets_row_);
     auto* files_buttons = new QHBoxLayout();
-    add_files_button = new QPushButton(QStringLiteral("Add files…"), form);
-    remove_files_button = new QPushButton(QStringLiteral("Remove selected"), form);
-    remove_files_button->setToolTip(QStringLiteral("Take the highlighted files off the list."));
-    files_buttons->addWidget(add_files_button);
-    files_buttons->addWidget(remove_files_button);
+    add_files_button_ = new QPushButton(QStringLiteral("Add files…"), form);
+    add_files_button_->setObjectName(QStringLiteral("addFiles"));
+    remove_files_button_ = new QPushButton(QStringLiteral("Remove selected"), form);
+    remove_files_button_->setObjectName(QStringLiteral("removeFiles"));
+    remove_files_button_->setToolTip(QStringLiteral("Take the highlighted files off the list."));
+    files_buttons->addWidget(add_files_button_);
+    files_buttons->addWidget(remove_files_button_);
     files_buttons->addStretch(1);
     col->addLayout(files_buttons);
     col->addStretch(1);
 
-    status = new QLabel(this);
-    status->setWordWrap(true);
-    page->addWidget(status);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    page->addWidget(status_);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    cancel_button = new QPushButton(QStringLiteral("Cancel"), this);
-    create_button = new QPushButton(QStringLiteral("Create project"), this);
-    create_button->setDefault(true);
-    create_button->setObjectName(QStringLiteral("createButton"));
-    buttons->addWidget(cancel_button);
-    buttons->addWidget(create_button);
+    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_button_->setObjectName(QStringLiteral("cancel"));
+    create_button_ = new QPushButton(QStringLiteral("Create project"), this);
+    create_button_->setDefault(true);
+    create_button_->setObjectName(QStringLiteral("createButton"));
+    buttons->addWidget(cancel_button_);
+    buttons->addWidget(create_button_);
     page->addLayout(buttons);
 
-    connect(name_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(name_edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // The folder follows the name until the user types one; setting it here is no typing.
-        if (!folder_typed_) folder_edit->setText(slugify(text));
+        if (!folder_typed_) folder_edit_->setText(slugify(text));
         validate();
     });
-    connect(folder_edit, &QLineEdit::textEdited, this, [this] { folder_typed_ = true; });
-    connect(folder_edit, &QLineEdit::textChanged, this, &NewProjectDialog::validate);
-    connect(location_edit, &QLineEdit::textChanged, this, &NewProjectDialog::validate);
-    connect(assets_edit, &QLineEdit::textChanged, this, [this] {
+    connect(folder_edit_, &QLineEdit::textEdited, this, [this] { folder_typed_ = true; });
+    connect(folder_edit_, &QLineEdit::textChanged, this, &NewProjectDialog::validate);
+    connect(location_edit_, &QLineEdit::textChanged, this, &NewProjectDialog::validate);
+    connect(assets_edit_, &QLineEdit::textChanged, this, [this] {
         refresh_files_tooltip();
         validate();
     });
-    connect(choose_box, &QCheckBox::toggled, this, &NewProjectDialog::set_choose_folders);
-    connect(browse_button, &QPushButton::clicked, this, &NewProjectDialog::browse);
-    connect(add_files_button, &QPushButton::clicked, this, &NewProjectDialog::pick_files);
-    connect(remove_files_button, &QPushButton::clicked, this, [this] {
-        for (QListWidgetItem* item : file_list->selectedItems())
+    connect(choose_box_, &QCheckBox::toggled, this, &NewProjectDialog::set_choose_folders);
+    connect(browse_button_, &QPushButton::clicked, this, &NewProjectDialog::browse);
+    connect(add_files_button_, &QPushButton::clicked, this, &NewProjectDialog::pick_files);
+    connect(remove_files_button_, &QPushButton::clicked, this, [this] {
+        for (QListWidgetItem* item : file_list_->selectedItems())
             delete item;
         refresh_files_tooltip();
     });
-    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
-    connect(create_button, &QPushButton::clicked, this, &NewProjectDialog::accept);
+    connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(create_button_, &QPushButton::clicked, this, &NewProjectDialog::accept);
 
     set_choose_folders(false);
     refresh_files_tooltip();
     style(accent);
     validate();
-    name_edit->setFocus();
+    name_edit_->setFocus();
 }
 
 QString NewProjectDialog::project_path() const {
-    return join_project_path(location_edit->text(), folder_edit->text());
+    return join_project_path(location_edit_->text(), folder_edit_->text());
 }
 
 QString NewProjectDialog::project_title() const {
-    return name_edit->text().trimmed();
+    return name_edit_->text().trimmed();
 }
 
 std::vector<Pick> NewProjectDialog::picks() const {
     std::vector<Pick> out;
-    for (TemplateRow* row : rows)
+    for (TemplateRow* row : rows_)
         if (row->ticked()) out.push_back(row->pick());
     return unique_folders(out);
 }
 
 bool NewProjectDialog::wants_git() const {
-    return git_box->isChecked();
+    return git_box_->isChecked();
 }
 
 Intro NewProjectDialog::intro() const {
     Intro in;
-    in.description = description->toPlainText().trimmed();
+    in.description = description_->toPlainText().trimmed();
     for (const LinkRow& link : links_)
         in.links.emplace_back(link.label->text(), link.address->text());
     in.assets = asset_paths();
-    const QString folder = clean_folder(assets_edit->text());
+    const QString folder = clean_folder(assets_edit_->text());
     in.assets_folder = folder.isEmpty() ? QStringLiteral("assets") : folder;
     return in;
 }
 
 QStringList NewProjectDialog::asset_paths() const {
     QStringList out;
-    for (int i = 0; i < file_list->count(); ++i)
-        out << file_list->item(i)->text();
+    for (int i = 0; i < file_list_->count(); ++i)
+        out << file_list_->item(i)->text();
     return out;
 }
 
@@ -426,7 +455,7 @@ void NewProjectDialog::add_assets(const QStringList& paths) {
     QStringList listed = asset_paths();
     for (const QString& p : paths) {
         if (p.isEmpty() || listed.contains(p)) continue;
-        file_list->addItem(p);
+        file_list_->addItem(p);
         listed << p;
     }
     refresh_files_tooltip();
@@ -476,44 +505,43 @@ void NewProjectDialog::remove_link(int index) {
 void NewProjectDialog::accept() {
     validate();
     if (refused_) return;
-    save_setting(LAST_NEW_PROJECT_DIR, to_json(location_edit->text().trimmed()));
+    save_setting(LAST_NEW_PROJECT_DIR, to_json(location_edit_->text().trimmed()));
     QDialog::accept();
 }
 
 void NewProjectDialog::validate() {
-    const FormCheck check = check_form(name_edit->text(), location_edit->text(), folder_edit->text(), picks(),
-                                       assets_edit->text());
-    path_label->setText(check.path_line);
-    preview->setText(check.preview);
-    for (TemplateRow* row : rows)
-        row->effect->setText(effect_line(row->tmpl, row->folder->text()));
-    status->setText(check.status());
+    const FormCheck check = check_form(name_edit_->text(), location_edit_->text(), folder_edit_->text(),
+                                       picks(), assets_edit_->text());
+    path_label_->setText(check.path_line);
+    preview_->setText(check.preview);
+    for (TemplateRow* row : rows_)
+        row->show_effect();
+    status_->setText(check.status());
     const QString color = !check.refusal.isEmpty()   ? QString::fromLatin1(REFUSAL_COLOR)
                           : !check.warning.isEmpty() ? QString::fromLatin1(WARNING_COLOR)
                                                      : colors().TEXT_MUTED;
-    status->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(color));
+    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(color));
     refused_ = !check.refusal.isEmpty();
-    create_button->setEnabled(!refused_);
+    create_button_->setEnabled(!refused_);
 }
 
 void NewProjectDialog::set_choose_folders(bool on) {
-    folder_field->setVisible(on);
-    assets_row->setVisible(on);
-    for (TemplateRow* row : rows)
+    folder_field_->setVisible(on);
+    assets_row_->setVisible(on);
+    for (TemplateRow* row : rows_)
         row->set_choose_folders(on);
 }
 
 void NewProjectDialog::refresh_files_tooltip() {
-    file_list->setToolTip(files_tooltip(assets_edit->text(), file_list->count()));
+    file_list_->setToolTip(files_tooltip(assets_edit_->text(), file_list_->count()));
 }
 
 void NewProjectDialog::browse() {
-    const QString start = location_edit->text().trimmed().isEmpty()
+    const QString start = location_edit_->text().trimmed().isEmpty()
                               ? config().home
-                              : expand_tilde(location_edit->text().trimmed());
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Where should the project folder go?"), start);
-    if (!chosen.isEmpty()) location_edit->setText(chosen);
+                              : expand_tilde(location_edit_->text().trimmed());
+    const QString chosen = ask_folder(this, QStringLiteral("Where should the project folder go?"), start);
+    if (!chosen.isEmpty()) location_edit_->setText(chosen);
 }
 
 void NewProjectDialog::pick_files() {

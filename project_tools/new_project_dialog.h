@@ -4,13 +4,13 @@
 // files for its README. It checks the answers on every change and creates nothing itself; the
 // window scaffolds the project from what it hands back.
 #include "project_tools/project_templates.h"
+#include "project_tools/template_row.h"
 
 #include <QDialog>
 #include <QWidget>
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -20,33 +20,10 @@ class QVBoxLayout;
 
 namespace hd {
 
-// One tickable part of the dialog.
-class TemplateRow : public QWidget {
-    Q_OBJECT
-  public:
-    TemplateRow(const Template& t, QWidget* parent = nullptr);
-    const Template& tmpl;
-    QCheckBox* tick = nullptr;
-    std::vector<QComboBox*> answers;   // one per question
-    std::vector<QLabel*> explanations; // the selected answer's blurb under each
-    QLineEdit* folder = nullptr;
-    QLabel* effect = nullptr;
-
-    bool ticked() const;
-    void set_choose_folders(bool on);
-    Pick pick() const;
-
-  signals:
-    void changed();
-
-  private:
-    void refresh();
-    QWidget* questions_ = nullptr;
-    QWidget* folder_line_ = nullptr;
-    bool choose_folders_ = false;
-    QString password_ = new_database_password();
-};
-
+// Its parts are named (for tests and the style sheet): "projectName", "location", "browse",
+// "folderField", "folderName", "pathLine", "preview", "keepHistory", "chooseFolders",
+// "description", "fileList", "assetsRow", "assetsFolder", "addLink", "addFiles", "removeFiles",
+// "status", "createButton" and "cancel".
 class NewProjectDialog : public QDialog {
     Q_OBJECT
   public:
@@ -67,26 +44,8 @@ class NewProjectDialog : public QDialog {
     // Accepted only while no refusal shows; saves the location as the last one used.
     void accept() override;
 
-    QLineEdit* name_edit = nullptr;
-    QLineEdit* location_edit = nullptr;
-    QPushButton* browse_button = nullptr;
-    QWidget* folder_field = nullptr;
-    QLineEdit* folder_edit = nullptr;
-    QLabel* path_label = nullptr;
-    QLabel* preview = nullptr;
-    std::vector<TemplateRow*> rows;
-    QCheckBox* git_box = nullptr;
-    QCheckBox* choose_box = nullptr;
-    QPlainTextEdit* description = nullptr;
-    QListWidget* file_list = nullptr;
-    QWidget* assets_row = nullptr;
-    QLineEdit* assets_edit = nullptr;
-    QPushButton* add_link_button = nullptr;
-    QPushButton* add_files_button = nullptr;
-    QPushButton* remove_files_button = nullptr;
-    QLabel* status = nullptr;
-    QPushButton* create_button = nullptr;
-    QPushButton* cancel_button = nullptr;
+    // The template rows, in table order.
+    const std::vector<TemplateRow*>& rows() const { return rows_; }
 
     struct LinkRow {
         QWidget* row = nullptr;
@@ -104,6 +63,26 @@ class NewProjectDialog : public QDialog {
     void pick_files();
     void style(const QString& accent);
 
+    QLineEdit* name_edit_ = nullptr;
+    QLineEdit* location_edit_ = nullptr;
+    QPushButton* browse_button_ = nullptr;
+    QWidget* folder_field_ = nullptr;
+    QLineEdit* folder_edit_ = nullptr;
+    QLabel* path_label_ = nullptr;
+    QLabel* preview_ = nullptr;
+    std::vector<TemplateRow*> rows_;
+    QCheckBox* git_box_ = nullptr;
+    QCheckBox* choose_box_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QListWidget* file_list_ = nullptr;
+    QWidget* assets_row_ = nullptr;
+    QLineEdit* assets_edit_ = nullptr;
+    QPushButton* add_link_button_ = nullptr;
+    QPushButton* add_files_button_ = nullptr;
+    QPushButton* remove_files_button_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* create_button_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
     bool folder_typed_ = false;
     bool refused_ = true;
     QVBoxLayout* links_box_ = nullptr;

@@ -1,19 +1,23 @@
 #include "project_tools/profiler.h"
 
-#include "project_tools/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hd::profiler {
@@ -82,7 +86,7 @@ const std::vector<std::vector<QByteArray>>& rule_needles() {
     static const std::vector<std::vector<QByteArray>> needles = {
         {"AKIA"},
         {"AIza"},
-        {"gh", "github_pat"},
+        {"ghp_", "gho_", "ghu_", "ghs_", "github_pat_"},
         {"xox"},
         {"sk_live_"},
         {"PRIVATE KEY-----"},
@@ -110,8 +114,9 @@ struct Compiled {
     QRegularExpression secret;
 };
 
+// Each scanning thread compiles its own: a pattern is never matched from two threads at once.
 const Compiled& compiled() {
-    static const Compiled c = [] {
+    static thread_local const Compiled c = [] {
         Compiled out;
         const auto& table = rule_table();
         const auto& needles = rule_needles();
@@ -137,142 +142,146 @@ QString redact(const QString& value) {
     return QStringLiteral("(%1 chars)").arg(value.size());
 }
 
-bool ascii_lower_contains(const char* begin, const char* end, const QByteArray& needle) {
-    const qsizetype n = needle.size();
-    for (const char* p = begin; p + n <= end; ++p) {
-        qsizetype k = 0;
-        while (k < n && char(std::tolower((unsigned char)p[k])) == needle[k])
-            ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
-// The findings of one file's bytes, appended to `out`.
-void find_in(const QByteArray& bytes, const QString& path, std::vector<Finding>& out) {
-    const Compiled& c = compiled();
-    // Rules whose literal never occurs in the file are never tried on its lines.
-    std::vector<const CompiledRule*> live;
-    for (const CompiledRule& r : c.rules)
-        if (std::any_of(r.needles.begin(), r.needles.end(),
-                        [&](const QByteArray& n) { return bytes.contains(n); }))
-            live.push_back(&r);
+// The offsets at which each line starts; a final line feed starts no further line.
+std::vector<qsizetype> line_starts(const QByteArray& bytes) {
+    std::vector<qsizetype> starts{0};
     const char* data = bytes.constData();
     const char* end = data + bytes.size();
-    const bool secret_possible =
-        std::any_of(std::begin(SECRET_NEEDLES), std::end(SECRET_NEEDLES),
-                    [&](const QByteArray& n) { return ascii_lower_contains(data, end, n); });
-    if (live.empty() && !secret_possible) return;
-    long long number = 0;
-    for (const char* line = data; line < end || (line == end && number == 0);) {
-        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-        const char* stop = nl ? nl : end;
-        ++number;
-        // Lines end at \n; a \r before it stays out of the line.
-        const char* text_end = stop > line && stop[-1] == '\r' ? stop - 1 : stop;
-        const QByteArrayView view(line, text_end - line);
-        QString text;
-        bool decoded = false;
-        auto decode = [&] {
-            if (!decoded) text = QString::fromUtf8(view);
-            decoded = true;
-            return text;
-        };
-        for (const CompiledRule* r : live) {
-            if (!std::any_of(r->needles.begin(), r->needles.end(),
-                             [&](const QByteArray& n) { return view.contains(n); }))
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))));) {
+        ++p;
+        if (p == end) break;
+        starts.push_back(p - data);
+    }
+    return starts;
+}
+
+// The lines (from 0) on which `needle` occurs, each once, added to `into` with the rule's number.
+void lines_holding(const QByteArray& haystack, const QByteArray& needle, const std::vector<qsizetype>& starts,
+                   int rule, std::vector<std::pair<qsizetype, int>>& into) {
+    const char* data = haystack.constData();
+    const size_t n = size_t(haystack.size());
+    size_t from = 0;
+    while (from < n) {
+        const void* hit = ::memmem(data + from, n - from, needle.constData(), size_t(needle.size()));
+        if (!hit) return;
+        const qsizetype at = static_cast<const char*>(hit) - data;
+        const size_t line = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+        into.emplace_back(qsizetype(line), rule);
+        from = line + 1 < starts.size() ? size_t(starts[line + 1]) : n; // the rest of this line is done
+    }
+}
+
+// The findings of one file's bytes, appended to `out`. Each rule's literal is looked for in the
+// whole file at once; only the lines that hold one are decoded and matched against its pattern.
+void find_in(const QByteArray& bytes, const QString& path, std::vector<Finding>& out) {
+    const Compiled& c = compiled();
+    const std::vector<qsizetype> starts = line_starts(bytes);
+    const int secret_rule = int(c.rules.size());
+    std::vector<std::pair<qsizetype, int>> candidates; // (line, rule)
+    for (size_t r = 0; r < c.rules.size(); ++r)
+        for (const QByteArray& needle : c.rules[r].needles)
+            lines_holding(bytes, needle, starts, int(r), candidates);
+    // The secret rule's key words in any case: looked for in a lower-cased copy.
+    QByteArray lower = bytes;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch + ('a' - 'A'));
+    for (const QByteArray& needle : SECRET_NEEDLES)
+        lines_holding(lower, needle, starts, secret_rule, candidates);
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (size_t k = 0; k < candidates.size();) {
+        const qsizetype line = candidates[k].first;
+        const qsizetype begin = starts[size_t(line)];
+        qsizetype stop = size_t(line) + 1 < starts.size() ? starts[size_t(line) + 1] - 1 : bytes.size();
+        if (stop > begin && bytes[stop - 1] == '\n') --stop; // the last line's own feed
+        if (stop > begin && bytes[stop - 1] == '\r') --stop; // a \r before the feed stays out of the line
+        const QString text = QString::fromUtf8(bytes.constData() + begin, stop - begin);
+        for (; k < candidates.size() && candidates[k].first == line; ++k) {
+            const int r = candidates[k].second;
+            if (r < secret_rule) {
+                if (c.rules[size_t(r)].re.match(text).hasMatch())
+                    out.push_back(
+                        {path, line + 1, c.rules[size_t(r)].rule->name, c.rules[size_t(r)].rule->hint, {}});
                 continue;
-            if (r->re.match(decode()).hasMatch())
-                out.push_back({path, number, r->rule->name, r->rule->hint, {}});
-        }
-        if (secret_possible &&
-            std::any_of(std::begin(SECRET_NEEDLES), std::end(SECRET_NEEDLES),
-                        [&](const QByteArray& n) { return ascii_lower_contains(line, text_end, n); })) {
-            const QRegularExpressionMatch m = c.secret.match(decode());
+            }
+            const QRegularExpressionMatch m = c.secret.match(text);
             if (m.hasMatch() && !is_placeholder(m.captured(2)))
                 out.push_back(
-                    {path, number, SECRET_ASSIGN.name,
+                    {path, line + 1, SECRET_ASSIGN.name,
                      QStringLiteral("A '%1' assigned a literal value — move it to an environment variable "
                                     "or a secrets file that isn't committed.")
                          .arg(m.captured(1)),
                      redact(m.captured(2))});
         }
-        if (!nl) break;
-        line = nl + 1;
-        if (line == end) break;
     }
 }
 
+// One pass over a file's bytes: whether it is text (no NUL, valid UTF-8), its line feeds and its
+// characters. Runs of ASCII go eight bytes at a time.
+struct TextCounts {
+    bool text = false;
+    long long feeds = 0, chars = 0;
+};
+
+TextCounts count_text(const QByteArray& bytes) {
+    TextCounts out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t n = size_t(bytes.size());
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL,
+                            LOW = 0x7F7F7F7F7F7F7F7FULL;
+    // The bytes of a word that are zero, each marked by its high bit, exactly.
+    const auto zero_bytes = [](std::uint64_t x) { return ~(((x & LOW) + LOW) | x | LOW); };
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & HIGH) == 0) {
+                if (zero_bytes(w)) return out; // a NUL: not text
+                out.feeds += std::popcount(zero_bytes(w ^ (ONES * '\n')));
+                out.chars += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = p[i];
+        if (b == 0) return out;
+        if (b < 0x80) {
+            out.feeds += b == '\n';
+            ++out.chars;
+            ++i;
+            continue;
+        }
+        const int len = utf8_sequence_length(p + i, n - i);
+        if (len == 0) return out;
+        ++out.chars;
+        i += size_t(len);
+    }
+    out.text = true;
+    return out;
+}
+
+// A file the walk found, to be read and scanned.
+struct Job {
+    QByteArray full;
+    bool is_link = false;
+};
+
+// The walk: the files to look at, in the order the scan reports them, up to the file limit.
 struct Walker {
-    QByteArray root;    // the resolved root, for telling links that leave it
-    qsizetype root_len; // of the root path with its slash
     const ScanOptions& options;
-    Report report;
-    long long looked_at = 0;
+    std::vector<Job> jobs;
+    bool capped = false;
     bool ended = false;
 
     bool stopped() const { return options.stop && options.stop->load(std::memory_order_relaxed); }
 
-    // Whether a linked file resolves inside the root.
-    bool link_inside(const QByteArray& path) const {
-        char resolved[PATH_MAX];
-        if (!::realpath(path.constData(), resolved)) return false;
-        const QByteArray r(resolved);
-        return r.startsWith(root.endsWith('/') ? root : root + '/');
-    }
-
-    void file(const QByteArray& full, const char* name, bool is_link) {
-        if (stopped()) {
-            ended = true;
-            return;
-        }
-        if (looked_at >= MAX_FILES) {
-            report.capped = true;
-            ended = true;
-            return;
-        }
-        ++looked_at;
-        if (options.progress && looked_at % 250 == 0) options.progress(looked_at);
-        if (is_link && !link_inside(full)) return;
-        struct stat st {};
-        if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        ++report.total_files;
-        if (st.st_size == 0 || st.st_size > MAX_READ_BYTES) return;
-        const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return;
-        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        ::close(fd);
-        bytes.truncate(got);
-        if (bytes.isEmpty() || std::memchr(bytes.constData(), 0, size_t(bytes.size())) || !valid_utf8(bytes))
-            return;
-        long long lines = bytes.count('\n');
-        if (!bytes.endsWith('\n')) ++lines;
-        // Characters, not bytes: every byte that does not continue a sequence starts one.
-        long long chars = 0;
-        for (const char ch : bytes)
-            if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
-        const long long tokens = estimate_tokens(chars);
-        report.total_lines += lines;
-        report.total_tokens += tokens;
-        const QString rel = QString::fromUtf8(full.mid(root_len));
-        if (lines >= options.line_threshold)
-            report.files.push_back({rel, lines, (long long)bytes.size(), tokens});
-        if (int(report.findings.size()) < MAX_FINDINGS) find_in(bytes, rel, report.findings);
-        (void)name;
-    }
-
     void folder(const QByteArray& dir) {
-        DIR* d = ::opendir(dir.constData());
+        DIR* d = ::opendir(dir.isEmpty() ? "/" : dir.constData());
         if (!d) return;
         std::vector<QByteArray> subfolders;
-        std::vector<std::pair<QByteArray, std::pair<QByteArray, bool>>> files;
+        std::vector<Job> files;
         while (dirent* e = ::readdir(d)) {
             const char* name = e->d_name;
             if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
@@ -289,15 +298,23 @@ struct Walker {
                 // A linked folder is never entered; a linked file is read when it stays inside.
                 struct stat st {};
                 if (::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-                if (name[0] != '.') files.push_back({full, {QByteArray(name), true}});
+                if (name[0] != '.') files.push_back({full, true});
             } else if (name[0] != '.') {
-                files.push_back({full, {QByteArray(name), false}});
+                files.push_back({full, false});
             }
         }
         ::closedir(d);
-        for (const auto& [full, info] : files) {
-            file(full, info.first.constData(), info.second);
-            if (ended) return;
+        for (Job& f : files) {
+            if (stopped()) {
+                ended = true;
+                return;
+            }
+            if (jobs.size() >= size_t(MAX_FILES)) {
+                capped = true;
+                ended = true;
+                return;
+            }
+            jobs.push_back(std::move(f));
         }
         for (const QByteArray& sub : subfolders) {
             folder(sub);
@@ -306,7 +323,54 @@ struct Walker {
     }
 };
 
+// What one file adds to the report; `counted` when its size could be read.
+struct Outcome {
+    bool counted = false;
+    Report part;
+};
+
+Outcome scan_file(const Job& job, const QByteArray& root, qsizetype root_len, int line_threshold) {
+    Outcome out;
+    if (job.is_link) {
+        // Only a link that resolves inside the root is read.
+        char resolved[PATH_MAX];
+        if (!::realpath(job.full.constData(), resolved)) return out;
+        const QByteArray r(resolved);
+        if (!r.startsWith(root.endsWith('/') ? root : root + '/')) return out;
+    }
+    struct stat st {};
+    if (::stat(job.full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    out.counted = true;
+    if (st.st_size == 0 || st.st_size > MAX_READ_BYTES) return out;
+    const int fd = ::open(job.full.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return out;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    scan_bytes(bytes, QString::fromUtf8(job.full.mid(root_len)), line_threshold, out.part);
+    return out;
+}
+
 } // namespace
+
+void scan_bytes(const QByteArray& bytes, const QString& rel, int line_threshold, Report& report) {
+    if (bytes.isEmpty()) return;
+    const TextCounts counts = count_text(bytes);
+    if (!counts.text) return;
+    const long long lines = counts.feeds + (bytes.endsWith('\n') ? 0 : 1);
+    const long long tokens = estimate_tokens(counts.chars);
+    report.total_lines += lines;
+    report.total_tokens += tokens;
+    if (lines >= line_threshold) report.files.push_back({rel, lines, (long long)bytes.size(), tokens});
+    if (int(report.findings.size()) < MAX_FINDINGS) find_in(bytes, rel, report.findings);
+}
 
 long long estimate_tokens(long long characters) {
     return characters / 4;
@@ -339,13 +403,57 @@ Report scan(const QString& root_text, const ScanOptions& options) {
     if (given.isEmpty() || ::stat(given.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     char resolved[PATH_MAX];
     const QByteArray root = ::realpath(given.constData(), resolved) ? QByteArray(resolved) : given;
-    Walker w{root, root.size() + 1, options, {}, 0, false};
-    if (root == "/") w.root_len = 1;
-    w.folder(root == "/" ? QByteArray() : root);
-    std::stable_sort(w.report.files.begin(), w.report.files.end(),
+    const qsizetype root_len = root == "/" ? 1 : root.size() + 1;
+    Walker walk{options, {}, false, false};
+    walk.folder(root == "/" ? QByteArray() : root);
+
+    // The files are read and scanned on several threads (the disk and the patterns both keep a
+    // core busy), and their outcomes then taken in walk order, so the report is the same as one
+    // thread's.
+    const size_t count = walk.jobs.size();
+    std::vector<Outcome> outcomes(count);
+    std::vector<char> finished(count, 0);
+    std::atomic<size_t> next{0}, done{0};
+    const auto stopped = [&] { return options.stop && options.stop->load(std::memory_order_relaxed); };
+    const auto work = [&](bool reporting) {
+        long long reported = 0;
+        for (size_t i; !stopped() && (i = next.fetch_add(1)) < count;) {
+            outcomes[i] = scan_file(walk.jobs[i], root, root_len, options.line_threshold);
+            finished[i] = 1;
+            const long long so_far = (long long)done.fetch_add(1) + 1;
+            if (reporting && options.progress && so_far - reported >= 250) {
+                reported = so_far;
+                options.progress(so_far);
+            }
+        }
+    };
+    const unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers && t + 1 < count; ++t)
+        threads.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : threads)
+        t.join();
+
+    Report report;
+    report.capped = walk.capped;
+    for (size_t i = 0; i < count && finished[i]; ++i) {
+        Outcome& o = outcomes[i];
+        if (!o.counted) continue;
+        ++report.total_files;
+        report.total_lines += o.part.total_lines;
+        report.total_tokens += o.part.total_tokens;
+        for (FileStat& f : o.part.files)
+            report.files.push_back(std::move(f));
+        // The limit is tested before each file: the last file's findings may take it past.
+        if (int(report.findings.size()) < MAX_FINDINGS)
+            for (Finding& f : o.part.findings)
+                report.findings.push_back(std::move(f));
+    }
+    std::stable_sort(report.files.begin(), report.files.end(),
                      [](const FileStat& a, const FileStat& b) { return a.lines > b.lines; });
-    if (options.progress) options.progress(w.looked_at);
-    return std::move(w.report);
+    if (options.progress) options.progress((long long)done.load());
+    return report;
 }
 
 } // namespace hd::profiler

@@ -54,6 +54,11 @@ struct ScanOptions {
 // Scans `root`; an empty report when it is not a folder. Never fails.
 Report scan(const QString& root, const ScanOptions& options = {});
 
+// What one file's bytes add to a report, as the walk does for each file it reads: nothing for
+// bytes that hold a NUL or are not UTF-8; else its lines and tokens, a row when it is large, and
+// its findings while the report holds fewer than MAX_FINDINGS.
+void scan_bytes(const QByteArray& bytes, const QString& relative_path, int line_threshold, Report& report);
+
 long long estimate_tokens(long long characters);
 
 // The rules, for the benchmark's comparison with other tools: each name with its pattern as

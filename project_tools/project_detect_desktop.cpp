@@ -402,6 +402,7 @@ void detect_php(const QString& root, Profile& profile) {
         f.path = env;
         f.pattern = pattern;
         f.flags = ML;
+        f.encode = QStringLiteral("env");
         f.validate = QLatin1String(LINE_RE);
         f.note = QStringLiteral("Local only — .env is not committed.");
         add_field(s, std::move(f));

@@ -27,7 +27,7 @@ struct Field {
     QString pattern;
     QRegularExpression::PatternOptions flags = QRegularExpression::NoPatternOption;
     QString mode = QStringLiteral("first");   // or "all_equal": every copy that still reads `value`
-    QString encode = QStringLiteral("plain"); // "plain", "xml", "json", "toml" or "yaml"
+    QString encode = QStringLiteral("plain"); // "plain", "xml", "json", "toml", "yaml" or "env"
     QString validate;                         // the whole new value must match; empty: anything
     QString hint;                             // placeholder, and the message when validation fails
     QString ask;                              // a job for Claude Code instead of an edit

@@ -2,9 +2,9 @@
 
 #include "base/number_text.h"
 #include "base/state_read.h"
+#include "base/utf8_text.h"
 #include "project_tools/profiler.h"
 #include "project_tools/toml_read.h"
-#include "project_tools/utf8_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +217,26 @@ bool yaml_risky(const QString& value) {
     return special.match(value).hasMatch();
 }
 
+QString env_form(const QString& value) {
+    // A value the user wrote with its own quotes stands as written.
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        return value;
+    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_./:@+,%-]*$"));
+    if (bare.match(value).hasMatch()) return value;
+    // Spaces, "#", "$" and quotes need quoting for the dotenv readers (Laravel's among them):
+    // double quotes as a person writes them; single quotes (taken literally) for a "$" or "\";
+    // else double quotes with escapes.
+    const bool special = value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\\')) ||
+                         value.contains(QLatin1Char('$'));
+    if (!special) return QLatin1Char('"') + value + QLatin1Char('"');
+    if (!value.contains(QLatin1Char('\''))) return QLatin1Char('\'') + value + QLatin1Char('\'');
+    QString escaped = value;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
 QString encode_value(const QString& value, const QString& kind) {
     if (kind == QLatin1String("xml")) {
         QString s = value;
@@ -244,6 +264,7 @@ QString encode_value(const QString& value, const QString& kind) {
     }
     if (kind == QLatin1String("yaml"))
         return yaml_risky(value) ? QLatin1Char('"') + json_form(value) + QLatin1Char('"') : value;
+    if (kind == QLatin1String("env")) return env_form(value);
     return value;
 }
 

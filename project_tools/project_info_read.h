@@ -68,6 +68,8 @@ const Json* object_member(const Json& parent, const char* key);
 QString decode_xml(const QString& value);
 // A new value as it is written into a file of that kind ("plain", "xml", "json", "toml", "yaml").
 QString encode_value(const QString& value, const QString& kind);
+// A value as a .env file needs it written: bare when it is one plain word, else quoted.
+QString env_form(const QString& value);
 // The body of a JSON string literal: quotes, backslashes and control characters escaped, every
 // character outside ASCII as \u escapes.
 QString json_form(const QString& value);

@@ -1,8 +1,8 @@
 // Writing one property back into its file: only the characters of the old value change.
 #include "base/atomic_file.h"
 #include "base/state_read.h"
+#include "base/utf8_text.h"
 #include "project_tools/project_info_read.h"
-#include "project_tools/utf8_text.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "project_tools/toml_read.h"
 
-#include "project_tools/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <cctype>
 #include <cerrno>

@@ -22,6 +22,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # the peer the profiler benchmark measures against
   ripgrep
+  # foot, the terminal the terminal benchmarks measure against, and the headless Wayland compositor
+  # it needs there (bench/lib_wayland.sh)
+  foot sway
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // findings passed on to the list and the workspaces, teaching and bells.
 #include "agent_cli/status_poller.h"
 #include "base/atomic_file.h"
+#include "base/folder_dialog.h"
 #include "base/live_session.h"
 #include "base/session.h"
 #include "base/unsaved_changes.h"
@@ -111,8 +112,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
 }
 
 void MainWindow::add_project_dialog() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Open project folder"), config().home);
+    const QString folder = ask_folder(this, QStringLiteral("Open project folder"), config().home);
     if (!folder.isEmpty()) add_project(folder);
 }
 

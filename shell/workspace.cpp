@@ -1,6 +1,7 @@
 #include "shell/workspace.h"
 
 #include "base/docking.h"
+#include "base/folder_dialog.h"
 #include "base/keys.h"
 #include "base/line_icons.h"
 #include "base/live_session.h"
@@ -383,8 +384,8 @@ void ProjectWorkspace::set_group_cwd(int index, const QString& path) {
 
 void ProjectWorkspace::ask_group_cwd(int index) {
     if (index < 0 || index >= group_count()) return;
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Working directory for “%1”").arg(names_[index]), group_cwd_at(index));
+    const QString folder = ask_folder(this, QStringLiteral("Working directory for “%1”").arg(names_[index]),
+                                      group_cwd_at(index));
     if (!folder.isEmpty()) set_group_cwd(index, folder);
 }
 

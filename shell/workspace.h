@@ -101,7 +101,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void close_panel(DockPanel* panel) override;
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
-    bool open_path(const QString& path) override;
+    bool open_path(const QString& path, int line = 0) override;
     // The panel of `group` that gets the keyboard when `closing` goes.
     DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();

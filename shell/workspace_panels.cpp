@@ -102,14 +102,14 @@ DockPanel* ProjectWorkspace::focus_heir(DockArea* group, DockPanel* closing) con
     return at > 0 ? order[at - 1] : nullptr;
 }
 
-bool ProjectWorkspace::open_path(const QString& path) {
+bool ProjectWorkspace::open_path(const QString& path, int line) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return false;
     // A folder becomes a workbench; a file opens in the project's first one (else a new one).
     if (QFileInfo(path).isDir()) return new_workbench(path) != nullptr;
     const std::vector<WorkbenchPanel*> workbenches = workbench_panels();
     WorkbenchPanel* target = workbenches.empty() ? new_workbench() : workbenches.front();
     if (!target) return open_with_desktop(path);
-    target->open_file(path);
+    target->open_file(path, line);
     for (DockArea* area : docks())
         if (area->panels().contains(target)) {
             set_group(group_index(area));

@@ -19,12 +19,15 @@ QString resolve_git_command(const QString& command, const CommitMessagePrompt& a
 
 QString resolve_git_command(QWidget* widget, const QString& command) {
     return resolve_git_command(command, [widget]() -> std::optional<QString> {
-        bool accepted = false;
-        const QString text =
-            QInputDialog::getText(widget, QStringLiteral("Commit"), QStringLiteral("Commit message:"),
-                                  QLineEdit::Normal, QString(), &accepted);
-        if (!accepted) return std::nullopt;
-        return text;
+        // Wide enough for a whole summary line (the bare input dialog is about 200 px).
+        QInputDialog dialog(widget);
+        dialog.setWindowTitle(QStringLiteral("Commit"));
+        dialog.setLabelText(QStringLiteral("Commit message:"));
+        dialog.setOkButtonText(QStringLiteral("Commit"));
+        dialog.setTextValue(QString()); // lays the dialog out; its layout then sizes it from the field
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setMinimumWidth(COMMIT_DIALOG_WIDTH);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue();
     });
 }
 

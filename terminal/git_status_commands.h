@@ -19,6 +19,7 @@ struct GitMenuRow {
 
 // Never typed itself: asks for a commit message first.
 inline constexpr const char* COMMIT_PROMPT = "@commit";
+inline constexpr int COMMIT_DIALOG_WIDTH = 520; // px, the commit message dialog at least
 
 inline constexpr std::array<GitMenuRow, 15> GIT_COMMANDS{{
     {"Status", "git status"},

@@ -98,17 +98,23 @@ void Grid::scroll_rect(const Rect& rect, int down, int right, uint32_t bg) {
     if (down < 0) erase(Rect{top, top - down, left, right_edge}, bg);
     if (right > 0) erase(Rect{top, bottom, right_edge - right, right_edge}, bg);
     if (right < 0) erase(Rect{top, bottom, left, left - right}, bg);
-    // A wide character cut in two by the edges of the move is blanked whole.
+    // A wide character cut in two by the edges of the move is blanked whole: the pairs of cells
+    // that straddle the left and the right edge.
     for (int r = top; r < bottom; ++r) {
         Row& rw = row(r);
-        for (int c : {left, right_edge - 1}) {
-            if (c < 0 || c >= rw.used) continue;
-            Cell& cell = rw.cells[c];
-            if ((cell.flags & WIDE_TAIL) && (c == left) && (c == 0 || !(rw.at(c - 1).flags & WIDE)))
-                cell = Cell::blank(cell.bg);
-            if ((cell.flags & WIDE) && (c + 1 >= cols_ || !(rw.at(c + 1).flags & WIDE_TAIL)))
-                cell = Cell::blank(cell.bg);
+        for (int c : {left, right_edge}) {
+            if (c <= 0 || c > rw.used) continue;
+            Cell& head = rw.cells[std::size_t(c - 1)];
+            const bool tail_there = c < rw.used && (rw.cells[std::size_t(c)].flags & WIDE_TAIL);
+            if ((head.flags & WIDE) && !tail_there) head = Cell::blank(head.bg);
+            if (c < rw.used) {
+                Cell& tail = rw.cells[std::size_t(c)];
+                if ((tail.flags & WIDE_TAIL) && !(rw.cells[std::size_t(c - 1)].flags & WIDE))
+                    tail = Cell::blank(tail.bg);
+            }
         }
+        if (left == 0 && rw.used > 0 && (rw.cells[0].flags & WIDE_TAIL))
+            rw.cells[0] = Cell::blank(rw.cells[0].bg);
     }
 }
 

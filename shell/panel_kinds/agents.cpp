@@ -26,7 +26,7 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
                      [&context](const QString& text) { context.ask_claude(text); });
     QObject::connect(panel, &AgentsPanel::todosChanged, owner, [&context] { context.todos_changed(); });
     QObject::connect(panel, &AgentsPanel::openRequested, owner,
-                     [&context](const QString& path) { context.open_path(path); });
+                     [&context](const QString& path, int line) { context.open_path(path, line); });
     return panel;
 }
 

@@ -44,8 +44,9 @@ class PanelContext {
     virtual void declare_session(const QString& session_id) = 0;
     // Hands a job to Claude Code in one of the project's terminals.
     virtual void ask_claude(const QString& prompt) = 0;
-    // Shows a file or folder of the project (a panel's open request); true when opened.
-    virtual bool open_path(const QString& path) = 0;
+    // Shows a file or folder of the project (a panel's open request), a file at `line` (from 1;
+    // 0: wherever its caret was); true when opened.
+    virtual bool open_path(const QString& path, int line = 0) = 0;
     // A group's session scope: the chat sessions it has had, and those any group has had.
     virtual std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const = 0;
     // Hands text (and an image) to a chat of the shown group, opening one when it has none.

@@ -2,8 +2,8 @@
 
 #include "base/line_icons.h"
 #include "base/models.h"
-#include "project_tools/profiler_panel.h"
-#include "project_tools/project_panel.h"
+#include "project_tools/profiler_view.h"
+#include "project_tools/project_view.h"
 #include "shell/panel_kinds/panel_context.h"
 
 using namespace hd::props; // the project-properties records
@@ -83,7 +83,7 @@ DockPanel* ProjectKind::build(PanelContext& context, const Json&, DockArea*) con
 DockPanel* ProfilerKind::build(PanelContext& context, const Json&, DockArea*) const {
     auto* panel = new ProfilerPanel(context.panel_project().hex(), context.panel_project().path);
     QObject::connect(panel, &ProfilerPanel::openRequested, context.context_object(),
-                     [&context](const QString& path) { context.open_path(path); });
+                     [&context](const QString& path, int line) { context.open_path(path, line); });
     return panel;
 }
 

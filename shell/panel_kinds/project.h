@@ -53,7 +53,7 @@ class ProfilerPanel : public DockPanel {
     ProfilerView* const view;
 
   signals:
-    void openRequested(const QString& path);
+    void openRequested(const QString& path, int line); // a finding's line, 0 for a file
 
   private:
     void show_title();

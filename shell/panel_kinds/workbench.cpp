@@ -18,7 +18,7 @@ DockPanel* WorkbenchKind::build(PanelContext& context, const Json& entry, DockAr
     if (const auto tabs = json_member(entry, "tabs"); tabs && tabs->is_array())
         for (const Json& t : *tabs) {
             const QString path = to_qstring(t);
-            if (is_remote(path) || QFileInfo(path).isFile()) panel->open_file(path);
+            if (is_remote(path) || QFileInfo(path).isFile()) panel->restore_tab(path);
         }
     if (const auto split = json_member(entry, "split"); split && split->is_array() && split->size() == 2) {
         QList<int> sizes;

@@ -26,6 +26,19 @@ QByteArray assistant(const char* id, long long in, long long cr, long long cw, l
     return s + '\n';
 }
 
+// An assistant line with its time, as the CLI writes it.
+QByteArray at(const char* id, long long out, const char* time) {
+    QByteArray s = assistant(id, 1, 100, 10, out);
+    s.chop(2); // "}\n"
+    return s + R"(,"timestamp":")" + time + "\"}\n";
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
 void set_mtime(const QString& path, qint64 secs) {
     struct utimbuf t {};
     t.actime = t.modtime = time_t(secs);
@@ -57,6 +70,7 @@ class TestClaudeTranscripts : public QObject {
     void bad_input_counts_as_empty_data();
     void bad_input_counts_as_empty();
     void unchanged_file_is_not_read_again();
+    void message_copied_into_a_resumed_session_counts_once();
 };
 
 void TestClaudeTranscripts::figures_data() {
@@ -315,6 +329,48 @@ void TestClaudeTranscripts::unchanged_file_is_not_read_again() {
     // An unreadable or vanished file gives none.
     QFile::remove(file);
     QVERIFY(!read_transcript(file, cache));
+}
+
+// A resumed session's transcript starts with the lines of the one it resumes, with their times:
+// each message counts once, in the transcript it was first written to, whatever the order the
+// files are read in, and only among the transcripts read.
+void TestClaudeTranscripts::message_copied_into_a_resumed_session_counts_once() {
+    QVERIFY(QDir().mkpath(folder()));
+    const QString first = folder() + QStringLiteral("/first.jsonl");
+    const QString resumed = folder() + QStringLiteral("/resumed.jsonl");
+    const QByteArray history = at("msg_a", 100, "2026-12-15T10:00:00.000Z") +
+                               at("msg_b", 200, "2026-12-15T10:01:00.000Z") +
+                               at("msg_b", 200, "2026-12-15T10:01:00.000Z"); // a second content block
+    write(first, history);
+    write(resumed,
+          history + at("msg_c", 40, "2026-12-15T11:00:00.000Z") + at("msg_d", 2, "2026-12-15T11:05:00.000Z"));
+
+    for (const bool resumed_first : {false, true}) {
+        UsageCache cache;
+        const QStringList order = resumed_first ? QStringList{resumed, first} : QStringList{first, resumed};
+        for (const QString& f : order)
+            QVERIFY(read_transcript(f, cache));
+        QCOMPARE(read_transcript(first, cache)->output, 300);
+        QCOMPARE(read_transcript(first, cache)->turns, 2);
+        QCOMPARE(read_transcript(resumed, cache)->output, 42);
+        QCOMPARE(read_transcript(resumed, cache)->turns, 2);
+        // The latest turn's context is the file's own, copied or not.
+        QCOMPARE(read_transcript(resumed, cache)->context, 111);
+    }
+    UsageCache together;
+    read_transcripts({resumed, first}, together);
+    QCOMPARE(read_transcript(first, together)->output + read_transcript(resumed, together)->output, 342);
+
+    // Known alone, the resumed transcript has nothing to leave out.
+    UsageCache alone;
+    QCOMPARE(read_transcript(resumed, alone)->output, 342);
+
+    // The first one rewritten without the copied messages: they count where they are left.
+    write(first, at("msg_z", 7, "2026-12-15T09:00:00.000Z"));
+    QThread::msleep(20);
+    set_mtime(first, 2000000000);
+    QCOMPARE(read_transcript(first, together)->output, 7);
+    QCOMPARE(read_transcript(resumed, together)->output, 342);
 }
 
 HD_TEST_MAIN(TestClaudeTranscripts)

@@ -31,14 +31,15 @@ const QByteArray USAGE =
 
 QString describe(const std::optional<UsageLine>& u) {
     if (!u) return QStringLiteral("none");
-    return QStringLiteral("in %1 cr %2 cw %3 out %4 id [%5] model %6[%7]")
+    return QStringLiteral("in %1 cr %2 cw %3 out %4 id [%5] model %6[%7] at [%8]")
         .arg(u->input)
         .arg(u->cache_read)
         .arg(u->cache_write)
         .arg(u->output)
         .arg(QString::fromStdString(u->id))
         .arg(u->has_model ? "yes" : "no")
-        .arg(QString::fromStdString(u->model));
+        .arg(QString::fromStdString(u->model))
+        .arg(QString::fromStdString(u->timestamp));
 }
 
 } // namespace
@@ -52,6 +53,13 @@ void TestClaudeUsageLine::scan_matches_whole_parse_data() {
                R"("id":"msg_01A","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Done."}],"stop_reason":null,)" +
                    USAGE,
                R"(,"requestId":"req_1","timestamp":"2026-12-15T10:00:00.000Z")")
+        << true;
+    QTest::newRow("timestamp-first")
+        << QByteArray(R"({"timestamp":"2026-12-15T09:00:00.000Z","message":{"id":"m",)" + USAGE + "}}")
+        << true;
+    QTest::newRow("timestamp-not-a-string") << line(USAGE, R"(,"timestamp":17)") << true;
+    QTest::newRow("timestamp-only-nested")
+        << line(R"("content":[{"timestamp":"2020-01-01"}],)" + USAGE, R"(,"toolUseResult":{"timestamp":"x"})")
         << true;
     QTest::newRow("usage-in-text")
         << line(
@@ -182,7 +190,8 @@ void TestClaudeUsageLine::reading_together_matches_one_by_one() {
         const QString path = dir.filePath(QStringLiteral("s%1.jsonl").arg(f));
         QByteArray text;
         for (int n = 0; n < 40 + f * 7; ++n) {
-            const QByteArray id = "m" + QByteArray::number(n / 2); // two blocks per message
+            // two blocks per message; each session its own messages
+            const QByteArray id = "m" + QByteArray::number(f) + "_" + QByteArray::number(n / 2);
             const QByteArray usage = R"("usage":{"input_tokens":)" + QByteArray::number(n % 7) +
                                      R"(,"cache_read_input_tokens":)" + QByteArray::number(n * 13) +
                                      R"(,"output_tokens":)" + QByteArray::number(n % 5 + f) + "}";
@@ -193,7 +202,8 @@ void TestClaudeUsageLine::reading_together_matches_one_by_one() {
                 text += R"({"type":"user","message":{"content":"no figures"}})"
                         "\n";
         }
-        text += line(R"("id":"tail","usage":{"output_tokens":3}})").chopped(1); // no line feed yet
+        text += line(R"("id":"tail)" + QByteArray::number(f) + R"(","usage":{"output_tokens":3}})")
+                    .chopped(1); // no line feed yet
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(text);
@@ -213,9 +223,11 @@ void TestClaudeUsageLine::reading_together_matches_one_by_one() {
 
     // The tails complete, some files grow, one is rewritten shorter.
     for (int f = 0; f < 9; f += 2)
-        append(files[f],
-               "\n" + line(R"("id":"late","usage":{"output_tokens":11,"input_tokens":2}})").chopped(1) +
-                   "\n");
+        append(files[f], "\n" +
+                             line(R"("id":"late)" + QByteArray::number(f) +
+                                  R"(","usage":{"output_tokens":11,"input_tokens":2}})")
+                                 .chopped(1) +
+                             "\n");
     {
         QFile out(files[3]);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -15,6 +15,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -32,6 +34,27 @@ QColor colour_at(CodeEdit* e, int block, int column) {
     for (const QTextLayout::FormatRange& r : b.layout()->formats())
         if (r.start <= column && column < r.start + r.length) return r.format.foreground().color();
     return {};
+}
+
+constexpr int WAIT = 30000;
+
+// The code view of a tab, once its file has been read off the UI thread.
+CodeEdit* code_of(EditorPane& pane, int index = 0) {
+    CodeEdit* e = nullptr;
+    (void)QTest::qWaitFor([&] { return (e = qobject_cast<CodeEdit*>(pane.view(index))) != nullptr; }, WAIT);
+    return e;
+}
+
+// Waits until a tab's view is more than the note shown while its file is read.
+QWidget* content_of(EditorPane& pane, int index = 0) {
+    (void)QTest::qWaitFor(
+        [&] {
+            return pane.tab(index) && pane.tab(index)->file()->state() == EditorDocument::State::Ready &&
+                   pane.view(index)->objectName() != QLatin1String("tabStatus") &&
+                   !pane.view(index)->findChild<QLabel*>(QStringLiteral("tabStatus"));
+        },
+        WAIT);
+    return pane.view(index);
 }
 
 QByteArray lines(int count, const QByteArray& line) {
@@ -118,13 +141,16 @@ class TestCodeEditor : public QObject {
         QTest::newRow("empty") << QByteArray() << "text"
                                << "";
         QByteArray late = QByteArray(9000, 'a') + "\xff\xfe";
-        QTest::newRow("bad bytes after the sniff") << late << "text"
-                                                   << "";
+        QTest::newRow("8-bit bytes after the sniff") << late << "text"
+                                                     << "Latin-1";
+        QByteArray broken = QByteArray(9000, 'a') + "\xc3\xa9 \xff";
+        QTest::newRow("broken UTF-8 after the sniff") << broken << "text"
+                                                      << "";
         QByteArray cut = QByteArray(8190, 'a') + "\xe2\x82\xac tail"; // € across byte 8192
         QTest::newRow("character cut at the sniff") << cut << "text"
                                                     << "";
-        QTest::newRow("latin-1 early") << QByteArray("caf\xe9\nmore") << "binary"
-                                       << "binary";
+        QTest::newRow("latin-1 early") << QByteArray("caf\xe9\nmore") << "text"
+                                       << "Latin-1";
     }
     void what_a_file_opens_as() {
         QFETCH(QByteArray, data);
@@ -136,12 +162,12 @@ class TestCodeEditor : public QObject {
         pane.open_file(path);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(pane.count(), 1);
-        QWidget* v = pane.view(0);
+        QWidget* v = content_of(pane);
         if (view == QLatin1String("text")) QVERIFY(qobject_cast<CodeEdit*>(v));
         if (view == QLatin1String("image")) QVERIFY(qobject_cast<ImageView*>(v));
         if (view == QLatin1String("binary")) QVERIFY(qobject_cast<BinaryView*>(v));
         QTEST(pane.current_caption(), "caption");
-        if (auto* e = qobject_cast<CodeEdit*>(v); e && data.contains('\xff'))
+        if (auto* e = qobject_cast<CodeEdit*>(v); e && e->file()->lossy())
             QVERIFY(e->toPlainText().contains(QChar(0xFFFD)));
         // The same path again only selects its tab.
         pane.open_file(path);
@@ -177,7 +203,7 @@ class TestCodeEditor : public QObject {
         const TextImage image = decode_text(original);
         QString edited = image.text;
         if (!find.isEmpty()) edited.replace(edited.indexOf(find), find.size(), replace);
-        QCOMPARE(encode_edit(image, edited), saved);
+        QCOMPARE(encode_edit(image, edited).value_or(QByteArray("refused")), saved);
         // The same through the editor and the disk, when the file opens as text.
         if (!is_text(original)) return;
         const QString path = box_->path(QStringLiteral("keep.txt"));
@@ -185,8 +211,9 @@ class TestCodeEditor : public QObject {
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EditorPane pane;
         pane.open_file(path);
-        auto* e = qobject_cast<CodeEdit*>(pane.view(0));
+        auto* e = code_of(pane);
         QVERIFY(e);
+        e->file()->allow_editing(); // a file that is not UTF-8 opens read-only
         if (!find.isEmpty()) {
             QTextCursor c = e->document()->find(find);
             QVERIFY(!c.isNull());
@@ -195,7 +222,7 @@ class TestCodeEditor : public QObject {
         }
         QSignalSpy saved_spy(e, &CodeEdit::saved);
         QVERIFY(e->save());
-        QCOMPARE(saved_spy.count(), 1);
+        QVERIFY(saved_spy.wait(WAIT));
         QCOMPARE(test::read_bytes(path), saved);
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions()); // still owner-only
         QVERIFY(QFile::permissions(path) & QFile::ExeOwner);
@@ -210,11 +237,12 @@ class TestCodeEditor : public QObject {
         EditorPane pane;
         QSignalSpy failed(&pane, &EditorPane::saveFailed);
         pane.open_file(path);
-        auto* e = qobject_cast<CodeEdit*>(pane.view(0));
+        auto* e = code_of(pane);
+        QVERIFY(e);
         e->insertPlainText(QStringLiteral("new "));
         QVERIFY(QDir(dir).removeRecursively());
-        QVERIFY(!e->save());
-        QCOMPARE(failed.count(), 1);
+        e->save();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WAIT);
         QCOMPARE(failed.at(0).at(0).toString(), path);
         QVERIFY(pane.has_unsaved());
     }
@@ -226,7 +254,8 @@ class TestCodeEditor : public QObject {
         EditorPane pane;
         QSignalSpy failed(&pane, &EditorPane::saveFailed);
         pane.open_file(path);
-        auto* e = qobject_cast<CodeEdit*>(pane.view(0));
+        auto* e = code_of(pane);
+        QVERIFY(e);
         QVERIFY(e->truncated());
         QVERIFY(e->isReadOnly());
         QVERIFY(!e->save());
@@ -249,9 +278,9 @@ class TestCodeEditor : public QObject {
         pane.resize(800, 400);
         pane.show();
         pane.open_file(path);
-        auto* e = qobject_cast<CodeEdit*>(pane.view(0));
-        QCoreApplication::processEvents();
-        QTRY_VERIFY(e->highlighter()->lexed_blocks() > 0);
+        auto* e = code_of(pane);
+        QVERIFY(e);
+        QTRY_VERIFY_WITH_TIMEOUT(e->highlighter()->lexed_blocks() > 0, WAIT);
         const QColor keyword = colour_at(e, 0, 0);
         QVERIFY(keyword.isValid());
         if (whole) {
@@ -271,8 +300,10 @@ class TestCodeEditor : public QObject {
         EditorPane one, two;
         one.open_file(box_->path(QStringLiteral("a.rs")));
         two.open_file(box_->path(QStringLiteral("b.go")));
-        auto* a = qobject_cast<CodeEdit*>(one.view(0));
-        auto* b = qobject_cast<CodeEdit*>(two.view(0));
+        auto* a = code_of(one);
+        auto* b = code_of(two);
+        QVERIFY(a && b);
+        QTRY_VERIFY_WITH_TIMEOUT(colour_at(a, 0, 0).isValid() && colour_at(b, 0, 0).isValid(), WAIT);
         const QColor a_before = colour_at(a, 0, 0), b_before = colour_at(b, 0, 0);
         set_style(QStringLiteral("no-such-style"));
         QCOMPARE(colour_at(a, 0, 0), a_before);
@@ -325,9 +356,10 @@ class TestCodeEditor : public QObject {
         pane.open_file(url);
         pane.open_file(url); // still loading: no second fetch
         QVERIFY(pane.fetching(url));
-        QVERIFY(opened.wait(30000));
+        QCOMPARE(opened.count(), 1);
         QCOMPARE(pane.count(), 1);
-        auto* e = qobject_cast<CodeEdit*>(pane.view(0));
+        auto* e = code_of(pane);
+        QVERIFY(e);
         QCOMPARE(e->toPlainText(), QStringLiteral("let a = 1;\n"));
         e->moveCursor(QTextCursor::End);
         e->insertPlainText(QStringLiteral("let b = 2;\n"));
@@ -336,7 +368,7 @@ class TestCodeEditor : public QObject {
         QVERIFY(e->uploading());
         e->insertPlainText(QStringLiteral("// typed meanwhile\n"));
         QVERIFY(e->save()); // nothing more while the upload runs
-        QTRY_VERIFY_WITH_TIMEOUT(!e->uploading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e->uploading(), WAIT);
         QCOMPARE(saved.count(), 0); // the text changed meanwhile: still unsaved
         QCOMPARE(test::read_bytes(local), QByteArray("let a = 1;\r\nlet b = 2;\r\n"));
         QVERIFY(pane.has_unsaved());
@@ -345,8 +377,134 @@ class TestCodeEditor : public QObject {
         QCOMPARE(test::read_bytes(local), QByteArray("let a = 1;\r\nlet b = 2;\r\n// typed meanwhile\r\n"));
         QVERIFY(!pane.has_unsaved());
         pane.open_file(url + QStringLiteral(".missing"));
-        QVERIFY(failed.wait(30000));
+        QVERIFY(failed.wait(WAIT));
         QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("No such file: %1.missing").arg(local));
+        QCOMPARE(pane.count(), 1);
+    }
+    void bytes_never_touched_survive_a_save() {
+        // A no-break space, a line separator, a Latin-1 byte and CR LF line ends, then an edit
+        // elsewhere: only the edited characters change.
+        const QByteArray original = "price:\xc2\xa0"
+                                    "42\r\nline\xe2\x80\xa8"
+                                    "sep\r\ncaf\xe9\r\nedit me\r\n";
+        const QString path = box_->path(QStringLiteral("mixed.txt"));
+        QVERIFY(test::write_text(path, original));
+        EditorPane pane;
+        pane.open_file(path);
+        CodeEdit* e = code_of(pane);
+        QVERIFY(e);
+        // Not valid UTF-8: read-only, and the banner says so and why.
+        QVERIFY(e->isReadOnly());
+        QVERIFY(pane.tab(0)->banner_text().contains(QStringLiteral("Not valid UTF-8: 1 byte")));
+        auto* edit_anyway = pane.tab(0)->findChild<QPushButton*>(QStringLiteral("bannerEdit"));
+        QVERIFY(edit_anyway && edit_anyway->isVisibleTo(pane.tab(0)));
+        edit_anyway->click();
+        QVERIFY(!e->isReadOnly());
+        QTextCursor c = e->document()->find(QStringLiteral("edit me"));
+        QVERIFY(!c.isNull());
+        c.insertText(QStringLiteral("edited"));
+        QSignalSpy saved(e, &CodeEdit::saved);
+        QVERIFY(e->save());
+        QVERIFY(saved.wait(WAIT));
+        QCOMPARE(test::read_bytes(path), QByteArray("price:\xc2\xa0"
+                                                    "42\r\nline\xe2\x80\xa8"
+                                                    "sep\r\ncaf\xe9\r\nedited\r\n"));
+        // And an edit on the same line as the no-break space keeps it too.
+        QTextCursor head(e->document()->findBlockByNumber(0));
+        head.insertText(QStringLiteral(">"));
+        QVERIFY(e->save());
+        QVERIFY(saved.wait(WAIT));
+        QCOMPARE(test::read_bytes(path), QByteArray(">price:\xc2\xa0"
+                                                    "42\r\nline\xe2\x80\xa8"
+                                                    "sep\r\ncaf\xe9\r\nedited\r\n"));
+    }
+
+    void a_latin1_file_says_its_encoding() {
+        const QString path = box_->path(QStringLiteral("old.txt"));
+        QVERIFY(test::write_text(path, "Caf\xe9 cr\xe8me\n"));
+        EditorPane pane;
+        pane.open_file(path);
+        CodeEdit* e = code_of(pane);
+        QVERIFY(e);
+        QCOMPARE(e->toPlainText(), QStringLiteral("Café crème\n"));
+        QCOMPARE(pane.current_caption(), QStringLiteral("Latin-1"));
+        QVERIFY(!e->isReadOnly());
+        e->moveCursor(QTextCursor::End);
+        e->insertPlainText(QStringLiteral("Noël\n"));
+        QSignalSpy saved(e, &CodeEdit::saved), failed(e, &CodeEdit::saveFailed);
+        QVERIFY(e->save());
+        QVERIFY(saved.wait(WAIT));
+        QCOMPARE(test::read_bytes(path), QByteArray("Caf\xe9 cr\xe8me\nNo\xebl\n"));
+        // A character Latin-1 cannot hold is refused, not mangled.
+        e->insertPlainText(QStringLiteral("€"));
+        e->save();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WAIT);
+        QVERIFY(failed.at(0).at(1).toString().contains(QStringLiteral("Latin-1")));
+        QCOMPARE(test::read_bytes(path), QByteArray("Caf\xe9 cr\xe8me\nNo\xebl\n"));
+    }
+
+    void a_long_line_gets_no_colours() {
+        // One 400 KB minified line between two ordinary ones.
+        QByteArray line;
+        while (line.size() < 400000)
+            line += "var a=function(b){return b+1};";
+        const QString path = box_->path(QStringLiteral("bundle.min.js"));
+        QVERIFY(test::write_text(path, "var x = 1;\n" + line + "\nvar y = 2;\n"));
+        EditorPane pane;
+        pane.resize(900, 600);
+        pane.show();
+        pane.open_file(path);
+        CodeEdit* e = code_of(pane);
+        QVERIFY(e);
+        QTRY_VERIFY_WITH_TIMEOUT(colour_at(e, 0, 0).isValid(), WAIT); // the short lines are coloured
+        QVERIFY(colour_at(e, 2, 0).isValid());
+        QVERIFY(e->highlighter()->spans(1).empty());
+        QVERIFY(e->highlighter()->long_document());
+        // Typing into it stays an ordinary edit.
+        QTextCursor c(e->document()->findBlockByNumber(1));
+        c.insertText(QStringLiteral("/*x*/"));
+        QTRY_VERIFY_WITH_TIMEOUT(pane.has_unsaved(), WAIT);
+    }
+
+    void a_large_file_opens_off_the_ui_thread_read_only() {
+        const QString path = box_->path(QStringLiteral("big.log"));
+        QVERIFY(test::write_text(path, lines(100000, "2026-12-16 07:00:00 INFO request served in 12 ms\n")));
+        EditorPane pane;
+        pane.open_file(path);
+        // The tab is there at once, saying it loads; the text follows.
+        QCOMPARE(pane.count(), 1);
+        QVERIFY(pane.tab(0)->status_text().startsWith(QStringLiteral("Loading big.log")));
+        CodeEdit* e = code_of(pane);
+        QVERIFY(e);
+        QCOMPARE(e->document()->blockCount(), 100001);
+        QVERIFY(e->isReadOnly());
+        QVERIFY(pane.tab(0)->banner_text().startsWith(QStringLiteral("A large file (4.7 MB)")));
+        pane.tab(0)->findChild<QPushButton*>(QStringLiteral("bannerEdit"))->click();
+        QVERIFY(!e->isReadOnly());
+    }
+
+    void opening_at_a_line_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("block");
+        QTest::newRow("line 42") << 42 << 41;
+        QTest::newRow("past the end") << 900 << 100; // the last line (the empty one after the last feed)
+        QTest::newRow("no line") << 0 << 0;
+    }
+    void opening_at_a_line() {
+        QFETCH(int, line);
+        QFETCH(int, block);
+        const QString path = box_->path(QStringLiteral("a.c"));
+        QVERIFY(test::write_text(path, lines(100, "int x;\n")));
+        EditorPane pane;
+        pane.resize(600, 300);
+        pane.show();
+        pane.open_file(path, line);
+        CodeEdit* e = code_of(pane);
+        QVERIFY(e);
+        QCOMPARE(e->textCursor().blockNumber(), block);
+        // Asked again for an open tab, the caret moves there.
+        pane.open_file(path, 7);
+        QCOMPARE(e->textCursor().blockNumber(), 6);
         QCOMPARE(pane.count(), 1);
     }
 };

@@ -25,8 +25,11 @@ using hd::test::ModalAnswer;
 
 namespace {
 
+// A tab's code view, once its file has been read off the UI thread.
 CodeEdit* edit_at(EditorPane& pane, int index) {
-    return qobject_cast<CodeEdit*>(pane.view(index));
+    CodeEdit* e = nullptr;
+    (void)QTest::qWaitFor([&] { return (e = qobject_cast<CodeEdit*>(pane.view(index))) != nullptr; }, 30000);
+    return e;
 }
 
 // Clicks a tab's own ✕, as the user does.
@@ -97,7 +100,7 @@ class TestUnsavedEdits : public QObject {
         QCOMPARE(answer.title, QStringLiteral("Unsaved changes"));
         QCOMPARE(answer.text, QStringLiteral("Save changes to notes <b>.txt?"));
         QVERIFY(answer.informative.contains(QStringLiteral("lost if you don't save")));
-        QCOMPARE(pane.count(), closed ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.count(), closed ? 0 : 1, 30000); // a save lands first
         QCOMPARE(test::read_bytes(path), on_disk);
         if (!closed) QVERIFY(pane.has_unsaved());
     }
@@ -168,7 +171,7 @@ class TestUnsavedEdits : public QObject {
         QVERIFY(test::write_text(path, "old\n"));
         WorkbenchPanel panel(QStringLiteral("#2dd4bf"), dir);
         panel.open_file(path);
-        EditorPane& pane = *panel.editor;
+        EditorPane& pane = *panel.editor();
         QSignalSpy failed(&pane, &EditorPane::saveFailed);
         type_into(edit_at(pane, 0), QStringLiteral("new\n"));
         if (read_only)
@@ -179,9 +182,9 @@ class TestUnsavedEdits : public QObject {
         test::answer_next_box(&answer, QMessageBox::AcceptRole, QMessageBox::Save);
         click_close(pane, 0);
         QCOMPARE(answer.seen, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
         QCOMPARE(pane.count(), 1);
         QVERIFY(pane.has_unsaved());
-        QCOMPARE(failed.count(), 1);
         // The panel's readout says why.
         QVERIFY2(!panel.readout_text().isEmpty(), qPrintable(failed.at(0).at(1).toString()));
         if (read_only) {
@@ -191,7 +194,8 @@ class TestUnsavedEdits : public QObject {
             QCOMPARE(QFile::permissions(path) & QFile::WriteOwner, QFileDevice::Permissions());
         }
         // Saving through the strip's button fails the same way, and the tab stays.
-        QVERIFY(!edit_at(pane, 0)->save());
+        edit_at(pane, 0)->save();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 30000);
         QCOMPARE(pane.count(), 1);
     }
 
@@ -216,8 +220,8 @@ class TestUnsavedEdits : public QObject {
         WorkbenchPanel panel(QStringLiteral("#2dd4bf"), dir);
         for (const QString& p : paths)
             panel.open_file(p);
-        type_into(edit_at(*panel.editor, 0), QStringLiteral("// a\n"));
-        type_into(edit_at(*panel.editor, 1), QStringLiteral("// b\n"));
+        type_into(edit_at(*panel.editor(), 0), QStringLiteral("// a\n"));
+        type_into(edit_at(*panel.editor(), 1), QStringLiteral("// b\n"));
         QCOMPARE(panel.unsaved_items(), (QStringList{"main.rs", "lib.rs"}));
         QVERIFY(panel.title->text().startsWith(QStringLiteral("• ")));
         ModalAnswer answer;
@@ -232,8 +236,8 @@ class TestUnsavedEdits : public QObject {
         QCOMPARE(test::read_bytes(paths[1]),
                  written ? QByteArray("fn x() {}\n// b\n") : QByteArray("fn x() {}\n"));
         QCOMPARE(test::read_bytes(paths[2]), QByteArray("fn x() {}\n"));
-        QCOMPARE(panel.editor->has_unsaved(), !written);
-        QCOMPARE(panel.editor->count(), 3); // the workspace closes the panel; its tabs stay till then
+        QCOMPARE(panel.editor()->has_unsaved(), !written);
+        QCOMPARE(panel.editor()->count(), 3); // the workspace closes the panel; its tabs stay till then
     }
 
     void a_failed_save_asks_again_with_the_reason() {
@@ -242,7 +246,7 @@ class TestUnsavedEdits : public QObject {
         QVERIFY(test::write_text(path, "keep\n"));
         WorkbenchPanel panel(QStringLiteral("#2dd4bf"), dir);
         panel.open_file(path);
-        type_into(edit_at(*panel.editor, 0), QStringLiteral("more\n"));
+        type_into(edit_at(*panel.editor(), 0), QStringLiteral("more\n"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         ModalAnswer first, second;
         first.then = [&] {

@@ -1,16 +1,21 @@
 // The workbench panel: titles and names, new files and folders that stay inside their folder,
 // terminals opened at a folder (a login for a host), dropped files copied in, its layout entry,
-// and folders of a real sshd listed lazily with failure rows.
+// folders of a real sshd listed lazily with failure rows, and a restored panel on a host whose
+// key wants a passphrase: asked for when connecting, its tabs kept meanwhile.
+#include "files/code_editor.h"
 #include "files/remote_tree.h"
 #include "files/workbench_panel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/test_main.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 #include <memory>
@@ -90,12 +95,12 @@ class TestWorkbench : public QObject {
         const QString root = box_->make_folder(QStringLiteral("proj"));
         WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
         panel.new_entry({}, false, QStringLiteral("a/b.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")}, 30000);
         QVERIFY(QFileInfo(root + QStringLiteral("/a/b.txt")).isFile());
-        QCOMPARE(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")});
         panel.new_entry({}, true, QStringLiteral("  /docs/  "));
-        QVERIFY(QFileInfo(root + QStringLiteral("/docs")).isDir());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root + QStringLiteral("/docs")).isDir(), 30000);
         panel.new_entry({}, true, QStringLiteral("docs"));
-        QCOMPARE(panel.readout_text(), QStringLiteral("Already exists: docs"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.readout_text(), QStringLiteral("Already exists: docs"), 30000);
         panel.new_entry(root + QStringLiteral("/docs"), false, QStringLiteral("../../outside.txt"));
         QCOMPARE(panel.readout_text(), QStringLiteral("'../../outside.txt' is not a usable name."));
         QVERIFY(!QFileInfo::exists(box_->path(QStringLiteral("outside.txt"))));
@@ -271,6 +276,49 @@ class TestWorkbench : public QObject {
         panel.go_up();
         QCOMPARE(panel.connected_at(), at);
         QCOMPARE(panel.remote()->path, sshd_->dir() + QStringLiteral("/home"));
+    }
+
+    void a_restored_host_asks_for_its_secret_and_keeps_its_tabs() {
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        // A saved connection whose key is locked by a passphrase asked for at connect time.
+        Profile p;
+        p.host = sshd_->host();
+        p.port = sshd_->port();
+        p.username = QStringLiteral("hdenc");
+        p.private_key = sshd_->locked_key();
+        p.passphrase = QString::fromLatin1(PROMPT);
+        QVERIFY(bool(upsert(p)));
+        const QString home = sshd_->home_of(QStringLiteral("hdenc"));
+        QVERIFY(test::write_text(home + QStringLiteral("/notes.txt"), "on the host\n"));
+        const QString root = QStringLiteral("ssh://hdenc@127.0.0.1:%1%2").arg(sshd_->port()).arg(home);
+        const QString tab = root + QStringLiteral("/notes.txt");
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root, 13, false);
+        panel.restore_tab(tab);
+        // Not connected yet, the tab is kept: the layout saved now (and at every later start) has it.
+        QCOMPARE(panel.open_paths(), QStringList{tab});
+        QCOMPARE(to_qstring(panel.serialize()["tabs"][0]), tab);
+        // Connecting asks for the passphrase; a wrong one is asked for again, then the right one.
+        QStringList asked;
+        QStringList answers{QStringLiteral("wrong horse"), QString::fromLatin1(test::SshdServer::PASSPHRASE)};
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answers.isEmpty()) return;
+            asked << dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
+            dialog->setTextValue(answers.takeFirst());
+            dialog->accept();
+        });
+        typist.start(50);
+        panel.connect_button()->click();
+        CodeEdit* e = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(panel.editor()->view(0))), 60000);
+        QCOMPARE(e->toPlainText(), QStringLiteral("on the host\n"));
+        QVERIFY(!panel.waiting_to_connect());
+        QVERIFY2(!asked.isEmpty(), "no passphrase was asked for");
+        QVERIFY(asked.first().startsWith(QStringLiteral("Passphrase for ")));
+        if (asked.size() > 1) QVERIFY(asked[1].contains(QStringLiteral("was not accepted")));
+        QCOMPARE(panel.open_paths(), QStringList{tab});
     }
 };
 

@@ -21,9 +21,17 @@ using hd::test::write_text;
 
 namespace {
 TemplateRow* row_of(NewProjectDialog& d, const char* key) {
-    for (TemplateRow* r : d.rows)
-        if (r->tmpl.key == QLatin1String(key)) return r;
-    return nullptr;
+    return d.findChild<TemplateRow*>(QStringLiteral("template_") + QLatin1String(key));
+}
+
+// A named part of the dialog or of a row.
+template <class T> T* part(QObject* owner, const QString& name) {
+    T* found = owner->findChild<T*>(name);
+    if (!found) qFatal("no part named %s", qPrintable(name));
+    return found;
+}
+template <class T> T* part(QObject& owner, const QString& name) {
+    return part<T>(&owner, name);
 }
 } // namespace
 
@@ -36,26 +44,26 @@ class TestNewProjectDialog : public QObject {
         NewProjectDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QTRY_VERIFY(d.name_edit->hasFocus());
-        QTest::keyClicks(d.name_edit, "Acme Delivery");
-        QCOMPARE(d.folder_edit->text(), QStringLiteral("acme-delivery"));
-        QCOMPARE(d.path_label->text(), "Creates " + QDir::homePath() + "/acme-delivery");
-        QVERIFY(d.folder_field->isHidden());
-        QVERIFY(d.create_button->isEnabled());
+        QTRY_VERIFY(part<QLineEdit>(d, "projectName")->hasFocus());
+        QTest::keyClicks(part<QLineEdit>(d, "projectName"), "Acme Delivery");
+        QCOMPARE(part<QLineEdit>(d, "folderName")->text(), QStringLiteral("acme-delivery"));
+        QCOMPARE(part<QLabel>(d, "pathLine")->text(), "Creates " + QDir::homePath() + "/acme-delivery");
+        QVERIFY(part<QWidget>(d, "folderField")->isHidden());
+        QVERIFY(part<QPushButton>(d, "createButton")->isEnabled());
         QCOMPARE(d.project_path(), QDir::homePath() + "/acme-delivery");
         QCOMPARE(d.project_title(), QStringLiteral("Acme Delivery"));
 
-        d.choose_box->setChecked(true);
-        QVERIFY(d.folder_field->isVisible());
-        d.folder_edit->selectAll();
-        QTest::keyClicks(d.folder_edit, "mine");
+        part<QCheckBox>(d, "chooseFolders")->setChecked(true);
+        QVERIFY(part<QWidget>(d, "folderField")->isVisible());
+        part<QLineEdit>(d, "folderName")->selectAll();
+        QTest::keyClicks(part<QLineEdit>(d, "folderName"), "mine");
         // Emptied again, it still does not follow.
-        d.folder_edit->selectAll();
-        QTest::keyClick(d.folder_edit, Qt::Key_Backspace);
-        QTest::keyClicks(d.name_edit, " Two");
-        QCOMPARE(d.folder_edit->text(), QString());
-        QCOMPARE(d.status->text(), QStringLiteral("Give the folder a name."));
-        QVERIFY(!d.create_button->isEnabled());
+        part<QLineEdit>(d, "folderName")->selectAll();
+        QTest::keyClick(part<QLineEdit>(d, "folderName"), Qt::Key_Backspace);
+        QTest::keyClicks(part<QLineEdit>(d, "projectName"), " Two");
+        QCOMPARE(part<QLineEdit>(d, "folderName")->text(), QString());
+        QCOMPARE(part<QLabel>(d, "status")->text(), QStringLiteral("Give the folder a name."));
+        QVERIFY(!part<QPushButton>(d, "createButton")->isEnabled());
     }
 
     // A name with nothing usable leaves the folder empty and refuses; the folder field only
@@ -63,61 +71,65 @@ class TestNewProjectDialog : public QObject {
     void unusable_name() {
         NewProjectDialog d;
         d.show();
-        d.name_edit->insert(QStringLiteral("日本語"));
-        QCOMPARE(d.folder_edit->text(), QString());
-        QCOMPARE(d.status->text(), QStringLiteral("Give the folder a name."));
-        QVERIFY(d.status->styleSheet().contains("#f87171"));
-        QVERIFY(!d.create_button->isEnabled());
-        QVERIFY(d.folder_field->isHidden());
-        d.choose_box->setChecked(true);
-        QVERIFY(d.folder_field->isVisible());
+        part<QLineEdit>(d, "projectName")->insert(QStringLiteral("日本語"));
+        QCOMPARE(part<QLineEdit>(d, "folderName")->text(), QString());
+        QCOMPARE(part<QLabel>(d, "status")->text(), QStringLiteral("Give the folder a name."));
+        QVERIFY(part<QLabel>(d, "status")->styleSheet().contains("#f87171"));
+        QVERIFY(!part<QPushButton>(d, "createButton")->isEnabled());
+        QVERIFY(part<QWidget>(d, "folderField")->isHidden());
+        part<QCheckBox>(d, "chooseFolders")->setChecked(true);
+        QVERIFY(part<QWidget>(d, "folderField")->isVisible());
     }
 
     void rows_and_preview() {
         NewProjectDialog d;
         d.show();
-        d.name_edit->setText("Acme");
+        part<QLineEdit>(d, "projectName")->setText("Acme");
         TemplateRow* web = row_of(d, "web");
         TemplateRow* admin = row_of(d, "admin");
         TemplateRow* backend = row_of(d, "backend");
-        QVERIFY(!backend->answers.front()->isVisible());
-        backend->tick->setChecked(true);
-        QVERIFY(backend->answers.front()->isVisible()); // answers show without "Choose folders myself"
-        QVERIFY(!backend->folder->isVisible());
-        QCOMPARE(d.preview->text(),
+        QVERIFY(!part<QComboBox>(backend, "answer0")->isVisible());
+        part<QCheckBox>(backend, "tick")->setChecked(true);
+        QVERIFY(
+            part<QComboBox>(backend, "answer0")->isVisible()); // answers show without "Choose folders myself"
+        QVERIFY(!part<QLineEdit>(backend, "folder")->isVisible());
+        QCOMPARE(part<QLabel>(d, "preview")->text(),
                  QStringLiteral("acme/\n└── server/    Backend (JavaScript (Node), SQLite)"));
 
         // PostgreSQL: its explanation replaces the one under the drop-down, the summary follows.
-        const QString sqlite_blurb = backend->explanations[1]->text();
-        backend->answers[1]->setCurrentIndex(backend->answers[1]->findData("postgres"));
-        QVERIFY(backend->explanations[1]->text() != sqlite_blurb);
-        QVERIFY(
-            backend->explanations[1]->text().startsWith("The usual choice once other people depend on it."));
-        QVERIFY(d.preview->text().contains("Backend (JavaScript (Node), PostgreSQL)"));
+        const QString sqlite_blurb = part<QLabel>(backend, "explanation1")->text();
+        part<QComboBox>(backend, "answer1")
+            ->setCurrentIndex(part<QComboBox>(backend, "answer1")->findData("postgres"));
+        QVERIFY(part<QLabel>(backend, "explanation1")->text() != sqlite_blurb);
+        QVERIFY(part<QLabel>(backend, "explanation1")
+                    ->text()
+                    .startsWith("The usual choice once other people depend on it."));
+        QVERIFY(part<QLabel>(d, "preview")->text().contains("Backend (JavaScript (Node), PostgreSQL)"));
 
-        web->tick->setChecked(true);
-        admin->tick->setChecked(true);
-        d.choose_box->setChecked(true);
-        QVERIFY(admin->folder->isVisible());
-        admin->folder->setText("web");
-        QCOMPARE(d.preview->text(),
+        part<QCheckBox>(web, "tick")->setChecked(true);
+        part<QCheckBox>(admin, "tick")->setChecked(true);
+        part<QCheckBox>(d, "chooseFolders")->setChecked(true);
+        QVERIFY(part<QLineEdit>(admin, "folder")->isVisible());
+        part<QLineEdit>(admin, "folder")->setText("web");
+        QCOMPARE(part<QLabel>(d, "preview")->text(),
                  QStringLiteral("acme/\n├── web/       Web app\n├── web-2/     Admin dashboard\n"
                                 "└── server/    Backend (JavaScript (Node), PostgreSQL)"));
         QCOMPARE(d.picks()[1].folder, QStringLiteral("web-2"));
 
-        web->folder->clear();
-        QCOMPARE(web->effect->text(), QStringLiteral("→ “Web” tab opens in the project folder"));
-        QVERIFY(d.preview->text().contains("├── ./         Web app"));
+        part<QLineEdit>(web, "folder")->clear();
+        QCOMPARE(part<QLabel>(web, "effect")->text(),
+                 QStringLiteral("→ “Web” tab opens in the project folder"));
+        QVERIFY(part<QLabel>(d, "preview")->text().contains("├── ./         Web app"));
         // Turned off again, the folders typed stay in effect.
-        d.choose_box->setChecked(false);
-        QVERIFY(!admin->folder->isVisible());
+        part<QCheckBox>(d, "chooseFolders")->setChecked(false);
+        QVERIFY(!part<QLineEdit>(admin, "folder")->isVisible());
         QCOMPARE(d.picks()[0].folder, QString());
 
         // A folder that climbs out of the project is refused.
-        d.choose_box->setChecked(true);
-        web->folder->setText("../outside");
-        QVERIFY(!d.create_button->isEnabled());
-        QVERIFY(d.status->text().contains("stay inside the project folder"));
+        part<QCheckBox>(d, "chooseFolders")->setChecked(true);
+        part<QLineEdit>(web, "folder")->setText("../outside");
+        QVERIFY(!part<QPushButton>(d, "createButton")->isEnabled());
+        QVERIFY(part<QLabel>(d, "status")->text().contains("stay inside the project folder"));
 
         // The answers' picks are stable: the same database password each time they are read.
         HD_COMPARE_JSON(d.picks()[2].commands().back(), d.picks()[2].commands().back());
@@ -129,7 +141,7 @@ class TestNewProjectDialog : public QObject {
         QCOMPARE(d.links()[0].label->text(), QStringLiteral("Figma"));
         QCOMPARE(d.links()[1].address->placeholderText(), QStringLiteral("https://"));
         d.links()[0].address->setText("https://figma.example/f");
-        d.add_link_button->click();
+        part<QPushButton>(d, "addLink")->click();
         QCOMPARE(d.link_count(), 3);
         d.links()[1].remove->click();
         QCOMPARE(d.link_count(), 2);
@@ -152,15 +164,17 @@ class TestNewProjectDialog : public QObject {
         d.add_assets({"/tmp/a.png", "/tmp/b.pdf"});
         d.add_assets({"/tmp/a.png"});
         QCOMPARE(d.asset_paths(), (QStringList{"/tmp/a.png", "/tmp/b.pdf"}));
-        QVERIFY(d.file_list->toolTip().endsWith("2 file(s) ready to copy."));
-        d.choose_box->setChecked(true);
-        d.assets_edit->setText(" /media/ ");
-        QVERIFY(d.file_list->toolTip().startsWith("These files are copied into media/ inside"));
+        QVERIFY(part<QListWidget>(d, "fileList")->toolTip().endsWith("2 file(s) ready to copy."));
+        part<QCheckBox>(d, "chooseFolders")->setChecked(true);
+        part<QLineEdit>(d, "assetsFolder")->setText(" /media/ ");
+        QVERIFY(part<QListWidget>(d, "fileList")
+                    ->toolTip()
+                    .startsWith("These files are copied into media/ inside"));
         QCOMPARE(d.intro().assets_folder, QStringLiteral("media"));
-        d.file_list->item(0)->setSelected(true);
-        d.remove_files_button->click();
+        part<QListWidget>(d, "fileList")->item(0)->setSelected(true);
+        part<QPushButton>(d, "removeFiles")->click();
         QCOMPARE(d.asset_paths(), QStringList{"/tmp/b.pdf"});
-        d.assets_edit->setText(" / ");
+        part<QLineEdit>(d, "assetsFolder")->setText(" / ");
         QCOMPARE(d.intro().assets_folder, QStringLiteral("assets"));
     }
 
@@ -170,19 +184,20 @@ class TestNewProjectDialog : public QObject {
         QVERIFY(write_text(QDir::homePath() + "/Projects/busy/file.txt", "x"));
         {
             NewProjectDialog d;
-            QCOMPARE(d.location_edit->text(), QDir::homePath() + "/Projects");
-            d.location_edit->setText(" ~/Projects ");
+            QCOMPARE(part<QLineEdit>(d, "location")->text(), QDir::homePath() + "/Projects");
+            part<QLineEdit>(d, "location")->setText(" ~/Projects ");
             QSignalSpy accepted(&d, &QDialog::accepted);
             d.accept(); // no name yet
             QCOMPARE(accepted.count(), 0);
             QCOMPARE(hd::load_setting_string(hd::LAST_NEW_PROJECT_DIR), QString());
-            d.name_edit->setText("Busy");
-            QVERIFY(d.status->text().endsWith(
-                "already exists and has files in it. Missing folders are added; nothing "
-                "there is overwritten."));
-            QVERIFY(d.status->styleSheet().contains("#f0b429"));
-            QVERIFY(d.create_button->isEnabled());
-            d.create_button->click();
+            part<QLineEdit>(d, "projectName")->setText("Busy");
+            QVERIFY(part<QLabel>(d, "status")
+                        ->text()
+                        .endsWith("already exists and has files in it. Missing folders are added; nothing "
+                                  "there is overwritten."));
+            QVERIFY(part<QLabel>(d, "status")->styleSheet().contains("#f0b429"));
+            QVERIFY(part<QPushButton>(d, "createButton")->isEnabled());
+            part<QPushButton>(d, "createButton")->click();
             QCOMPARE(accepted.count(), 1);
             QCOMPARE(hd::load_setting_string(hd::LAST_NEW_PROJECT_DIR), QStringLiteral("~/Projects"));
             QCOMPARE(d.project_path(), QDir::homePath() + "/Projects/busy");
@@ -190,10 +205,10 @@ class TestNewProjectDialog : public QObject {
         }
         {
             NewProjectDialog d;
-            QCOMPARE(d.location_edit->text(), QStringLiteral("~/Projects"));
-            d.location_edit->setText(QDir::homePath());
-            d.name_edit->setText("Other");
-            d.cancel_button->click();
+            QCOMPARE(part<QLineEdit>(d, "location")->text(), QStringLiteral("~/Projects"));
+            part<QLineEdit>(d, "location")->setText(QDir::homePath());
+            part<QLineEdit>(d, "projectName")->setText("Other");
+            part<QPushButton>(d, "cancel")->click();
             QCOMPARE(d.result(), int(QDialog::Rejected));
             QCOMPARE(hd::load_setting_string(hd::LAST_NEW_PROJECT_DIR), QStringLiteral("~/Projects"));
         }
@@ -203,18 +218,21 @@ class TestNewProjectDialog : public QObject {
     void tooltips_and_words() {
         NewProjectDialog d(QStringLiteral("#fb7185"));
         QCOMPARE(d.windowTitle(), QStringLiteral("New project"));
-        QCOMPARE(d.create_button->text(), QStringLiteral("Create project"));
-        QVERIFY(d.create_button->isDefault());
+        QCOMPARE(part<QPushButton>(d, "createButton")->text(), QStringLiteral("Create project"));
+        QVERIFY(part<QPushButton>(d, "createButton")->isDefault());
         QVERIFY(d.styleSheet().contains("#fb7185"));
-        QCOMPARE(d.git_box->text(), QStringLiteral("Keep a history of changes"));
+        QCOMPARE(part<QCheckBox>(d, "keepHistory")->text(), QStringLiteral("Keep a history of changes"));
         TemplateRow* android = row_of(d, "android");
-        QVERIFY(android->tick->toolTip().contains("a folder called android/ and adds a “Android” tab"));
-        QCOMPARE(android->folder->placeholderText(), QStringLiteral("the project folder"));
+        QVERIFY(part<QCheckBox>(android, "tick")
+                    ->toolTip()
+                    .contains("a folder called android/ and adds a “Android” tab"));
+        QCOMPARE(part<QLineEdit>(android, "folder")->placeholderText(), QStringLiteral("the project folder"));
         TemplateRow* backend = row_of(d, "backend");
         QCOMPARE(
-            backend->answers[0]->itemData(1, Qt::ToolTipRole).toString(),
+            part<QComboBox>(backend, "answer0")->itemData(1, Qt::ToolTipRole).toString(),
             QStringLiteral("Easy to read, and the usual choice when there is data or AI work involved."));
-        QCOMPARE(d.preview->toolTip(), QStringLiteral("What will be created when you press Create."));
+        QCOMPARE(part<QLabel>(d, "preview")->toolTip(),
+                 QStringLiteral("What will be created when you press Create."));
     }
 };
 

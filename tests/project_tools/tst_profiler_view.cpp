@@ -1,7 +1,7 @@
 // The profiler view: one scan at a time off the UI thread, the form drawn from its report (row
 // caps, the secret's redacted snippet, the status line), open requests by absolute path, and a
 // view closed in the middle of a scan.
-#include "project_tools/profiler_panel.h"
+#include "project_tools/profiler_view.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -119,6 +119,7 @@ class ProfilerViewTest : public QObject {
             }
         QCOMPARE(opens.count(), 1);
         QCOMPARE(opens[0][0].toString(), dir.path() + "/cfg/settings.py");
+        QCOMPARE(opens[0][1].toInt(), 2); // at the finding's line
     }
 
     void empty_project_and_capped_scan() {

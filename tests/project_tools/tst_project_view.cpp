@@ -3,7 +3,7 @@
 // the cards it draws (icons four to a row, capped censuses, the empty project, requests for Claude
 // Code and for opening files).
 #include "base/desktop_open.h"
-#include "project_tools/project_panel.h"
+#include "project_tools/project_view.h"
 #include "tests/project_tools/stack_fixture.h"
 #include "tests/support/test_main.h"
 

@@ -3,9 +3,9 @@
 // workspace, and what `cargo new`, `npm init -y` and `python3 -m venv` really write): every
 // property is found with the file it lives in, and every editable one survives a round trip with
 // nothing else in its file changing.
+#include "base/utf8_text.h"
 #include "project_tools/project_info.h"
 #include "project_tools/project_info_read.h"
-#include "project_tools/utf8_text.h"
 #include "tests/project_tools/stack_fixture.h"
 #include "tests/support/test_main.h"
 
@@ -160,11 +160,13 @@ class StackDetectTest : public QObject {
                         one_span_changed(before, after, f->value, typed, f->encode),
                         qPrintable(f->key + " changed more than its value:\n" + QString::fromUtf8(after)));
 
-                // It reads back as typed; nothing else of the project changed.
+                // It reads back as typed (a .env value with the quotes the file needs); nothing
+                // else of the project changed.
                 const Profile later = hd::inspect(dir.path());
                 const std::optional<Field> again = field_of(later, f->key);
                 QVERIFY2(again.has_value(), qPrintable(f->key + " is gone:\n" + QString::fromUtf8(after)));
-                QCOMPARE(again->value, typed);
+                QCOMPARE(again->value,
+                         f->encode == QLatin1String("env") ? hd::stack::env_form(typed) : typed);
                 QMap<QString, QString> a = values(now);
                 QMap<QString, QString> b = values(later);
                 a.remove(f->key + "@" + f->label);

@@ -96,8 +96,21 @@ class StackEditsTest : public QObject {
 
         const QByteArray env = "APP_NAME=\"Harbor Desk\"\r\nAPP_ENV=local\r\nAPP_URL=http://localhost\r\n";
         QTest::newRow(".env value replaces the rest of its line only")
+            << ".env" << env << "env.APP_URL"
+            << "https://tide.test:8443/app"
+            << QByteArray(env).replace("http://localhost", "https://tide.test:8443/app");
+        QTest::newRow(".env value with spaces is quoted")
             << ".env" << env << "env.APP_NAME"
-            << "Tide Desk" << QByteArray(env).replace("\"Harbor Desk\"", "Tide Desk");
+            << "Acme Shop Two" << QByteArray(env).replace("\"Harbor Desk\"", "\"Acme Shop Two\"");
+        QTest::newRow(".env value with a dollar is taken literally")
+            << ".env" << env << "env.APP_NAME"
+            << "Half $HOME off #1" << QByteArray(env).replace("\"Harbor Desk\"", "'Half $HOME off #1'");
+        QTest::newRow(".env value with both quotes is escaped")
+            << ".env" << env << "env.APP_NAME"
+            << "Bob's \"Shop\" $1" << QByteArray(env).replace("\"Harbor Desk\"", "\"Bob's \\\"Shop\\\" $1\"");
+        QTest::newRow(".env value typed with its own quotes stands")
+            << ".env" << env << "env.APP_NAME"
+            << "'Acme'" << QByteArray(env).replace("\"Harbor Desk\"", "'Acme'");
 
         const QByteArray cargo =
             "[package]\nname = \"demo\"  # the crate\nversion = \"0.1.0\"\n\n[dependencies]\n"
@@ -129,8 +142,9 @@ class StackEditsTest : public QObject {
         QCOMPARE(read_bytes(path), after);
         QCOMPARE(stamp(path).mode, mode_t(0640));
         QVERIFY(!QFileInfo::exists(path + ".harrowdeck.tmp"));
-        // What was typed reads back as typed.
-        QCOMPARE(field_of(root, key)->value, typed.trimmed());
+        // What was typed reads back as typed (a .env value with the quotes the file needs).
+        QCOMPARE(field_of(root, key)->value,
+                 name == ".env" ? hd::stack::env_form(typed.trimmed()) : typed.trimmed());
     }
 
     void all_equal_rewrites_every_copy_that_still_reads_the_value() {

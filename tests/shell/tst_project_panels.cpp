@@ -2,8 +2,10 @@
 // each per project from the header buttons, saved entries that come back, and the views'
 // requests reaching the workspace (open a path, ask Claude Code).
 #include "base/desktop_open.h"
-#include "project_tools/profiler_panel.h"
-#include "project_tools/project_panel.h"
+#include "files/code_editor.h"
+#include "files/workbench_panel.h"
+#include "project_tools/profiler_view.h"
+#include "project_tools/project_view.h"
 #include "shell/panel_kinds/project.h"
 #include "shell/workspace.h"
 #include "tests/support/modal_answer.h"
@@ -153,9 +155,14 @@ class ProjectPanelsTest : public QObject {
         QVERIFY(answer.text.contains("Rename this Flutter project's Dart package"));
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
-        emit profiler->view->openRequested(ws.project.path + "/pubspec.yaml");
+        emit profiler->view->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
         QCOMPARE(int(ws.workbench_panels().size()), 1); // the same workbench takes it
         QVERIFY(opened.isEmpty());
+        hd::CodeEdit* code = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (code = qobject_cast<hd::CodeEdit*>(ws.workbench_panels().front()->editor()->current_view())),
+            30000);
+        QCOMPARE(code->textCursor().blockNumber(), 1); // the caret on line 2
         hd::set_desktop_opener({});
         QTRY_COMPARE(hd::running_profiler_scans(), 0);
         ws.shutdown();

@@ -27,8 +27,8 @@ namespace {
 void edit_files(WorkbenchPanel* wb, const QStringList& paths) {
     for (const QString& p : paths) {
         wb->open_file(p);
-        auto* e = qobject_cast<CodeEdit*>(wb->editor->current_view());
-        QVERIFY(e);
+        CodeEdit* e = nullptr; // the file is read off the UI thread
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(wb->editor()->current_view())), 30000);
         e->moveCursor(QTextCursor::End);
         e->insertPlainText(QStringLiteral("edited\n"));
     }
@@ -83,7 +83,7 @@ class WorkspaceUnsavedTest : public QObject {
         for (const QString& f : files)
             QCOMPARE(hd::test::read_bytes(f),
                      written ? QByteArray("x = 1\nedited\n") : QByteArray("x = 1\n"));
-        if (!closed) QVERIFY(guard && guard->editor->has_unsaved());
+        if (!closed) QVERIFY(guard && guard->editor()->has_unsaved());
         QTRY_COMPARE(guard.isNull(), closed);
     }
 
@@ -143,7 +143,7 @@ class WorkspaceUnsavedTest : public QObject {
         QCOMPARE(cancel.seen, 1);
         QCOMPARE(cancel.text, QStringLiteral("Save changes to main.c?"));
         QVERIFY(w.isVisible());
-        QVERIFY(wb->editor->has_unsaved());
+        QVERIFY(wb->editor()->has_unsaved());
         QCOMPARE(hd::test::read_bytes(file), QByteArray("int main;\n"));
         // Save: written, then the window goes.
         ModalAnswer save;

@@ -513,6 +513,7 @@ void TestGitStatus::commit_dialog() {
     QFETCH(QString, typed);
     QFETCH(QString, result);
     QString title, label;
+    int width = 0;
     bool seen = false;
     // Answer the modal dialog once it is up.
     QTimer answer;
@@ -524,6 +525,7 @@ void TestGitStatus::commit_dialog() {
         seen = true;
         title = dialog->windowTitle();
         label = dialog->labelText();
+        width = dialog->width();
         dialog->setTextValue(typed);
         if (accept)
             dialog->accept();
@@ -536,6 +538,7 @@ void TestGitStatus::commit_dialog() {
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("Commit"));
     QCOMPARE(label, QStringLiteral("Commit message:"));
+    QVERIFY2(width >= COMMIT_DIALOG_WIDTH, qPrintable(QString::number(width))); // room for a summary line
     // Any other command never shows a dialog.
     QCOMPARE(resolve_git_command(&parent, QStringLiteral("git status")), QStringLiteral("git status"));
 }

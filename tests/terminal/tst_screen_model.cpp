@@ -3,7 +3,9 @@
 #include "terminal/screen_model.h"
 #include "tests/support/test_main.h"
 
+#include <QFile>
 #include <QtTest>
+#include <memory>
 
 using namespace hd;
 using namespace hd::term;
@@ -574,17 +576,17 @@ class TestScreenModel : public QObject {
         QTest::newRow("escape cancels a long sequence")
             << QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1\x1b[Hok") << QStringLiteral("ok") << 0
             << 2;
-        // libvterm leaves an escape open across controls, intermediates and bytes above ASCII,
-        // and begins a sequence at a '[' after them.
+        // A control inside an escape is carried out and the escape goes on; an intermediate
+        // makes it a designation whose final byte is the '['; a byte above ASCII ends it and shows.
         QTest::newRow("a line feed between escape and bracket")
             << QByteArray("\x1b\n[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
             << 2;
         QTest::newRow("an intermediate between escape and bracket")
-            << QByteArray("\x1b([2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString() << 1
-            << 2;
+            << QByteArray("\x1b([2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H")
+            << QStringLiteral("2;3;4;5;6;7;8;9;10;1") << 2 << 12;
         QTest::newRow("a byte above ASCII between escape and bracket")
-            << QByteArray("\x1b\xc3\x80[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H") << QString()
-            << 1 << 2;
+            << QByteArray("\x1b\xc3\x80[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H")
+            << QString::fromUtf8("\u00c0[2;3;4;5;6;7;8;9;10") << 2 << 14;
         QTest::newRow("a character set designation keeps its meaning")
             << QByteArray("\x1b(0q\x1b(Bq") << QString::fromUtf8("\u2500q") << 0 << 2;
         QTest::newRow("runaway sequence is dropped")
@@ -615,9 +617,8 @@ class TestScreenModel : public QObject {
         QTest::newRow("after a lone combining accent")
             << QByteArray("\xcc\x81\x1b[3bok") << QStringLiteral("ok");
         QTest::newRow("after a letter") << QByteArray("a\x1b[3b") << QStringLiteral("aaaa");
-        // libvterm counts a repeat in columns.
         QTest::newRow("after a wide character")
-            << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\u4e2d\u4e2d");
+            << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\u4e2d\u4e2d\u4e2d");
     }
     void repeat_of_the_last_character() {
         QFETCH(QByteArray, bytes);
@@ -679,6 +680,222 @@ class TestScreenModel : public QObject {
         ScreenModel m(3, 80);
         m.feed("\x1b\x1b[\xb9[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H");
         QVERIFY(line(m, 0).contains(QStringLiteral("[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21H")));
+    }
+
+    // Random output once set a tab stop before libvterm's table and the pane aborted when it
+    // closed. The same output at the widths it broke, whole, in reads and a byte at a time.
+    void tab_stop_overrun_fixture_leaves_the_screen_whole_data() {
+        QTest::addColumn<int>("cols");
+        for (int cols : {100, 110, 132, 80, 200, 1, 7})
+            QTest::newRow(qPrintable(QStringLiteral("%1 columns").arg(cols))) << cols;
+    }
+    void tab_stop_overrun_fixture_leaves_the_screen_whole() {
+        QFETCH(int, cols);
+        QFile f(QStringLiteral(HD_FIXTURES_DIR "/vt-tabstop-overrun.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::string bytes = f.readAll().toStdString();
+        QVERIFY(bytes.size() > 70000);
+        auto whole = std::make_unique<ScreenModel>(60, cols);
+        whole->feed(bytes);
+        auto reads = std::make_unique<ScreenModel>(60, cols);
+        for (std::size_t at = 0; at < bytes.size(); at += 4096)
+            reads->feed(std::string_view(bytes).substr(at, 4096));
+        auto single = std::make_unique<ScreenModel>(60, cols);
+        for (char c : bytes)
+            single->feed(std::string_view(&c, 1));
+        for (ScreenModel* m : {whole.get(), reads.get(), single.get()}) {
+            QVERIFY(m->cursor_row() >= 0 && m->cursor_row() < 60);
+            QVERIFY(m->cursor_col() >= 0 && m->cursor_col() < cols);
+            QCOMPARE(m->view_lines(), whole->view_lines());
+            QCOMPARE(m->cursor_col(), whole->cursor_col());
+        }
+        // Freed without complaint, and a model made after them works as ever.
+        whole.reset();
+        reads.reset();
+        single.reset();
+        ScreenModel after(5, 20);
+        after.feed("ok");
+        QCOMPARE(line(after, 0), QStringLiteral("ok"));
+    }
+
+    // However reads cut the output, the screen ends the same (inputs the fuzzer found).
+    void reads_cut_anywhere_leave_the_same_screen_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("insert mode left of the margins")
+            << 24 << 24 << QByteArray("ps \x1b[4h3/\x1b[?69h\x1b[5st #  ");
+        QTest::newRow("colour text") << 5 << 30
+                                     << QByteArray("\x1b[1;32m12\x1b[0m \x1b[38;2;200;1;40mwarn\x1b[0m\r\n");
+    }
+    void reads_cut_anywhere_leave_the_same_screen() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(QByteArray, bytes);
+        const std::string text = bytes.toStdString();
+        ScreenModel whole(rows, cols);
+        whole.feed(text);
+        ScreenModel single(rows, cols);
+        for (char c : text)
+            single.feed(std::string_view(&c, 1));
+        QCOMPARE(single.view_lines(), whole.view_lines());
+        QCOMPARE(single.cursor_row(), whole.cursor_row());
+        QCOMPARE(single.cursor_col(), whole.cursor_col());
+    }
+
+    // A wide character that a move inside the margins cuts in two goes whole (inputs the fuzzer
+    // found): no first half without its second, nor a second without its first.
+    void wide_characters_cut_by_margins_go_whole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lines deleted inside the margins")
+            << QByteArray("\x1b[?69h\x1b[5s \x98\x80\xf0\x9f\x98\x80\x1b[M");
+        QTest::newRow("characters inserted up to the right margin")
+            << QByteArray("\x1b[?69h\x1b[1;6s\x1b[1;4H\xe6\xbc\xa2\x1b[1;1H\x1b[2@");
+        QTest::newRow("characters deleted from the left margin")
+            << QByteArray("ab\xe6\xbc\xa2\x1b[?69h\x1b[4;9s\x1b[1;4H\x1b[P");
+    }
+    void wide_characters_cut_by_margins_go_whole() {
+        QFETCH(QByteArray, bytes);
+        ScreenModel m(11, 80);
+        m.feed(bytes.toStdString());
+        std::vector<Cell> scratch;
+        for (int r = 0; r < m.rows(); ++r) {
+            const RowView row = m.view_row(r, scratch);
+            for (int c = 0; c < row.used; ++c) {
+                if (row.cells[c].flags & WIDE)
+                    QVERIFY(c + 1 < row.used && (row.cells[c + 1].flags & WIDE_TAIL));
+                if (row.cells[c].flags & WIDE_TAIL) QVERIFY(c > 0 && (row.cells[c - 1].flags & WIDE));
+            }
+        }
+    }
+
+    void tab_stops_data() {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("cursor_col");
+        QTest::newRow("every eighth column") << 40 << QByteArray("\tx\t") << 16;
+        QTest::newRow("no stop left: the last column") << 20 << QByteArray("\x1b[3g\t\t") << 19;
+        QTest::newRow("a stop set and cleared")
+            << 40 << QByteArray("\x1b[1;5H\x1bH\r\tx\x1b[1;5H\x1b[g\r\t") << 8;
+        QTest::newRow("forward and back by count") << 80 << QByteArray("\x1b[3I\x1b[2Z") << 8;
+        QTest::newRow("back from the first stop") << 80 << QByteArray("\x1b[5Z") << 0;
+        QTest::newRow("set after a wrapped line, a saved and restored cursor")
+            << 100
+            << (QByteArray(250, 'x') + "\x1b"
+                                       "7\x1b"
+                                       "8\x1bH\r\t\t\t\t\t\t\t")
+            << 50;
+        QTest::newRow("set on the last column with a wrap pending")
+            << 20 << (QByteArray(20, 'x') + "\x1bH\r\t\t\t") << 19;
+    }
+    void tab_stops() {
+        QFETCH(int, cols);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, cursor_col);
+        ScreenModel m(10, cols);
+        m.feed(bytes.toStdString());
+        QCOMPARE(m.cursor_col(), cursor_col);
+    }
+
+    void tab_stops_follow_a_resize() {
+        ScreenModel m(5, 10);
+        m.feed("\x1b[3g"); // no stops
+        m.resize(5, 30);
+        m.feed("\r\t");
+        QCOMPARE(m.cursor_col(), 16); // the new columns have the usual stops
+        m.resize(5, 12);
+        m.feed("\r\t\t");
+        QCOMPARE(m.cursor_col(), 11);
+    }
+
+    // A cursor saved on a larger screen comes back inside the smaller one.
+    void saved_cursor_comes_back_inside_a_smaller_screen() {
+        ScreenModel m(60, 132);
+        m.feed("\x1b[60;132H\x1b"
+               "7");
+        m.resize(10, 20);
+        m.feed("\x1b"
+               "8");
+        QCOMPARE(m.cursor_row(), 9);
+        QCOMPARE(m.cursor_col(), 19);
+        m.feed("ab");
+        QCOMPARE(line(m, 8).right(1), QStringLiteral("a"));
+        QCOMPARE(line(m, 9), QStringLiteral("b"));
+        QCOMPARE(m.cursor_row(), 9);
+        QCOMPARE(m.cursor_col(), 1);
+    }
+
+    void modes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<int>("cursor_row");
+        QTest::addColumn<int>("cursor_col");
+        QTest::newRow("origin mode counts from the region")
+            << QByteArray("\x1b[3;5r\x1b[?6h\x1b[1;1Hx\x1b[9;1H") << QString() << 4 << 0;
+        QTest::newRow("autowrap off keeps the last column")
+            << QByteArray("\x1b[?7labcdefghijklmnopqrstuvwxyz") << QStringLiteral("abcdefghijklmnopqrsz") << 0
+            << 19;
+        QTest::newRow("insert mode pushes the line right")
+            << QByteArray("abc\r\x1b[4hXY\x1b[4lZ") << QStringLiteral("XYZbc") << 0 << 3;
+        QTest::newRow("a line feed in newline mode returns too")
+            << QByteArray("ab\x1b[20h\ncd") << QStringLiteral("ab") << 1 << 2;
+        QTest::newRow("left and right margins")
+            << QByteArray("\x1b[?69h\x1b[3;6s\x1b[1;3Habcdefg") << QStringLiteral("  abcd") << 1 << 5;
+        QTest::newRow("soft reset leaves origin mode")
+            << QByteArray("\x1b[3;5r\x1b[?6h\x1b[!p\x1b[1;1Hx") << QStringLiteral("x") << 0 << 1;
+        QTest::newRow("line drawing through SO and SI")
+            << QByteArray("\x1b)0\x0eqx\x0fq") << QString::fromUtf8("\u2500\u2502q") << 0 << 3;
+        QTest::newRow("a C1 control written as UTF-8 shows nothing") << QByteArray("a\xc2\x88\xc2\x9b"
+                                                                                   "b")
+                                                                     << QStringLiteral("ab") << 0 << 2;
+    }
+    void modes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, first_line);
+        QFETCH(int, cursor_row);
+        QFETCH(int, cursor_col);
+        ScreenModel m(10, 20);
+        m.feed(bytes.toStdString());
+        QCOMPARE(line(m, 0), first_line);
+        QCOMPARE(m.cursor_row(), cursor_row);
+        QCOMPARE(m.cursor_col(), cursor_col);
+    }
+
+    void reports_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a mode that is set")
+            << QByteArray("\x1b[?2004h\x1b[?2004$p") << QByteArray("\x1b[?2004;1$y");
+        QTest::newRow("a mode that is reset") << QByteArray("\x1b[?1$p") << QByteArray("\x1b[?1;2$y");
+        QTest::newRow("a mode not known") << QByteArray("\x1b[?9999$p") << QByteArray("\x1b[?9999;0$y");
+        QTest::newRow("insert mode") << QByteArray("\x1b[4h\x1b[4$p") << QByteArray("\x1b[4;1$y");
+        QTest::newRow("the pen") << QByteArray("\x1b[1;31;48;5;200m\x1bP$qm\x1b\\")
+                                 << QByteArray("\x1bP1$r0;1;31;48;5;200m\x1b\\");
+        QTest::newRow("the scroll region")
+            << QByteArray("\x1b[2;7r\x1bP$qr\x1b\\") << QByteArray("\x1bP1$r2;7r\x1b\\");
+        QTest::newRow("a setting not known") << QByteArray("\x1bP$qx\x1b\\") << QByteArray("\x1bP0$r\x1b\\");
+        QTest::newRow("secondary attributes") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
+        QTest::newRow("cursor position in origin mode")
+            << QByteArray("\x1b[3;8r\x1b[?6h\x1b[2;4H\x1b[6n") << QByteArray("\x1b[2;4R");
+    }
+    void reports() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, answer);
+        ScreenModel m(10, 20);
+        QByteArray got;
+        m.on_reply = [&](std::string_view s) { got.append(s.data(), qsizetype(s.size())); };
+        m.feed(bytes.toStdString());
+        QCOMPARE(got, answer);
+    }
+
+    // `clear` asks for the lines scrolled off to go as well.
+    void erase_of_the_scrolled_lines_clears_the_history() {
+        ScreenModel m(5, 20);
+        m.feed(seq(1, 50));
+        QVERIFY(m.history_size() > 0);
+        m.feed("\x1b[H\x1b[2J\x1b[3J");
+        QCOMPARE(m.history_size(), 0);
+        QCOMPARE(line(m, 0), QString());
     }
 
     void garbage_does_not_break_the_screen() {

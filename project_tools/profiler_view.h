@@ -36,7 +36,8 @@ class ProfilerView : public QWidget {
     static constexpr int ROW_CAP = 150;
 
   signals:
-    void openRequested(const QString& path);
+    // A listed file by its absolute path, at a finding's line (0 for a large file's row).
+    void openRequested(const QString& path, int line);
     void reloaded();
 
   private:

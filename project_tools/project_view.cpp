@@ -1,4 +1,4 @@
-#include "project_tools/project_panel.h"
+#include "project_tools/project_view.h"
 
 #include "base/desktop_open.h"
 #include "base/line_icons.h"

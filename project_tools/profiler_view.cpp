@@ -1,4 +1,4 @@
-#include "project_tools/profiler_panel.h"
+#include "project_tools/profiler_view.h"
 
 #include "base/number_text.h"
 #include "project_tools/profiler_scan_thread.h"
@@ -176,7 +176,7 @@ QWidget* ProfilerView::files_card() {
         QPushButton* open = view_button(QStringLiteral("Open"), QStringLiteral("ghost"),
                                         QStringLiteral("Open ") + f.path, card.frame);
         const QString absolute = QDir(root).filePath(f.path);
-        connect(open, &QPushButton::clicked, this, [this, absolute] { emit openRequested(absolute); });
+        connect(open, &QPushButton::clicked, this, [this, absolute] { emit openRequested(absolute, 0); });
         grid->addWidget(open, i, 2);
     }
     card.column->addLayout(grid);
@@ -219,7 +219,9 @@ QWidget* ProfilerView::findings_card() {
         QPushButton* open = view_button(QStringLiteral("Open"), QStringLiteral("ghost"),
                                         QStringLiteral("Open ") + f.path, box);
         const QString absolute = QDir(root).filePath(f.path);
-        connect(open, &QPushButton::clicked, this, [this, absolute] { emit openRequested(absolute); });
+        const int line = int(f.line);
+        connect(open, &QPushButton::clicked, this,
+                [this, absolute, line] { emit openRequested(absolute, line); });
         top->addWidget(open);
         column->addLayout(top);
         const QString hint = f.snippet.isEmpty()

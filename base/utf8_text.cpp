@@ -1,4 +1,7 @@
-#include "project_tools/utf8_text.h"
+#include "base/utf8_text.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace hd {
 namespace {
@@ -41,10 +44,28 @@ int sequence_at(const unsigned char* p, size_t n, size_t i, char32_t* code) {
 
 } // namespace
 
+int utf8_sequence_length(const unsigned char* p, size_t n) {
+    char32_t c = 0;
+    return n == 0 ? 0 : sequence_at(p, n, 0, &c);
+}
+
 bool valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
+    size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time: most text is nothing else.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t c = 0;
         const int len = sequence_at(p, n, i, &c);
         if (len == 0) return false;

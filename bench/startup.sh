@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Start-up to the first prompt, side by side in one run: from the moment a terminal is started to
+# the moment its shell's first prompt has been handled by it, for
+#   program    the real program with one project whose layout is one terminal (build/harrowdeck)
+#   pane       the painted terminal alone (build/bench/terminal_pane)
+#   foot       under a headless sway of its own (bench/lib_wayland.sh), where sway and foot exist
+#   xterm, alacritty, kitty where installed
+# Every terminal runs bash with the same home folder, whose .bashrc asks the terminal for the
+# cursor position as the first prompt is drawn and writes down the time of the answer (so the
+# terminal has started, started the shell and read what it printed). The X11 terminals run under a
+# private Xvfb. Each figure is the median of ROUNDS runs (5), the terminals taking turns; the
+# program's and the pane's rows also give the shared libraries they had mapped by then.
+#
+#   bench/startup.sh [BUILD_DIR]
+#
+# TERMS="program pane foot" measures only those; PROGRAM=… measures another build.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+rounds="${ROUNDS:-5}"
+program="${PROGRAM:-$build/harrowdeck}"
+pane="${PANE:-$build/bench/terminal_pane}"
+for b in "$program" "$pane"; do
+  [ -x "$b" ] || { echo "build $b first (ninja -C build harrowdeck terminal_pane)" >&2; exit 1; }
+done
+
+. "$here/bench/lib_throughput.sh"
+. "$here/bench/lib_wayland.sh"
+running_pid=""
+stop_running() {
+  [ -n "$running_pid" ] && kill "$running_pid" 2>/dev/null && wait "$running_pid" 2>/dev/null || true
+  running_pid=""
+}
+stop_all_at_exit() {
+  stop_running
+  stop_program
+  wayland_stop
+}
+throughput_extra_cleanup=stop_all_at_exit
+throughput_start hd-startup 2400x1400x24
+. "$here/bench/lib_program.sh"
+
+# The first prompt asks for the cursor position and writes down when the answer came.
+cat >"$work/home/.bashrc" <<'RC'
+__hd_first_prompt() {
+  [ -n "${HD_PROMPT_STAMP:-}" ] && [ ! -e "$HD_PROMPT_STAMP" ] || return 0
+  stty -echo -icanon min 1
+  printf '\033[6n'
+  IFS= read -r -s -d R -t 10 _
+  stty sane
+  date +%s%N >"$HD_PROMPT_STAMP.tmp" && mv "$HD_PROMPT_STAMP.tmp" "$HD_PROMPT_STAMP"
+}
+PROMPT_COMMAND=__hd_first_prompt
+PS1='$ '
+RC
+
+libraries_of() { # pid: shared libraries mapped
+  grep -o '/[^ ]*\.so[.0-9]*$' "/proc/$1/maps" 2>/dev/null | sort -u | wc -l
+}
+
+declare -A ms libs
+stamp="$work/prompt.stamp"
+export HD_PROMPT_STAMP="$stamp"
+measure() { # name; the command runs in the background with its pid in running_pid
+  local name="$1" start="$2" end
+  if wait_for_file "$stamp" 30; then
+    end="$(cat "$stamp")"
+    ms[$name]+="$(( (end - start) / 1000000 )) "
+    [ -n "$running_pid" ] && libs[$name]="$(libraries_of "$running_pid")"
+    echo "  $name: $(( (end - start) / 1000000 )) ms"
+  else
+    ms[$name]+="failed "
+    echo "  $name: no prompt within 30 s"
+  fi
+}
+# (an array, not a function: a function run in the background would leave its pid to a subshell)
+env_for=(env HOME="$work/home" HD_PROMPT_STAMP="$stamp" SHELL=/bin/bash)
+# The peers get the start file by name: alacritty sets HOME back to the user's own.
+shell=(bash --rcfile "$work/home/.bashrc" -i)
+
+read -r -a terms <<<"${TERMS:-program pane foot xterm alacritty kitty}"
+if [[ " ${terms[*]} " == *" foot "* ]]; then
+  if wayland_start; then echo "foot: under a headless sway"; else echo "foot: sway or foot missing; skipped"; fi
+fi
+for round in $(seq "$rounds"); do
+  echo "round $round"
+  for term in "${terms[@]}"; do
+    rm -f "$stamp"
+    start=$(date +%s%N)
+    case "$term" in
+      program)
+        # start_program waits for the window; the clock started before it.
+        start_program "$program" 680 >/dev/null 2>&1 || true
+        running_pid="$program_pid"
+        measure program "$start"
+        running_pid=""
+        stop_program ;;
+      pane)
+        "${env_for[@]}" "${sandbox[@]:1}" "$pane" --cols 86 --rows 50 --font 13 >/dev/null 2>&1 &
+        running_pid=$!
+        measure pane "$start"
+        stop_running ;;
+      foot)
+        [ -n "$WAYLAND_SOCKET_PATH" ] || continue
+        "${env_for[@]}" "${FOOT[@]:1}" -W 86x50 "${shell[@]}" >/dev/null 2>&1 &
+        running_pid=$!
+        measure foot "$start"
+        stop_running ;;
+      xterm)
+        command -v xterm >/dev/null || continue
+        "${env_for[@]}" xterm -geometry 86x50 -fa 'DejaVu Sans Mono' -fs 10 -e "${shell[@]}" >/dev/null 2>&1 &
+        running_pid=$!
+        measure xterm "$start"
+        stop_running ;;
+      alacritty)
+        command -v alacritty >/dev/null || continue
+        "${env_for[@]}" alacritty -o window.dimensions.columns=86 -o window.dimensions.lines=50 \
+          -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 -e "${shell[@]}" >/dev/null 2>&1 &
+        running_pid=$!
+        measure alacritty "$start"
+        stop_running ;;
+      kitty)
+        command -v kitty >/dev/null || continue
+        "${env_for[@]}" kitty -o initial_window_width=86c -o initial_window_height=50c -o remember_window_size=no \
+          "${shell[@]}" >/dev/null 2>&1 &
+        running_pid=$!
+        measure kitty "$start"
+        stop_running ;;
+    esac
+  done
+done
+
+median() { # values…
+  python3 -c 'import sys, statistics
+v = [int(x) for x in sys.argv[1:] if x.isdigit()]
+print(int(statistics.median(v)) if v else "n/a")' "$@"
+}
+echo
+echo "Start to the first prompt handled, one 86x50 terminal; median of $rounds runs"
+printf "%-10s %8s %10s %10s   %s\n" "" "ms" "to foot" "to xterm" "shared libraries mapped"
+f="$(median ${ms[foot]-})"
+x="$(median ${ms[xterm]-})"
+for term in "${terms[@]}"; do
+  [ -n "${ms[$term]-}" ] || continue
+  m="$(median ${ms[$term]})"
+  printf "%-10s %8s %10s %10s   %s\n" "$term" "$m" "$(ratio "$m" "$f")" "$(ratio "$m" "$x")" "${libs[$term]-}"
+done
+echo "(goal: the program at or under foot)"
