@@ -4,7 +4,10 @@
 #include "base/credential_store.h"
 
 #include <QByteArray>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace hd {
 namespace {
@@ -29,10 +32,65 @@ const SecretSchema* schema() {
     return &s;
 }
 
+QString not_available(const QString& why) {
+    return QStringLiteral("The system's credential store (Secret Service) is not available: %1").arg(why);
+}
+
 QString unavailable(GError* error) {
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     QString why = error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("no answer");
     if (error) g_error_free(error);
-    return QStringLiteral("The system's credential store (Secret Service) is not available: %1").arg(why);
+    if (cancelled)
+        why = QStringLiteral("it did not answer within %1 seconds (a keyring may be waiting to be "
+                             "created or unlocked in a window of its own)")
+                  .arg(CREDENTIAL_STORE_TIMEOUT);
+    return not_available(why);
+}
+
+// After a call ran out of time, later calls fail at once for a while with the same sentence, so
+// a save that touches several items waits once, not once per item.
+struct Silence {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point until{};
+    QString sentence;
+};
+Silence& silence() {
+    static auto* s = new Silence;
+    return *s;
+}
+constexpr auto SILENT_FOR = std::chrono::seconds(30);
+
+// Runs one libsecret call with a cancellable that a timer cancels once the time is up: a Secret
+// Service started by D-Bus on first use may wait for ever on a window that asks for a new
+// keyring's password, and the caller (a pool thread, the `ssh` command line) must not.
+template <class Call> SecretResult with_deadline(Call call) {
+    {
+        std::lock_guard<std::mutex> lock(silence().mutex);
+        if (std::chrono::steady_clock::now() < silence().until) return {false, {}, silence().sentence};
+    }
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread timer([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(CREDENTIAL_STORE_TIMEOUT), [&] { return finished; }))
+            g_cancellable_cancel(cancellable);
+    });
+    const SecretResult result = call(cancellable);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    timer.join();
+    if (g_cancellable_is_cancelled(cancellable) && !result.ok) {
+        std::lock_guard<std::mutex> lock(silence().mutex);
+        silence().until = std::chrono::steady_clock::now() + SILENT_FOR;
+        silence().sentence = result.error;
+    }
+    g_object_unref(cancellable);
+    return result;
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -42,35 +100,42 @@ class SecretServiceStore final : public CredentialStore {
     SecretResult put(const QString& label, const QString& kind, const QString& secret) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8(), s = secret.toUtf8();
         const QByteArray title = "Harrowdeck " + k + " for " + l;
-        GError* error = nullptr;
-        const gboolean stored = secret_password_store_sync(
-            schema(), SECRET_COLLECTION_DEFAULT, title.constData(), s.constData(), nullptr, &error, "service",
-            service_.constData(), "label", l.constData(), "kind", k.constData(), nullptr);
-        if (!stored || error) return {false, {}, unavailable(error)};
-        return {true, {}, {}};
+        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+            GError* error = nullptr;
+            const gboolean stored = secret_password_store_sync(
+                schema(), SECRET_COLLECTION_DEFAULT, title.constData(), s.constData(), cancellable, &error,
+                "service", service_.constData(), "label", l.constData(), "kind", k.constData(), nullptr);
+            if (!stored || error) return {false, {}, unavailable(error)};
+            return {true, {}, {}};
+        });
     }
 
     SecretResult read(const QString& label, const QString& kind) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8();
-        GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_.constData(),
-                                                   "label", l.constData(), "kind", k.constData(), nullptr);
-        if (error) return {false, {}, unavailable(error)};
-        SecretResult r{true, {}, {}};
-        if (found) {
-            r.value = QString::fromUtf8(found);
-            secret_password_free(found);
-        }
-        return r;
+        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+            GError* error = nullptr;
+            gchar* found =
+                secret_password_lookup_sync(schema(), cancellable, &error, "service", service_.constData(),
+                                            "label", l.constData(), "kind", k.constData(), nullptr);
+            if (error) return {false, {}, unavailable(error)};
+            SecretResult r{true, {}, {}};
+            if (found) {
+                r.value = QString::fromUtf8(found);
+                secret_password_free(found);
+            }
+            return r;
+        });
     }
 
     SecretResult remove(const QString& label, const QString& kind) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8();
-        GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", service_.constData(), "label",
-                                   l.constData(), "kind", k.constData(), nullptr);
-        if (error) return {false, {}, unavailable(error)};
-        return {true, {}, {}};
+        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+            GError* error = nullptr;
+            secret_password_clear_sync(schema(), cancellable, &error, "service", service_.constData(),
+                                       "label", l.constData(), "kind", k.constData(), nullptr);
+            if (error) return {false, {}, unavailable(error)};
+            return {true, {}, {}};
+        });
     }
 
   private:

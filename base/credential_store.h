@@ -3,12 +3,16 @@
 // the key passphrase of one saved SSH connection. On Linux it is the Secret Service (GNOME Keyring,
 // KWallet, KeePassXC) over D-Bus. Calls are synchronous and may come from any thread, also from a
 // program that has no window. Nothing here ever falls back to a file: without a Secret Service
-// every call fails and says so.
+// every call fails and says so. Every call ends within CREDENTIAL_STORE_TIMEOUT seconds (a store
+// that does not answer by then counts as not available), yet may still wait that long: the UI
+// thread never calls it.
 #include <QString>
 #include <memory>
 #include <optional>
 
 namespace hd {
+
+inline constexpr int CREDENTIAL_STORE_TIMEOUT = 10; // seconds
 
 struct SecretResult {
     bool ok = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Runs one blocking SSH operation on Qt's global thread pool and hands its outcome to the UI
+// Runs one blocking SSH operation on the remote pool and hands its outcome to the UI
 // thread: the result, a failure sentence, or a request for a secret (kind, label). An outcome
 // whose receiver was destroyed meanwhile is dropped without a word.
 #include "base/background_work.h"
@@ -28,7 +28,8 @@ void run_async(QObject* receiver, std::function<RemoteResult<T>()> operation,
                 on_secret(e.secret_kind, e.secret_label);
             else if (on_failed)
                 on_failed(e.message);
-        });
+        },
+        remote_pool());
 }
 
 } // namespace hd

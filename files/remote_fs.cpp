@@ -1,9 +1,13 @@
 #include "files/remote_fs.h"
 
+#include "files/known_hosts.h"
 #include "files/ssh_session.h"
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <map>
 
 namespace hd {
 
@@ -86,7 +90,45 @@ QString parent(const QString& path) {
     return p.left(slash);
 }
 
+namespace {
+
+using HostKey = std::tuple<QString, QString, int>;
+
+// host, user and port → the label of the saved connection the user picked for them.
+std::map<HostKey, QString>& picked() {
+    static auto* m = new std::map<HostKey, QString>;
+    return *m;
+}
+QMutex& picked_lock() {
+    static QMutex m;
+    return m;
+}
+
+} // namespace
+
+void use_connection(const Profile& profile) {
+    const HostKey key = remote_for(profile).key();
+    bool changed = false;
+    {
+        QMutexLocker lock(&picked_lock());
+        QString& slot = picked()[key];
+        changed = slot != profile.label();
+        slot = profile.label();
+    }
+    // An open connection made from another saved connection must not serve this one.
+    if (changed) ssh::drop(key);
+}
+
 Profile profile_for(const Remote& remote) {
+    QString label;
+    {
+        QMutexLocker lock(&picked_lock());
+        const auto it = picked().find(remote.key());
+        if (it != picked().end()) label = it->second;
+    }
+    if (!label.isEmpty())
+        if (auto chosen = find_profile(label); chosen && remote_for(*chosen).key() == remote.key())
+            return *chosen;
     if (auto saved = matching(remote.host, remote.user, remote.port)) return *saved;
     Profile p;
     p.host = remote.host;
@@ -192,6 +234,36 @@ RemoteResult<QString> test_connection(const Profile& profile) {
                 .arg(files);
         },
         &profile, ssh::CacheUse::Fresh);
+}
+
+RemoteResult<Done> check_host_key(const Profile& profile) {
+    return ssh::probe_host_key(profile, remote_for(profile));
+}
+
+RemoteResult<Done> trust_host_key(const RemoteError& first_meeting) {
+    if (!first_meeting.unknown_host())
+        return RemoteError{QStringLiteral("There is no new host key to trust.")};
+    const KnownHostAdd added = add_known_host(first_meeting.host_key_line);
+    if (!added) return RemoteError{added.error};
+    return Done{};
+}
+
+void cancel_remote_operations() {
+    ssh::cancel_operations();
+}
+
+void reset_remote_cancel() {
+    ssh::reset_cancel();
+}
+
+QThreadPool* remote_pool() {
+    // Never destroyed, so quitting never waits for a host; the work is cancelled instead.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(6);
+        return made;
+    }();
+    return pool;
 }
 
 void drop_cached_connections() {

@@ -14,10 +14,15 @@
 #include <variant>
 #include <vector>
 
+class QThreadPool;
+
 namespace hd {
 
 inline constexpr const char* SCHEME = "ssh://";
-inline constexpr int CONNECT_TIMEOUT = 12; // seconds: TCP connect, banner, authentication, SFTP
+inline constexpr int CONNECT_TIMEOUT = 12; // seconds: TCP connect, banner, authentication
+// Seconds an operation waits for a host that sends nothing back before it closes the connection
+// (a host that stopped answering, a FIFO that never opens); every answer starts the time again.
+inline constexpr int ANSWER_TIMEOUT = 12;
 inline constexpr qint64 MAX_READ = 4000000;
 
 struct Remote {
@@ -48,7 +53,12 @@ struct RemoteError {
     QString message;
     QString secret_kind;
     QString secret_label;
+    // A host met for the first time: its key's SHA256 fingerprint and the known_hosts line that
+    // trusts it, for the user to compare and accept (trust_host_key).
+    QString host_key_fingerprint;
+    QByteArray host_key_line;
     bool needs_secret() const { return !secret_kind.isEmpty(); }
+    bool unknown_host() const { return !host_key_line.isEmpty(); }
     static RemoteError needs(const QString& kind, const QString& label) {
         return {QStringLiteral("%1 needs a %2.").arg(label, kind), kind, label};
     }
@@ -96,8 +106,12 @@ QString make_url(const Remote& remote, const QString& path = {});
 QString join(const QString& path, const QString& name);
 QString parent(const QString& path);
 
-// The saved connection the location belongs to, else a bare one made from the location.
+// The saved connection the location belongs to: the one the user picked for its host, user and
+// port (use_connection), else the first saved one that matches, else a bare one made from it.
 Profile profile_for(const Remote& remote);
+// Every later operation on this connection's host, user and port uses it (and not another saved
+// connection of the same host): what a panel calls when the user picks a connection.
+void use_connection(const Profile& profile);
 Remote remote_for(const Profile& profile, const QString& path = {});
 // Secrets typed by the user, kept in memory for this run only.
 void remember_secret(const QString& label, const QString& kind, const QString& value);
@@ -120,6 +134,19 @@ RemoteResult<Done> create_file(const Remote& remote);
 RemoteResult<QString> home_dir(const Remote& remote);
 RemoteResult<QString> resolve_path(const Remote& remote);
 RemoteResult<QString> test_connection(const Profile& profile);
+// Meets the connection's host without logging in: fails as a connect would when its key is not
+// the one known_hosts holds, or is not there (then with the fingerprint and line to trust).
+RemoteResult<Done> check_host_key(const Profile& profile);
+// Adds the key a first meeting handed over (`unknown_host()`) to ~/.ssh/known_hosts: exactly one
+// line, and only what the user was shown. Not on the UI thread's hot path: a small local write.
+RemoteResult<Done> trust_host_key(const RemoteError& first_meeting);
+
+// Ends every remote operation under way and refuses new ones: at quit, so no thread is left
+// waiting on a host. reset_remote_cancel() lets tests connect again afterwards.
+void cancel_remote_operations();
+void reset_remote_cancel();
+// The threads remote work runs on: never waited for at quit (their hosts may never answer).
+QThreadPool* remote_pool();
 
 // Closes every cached connection (tests; the program keeps them for its whole run).
 void drop_cached_connections();

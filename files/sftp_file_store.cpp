@@ -1,7 +1,5 @@
 #include "files/sftp_file_store.h"
 
-#include <QThreadPool>
-
 namespace hd {
 namespace {
 
@@ -17,13 +15,7 @@ FileInfo info_from(const RemoteStat& st) {
 } // namespace
 
 QThreadPool* SftpFileStore::pool() const {
-    // Shared by the hosts' stores and never destroyed: quitting never waits for a host.
-    static QThreadPool* p = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(6);
-        return made;
-    }();
-    return p;
+    return remote_pool();
 }
 
 FileResult<std::vector<Entry>> SftpFileStore::list_now(const QString& location) const {

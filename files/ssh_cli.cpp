@@ -309,7 +309,13 @@ int run_add(const QStringList& args) {
         }
         const auto tested = test_connection(p);
         if (!tested) {
-            err(QStringLiteral("Not saved: %1\n").arg(tested.error().message));
+            // Asked for again after it was typed: the host did not take what was typed.
+            const RemoteError& e = tested.error();
+            const QString why =
+                e.needs_secret() && p.label() == e.secret_label
+                    ? QStringLiteral("the %1 typed for %2 was not accepted.").arg(e.secret_kind, label)
+                    : e.message;
+            err(QStringLiteral("Not saved: %1\n").arg(why));
             return 1;
         }
         out(tested.value() + QLatin1Char('\n'));
@@ -319,6 +325,8 @@ int run_add(const QStringList& args) {
         err(saved.error + QLatin1Char('\n'));
         return 1;
     }
+    for (const QString& warning : saved.warnings)
+        err(warning + QLatin1Char('\n'));
     out(QStringLiteral("Saved %1 to %2\n  %3\nOpen it from the + SSH button in the panel row.\n")
             .arg(label, profile_path(), p.url()));
     return 0;
@@ -356,6 +364,8 @@ int run_remove(const QStringList& args) {
         err(saved.error + QLatin1Char('\n'));
         return 1;
     }
+    for (const QString& warning : saved.warnings)
+        err(warning + QLatin1Char('\n'));
     out(QStringLiteral("Removed %1.\n").arg(found->label()));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "files/ssh_dialog.h"
 
+#include "base/background_work.h"
 #include "base/palette.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
@@ -47,6 +48,15 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
         if (!ok) return std::nullopt;
         return s;
     };
+    ask_trust = [this](const QString& host, const QString& fingerprint) {
+        return QMessageBox::question(
+                   this, QStringLiteral("Trust host key"),
+                   QStringLiteral(
+                       "%1 is new to this machine.\n\nIts key's fingerprint is\n%2\n\nTrust it and "
+                       "add it to ~/.ssh/known_hosts?")
+                       .arg(host, fingerprint),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
     outer->setSpacing(14);
@@ -71,12 +81,14 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
     scroll->setWidgetResizable(true);
     auto* rows = new QWidget;
     auto* rows_layout = new QVBoxLayout(rows);
-    auto add_row = [&](const QString& title, const QString& help, QWidget* input, QWidget* extra = nullptr) {
+    auto add_row = [&](const QString& title, const QString& help, QWidget* input, QWidget* extra = nullptr,
+                       bool required = false) {
         auto* head = new QHBoxLayout;
         auto* t = new QLabel(title);
         t->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
-        auto* optional = new QLabel(QStringLiteral("Optional"));
+        auto* optional = new QLabel(required ? QStringLiteral("Required") : QStringLiteral("Optional"));
         optional->setObjectName(QStringLiteral("muted"));
+        optional->setAccessibleName(title + QStringLiteral(" is ") + optional->text().toLower());
         head->addWidget(t);
         head->addWidget(optional);
         head->addStretch(1);
@@ -100,7 +112,7 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
             QStringLiteral("Hostname or IP address of the server. Supports environment variables, e.g. "
                            "$HOST. Picking a name "
                            "from your ~/.ssh/config fills in the rest of this form."),
-            host);
+            host, nullptr, true);
     port = new QLineEdit;
     port->setPlaceholderText(QStringLiteral("22"));
     add_row(QStringLiteral("Port"),
@@ -326,11 +338,21 @@ void SshConnectDialog::host_changed(const QString& text) {
     if (filling_) return;
     const QString alias = text.trimmed();
     if (!ssh_config_hosts().contains(alias)) return;
-    const Profile e = from_ssh_config(alias);
-    if (username->currentText().trimmed().isEmpty()) username->setEditText(e.username);
-    if (port->text().trimmed().isEmpty()) port->setText(QString::number(e.port));
-    if (key->text().trimmed().isEmpty()) key->setText(e.private_key);
-    if (name->text().trimmed().isEmpty()) name->setText(alias);
+    // OpenSSH resolves the entry (`ssh -G`), which may take a moment: off the UI thread.
+    const QString port_before = port->text().trimmed();
+    run_in_background(
+        this, [alias] { return from_ssh_config(alias); },
+        [this, alias, port_before](const Profile& e) {
+            if (host->currentText().trimmed() != alias) return; // typed on meanwhile
+            if (username->currentText().trimmed().isEmpty()) username->setEditText(e.username);
+            // The default 22 a new connection shows counts as not chosen: the alias's own port wins.
+            const QString now = port->text().trimmed();
+            if (now == port_before && (now.isEmpty() || now == QString::number(DEFAULT_PORT)))
+                port->setText(QString::number(e.port));
+            if (key->text().trimmed().isEmpty()) key->setText(e.private_key);
+            if (name->text().trimmed().isEmpty()) name->setText(alias);
+        },
+        remote_pool());
 }
 
 void SshConnectDialog::show_status(const QString& text, bool failure) {
@@ -361,44 +383,112 @@ void SshConnectDialog::test() {
     if (!p || !ensure_secret(*p)) return;
     show_status(QStringLiteral("Connecting to %1…").arg(p->expanded().host));
     const Profile profile = *p;
-    run_async<QString>(
-        this, [profile] { return test_connection(profile); },
-        [this](const QString& sentence) { show_status(sentence); },
-        [this](const QString& message) { show_status(message, true); },
-        [this, profile](const QString& kind, const QString& label) {
-            const auto answer = ask_secret(kind, label);
-            if (!answer || answer->isEmpty()) {
-                show_status(QStringLiteral("No %1 given.").arg(kind), true);
+    run_in_background(
+        this, [profile] { return std::make_shared<RemoteResult<QString>>(test_connection(profile)); },
+        [this](const std::shared_ptr<RemoteResult<QString>>& result) {
+            if (result->ok()) {
+                show_status(result->value());
                 return;
             }
-            remember_secret(label, kind, *answer);
+            const RemoteError& e = result->error();
+            if (e.unknown_host()) {
+                if (offer_trust(e)) test();
+                return;
+            }
+            if (!e.needs_secret()) {
+                show_status(e.message, true);
+                return;
+            }
+            const auto answer = ask_secret(e.secret_kind, e.secret_label);
+            if (!answer || answer->isEmpty()) {
+                show_status(QStringLiteral("No %1 given.").arg(e.secret_kind), true);
+                return;
+            }
+            remember_secret(e.secret_label, e.secret_kind, *answer);
             test();
-        });
+        },
+        remote_pool());
 }
 
-bool SshConnectDialog::save() {
-    const auto p = read_form();
-    if (!p) return false;
-    const ProfileSave saved = upsert(*p);
-    if (!saved) {
-        show_status(saved.error, true);
+bool SshConnectDialog::offer_trust(const RemoteError& first_meeting) {
+    const QString where = host->currentText().trimmed();
+    const QString text =
+        QStringLiteral("%1 is new to this machine. Its key's fingerprint is %2. Compare it with the one the "
+                       "server shows (ssh-keygen -lf on its host key) before you trust it.")
+            .arg(where, first_meeting.host_key_fingerprint);
+    show_status(text, true);
+    if (!ask_trust(where, first_meeting.host_key_fingerprint)) {
+        show_status(text + QStringLiteral(" Not trusted: nothing was added to ~/.ssh/known_hosts."), true);
         return false;
     }
-    reload(p->label());
-    show_status(QStringLiteral("Saved %1 to %2.").arg(p->label(), profile_path()));
+    const auto trusted = trust_host_key(first_meeting);
+    if (!trusted) {
+        show_status(trusted.error().message, true);
+        return false;
+    }
+    show_status(QStringLiteral("Added the key of %1 (%2) to ~/.ssh/known_hosts.")
+                    .arg(where, first_meeting.host_key_fingerprint));
     return true;
 }
 
-void SshConnectDialog::save_and_connect() {
+void SshConnectDialog::set_busy(bool busy) {
+    busy_ = busy;
+    for (QPushButton* b : {save_btn, connect_btn, delete_btn, new_btn})
+        b->setEnabled(!busy);
+}
+
+void SshConnectDialog::save(std::function<void(const Profile&)> then) {
+    if (busy_) return;
     const auto p = read_form();
-    if (!p || !save()) return;
-    const auto stored = find_profile(p->label());
-    if (!stored || !ensure_secret(*stored)) return;
-    chosen = *stored;
-    accept();
+    if (!p) return;
+    // The credential store may take its whole time-out (a keyring asking to be unlocked): the
+    // form stays responsive meanwhile.
+    set_busy(true);
+    show_status(QStringLiteral("Saving %1…").arg(p->label()));
+    const Profile profile = *p;
+    run_in_background(
+        this, [profile] { return upsert(profile); },
+        [this, profile, then = std::move(then)](const ProfileSave& saved) {
+            set_busy(false);
+            if (!saved) {
+                show_status(saved.error, true);
+                return;
+            }
+            reload(profile.label());
+            QStringList text{QStringLiteral("Saved %1 to %2.").arg(profile.label(), profile_path())};
+            text << saved.warnings;
+            show_status(text.join(QLatin1Char(' ')), !saved.warnings.isEmpty());
+            if (then) then(profile);
+        },
+        remote_pool());
+}
+
+void SshConnectDialog::save_and_connect() {
+    save([this](const Profile& p) {
+        const auto stored = find_profile(p.label());
+        if (!stored) return;
+        // A host met for the first time is shown here, with its key, before the panel connects.
+        set_busy(true);
+        show_status(QStringLiteral("Checking the host key of %1…").arg(stored->expanded().host));
+        const Profile saved = *stored;
+        run_in_background(
+            this, [saved] { return std::make_shared<RemoteResult<Done>>(check_host_key(saved)); },
+            [this, saved](const std::shared_ptr<RemoteResult<Done>>& met) {
+                set_busy(false);
+                show_status({});
+                // Any other failure (a changed key, a host that cannot be reached) is the panel's
+                // to show when it connects.
+                if (!met->ok() && met->error().unknown_host() && !offer_trust(met->error())) return;
+                if (!ensure_secret(saved)) return;
+                chosen = saved;
+                accept();
+            },
+            remote_pool());
+    });
 }
 
 void SshConnectDialog::delete_selected(bool confirmed) {
+    if (busy_) return;
     const int row = list->currentRow();
     if (row < 0 || row >= int(saved_.size())) return;
     const Profile p = saved_[size_t(row)];
@@ -410,14 +500,23 @@ void SshConnectDialog::delete_selected(bool confirmed) {
                 "close them.")
                 .arg(p.label())) != QMessageBox::Yes)
         return;
-    const ProfileSave done = delete_profile(p);
-    if (!done) {
-        show_status(done.error, true);
-        return;
-    }
-    reload();
-    if (saved_.empty()) new_connection();
-    show_status(QStringLiteral("Deleted %1.").arg(p.label()));
+    set_busy(true);
+    show_status(QStringLiteral("Deleting %1…").arg(p.label()));
+    run_in_background(
+        this, [p] { return delete_profile(p); },
+        [this, p](const ProfileSave& done) {
+            set_busy(false);
+            if (!done) {
+                show_status(done.error, true);
+                return;
+            }
+            reload();
+            if (saved_.empty()) new_connection();
+            QStringList text{QStringLiteral("Deleted %1.").arg(p.label())};
+            text << done.warnings;
+            show_status(text.join(QLatin1Char(' ')), !done.warnings.isEmpty());
+        },
+        remote_pool());
 }
 
 std::optional<Profile> choose_connection(QWidget* parent, const QString& accent) {

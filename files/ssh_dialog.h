@@ -2,6 +2,7 @@
 // The SSH connections form: edit, test, save and delete saved connections, and pick the one to
 // browse. A secret kept in the credential store is never read back into the form: its field says
 // so, and the stored value stays unless the user types a new one.
+#include "files/remote_fs.h"
 #include "files/ssh_profiles.h"
 
 #include <QDialog>
@@ -24,15 +25,21 @@ class SshConnectDialog : public QDialog {
     std::optional<Profile> chosen;
     // Asks for a missing secret (kind, label); none when cancelled. A masked input box by default.
     std::function<std::optional<QString>(const QString&, const QString&)> ask_secret;
+    // Asks whether to trust a host met for the first time, showing its key's fingerprint (host,
+    // fingerprint); a question box with No as its default unless replaced.
+    std::function<bool(const QString&, const QString&)> ask_trust;
 
     void fill(const Profile& profile);
     // The form as a connection; none (with the status set) when it has no host.
     std::optional<Profile> read_form();
     void new_connection();
     void test();
-    bool save();
+    // Saves the form's connection off the UI thread; `then` runs once it is saved.
+    void save(std::function<void(const Profile&)> then = {});
     void save_and_connect();
     void delete_selected(bool confirmed = false);
+    // A save or delete is under way (its buttons are off meanwhile).
+    bool busy() const { return busy_; }
     QString status() const;
     bool status_is_failure() const { return failure_; }
 
@@ -44,14 +51,18 @@ class SshConnectDialog : public QDialog {
 
   private:
     void reload(const QString& select = {});
+    void set_busy(bool busy);
     void show_status(const QString& text, bool failure = false);
     bool ensure_secret(const Profile& p);
+    // Shows a new host's fingerprint and, on the user's yes, adds it to known_hosts.
+    bool offer_trust(const RemoteError& first_meeting);
     void host_changed(const QString& text);
     QString accent_;
     std::vector<Profile> saved_;
     QLabel* status_;
     bool failure_ = false;
     bool filling_ = false;
+    bool busy_ = false;
     // Secret fields that still stand for the credential store's item.
     bool password_stored_ = false, passphrase_stored_ = false;
 };

@@ -3,10 +3,15 @@
 #include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/credential_store.h"
+#include "base/notices.h"
+#include "base/state_read.h"
+#include "files/ssh_config.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <pwd.h>
 #include <set>
 #include <unistd.h>
@@ -163,10 +168,27 @@ QString profile_path() {
 
 std::vector<Profile> load_profiles() {
     std::vector<Profile> out;
-    const Json doc = read_json_file(profile_path());
-    if (!doc.is_object()) return out;
-    const auto list = doc.find("profiles");
-    if (list == doc.end() || !list->is_array()) return out;
+    const QString path = profile_path();
+    const QString consequence = QStringLiteral("the saved SSH connections start empty");
+    ReadOptions options;
+    options.owner_only = true;
+    options.max_bytes = 16 * 1024 * 1024;
+    // A file that does not parse is kept as a dated copy beside it before anything replaces it.
+    const StateRead read = load_state_json(path, consequence, options);
+    if (read.status != StateStatus::Ok) return out;
+    const Json& doc = read.value;
+    const auto list = doc.is_object() ? doc.find("profiles") : doc.end();
+    const QString foreign_key = QStringLiteral("foreign:") + path;
+    if (!doc.is_object() || list == doc.end() || !list->is_array()) {
+        // JSON, but not a list of connections: kept too, the next save writes over it.
+        const QByteArray bytes = read_regular_file(path, options).bytes;
+        QString error;
+        if (const auto copy = keep_unreadable_copy(path, bytes, &error))
+            post_notice(foreign_key, QStringLiteral("%1 holds no list of connections. It was kept as %2; %3.")
+                                         .arg(path, *copy, consequence));
+        return out;
+    }
+    clear_notice(foreign_key);
     for (const Json& item : *list)
         if (item.is_object()) out.push_back(Profile::from_json(item));
     return out;
@@ -184,9 +206,23 @@ ProfileSave save_profiles(const std::vector<Profile>& profiles) {
             if (is_plain_secret(field)) {
                 const SecretResult put = credential_store()->put(p.label(), kind, field);
                 if (!put) {
-                    result.error =
-                        QStringLiteral("The %1 of %2 was not saved. %3").arg(kind, p.label(), put.error);
-                    return result;
+                    // A secret an older file already held in plain stays as it was (and is
+                    // said so), so a store that is down never blocks every add and remove; a
+                    // newly typed one is never written to the file.
+                    const bool was_in_file =
+                        std::any_of(before.begin(), before.end(), [&](const Profile& old) {
+                            return old.label() == p.label() && secret_field(old, kind) == field;
+                        });
+                    if (!was_in_file) {
+                        result.error =
+                            QStringLiteral("The %1 of %2 was not saved. %3").arg(kind, p.label(), put.error);
+                        return result;
+                    }
+                    result.warnings << QStringLiteral("The %1 of %2 is still written in plain in %3: %4. It "
+                                                      "moves into the credential store at the next save "
+                                                      "that reaches the store.")
+                                           .arg(kind, p.label(), profile_path(), put.error);
+                    continue;
                 }
                 field = QString::fromLatin1(STORED);
             }
@@ -261,108 +297,108 @@ SecretRead read_stored_secret(const QString& label, const QString& kind) {
 namespace {
 
 QString ssh_config_text() {
-    QFile f(QDir::homePath() + QStringLiteral("/.ssh/config"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()); // undecodable bytes become U+FFFD
-}
-
-// One "Keyword value" or "Keyword=value" line; the value's surrounding quotes are dropped.
-bool split_directive(const QString& line, QString* keyword, QString* value) {
-    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9]*)\\s*(?:=\\s*|\\s+)(.*)$"));
-    const auto m = re.match(line);
-    if (!m.hasMatch()) return false;
-    *keyword = m.captured(1).toLower();
-    QString v = m.captured(2).trimmed();
-    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-        v = v.mid(1, v.size() - 2);
-    *value = v;
-    return true;
-}
-
-bool pattern_matches(const QString& pattern, const QString& alias) {
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-        pattern, QRegularExpression::UnanchoredWildcardConversion));
-    return QRegularExpression(QStringLiteral("^(?:%1)$").arg(re.pattern())).match(alias).hasMatch();
-}
-
-bool host_line_matches(const QString& patterns, const QString& alias) {
-    bool any = false;
-    for (const QString& raw :
-         patterns.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        const bool negated = raw.startsWith(QLatin1Char('!'));
-        const QString pattern = negated ? raw.mid(1) : raw;
-        if (pattern_matches(pattern, alias)) {
-            if (negated) return false;
-            any = true;
-        }
-    }
-    return any;
+    // Never blocks on a FIFO standing there, and a runaway file is not read whole.
+    ReadOptions options;
+    options.max_bytes = 4 * 1024 * 1024;
+    const FileRead read = read_regular_file(QDir::homePath() + QStringLiteral("/.ssh/config"), options);
+    return QString::fromUtf8(read.bytes); // undecodable bytes become U+FFFD
 }
 
 } // namespace
 
 QStringList ssh_config_hosts() {
-    std::set<QString> names;
-    const QString text = ssh_config_text();
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-        const qsizetype space = line.indexOf(QLatin1Char(' '));
-        if (space < 0) continue;
-        if (line.left(space).toLower() != QLatin1String("host")) continue;
-        for (const QString& p :
-             line.mid(space + 1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-            if (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')) ||
-                p.startsWith(QLatin1Char('!')))
-                continue;
-            names.insert(p);
-        }
+    return ssh_config_aliases(ssh_config_text());
+}
+
+namespace {
+
+// What OpenSSH itself would use for `alias` (`ssh -G`, reading the same ~/.ssh/config as this
+// program); none when ssh is missing or fails.
+struct ResolvedAlias {
+    QString hostname, user, identity;
+    int port = DEFAULT_PORT;
+};
+
+std::optional<ResolvedAlias> resolve_with_ssh(const QString& alias) {
+    if (alias.isEmpty() || alias.startsWith(QLatin1Char('-'))) return std::nullopt;
+    QProcess ssh;
+    ssh.setProcessChannelMode(QProcess::SeparateChannels);
+    // "--": the alias is never read as an option.
+    ssh.start(QStringLiteral("ssh"),
+              {QStringLiteral("-G"), QStringLiteral("-F"), QDir::homePath() + QStringLiteral("/.ssh/config"),
+               QStringLiteral("--"), alias});
+    ssh.closeWriteChannel();
+    if (!ssh.waitForStarted(5000) || !ssh.waitForFinished(10000)) {
+        ssh.kill();
+        ssh.waitForFinished(1000);
+        return std::nullopt;
     }
-    QStringList out;
-    for (const QString& n : names)
-        out << n;
+    if (ssh.exitStatus() != QProcess::NormalExit || ssh.exitCode() != 0) return std::nullopt;
+    ResolvedAlias out;
+    QStringList identities;
+    for (const QString& line : QString::fromUtf8(ssh.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        if (space <= 0) continue;
+        const QString keyword = line.left(space).toLower();
+        const QString value = line.mid(space + 1).trimmed();
+        if (keyword == QLatin1String("hostname")) out.hostname = value;
+        if (keyword == QLatin1String("user")) out.user = value;
+        if (keyword == QLatin1String("port")) out.port = value.toInt();
+        if (keyword == QLatin1String("identityfile")) identities << value;
+    }
+    if (out.port <= 0 || out.port > 65535) out.port = DEFAULT_PORT;
+    // With no IdentityFile of its own ssh lists its default keys, which the connect tries anyway.
+    static const QStringList DEFAULT_KEYS{"~/.ssh/id_rsa",     "~/.ssh/id_ecdsa",      "~/.ssh/id_ecdsa_sk",
+                                          "~/.ssh/id_ed25519", "~/.ssh/id_ed25519_sk", "~/.ssh/id_xmss",
+                                          "~/.ssh/id_dsa"};
+    if (!identities.isEmpty() && identities != DEFAULT_KEYS) out.identity = expand_home(identities.first());
+    if (out.hostname.isEmpty()) return std::nullopt;
     return out;
 }
 
-Profile from_ssh_config(const QString& alias) {
+QString local_user() {
+    return QString::fromLocal8Bit(qgetenv("USER"));
+}
+
+Profile from_ssh_config_text(const QString& alias) {
     Profile p;
     p.name = alias;
     p.host = alias;
-    const QString text = ssh_config_text();
-    if (text.isEmpty()) return p;
-    // The first value obtained for a keyword wins, as ssh reads it; Match blocks are not applied.
-    bool applies = true;
-    QString hostname, user, port, identity;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-        QString keyword, value;
-        if (!split_directive(line, &keyword, &value)) continue;
-        if (keyword == QLatin1String("host")) {
-            applies = host_line_matches(value, alias);
-            continue;
-        }
-        if (keyword == QLatin1String("match")) {
-            applies = false;
-            continue;
-        }
-        if (!applies) continue;
-        if (keyword == QLatin1String("hostname") && hostname.isNull()) hostname = value;
-        if (keyword == QLatin1String("user") && user.isNull()) user = value;
-        if (keyword == QLatin1String("port") && port.isNull()) port = value;
-        if (keyword == QLatin1String("identityfile") && identity.isNull()) identity = value;
-    }
-    if (!hostname.isEmpty()) {
-        hostname.replace(QStringLiteral("%%"), QStringLiteral("\x01"));
-        hostname.replace(QStringLiteral("%h"), alias);
-        hostname.replace(QStringLiteral("\x01"), QStringLiteral("%"));
-        p.host = hostname;
-    }
-    p.username = user;
+    const SshConfigEntry e = ssh_config_entry(ssh_config_text(), alias);
+    if (!e.hostname.isEmpty()) p.host = e.hostname;
+    p.username = e.user;
     bool ok = false;
-    const int n = port.toInt(&ok);
+    const int n = e.port.toInt(&ok);
     p.port = ok && n > 0 && n <= 65535 ? n : DEFAULT_PORT;
-    if (!identity.isEmpty()) p.private_key = expand_home(identity);
+    if (!e.identity.isEmpty()) p.private_key = expand_home(e.identity);
+    return p;
+}
+
+} // namespace
+
+Profile from_ssh_config(const QString& alias) {
+    const auto resolved = ssh_config_hosts().contains(alias) ? resolve_with_ssh(alias) : std::nullopt;
+    if (!resolved) return from_ssh_config_text(alias);
+    Profile p;
+    p.name = alias;
+    p.host = resolved->hostname;
+    // ssh names the local user when the entry names none: leave the choice to the connect.
+    p.username = resolved->user == local_user() ? QString() : resolved->user;
+    p.port = resolved->port;
+    p.private_key = resolved->identity;
+    return p;
+}
+
+Profile resolve_ssh_config_alias(const Profile& expanded) {
+    if (!ssh_config_hosts().contains(expanded.host)) return expanded;
+    const auto resolved = resolve_with_ssh(expanded.host);
+    if (!resolved) return expanded;
+    Profile p = expanded;
+    p.host = resolved->hostname;
+    // What the connection sets itself wins; the default port counts as not set.
+    if (p.port == 0 || p.port == DEFAULT_PORT) p.port = resolved->port;
+    if (p.username.isEmpty() && resolved->user != local_user()) p.username = resolved->user;
+    if (p.private_key.isEmpty()) p.private_key = resolved->identity;
     return p;
 }
 

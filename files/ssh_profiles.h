@@ -54,18 +54,23 @@ QString expand_vars_and_home(const QString& text);
 
 // Path of ssh.json; makes sure the configuration folder exists.
 QString profile_path();
+// The saved connections; a file that cannot be read as them is kept aside as a dated copy (and
+// said so once) before the next save replaces it.
 std::vector<Profile> load_profiles();
 
 struct ProfileSave {
     bool ok = false;
-    QString error; // a sentence for the user
+    QString error;        // a sentence for the user
+    QStringList warnings; // saved, but something the user should know (a secret still in plain)
     std::vector<Profile> profiles;
     explicit operator bool() const { return ok; }
 };
 
 // Writes the whole list: plain secrets move into the credential store and are written as "$stored";
-// a field that was "$stored" in the file and no longer is loses its item. On any failure the file
-// is what it was before.
+// a field that was "$stored" in the file and no longer is loses its item. While the store is not
+// available a plain secret the file already held stays there (with a warning); a new one fails
+// the save. On any failure the file is what it was before. Calls the credential store, which may
+// take its whole time-out: never on the UI thread.
 ProfileSave save_profiles(const std::vector<Profile>& profiles);
 // Drops every connection with the new one's label, appends it and saves.
 ProfileSave upsert(const Profile& profile);
@@ -86,7 +91,12 @@ SecretRead read_stored_secret(const QString& label, const QString& kind);
 
 // Host aliases of ~/.ssh/config (no wildcard patterns), sorted, each once.
 QStringList ssh_config_hosts();
-// A new, unsaved connection pre-filled from the ~/.ssh/config entry for `alias`.
+// A new, unsaved connection pre-filled from the ~/.ssh/config entry for `alias`: host name, user,
+// port and identity file as OpenSSH resolves them (`ssh -G`), else as the file reads.
 Profile from_ssh_config(const QString& alias);
+// An expanded connection whose host is a ~/.ssh/config alias, with the entry's host name, and its
+// port, user and identity file where the connection sets none (port 22 counts as none). Runs
+// `ssh -G`: not on the UI thread.
+Profile resolve_ssh_config_alias(const Profile& expanded);
 
 } // namespace hd

@@ -1,5 +1,7 @@
 #include "files/ssh_session.h"
 
+#include "files/socket_watch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,8 +37,10 @@ std::map<std::pair<QString, QString>, QString>& typed_secrets() {
 
 struct Connection {
     ssh_session session = nullptr;
-    std::mutex use; // one operation at a time on this session
+    std::unique_ptr<SocketWatch> watch; // the deadline on its socket
+    std::mutex use;                     // one operation at a time on this session
     ~Connection() {
+        watch.reset(); // before the socket is closed and its number can be reused
         if (session) {
             ssh_disconnect(session);
             ssh_free(session);
@@ -105,14 +109,26 @@ ssh_key load_key(const QString& path, const QStringList& passphrases, bool* lock
 }
 
 // The secret behind a field: the text itself, the credential store's item, or what was typed.
-QString lookup_secret(const Profile& p, const QString& kind) {
+struct Secret {
+    QString value;
+    bool typed = false;  // typed for this run: forgotten when it does not work
+    QString unavailable; // the credential store's sentence when it could not give the stored one
+};
+
+Secret lookup_secret(const Profile& p, const QString& kind) {
     const QString& field = kind == QLatin1String("password") ? p.password : p.passphrase;
-    if (!field.isEmpty() && field != QLatin1String(PROMPT) && field != QLatin1String(STORED)) return field;
+    if (!field.isEmpty() && field != QLatin1String(PROMPT) && field != QLatin1String(STORED)) return {field};
     if (field == QLatin1String(STORED)) {
         const SecretRead r = read_stored_secret(p.label(), kind);
-        if (r.ok && !r.value.isEmpty()) return r.value;
+        if (r.ok && !r.value.isEmpty()) return {r.value};
+        if (!r.ok)
+            return {QString(), false,
+                    QStringLiteral("The %1 of %2 is kept in the system's credential store, which could not "
+                                   "give it. %3")
+                        .arg(kind, p.label(), r.error)};
     }
-    return remembered(p.label(), kind);
+    const QString typed = remembered(p.label(), kind);
+    return {typed, !typed.isEmpty()};
 }
 
 struct Dialed {
@@ -177,6 +193,24 @@ QString libssh_error(ssh_session s) {
     return QString::fromUtf8(ssh_get_error(s));
 }
 
+RemoteError stalled(const QString& host) {
+    return RemoteError{QStringLiteral("%1 stopped answering: nothing came back for %2 seconds, so the "
+                                      "connection was closed. Try again once the host answers.")
+                           .arg(host)
+                           .arg(ANSWER_TIMEOUT)};
+}
+
+RemoteError cancelled() {
+    return RemoteError{QStringLiteral("Cancelled: Harrowdeck is quitting.")};
+}
+
+// The error a watched connection ended with, when its watch ended it.
+std::optional<RemoteError> watch_error(const SocketWatch& watch, const QString& host) {
+    if (watch.cancelled()) return cancelled();
+    if (watch.expired()) return stalled(host);
+    return std::nullopt;
+}
+
 QString md5_hex(ssh_key key) {
     unsigned char* hash = nullptr;
     size_t len = 0;
@@ -235,19 +269,31 @@ struct Connected {
 
 // Connects and logs in as the expanded connection says; nothing is sent before the host's key
 // matched the user's known-hosts files.
-Connected connect_profile(const Profile& saved, const Remote& remote) {
+Connected connect_profile(const Profile& saved, const Remote& remote, bool host_key_only = false) {
     Profile e = saved.expanded();
     if (e.username.isEmpty()) e.username = remote.user;
+    // A ~/.ssh/config alias connects where OpenSSH would take it.
+    e = resolve_ssh_config_alias(e);
     const QString label = saved.label();
     auto fail = [](const QString& message) { return Connected{nullptr, RemoteError{message}}; };
     if (e.host.isEmpty()) return fail(QStringLiteral("No host set for this connection."));
     const bool key_named = !e.private_key.isEmpty();
     if (key_named && !QFileInfo(e.private_key).isFile())
         return fail(QStringLiteral("No private key at %1").arg(e.private_key));
-    const QString password = lookup_secret(saved, QStringLiteral("password"));
-    const QString passphrase = lookup_secret(saved, QStringLiteral("passphrase"));
+    const Secret typed_password = lookup_secret(saved, QStringLiteral("password"));
+    const Secret typed_passphrase = lookup_secret(saved, QStringLiteral("passphrase"));
+    const QString& password = typed_password.value;
+    const QString& passphrase = typed_passphrase.value;
+    // A typed secret that did not work is forgotten, so the user is asked again (not told
+    // "rejected" at every retry until the program restarts).
+    auto wrong_passphrase = [&] {
+        if (!typed_passphrase.unavailable.isEmpty()) return fail(typed_passphrase.unavailable);
+        if (typed_passphrase.typed) forget(label, QStringLiteral("passphrase"));
+        return Connected{nullptr, RemoteError::needs(QStringLiteral("passphrase"), label)};
+    };
 
     const int port = e.port == 0 ? DEFAULT_PORT : e.port;
+    if (cancelling()) return Connected{nullptr, cancelled()};
     const Dialed dialed = dial(e.host, port);
     if (dialed.fd < 0) return fail(dialed.error);
 
@@ -258,6 +304,14 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
         ::close(dialed.fd);
         return fail(QStringLiteral("SSH error talking to %1: out of memory").arg(e.host));
     }
+    conn->watch = std::make_unique<SocketWatch>(dialed.fd);
+    conn->watch->arm(CONNECT_TIMEOUT);
+    SocketWatch& watch = *conn->watch;
+    // A failure after the watch ended the connection says why it really ended.
+    auto failed = [&](const QString& message) {
+        if (auto why = watch_error(watch, e.host)) return Connected{nullptr, *why};
+        return fail(message);
+    };
     const QByteArray host = e.host.toUtf8(), user = e.username.toUtf8();
     const QByteArray dir = QFile::encodeName(ssh_dir());
     const QByteArray known = QFile::encodeName(ssh_dir() + QStringLiteral("/known_hosts"));
@@ -280,7 +334,8 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
     if (!agent.isEmpty()) ssh_options_set(s, SSH_OPTIONS_IDENTITY_AGENT, agent.constData());
     ssh_options_set(s, SSH_OPTIONS_FD, &fd);
     if (ssh_connect(s) != SSH_OK)
-        return fail(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
+        return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
+    watch.touch();
 
     // The host's identity, from ~/.ssh/known_hosts and ~/.ssh/known_hosts2 only; never written.
     const ssh_known_hosts_e state = ssh_session_is_known_server(s);
@@ -304,16 +359,31 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
         const QString who = e.username.isEmpty() ? e.host : e.username + QLatin1Char('@') + e.host;
         const QString login = port == DEFAULT_PORT ? QStringLiteral("ssh %1").arg(who)
                                                    : QStringLiteral("ssh -p %1 %2").arg(port).arg(who);
-        return fail(QStringLiteral(
-                        "%1 is not in ~/.ssh/known_hosts, so its identity cannot be verified. Connect once "
-                        "from a terminal (%2) to check and accept its key, then try again.")
-                        .arg(e.host, login));
+        RemoteError first{
+            QStringLiteral("%1 is not in ~/.ssh/known_hosts, so its identity cannot be verified. "
+                           "Connect once from a terminal (%2) to check and accept its key, then "
+                           "try again.")
+                .arg(e.host, login)};
+        // What the form shows the user to accept: the key's fingerprint and the one line that trusts it.
+        ssh_key key = nullptr;
+        if (ssh_get_server_publickey(s, &key) == SSH_OK) {
+            first.host_key_fingerprint = sha256_text(key);
+            ssh_key_free(key);
+        }
+        char* entry = nullptr;
+        if (ssh_session_export_known_hosts_entry(s, &entry) == SSH_OK && entry) {
+            first.host_key_line = QByteArray(entry).trimmed();
+            ssh_string_free_char(entry);
+        }
+        if (first.host_key_fingerprint.isEmpty()) first.host_key_line.clear();
+        return Connected{nullptr, first};
     }
     if (state != SSH_KNOWN_HOSTS_OK)
-        return fail(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
+        return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
+    if (host_key_only) return Connected{nullptr, std::nullopt};
 
     auto broken = [&] {
-        return fail(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
+        return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
     };
     Auth a = outcome(ssh_userauth_none(s, nullptr));
     if (a == Auth::Broken) return broken();
@@ -321,7 +391,7 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
     if (a != Auth::Accepted && key_named) {
         bool locked = false;
         ssh_key key = load_key(e.private_key, {passphrase.isEmpty() ? password : passphrase}, &locked);
-        if (locked) return Connected{nullptr, RemoteError::needs(QStringLiteral("passphrase"), label)};
+        if (locked) return wrong_passphrase();
         if (!key)
             return fail(QStringLiteral(
                             "Cannot use the private key at %1: it is not a key file this program can read.")
@@ -365,8 +435,12 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
         a = try_password(s, password);
         if (a == Auth::Broken) return broken();
     }
+    if (auto why = watch_error(watch, e.host)) return Connected{nullptr, *why};
     if (a != Auth::Accepted) {
-        if (saved.wants_password() && password.isEmpty())
+        // Not a rejection: the stored password never reached the host.
+        if (!typed_password.unavailable.isEmpty()) return fail(typed_password.unavailable);
+        if (typed_password.typed) forget(label, QStringLiteral("password"));
+        if (saved.wants_password() && (password.isEmpty() || typed_password.typed))
             return Connected{nullptr, RemoteError::needs(QStringLiteral("password"), label)};
         const QString who = e.username.isEmpty() ? QStringLiteral("(no username set)") : e.username;
         if (key_named)
@@ -379,6 +453,11 @@ Connected connect_profile(const Profile& saved, const Remote& remote) {
                            "connection, or add your key to ssh-agent.")
                 .arg(e.host, who));
     }
+    watch.disarm();
+    // From now on the watch decides when a silent host is given up on, with its own sentence;
+    // libssh's own limit stays behind it as a last resort.
+    long after_login = 2L * ANSWER_TIMEOUT;
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &after_login);
     ++g_opened;
     return Connected{conn, std::nullopt};
 }
@@ -390,6 +469,11 @@ void remember(const QString& label, const QString& kind, const QString& value) {
     typed_secrets()[{label, kind}] = value;
 }
 
+void forget(const QString& label, const QString& kind) {
+    QMutexLocker lock(&state_lock());
+    typed_secrets().erase({label, kind});
+}
+
 QString remembered(const QString& label, const QString& kind) {
     QMutexLocker lock(&state_lock());
     const auto it = typed_secrets().find({label, kind});
@@ -399,7 +483,13 @@ QString remembered(const QString& label, const QString& kind) {
 RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, CacheUse use,
                                 const std::function<void(Sftp&)>& operation) {
     const Key key = remote.key();
+    auto uncache = [&key](const std::shared_ptr<Connection>& conn) {
+        QMutexLocker lock(&state_lock());
+        const auto it = cache().find(key);
+        if (it != cache().end() && it->second == conn) cache().erase(it);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (cancelling()) return cancelled();
         std::shared_ptr<Connection> conn;
         if (use == CacheUse::Shared) {
             QMutexLocker lock(&state_lock());
@@ -409,12 +499,12 @@ RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, Ca
         std::unique_lock<std::mutex> busy;
         bool fresh = false;
         if (conn) {
+            // Waits while another operation uses it; that one makes progress or its watch ends it.
             busy = std::unique_lock<std::mutex>(conn->use);
+            if (cancelling()) return cancelled();
             if (!ssh_is_connected(conn->session)) {
                 busy.unlock();
-                QMutexLocker lock(&state_lock());
-                const auto it = cache().find(key);
-                if (it != cache().end() && it->second == conn) cache().erase(it);
+                uncache(conn);
                 conn.reset();
             }
         }
@@ -431,27 +521,38 @@ RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, Ca
             }
             busy = std::unique_lock<std::mutex>(conn->use);
         }
+        SocketWatch& watch = *conn->watch;
+        watch.arm(ANSWER_TIMEOUT);
         sftp_session sftp = sftp_new(conn->session);
         if (!sftp || sftp_init(sftp) != SSH_OK) {
             const QString why = libssh_error(conn->session);
             if (sftp) sftp_free(sftp);
+            watch.disarm();
             const bool dead = !ssh_is_connected(conn->session);
             busy.unlock();
+            if (auto ended = watch_error(watch, remote.host)) {
+                uncache(conn);
+                return *ended;
+            }
             if (dead && !fresh) {
                 // It died while idle: forget it and connect afresh once.
-                QMutexLocker lock(&state_lock());
-                const auto it = cache().find(key);
-                if (it != cache().end() && it->second == conn) cache().erase(it);
+                uncache(conn);
                 continue;
             }
             return RemoteError{
                 QStringLiteral("SSH error talking to %1: %2").arg(profile.expanded().host, why)};
         }
         {
-            Sftp channel(sftp, remote.host);
+            Sftp channel(sftp, remote.host, &watch);
             operation(channel);
         }
         sftp_free(sftp);
+        watch.disarm();
+        if (auto ended = watch_error(watch, remote.host)) {
+            busy.unlock();
+            uncache(conn);
+            return *ended;
+        }
         return Done{};
     }
     return RemoteError{QStringLiteral("SSH error talking to %1: the connection closed").arg(remote.host)};
@@ -463,6 +564,26 @@ void drop_all() {
         QMutexLocker lock(&state_lock());
         gone.swap(cache());
     }
+}
+
+RemoteResult<Done> probe_host_key(const Profile& profile, const Remote& remote) {
+    if (cancelling()) return cancelled();
+    const Connected met = connect_profile(profile, remote, true);
+    if (met.error) return *met.error;
+    return Done{};
+}
+
+void drop(const Key& key) {
+    std::shared_ptr<Connection> gone;
+    QMutexLocker lock(&state_lock());
+    const auto it = cache().find(key);
+    if (it == cache().end()) return;
+    gone = it->second;
+    cache().erase(it);
+}
+
+void cancel_operations() {
+    cancel_all();
 }
 
 int opened_count() {

@@ -4,6 +4,7 @@
 // one connection per (host, user, port) with a lock of its own each (a libssh session is not
 // thread-safe), the secrets typed for this run, and the SFTP requests. Used by remote_fs only.
 #include "files/remote_fs.h"
+#include "files/socket_watch.h"
 
 #include <functional>
 #include <libssh/libssh.h>
@@ -14,11 +15,13 @@ namespace hd::ssh {
 
 void remember(const QString& label, const QString& kind, const QString& value);
 QString remembered(const QString& label, const QString& kind);
+void forget(const QString& label, const QString& kind);
 
 // One SFTP channel, open for one operation; its sentences name the location's host and path.
 class Sftp {
   public:
-    Sftp(sftp_session sftp, const QString& host) : sftp_(sftp), host_(host) {}
+    Sftp(sftp_session sftp, const QString& host, SocketWatch* watch = nullptr)
+        : sftp_(sftp), host_(host), watch_(watch) {}
     RemoteResult<std::vector<Entry>> list(const QString& path);
     RemoteResult<RemoteFile> read(const QString& path, qint64 max_bytes);
     RemoteResult<Done> write(const QString& path, const QByteArray& data);
@@ -34,8 +37,13 @@ class Sftp {
     int error_code() const;
     RemoteResult<Done> write_in_place(const QString& path, const QByteArray& data, int mode);
     bool posix_rename(const QString& from, const QString& to, QString* error);
+    // Something came back: the host is still answering.
+    void heard() {
+        if (watch_) watch_->touch();
+    }
     sftp_session sftp_;
     QString host_;
+    SocketWatch* watch_;
 };
 
 enum class CacheUse {
@@ -56,7 +64,14 @@ RemoteResult<T> with_sftp(const Remote& remote, F&& operation, const Profile* pr
     return std::move(*out);
 }
 
+// Connects only as far as the host's key check (see check_host_key).
+RemoteResult<Done> probe_host_key(const Profile& profile, const Remote& remote);
+
 void drop_all();
+// Closes the cached connection of one host, user and port (once its operation is done).
+void drop(const std::tuple<QString, QString, int>& key);
+// Ends every operation under way and refuses new ones (at quit).
+void cancel_operations();
 int opened_count();
 
 } // namespace hd::ssh

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace hd::ssh {
@@ -106,6 +107,7 @@ RemoteResult<std::vector<Entry>> Sftp::list(const QString& path) {
     std::vector<Entry> out;
     while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
         Attrs attrs(a);
+        heard();
         const QString name = QString::fromUtf8(a->name);
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
         bool folder = is_dir_type(a);
@@ -174,6 +176,7 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
             failed = true;
             continue;
         }
+        heard();
         if (eof) continue; // answers to requests past the end are only collected
         data.append(buffer.constData(), n);
         if (n == 0) {
@@ -261,12 +264,13 @@ bool Sftp::posix_rename(const QString& from, const QString& to, QString* error) 
 namespace {
 
 // Writes `data` in pieces the server takes; how many bytes went (fewer when a write failed).
-qsizetype write_all(sftp_file file, const QByteArray& data) {
+qsizetype write_all(sftp_file file, const QByteArray& data, const std::function<void()>& heard) {
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n =
             sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
         if (n <= 0) break;
+        heard();
         done += n;
     }
     return done;
@@ -282,7 +286,7 @@ RemoteResult<Done> Sftp::write_in_place(const QString& path, const QByteArray& d
             return RemoteError{QStringLiteral("Not allowed to write %1").arg(path)};
         return RemoteError{QStringLiteral("Cannot write %1: %2").arg(path, error_text())};
     }
-    const qsizetype done = write_all(file, data);
+    const qsizetype done = write_all(file, data, [this] { heard(); });
     const QString why = done < data.size() ? error_text() : QString();
     const int closed = sftp_close(file);
     if (done < data.size())
@@ -330,7 +334,7 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
         if (error_code() == SSH_FX_PERMISSION_DENIED) return write_in_place(real, data, mode);
         return RemoteError{QStringLiteral("Cannot write %1: %2").arg(path, error_text())};
     }
-    const qsizetype done = write_all(file, data);
+    const qsizetype done = write_all(file, data, [this] { heard(); });
     QString why;
     if (done < data.size()) why = error_text();
     if (why.isEmpty() && sftp_extension_supported(sftp_, "fsync@openssh.com", "1") && sftp_fsync(file) != 0)

@@ -299,7 +299,16 @@ void WorkbenchPanel::show_remote_folder(const Remote& r) {
 }
 
 void WorkbenchPanel::open_profile(const Profile& profile) {
+    connection_ = profile.label();
+    use_connection(profile);
     open_remote(remote_for(profile));
+}
+
+void WorkbenchPanel::use_saved_connection(const QString& label) {
+    const auto saved = find_profile(label);
+    if (!saved) return; // deleted since: the first saved connection of the host serves
+    connection_ = label;
+    use_connection(*saved);
 }
 
 void WorkbenchPanel::open_remote(const Remote& r) {
@@ -367,7 +376,9 @@ Json WorkbenchPanel::serialize() const {
     Json sizes = Json::array();
     for (int s : split_->sizes())
         sizes.push_back(s);
-    return Json{{"kind", KIND}, {"root", to_json(root_)}, {"tabs", tabs}, {"split", sizes}};
+    Json entry{{"kind", KIND}, {"root", to_json(root_)}, {"tabs", tabs}, {"split", sizes}};
+    if (remote_ && !connection_.isEmpty()) entry["connection"] = to_json(connection_);
+    return entry;
 }
 
 Json WorkbenchPanel::session_host() const {

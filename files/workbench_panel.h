@@ -51,7 +51,10 @@ class WorkbenchPanel : public DockPanel {
     QStringList unsaved_items() const override { return editor_->unsaved_names(); }
     void save_unsaved(SaveDone done) override { editor_->save_all(std::move(done)); }
 
+    // Browses a saved connection: this panel's operations use exactly it, also after a restart.
     void open_profile(const Profile& profile);
+    // The saved connection of a restored panel (its layout entry's "connection").
+    void use_saved_connection(const QString& label);
     void open_remote(const Remote& remote);
     // Opens a file in the editor, its caret on `line` (from 1; 0: wherever it was).
     void open_file(const QString& path, int line = 0);
@@ -107,6 +110,7 @@ class WorkbenchPanel : public DockPanel {
 
     QString root_;
     std::optional<Remote> remote_;
+    QString connection_; // the label of the saved connection the user picked, if any
     qint64 connected_at_ = 0;
     int font_size_;
     bool waiting_ = false;

@@ -23,6 +23,7 @@ FUZZ_OPTIONS=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 dict_for() {
     case "$1" in
     screen_model) echo "$here/fuzz/dicts/terminal.dict" ;;
+    ssh_config | known_hosts) echo "$here/fuzz/dicts/ssh.dict" ;;
     *) echo "$here/fuzz/dicts/json.dict" ;;
     esac
 }

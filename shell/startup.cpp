@@ -2,7 +2,9 @@
 
 #include "base/app_info.h"
 #include "base/config.h"
+#include "base/focused_wheel.h"
 #include "base/themes.h"
+#include "files/remote_fs.h"
 #include "files/ssh_cli.h"
 #include "shell/instance_channel.h"
 #include "shell/main_window.h"
@@ -168,6 +170,9 @@ int run_main(int argc, char** argv) {
     // From here on a settings look-up reads memory only; the file is read again when it changes.
     watch_settings_file();
 
+    install_focused_wheel();
+    // Work waiting on an SSH host ends at quit instead of holding the process (and its lock).
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { cancel_remote_operations(); });
     MainWindow window;
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();

@@ -15,6 +15,8 @@ DockPanel* WorkbenchKind::build(PanelContext& context, const Json& entry, DockAr
     // A new panel on a host ("+ SSH") connects at once; a restored one waits for a click.
     const bool restoring = json_bool(entry, "restored", true);
     auto* panel = new WorkbenchPanel(context.panel_project().hex(), root, context.font_size(), !restoring);
+    if (const QString label = json_string(entry, "connection"); !label.isEmpty() && is_remote(root))
+        panel->use_saved_connection(label);
     if (const auto tabs = json_member(entry, "tabs"); tabs && tabs->is_array())
         for (const Json& t : *tabs) {
             const QString path = to_qstring(t);

@@ -2,6 +2,7 @@
 // sent, the key → agent → default keys → password order, secrets asked for and remembered, the
 // file operations, one reused connection per host, and saves that never truncate a file.
 #include "base/config.h"
+#include "files/file_store.h"
 #include "files/remote_async.h"
 #include "files/remote_fs.h"
 #include "files/ssh_profiles.h"
@@ -278,12 +279,11 @@ class TestSshAccess : public QObject {
                                         << ""
                                         << ""
                                         << "" << false << "127.0.0.1 rejected authentication for hdpass.";
-        QTest::newRow("typed password wrong")
-            << "hdpass"
-            << ""
-            << "" << P << ""
-            << "nope"
-            << "" << false << "127.0.0.1 rejected authentication for hdpass.";
+        QTest::newRow("typed password wrong") << "hdpass"
+                                              << ""
+                                              << "" << P << ""
+                                              << "nope"
+                                              << "" << false << "needs password"; // asked again, not refused
         QTest::newRow("no user") << ""
                                  << "plain"
                                  << ""
@@ -360,6 +360,87 @@ class TestSshAccess : public QObject {
         remember_secret(first.error().secret_label, first.error().secret_kind,
                         QString::fromLatin1(test::SshdServer::PASSPHRASE));
         QVERIFY(listdir(at(QStringLiteral("hdenc"))));
+    }
+
+    void a_wrong_typed_secret_is_asked_for_again_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("passphrase") << "passphrase";
+        QTest::newRow("password") << "password";
+    }
+    void a_wrong_typed_secret_is_asked_for_again() {
+        QFETCH(QString, kind);
+        trust();
+        const bool phrase = kind == QLatin1String("passphrase");
+        Profile p = profile(phrase ? QStringLiteral("hdenc") : QStringLiteral("hdpass"));
+        if (phrase) {
+            p.private_key = sshd_->locked_key();
+            p.passphrase = QString::fromLatin1(PROMPT);
+        } else {
+            p.password = QString::fromLatin1(PROMPT);
+        }
+        QVERIFY(upsert(p));
+        const Remote where = at(p.username);
+        QCOMPARE(missing_secret(p), kind);
+        remember_secret(p.label(), kind, QStringLiteral("mistyped"));
+        QVERIFY(missing_secret(p).isEmpty());
+        const auto wrong = listdir(where);
+        QVERIFY(!wrong);
+        QCOMPARE(wrong.error().secret_kind, kind);
+        QCOMPARE(wrong.error().secret_label, p.label());
+        // Forgotten: the form and the panel ask again before the next try.
+        QCOMPARE(missing_secret(p), kind);
+        QCOMPARE(listdir(where).error().secret_kind, kind);
+        remember_secret(
+            p.label(), kind,
+            QString::fromLatin1(phrase ? test::SshdServer::PASSPHRASE : test::SshdServer::PASSWORD));
+        const auto right = listdir(where);
+        QVERIFY2(right, qPrintable(right.ok() ? QString() : right.error().message));
+    }
+
+    void the_picked_connection_serves_its_host() {
+        trust();
+        // Two saved connections for one host, user and port: the first one's key is not taken.
+        Profile first = profile(QStringLiteral("hdkey"));
+        first.private_key = sshd_->agent_key();
+        Profile picked = key_user();
+        QVERIFY(upsert(first));
+        QVERIFY(upsert(picked));
+        const QString url = make_url(at(QStringLiteral("hdkey"), key_home()));
+        QVERIFY(!listdir(at(QStringLiteral("hdkey"), key_home()))); // no pick: the first saved one
+
+        use_connection(picked);
+        const auto listed = listdir(at(QStringLiteral("hdkey"), key_home()));
+        QVERIFY2(listed, qPrintable(listed.ok() ? QString() : listed.error().message));
+        const auto stored = store_for(url)->list_now(url); // the editor's and the tree's road
+        QVERIFY2(stored, qPrintable(stored.ok() ? QString() : stored.error().message));
+        // Picking the other one drops the open connection made with the first pick's key.
+        use_connection(first);
+        QVERIFY(!listdir(at(QStringLiteral("hdkey"), key_home())));
+        use_connection(picked);
+        QVERIFY(listdir(at(QStringLiteral("hdkey"), key_home())));
+    }
+
+    void a_config_alias_with_its_own_port() {
+        trust();
+        QVERIFY(
+            test::write_text(QDir::homePath() + QStringLiteral("/.ssh/config"),
+                             QStringLiteral("Host testbox\n  HostName 127.0.0.1\n  Port %1\n  User hdkey\n"
+                                            "  IdentityFile %2\n")
+                                 .arg(sshd_->port())
+                                 .arg(sshd_->plain_key())
+                                 .toUtf8()));
+        const Profile filled = from_ssh_config(QStringLiteral("testbox"));
+        QCOMPARE(filled.host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(filled.port, sshd_->port());
+        QCOMPARE(filled.username, QStringLiteral("hdkey"));
+        QCOMPARE(filled.private_key, sshd_->plain_key());
+        // Saved as the form keeps it: the alias as host, port 22. It connects where ssh would.
+        Profile p;
+        p.host = QStringLiteral("testbox");
+        p.root = key_home();
+        QVERIFY(upsert(p));
+        const auto listed = listdir(remote_for(p));
+        QVERIFY2(listed, qPrintable(listed.ok() ? QString() : listed.error().message));
     }
 
     void host_keys_data() {

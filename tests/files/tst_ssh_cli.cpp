@@ -346,7 +346,7 @@ class TestSshCli : public QObject {
             run_on_terminal(args + QStringList{QStringLiteral("--name"), QStringLiteral("second")},
                             "Password for second: ", "nope");
         QCOMPARE(wrong.status, 1);
-        QVERIFY2(wrong.screen.contains("Not saved: 127.0.0.1 rejected authentication for hdpass."),
+        QVERIFY2(wrong.screen.contains("Not saved: the password typed for second was not accepted."),
                  wrong.screen.constData());
         QCOMPARE(load_profiles().size(), size_t(1));
     }
@@ -362,15 +362,18 @@ class TestSshCli : public QObject {
         QCOMPARE(r.exit_code, 0);
         r = ssh({QStringLiteral("remove"), QStringLiteral("plain.example")}, none);
         QCOMPARE(r.exit_code, 0);
-        // An older file with a password in it: the next save must move it, cannot, says so and
-        // writes nothing.
+        // An older file with a password in it: the next save must move it, cannot, says so, and
+        // keeps it where it was instead of refusing the add.
         const QByteArray old =
             R"({"version": 1, "profiles": [{"host": "legacy", "password": "in the clear"}]})";
         QVERIFY(test::write_text(ssh_json(), old));
         r = ssh({QStringLiteral("add"), QStringLiteral("--host"), QStringLiteral("new.example")}, none);
-        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.exit_code, 0);
         QVERIFY2(r.err.contains("credential store (Secret Service) is not available"), r.err.constData());
-        QCOMPARE(test::read_bytes(ssh_json()), old);
+        QVERIFY2(r.err.contains("The password of legacy is still written in plain"), r.err.constData());
+        QVERIFY(test::read_bytes(ssh_json()).contains("in the clear"));
+        r = ssh({QStringLiteral("remove"), QStringLiteral("new.example")}, none);
+        QCOMPARE(r.exit_code, 0);
         // With one, the same save moves the password out of the file.
         if (!keyring_->ok()) return;
         r = ssh({QStringLiteral("add"), QStringLiteral("--host"), QStringLiteral("new.example")}, env());

@@ -10,6 +10,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +20,23 @@
 #include <memory>
 
 using namespace hd;
+
+namespace {
+
+// Saves (or deletes) and waits for the form to be done with it; whether it went without a failure.
+bool settled(SshConnectDialog& form) {
+    QElapsedTimer clock;
+    clock.start();
+    while (form.busy() && clock.elapsed() < 60000)
+        QTest::qWait(20);
+    return !form.busy() && !form.status_is_failure();
+}
+bool saved(SshConnectDialog& form) {
+    form.save();
+    return settled(form);
+}
+
+} // namespace
 
 class TestSshDialog : public QObject {
     Q_OBJECT
@@ -43,7 +63,7 @@ class TestSshDialog : public QObject {
         QCOMPARE(form.port->text(), QStringLiteral("22"));
         QCOMPARE(form.root->text(), QStringLiteral("/"));
         form.delete_selected(true); // nothing selected: nothing happens
-        QVERIFY(!form.save());
+        QVERIFY(!saved(form));
         QCOMPARE(form.status(), QStringLiteral("A host is required."));
         QVERIFY(form.status_is_failure());
         QVERIFY(load_profiles().empty());
@@ -51,7 +71,7 @@ class TestSshDialog : public QObject {
         form.host->setEditText(QStringLiteral("db.example"));
         form.username->setEditText(QStringLiteral("ann"));
         form.password->setText(QStringLiteral("s3cret $HOME"));
-        QVERIFY(form.save());
+        QVERIFY(saved(form));
         QCOMPARE(form.status(), QStringLiteral("Saved ann@db.example to %1.").arg(profile_path()));
         QCOMPARE(load_profiles().front().password, QString::fromLatin1(STORED));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
@@ -59,21 +79,22 @@ class TestSshDialog : public QObject {
         // The stored secret is not read back into the form, and saving again keeps it.
         QCOMPARE(form.password->text(), QString());
         QCOMPARE(form.password->placeholderText(), QStringLiteral("saved — type to replace"));
-        QVERIFY(form.save());
+        QVERIFY(saved(form));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
                  QStringLiteral("s3cret $HOME"));
         // Prompt on: the item goes.
         form.password_prompt->setChecked(true);
         QVERIFY(!form.password->isEnabled());
-        QVERIFY(form.save());
+        QVERIFY(saved(form));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")), QString());
         QCOMPARE(load_profiles().front().password, QString::fromLatin1(PROMPT));
         // A new name is a second connection.
         form.name->setText(QStringLiteral("Database"));
-        QVERIFY(form.save());
+        QVERIFY(saved(form));
         QCOMPARE(form.list->count(), 2);
         QCOMPARE(form.list->currentItem()->text(), QStringLiteral("Database"));
         form.delete_selected(true);
+        QVERIFY(settled(form));
         QCOMPARE(form.status(), QStringLiteral("Deleted Database."));
         QCOMPARE(form.list->count(), 1);
         QCOMPARE(load_profiles().front().label(), QStringLiteral("ann@db.example"));
@@ -85,11 +106,66 @@ class TestSshDialog : public QObject {
             "Host stage\n  HostName 10.1.2.3\n  User ops\n  Port 2022\n  IdentityFile ~/.ssh/stage_key\n"));
         SshConnectDialog form;
         QVERIFY(form.host->findText(QStringLiteral("stage")) > 0);
+        form.username->setEditText(QStringLiteral("kept"));
         form.host->setEditText(QStringLiteral("stage"));
-        QCOMPARE(form.username->currentText(), QStringLiteral("ops"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.name->text(), QStringLiteral("stage"), 30000);
         QCOMPARE(form.key->text(), QDir::homePath() + QStringLiteral("/.ssh/stage_key"));
-        QCOMPARE(form.name->text(), QStringLiteral("stage"));
-        QCOMPARE(form.port->text(), QStringLiteral("22")); // a filled field is left alone
+        QCOMPARE(form.username->currentText(), QStringLiteral("kept")); // a filled field is left alone
+        // The 22 a new connection shows is no choice of the user's: the alias's own port is used.
+        QCOMPARE(form.port->text(), QStringLiteral("2022"));
+    }
+
+    void the_host_row_says_it_is_required() {
+        SshConnectDialog form;
+        QStringList required;
+        for (QLabel* l : form.findChildren<QLabel*>())
+            if (l->text() == QLatin1String("Required")) required << l->accessibleName();
+        QCOMPARE(required, QStringList{"Host is required"});
+    }
+
+    void a_new_host_shows_its_fingerprint_and_is_trusted_on_yes() {
+        sshd_ = std::make_unique<test::SshdServer>();
+        if (!sshd_->ok()) QSKIP(qPrintable(QStringLiteral("no test sshd: ") + sshd_->error()));
+        const QByteArray listed =
+            test::run_quiet(QStringLiteral("ssh-keygen"),
+                            {QStringLiteral("-lf"), sshd_->dir() + QStringLiteral("/host_key.pub")});
+        const QString fingerprint = QString::fromLatin1(listed.split(' ').value(1));
+        QVERIFY(fingerprint.startsWith(QStringLiteral("SHA256:")));
+        const QString known = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+        QVERIFY(!QFileInfo::exists(known));
+        SshConnectDialog form;
+        form.host->setEditText(sshd_->host());
+        form.port->setText(QString::number(sshd_->port()));
+        form.username->setEditText(QStringLiteral("hdkey"));
+        form.key->setText(sshd_->plain_key());
+        QStringList shown;
+        bool yes = false;
+        form.ask_trust = [&](const QString& host, const QString& print) {
+            shown << host + QLatin1Char(' ') + print;
+            return yes;
+        };
+        // No: nothing is written, and the form says what it saw.
+        form.test();
+        QTRY_VERIFY_WITH_TIMEOUT(form.status().contains(QStringLiteral("Not trusted")), 30000);
+        QCOMPARE(shown, QStringList{QStringLiteral("127.0.0.1 ") + fingerprint});
+        QVERIFY(form.status().contains(fingerprint));
+        QVERIFY(!QFileInfo::exists(known));
+        // Yes: exactly one line, the server's, and the test goes on to log in.
+        yes = true;
+        form.test();
+        QTRY_VERIFY_WITH_TIMEOUT(form.status().startsWith(QStringLiteral("Connected to 127.0.0.1. ")), 30000);
+        QCOMPARE(shown.size(), 2);
+        const QByteArray lines = test::read_bytes(known);
+        QCOMPARE(lines.count('\n'), 1);
+        QVERIFY(
+            lines.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(sshd_->port()).toLatin1()));
+        QCOMPARE(lines.split(' ').value(2).trimmed(),
+                 sshd_->known_hosts_line().split(' ').value(2).trimmed());
+        // Known now: no question, no second line.
+        form.test();
+        QTRY_VERIFY_WITH_TIMEOUT(form.status().startsWith(QStringLiteral("Connected to 127.0.0.1. ")), 30000);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(test::read_bytes(known), lines);
     }
 
     void prompted_secrets_are_asked_once() {
@@ -106,7 +182,7 @@ class TestSshDialog : public QObject {
         QCOMPARE(form.status(), QStringLiteral("No password given."));
         QCOMPARE(asked, 1);
         form.save_and_connect();
-        QCOMPARE(asked, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 60000);
         QVERIFY(form.chosen);
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(missing_secret(*form.chosen), QString()); // the workbench connects without asking again

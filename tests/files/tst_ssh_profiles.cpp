@@ -2,6 +2,7 @@
 // the credential store (a real keyring on a private bus), look-ups by host, and ~/.ssh/config.
 #include "base/config.h"
 #include "base/credential_store.h"
+#include "base/notices.h"
 #include "files/ssh_profiles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -149,6 +150,38 @@ class TestSshProfiles : public QObject {
             QCOMPARE(list.front().port, first_port);
             QCOMPARE(list.front().root, QStringLiteral("/"));
         }
+    }
+
+    void an_unreadable_file_is_kept_aside_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("one trailing comma")
+            << QByteArray(R"({"version": 1, "profiles": [{"name": "prod", "host": "prod.example"},]})")
+            << "could not be read: ";
+        QTest::newRow("not a list of connections")
+            << QByteArray(R"([{"host": "prod.example"}])") << "holds no list of connections";
+    }
+    void an_unreadable_file_is_kept_aside() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, said);
+        reset_notices();
+        QVERIFY(test::write_text(ssh_json(), text));
+        QVERIFY(load_profiles().empty());
+        const QStringList copies =
+            QDir(config_dir()).entryList({QStringLiteral("ssh.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = config_dir() + QLatin1Char('/') + copies.first();
+        QCOMPARE(test::read_bytes(copy), text);
+        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        const QStringList notices = pending_notices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(said) && notices.first().contains(copy),
+                 qPrintable(notices.first()));
+        // Adding a connection now never loses the old ones: they wait in the copy.
+        QVERIFY(upsert(make({}, QStringLiteral("new.example"))));
+        QCOMPARE(labels(load_profiles()), QStringList{"new.example"});
+        QCOMPARE(test::read_bytes(copy), text);
+        QCOMPARE(pending_notices().size(), 1); // said once
     }
 
     void saving_writes_owner_only_in_order() {
