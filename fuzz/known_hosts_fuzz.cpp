@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!e.marker.isEmpty() || e.key_type.contains(QLatin1Char('\n'))) continue;
         const QByteArray line =
             e.hosts.join(QLatin1Char(',')).toUtf8() + ' ' + e.key_type.toUtf8() + ' ' + e.key;
+        // ",#x …" and ",@x …" name the hosts "#x" and "@x"; written without their comma the
+        // lines read as a comment and a marker.
+        if (line.startsWith('#') || line.startsWith('@')) continue;
         const std::vector<KnownHost> again = parse_known_hosts(line);
         fuzz::check(again.size() == 1 && again.front() == e, "an entry that does not read back");
     }
