@@ -62,6 +62,11 @@ QString resume_command(const QString& session_id) {
     return is_session_id(session_id) ? claude_command(session_id) : QStringLiteral("claude --continue");
 }
 
+QString restored_claude_command(const QString& session_id, bool session_resumable, bool folder_resumable) {
+    if (is_session_id(session_id)) return session_resumable ? claude_command(session_id) : claude_command();
+    return folder_resumable ? resume_command({}) : claude_command();
+}
+
 QString codex_command() {
     return QStringLiteral("codex");
 }

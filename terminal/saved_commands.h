@@ -19,6 +19,10 @@ QString command_title(const Json& entry);
 QString claude_command(const QString& session_id = {});
 // The command a restored Claude Code pane types: resume its own session, else the folder's newest.
 QString resume_command(const QString& session_id);
+// What a pane restored as running Claude Code types, given what Claude Code could take up: its own
+// session when that has a transcript, the folder's newest conversation when no session is known
+// and there is one, else a new conversation (a resume of nothing ends in "No conversation found").
+QString restored_claude_command(const QString& session_id, bool session_resumable, bool folder_resumable);
 QString codex_command();
 
 } // namespace hd

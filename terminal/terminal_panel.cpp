@@ -77,7 +77,7 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
     // A button that kept focus would take the next Space as a press: the keys go to the shell.
     claude_btn->setFocusPolicy(Qt::NoFocus);
     connect(claude_btn, &QPushButton::clicked, this, [this] {
-        terminal->setFocus(Qt::OtherFocusReason);
+        terminal->focus_terminal();
         emit claudeRequested(this);
     });
     set_agent_label(get_active_agent());
@@ -117,7 +117,22 @@ void TerminalPanel::run_command(const QString& command) {
     terminal->focus_terminal();
 }
 
+void TerminalPanel::keep_restored_claude() {
+    restored_claude_ = true;
+    absent_since_.invalidate();
+}
+
 void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usage) {
+    if (restored_claude_) {
+        if (running) {
+            restored_claude_ = false;
+        } else if (terminal->started() && !terminal->pending_command()) {
+            if (!absent_since_.isValid())
+                absent_since_.start();
+            else if (absent_since_.elapsed() >= RESTORED_GRACE_MS)
+                restored_claude_ = false;
+        }
+    }
     claude_running = running;
     usage = new_usage;
     redraw_pill();
@@ -168,7 +183,7 @@ void TerminalPanel::restyle() {
 Json TerminalPanel::serialize() const {
     Json entry = DockPanel::serialize();
     entry["title"] = base_title().toStdString();
-    entry["claude"] = claude_running;
+    entry["claude"] = claude_running || restored_claude_;
     entry["terminal_id"] = uid.toStdString();
     return entry;
 }
@@ -178,7 +193,7 @@ void TerminalPanel::shutdown() {
 }
 
 void TerminalPanel::focus_content() {
-    terminal->setFocus(Qt::OtherFocusReason);
+    terminal->focus_terminal();
 }
 
 QPoint TerminalPanel::context_popup_position(QSize popup) const {

@@ -7,6 +7,7 @@
 #include "base/json_io.h"
 #include "terminal/terminal.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -36,6 +37,12 @@ class TerminalPanel : public DockPanel {
     Json& commands();
     void run_command(const QString& command);
     void set_claude(bool running, const std::optional<Usage>& usage);
+    // A pane restored as running Claude Code is saved so until it is seen otherwise: until the
+    // status poll finds Claude Code running there (from then on it tracks the poll), or finds it
+    // absent for RESTORED_GRACE_MS after the shell typed its start command. A pane of a project
+    // or group never shown, whose shell has not started, keeps it however long the program runs.
+    void keep_restored_claude();
+    static constexpr int RESTORED_GRACE_MS = 20000;
     // Whether an agent CLI (Claude Code or Codex) runs under this pane's shell, whatever the status
     // poll learned of its session; the start button stays hidden meanwhile.
     void set_agent_running(bool running);
@@ -100,6 +107,8 @@ class TerminalPanel : public DockPanel {
     QString agent_ = QStringLiteral("claude");
     bool agent_running_ = false;
     bool alt_screen_ = false;
+    bool restored_claude_ = false;
+    QElapsedTimer absent_since_; // Claude Code not found there since the shell typed its start
 };
 
 } // namespace hd

@@ -1,5 +1,6 @@
 #include "shell/panel_kinds/terminal.h"
 
+#include "agent_cli/claude_resumable.h"
 #include "base/live_session.h"
 #include "base/models.h"
 #include "base/session.h"
@@ -65,12 +66,16 @@ DockPanel* TerminalKind::build(PanelContext& context, const Json& entry, DockAre
         session = load_pane_session(project_path, terminal_id);
         if (session.isEmpty()) session = json_string(entry, "claude_session");
         if (!is_session_id(session)) session.clear();
-        command = resume_command(session);
+        const QString cwd = context.group_cwd(group);
+        const bool resumable = !session.isEmpty() && session_resumable(cwd, session);
+        command = restored_claude_command(session, resumable, session.isEmpty() && folder_resumable(cwd));
+        if (!resumable) session.clear(); // a new conversation gets its id from the status poll
     }
     // Another running copy with this project open already has a pane of that id.
     const QString id = terminal_ids_of_others(project_path).contains(terminal_id) ? QString() : terminal_id;
     TerminalPanel* panel = make(context, json_string(entry, "title"), command, group, id);
     panel->claude_session = session;
+    if (json_bool(entry, "claude", false)) panel->keep_restored_claude();
     if (!session.isEmpty()) context.declare_session(session);
     return panel;
 }

@@ -2,6 +2,7 @@
 // state files in the shapes agents and later versions read, keeps the layout of a project it
 // cannot write, takes over an agent's edits of workspace.json, and shares the live session file
 // with other running copies. Each case runs the built program offscreen with its own home.
+#include "agent_cli/claude_status_transcripts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_state.h"
 #include "tests/support/test_main.h"
@@ -271,6 +272,70 @@ class ProgramPersistenceTest : public QObject {
         // Heights the user dragged survive in a project and a group that were never shown.
         HD_COMPARE_JSON(alpha_again["layout"]["groups"][0]["columns"][0]["sizes"], Json::array({500, 250}));
         HD_COMPARE_JSON(alpha_again["layout"]["groups"][1]["cwd"], Json("sub"));
+    }
+
+    void claude_panes_of_an_unseen_project_survive_restarts() {
+        // A project never shown while the program runs has panes whose shells never start, so
+        // Claude Code is never seen in them: they must still come back as Claude Code panes, from
+        // the first save after the start (a crash then) to the save at quit.
+        ProgramHome home;
+        const QString alpha = home.make_project("alpha");
+        const QString beta = home.make_project("beta");
+        const QString session = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        Json pane = terminal_entry("agent", "a1000001");
+        pane["claude"] = true;
+        QVERIFY(write_state_in_place(
+            workspace_file(alpha),
+            workspace_state("alpha", 1,
+                            Json::array({group_entry("Main", Json::array({column_entry({pane})}))}))));
+        QVERIFY(write_state_in_place(
+            workspace_file(beta),
+            workspace_state("beta", 2,
+                            Json::array({group_entry("Main", Json::array({column_entry({terminal_entry(
+                                                                 "shell", "b1000001")})}))}))));
+        // The pane's conversation: in the pane-session cache and in Claude Code's transcripts.
+        const QString pane_sessions = home.root() + QStringLiteral("/cache0/harrowdeck/pane-sessions.json");
+        const std::string pane_key = (alpha + QStringLiteral("|a1000001")).toStdString();
+        Json cache = Json::object();
+        cache[pane_key] = session.toStdString();
+        QVERIFY(QDir().mkpath(QFileInfo(pane_sessions).path()));
+        QVERIFY(write_state_in_place(pane_sessions, cache));
+        const QString transcripts = home.home() + "/.claude/projects/" + hd::encode_project_path(alpha);
+        QVERIFY(QDir().mkpath(transcripts));
+        QVERIFY(hd::test::write_text(transcripts + "/" + session + ".jsonl",
+                                     R"({"type":"user","sessionId":"0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f",)"
+                                     R"("message":{"role":"user","content":"hello"}})"
+                                     "\n"));
+
+        auto claude_of = [](const QString& project) {
+            const Json layout = read_state(workspace_file(project))["layout"];
+            return layout["groups"][0]["columns"][0]["panels"][0].value("claude", Json(false));
+        };
+        for (int start = 1; start <= 2; ++start) {
+            const QString run_name = QStringLiteral(" (start %1)").arg(start);
+            Json state = read_state(workspace_file(alpha));
+            state["saved_at"] = 0;
+            QVERIFY(write_state_in_place(workspace_file(alpha), state));
+            {
+                // beta, the last one named, is shown; alpha never is.
+                ProgramRun run(start == 1 ? QStringList{alpha, beta} : QStringList{}, home.environment());
+                QVERIFY2(
+                    wait_for(run, [&] { return has_live_entry(alpha, run) && rewritten_by_program(alpha); }),
+                    run.peek_stderr().constData());
+                QCOMPARE(QString::fromStdString(hd::dump_json(claude_of(alpha))) + run_name,
+                         QString("true") + run_name);
+                const Json live = live_entry(alpha, run.pid());
+                HD_COMPARE_JSON(live["groups"][0]["terminals"][0]["claude"], Json(true));
+                quit(run);
+                if (QTest::currentTestFailed()) return;
+            }
+            QCOMPARE(QString::fromStdString(hd::dump_json(claude_of(alpha))) + run_name,
+                     QString("true") + run_name);
+            QCOMPARE(layout_terminals(read_state(workspace_file(alpha))), QString("Main: a1000001"));
+            HD_COMPARE_JSON(read_state(pane_sessions).value(pane_key, Json("")), Json(session.toStdString()));
+            HD_COMPARE_JSON(read_state(home.session_file())["active"],
+                            read_state(home.session_file())["projects"][1]["id"]);
+        }
     }
 
     void panels_of_kinds_this_build_lacks_survive_restarts() {
