@@ -14,6 +14,11 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
     set_full_text(text);
 }
 
+void ElidedLabel::set_own_tooltip(const QString& tip) {
+    own_tooltip_ = tip;
+    refit();
+}
+
 void ElidedLabel::set_full_text(const QString& text) {
     full_ = text;
     refit();
@@ -46,7 +51,10 @@ void ElidedLabel::refit() {
     const int room = contentsRect().width() - 2 * margin();
     const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
     if (shown != text()) setText(shown);
-    const QString tip = shown != full_ ? plain_tip(full_) : QString();
+    QString whole = shown != full_ ? full_ : QString();
+    if (!own_tooltip_.isEmpty())
+        whole = whole.isEmpty() ? own_tooltip_ : whole + QLatin1Char('\n') + own_tooltip_;
+    const QString tip = whole.isEmpty() ? QString() : plain_tip(whole);
     if (tip != toolTip()) setToolTip(tip);
 }
 

@@ -11,6 +11,8 @@ class ElidedLabel : public QLabel {
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     void set_full_text(const QString& text);
+    // A tooltip of its own (plain text), shown under the whole text when that is cut short.
+    void set_own_tooltip(const QString& tip);
     QString full_text() const { return full_; }
     // True while the shown text is shorter than the whole.
     bool is_elided() const { return text() != full_; }

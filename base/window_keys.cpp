@@ -15,14 +15,6 @@ QList<QKeySequence> keys(std::initializer_list<QKeyCombination> combinations) {
     return out;
 }
 
-constexpr WindowKey ALL_KEYS[] = {
-    WindowKey::OpenFolder,  WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
-    WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
-    WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
-    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
-    WindowKey::Remote,
-};
-
 } // namespace
 
 QList<QKeySequence> window_keys(WindowKey key) {
@@ -79,7 +71,7 @@ QList<QKeySequence> project_keys(int row) {
 
 bool is_window_key(QKeyCombination combination) {
     const QKeySequence pressed(combination);
-    for (WindowKey key : ALL_KEYS) {
+    for (WindowKey key : ALL_WINDOW_KEYS) {
         if (window_keys(key).contains(pressed)) return true;
     }
     for (int row = 0; row < 9; ++row) {

@@ -28,6 +28,14 @@ enum class WindowKey {
     Remote,
 };
 
+inline constexpr WindowKey ALL_WINDOW_KEYS[] = {
+    WindowKey::OpenFolder,  WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
+    WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
+    WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
+    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
+    WindowKey::Remote,
+};
+
 // Every combination that triggers `key`, the one to show first.
 QList<QKeySequence> window_keys(WindowKey key);
 // The combinations that show project `row` (0 for the first): Alt+1… and Super+1….

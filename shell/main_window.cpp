@@ -207,6 +207,7 @@ void MainWindow::restyle() {
             "QToolBar QToolButton { color: %3; font-size: 12px; padding: 5px 10px; border-radius: 4px; }"
             "QToolBar QToolButton:hover { background: %4; color: %6; }"
             "QToolBar QToolButton::menu-indicator { image: none; }"
+            "QToolBar QToolButton#qt_toolbar_ext_button { padding: 0px; }"
             "QToolBar::separator { background: %5; width: 1px; margin: 4px 6px; }")
             .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.TEXT_DIM, c.SURFACE_HOVER, c.BORDER, c.TEXT));
     if (name_label_)

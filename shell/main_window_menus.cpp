@@ -2,6 +2,7 @@
 #include "agents/agent_library.h"
 #include "base/app_info.h"
 #include "base/keys.h"
+#include "base/palette.h"
 #include "base/themes.h"
 #include "base/window_keys.h"
 #include "shell/main_window.h"
@@ -13,15 +14,44 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace hd {
+namespace {
+
+// The toolbar's overflow button ("»", what does not fit a narrow window) drawn in the text colour
+// of the theme shown at the time: the style's own arrow is dark on the dark bar.
+class ToolbarStyle : public QProxyStyle {
+  public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (icon != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        QFont font = painter.font();
+        font.setPixelSize(15);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(colors().TEXT_DIM));
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("»"));
+        return QIcon(pixmap);
+    }
+};
+
+} // namespace
 
 void MainWindow::build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("Main"));
+    auto* style = new ToolbarStyle;
+    style->setParent(toolbar_);
+    toolbar_->setStyle(style);
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     name_label_ = new QLabel(QString::fromLatin1(APP_NAME), toolbar_);
@@ -86,9 +116,11 @@ void MainWindow::build_menus() {
     QAction* open =
         app_menu->addAction(QStringLiteral("Open Folder…"), this, &MainWindow::add_project_dialog);
     open->setShortcuts(window_keys(WindowKey::OpenFolder));
+    // The menu shows the keys; the toolbar's action answers them (two would cancel each other out).
+    open->setShortcutContext(Qt::WidgetShortcut);
     QAction* remote = app_menu->addAction(QStringLiteral("Remote…"), this, &MainWindow::show_remote);
     remote->setShortcuts(window_keys(WindowKey::Remote));
-    remote->setShortcutContext(Qt::WidgetShortcut); // the toolbar's action answers the keys
+    remote->setShortcutContext(Qt::WidgetShortcut);
     QAction* close = app_menu->addAction(QStringLiteral("Close Project"), this, [this] { close_project(); });
     close->setShortcuts(window_keys(WindowKey::CloseProject));
     app_menu->addSeparator();

@@ -1,6 +1,7 @@
 #include "shell/workspace.h"
 
 #include "base/docking.h"
+#include "base/elided_label.h"
 #include "base/folder_dialog.h"
 #include "base/keys.h"
 #include "base/line_icons.h"
@@ -9,6 +10,7 @@
 #include "base/plain_text.h"
 #include "base/unsaved_changes.h"
 #include "base/window_keys.h"
+#include "shell/folding_button_row.h"
 #include "shell/group_folder.h"
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/workspace_chip.h"
@@ -29,9 +31,15 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace hd {
+
+namespace {
+constexpr int NAME_MIN_WIDTH = 160;
+constexpr int NAME_MAX_WIDTH = 320;
+} // namespace
 
 bool folder_present_or_warn(QWidget* parent, const Project& project) {
     if (project.exists()) return true;
@@ -99,89 +107,107 @@ void ProjectWorkspace::build_header() {
     row->setSpacing(8);
 
     dot_ = new QLabel(QStringLiteral("●"), header_);
-    name_label_ = new QLabel(header_);
-    name_label_->setTextFormat(Qt::PlainText); // a folder name is never markup
-    name_label_->setText(project.name);
-    name_label_->setToolTip(plain_tip(project.path));
-    git_label_ = new QLabel(header_);
-    git_label_->setTextFormat(Qt::PlainText);
+    // Long names and branches end in "…" rather than widening the window.
+    auto* name = new ElidedLabel(project.name, header_);
+    // It gives up room as the buttons fold, never more than down to NAME_MIN_WIDTH.
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    name->setMaximumWidth(NAME_MAX_WIDTH);
+    name->set_own_tooltip(project.path);
+    name_label_ = name;
+    git_label_ = new ElidedLabel(QString(), header_);
     git_label_->hide();
     row->addWidget(dot_);
-    row->addWidget(name_label_);
-    row->addWidget(git_label_);
+    row->addWidget(name_label_, 0);
+    row->addWidget(git_label_, 0);
     row->addSpacing(4);
     chip_row_ = new QHBoxLayout();
     chip_row_->setSpacing(4);
     row->addLayout(chip_row_);
 
-    auto button = [this, row](const QString& text, const QString& tip) {
+    auto plain_button = [this](const QString& text, const QString& tip) {
         auto* b = new QPushButton(text, header_);
         b->setToolTip(tip);
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::NoFocus); // a click must not take the keyboard from a terminal
-        row->addWidget(b);
         header_buttons_.push_back(b);
         return b;
     };
-    add_group_btn_ = button(QStringLiteral("+"), QStringLiteral("New group"));
+    add_group_btn_ = plain_button(QStringLiteral("+"), QStringLiteral("New group"));
+    row->addWidget(add_group_btn_);
     connect(add_group_btn_, &QPushButton::clicked, this, [this] { add_group(); });
-    row->addStretch(1);
 
-    teach_btn_ = button(QString(), QString());
-    teach_btn_->hide();
+    // The panel buttons fold into a menu when the window is narrow, the least used first.
+    fold_row_ = new FoldingButtonRow(header_);
+    row->addWidget(fold_row_, 1);
+    auto button = [this, plain_button](const QString& text, const QString& tip, int fold_rank) {
+        QPushButton* b = plain_button(text, tip);
+        fold_row_->add_button(b, fold_rank);
+        return b;
+    };
+
+    teach_btn_ = button(QString(), QString(), 10);
+    fold_row_->set_wanted(teach_btn_, false);
     connect(teach_btn_, &QPushButton::clicked, this, &ProjectWorkspace::teachRequested);
     set_teach_label(get_active_agent());
 
-    git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"));
-    git_btn_->hide();
+    git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"), 9);
+    fold_row_->set_wanted(git_btn_, false);
     connect(git_btn_, &QPushButton::clicked, this, &ProjectWorkspace::show_git_menu);
-    todo_btn_ =
-        button(QStringLiteral("Todo"), QStringLiteral("This project's todo board (%1)")
-                                           .arg(shortcut_text(window_keys(WindowKey::TodoBoard).first())));
+    todo_btn_ = button(QStringLiteral("Todo"),
+                       QStringLiteral("This project's todo board (%1)")
+                           .arg(shortcut_text(window_keys(WindowKey::TodoBoard).first())),
+                       8);
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
     QPushButton* files_btn =
         button(QStringLiteral("+ Files"),
-               QStringLiteral("Browse and edit this group's folder beside a code editor"));
+               QStringLiteral("Browse and edit this group's folder beside a code editor"), 7);
     connect(files_btn, &QPushButton::clicked, this, [this] { new_workbench(); });
-    QPushButton* ssh_btn = button(QStringLiteral("+ SSH"), QStringLiteral("Browse a host over SSH"));
+    QPushButton* ssh_btn = button(QStringLiteral("+ SSH"), QStringLiteral("Browse a host over SSH"), 0);
     connect(ssh_btn, &QPushButton::clicked, this, [this] { new_remote_workbench(); });
-    QPushButton* inspect_btn = button(
-        QStringLiteral("Inspect"), QStringLiteral("Point at an element on an Android device and send it to "
-                                                  "chat — what it is, and where the project names it"));
+    QPushButton* inspect_btn =
+        button(QStringLiteral("Inspect"),
+               QStringLiteral("Point at an element on an Android device and send it to "
+                              "chat — what it is, and where the project names it"),
+               1);
     connect(inspect_btn, &QPushButton::clicked, this, &ProjectWorkspace::inspectRequested);
     QPushButton* device_btn =
-        button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"));
+        button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"), 2);
     connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });
-    settings_btn_ =
-        button(QString(), QStringLiteral("This project's settings — app name, version, package id, icons "
-                                         "and assets"));
+    settings_btn_ = button(QString(),
+                           QStringLiteral("This project's settings — app name, version, package id, icons "
+                                          "and assets"),
+                           4);
     settings_btn_->setFixedWidth(30);
     connect(settings_btn_, &QPushButton::clicked, this, [this] { show_project_panel(); });
-    profiler_btn_ = button(
-        QString(), QStringLiteral("Profiler — files worth splitting up before an agent loads them "
-                                  "whole, and lines that look like a hardcoded secret or a risky call"));
+    profiler_btn_ =
+        button(QString(),
+               QStringLiteral("Profiler — files worth splitting up before an agent loads them "
+                              "whole, and lines that look like a hardcoded secret or a risky call"),
+               3);
     profiler_btn_->setFixedWidth(30);
     connect(profiler_btn_, &QPushButton::clicked, this, [this] { show_profiler_panel(); });
     QPushButton* browser_btn = button(
         QStringLiteral("+ Browser"),
-        QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
+        QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"), 6);
     connect(browser_btn, &QPushButton::clicked, this, [this] { new_browser(); });
-    QPushButton* chat_btn =
-        button(QStringLiteral("+ Chat"),
-               QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"));
+    QPushButton* chat_btn = button(
+        QStringLiteral("+ Chat"),
+        QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"), 11);
     connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
     QPushButton* agents_btn =
         button(QStringLiteral("+ Agents"),
                QStringLiteral(
-                   "A flow of agent tasks, run one after another — each told what the one before it found"));
+                   "A flow of agent tasks, run one after another — each told what the one before it found"),
+               5);
     connect(agents_btn, &QPushButton::clicked, this, [this] { new_agents(); });
     terminal_btn_ = button(
         QStringLiteral("+ Terminal"),
-        QStringLiteral("New terminal (%1)").arg(shortcut_text(window_keys(WindowKey::NewTerminal).value(0))));
-    // The new terminal becomes the active panel but leaves the keyboard focus where it was; a
-    // folder that is gone gets the same answer as the shortcut's.
+        QStringLiteral("New terminal (%1)").arg(shortcut_text(window_keys(WindowKey::NewTerminal).value(0))),
+        FoldingButtonRow::KEEP_RANK + 1);
+    // The new terminal takes the keyboard, as after the shortcut: what the user types next is
+    // for it. A folder that is gone gets the same answer as the shortcut's.
     connect(terminal_btn_, &QPushButton::clicked, this, [this] {
-        if (folder_present_or_warn(this, project)) new_terminal(false);
+        if (folder_present_or_warn(this, project)) new_terminal(true);
     });
     restyle_header();
 }
@@ -191,6 +217,9 @@ void ProjectWorkspace::restyle_header() {
     dot_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project.hex()));
     name_label_->setStyleSheet(name_label_qss());
+    // Narrowed, the panel buttons fold first; the name keeps enough to be recognised.
+    name_label_->ensurePolished();
+    name_label_->setMinimumWidth(std::min(name_label_->sizeHint().width(), NAME_MIN_WIDTH));
     git_label_->setStyleSheet(git_label_qss());
     for (QPushButton* b : header_buttons_)
         if (b != teach_btn_) b->setStyleSheet(header_button_qss(project.hex()));
@@ -200,8 +229,12 @@ void ProjectWorkspace::restyle_header() {
     restyle_chips();
 }
 
+QLabel* ProjectWorkspace::git_label() const {
+    return git_label_;
+}
+
 void ProjectWorkspace::set_teach_visible(bool missing) {
-    teach_btn_->setVisible(missing);
+    fold_row_->set_wanted(teach_btn_, missing);
 }
 
 void ProjectWorkspace::set_teach_label(const QString& agent) {
@@ -214,10 +247,10 @@ void ProjectWorkspace::set_teach_label(const QString& agent) {
 }
 
 void ProjectWorkspace::set_git_label(const QString& text, const QString& detail) {
-    git_label_->setText(text);
-    git_label_->setToolTip(detail.isEmpty() ? QStringLiteral("Current branch") : plain_tip(detail));
+    git_label_->set_full_text(text);
+    git_label_->set_own_tooltip(detail.isEmpty() ? QStringLiteral("Current branch") : detail);
     git_label_->setVisible(!text.isEmpty());
-    git_btn_->setVisible(!text.isEmpty());
+    fold_row_->set_wanted(git_btn_, !text.isEmpty());
 }
 
 // ---- groups
@@ -445,7 +478,10 @@ void ProjectWorkspace::show_git_menu() {
                 [this, command] { run_git_command(resolve_git_command(this, command)); });
     }
     menu->setToolTipsVisible(true);
-    menu->exec(git_btn_->mapToGlobal(QPoint(0, git_btn_->height() + 2)));
+    // Folded into the header's menu, the button has no place of its own: the menu's button stands in.
+    QWidget* anchor = git_btn_->isVisible() ? static_cast<QWidget*>(git_btn_)
+                                            : static_cast<QWidget*>(fold_row_->more_button());
+    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height() + 2)));
     menu->deleteLater();
 }
 

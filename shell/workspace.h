@@ -30,6 +30,8 @@ class QFrame;
 namespace hd {
 
 class BrowserPanel;
+class ElidedLabel;
+class FoldingButtonRow;
 class WorkbenchPanel;
 class ChatPanel;
 class ProfilerPanel;
@@ -87,7 +89,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void set_teach_visible(bool missing);
     void set_teach_label(const QString& agent);
     void set_git_label(const QString& text, const QString& detail = {});
-    QLabel* git_label() const { return git_label_; }
+    QLabel* git_label() const;
+    FoldingButtonRow* header_buttons() const { return fold_row_; }
     QPushButton* teach_button() const { return teach_btn_; }
 
     // Panels.
@@ -245,7 +248,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QFrame* header_ = nullptr;
     QLabel* dot_ = nullptr;
     QLabel* name_label_ = nullptr;
-    QLabel* git_label_ = nullptr;
+    ElidedLabel* git_label_ = nullptr;
+    FoldingButtonRow* fold_row_ = nullptr;
     QHBoxLayout* chip_row_ = nullptr;
     QPushButton* add_group_btn_ = nullptr;
     QPushButton* teach_btn_ = nullptr;

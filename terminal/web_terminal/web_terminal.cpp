@@ -224,11 +224,23 @@ void TerminalWidget::watch_focus_proxy() {
     if (proxy_) {
         proxy_->installEventFilter(this);
         enable_drops(proxy_);
+        // The keyboard asked for while the view had no input child yet goes to the child.
+        if (focus_wanted_ && focus_still_wanted()) proxy_->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool TerminalWidget::focus_still_wanted() const {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused))) return true;
+    return focused == focus_before_.data();
 }
 
 void TerminalWidget::on_page_ready() {
     ready_ = true;
+    if (focus_wanted_) {
+        focus_wanted_ = false;
+        if (focus_still_wanted()) focus_terminal();
+    }
     if (font_size_ != DEFAULT_PAGE_FONT)
         call_page(QStringLiteral("setFontSize"), QString::number(font_size_));
     if (theme_pending_) {
@@ -371,7 +383,20 @@ void TerminalWidget::queue_command(const QString& command) {
 }
 
 void TerminalWidget::focus_terminal() {
-    view_->setFocus(Qt::OtherFocusReason);
+    if (!ready_ && !focus_wanted_) {
+        QWidget* focused = QApplication::focusWidget();
+        focus_before_ = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
+    }
+    // The page's input is xterm's own text area: the view's focus alone does not reach it.
+    if (proxy_) {
+        proxy_->setFocus(Qt::OtherFocusReason);
+    } else {
+        view_->setFocus(Qt::OtherFocusReason);
+    }
+    if (!ready_) {
+        focus_wanted_ = true;
+        return;
+    }
     call_page(QStringLiteral("focusTerminal"), QString());
 }
 

@@ -113,6 +113,7 @@ class TerminalWidget : public Terminal {
 
     void load_page();
     void watch_focus_proxy();
+    bool focus_still_wanted() const;
     void on_page_ready();
     void on_size(int columns, int rows);
     void on_ack(qint64 bytes);
@@ -133,6 +134,10 @@ class TerminalWidget : public Terminal {
     bool shell_failed_ = false;
     bool bracketed_paste_ = false;
     bool alt_screen_ = false;
+    // The keyboard was asked for before the page could take it: given once the page is ready,
+    // unless the user put it elsewhere meanwhile (it is still with us or where it was then).
+    bool focus_wanted_ = false;
+    QPointer<QWidget> focus_before_;
     std::optional<std::pair<int, int>> pending_size_;
     std::pair<int, int> grid_{80, 24};
     qint64 unacked_ = 0;

@@ -12,8 +12,11 @@
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
 
@@ -171,6 +174,65 @@ class WorkspaceFocusTest : public QObject {
             for (const QKeySequence& k : keys)
                 super = super || (k[0].keyboardModifiers() & Qt::MetaModifier);
             QVERIFY(super);
+        }
+    }
+
+    void every_window_key_fires_exactly_one_action() {
+        // Two actions answering one key cancel each other out ("Ambiguous shortcut overload"), and
+        // neither runs: every key of the window belongs to one action, and pressing it (from
+        // inside a terminal, where the keyboard usually is) fires that one once.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Ambiguous shortcut")));
+        Sandbox box;
+        ShownProject shown(box);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ProjectWorkspace* ws = shown.workspace();
+        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        hd::Terminal* terminal = ws->terminal_panels()[0]->terminal;
+        terminal->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
+
+        // Whatever answers a key anywhere in the window, its own work taken off it: only counted.
+        std::map<QObject*, int> fired;
+        std::map<QString, QStringList> owners; // key → what answers it
+        auto name_of = [](QObject* o) {
+            if (auto* a = qobject_cast<QAction*>(o)) return QStringLiteral("action “%1”").arg(a->text());
+            return QStringLiteral("shortcut %1").arg(static_cast<QShortcut*>(o)->key().toString());
+        };
+        for (QAction* a : shown.window.findChildren<QAction*>()) {
+            if (a->shortcuts().isEmpty() || a->shortcutContext() == Qt::WidgetShortcut) continue;
+            for (const QKeySequence& k : a->shortcuts())
+                owners[k.toString()] << name_of(a);
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(a, &QAction::triggered, a, [&fired, a] { ++fired[a]; });
+        }
+        for (QShortcut* s : shown.window.findChildren<QShortcut*>()) {
+            if (s->context() == Qt::WidgetShortcut) continue;
+            for (const QKeySequence& k : s->keys())
+                owners[k.toString()] << name_of(s);
+            QObject::disconnect(s, &QShortcut::activated, nullptr, nullptr);
+            QObject::connect(s, &QShortcut::activated, s, [&fired, s] { ++fired[s]; });
+        }
+        for (const auto& [key, who] : owners)
+            QVERIFY2(who.size() == 1, qPrintable(key + QStringLiteral(" is taken by ") + who.join(", ")));
+
+        QList<QKeySequence> keys;
+        for (hd::WindowKey key : hd::ALL_WINDOW_KEYS)
+            keys << hd::window_keys(key);
+        for (int row = 0; row < 9; ++row)
+            keys << hd::project_keys(row);
+        for (const QKeySequence& k : keys) {
+            QVERIFY2(owners.count(k.toString()), qPrintable(k.toString() + " answers nothing"));
+            fired.clear();
+            const QKeyCombination c = k[0];
+            QTest::keyClick(QApplication::focusWidget(), c.key(), c.keyboardModifiers());
+            int total = 0;
+            for (const auto& [who, n] : fired)
+                total += n;
+            QVERIFY2(total == 1, qPrintable(QStringLiteral("%1 fired %2 times (%3)")
+                                                .arg(k.toString())
+                                                .arg(total)
+                                                .arg(owners[k.toString()].join(", "))));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
         }
     }
 
