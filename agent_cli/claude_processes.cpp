@@ -179,17 +179,20 @@ std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree) {
 }
 
 bool runs_agent_cli(Pid shell_pid, const ProcessTree& tree) {
-    bool found = false;
+    return !agent_cli_under(shell_pid, tree).isEmpty();
+}
+
+QString agent_cli_under(Pid shell_pid, const ProcessTree& tree) {
+    QString found;
     walk_descendants(shell_pid, tree, [&](Pid p) {
         const auto it = tree.comm.find(p);
         if (it != tree.comm.end()) {
             const QString& comm = it->second;
-            if (is_claude(comm) || comm == QLatin1String("codex") || comm.endsWith(QLatin1String("/codex"))) {
-                found = true;
-                return false;
-            }
+            if (is_claude(comm)) found = QStringLiteral("claude");
+            if (comm == QLatin1String("codex") || comm.endsWith(QLatin1String("/codex")))
+                found = QStringLiteral("codex");
         }
-        return true;
+        return found.isEmpty();
     });
     return found;
 }

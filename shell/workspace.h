@@ -46,6 +46,10 @@ struct StatusSnapshot;
 class StateFileWatch;
 
 // True when the project's folder is there; otherwise says "Missing folder" in a warning box.
+// What closing the panel would end, as the question to the user: Claude Code or Codex running in
+// a terminal, or a chat's agent in the middle of an answer; "" when nothing is at work.
+QString agent_at_work(DockPanel* panel);
+
 bool folder_present_or_warn(QWidget* parent, const Project& project);
 
 class ProjectWorkspace : public QWidget, public PanelContext {
@@ -102,6 +106,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // group (the shown one when none is given), scrolled to and focused; none for an unknown kind.
     DockPanel* open_panel(const QString& kind, const Json& entry = Json::object(), DockArea* group = nullptr);
     void close_panel(DockPanel* panel) override;
+    // Asks before a panel whose agent is at work closes (true: go ahead).
+    bool may_end_agent(DockPanel* panel);
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
     bool open_path(const QString& path, int line = 0) override;
@@ -153,7 +159,9 @@ class ProjectWorkspace : public QWidget, public PanelContext {
                                  const std::optional<QString>& command = std::nullopt, bool new_column = true,
                                  DockArea* group = nullptr, const QString& terminal_id = {});
     TerminalPanel* terminal_in(const QString& title, const QString& command);
-    Terminal* new_terminal(bool focus = true);
+    // `scroll` off: the strip stays where it is (a terminal the program adds beside a restored
+    // layout must not hide that layout's first column).
+    Terminal* new_terminal(bool focus = true, bool scroll = true);
     Terminal* split_down(bool focus = true);
     void start_claude(TerminalPanel* panel) override;
     void remember_session(TerminalPanel* panel, const QString& session_id);

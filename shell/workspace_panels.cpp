@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace hd {
 
@@ -64,8 +66,12 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
     if (!panel) return;
     for (const QPointer<DockPanel>& p : closing_panels_)
         if (p == panel) return; // already closed or being closed (a hang-up asks again)
-    // Unsaved edits (a workbench's tabs): the user may keep the panel, or save first.
+    // Unsaved edits (a workbench's tabs): the user may keep the panel, or save first. An agent at
+    // work in it would be ended: the user says so first.
     const QPointer<DockPanel> asked(panel);
+    if (!closing_ && (!may_end_agent(panel) || !asked)) return;
+    for (const QPointer<DockPanel>& p : closing_panels_)
+        if (p == panel) return; // closed meanwhile (its shell ended while the question was open)
     if (!closing_ && (!may_close_panels(this, {panel}) || !asked)) return;
     closing_panels_.emplace_back(panel);
     std::erase_if(closing_panels_, [](const QPointer<DockPanel>& p) { return p.isNull(); });
@@ -87,6 +93,18 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
     // The keys typed next must land somewhere: in the neighbour that takes the closed panel's place.
     if (heir && (had_focus || was_active)) heir->focus_content();
     touch();
+}
+
+bool ProjectWorkspace::may_end_agent(DockPanel* panel) {
+    const QString question = agent_at_work(panel);
+    if (question.isEmpty()) return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Close panel"), question, QMessageBox::NoButton,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* close = box.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == close;
 }
 
 DockPanel* ProjectWorkspace::focus_heir(DockArea* group, DockPanel* closing) const {

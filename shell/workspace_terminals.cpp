@@ -64,11 +64,11 @@ TerminalPanel* ProjectWorkspace::terminal_in(const QString& title, const QString
     return panel;
 }
 
-Terminal* ProjectWorkspace::new_terminal(bool focus) {
+Terminal* ProjectWorkspace::new_terminal(bool focus, bool scroll) {
     TerminalPanel* panel = make_terminal({}, std::nullopt, true, nullptr, {});
     make_active(panel);
     if (focus) panel->terminal->focus_terminal();
-    dock()->scroll_to(panel);
+    if (scroll) dock()->scroll_to(panel);
     return panel->terminal;
 }
 
@@ -104,6 +104,23 @@ void ProjectWorkspace::start_claude(TerminalPanel* panel) {
     }
     remember_session(panel, QString());
     panel->terminal->queue_command(claude_command());
+}
+
+QString agent_at_work(DockPanel* panel) {
+    auto agent_name = [](const QString& agent) {
+        return agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+    };
+    if (auto* t = as_terminal(panel)) {
+        const auto shell = t->terminal->shell_pid();
+        const QString cli = shell ? agent_cli_under(*shell, process_tree()) : QString();
+        if (cli.isEmpty()) return {};
+        return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")
+            .arg(agent_name(cli));
+    }
+    if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view && chat->view->busy())
+        return QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
+            .arg(agent_name(chat->view->agent()));
+    return {};
 }
 
 void ProjectWorkspace::remember_session(TerminalPanel* panel, const QString& session_id) {

@@ -1,5 +1,6 @@
 #include "terminal/pty_session.h"
 
+#include "terminal/agent_strays.h"
 #include "terminal/child_reaper.h"
 
 #include <QDir>
@@ -428,6 +429,8 @@ std::vector<pid_t> session_groups(pid_t session) {
 void PtySession::terminate() {
     if (ended_) return;
     if (pid_ > 0) {
+        // Looked for before the hang-up: once their parent is gone they hang from init instead.
+        const std::vector<StrayProcess> strays = agent_strays(pid_);
         const std::vector<pid_t> groups = session_groups(pid_);
         ::kill(-pid_, SIGHUP);
         for (pid_t group : groups) {
@@ -435,6 +438,7 @@ void PtySession::terminate() {
             ::kill(-group, SIGHUP);
             ::kill(-group, SIGCONT); // a stopped job only sees the hang-up once it runs
         }
+        end_strays(strays);
     }
     end();
 }

@@ -1,6 +1,7 @@
 // Each terminal pane's own Claude Code status with the real `claude` in real panes: whether it
 // runs there, which session it writes, that session's figures in the pane's pill and popup, the
 // project's usage in the project list, and the same conversation resumed after a restart.
+#include "agent_cli/claude_processes.h"
 #include "agent_cli/claude_status_transcripts.h"
 #include "agent_cli/session_id.h"
 #include "base/config.h"
@@ -11,6 +12,7 @@
 #include "shell/sidebar_text.h"
 #include "shell/workspace.h"
 #include "shell/workspace_ask.h"
+#include "terminal/agent_strays.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/usage_panel_popup.h"
@@ -73,20 +75,29 @@ class PaneAgentStatusTest : public QObject {
     void restored_panes_declare_their_session_data() {
         QTest::addColumn<QString>("cached");
         QTest::addColumn<bool>("claude");
+        QTest::addColumn<bool>("transcript"); // Claude Code wrote one for the cached session
         QTest::addColumn<QStringList>("declared");
         const QString uuid = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
-        QTest::newRow("known session") << uuid << true << QStringList{uuid};
-        QTest::newRow("none known") << QString() << true << QStringList{};
-        QTest::newRow("not a session id") << QStringLiteral("../../etc") << true << QStringList{};
-        QTest::newRow("claude was not running") << uuid << false << QStringList{};
+        QTest::newRow("known session") << uuid << true << true << QStringList{uuid};
+        // Started in the pane and never sent anything: there is nothing to resume or to show.
+        QTest::newRow("known session, never used") << uuid << true << false << QStringList{};
+        QTest::newRow("none known") << QString() << true << false << QStringList{};
+        QTest::newRow("not a session id") << QStringLiteral("../../etc") << true << false << QStringList{};
+        QTest::newRow("claude was not running") << uuid << false << true << QStringList{};
     }
     void restored_panes_declare_their_session() {
         QFETCH(QString, cached);
         QFETCH(bool, claude);
+        QFETCH(bool, transcript);
         QFETCH(QStringList, declared);
         Sandbox box;
         const QString path = box.path("proj");
         QDir().mkpath(path);
+        if (transcript)
+            QVERIFY(hd::test::write_text(hd::transcript_root() + "/" + hd::encode_project_path(path) + "/" +
+                                             cached + ".jsonl",
+                                         R"({"type":"user","message":{"role":"user","content":"hi"}})"
+                                         "\n"));
         ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "dddddddddddd"));
         if (!cached.isEmpty()) hd::save_pane_session(path, "eeee5555", cached);
         QSignalSpy spy(&ws, &ProjectWorkspace::sessionDeclared);
@@ -162,6 +173,124 @@ class PaneAgentStatusTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains("DONE_42"), WAIT_MS);
         QVERIFY2(!screen_of(pane->terminal).contains("claude"), qPrintable(screen_of(pane->terminal)));
         ws.shutdown();
+    }
+
+    void closing_a_pane_with_claude_running_asks_first() {
+        // Claude Code started in a pane and never sent anything: after a restart the pane starts a
+        // new conversation instead of resuming one Claude Code never wrote ("No conversation
+        // found"). Before that, closing the pane while it runs asks; Cancel keeps it.
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Sandbox box;
+        hd::test::MockModelServer server(Json{{"default", {{"text", "Noted."}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        for (const auto& [k, v] : hd::test::claude_vars(server))
+            qputenv(k.toUtf8().constData(), v.toUtf8());
+        const QString path = box.path("proj");
+        QDir().mkpath(path);
+        QVERIFY(hd::test::seed_claude_json(box.home(), path));
+        QString project_id;
+        {
+            MainWindow w(without_updates());
+            w.resize(1400, 800);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            project_id = w.add_project(path).id;
+            ProjectWorkspace* ws = w.workspace(project_id);
+            ws->new_terminal(false);
+            TerminalPanel* pane = ws->terminal_panels()[0];
+            TerminalPanel* plain = ws->terminal_panels()[1];
+            ws->make_active(pane);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
+            w.launch_claude();
+            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(hd::is_session_id(pane->claude_session), WAIT_MS);
+            const QList<qint64> pids = claude_pids(w);
+            QCOMPARE(pids.size(), 1);
+
+            hd::test::ModalAnswer keep;
+            hd::test::answer_next_box(&keep, QMessageBox::RejectRole, QMessageBox::Cancel);
+            ws->close_panel(pane);
+            QCOMPARE(keep.seen, 1);
+            QVERIFY2(keep.text.contains("Claude Code is running in this terminal"), qPrintable(keep.text));
+            QCOMPARE(ws->terminal_count(), 2);
+            QVERIFY(pane->terminal->shell_pid().has_value());
+
+            // A pane with nothing running closes without a question.
+            hd::test::ModalAnswer none;
+            hd::test::answer_next_box(&none, QMessageBox::AcceptRole);
+            QTRY_VERIFY_WITH_TIMEOUT(plain->terminal->shell_pid().has_value(), WAIT_MS);
+            ws->close_panel(plain);
+            QTRY_COMPARE(ws->terminal_count(), 1);
+            QCOMPARE(none.seen, 0);
+            none.timer->stop();
+
+            w.save();
+            w.close(); // quit: no question, the pane is saved as running Claude Code
+            QVERIFY(hd::test::wait_processes_gone(pids));
+        }
+        MainWindow again(without_updates());
+        ProjectWorkspace* ws = again.workspace(project_id);
+        QCOMPARE(ws->terminal_count(), 1);
+        TerminalPanel* pane = ws->terminal_panels()[0];
+        QCOMPARE(pane->terminal->pending_command().value_or(""), QString("claude"));
+        QVERIFY(pane->claude_session.isEmpty());
+        again.resize(1400, 800);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
+        QVERIFY2(!screen_of(pane->terminal).contains("No conversation found"),
+                 qPrintable(screen_of(pane->terminal)));
+        const QList<qint64> pids = claude_pids(again);
+        // Ending it by closing the pane, once the user agrees.
+        hd::test::ModalAnswer end;
+        hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
+        ws->close_panel(pane);
+        QCOMPARE(end.seen, 1);
+        QTRY_COMPARE(ws->terminal_count(), 0);
+        QVERIFY(hd::test::wait_processes_gone(pids));
+    }
+
+    void codex_helpers_end_with_their_pane() {
+        // The interactive codex starts helpers (its app server among them) in sessions of their
+        // own, which the pane's hang-up does not reach: closing the pane ends them too.
+        if (!QFileInfo::exists(hd::test::codex_program())) QSKIP("codex is not installed in node_modules");
+        Sandbox box;
+        hd::test::MockModelServer server(Json{{"default", {{"text", "Noted."}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        hd::test::CodexHome home(server);
+        QVERIFY(home.ok());
+        for (const auto& [k, v] : hd::test::codex_vars(home))
+            qputenv(k.toUtf8().constData(), v.toUtf8());
+        const QString path = box.make_folder("proj");
+        MainWindow w(without_updates());
+        w.resize(1400, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ProjectWorkspace* ws = w.workspace(w.add_project(path).id);
+        w.switch_agent("codex");
+        TerminalPanel* pane = ws->terminal_panels()[0];
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
+        const qint64 shell = *pane->terminal->shell_pid();
+        w.launch_claude(); // the active agent: codex
+        // Everything below the shell, and which of it is codex's in a session of its own.
+        QList<qint64> below;
+        auto helpers = [&] {
+            below.clear();
+            for (hd::Pid p : hd::descendants(shell, hd::process_tree()))
+                below << p;
+            return hd::agent_strays(pid_t(shell)).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(helpers() > 0, WAIT_MS);
+        QVERIFY(!below.isEmpty());
+        hd::test::ModalAnswer end;
+        hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
+        ws->close_panel(pane);
+        QCOMPARE(end.seen, 1);
+        QVERIFY2(end.text.contains("Codex is running in this terminal"), qPrintable(end.text));
+        QTRY_COMPARE(ws->terminal_count(), 0);
+        QVERIFY(hd::test::wait_processes_gone(below, WAIT_MS));
+        w.switch_agent("claude");
     }
 
     void real_claude_status_per_pane_and_after_a_restart() {

@@ -270,7 +270,10 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* pane = f.ws->terminal_panels()[0];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QCOMPARE(ask_waits(*f.ws).size(), 1);
+        ModalAnswer end; // Claude Code may be running there by now: closing asks first
+        hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
         f.ws->close_panel(pane);
+        end.timer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000); // well before the 20 s
     }
 
@@ -288,7 +291,10 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* made = f.ws->terminal_panels()[1];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
+        ModalAnswer end; // Claude Code may be running there by now: closing asks first
+        hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
         f.ws->close_panel(made);
+        end.timer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
         // Nothing went to the sleeping pane: whatever it was given would run once sleep ends.
         busy->terminal->write("\x03");

@@ -8,6 +8,7 @@
 #include "chat/chat_view.h"
 #include "chat/history_view.h"
 #include "shell/workspace.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -140,7 +141,13 @@ class WorkspaceChatsTest : public QObject {
         QVERIFY(make_busy(chat));
         QTRY_VERIFY(!working.isEmpty());
         QCOMPARE(working.last().first().toBool(), true);
-        f.ws->close_panel(chat); // stopping ends the agent
+        // Closing a chat in the middle of an answer asks first; agreeing stops the agent.
+        hd::test::ModalAnswer stop;
+        hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
+        f.ws->close_panel(chat);
+        QCOMPARE(stop.seen, 1);
+        QVERIFY2(stop.text.contains("still answering in this chat"), qPrintable(stop.text));
+        QVERIFY(f.ws->chat_panels(f.ws->dock()).empty());
     }
 
     void sessions_are_claimed_by_their_group_and_saved() {
@@ -155,7 +162,10 @@ class WorkspaceChatsTest : public QObject {
         QCOMPARE(QString::fromStdString(entry["kind"].get<std::string>()), QStringLiteral("chat"));
         QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), chat->view->session_id());
         // The session stays the group's after its chat closed.
+        hd::test::ModalAnswer stop; // it may still be answering
+        hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
         f.ws->close_panel(chat);
+        stop.timer->stop();
         const auto [mine, claimed] = f.ws->session_scope(f.ws->dock());
         QVERIFY(mine.contains("11111111-2222-4333-8444-555555555555"));
         QVERIFY(claimed.contains("11111111-2222-4333-8444-555555555555"));
