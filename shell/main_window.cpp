@@ -155,6 +155,8 @@ void MainWindow::build(Options options) {
         update_checker_ = new UpdateChecker(this);
         update_prompt_ = new UpdatePrompt(update_checker_, this);
     }
+    // HARROWDECK_RENDERER sets this run's renderer only: what is saved stays the user's choice.
+    renderer_choice_ = config().renderer_pinned ? QStringLiteral("native") : get_renderer();
     build_toolbar();
     build_menus();
     build_shortcuts();

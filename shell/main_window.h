@@ -65,6 +65,9 @@ class MainWindow : public QMainWindow {
     Project add_project(const QString& path, const std::optional<Project>& record = std::nullopt,
                         bool focus = true);
     void add_project_dialog();
+    // Folders named on the command line or handed over by a later start: each that is a folder
+    // opens; for any other the window says it does not exist (or is no folder) and opens nothing.
+    void open_folders(const QStringList& paths);
     // What the New Project dialog hands over for a project to be made.
     struct NewProjectRequest {
         QString path;
@@ -97,6 +100,11 @@ class MainWindow : public QMainWindow {
     void teach_codex(const QString& project_id = {});
     void teach_active_agent(const QString& project_id = {});
     void switch_agent(const QString& agent);
+    // The renderer new terminals get from now on, and the one saved for the next start ("native"
+    // or "xterm"); open terminals keep theirs.
+    void choose_renderer(const QString& renderer);
+    // What the session file keeps: the user's choice, never a renderer the environment pinned.
+    QString saved_renderer() const { return renderer_choice_; }
     void on_bell(const QString& project_id, bool from_active_pane, QWidget* terminal);
     void toggle_todo_board();
     // The floating element inspector (made on first use), shown for the shown project or hidden.
@@ -175,6 +183,7 @@ class MainWindow : public QMainWindow {
     // until the user removes the project.
     QHash<QString, Json> missing_layouts_;
     int font_size_ = DEFAULT_FONT_SIZE;
+    QString renderer_choice_;
     bool shutting_down_ = false;
     // While the previous session comes back, saves wait and happen once at the end: a crash
     // half way must not leave a session file listing only the projects restored so far.

@@ -133,6 +133,33 @@ void MainWindow::build_menus() {
         addAction(a);
     }
 
+    // Which renderer draws new terminals; ticked is the one they get now.
+    QMenu* renderer_menu = app_menu->addMenu(QStringLiteral("Terminal Renderer"));
+    renderer_menu->setObjectName(QStringLiteral("rendererMenu"));
+    renderer_menu->setToolTipsVisible(true);
+    auto* renderers = new QActionGroup(renderer_menu);
+    renderers->setExclusive(true);
+    const std::pair<const char*, const char*> choices[] = {{"native", "Painted"},
+                                                           {"xterm", "xterm.js (web page)"}};
+    for (const auto& [name, label] : choices) {
+        QAction* a = renderer_menu->addAction(QString::fromUtf8(label));
+        a->setCheckable(true);
+        a->setData(QString::fromLatin1(name));
+        a->setToolTip(
+            QStringLiteral("New terminals are drawn this way, also after a restart; open ones keep theirs"));
+        renderers->addAction(a);
+        connect(a, &QAction::triggered, this,
+                [this, renderer = QString::fromLatin1(name)] { choose_renderer(renderer); });
+    }
+    QAction* pinned = renderer_menu->addAction(QStringLiteral("HARROWDECK_RENDERER set this run’s renderer"));
+    pinned->setEnabled(false);
+    connect(renderer_menu, &QMenu::aboutToShow, this, [renderers, pinned] {
+        for (QAction* a : renderers->actions())
+            a->setChecked(a->data().toString() == get_renderer());
+        pinned->setVisible(config().renderer_pinned);
+    });
+    app_menu->insertMenu(close, renderer_menu);
+
     QMenu* agents_menu = menuBar()->addMenu(QStringLiteral("Agents"));
     agents_menu->addAction(QStringLiteral("Agent Library…"), this, &MainWindow::open_agent_library);
 

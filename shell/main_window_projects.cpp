@@ -10,6 +10,7 @@
 #include "shell/agent_context_teach.h"
 #include "shell/bell_sounds.h"
 #include "shell/main_window.h"
+#include "shell/notice_bar.h"
 #include "shell/sidebar.h"
 #include "shell/workspace.h"
 #include "shell/workspace_layout.h"
@@ -23,11 +24,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
+#include <cstdio>
 
 namespace hd {
 
@@ -111,6 +114,22 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     return p;
 }
 
+void MainWindow::open_folders(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            add_project(path);
+            continue;
+        }
+        const QString why = info.exists()
+                                ? QStringLiteral("“%1” is not a folder, so it was not opened.")
+                                : QStringLiteral("The folder “%1” does not exist, so it was not opened.");
+        const QString text = why.arg(QDir::cleanPath(info.absoluteFilePath()));
+        std::fprintf(stderr, "Harrowdeck: %s\n", text.toLocal8Bit().constData());
+        notice_bar_->add(text);
+    }
+}
+
 void MainWindow::add_project_dialog() {
     const QString folder = ask_folder(this, QStringLiteral("Open project folder"), config().home);
     if (!folder.isEmpty()) add_project(folder);
@@ -135,7 +154,8 @@ void MainWindow::show_project(const QString& id) {
     const Project& p = projects_.at(id);
     setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
     if (ws->terminal_count() == 0 && p.exists()) {
-        ws->new_terminal();
+        // Beside what the project had, shown from its first column.
+        ws->new_terminal(true, false);
         refresh_meta(id);
     }
 }
@@ -239,7 +259,7 @@ void MainWindow::save() {
     session["geometry"] = QString::fromLatin1(saveGeometry().toHex()).toStdString();
     const auto shown = shown_project_id();
     session["active"] = shown ? Json(shown->toStdString()) : Json();
-    session["renderer"] = get_renderer().toStdString();
+    session["renderer"] = renderer_choice_.toStdString();
     session["font_size"] = font_size_;
     session["projects"] = entries;
     save_session(session);
@@ -258,6 +278,7 @@ void MainWindow::restore() {
     const long long size = json_int(session, "font_size", DEFAULT_FONT_SIZE);
     font_size_ = size > 0 && size <= 200 ? int(size) : DEFAULT_FONT_SIZE;
     const QString renderer = json_string(session, "renderer");
+    if (!renderer.isEmpty()) renderer_choice_ = normalize_renderer(renderer);
     if (!config().renderer_pinned && !renderer.isEmpty()) set_renderer(renderer);
     const QString geometry = json_string(session, "geometry");
     if (!geometry.isEmpty()) restoreGeometry(QByteArray::fromHex(geometry.toLatin1()));
@@ -357,6 +378,12 @@ void MainWindow::switch_agent(const QString& agent) {
     taught_.clear();
     for (const QString& id : order_)
         teach_when_ready(id);
+}
+
+void MainWindow::choose_renderer(const QString& renderer) {
+    renderer_choice_ = normalize_renderer(renderer);
+    set_renderer(renderer_choice_);
+    save();
 }
 
 void MainWindow::on_bell(const QString& id, bool from_active_pane, QWidget* terminal) {

@@ -177,13 +177,11 @@ int run_main(int argc, char** argv) {
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
-    for (const QString& folder : folders)
-        window.add_project(folder);
+    window.open_folders(folders);
     window.show();
     InstanceChannel channel;
     QObject::connect(&channel, &InstanceChannel::openRequested, &window, [&window](const QStringList& paths) {
-        for (const QString& path : paths)
-            window.add_project(path);
+        window.open_folders(paths);
         window.bring_to_front();
     });
     if (!channel.listen())

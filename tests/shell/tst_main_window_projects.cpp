@@ -1,5 +1,6 @@
 // The main window's projects: opening, colours, closing, saving and restoring.
 #include "base/config.h"
+#include "base/docking.h"
 #include "base/keys.h"
 #include "base/live_session.h"
 #include "base/session.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 using hd::Json;
@@ -26,6 +28,33 @@ class MainWindowProjectsTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { hd::test::register_note_kind(); }
+
+    void restored_layout_is_shown_from_its_first_column() {
+        // A saved column beside the terminal the window adds (the project had none) is wider
+        // together than the strip: the strip starts at the saved column, not scrolled to the end.
+        Sandbox box;
+        const QString folder = box.make_folder("proj");
+        QVERIFY(hd::save_project_state(
+            folder,
+            hd::parse_json(R"({"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups",
+                "active": 0, "groups": [{"name": "Main", "commands": [], "columns": [
+                {"w": 680, "sizes": [], "panels": [{"kind": "note", "text": "saved"}]}]}]}})")));
+        MainWindow w(quiet_window_options());
+        w.resize(1100, 700);
+        w.add_project(folder);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+        QCOMPARE(ws->terminal_count(), 1);
+        hd::DockArea* strip = ws->dock();
+        QCOMPARE(strip->columns().size(), 2);
+        // Laid out: the two columns are wider than the strip's view.
+        QTRY_VERIFY(strip->columns()[1]->x() >= 680);
+        QTRY_VERIFY(strip->horizontalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+        QCOMPARE(strip->columns()[0]->mapTo(strip->viewport(), QPoint()).x(), 0);
+    }
 
     void opening_a_folder_twice_through_a_link() {
         Sandbox box;

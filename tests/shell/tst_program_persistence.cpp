@@ -338,6 +338,33 @@ class ProgramPersistenceTest : public QObject {
         }
     }
 
+    void a_missing_folder_on_the_command_line_opens_nothing() {
+        ProgramHome home;
+        const QString alpha = home.make_project("alpha");
+        const QString missing = home.root() + "/projects/no such dir";
+        const QString file = home.root() + "/projects/notes.txt";
+        QVERIFY(hd::test::write_text(file, "x"));
+        {
+            ProgramRun run({missing, file, alpha}, home.environment());
+            QVERIFY2(wait_for(run, [&] { return has_live_entry(alpha, run); }),
+                     run.peek_stderr().constData());
+            QVERIFY2(wait_for(run,
+                              [&] {
+                                  const QByteArray err = run.peek_stderr();
+                                  return err.contains("The folder “" + missing.toUtf8() +
+                                                      "” does not exist") &&
+                                         err.contains("“" + file.toUtf8() + "” is not a folder");
+                              }),
+                     run.peek_stderr().constData());
+            quit(run);
+            if (QTest::currentTestFailed()) return;
+        }
+        const Json session = read_state(home.session_file());
+        QCOMPARE(session["projects"].size(), size_t(1));
+        QCOMPARE(hd::to_qstring(session["projects"][0]["path"]), alpha);
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
     void panels_of_kinds_this_build_lacks_survive_restarts() {
         ProgramHome home;
         const QString alpha = home.make_project("alpha");

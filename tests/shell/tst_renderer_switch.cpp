@@ -14,6 +14,7 @@
 #include "tests/support/web_sandbox.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QtTest>
 #include <memory>
 
@@ -110,7 +111,7 @@ class RendererSwitchTest : public QObject {
             for (hd::TerminalPanel* p : ws->terminal_panels())
                 QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal));
         }
-        // The variable wins over the saved choice.
+        // The variable wins over the saved choice for its run, and only for that run.
         QVERIFY(set_saved_renderer("native"));
         box.set_env("HARROWDECK_RENDERER", QByteArray("xterm"));
         hd::load_config();
@@ -119,9 +120,48 @@ class RendererSwitchTest : public QObject {
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             for (hd::TerminalPanel* p : ws->terminal_panels())
                 QVERIFY(qobject_cast<hd::TerminalWidget*>(p->terminal));
+            w.save();
+            QCOMPARE(saved_renderer(), QString("native"));
         }
+        QCOMPARE(saved_renderer(), QString("native"));
         box.set_env("HARROWDECK_RENDERER", std::nullopt);
         hd::load_config();
+        {
+            MainWindow w(quiet_window_options());
+            hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+            for (hd::TerminalPanel* p : ws->terminal_panels())
+                QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal));
+        }
+    }
+
+    void the_menu_chooses_the_renderer_of_new_terminals() {
+        Sandbox box;
+        box.set_env("HARROWDECK_RENDERER", std::nullopt);
+        box.set_env("VELTRO_RENDERER", std::nullopt);
+        hd::load_config();
+        MainWindow w(quiet_window_options());
+        w.add_project(box.make_folder("proj"));
+        hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+        QMenu* menu = w.findChild<QMenu*>("rendererMenu");
+        QVERIFY(menu);
+        auto choice = [menu](const QString& renderer) -> QAction* {
+            emit menu->aboutToShow();
+            for (QAction* a : menu->actions())
+                if (a->data().toString() == renderer) return a;
+            return nullptr;
+        };
+        QVERIFY(choice("native") && choice("native")->isChecked());
+        QVERIFY(!choice("xterm")->isChecked());
+        choice("xterm")->trigger();
+        QCOMPARE(hd::get_renderer(), QString("xterm"));
+        QCOMPARE(saved_renderer(), QString("xterm"));
+        QVERIFY(choice("xterm")->isChecked());
+        // The open pane keeps its renderer; a new one gets the chosen one.
+        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminal_panels()[0]->terminal));
+        QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->new_terminal(false)));
+        choice("native")->trigger();
+        QCOMPARE(saved_renderer(), QString("native"));
+        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->new_terminal(false)));
     }
 };
 
