@@ -115,6 +115,9 @@ void ChatView::build() {
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("chatStatus"));
+    // A retry line is longer than the room beside the chips: it wraps instead of being cut.
+    status->setWordWrap(true);
+    status->setMinimumWidth(80);
     status->hide();
     busy_indicator = new BusyIndicator(this);
     busy_indicator->hide();
