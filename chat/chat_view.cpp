@@ -189,7 +189,9 @@ void ChatView::build() {
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
     strip->addWidget(status, 1);
-    strip->addStretch(1); // keeps the chips at the right while the status label is hidden
+    // Keeps the chips at the right while the status label is hidden; when shown, the label takes
+    // the room (it stretches, this does not), so a long line wraps as little as it can.
+    strip->addStretch(0);
     strip->addWidget(busy_indicator);
     strip->addWidget(mode_btn);
     strip->addWidget(model_btn);

@@ -258,6 +258,11 @@ class TestChatView : public QObject {
                                     .arg(needed())
                                     .arg(view.status->width())));
         QVERIFY(view.status->geometry().right() <= view.width());
+        // It wraps only as much as it must: the line takes the room up to the chips.
+        QVERIFY2(view.mode_btn->geometry().left() - view.status->geometry().right() < 20,
+                 qPrintable(QStringLiteral("status ends at %1, chips start at %2")
+                                .arg(view.status->geometry().right())
+                                .arg(view.mode_btn->geometry().left())));
         QCOMPARE(view.status->text(), line);
     }
 
