@@ -268,12 +268,34 @@ void AdbDeviceView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    input_->send(screen::wheel_swipe(*at, dy));
+    input_->scroll(*at, dy);
     event->accept();
 }
 
+bool AdbDeviceView::event(QEvent* event) {
+    // Every key pressed here is the device's: Tab moves the device's focus, not the window's,
+    // and the window's own shortcuts on plain keys wait until the mirror loses the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            (screen::key_code(key->key()) || key->key() == Qt::Key_Backtab || !key->text().isEmpty())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void AdbDeviceView::keyPressEvent(QKeyEvent* event) {
-    if (const int code = screen::key_code(event->key())) {
+    if (const int code =
+            screen::key_code(event->key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event->key())) {
         input_->send_key(code);
         return;
     }

@@ -50,6 +50,7 @@ class AdbDeviceView : public QWidget {
     void fpsChanged(double fps);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
