@@ -327,15 +327,28 @@ void RemoteSession::send_to_phone(const QString& client, const Json& frame) {
 }
 
 void RemoteSession::send_to_allowed(const Json& frame) {
+    send_encoded_to_allowed(encode_frame(frame));
+}
+
+void RemoteSession::send_encoded_to_allowed(const QByteArray& inner) {
     const QStringList phones = gate_.allowed();
-    // The phone's frame is written once and wrapped for each phone that takes the relay.
-    QByteArray inner;
+    if (phones.isEmpty()) return;
+    // A direct road takes the frame as a value; it is read back only when there is one.
+    std::optional<Json> frame;
     for (const QString& client : phones) {
-        if (fast_road_ && fast_road_(client, frame)) continue;
+        if (fast_road_) {
+            if (!frame) frame = decode_frame(QString::fromUtf8(inner));
+            if (frame && fast_road_(client, *frame)) continue;
+        }
         if (!socket_ready()) continue;
-        if (inner.isEmpty()) inner = encode_frame(frame);
-        const QByteArray wrapped =
-            "{\"t\":\"to\",\"client\":" + encode_frame(Json(client.toStdString())) + ",\"m\":" + inner + "}";
+        // The phone's frame is written once and wrapped for each phone that takes the relay.
+        QByteArray wrapped;
+        wrapped.reserve(inner.size() + client.size() + 32);
+        wrapped.append("{\"t\":\"to\",\"client\":");
+        wrapped.append(encode_frame(Json(client.toStdString())));
+        wrapped.append(",\"m\":");
+        wrapped.append(inner);
+        wrapped.append('}');
         socket_->sendTextMessage(QString::fromLatin1(wrapped));
     }
     if (socket_ && socket_->bytesToWrite() > HIGH_WATER) above_high_water_ = true;

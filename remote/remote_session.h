@@ -81,6 +81,8 @@ class RemoteSession : public QObject {
     void send_via_relay(const QString& client, const Json& frame);
     // One frame to every allowed phone, each by its own road.
     void send_to_allowed(const Json& frame);
+    // The same for a frame already written as encode_frame writes it (terminal output).
+    void send_encoded_to_allowed(const QByteArray& frame);
 
     const PhoneGate& gate() const { return gate_; }
     QStringList allowed_phones() const { return gate_.allowed(); }
