@@ -21,9 +21,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -56,6 +56,11 @@ class CountingPhone : public QObject {
         socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         socket_->setMaxAllowedIncomingMessageSize(64 << 20);
         connect(socket_, &QWebSocket::textMessageReceived, this, &CountingPhone::on_text);
+        // As a phone's browser does.
+        connect(socket_, &QWebSocket::connected, this, [this] {
+            for (QAbstractSocket* tcp : socket_->findChildren<QAbstractSocket*>())
+                tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        });
         socket_->open(
             QUrl(url + QStringLiteral("/ws/phone?session=") + hd::test::sign_in_token_for(ACCOUNT)));
     }
@@ -67,6 +72,7 @@ class CountingPhone : public QObject {
         out_bytes = 0;
         tail_.clear();
     }
+    QString kind = QStringLiteral("in");
     void type_keys(const QString& id, int n) {
         id_ = id;
         keys_left_ = n;
@@ -83,7 +89,7 @@ class CountingPhone : public QObject {
         }
         key_ = QChar(QLatin1Char(char('a' + keys_left_ % 26)));
         key_clock_.start();
-        send(Json{{"t", "in"}, {"id", id_.toStdString()}, {"d", key_.toStdString()}});
+        send(Json{{"t", kind.toStdString()}, {"id", id_.toStdString()}, {"d", key_.toStdString()}});
     }
     void on_text(const QString& text) {
         if (text.startsWith(QLatin1String("{\"t\":\"out\""))) {
@@ -140,8 +146,26 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// A real event loop while waiting (QTest::qWaitFor sleeps 10 ms between rounds, which would be
+// measured too).
 bool spin_until(const std::function<bool()>& done, int msecs) {
-    return QTest::qWaitFor(done, msecs);
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+void pause(int msecs) {
+    QEventLoop loop;
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Runs `fn` on the phones' thread and waits for it.
@@ -206,8 +230,25 @@ int main(int argc, char** argv) {
 
     // Keystrokes into cat, which the terminal echoes.
     add_phones(1);
+    if (qEnvironmentVariableIsSet("HD_BENCH_PROBE")) {
+        session.handle_phone_frames(QStringLiteral("probe"), [&session](const QString&, const Json& f) {
+            session.send_to_allowed(Json{{"t", "out"}, {"id", "be0c0001"}, {"d", f["d"]}});
+        });
+        CountingPhone* p0 = all.front().get();
+        on(phone_thread, [p0] {
+            p0->kind = QStringLiteral("probe");
+            p0->type_keys(QStringLiteral("be0c0001"), 200);
+        });
+        spin_until([p0] { return p0->keys_done.load(); }, 120'000);
+        std::vector<double> probe;
+        on(phone_thread, [&] {
+            probe = p0->key_ms;
+            p0->kind = QStringLiteral("in");
+        });
+        std::printf("relay round trip without the terminal: p50 %.2f ms\n", percentile(probe, 0.5));
+    }
     term.write(QStringLiteral("stty -icanon; cat > /dev/null\r"));
-    QTest::qWait(500);
+    pause(500);
     CountingPhone* first = all.front().get();
     on(phone_thread, [first] { first->type_keys(QStringLiteral("be0c0001"), 1000); });
     if (!spin_until([first] { return first->keys_done.load(); }, 120'000))
@@ -217,71 +258,80 @@ int main(int argc, char** argv) {
     std::printf("keystroke round trip over %zu keys: p50 %.2f ms, p99 %.2f ms (goal: p50 < 5 ms)\n",
                 keys.size(), percentile(keys, 0.5), percentile(keys, 0.99));
     term.write(QStringLiteral("\x03"));
-    QTest::qWait(300);
+    pause(300);
     term.write(QStringLiteral("stty sane; clear\r"));
-    QTest::qWait(500);
+    pause(500);
 
-    // The pane's own pace: when its reader has parsed the marker printed after the file.
+    // The pane's own pace: when its reader has parsed the marker printed after the file. A second,
+    // identical pane that no phone attaches runs the same cat in turn with the first, so that a
+    // busy machine weighs on both alike.
+    NativeTerminalWidget quiet(QStringLiteral("bench"), QStringLiteral("bench"), dir.path(), 33, 13,
+                               std::nullopt, nullptr, QStringLiteral("be0c0002"));
+    quiet.resize(1400, 700);
+    quiet.show();
+    if (!spin_until([&] { return quiet.started() && quiet.shell_pid(); }, 30'000)) return 1;
     QElapsedTimer clock;
     std::atomic<qint64> pane_done_ns{0};
     const QByteArray marker = "CAT-FINISHED";
-    term.add_output_tap([&](std::string_view bytes) {
-        if (!pane_done_ns && std::string_view(bytes).find(marker.constData()) != std::string_view::npos)
-            pane_done_ns = clock.nsecsElapsed();
-    });
+    for (Terminal* t : {static_cast<Terminal*>(&term), static_cast<Terminal*>(&quiet)})
+        t->add_output_tap([&](std::string_view bytes) {
+            if (!pane_done_ns && bytes.find(marker.constData()) != std::string_view::npos)
+                pane_done_ns = clock.nsecsElapsed();
+        });
     const double megabytes = double(QFileInfo(big).size()) / 1e6;
-    double alone = 0;
-    std::printf("%.0f MB cat        pane MB/s   slower   stall ms   phones got (median of 3)\n", megabytes);
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(20)}) {
-        // Phones beyond n are dropped; those kept stay attached.
-        while (all.size() > n) {
-            CountingPhone* raw = all.back().get();
-            on(phone_thread, [raw] { delete raw; });
-            all.back().release();
-            all.pop_back();
+    // One cat in `pane`: its MB/s, and the longest the event loop was kept from running.
+    auto cat_once = [&](Terminal& pane, double& stall_ms) {
+        pane_done_ns = 0;
+        for (auto& p : all) {
+            CountingPhone* raw = p.get();
+            on(phone_thread, [raw, &marker, &clock] { raw->watch_for(marker, &clock); });
         }
-        add_phones(n);
-        QTest::qWait(500);
-        std::vector<double> rates, stalls, shares;
-        for (int run = 0; run < 3; ++run) {
-            pane_done_ns = 0;
-            for (auto& p : all) {
-                CountingPhone* raw = p.get();
-                on(phone_thread, [raw, &marker, &clock] { raw->watch_for(marker, &clock); });
-            }
-            qint64 longest_gap = 0;
-            QElapsedTimer gap;
-            QTimer beat;
-            beat.setInterval(1);
-            QObject::connect(&beat, &QTimer::timeout,
-                             [&] { longest_gap = std::max(longest_gap, gap.restart()); });
-            clock.start();
-            gap.start();
-            beat.start();
-            term.write(QStringLiteral("cat '%1'; echo CAT-FIN''ISHED\r").arg(big));
-            spin_until([&] { return pane_done_ns.load() != 0; }, 300'000);
-            const double seconds = double(pane_done_ns.load()) / 1e9;
-            // Then every phone has the marker (or the screen that stands in for a flood).
+        qint64 longest_gap = 0;
+        QElapsedTimer gap;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout,
+                         [&] { longest_gap = std::max(longest_gap, gap.restart()); });
+        clock.start();
+        gap.start();
+        beat.start();
+        pane.write(QStringLiteral("cat '%1'; echo CAT-FIN''ISHED\r").arg(big));
+        spin_until([&] { return pane_done_ns.load() != 0; }, 300'000);
+        const double seconds = double(pane_done_ns.load()) / 1e9;
+        if (&pane == &term)
             spin_until(
                 [&] {
                     return std::all_of(all.begin(), all.end(),
                                        [](const auto& p) { return p->marker_at_ns.load() != 0; });
                 },
                 120'000);
-            beat.stop();
-            rates.push_back(megabytes / seconds);
-            stalls.push_back(double(longest_gap));
+        beat.stop();
+        stall_ms = double(longest_gap);
+        pause(300);
+        return megabytes / seconds;
+    };
+    std::printf("%.0f MB cat, median of 9   pane MB/s   alone MB/s   slower   stall ms   phones got\n",
+                megabytes);
+    for (std::size_t n : {std::size_t(1), std::size_t(5), std::size_t(20)}) {
+        add_phones(n);
+        pause(500);
+        std::vector<double> with, alone, stalls, shares;
+        for (int run = 0; run < 9; ++run) {
+            double stall = 0;
+            alone.push_back(cat_once(quiet, stall));
+            with.push_back(cat_once(term, stall));
+            stalls.push_back(stall);
             double got = 0;
             for (auto& p : all)
                 got += double(p->out_bytes.load()) / 1e6 / megabytes;
-            shares.push_back(all.empty() ? 0 : got / double(all.size()));
-            QTest::qWait(300);
+            shares.push_back(got / double(all.size()));
         }
-        const double rate = percentile(rates, 0.5);
-        if (n == 0) alone = rate;
-        std::printf("%2zu phone%s          %8.1f   %+5.0f %%   %8.0f   %.0f %% of the output as frames\n", n,
-                    n == 1 ? " " : "s", rate, alone > 0 ? (alone / rate - 1) * 100 : 0.0,
-                    percentile(stalls, 0.5), percentile(shares, 0.5) * 100);
+        const double rate = percentile(with, 0.5), base = percentile(alone, 0.5);
+        std::printf(
+            "%2zu phone%s                  %8.1f     %8.1f   %+5.0f %%   %8.0f   %.0f %% of the output as "
+            "frames\n",
+            n, n == 1 ? " " : "s", rate, base, (base / rate - 1) * 100, percentile(stalls, 0.5),
+            percentile(shares, 0.5) * 100);
     }
     for (auto& p : all) {
         CountingPhone* raw = p.release();
@@ -292,5 +342,6 @@ int main(int argc, char** argv) {
     phone_thread.wait();
     session.stop();
     term.shutdown();
+    quiet.shutdown();
     return 0;
 }

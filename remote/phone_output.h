@@ -21,7 +21,7 @@ namespace hd::remote {
 class PhoneOutput : public QObject {
     Q_OBJECT
   public:
-    static constexpr qsizetype MAX_PENDING = 4 << 20;
+    static constexpr qsizetype MAX_PENDING = 1 << 20;
 
     PhoneOutput(Terminal* terminal, const QString& id, QObject* parent = nullptr);
     // Removes the tap: nothing is appended once this returns.

@@ -183,6 +183,8 @@ qsizetype PhoneTerminals::flush(bool& left) {
     if (!session_) return 0;
     QElapsedTimer clock;
     clock.start();
+    const qsizetype phones = std::max<qsizetype>(1, session_->allowed_phones().size());
+    qsizetype wire_left = WIRE_BYTES;
     for (auto& [id, a] : attached_) {
         if (a.unsent.isEmpty()) {
             PhoneOutput::Taken taken = a.output->take();
@@ -195,15 +197,20 @@ qsizetype PhoneTerminals::flush(bool& left) {
         }
         qsizetype at = 0;
         while (at < a.unsent.size()) {
-            if (session_->backlog() > RemoteSession::HIGH_WATER || clock.elapsed() >= BUDGET_MS) break;
+            if (wire_left <= 0 || session_->backlog() > RemoteSession::HIGH_WATER ||
+                clock.elapsed() >= BUDGET_MS)
+                break;
+            const qsizetype piece = std::clamp(wire_left / phones, MIN_FRAME, MAX_FRAME);
             const std::string_view rest(a.unsent.constData() + at,
-                                        std::size_t(std::min(a.unsent.size() - at, MAX_FRAME)));
-            std::size_t n = rest.size() < std::size_t(MAX_FRAME) ? rest.size() : whole_utf8_prefix(rest);
+                                        std::size_t(std::min(a.unsent.size() - at, piece)));
+            std::size_t n =
+                qsizetype(rest.size()) < a.unsent.size() - at ? whole_utf8_prefix(rest) : rest.size();
             if (n == 0) n = rest.size();
             session_->send_encoded_to_allowed(out_frame(id, rest.substr(0, n)));
             at += qsizetype(n);
+            wire_left -= qsizetype(n) * phones;
+            sent += qsizetype(n) * phones;
         }
-        sent += at;
         a.unsent.remove(0, at);
         if (!a.unsent.isEmpty()) left = true;
     }

@@ -4,12 +4,14 @@
 // then on, and what a phone types, written into the shell unchanged.
 //
 // Output rides the terminal's output tap (PhoneOutput) and is sent in batches from the UI thread:
-// at once while less than FLOOD_BYTES went out in the last FLUSH_MS (a keystroke's echo waits for
-// nothing), else once per FLUSH_MS, in frames of at most MAX_FRAME bytes, for at most BUDGET_MS of each
-// FLUSH_MS and only while the relay socket holds less than its high-water mark. Whatever cannot go out that
-// fast piles up to PhoneOutput::MAX_PENDING per terminal; past it the phones get the screen as it is instead
-// of the lost output. So a flood neither waits for phones nor takes the window's time, and every piece
-// reaches every attached phone once and in order whenever the road keeps up.
+// at once while less than FLOOD_BYTES (once per phone) went out in the last FLUSH_MS (a keystroke's echo
+// waits for nothing), else once per FLUSH_MS. Each round sends at most WIRE_BYTES (counted once per phone it
+// goes to), for at most BUDGET_MS, and only while the relay socket holds less than its high-water
+// mark; so phones share about 4 MB/s of a flood, which is more than a phone's connection takes,
+// and the window keeps its time and the machine its processors for the pane itself. Whatever
+// cannot go out that fast piles up to PhoneOutput::MAX_PENDING per terminal; past it the phones
+// get the screen as it is instead of the lost output. Every piece reaches every attached phone
+// once and in order whenever the road keeps up.
 #include "base/json_io.h"
 #include "remote/terminal_roster.h"
 
@@ -31,7 +33,9 @@ class PhoneTerminals : public QObject {
   public:
     static constexpr int FLUSH_MS = 16;
     static constexpr int BUDGET_MS = 4;
-    static constexpr qsizetype MAX_FRAME = 256 * 1024;
+    static constexpr qsizetype WIRE_BYTES = 64 * 1024;
+    static constexpr qsizetype MIN_FRAME = 4 * 1024;
+    static constexpr qsizetype MAX_FRAME = WIRE_BYTES;
     static constexpr qsizetype FLOOD_BYTES = 16 * 1024;
 
     // Neither is owned; the window outlives this.
@@ -60,7 +64,7 @@ class PhoneTerminals : public QObject {
     void detach_all();
     void send_screen(const QString& id, Terminal* terminal);
     void output_pending();
-    // Sends what it can; the bytes sent, and whether anything is left.
+    // Sends what it can; the bytes sent (once per phone), and whether anything is left.
     qsizetype flush(bool& left);
     bool anything_left() const;
     bool online() const;

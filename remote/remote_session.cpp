@@ -196,6 +196,11 @@ void RemoteSession::open() {
 
 void RemoteSession::on_connected(QWebSocket* socket) {
     if (socket != socket_) return;
+    // Keystrokes and their echo are small frames: without this the system holds each one back
+    // until the previous one was acknowledged, tens of milliseconds per key. QWebSocket keeps its
+    // TCP socket as a child and gives no other way to it.
+    for (QAbstractSocket* tcp : socket->findChildren<QAbstractSocket*>())
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect_timer_.stop();
     attempt_ = 0;
     last_heard_.start();
