@@ -14,6 +14,7 @@
 #include "remote/phone_window.h"
 #include "remote/remote_session.h"
 #include "terminal/native_terminal.h"
+#include "terminal/output_taps.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_phone.h"
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
     std::atomic<qint64> pane_done_ns{0};
     const QByteArray marker = "CAT-FINISHED";
     for (Terminal* t : {static_cast<Terminal*>(&term), static_cast<Terminal*>(&quiet)})
-        t->add_output_tap([&](std::string_view bytes) {
+        add_output_tap(*t, [&](std::string_view bytes) {
             if (!pane_done_ns && bytes.find(marker.constData()) != std::string_view::npos)
                 pane_done_ns = clock.nsecsElapsed();
         });

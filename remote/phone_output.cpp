@@ -1,6 +1,7 @@
 #include "remote/phone_output.h"
 
 #include "remote/out_frame.h"
+#include "terminal/output_taps.h"
 #include "terminal/terminal.h"
 
 namespace hd::remote {
@@ -9,7 +10,7 @@ PhoneOutput::PhoneOutput(Terminal* terminal, const QString& id_, QObject* parent
     : QObject(parent), id(id_), terminal_(terminal) {
     if (!terminal) return;
     QPointer<PhoneOutput> self(this);
-    tap_ = terminal->add_output_tap([buffer = buffer_, self](std::string_view bytes) {
+    tap_ = add_output_tap(*terminal, [buffer = buffer_, self](std::string_view bytes) {
         {
             std::lock_guard<std::mutex> lock(buffer->mutex);
             if (buffer->bytes.size() + qsizetype(bytes.size()) > MAX_PENDING) {
@@ -31,7 +32,7 @@ PhoneOutput::PhoneOutput(Terminal* terminal, const QString& id_, QObject* parent
 }
 
 PhoneOutput::~PhoneOutput() {
-    if (terminal_ && tap_) terminal_->remove_output_tap(tap_);
+    if (terminal_ && tap_) remove_output_tap(*terminal_, tap_);
 }
 
 bool PhoneOutput::has_pending() const {

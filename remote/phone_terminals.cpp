@@ -48,7 +48,11 @@ PhoneTerminals::PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObj
     });
 }
 
-PhoneTerminals::~PhoneTerminals() = default;
+PhoneTerminals::~PhoneTerminals() {
+    if (!session_) return;
+    for (const char* type : {"list", "attach", "in"})
+        session_->handle_phone_frames(QString::fromLatin1(type), {});
+}
 
 bool PhoneTerminals::online() const {
     return session_ && session_->status() == QLatin1String("online");

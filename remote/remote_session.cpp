@@ -83,6 +83,10 @@ RemoteSession::~RemoteSession() {
 }
 
 void RemoteSession::handle_phone_frames(const QString& type, PhoneHandler handler) {
+    if (!handler) {
+        handlers_.erase(type);
+        return;
+    }
     handlers_[type] = std::move(handler);
 }
 

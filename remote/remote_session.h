@@ -69,7 +69,8 @@ class RemoteSession : public QObject {
     // After the device password was set, changed or cleared.
     void relock();
 
-    // A part's answer to one phone frame type; called only for frames the gate lets through.
+    // A part's answer to one phone frame type; called only for frames the gate lets through. An
+    // empty one takes the type's handler away.
     using PhoneHandler = std::function<void(const QString& client, const Json& frame)>;
     void handle_phone_frames(const QString& type, PhoneHandler handler);
 

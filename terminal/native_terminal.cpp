@@ -72,8 +72,6 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     screen_.on_changed = [this] {
         QMetaObject::invokeMethod(this, &NativeTerminalWidget::sync_output, Qt::QueuedConnection);
     };
-    // Listeners of the raw output see it on the reader's thread, right after it was parsed.
-    screen_.set_tap([taps = output_taps()](std::string_view bytes) { taps->call(bytes); });
     screen_.lock()->snapshot(frame_);
 
     blink_timer_.setInterval(BLINK_MS);
@@ -135,6 +133,10 @@ void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
     if (signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes) ||
         signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived))
         screen_.keep_bytes(true);
+}
+
+void NativeTerminalWidget::set_output_tap(OutputTap tap) {
+    screen_.set_tap(std::move(tap));
 }
 
 void NativeTerminalWidget::update_keep_bytes() {

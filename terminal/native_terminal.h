@@ -54,6 +54,7 @@ class NativeTerminalWidget : public Terminal {
 
     // One of the terminal commands the key bindings name ("terminal.clear" …); false for others.
     bool run_command(const QString& command) override;
+    void set_output_tap(OutputTap tap) override;
 
     // The text marked with the mouse ("" for none); it is also the X primary selection.
     QString selected_text() const;

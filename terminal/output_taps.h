@@ -1,8 +1,10 @@
 #pragma once
-// The listeners of one terminal's output as the pseudo-terminal delivered it, called in order on
-// whichever thread parses it (the painted terminal's reader, the UI thread for the web one).
-// Taps are added and removed on the UI thread while output flows; once remove() returns, that tap
-// is not called again. A tap must neither block nor add or remove taps itself.
+// Several listeners of one terminal's output as the pseudo-terminal delivered it, each added and
+// removed alone: the pane's dev-server watcher, the phones that attached it. The first one added
+// becomes the terminal's output tap (Terminal::set_output_tap), so they are called in order on
+// whichever thread parses the output (the painted terminal's reader, the UI thread for the web
+// one); nothing else may set that tap afterwards. Once a removal returns, that listener is not
+// called again. A listener must neither block nor add or remove listeners itself.
 #include <QtGlobal>
 #include <atomic>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace hd {
+
+class Terminal;
 
 class OutputTaps {
   public:
@@ -30,5 +34,9 @@ class OutputTaps {
     int next_id_ = 1;
     std::atomic<int> count_{0};
 };
+
+// On the UI thread.
+int add_output_tap(Terminal& terminal, OutputTaps::Tap tap);
+void remove_output_tap(Terminal& terminal, int id);
 
 } // namespace hd

@@ -9,17 +9,14 @@ Terminal::Terminal(const QString& project_id_, const QString& project_name_, con
 
 Terminal::~Terminal() = default;
 
-int Terminal::add_output_tap(OutputTap tap) {
-    return taps_->add(std::move(tap));
-}
-
-void Terminal::remove_output_tap(int id) {
-    taps_->remove(id);
-}
-
+// Renderers that take output on the UI thread hand it over there.
 void Terminal::set_output_tap(OutputTap tap) {
-    if (own_tap_) taps_->remove(own_tap_);
-    own_tap_ = tap ? taps_->add(std::move(tap)) : 0;
+    disconnect(tap_connection_);
+    if (!tap) return;
+    tap_connection_ =
+        connect(this, &Terminal::outputBytes, this, [tap = std::move(tap)](const QByteArray& bytes) {
+            tap(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        });
 }
 
 QString command_line(const QString& command) {

@@ -4,13 +4,11 @@
 // panel, the git terminal and the main window use only this, so a pane of either kind fits
 // everywhere.
 #include "terminal/drops.h"
-#include "terminal/output_taps.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -56,12 +54,9 @@ class Terminal : public QWidget, public TerminalDropTarget {
 
     // Sees every piece of output, in order, on whichever thread parses it: the painted terminal's
     // reader, so a slow UI thread never holds the output up. It must neither block nor touch
-    // widgets. Several may listen (OutputTaps); once a removal returns, that tap is not called again.
-    using OutputTap = OutputTaps::Tap;
-    int add_output_tap(OutputTap tap);
-    void remove_output_tap(int id);
-    // The pane's own one: replaces the tap set by the previous call (an empty one just removes it).
-    void set_output_tap(OutputTap tap);
+    // widgets. An empty one removes it; once this returns, the previous one is not called again.
+    using OutputTap = std::function<void(std::string_view bytes)>;
+    virtual void set_output_tap(OutputTap tap);
 
   signals:
     void exited(hd::Terminal* widget);
@@ -76,13 +71,8 @@ class Terminal : public QWidget, public TerminalDropTarget {
     // A full-screen program switched to the alternate screen (true) or back.
     void altScreenChanged(bool on);
 
-  protected:
-    // What the renderer calls with each piece of output.
-    const std::shared_ptr<OutputTaps>& output_taps() const { return taps_; }
-
   private:
-    std::shared_ptr<OutputTaps> taps_ = std::make_shared<OutputTaps>();
-    int own_tap_ = 0;
+    QMetaObject::Connection tap_connection_;
 };
 
 // Strips trailing line breaks and adds one LF: what send_command() types.

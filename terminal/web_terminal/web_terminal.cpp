@@ -271,7 +271,6 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
         session_->set_reading_paused(true);
         ++read_pauses_;
     }
-    output_taps()->call(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     emit outputBytes(bytes);
     static const QMetaMethod decoded = QMetaMethod::fromSignal(&Terminal::outputReceived);
     if (isSignalConnected(decoded)) emit outputReceived(decoder_.decode(bytes));

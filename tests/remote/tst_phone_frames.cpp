@@ -9,6 +9,7 @@
 #include "remote/terminal_roster.h"
 #include "remote/window_snapshot.h"
 #include "terminal/native_terminal.h"
+#include "terminal/output_taps.h"
 #include "terminal/todos.h"
 #include "tests/support/test_main.h"
 
@@ -27,7 +28,13 @@ class MadeUpOutput : public NativeTerminalWidget {
   public:
     MadeUpOutput(const QString& project, const QString& id)
         : NativeTerminalWidget(project, project, QDir::tempPath(), 0, 13, std::nullopt, nullptr, id) {}
-    void print(std::string_view bytes) { output_taps()->call(bytes); }
+    void set_output_tap(OutputTap tap) override { tap_ = std::move(tap); }
+    void print(std::string_view bytes) {
+        if (tap_) tap_(bytes);
+    }
+
+  private:
+    OutputTap tap_;
 };
 
 std::string_view view(const QByteArray& b) {
@@ -123,13 +130,13 @@ class TestPhoneFrames : public QObject {
     void taps_come_and_go_alone() {
         MadeUpOutput terminal(QStringLiteral("p"), QStringLiteral("0000abcd"));
         QByteArray own, other;
-        terminal.set_output_tap([&own](std::string_view b) { own.append(b.data(), qsizetype(b.size())); });
+        add_output_tap(terminal, [&own](std::string_view b) { own.append(b.data(), qsizetype(b.size())); });
         auto output = std::make_unique<PhoneOutput>(&terminal, QStringLiteral("0000abcd"));
-        const int id = terminal.add_output_tap(
-            [&other](std::string_view b) { other.append(b.data(), qsizetype(b.size())); });
+        const int id = add_output_tap(
+            terminal, [&other](std::string_view b) { other.append(b.data(), qsizetype(b.size())); });
         terminal.print("one ");
         output.reset();
-        terminal.remove_output_tap(id);
+        remove_output_tap(terminal, id);
         terminal.print("two");
         QCOMPARE(own, QByteArray("one two"));
         QCOMPARE(other, QByteArray("one "));

@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
+#include "terminal/output_taps.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todos.h"
@@ -299,7 +300,7 @@ class TestPhoneTerminals : public QObject {
         // Another listener of the first terminal's output, as the pane's dev-server watcher is.
         QByteArray watcher_seen;
         QMutex mutex;
-        const int watcher = first_terminal()->add_output_tap([&](std::string_view bytes) {
+        const int watcher = add_output_tap(*first_terminal(), [&](std::string_view bytes) {
             QMutexLocker lock(&mutex);
             watcher_seen.append(bytes.data(), qsizetype(bytes.size()));
         });
@@ -324,7 +325,7 @@ class TestPhoneTerminals : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(heard("BEFORE"), 30'000);
         first_terminal()->write(QStringLiteral("echo AF''TER\r"));
         QTRY_VERIFY_WITH_TIMEOUT(heard("AFTER"), 30'000);
-        first_terminal()->remove_output_tap(watcher);
+        remove_output_tap(*first_terminal(), watcher);
     }
 
     // The relay stops reading while a terminal floods: what waits for it stays within bounds, and

@@ -5,6 +5,7 @@
 #include "base/palette.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/drops.h"
+#include "terminal/output_taps.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_logic.h"
@@ -466,12 +467,12 @@ class TestTerminalPanel : public QObject {
         QSignalSpy found(w.panel, &TerminalPanel::devServerFound);
         std::mutex mutex;
         QByteArray seen;
-        const int tap = w.panel->terminal->add_output_tap([&](std::string_view bytes) {
+        const int tap = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.append(bytes.data(), qsizetype(bytes.size()));
         });
-        w.panel->terminal->remove_output_tap(tap);
-        const int kept = w.panel->terminal->add_output_tap([&](std::string_view bytes) {
+        remove_output_tap(*w.panel->terminal, tap);
+        const int kept = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.append(bytes.data(), qsizetype(bytes.size()));
         });
@@ -482,7 +483,7 @@ class TestTerminalPanel : public QObject {
             std::lock_guard<std::mutex> lock(mutex);
             QVERIFY(seen.contains(url.toLatin1()));
         }
-        w.panel->terminal->remove_output_tap(kept);
+        remove_output_tap(*w.panel->terminal, kept);
         {
             std::lock_guard<std::mutex> lock(mutex);
             seen.clear();
