@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,15 +20,29 @@ QString resolved(const QString& adb) {
     return adb.isEmpty() ? adb_path() : adb;
 }
 
-std::optional<QString> run(const QString& program, const QStringList& args, double timeout) {
-    if (program.isEmpty()) return std::nullopt;
+// How often a blocking call looks at its cancel token.
+constexpr int CANCEL_LOOK_MS = 20;
+
+std::optional<QString> run(const QString& program, const QStringList& args, double timeout,
+                           const AdbCancel* cancel) {
+    if (program.isEmpty() || (cancel && cancel->cancelled())) return std::nullopt;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted(int(timeout * 1000))) return std::nullopt;
     process.closeWriteChannel();
-    if (!process.waitForFinished(int(timeout * 1000))) {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64(timeout * 1000);
+    bool finished = false;
+    while (!finished) {
+        const qint64 left = limit - clock.elapsed();
+        if (left <= 0 || (cancel && cancel->cancelled())) break;
+        finished = process.waitForFinished(int(cancel ? std::min<qint64>(left, CANCEL_LOOK_MS) : left));
+        if (!finished && process.state() == QProcess::NotRunning) finished = true;
+    }
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         return std::nullopt;
@@ -69,13 +84,14 @@ QString device_quote(const QString& text) {
 }
 
 std::optional<QString> adb_run(const QString& serial, const QStringList& args, const QString& adb,
-                               double timeout) {
+                               double timeout, const AdbCancel* cancel) {
     if (serial.isEmpty()) return std::nullopt;
-    return run(resolved(adb), with_serial(serial, args), timeout);
+    return run(resolved(adb), with_serial(serial, args), timeout, cancel);
 }
 
-std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb, double timeout) {
-    return run(resolved(adb), args, timeout);
+std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb, double timeout,
+                                     const AdbCancel* cancel) {
+    return run(resolved(adb), args, timeout, cancel);
 }
 
 QProcess* adb_spawn(QObject* parent, const QString& serial, const QStringList& args, const QString& adb,
@@ -222,16 +238,17 @@ std::optional<QString> parse_clipper_reply(const QString& reply) {
     return std::nullopt;
 }
 
-std::optional<DisplaySize> display_size(const QString& serial, const QString& adb) {
-    const auto out =
-        adb_run(serial, {QStringLiteral("shell"), QStringLiteral("wm"), QStringLiteral("size")}, adb, 10);
+std::optional<DisplaySize> display_size(const QString& serial, const QString& adb, const AdbCancel* cancel) {
+    const auto out = adb_run(serial, {QStringLiteral("shell"), QStringLiteral("wm"), QStringLiteral("size")},
+                             adb, 10, cancel);
     if (!out) return std::nullopt;
     return parse_display_size(*out);
 }
 
-int device_rotation(const QString& serial, const QString& adb) {
-    const auto out = adb_run(
-        serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("display")}, adb, 10);
+int device_rotation(const QString& serial, const QString& adb, const AdbCancel* cancel) {
+    const auto out =
+        adb_run(serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("display")}, adb,
+                10, cancel);
     return out ? parse_rotation(*out) : 0;
 }
 
