@@ -8,6 +8,7 @@
 #include "device/device_screen.h"
 #include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/retired_threads.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,6 +48,7 @@ AdbDeviceView::AdbDeviceView(QWidget* parent, const QString& adb)
 
 AdbDeviceView::~AdbDeviceView() {
     stop();
+    if (display_cancel_) display_cancel_->cancel();
 }
 
 QString AdbDeviceView::source() const {
@@ -72,10 +74,14 @@ void AdbDeviceView::set_device(const QString& serial) {
 
 void AdbDeviceView::read_display_size() {
     const int job = ++display_job_;
+    // A question still waiting for the device before is of no use any more.
+    if (display_cancel_) display_cancel_->cancel();
+    display_cancel_.reset();
     if (serial_.isEmpty() || !has_adb()) return;
     const QString serial = serial_, adb = adb_;
+    auto cancel = display_cancel_ = std::make_shared<AdbCancel>();
     run_device_job(
-        this, [serial, adb] { return display_size(serial, adb); },
+        this, [serial, adb, cancel] { return display_size(serial, adb, cancel.get()); },
         [this, job](std::optional<DisplaySize> size) {
             if (job != display_job_) return;
             if (size) display_ = QSize(size->width, size->height);
@@ -112,8 +118,8 @@ void AdbDeviceView::stop_worker() {
     H264Worker* w = worker_;
     worker_ = nullptr;
     w->disconnect(this);
-    w->stop();
-    w->deleteLater();
+    w->request_stop();
+    retire_thread(w);
 }
 
 void AdbDeviceView::send_key(int code) {

@@ -7,12 +7,14 @@
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QProcess;
 
 namespace hd {
 
+class AdbCancel;
 class DeviceInput;
 class H264Worker;
 
@@ -74,6 +76,7 @@ class AdbDeviceView : public QWidget {
     QRect painted_;
     std::optional<QSize> display_;
     int display_job_ = 0;
+    std::shared_ptr<AdbCancel> display_cancel_;
     H264Worker* worker_ = nullptr;
     bool loop_ = false;
     bool compressed_ = false;

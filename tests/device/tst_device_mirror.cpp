@@ -5,9 +5,12 @@
 #include "device/device_mirror.h"
 #include "device/device_screen.h"
 #include "device/device_video.h"
+#include "device/h264_stream.h"
+#include "device/retired_threads.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -206,6 +209,31 @@ class DeviceMirrorTest : public QObject {
         view->show();
         QCOMPARE(view->source(), QString("h264"));
         view->stop();
+    }
+
+    void switching_devices_while_the_stream_waits_on_adb() {
+        // Both devices answer their screen size only after half a minute: every switch finds the
+        // stream's thread inside that call.
+        FakeAdb fake(sandbox_);
+        for (const QString serial : {"SA", "SB"}) {
+            screen_device(fake, serial, 720, 1600);
+            fake.set_prop(serial, "stall", QJsonObject{{"wm size", 30000}});
+            fake.set_json(serial, "screenrecord.json",
+                          QJsonObject{{"files", QJsonObject{{"", hd::test::h264_fixture(720, 1600, 12)}}}});
+        }
+        auto view = shown_view(fake, "SA", "auto", QSize(360, 800));
+        QVERIFY(view->source() == QString("h264") || !h264_available());
+        if (!h264_available()) QSKIP("no H.264 decoder");
+        for (int round = 0; round < 12; ++round) {
+            const QString serial = round % 2 ? "SB" : "SA";
+            const int asked = round == 0 ? 0 : fake.calls_with(serial + " shell wm size");
+            if (round > 0) view->set_device(serial);
+            // The screen-size question is under way (from the stream and the readout).
+            QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with(serial + " shell wm size") >= asked + 2, 30000);
+        }
+        // Closing the view while the last one waits: no abort, and the threads end soon.
+        view.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(retired_threads_running(), 0, 20000);
     }
 
     void falls_back_when_the_recorder_yields_nothing_data() {

@@ -24,6 +24,15 @@ bool open_in(ProgramRun& run, quint16 port, const QString& address) {
     return test::open_in_program(run, port, address, WAIT_MS);
 }
 
+// What the site saw, and what the program said: which step a failure stopped at (the request
+// never reaching the page, or the cookie not kept).
+QByteArray story(HttpServer& site, ProgramRun& run) {
+    QByteArray text;
+    for (const char* page : {"/c", "/set", "/stored", "/seen"})
+        text += QByteArray(page) + " " + QByteArray::number(site.hits(page)) + "  ";
+    return text + "\n" + run.peek_stderr();
+}
+
 } // namespace
 
 class BrowserProgramTest : public QObject {
@@ -53,9 +62,9 @@ class BrowserProgramTest : public QObject {
 
         {
             ProgramRun run({project});
-            QVERIFY2(open_in(run, port, site.url("/c")), run.peek_stderr().constData());
+            QVERIFY2(open_in(run, port, site.url("/c")), story(site, run).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/stored") > 0; }, WAIT_MS),
-                     run.peek_stderr().constData());
+                     story(site, run).constData());
             QCOMPARE(site.hits("/seen"), 0);
             run.signal(SIGTERM);
             const test::ProgramResult result = run.wait_for_exit(WAIT_MS);
@@ -64,9 +73,12 @@ class BrowserProgramTest : public QObject {
         }
         {
             ProgramRun run({project});
-            QVERIFY2(open_in(run, port, site.url("/c")), run.peek_stderr().constData());
+            const int asked_before = site.hits("/c");
+            QVERIFY2(open_in(run, port, site.url("/c")), story(site, run).constData());
+            QVERIFY2(run.wait_until([&] { return site.hits("/c") > asked_before; }, WAIT_MS),
+                     ("the request was taken but the page never asked: " + story(site, run)).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/seen") > 0; }, WAIT_MS),
-                     run.peek_stderr().constData());
+                     ("the cookie was not kept: " + story(site, run)).constData());
             run.signal(SIGTERM);
             QVERIFY(run.wait_for_exit(WAIT_MS).finished);
         }

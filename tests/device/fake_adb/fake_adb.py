@@ -19,6 +19,8 @@ State lives under $FAKE_ADB_ROOT:
   props.json "transfer_hang": a pull of that device path, or a push of that local file, writes
                      part of the file, adds its pid as a line to $FAKE_ADB_ROOT/hanging and then
                      never ends (a device that stopped answering) until it is killed
+  props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...)
+                     answers only after ms (a device that is slow or stuck)
 """
 import json
 import os
@@ -105,6 +107,10 @@ def device_command(name, args):
         return 0
     if name in ("wm", "dumpsys", "ip", "ps"):
         key = " ".join([name] + args)
+        stall = p.get("stall", {}).get(key, 0)
+        until = time.monotonic() + stall / 1000.0
+        while time.monotonic() < until and adb_alive():
+            time.sleep(0.05)
         if key not in p:
             return 1
         out(p[key])
