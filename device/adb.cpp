@@ -136,8 +136,10 @@ std::optional<DisplaySize> parse_display_size(const QString& wm_size) {
     for (const QString& line : wm_size.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = pair.match(line);
         if (!m.hasMatch()) continue;
-        if (line.contains(QLatin1String("Override")) || !taken)
-            taken = DisplaySize{m.captured(1).toInt(), m.captured(2).toInt()};
+        // A zero size, or a number too large to read, is no size: the mirror divides by it.
+        const DisplaySize size{m.captured(1).toInt(), m.captured(2).toInt()};
+        if (size.width <= 0 || size.height <= 0) continue;
+        if (line.contains(QLatin1String("Override")) || !taken) taken = size;
     }
     return taken;
 }
@@ -200,7 +202,12 @@ QSet<int> parse_pidof(const QString& text) {
     QSet<int> ids;
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     for (const QString& t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        if (digits.match(t).hasMatch()) ids.insert(t.toInt());
+        if (digits.match(t).hasMatch()) {
+            // A number too large for a process id reads as 0, which is no process.
+            bool ok = false;
+            const int id = t.toInt(&ok);
+            if (ok && id > 0) ids.insert(id);
+        }
     return ids;
 }
 
@@ -213,7 +220,9 @@ QSet<int> parse_ps(const QString& text, const QString& package) {
         const QStringList cols = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (cols.size() < 2 || !digits.match(cols[1]).hasMatch()) continue;
         const QString name = cols.last();
-        if (name == package || name.startsWith(package + QLatin1Char(':'))) ids.insert(cols[1].toInt());
+        bool ok = false;
+        const int id = cols[1].toInt(&ok);
+        if (ok && id > 0 && (name == package || name.startsWith(package + QLatin1Char(':')))) ids.insert(id);
     }
     return ids;
 }
