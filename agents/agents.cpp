@@ -68,6 +68,8 @@ bool needs_quotes(const QString& v) {
     if (v.isEmpty()) return false;
     static const QString starts = QStringLiteral("[{&*!|>%@`\"'#-");
     if (starts.contains(v.front())) return true;
+    // The reader trims a bare value: white space at either end survives only inside quotes.
+    if (v.front().isSpace() || v.back().isSpace()) return true;
     return v.contains(QLatin1String(": ")) || v.endsWith(QLatin1Char(':'));
 }
 

@@ -136,8 +136,10 @@ std::optional<DisplaySize> parse_display_size(const QString& wm_size) {
     for (const QString& line : wm_size.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = pair.match(line);
         if (!m.hasMatch()) continue;
-        if (line.contains(QLatin1String("Override")) || !taken)
-            taken = DisplaySize{m.captured(1).toInt(), m.captured(2).toInt()};
+        // A zero size, or a number too large to read, is no size: the mirror divides by it.
+        const DisplaySize size{m.captured(1).toInt(), m.captured(2).toInt()};
+        if (size.width <= 0 || size.height <= 0) continue;
+        if (line.contains(QLatin1String("Override")) || !taken) taken = size;
     }
     return taken;
 }
@@ -200,7 +202,12 @@ QSet<int> parse_pidof(const QString& text) {
     QSet<int> ids;
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     for (const QString& t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        if (digits.match(t).hasMatch()) ids.insert(t.toInt());
+        if (digits.match(t).hasMatch()) {
+            // A number too large for a process id reads as 0, which is no process.
+            bool ok = false;
+            const int id = t.toInt(&ok);
+            if (ok && id > 0) ids.insert(id);
+        }
     return ids;
 }
 
@@ -213,7 +220,9 @@ QSet<int> parse_ps(const QString& text, const QString& package) {
         const QStringList cols = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (cols.size() < 2 || !digits.match(cols[1]).hasMatch()) continue;
         const QString name = cols.last();
-        if (name == package || name.startsWith(package + QLatin1Char(':'))) ids.insert(cols[1].toInt());
+        bool ok = false;
+        const int id = cols[1].toInt(&ok);
+        if (ok && id > 0 && (name == package || name.startsWith(package + QLatin1Char(':')))) ids.insert(id);
     }
     return ids;
 }
@@ -243,26 +252,41 @@ int device_rotation(const QString& serial, const QString& adb, const AdbCancel* 
     return out ? parse_rotation(*out) : 0;
 }
 
-DeviceInfo device_info(const QString& serial, const QString& adb) {
+DeviceInfo device_info(const QString& serial, const QString& adb, const AdbCancel* cancel) {
     DeviceInfo info;
     if (serial.isEmpty()) return info;
-    const QString program = resolved(adb);
-    auto ask = [&](const QStringList& args) {
-        return adb_run(serial, QStringList{QStringLiteral("shell")} + args, program).value_or(QString());
-    };
-    auto prop = [&](const char* name) {
-        return ask({QStringLiteral("getprop"), QString::fromLatin1(name)}).trimmed();
-    };
-    info.model = prop("ro.product.model");
-    info.brand = prop("ro.product.brand");
-    info.android = prop("ro.build.version.release");
-    info.sdk = prop("ro.build.version.sdk");
-    info.size = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("size")}));
-    info.density = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("density")}));
-    const QString battery = ask({QStringLiteral("dumpsys"), QStringLiteral("battery")});
-    info.battery = parse_battery_level(battery);
-    info.charging = parse_charging(battery);
-    info.ip = parse_ip(ask({QStringLiteral("ip"), QStringLiteral("route")}));
+    // One adb call for every fact, each answer followed by a marker line: on a loaded machine
+    // or a slow device each call costs a connection, so eight of them took tens of seconds.
+    static const char* const ASKS[] = {"getprop ro.product.model",
+                                       "getprop ro.product.brand",
+                                       "getprop ro.build.version.release",
+                                       "getprop ro.build.version.sdk",
+                                       "wm size",
+                                       "wm density",
+                                       "dumpsys battery",
+                                       "ip route"};
+    const QString mark = QStringLiteral("@@harrowdeck-fact@@");
+    QString script;
+    for (const char* ask : ASKS)
+        script +=
+            QString::fromLatin1(ask) + QStringLiteral(" 2>/dev/null; echo ") + mark + QStringLiteral("; ");
+    script += QStringLiteral("true");
+    const auto out = adb_run(serial, shell(script), resolved(adb), FACTS_TIMEOUT_S, cancel);
+    if (!out) return info;
+    QStringList answers = out->split(mark);
+    for (QString& answer : answers)
+        answer = answer.trimmed();
+    while (answers.size() < qsizetype(std::size(ASKS)))
+        answers << QString();
+    info.model = answers[0];
+    info.brand = answers[1];
+    info.android = answers[2];
+    info.sdk = answers[3];
+    info.size = after_last_colon(answers[4]);
+    info.density = after_last_colon(answers[5]);
+    info.battery = parse_battery_level(answers[6]);
+    info.charging = parse_charging(answers[6]);
+    info.ip = parse_ip(answers[7]);
     return info;
 }
 

@@ -167,6 +167,10 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void apply_agent(const QString& agent);
     void set_font_size(int size);
 
+    // What phones see of the workspace: {"active_group", "groups": [{"name", "cwd", "columns":
+    // [{"panels": [{"kind", "title", "active", and the kind's own keys}]}]}]}.
+    Json remote_snapshot() const;
+
     // The saved layout (null when nothing is worth keeping) and its restore into a fresh workspace.
     Json serialize_layout() const;
     void restore_layout(const Json& layout);

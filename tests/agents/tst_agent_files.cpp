@@ -334,6 +334,19 @@ class TestAgentFiles : public QObject {
         QCOMPARE(read_bytes(other), QByteArray("---\nname: lint\n---\nmine\n"));
     }
 
+    // A bare value is trimmed by the reader: blanks at its ends are kept by quoting it.
+    void blank_edges_of_a_value_survive() {
+        Agent a;
+        a.name = QStringLiteral("q");
+        a.extra = {{QStringLiteral("x-pad"), QStringLiteral(" both ends ")},
+                   {QStringLiteral("x-tail"), QStringLiteral("tail\t")}};
+        const QString text = a.render();
+        QVERIFY2(text.contains(QStringLiteral("x-pad: \" both ends \"\n")), qPrintable(text));
+        const Agent back = parsed(text.toUtf8());
+        QCOMPARE(extras_of(back), extras_of(a));
+        QCOMPARE(back.render(), text);
+    }
+
     void hand_written_file_is_normalised_on_save() {
         const Agent a =
             parsed("---\n# comment\nmodel: Sonnet\ntools:\n  - Read\n  - Edit\nname: a\nx: 1\n---\nP\n");
