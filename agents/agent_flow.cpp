@@ -120,10 +120,10 @@ Task Task::from_dict(const Json& entry) {
     t.agent = as_text(member(entry, "agent"));
     t.prompt = prompt_text(member(entry, "prompt"));
     if (t.prompt.isEmpty()) t.prompt = prompt_text(member(entry, "ask"));
-    t.x = as_int(member(entry, "x"), 40);
-    t.y = as_int(member(entry, "y"), 40);
-    t.w = std::max(as_int(member(entry, "w"), TASK_W), TASK_MIN_W);
-    t.h = std::max(as_int(member(entry, "h"), TASK_H), TASK_MIN_H);
+    t.x = std::clamp(as_int(member(entry, "x"), 40), 0, TASK_MAX_POS);
+    t.y = std::clamp(as_int(member(entry, "y"), 40), 0, TASK_MAX_POS);
+    t.w = std::clamp(as_int(member(entry, "w"), TASK_W), TASK_MIN_W, TASK_MAX_W);
+    t.h = std::clamp(as_int(member(entry, "h"), TASK_H), TASK_MIN_H, TASK_MAX_H);
     t.cwd = as_text(member(entry, "cwd"));
     t.model = as_text(member(entry, "model"));
     const Json context = member(entry, "context");

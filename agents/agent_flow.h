@@ -19,6 +19,11 @@ inline constexpr int TASK_H = 200;
 inline constexpr int TASK_MIN_W = 200;
 inline constexpr int TASK_MIN_H = 120;
 inline constexpr int GRID = 8;
+// Where a card may sit and how big it may be: a position from a hand-edited or hostile file
+// would otherwise size the canvas (and its painted background) after it.
+inline constexpr int TASK_MAX_POS = 20000;
+inline constexpr int TASK_MAX_W = 2000;
+inline constexpr int TASK_MAX_H = 2000;
 
 // A task's status in a run (these words also go to phones).
 inline constexpr const char* IDLE = "idle";

@@ -431,7 +431,19 @@ void AgentLibrary::new_agent() {
 }
 
 bool AgentLibrary::save_agent(Agent agent, const QString& scope) {
-    const auto saved = agent.save(project_, scope);
+    auto saved = agent.save(project_, scope);
+    if (!saved && is_name_clash(saved.error)) {
+        // The name now names another agent's file: replacing it is the user's call.
+        const int answer =
+            ask(QMessageBox::Question, QStringLiteral("Replace it?"),
+                QStringLiteral("<b>%1</b> already exists in %2.<br><br>Replace it with this agent? The other "
+                               "agent's file will be lost.")
+                    .arg(agent.name.toHtmlEscaped(),
+                         scope_label(scope.isEmpty() ? agent.scope : scope).toLower().toHtmlEscaped()),
+                true, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes) return false;
+        saved = agent.save(project_, scope, true);
+    }
     if (!saved) {
         warn(QStringLiteral("Could not save this agent"), saved.error);
         return false;

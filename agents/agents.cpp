@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -67,6 +68,8 @@ bool needs_quotes(const QString& v) {
     if (v.isEmpty()) return false;
     static const QString starts = QStringLiteral("[{&*!|>%@`\"'#-");
     if (starts.contains(v.front())) return true;
+    // The reader trims a bare value: white space at either end survives only inside quotes.
+    if (v.front().isSpace() || v.back().isSpace()) return true;
     return v.contains(QLatin1String(": ")) || v.endsWith(QLatin1Char(':'));
 }
 
@@ -88,12 +91,14 @@ void write_value(QStringList& out, const QString& key, const QString& value) {
 
 struct Frontmatter {
     std::vector<std::pair<QString, QString>> keys; // first place, last value
+    QHash<QString, size_t> place;                  // a file may hold many keys: look-ups stay linear
     void set(const QString& key, const QString& value) {
-        for (auto& [k, v] : keys)
-            if (k == key) {
-                v = value;
-                return;
-            }
+        const auto found = place.constFind(key);
+        if (found != place.cend()) {
+            keys[*found].second = value;
+            return;
+        }
+        place.insert(key, keys.size());
         keys.emplace_back(key, value);
     }
 };
@@ -271,7 +276,8 @@ QString Agent::render(bool with_marker) const {
             out << QStringLiteral("summary: ") + quoted(collapse(summary));
     }
     if (!tools.isEmpty()) out << QStringLiteral("tools: ") + tools.join(QStringLiteral(", "));
-    if (!model.isEmpty() && model != QLatin1String("inherit")) out << QStringLiteral("model: ") + model;
+    if (!model.isEmpty() && model != QLatin1String("inherit"))
+        out << QStringLiteral("model: ") + quoted(model);
     for (const auto& [key, value] : extra)
         write_value(out, key, value);
     out << QStringLiteral("---");
@@ -286,15 +292,47 @@ QString Agent::file_for(const QString& project_path, const QString& s) const {
     return QDir(scope_dir(project_path, s.isEmpty() ? scope : s)).filePath(name + QStringLiteral(".md"));
 }
 
-Outcome<QString> Agent::save(const QString& project_path, const QString& s) {
+QString Agent::unwritable_value() const {
+    auto refused = [](const QString& what) {
+        return QStringLiteral("The %1 cannot be written so that it reads back as it is shown here, so it "
+                              "was not saved. Take the line breaks and odd characters out of it.")
+            .arg(what);
+    };
+    const Outcome<Agent> back = parse(render(false), scope);
+    if (!back) return back.error;
+    if (back->name != name) return refused(QStringLiteral("name"));
+    // Runs of white space are folded on the way out; anything else must come back.
+    if (collapse(back->description) != collapse(description)) return refused(QStringLiteral("description"));
+    if (collapse(back->summary) != collapse(summary)) return refused(QStringLiteral("summary"));
+    const QString wanted_model = model == QLatin1String("inherit") ? QString() : model.trimmed().toLower();
+    if (back->model != wanted_model) return refused(QStringLiteral("model"));
+    if (back->tools != tools) return refused(QStringLiteral("tool list"));
+    if (back->extra.size() != extra.size()) return refused(QStringLiteral("list of extra keys"));
+    for (size_t i = 0; i < extra.size(); ++i) {
+        if (back->extra[i].first != extra[i].first ||
+            collapse(back->extra[i].second) != collapse(extra[i].second))
+            return refused(QStringLiteral("value of `%1`").arg(extra[i].first));
+    }
+    if (back->prompt != prompt.trimmed()) return refused(QStringLiteral("prompt"));
+    return {};
+}
+
+Outcome<QString> Agent::save(const QString& project_path, const QString& s, bool overwrite) {
     const QString target_scope = s.isEmpty() ? scope : s;
     if (!valid_scope(target_scope))
         return Outcome<QString>::fail(
             QStringLiteral("`%1` is not a scope an agent can live in.").arg(target_scope));
     const QString fatal = fatal_problem();
     if (!fatal.isEmpty()) return Outcome<QString>::fail(fatal);
+    const QString unwritable = unwritable_value();
+    if (!unwritable.isEmpty()) return Outcome<QString>::fail(unwritable);
     const QString target = file_for(project_path, target_scope);
     const QString name_of_file = file_name(target);
+    // A rename onto another agent's name must not silently replace that agent's file.
+    const QFileInfo existing(target);
+    if (!overwrite && existing.exists() && (path.isEmpty() || existing != QFileInfo(path)))
+        return Outcome<QString>::fail(
+            QStringLiteral("`%1` already exists in %2.").arg(name, scope_label(target_scope).toLower()));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return Outcome<QString>::fail(
             QStringLiteral("Could not save %1: the folder could not be made.").arg(name_of_file));
@@ -474,7 +512,7 @@ Outcome<Agent> install(const Agent& agent, const QString& project_path, const QS
     Agent copy = agent;
     copy.scope = scope;
     copy.path.clear();
-    Outcome<QString> saved = copy.save(project_path, scope);
+    Outcome<QString> saved = copy.save(project_path, scope, true);
     if (!saved) return Outcome<Agent>::fail(saved.error);
     return Outcome<Agent>{std::move(copy), {}};
 }
@@ -495,6 +533,8 @@ Outcome<Agent> import_file(const QString& path, const QString& project_path, con
 Outcome<QString> export_file(const Agent& agent, const QString& path) {
     QString target = path;
     if (QFileInfo(path).isDir()) target = QDir(path).filePath(agent.name + QStringLiteral(".md"));
+    const QString unwritable = agent.unwritable_value();
+    if (!unwritable.isEmpty()) return Outcome<QString>::fail(unwritable);
     QFile f(target);
     const QByteArray bytes = agent.render(false).toUtf8();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())

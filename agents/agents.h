@@ -60,8 +60,12 @@ struct Agent {
     QString render(bool with_marker = true) const;
     // The scope's folder joined with "<name>.md"; an empty scope means the agent's own.
     QString file_for(const QString& project_path, const QString& scope = {}) const;
-    // Writes the file (the path written); on success `path` and `scope` follow.
-    Outcome<QString> save(const QString& project_path, const QString& scope = {});
+    // Writes the file (the path written); on success `path` and `scope` follow. Another agent's
+    // file of the same name is replaced only with `overwrite` (else a name clash is refused).
+    Outcome<QString> save(const QString& project_path, const QString& scope = {}, bool overwrite = false);
+    // Why the file this agent renders would read back as something else (a line break in the
+    // model, a tool name holding a comma), or empty: such a value is refused, never written.
+    QString unwritable_value() const;
     // Removes the file at `path`; false when there is none or it cannot be removed.
     bool remove_file() const;
 

@@ -7,13 +7,19 @@
 #include "agents/agent_library.h"
 #include "agents/agents.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_merge.h"
+#include "agents/flow_results.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
+#include "agents/task_launch.h"
 #include "base/desktop_open.h"
 #include "base/palette.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -21,8 +27,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,6 +42,13 @@ const char* const UNSUPERVISED_TIP = "Agents in this flow may run any command an
 
 QString plural(int n, const char* one) {
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s");
+}
+
+// Flows whose "unsupervised" switch the user turned on in this program since it started, by
+// project and title: only these take the switch from the layout file without asking again.
+QSet<QString>& granted_flows() {
+    static QSet<QString> granted;
+    return granted;
 }
 
 Json without_kind(const Json& entry) {
@@ -67,6 +82,8 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     toolbar_->setFixedHeight(30);
     build_toolbar(toolbar_);
     column->addWidget(toolbar_);
+    column->addWidget(build_unsupervised_ask());
+    screen_unsupervised(flow);
 
     splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(true);
@@ -97,6 +114,8 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
 
     connect(canvas, &FlowCanvas::changed, this, [this] {
         changed_since_hold_ = true;
+        // The running task was deleted: its run ends, and the walk goes on without it.
+        if (!runner->current().isEmpty() && !flow->task(runner->current())) launcher->cancel();
         save_timer_->start();
         redraw_status();
         show_stack();
@@ -105,31 +124,83 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     connect(canvas, &FlowCanvas::runFrom, this, [this](TaskCard* c) { run_from(c->task->id); });
     connect(canvas, &FlowCanvas::stopTask, this, &AgentsView::card_stop);
     connect(canvas, &FlowCanvas::libraryRequested, this, &AgentsView::open_library);
-    connect(canvas, &FlowCanvas::taskLogged, this,
+    // The one place a task runs: every run's lines, totals and answer come from here.
+    launcher = new TaskLauncher(project_path, this);
+    connect(launcher, &TaskLauncher::logged, this,
             [this](const QString& id, const QString& k, const QString& t, bool e) {
                 log->add(id, label_of(id), k, t, e);
             });
-    connect(canvas, &FlowCanvas::taskSpent, this, [this](const QString& id, long long tokens, double cost) {
+    connect(launcher, &TaskLauncher::spent, this, [this](const QString& id, long long tokens, double cost) {
         log->set_tokens(id, tokens, cost);
         redraw_status();
     });
-    connect(canvas, &FlowCanvas::taskAnswered, this, &AgentsView::task_answered);
+    connect(launcher, &TaskLauncher::answered, this, &AgentsView::task_answered);
     connect(canvas, &FlowCanvas::taskTodo, this, &AgentsView::put_findings);
     connect(canvas, &FlowCanvas::openRequested, this, &AgentsView::openRequested);
     connect(log, &RunLog::added, this, &AgentsView::taskLogged);
     connect(front, &FrontDoor::build, this, [this](const QString& text) {
-        emit askRequested(build_request(text));
+        // Waiting first: the answer may come back before the request's signal returns.
         front->waiting(true);
+        emit askRequested(build_request(text));
     });
-    connect(front, &FrontDoor::blank, this, [this] { canvas->add_task(); });
+    connect(front, &FrontDoor::blank, this, [this] { add_task_for(QString()); });
 
     make_runner();
+    take_kept_run();
     restyle();
     show_stack();
 }
 
+void AgentsView::take_kept_run() {
+    const std::optional<KeptRun> kept = load_kept_run(kept_run_path(project_path, flow->title));
+    if (!kept) return;
+    log->restore(kept->lines, kept->labels, kept->dropped, kept->totals);
+    QHash<QString, QString> statuses;
+    for (auto it = kept->statuses.begin(); it != kept->statuses.end(); ++it)
+        // A run the program did not see to its end did not finish.
+        statuses.insert(it.key(),
+                        it.value() == QLatin1String(RUNNING) ? QString::fromLatin1(STOPPED) : it.value());
+    runner->restore(statuses, kept->results);
+    canvas->set_status([this](const QString& id) { return runner->status(id); });
+    verdict_ = kept->verdict;
+    if (kept->results.isEmpty()) return;
+    const QSet<QString> board = board_titles(project_path);
+    for (auto it = kept->results.begin(); it != kept->results.end(); ++it)
+        if (flow->task(it.key()) && canvas->card(it.key()))
+            canvas->set_result(it.key(), parse_findings(it.value(), project_path), board);
+}
+
+void AgentsView::keep_run() {
+    KeptRun kept;
+    kept.verdict = verdict_;
+    for (const TaskPtr& t : flow->tasks) {
+        const QString status = runner->status(t->id);
+        if (status != QLatin1String(IDLE)) kept.statuses.insert(t->id, status);
+    }
+    kept.results = runner->results();
+    kept.lines.assign(log->lines().begin(), log->lines().end());
+    kept.labels = log->labels();
+    kept.dropped = log->dropped();
+    kept.totals = log->totals();
+    save_kept_run(kept_run_path(project_path, flow->title), kept);
+}
+
+void AgentsView::move_kept_run(const QString& old_title) {
+    if (old_title == flow->title) return;
+    const QString from = kept_run_path(project_path, old_title);
+    if (!QFileInfo::exists(from)) return;
+    const QString to = kept_run_path(project_path, flow->title);
+    QFile::remove(to);
+    QFile::rename(from, to);
+}
+
 AgentsView::~AgentsView() {
     save_timer_->stop();
+    // A run still attached ends here; nothing of this view hears about it any more.
+    disconnect(runner, nullptr, this, nullptr);
+    disconnect(launcher, nullptr, this, nullptr);
+    delete launcher;
+    launcher = nullptr;
 }
 
 void AgentsView::build_toolbar(QWidget* bar) {
@@ -163,10 +234,65 @@ void AgentsView::build_toolbar(QWidget* bar) {
         else
             run_flow();
     });
-    connect(add_button, &QPushButton::clicked, this, [this] { canvas->add_task(); });
+    connect(add_button, &QPushButton::clicked, this, [this] { add_task_for(QString()); });
     connect(agents_button, &QPushButton::clicked, this, &AgentsView::open_library);
     connect(ask_button, &QPushButton::clicked, this, [this] { ask_claude(); });
     connect(more_button, &QPushButton::clicked, this, &AgentsView::show_more);
+}
+
+QWidget* AgentsView::build_unsupervised_ask() {
+    unsupervised_ask = new QWidget(this);
+    unsupervised_ask->setObjectName(QStringLiteral("unsupervisedAsk"));
+    unsupervised_ask->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(unsupervised_ask);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+    auto* text = new QLabel(
+        QString::fromUtf8("The layout file lets this flow's agents work without asking. It runs supervised "
+                          "until you allow it here."),
+        unsupervised_ask);
+    text->setObjectName(QStringLiteral("unsupervisedAskText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    allow_button = new QPushButton(QString::fromUtf8("Allow…"), unsupervised_ask);
+    allow_button->setCursor(Qt::PointingHandCursor);
+    keep_supervised_button = new QPushButton(QStringLiteral("Keep supervised"), unsupervised_ask);
+    keep_supervised_button->setCursor(Qt::PointingHandCursor);
+    row->addWidget(allow_button);
+    row->addWidget(keep_supervised_button);
+    connect(allow_button, &QPushButton::clicked, this, [this] { answer_unsupervised(true); });
+    connect(keep_supervised_button, &QPushButton::clicked, this, [this] { answer_unsupervised(false); });
+    unsupervised_ask->hide();
+    return unsupervised_ask;
+}
+
+QString AgentsView::grant_key() const {
+    return project_path + QLatin1Char('\n') + flow->title;
+}
+
+void AgentsView::screen_unsupervised(const FlowPtr& next) {
+    if (!next->unsupervised) return;
+    // Turned on in this panel already, or by the user for this flow since the program started.
+    if ((next != flow && flow->unsupervised) ||
+        granted_flows().contains(project_path + QLatin1Char('\n') + next->title))
+        return;
+    next->unsupervised = false;
+    unsupervised_ask->show();
+}
+
+bool AgentsView::asking_unsupervised() const {
+    return !unsupervised_ask->isHidden();
+}
+
+void AgentsView::answer_unsupervised(bool allow, bool confirmed) {
+    if (allow) {
+        set_unsupervised(true, confirmed);
+        if (flow->unsupervised) unsupervised_ask->hide();
+        return;
+    }
+    unsupervised_ask->hide();
+    save_now(); // the file says "supervised" again
 }
 
 void AgentsView::make_runner() {
@@ -188,11 +314,17 @@ void AgentsView::make_runner() {
                 const int upper = sizes[0] == 0 ? self->splitter->height() : sizes[0];
                 self->splitter->setSizes({std::max(upper - 160, 120), 160});
             }
-            card->start(prompt, self->flow->unsupervised, std::move(done));
+            card->set_busy(true);
+            const QString id = task->id;
+            self->launcher->run(task, prompt, self->flow->unsupervised,
+                                [self, id, done = std::move(done)](int code, const QString& answer) {
+                                    if (self)
+                                        if (TaskCard* c = self->canvas->card(id)) c->set_busy(false);
+                                    done(code, answer);
+                                });
         },
         [self] {
-            if (!self) return;
-            if (TaskCard* card = self->canvas->card(self->runner->current())) card->cancel();
+            if (self) self->launcher->cancel();
         },
         this);
     connect(runner, &FlowRunner::taskStarted, this, [this](const QString&) {
@@ -204,6 +336,20 @@ void AgentsView::make_runner() {
         redraw_status();
     });
     connect(runner, &FlowRunner::finished, this, &AgentsView::on_finished);
+}
+
+TaskCard* AgentsView::add_task_for(const QString& agent, bool focus) {
+    TaskCard* card = canvas->add_task(-1, -1, agent);
+    show_card(card, focus);
+    return card;
+}
+
+void AgentsView::show_card(TaskCard* card, bool focus) {
+    if (!card) return;
+    show_stack();
+    canvas->reveal(card->task->id);
+    canvas->select_card(card);
+    if (focus) card->prompt->setFocus();
 }
 
 QString AgentsView::label_of(const QString& id) const {
@@ -271,6 +417,12 @@ void AgentsView::ask_claude(const std::optional<QString>& given) {
     emit askRequested(build_request(text));
 }
 
+void AgentsView::ask_answered(bool sent, const QString& note) {
+    if (sent || !front->is_waiting()) return;
+    front->waiting(false);
+    front->show_note(note);
+}
+
 void AgentsView::show_stack() {
     if (flow->tasks.empty()) {
         stack->setCurrentWidget(front);
@@ -323,7 +475,6 @@ void AgentsView::start_run(const QStringList& ids, bool follow) {
             redraw_status();
             return;
         }
-        break; // only the first entry task is examined
     }
     run_clock_.start();
     verdict_.reset();
@@ -341,10 +492,8 @@ void AgentsView::stop_run() {
 }
 
 void AgentsView::card_stop(TaskCard* card) {
-    if (card->task->id == runner->current())
-        runner->stop();
-    else
-        card->cancel();
+    // Tasks run one at a time, each in the runner's walk: stopping one stops the run.
+    if (card->task->id == runner->current()) runner->stop();
 }
 
 void AgentsView::on_finished(bool ok) {
@@ -366,6 +515,7 @@ void AgentsView::on_finished(bool ok) {
     }
     canvas->set_status([this](const QString& id) { return runner->status(id); });
     redraw_status();
+    keep_run();
     // An outside edit that came during the run is taken now, unless the panel changed since.
     if (held_entry_) {
         const Json entry = *held_entry_;
@@ -441,12 +591,18 @@ bool AgentsView::save_pending() const {
 
 void AgentsView::save_now() {
     last_saved_ = flow->to_dict();
+    own_writes_.push_back(last_saved_);
+    if (own_writes_.size() > 4) own_writes_.pop_front();
     emit changed();
 }
 
 void AgentsView::rename_flow(const QString& title) {
     if (title.trimmed().isEmpty()) return;
+    const bool granted = granted_flows().remove(grant_key());
+    const QString old_title = flow->title;
     flow->title = title.trimmed();
+    if (granted) granted_flows().insert(grant_key());
+    move_kept_run(old_title);
     changed_since_hold_ = true;
     emit titleChanged(flow->title);
     save_now();
@@ -470,6 +626,12 @@ void AgentsView::set_unsupervised(bool on, bool confirmed) {
         if (box.exec() != QMessageBox::Yes) return;
     }
     flow->unsupervised = on;
+    if (on) {
+        granted_flows().insert(grant_key());
+        unsupervised_ask->hide();
+    } else {
+        granted_flows().remove(grant_key());
+    }
     changed_since_hold_ = true;
     redraw_status();
     save_now();
@@ -480,6 +642,7 @@ void AgentsView::clear_all_output() {
     log->clear_output();
     runner->clear();
     verdict_.reset();
+    forget_kept_run(kept_run_path(project_path, flow->title));
     canvas->set_status([](const QString&) { return QString::fromLatin1(IDLE); });
     redraw_status();
 }
@@ -520,37 +683,114 @@ void AgentsView::open_library() {
     connect(library, &agents::AgentLibrary::changed, this, &AgentsView::refresh_agents);
     connect(library, &agents::AgentLibrary::useRequested, this, [this](const QString& name) {
         refresh_agents();
-        TaskCard* card = canvas->add_task(-1, -1, name);
-        canvas->reveal(card->task->id);
+        // Clicking the same agent again shows the task it just added rather than another copy.
+        const TaskPtr last = flow->task(library_task_);
+        if (last && last->agent == name && last->prompt.trimmed().isEmpty()) {
+            show_card(canvas->card(last->id), false);
+            return;
+        }
+        if (TaskCard* card = add_task_for(name, false)) library_task_ = card->task->id;
     });
     library_ = library;
     library->show();
 }
 
+bool AgentsView::own_write(const Json& incoming) const {
+    return std::find(own_writes_.begin(), own_writes_.end(), incoming) != own_writes_.end();
+}
+
+bool AgentsView::keep_mine_on_clash(const QStringList& clashes) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("The flow changed in two places"),
+                    QStringLiteral("The layout file changed while this flow had edits that were not saved "
+                                   "yet. Everything else is merged; these were changed on both sides:"),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QString::fromUtf8("• ") + clashes.join(QString::fromUtf8("\n• ")));
+    QPushButton* mine = box.addButton(QStringLiteral("Keep mine"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Take the file's"), QMessageBox::RejectRole);
+    box.setDefaultButton(mine);
+    box.exec();
+    return box.clickedButton() == mine;
+}
+
 bool AgentsView::adopt(const Json& entry) {
     if (!entry.is_object()) return false;
-    const Json incoming = without_kind(entry);
+    const Json incoming = Flow::from_dict(without_kind(entry))->to_dict();
     // The program's own save coming back (perhaps older than what the panel holds now).
-    if (incoming == last_saved_ || incoming == flow_dict()) return false;
+    if (incoming == last_saved_ || own_write(incoming) || incoming == flow_dict()) return false;
     if (runner->running()) {
         held_entry_ = incoming;
         changed_since_hold_ = false;
         return false;
     }
-    FlowPtr next = Flow::from_dict(incoming);
-    // Only the user turns "unsupervised" on, here in the panel; an edit of the file may turn it off.
-    next->unsupervised = next->unsupervised && flow->unsupervised;
-    if (next->to_dict() == flow_dict()) return false;
-    save_timer_->stop();
-    flow = next;
+    if (asking_clash_) { // a later edit while the question is open: taken once it is answered
+        after_ask_ = incoming;
+        return false;
+    }
+    const Json mine = flow_dict();
+    Json target = incoming;
+    if (mine != last_saved_) {
+        // Edits here not saved yet (typing within the save delay): merged with the file's, so
+        // neither side loses what it changed.
+        FlowMerge merge = merge_flows(last_saved_, mine, incoming);
+        if (!merge.clashes.isEmpty()) {
+            asking_clash_ = true;
+            const bool keep_mine = keep_mine_on_clash(merge.clashes);
+            asking_clash_ = false;
+            if (!keep_mine) merge = merge_flows(last_saved_, incoming, mine);
+        }
+        target = merge.merged;
+        if (after_ask_) {
+            const Json later = *after_ask_;
+            after_ask_.reset();
+            QTimer::singleShot(0, this, [this, later] { adopt(later); });
+        }
+    }
+    const bool unsaved = target != incoming; // the file lacks edits made here
+    FlowPtr next = Flow::from_dict(target);
+    // Only the user turns "unsupervised" on; a file that does is asked about, and may turn it off.
+    if (!next->unsupervised) unsupervised_ask->hide(); // the file no longer asks
+    screen_unsupervised(next);
     last_saved_ = incoming;
+    if (next->to_dict() == mine) return false;
+    // A folder the user chose on a card stays the user's choice while it stays the same.
+    for (const TaskPtr& t : next->tasks)
+        if (const TaskPtr old = flow->task(t->id); old && old->cwd_from_user && old->cwd == t->cwd)
+            t->cwd_from_user = true;
+    // The card being typed in keeps the keyboard and the cursor.
+    QString typing_in;
+    int cursor_at = 0;
+    if (QWidget* focus = QApplication::focusWidget())
+        for (TaskCard* c : canvas->card_list())
+            if (c->prompt == focus || c->prompt->isAncestorOf(focus)) {
+                typing_in = c->task->id;
+                cursor_at = c->prompt->textCursor().position();
+            }
+    // What the last run left (its statuses, answers and verdict) stays for the tasks still there.
+    QHash<QString, QString> statuses, results;
+    for (const TaskPtr& t : next->tasks) {
+        statuses.insert(t->id, runner->status(t->id));
+        if (runner->results().contains(t->id)) results.insert(t->id, runner->result(t->id));
+    }
+    save_timer_->stop();
+    const QString old_title = flow->title;
+    flow = next;
+    move_kept_run(old_title);
     canvas->load(flow);
     make_runner();
-    verdict_.reset();
+    runner->restore(statuses, results);
+    canvas->set_status([this](const QString& id) { return runner->status(id); });
+    if (TaskCard* c = typing_in.isEmpty() ? nullptr : canvas->card(typing_in)) {
+        c->prompt->setFocus();
+        QTextCursor cursor = c->prompt->textCursor();
+        cursor.setPosition(std::min(cursor_at, c->prompt->document()->characterCount() - 1));
+        c->prompt->setTextCursor(cursor);
+    }
     emit titleChanged(flow->title);
     refresh_agents();
     redraw_status();
     show_stack();
+    if (unsaved) save_now();
     return true;
 }
 
@@ -613,6 +853,14 @@ void AgentsView::restyle(const QString& accent) {
             "QPushButton:hover { background: %4; color: %5; border-color: %6; }"
             "QPushButton:disabled { color: %7; }")
             .arg(c.SURFACE_CHROME, c.BORDER, c.TEXT_DIM, c.SURFACE_HOVER, c.TEXT, accent_, c.TEXT_MUTED));
+    unsupervised_ask->setStyleSheet(
+        QStringLiteral("QWidget#unsupervisedAsk { background: %1; border-bottom: 1px solid %2; }"
+                       "QLabel { color: %3; font-size: 10px; background: transparent; }"
+                       "QPushButton { background: transparent; color: %4; border: 1px solid %2; "
+                       "border-radius: 4px; padding: 1px 8px; font-size: 10px; }"
+                       "QPushButton:hover { background: %5; color: %4; border-color: %6; }")
+            .arg(c.SURFACE_CHROME, c.BORDER, status_color(QString::fromLatin1(FAILED)), c.TEXT_DIM,
+                 c.SURFACE_HOVER, accent_));
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea { background: %1; border: none; }").arg(c.SURFACE_CANVAS_BOTTOM));
     stack->setStyleSheet(QStringLiteral("QStackedWidget { background: %1; }").arg(c.SURFACE_CANVAS_BOTTOM));
@@ -634,8 +882,8 @@ void AgentsView::shutdown() {
         save_timer_->stop();
         save_now();
     }
-    canvas->shutdown();
     runner->stop();
+    launcher->cancel();
     if (library_) library_->close();
 }
 

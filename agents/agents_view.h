@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <optional>
 
 namespace hd::agents {
@@ -30,6 +31,7 @@ class FlowCanvas;
 class FrontDoor;
 class RunLog;
 class TaskCard;
+class TaskLauncher;
 
 inline constexpr int SAVE_DELAY_MS = 600;
 
@@ -45,6 +47,8 @@ class AgentsView : public QWidget {
 
     FlowPtr flow;
     FlowRunner* runner = nullptr;
+    // Runs the runner's tasks, one `claude -p` at a time.
+    TaskLauncher* launcher = nullptr;
     FlowCanvas* canvas = nullptr;
     RunLog* log = nullptr;
     FrontDoor* front = nullptr;
@@ -57,6 +61,10 @@ class AgentsView : public QWidget {
     QPushButton* ask_button = nullptr;
     QPushButton* more_button = nullptr;
     QLabel* status_label = nullptr;
+    // Shown while the layout file turns "unsupervised" on and the user has not said yes yet.
+    QWidget* unsupervised_ask = nullptr;
+    QPushButton* allow_button = nullptr;
+    QPushButton* keep_supervised_button = nullptr;
     QString status_text;
     QString status_tone_;
     QString project_path;
@@ -83,9 +91,19 @@ class AgentsView : public QWidget {
     QString build_request(const QString& text) const;
     // The toolbar's Ask Claude, given the dialog's text (the dialog is skipped when text is set).
     void ask_claude(const std::optional<QString>& text = std::nullopt);
+    // How a request to Claude Code went when it was not sent: the front door is ready again, with
+    // `note` (why) under it when given.
+    void ask_answered(bool sent, const QString& note);
     // The unsupervised switch; `confirmed` skips the warning (a phone or a test that answered it).
     void set_unsupervised(bool on, bool confirmed = false);
+    // Whether the file asks for "unsupervised" and the user has not answered yet.
+    bool asking_unsupervised() const;
+    // The answer to that: on through the usual warning, or off (saved at once either way).
+    void answer_unsupervised(bool allow, bool confirmed = false);
     void clear_all_output();
+    // A new task where tasks without a place go, scrolled into view and selected; its prompt takes
+    // the keyboard unless `focus` is off (the library keeps it while agents are added from it).
+    TaskCard* add_task_for(const QString& agent, bool focus = true);
     void rename_flow(const QString& title);
     // A change waiting for its save.
     bool save_pending() const;
@@ -103,6 +121,11 @@ class AgentsView : public QWidget {
 
   private:
     void build_toolbar(QWidget* bar);
+    QWidget* build_unsupervised_ask();
+    // Takes the file's "unsupervised" only when the user turned it on in this program since it
+    // started; otherwise the flow stays supervised and the bar asks.
+    void screen_unsupervised(const FlowPtr& next);
+    QString grant_key() const;
     void make_runner();
     void start_run(const QStringList& ids, bool follow);
     void redraw_status();
@@ -114,6 +137,14 @@ class AgentsView : public QWidget {
     void show_more();
     void save_now();
     QString label_of(const QString& id) const;
+    void show_card(TaskCard* card, bool focus);
+    bool own_write(const Json& incoming) const;
+    // The last run, kept in the cache across restarts: written at a run's end, read at the start.
+    void keep_run();
+    void take_kept_run();
+    void move_kept_run(const QString& old_title);
+    // Asks which side wins the fields both changed; true keeps the panel's.
+    bool keep_mine_on_clash(const QStringList& clashes);
 
     QString accent_;
     int font_px_ = 12;
@@ -132,7 +163,13 @@ class AgentsView : public QWidget {
     // An outside edit that came during a run, adopted once the run ends unless the panel changed.
     std::optional<Json> held_entry_;
     bool changed_since_hold_ = false;
+    // The last few entries this panel saved: a file change that brings one back is ours.
+    std::deque<Json> own_writes_;
+    bool asking_clash_ = false;
+    std::optional<Json> after_ask_;
     QWidget* toolbar_ = nullptr;
+    // The task the library added last.
+    QString library_task_;
 };
 
 } // namespace hd

@@ -82,10 +82,6 @@ TaskCard* FlowCanvas::make_card(const TaskPtr& task) {
     });
     connect(card, &TaskCard::linkDragged, this, &FlowCanvas::link_drag);
     connect(card, &TaskCard::linkDropped, this, &FlowCanvas::link_drop);
-    connect(card, &TaskCard::logged, this,
-            [this, id](const QString& k, const QString& t, bool e) { emit taskLogged(id, k, t, e); });
-    connect(card, &TaskCard::spent, this, [this, id](long long t, double c) { emit taskSpent(id, t, c); });
-    connect(card, &TaskCard::answered, this, [this, id](const QString& a) { emit taskAnswered(id, a); });
     connect(card, &TaskCard::todoRequested, this, &FlowCanvas::taskTodo);
     connect(card, &TaskCard::openRequested, this, &FlowCanvas::openRequested);
     if (results_.contains(id)) card->show_result(results_[id].first, results_[id].second);
@@ -104,10 +100,9 @@ void FlowCanvas::destroy_card(TaskCard* card) {
         loose_end_.reset();
     }
     disconnect(card, nullptr, this, nullptr);
-    card->shutdown();
     card->hide();
     // Deleted from the event loop: the request may come from the card's own menu, still open on
-    // the stack. Its destructor reports a pending run as cancelled.
+    // the stack.
     card->deleteLater();
 }
 
@@ -262,11 +257,6 @@ void FlowCanvas::set_font_size(int px) {
     font_px_ = px;
     for (TaskCard* c : card_list())
         c->set_font_size(px);
-}
-
-void FlowCanvas::shutdown() {
-    for (TaskCard* c : card_list())
-        c->shutdown();
 }
 
 std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& point) const {

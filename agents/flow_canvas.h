@@ -55,7 +55,6 @@ class FlowCanvas : public QWidget {
     void fit_content();
     void restyle(const QString& accent = {});
     void set_font_size(int px);
-    void shutdown();
     // The link whose wire passes within 8 px of `point`, in link order.
     std::optional<std::pair<QString, QString>> link_at(const QPoint& point) const;
     TaskCard* card_at(const QPoint& point) const;
@@ -68,9 +67,6 @@ class FlowCanvas : public QWidget {
     void runFrom(hd::TaskCard* card);
     void stopTask(hd::TaskCard* card);
     void libraryRequested();
-    void taskLogged(const QString& id, const QString& kind, const QString& text, bool error);
-    void taskSpent(const QString& id, long long tokens, double cost);
-    void taskAnswered(const QString& id, const QString& answer);
     void taskTodo(hd::TaskCard* card, const std::vector<hd::Finding>& findings);
     void openRequested(const QString& path, int line);
 

@@ -18,6 +18,12 @@ void FlowRunner::clear() {
     results_.clear();
 }
 
+void FlowRunner::restore(const QHash<QString, QString>& statuses, const QHash<QString, QString>& results) {
+    if (running()) return;
+    status_ = statuses;
+    results_ = results;
+}
+
 bool FlowRunner::start(const QStringList& ids, bool follow) {
     if (running() || active_) return false;
     QStringList wanted = ids;

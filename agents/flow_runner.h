@@ -45,6 +45,9 @@ class FlowRunner : public QObject {
     const QHash<QString, QString>& results() const { return results_; }
     // Forgets the last run's statuses and results (not during a run).
     void clear();
+    // Takes the statuses and answers of a run that ended before (a flow adopted after a run, or
+    // a run kept from an earlier start); not during a run.
+    void restore(const QHash<QString, QString>& statuses, const QHash<QString, QString>& results);
 
   signals:
     void taskStarted(const QString& id);

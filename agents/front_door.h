@@ -26,6 +26,8 @@ class FrontDoor : public QWidget {
     void focus_input();
     void waiting(bool on);
     bool is_waiting() const { return waiting_; }
+    // Shows `text` under the buttons (hidden when empty).
+    void show_note(const QString& text);
     void set_font_size(int px);
     void restyle(const QString& accent = {});
 
@@ -40,7 +42,6 @@ class FrontDoor : public QWidget {
 
   private:
     void press_build();
-    void show_note(const QString& text);
 
     QString accent_;
     bool waiting_ = false;

@@ -207,6 +207,18 @@ void RunLog::clear_output() {
     update_spend();
 }
 
+void RunLog::restore(const std::vector<LogLine>& lines, const QHash<QString, QString>& labels,
+                     const QHash<QString, int>& dropped,
+                     const QHash<QString, std::pair<long long, double>>& totals) {
+    const size_t from = lines.size() > size_t(LOG_MAX) ? lines.size() - size_t(LOG_MAX) : 0;
+    lines_.assign(lines.begin() + std::ptrdiff_t(from), lines.end());
+    labels_ = labels;
+    dropped_ = dropped;
+    totals_ = totals;
+    redraw();
+    update_spend();
+}
+
 void RunLog::set_tokens(const QString& task, long long tokens, double cost) {
     totals_[task] = {tokens, cost};
     update_spend();

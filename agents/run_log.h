@@ -37,6 +37,15 @@ class RunLog : public QWidget {
     std::vector<LogLine> items_for(const QString& task) const;
     int dropped_for(const QString& task) const { return dropped_.value(task); }
     int size() const { return int(lines_.size()); }
+    // Everything the log holds, to keep a run across restarts and to put it back.
+    const std::deque<LogLine>& lines() const { return lines_; }
+    const QHash<QString, QString>& labels() const { return labels_; }
+    const QHash<QString, int>& dropped() const { return dropped_; }
+    const QHash<QString, std::pair<long long, double>>& totals() const { return totals_; }
+    // Replaces the log's content (the last `LOG_MAX` lines are kept); raises no `added`.
+    void restore(const std::vector<LogLine>& lines, const QHash<QString, QString>& labels,
+                 const QHash<QString, int>& dropped,
+                 const QHash<QString, std::pair<long long, double>>& totals);
     void restyle(const QString& accent = {});
     void set_font_size(int px);
 

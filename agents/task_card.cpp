@@ -282,18 +282,7 @@ TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& projec
     restyle();
 }
 
-TaskCard::~TaskCard() {
-    // A runner waiting on this card must hear that it went, or it would stay "running".
-    if (pending_) {
-        FlowRunner::Done done = std::move(pending_);
-        pending_ = nullptr;
-        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(-1, QString()); });
-    }
-    if (run_) {
-        QObject::disconnect(run_, nullptr, this, nullptr);
-        delete run_;
-    }
-}
+TaskCard::~TaskCard() = default;
 
 void TaskCard::sync_agents() {
     filling_ = true;
@@ -520,70 +509,11 @@ void TaskCard::restyle() {
     if (!task->agent.isEmpty()) draw_about();
 }
 
-bool TaskCard::busy() const {
-    return run_ && run_->running();
-}
-
-void TaskCard::start(const QString& prompt_text, bool unsupervised, FlowRunner::Done done) {
-    cancel();
-    if (pending_) { // a run still attached hands its end back first
-        FlowRunner::Done old = std::move(pending_);
-        pending_ = nullptr;
-        QTimer::singleShot(0, QCoreApplication::instance(), [old] { old(-1, QString()); });
-    }
-    pending_ = std::move(done);
-    clock_.start();
-    clear_result();
-    emit logged(QStringLiteral("note"), start_line(task->agent.trimmed()), false);
-    const Launch plan = plan_launch(*task, prompt_text, project_path);
-    set_editable(false);
-    if (!plan.refusal.isEmpty()) {
-        emit logged(QStringLiteral("note"), plan.refusal, true);
-        settle(1, plan.refusal, 0, 0.0);
-        return;
-    }
-    auto* r = new TaskRun(project_path, this);
-    run_ = r;
-    connect(r, &TaskRun::text, this,
-            [this](const QString& t) { emit logged(QStringLiteral("text"), t, false); });
-    connect(r, &TaskRun::tool, this,
-            [this](const QString&, const QString& s) { emit logged(QStringLiteral("tool"), s, false); });
-    connect(r, &TaskRun::output, this, [this](const QString& b, bool e) {
-        if (e) emit logged(QStringLiteral("out"), b, true);
-    });
-    connect(r, &TaskRun::note, this,
-            [this](const QString& n) { emit logged(QStringLiteral("note"), n, true); });
-    connect(r, &TaskRun::usage, this, &TaskCard::spent);
-    connect(r, &TaskRun::done, this, [this, r](int code, const QString& answer) {
-        settle(code, answer, r->tokens(), r->cost());
-        r->deleteLater();
-    });
-    r->start(plan.prompt, plan.agent, plan.model, plan.cwd, unsupervised);
+void TaskCard::set_busy(bool on) {
+    if (on == busy_) return;
+    busy_ = on;
+    set_editable(!on);
     restyle();
-}
-
-void TaskCard::settle(int code, const QString& answer, long long tokens, double cost) {
-    emit logged(QStringLiteral("note"), end_line(code, clock_.elapsed() / 1000.0, tokens, cost), code != 0);
-    run_ = nullptr;
-    set_editable(true);
-    restyle();
-    emit answered(answer);
-    // Handed back on the next turn of the event loop, never inside the run's own signal.
-    QPointer<TaskCard> self(this);
-    QTimer::singleShot(0, this, [self, code, answer] {
-        if (!self || !self->pending_) return;
-        FlowRunner::Done done = std::move(self->pending_);
-        self->pending_ = nullptr;
-        done(code, answer);
-    });
-}
-
-void TaskCard::cancel() {
-    if (run_) run_->cancel();
-}
-
-void TaskCard::shutdown() {
-    cancel();
 }
 
 void TaskCard::rename() {
@@ -608,6 +538,7 @@ void TaskCard::ask_cwd() {
     if (!ok) return;
     task->cwd = text.trimmed();
     task->cwd_from_user = true; // chosen here, so it may lie outside the project
+    remember_chosen_folder(project_path, task->cwd);
     emit edited();
 }
 
@@ -717,10 +648,4 @@ bool TaskCard::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-} // namespace hd
-
-namespace hd {
-TaskRun* TaskCard::run() const {
-    return run_.data();
-}
 } // namespace hd

@@ -1,7 +1,8 @@
 #pragma once
 // A task card: one task of a flow on the canvas. A strip to drag it by (status dot, label, run
 // button, menu), the agent and model pickers, a line on what the agent is for, and a body that
-// shows the prompt or the findings of its last run. The card runs its own task as one `claude -p`.
+// shows the prompt or the findings of its last run. The card only shows a run: the agents view
+// starts and stops it.
 #include "agents/agent_flow.h"
 #include "agents/findings.h"
 #include "agents/flow_runner.h"
@@ -127,14 +128,12 @@ class TaskCard : public QFrame {
     void set_editable(bool on);
     void set_font_size(int px);
     void restyle();
-    void start(const QString& prompt_text, bool unsupervised, FlowRunner::Done done);
-    void cancel();
-    bool busy() const;
+    // While the view runs this card's task: the prompt and pickers locked, the stop button shown.
+    void set_busy(bool on);
+    bool busy() const { return busy_; }
     void rename();
-    void shutdown();
     // The menu's entries, as shown now (for tests and the phone: text → enabled).
     QList<QPair<QString, bool>> menu_entries() const;
-    TaskRun* run() const;
 
   signals:
     void moved();
@@ -144,9 +143,6 @@ class TaskCard : public QFrame {
     void stopRequested(hd::TaskCard* card);
     void todoRequested(hd::TaskCard* card, const std::vector<hd::Finding>& findings);
     void openRequested(const QString& path, int line);
-    void logged(const QString& kind, const QString& text, bool error);
-    void spent(long long tokens, double cost);
-    void answered(const QString& answer);
     void deleteRequested(hd::TaskCard* card);
     void duplicateRequested(hd::TaskCard* card);
     void linkStarted(hd::CardPort* port);
@@ -164,16 +160,13 @@ class TaskCard : public QFrame {
     void place_handles();
     void show_menu();
     void ask_cwd();
-    void settle(int code, const QString& answer, long long tokens, double cost);
     void draw_about();
 
     AgentProviders providers_;
     QFrame* strip_ = nullptr;
     QLabel* dot_ = nullptr;
     QStackedWidget* body_ = nullptr;
-    QPointer<TaskRun> run_;
-    FlowRunner::Done pending_;
-    QElapsedTimer clock_;
+    bool busy_ = false;
     QPoint grab_;
     bool dragging_ = false;
     bool about_open_ = false;

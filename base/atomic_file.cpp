@@ -24,6 +24,27 @@ WriteResult failure(const QString& what, const QString& path) {
     return {false, QStringLiteral("%1 %2: %3").arg(what, path, reason), reason, error};
 }
 
+// The process's file-creation mask, read without changing it: the umask(0)/umask(mask) pair
+// would let a file made on another thread in between get mode 0666.
+mode_t current_umask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok) return mode_t(mask) & 0777;
+        }
+    }
+    // Kernels before 4.7 do not list it: fall back to the pair, once.
+    static const mode_t at_start = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }();
+    return at_start;
+}
+
 bool write_all(int fd, const QByteArray& data) {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -171,9 +192,7 @@ WriteResult write_user_file_at(const QString& path, const QByteArray& data, cons
     if (fd < 0) return failure(QStringLiteral("Could not write next to"), QString::fromLocal8Bit(target));
     mode_t new_mode = keep_mode;
     if (!had_file) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        new_mode = 0666 & ~mask;
+        new_mode = 0666 & ~current_umask();
     }
     if (::fchmod(fd, new_mode) != 0) {
         WriteResult r = failure(QStringLiteral("Could not set the mode of"), QString::fromLocal8Bit(pattern));

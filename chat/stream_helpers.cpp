@@ -117,8 +117,9 @@ QString tool_summary(const QString& name, const Json& input) {
 }
 
 QStringList task_run_arguments(const QString& agent, const QString& model, bool unsupervised) {
+    // A flow's task is no conversation to resume: it stays out of the chat's past conversations.
     QStringList args{QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"),
-                     QStringLiteral("--verbose")};
+                     QStringLiteral("--verbose"), QStringLiteral("--no-session-persistence")};
     // The "=" form keeps a value that starts with "-" from being read as an option of its own.
     if (!agent.isEmpty()) args << QStringLiteral("--agent=") + agent;
     if (!model.isEmpty() && model != QLatin1String("inherit")) args << QStringLiteral("--model=") + model;

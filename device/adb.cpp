@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,15 +20,29 @@ QString resolved(const QString& adb) {
     return adb.isEmpty() ? adb_path() : adb;
 }
 
-std::optional<QString> run(const QString& program, const QStringList& args, double timeout) {
-    if (program.isEmpty()) return std::nullopt;
+// How often a blocking call looks at its cancel token.
+constexpr int CANCEL_LOOK_MS = 20;
+
+std::optional<QString> run(const QString& program, const QStringList& args, double timeout,
+                           const AdbCancel* cancel) {
+    if (program.isEmpty() || (cancel && cancel->cancelled())) return std::nullopt;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted(int(timeout * 1000))) return std::nullopt;
     process.closeWriteChannel();
-    if (!process.waitForFinished(int(timeout * 1000))) {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64(timeout * 1000);
+    bool finished = false;
+    while (!finished) {
+        const qint64 left = limit - clock.elapsed();
+        if (left <= 0 || (cancel && cancel->cancelled())) break;
+        finished = process.waitForFinished(int(cancel ? std::min<qint64>(left, CANCEL_LOOK_MS) : left));
+        if (!finished && process.state() == QProcess::NotRunning) finished = true;
+    }
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         return std::nullopt;
@@ -69,13 +84,14 @@ QString device_quote(const QString& text) {
 }
 
 std::optional<QString> adb_run(const QString& serial, const QStringList& args, const QString& adb,
-                               double timeout) {
+                               double timeout, const AdbCancel* cancel) {
     if (serial.isEmpty()) return std::nullopt;
-    return run(resolved(adb), with_serial(serial, args), timeout);
+    return run(resolved(adb), with_serial(serial, args), timeout, cancel);
 }
 
-std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb, double timeout) {
-    return run(resolved(adb), args, timeout);
+std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb, double timeout,
+                                     const AdbCancel* cancel) {
+    return run(resolved(adb), args, timeout, cancel);
 }
 
 QProcess* adb_spawn(QObject* parent, const QString& serial, const QStringList& args, const QString& adb,
@@ -120,8 +136,10 @@ std::optional<DisplaySize> parse_display_size(const QString& wm_size) {
     for (const QString& line : wm_size.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = pair.match(line);
         if (!m.hasMatch()) continue;
-        if (line.contains(QLatin1String("Override")) || !taken)
-            taken = DisplaySize{m.captured(1).toInt(), m.captured(2).toInt()};
+        // A zero size, or a number too large to read, is no size: the mirror divides by it.
+        const DisplaySize size{m.captured(1).toInt(), m.captured(2).toInt()};
+        if (size.width <= 0 || size.height <= 0) continue;
+        if (line.contains(QLatin1String("Override")) || !taken) taken = size;
     }
     return taken;
 }
@@ -184,7 +202,12 @@ QSet<int> parse_pidof(const QString& text) {
     QSet<int> ids;
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     for (const QString& t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        if (digits.match(t).hasMatch()) ids.insert(t.toInt());
+        if (digits.match(t).hasMatch()) {
+            // A number too large for a process id reads as 0, which is no process.
+            bool ok = false;
+            const int id = t.toInt(&ok);
+            if (ok && id > 0) ids.insert(id);
+        }
     return ids;
 }
 
@@ -197,7 +220,9 @@ QSet<int> parse_ps(const QString& text, const QString& package) {
         const QStringList cols = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (cols.size() < 2 || !digits.match(cols[1]).hasMatch()) continue;
         const QString name = cols.last();
-        if (name == package || name.startsWith(package + QLatin1Char(':'))) ids.insert(cols[1].toInt());
+        bool ok = false;
+        const int id = cols[1].toInt(&ok);
+        if (ok && id > 0 && (name == package || name.startsWith(package + QLatin1Char(':')))) ids.insert(id);
     }
     return ids;
 }
@@ -213,39 +238,55 @@ std::optional<QString> parse_clipper_reply(const QString& reply) {
     return std::nullopt;
 }
 
-std::optional<DisplaySize> display_size(const QString& serial, const QString& adb) {
-    const auto out =
-        adb_run(serial, {QStringLiteral("shell"), QStringLiteral("wm"), QStringLiteral("size")}, adb, 10);
+std::optional<DisplaySize> display_size(const QString& serial, const QString& adb, const AdbCancel* cancel) {
+    const auto out = adb_run(serial, {QStringLiteral("shell"), QStringLiteral("wm"), QStringLiteral("size")},
+                             adb, 10, cancel);
     if (!out) return std::nullopt;
     return parse_display_size(*out);
 }
 
-int device_rotation(const QString& serial, const QString& adb) {
-    const auto out = adb_run(
-        serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("display")}, adb, 10);
+int device_rotation(const QString& serial, const QString& adb, const AdbCancel* cancel) {
+    const auto out =
+        adb_run(serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("display")}, adb,
+                10, cancel);
     return out ? parse_rotation(*out) : 0;
 }
 
-DeviceInfo device_info(const QString& serial, const QString& adb) {
+DeviceInfo device_info(const QString& serial, const QString& adb, const AdbCancel* cancel) {
     DeviceInfo info;
     if (serial.isEmpty()) return info;
-    const QString program = resolved(adb);
-    auto ask = [&](const QStringList& args) {
-        return adb_run(serial, QStringList{QStringLiteral("shell")} + args, program).value_or(QString());
-    };
-    auto prop = [&](const char* name) {
-        return ask({QStringLiteral("getprop"), QString::fromLatin1(name)}).trimmed();
-    };
-    info.model = prop("ro.product.model");
-    info.brand = prop("ro.product.brand");
-    info.android = prop("ro.build.version.release");
-    info.sdk = prop("ro.build.version.sdk");
-    info.size = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("size")}));
-    info.density = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("density")}));
-    const QString battery = ask({QStringLiteral("dumpsys"), QStringLiteral("battery")});
-    info.battery = parse_battery_level(battery);
-    info.charging = parse_charging(battery);
-    info.ip = parse_ip(ask({QStringLiteral("ip"), QStringLiteral("route")}));
+    // One adb call for every fact, each answer followed by a marker line: on a loaded machine
+    // or a slow device each call costs a connection, so eight of them took tens of seconds.
+    static const char* const ASKS[] = {"getprop ro.product.model",
+                                       "getprop ro.product.brand",
+                                       "getprop ro.build.version.release",
+                                       "getprop ro.build.version.sdk",
+                                       "wm size",
+                                       "wm density",
+                                       "dumpsys battery",
+                                       "ip route"};
+    const QString mark = QStringLiteral("@@harrowdeck-fact@@");
+    QString script;
+    for (const char* ask : ASKS)
+        script +=
+            QString::fromLatin1(ask) + QStringLiteral(" 2>/dev/null; echo ") + mark + QStringLiteral("; ");
+    script += QStringLiteral("true");
+    const auto out = adb_run(serial, shell(script), resolved(adb), FACTS_TIMEOUT_S, cancel);
+    if (!out) return info;
+    QStringList answers = out->split(mark);
+    for (QString& answer : answers)
+        answer = answer.trimmed();
+    while (answers.size() < qsizetype(std::size(ASKS)))
+        answers << QString();
+    info.model = answers[0];
+    info.brand = answers[1];
+    info.android = answers[2];
+    info.sdk = answers[3];
+    info.size = after_last_colon(answers[4]);
+    info.density = after_last_colon(answers[5]);
+    info.battery = parse_battery_level(answers[6]);
+    info.charging = parse_charging(answers[6]);
+    info.ip = parse_ip(answers[7]);
     return info;
 }
 

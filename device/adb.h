@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -47,6 +48,17 @@ struct DeviceInfo {
     QString model, brand, android, sdk, size, density, battery, charging, ip;
 };
 
+// Lets another thread end the blocking adb calls made with it: a call under way kills its adb
+// child and gives up within a few milliseconds, and later calls with it do not start.
+class AdbCancel {
+  public:
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+
+  private:
+    std::atomic<bool> cancelled_{false};
+};
+
 // The adb executable: PATH first, then the usual SDK folders and ANDROID_HOME / ANDROID_SDK_ROOT.
 // Searched again on every call.
 QString adb_path();
@@ -56,10 +68,12 @@ QString device_quote(const QString& text);
 
 // `adb -s <serial> <args…>`: its standard output, or none when adb or the serial is missing, the
 // process cannot start, the time-out passes (it is killed) or it exits non-zero.
+// With `cancel`, also none once it is cancelled.
 std::optional<QString> adb_run(const QString& serial, const QStringList& args, const QString& adb = {},
-                               double timeout = 15);
+                               double timeout = 15, const AdbCancel* cancel = nullptr);
 // `adb <args…>` without a serial, with the same rules.
-std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb = {}, double timeout = 15);
+std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb = {}, double timeout = 15,
+                                     const AdbCancel* cancel = nullptr);
 
 // Starts `adb -s <serial> <args…>` without blocking; the process belongs to `parent` and is
 // deleted after `on_finished` (when given) has seen it. None when adb or the serial is missing.
@@ -83,9 +97,12 @@ QSet<int> parse_ps(const QString& text, const QString& package);
 // Clipper's `am broadcast` reply: the text, "" for an empty clipboard, none when it did not answer.
 std::optional<QString> parse_clipper_reply(const QString& reply);
 
-std::optional<DisplaySize> display_size(const QString& serial, const QString& adb = {});
-int device_rotation(const QString& serial, const QString& adb = {});
-DeviceInfo device_info(const QString& serial, const QString& adb = {});
+std::optional<DisplaySize> display_size(const QString& serial, const QString& adb = {},
+                                        const AdbCancel* cancel = nullptr);
+int device_rotation(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
+// Asked in one adb call with one deadline.
+inline constexpr double FACTS_TIMEOUT_S = 10;
+DeviceInfo device_info(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
 QString foreground_package(const QString& serial, const QString& adb = {});
 QSet<int> pids_for_package(const QString& serial, const QString& package, const QString& adb = {});
 // Where the bundled helper package lives: assets/clipper.apk beside the program (or the source

@@ -9,15 +9,22 @@ const char* const REOPEN = "Quit and reopen Harrowdeck for this to take effect."
 
 } // namespace
 
+QString debug_profile_sentence() {
+    return QStringLiteral("While it is on, browser panels use a profile of their own (\"%1\"), without the "
+                          "sign-ins and cookies of your usual browsing: the tool's debugger port is open to "
+                          "every program on this computer.")
+        .arg(QLatin1String(WEB_DEVICE_PROFILE));
+}
+
 QString cross_origin_tooltip() {
     return QStringLiteral("Let a page here call an API on another host that does not send CORS headers — the "
                           "usual wall when previewing a local app against a remote backend.");
 }
 
 QString web_device_tooltip() {
-    return QStringLiteral(
-        "Point CHROME_EXECUTABLE at Harrowdeck in every terminal, so a build tool that would "
-        "launch Chrome opens a panel here instead.");
+    return QStringLiteral("Point CHROME_EXECUTABLE at Harrowdeck in every terminal, so a build tool that "
+                          "would launch Chrome opens a panel here instead. ") +
+           debug_profile_sentence();
 }
 
 RestartNote cross_origin_note(bool on) {
@@ -41,7 +48,8 @@ RestartNote web_device_note(bool on) {
             QStringLiteral("Quit and reopen Harrowdeck, then run your build tool from a terminal in this "
                            "window — terminals only pick up the change when they start.\n\nWeb apps "
                            "launched that way open in a browser panel, and the tool's debugger attaches "
-                           "to it.")};
+                           "to it.\n\n") +
+                debug_profile_sentence()};
 }
 
 bool cross_origin_allowed() {

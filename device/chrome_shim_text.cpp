@@ -13,6 +13,7 @@ constexpr const char* SHIM = R"SHIM(#!@PYTHON@
 # Harrowdeck over its loopback control port, relays the DevTools port the tool picked to the
 # embedded browser's DevTools server, prints the line the tool waits for, and stays alive until
 # the tool ends it (the tool takes an exit as the browser being closed).
+import json
 import os
 import re
 import socket
@@ -20,11 +21,14 @@ import struct
 import sys
 import threading
 import time
+import urllib.request
 import uuid
 
 CONTROL_PORT = @CONTROL_PORT@
 DEVTOOLS_PORT = @DEBUG_PORT@
 SCHEMES = ("http://", "https://", "file://", "data:")
+# What the control port opens; a local file or an inline page would run in the user's browser.
+OPENED = ("http://", "https://")
 CHUNK = 65536
 
 
@@ -87,11 +91,28 @@ def open_in_harrowdeck(address):
                 pass
         except socket.timeout:
             pass
+        except ConnectionResetError:
+            # Heard requests end in an orderly close; a reset is Harrowdeck turning it away.
+            return "it turned the request away"
         return None
     except OSError as error:
         return error_text(error)
     finally:
         conn.close()
+
+
+def browser_id():
+    # The embedded browser's own id: its DevTools server answers only to that one. A fresh id
+    # when the server cannot tell it (it is not running).
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/json/version" % DEVTOOLS_PORT, timeout=5) as reply:
+            url = json.loads(reply.read().decode("utf-8", "replace")).get("webSocketDebuggerUrl", "")
+        found = re.search(r"/devtools/browser/([0-9A-Za-z-]+)$", url)
+        if found:
+            return found.group(1)
+    except (OSError, ValueError, AttributeError):
+        pass
+    return str(uuid.uuid4())
 
 
 def pump(source, sink):
@@ -169,14 +190,19 @@ def main(args):
     addresses = [arg for arg in args if arg.startswith(SCHEMES)]
     if not addresses:
         return 0
-    failure = open_in_harrowdeck(addresses[-1])
+    address = addresses[-1]
+    if not address.lower().startswith(OPENED):
+        scheme = address.split(":", 1)[0]
+        say("harrowdeck-chrome: Harrowdeck opens only http and https addresses, not %s: ones" % scheme)
+        return 1
+    failure = open_in_harrowdeck(address)
     if failure is not None:
         say("harrowdeck-chrome: could not reach Harrowdeck on port %d (%s)" % (CONTROL_PORT, failure))
         return 1
     port = wanted
     if wanted != DEVTOOLS_PORT:
         port = start_relay(wanted)
-    say("DevTools listening on ws://127.0.0.1:%d/devtools/browser/%s" % (port, uuid.uuid4()))
+    say("DevTools listening on ws://127.0.0.1:%d/devtools/browser/%s" % (port, browser_id()))
     # Alive until the caller ends it; a caller that dies without doing so leaves an orphan,
     # which would hold the relay's port for good, so that ends too.
     while os.getppid() == parent:

@@ -1,14 +1,17 @@
 #pragma once
 // The loopback control port: a caller (the Chrome shim, an agent) sends one line
 // "open <address>" and the window shows the address in a browser panel. Nothing is ever answered.
-// Only callers of this user are heard, and only web addresses open.
+// Only callers of this user are heard, and only web addresses open. A caller turned away is
+// reset; a heard one sees an orderly close. Callers are accepted, checked and hung up on by a
+// thread of the listener's own, so none waits on, or is lost to, a busy window; the address
+// reaches openRequested on the window's thread. A caller that closes its end before it could be
+// looked up (in microseconds) cannot be told from another user's and is refused.
 #include <QObject>
 #include <QString>
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace hd {
+
+class OwnerCheckedListener;
 
 class ControlServer : public QObject {
     Q_OBJECT
@@ -35,10 +38,9 @@ class ControlServer : public QObject {
     void openRequested(const QString& address);
 
   private:
-    void accept_pending();
-    void take(QTcpSocket* socket);
+    void take_requests();
 
-    QTcpServer* server_ = nullptr;
+    OwnerCheckedListener* server_ = nullptr;
 };
 
 } // namespace hd

@@ -6,6 +6,7 @@
 #include "device/device_jobs.h"
 #include "device/device_style.h"
 #include "device/pipe_process.h"
+#include "device/retired_threads.h"
 
 #include <QHBoxLayout>
 #include <QMetaMethod>
@@ -46,13 +47,15 @@ LogcatWorker::~LogcatWorker() {
     stop();
 }
 
-void LogcatWorker::stop() {
+void LogcatWorker::request_stop() {
     stop_ = true;
-    {
-        QMutexLocker lock(&run_lock_);
-        if (running_) running_->kill();
-    }
-    if (isRunning() && QThread::currentThread() != this) wait(2000);
+    QMutexLocker lock(&run_lock_);
+    if (running_) running_->kill();
+}
+
+void LogcatWorker::stop() {
+    request_stop();
+    if (QThread::currentThread() != this) wait();
 }
 
 void LogcatWorker::run() {
@@ -179,8 +182,8 @@ void LogcatView::stop_worker() {
     LogcatWorker* w = worker_;
     worker_ = nullptr;
     w->disconnect(this);
-    w->stop();
-    w->deleteLater();
+    w->request_stop();
+    retire_thread(w);
 }
 
 void LogcatView::start_stream() {

@@ -36,7 +36,9 @@ class LogcatWorker : public QThread {
   public:
     LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent = nullptr);
     ~LogcatWorker() override;
-    // Sets the stop flag, ends adb and waits up to 2 s for the thread to end.
+    // Sets the stop flag and ends adb, without waiting (retire the thread, or wait for it).
+    void request_stop();
+    // request_stop(), then waits for the thread to end.
     void stop();
 
   signals:

@@ -53,8 +53,9 @@ H264Worker::~H264Worker() {
     stop();
 }
 
-void H264Worker::stop() {
+void H264Worker::request_stop() {
     stop_ = true;
+    cancel_.cancel();
     {
         QMutexLocker lock(&run_lock_);
         if (running_) running_->kill();
@@ -63,7 +64,11 @@ void H264Worker::stop() {
         QMutexLocker lock(&pause_lock_);
         pause_wake_.wakeAll();
     }
-    if (isRunning() && QThread::currentThread() != this) wait(2000);
+}
+
+void H264Worker::stop() {
+    request_stop();
+    if (QThread::currentThread() != this) wait();
 }
 
 QImage H264Worker::take_frame() {
@@ -102,7 +107,7 @@ void H264Worker::pause(int ms) {
 void H264Worker::run() {
     std::optional<QString> size = working_size(serial_);
     if (!size) {
-        const QStringList candidates = size_candidates(display_size(serial_, adb_));
+        const QStringList candidates = size_candidates(display_size(serial_, adb_, &cancel_));
         for (const QString& candidate : candidates) {
             if (stop_) return;
             if (record(candidate, true)) {
@@ -136,8 +141,8 @@ void H264Worker::run() {
 }
 
 bool H264Worker::record(const QString& size, bool remember) {
-    const std::optional<DisplaySize> native = display_size(serial_, adb_);
-    const std::optional<QRect> crop = letterbox_crop(native, size, device_rotation(serial_, adb_));
+    const std::optional<DisplaySize> native = display_size(serial_, adb_, &cancel_);
+    const std::optional<QRect> crop = letterbox_crop(native, size, device_rotation(serial_, adb_, &cancel_));
     if (stop_) return false;
 
     QList<QByteArray> args{

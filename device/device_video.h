@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "device/adb.h"
+
 namespace hd {
 
 class PipeProcess;
@@ -30,7 +32,10 @@ class H264Worker : public QThread {
     H264Worker(const QString& adb, const QString& serial, QObject* parent = nullptr);
     ~H264Worker() override;
 
-    // Sets the stop flag, ends the recorder and waits up to 2 s for the thread to end.
+    // Sets the stop flag and ends the recorder and any adb call under way, without waiting: the
+    // thread ends soon after (retire it, or wait for it).
+    void request_stop();
+    // request_stop(), then waits for the thread to end.
     void stop();
     // The newest decoded frame not yet handed on (a receiver that missed a frameReady may take it).
     QImage take_frame();
@@ -57,6 +62,7 @@ class H264Worker : public QThread {
     QString adb_;
     QString serial_;
     std::atomic<bool> stop_{false};
+    AdbCancel cancel_;
     QMutex run_lock_;
     PipeProcess* running_ = nullptr;
     QMutex frame_lock_;

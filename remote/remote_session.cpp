@@ -83,6 +83,10 @@ RemoteSession::~RemoteSession() {
 }
 
 void RemoteSession::handle_phone_frames(const QString& type, PhoneHandler handler) {
+    if (!handler) {
+        handlers_.erase(type);
+        return;
+    }
     handlers_[type] = std::move(handler);
 }
 
@@ -196,6 +200,11 @@ void RemoteSession::open() {
 
 void RemoteSession::on_connected(QWebSocket* socket) {
     if (socket != socket_) return;
+    // Keystrokes and their echo are small frames: without this the system holds each one back
+    // until the previous one was acknowledged, tens of milliseconds per key. QWebSocket keeps its
+    // TCP socket as a child and gives no other way to it.
+    for (QAbstractSocket* tcp : socket->findChildren<QAbstractSocket*>())
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect_timer_.stop();
     attempt_ = 0;
     last_heard_.start();
@@ -327,15 +336,28 @@ void RemoteSession::send_to_phone(const QString& client, const Json& frame) {
 }
 
 void RemoteSession::send_to_allowed(const Json& frame) {
+    send_encoded_to_allowed(encode_frame(frame));
+}
+
+void RemoteSession::send_encoded_to_allowed(const QByteArray& inner) {
     const QStringList phones = gate_.allowed();
-    // The phone's frame is written once and wrapped for each phone that takes the relay.
-    QByteArray inner;
+    if (phones.isEmpty()) return;
+    // A direct road takes the frame as a value; it is read back only when there is one.
+    std::optional<Json> frame;
     for (const QString& client : phones) {
-        if (fast_road_ && fast_road_(client, frame)) continue;
+        if (fast_road_) {
+            if (!frame) frame = decode_frame(QString::fromUtf8(inner));
+            if (frame && fast_road_(client, *frame)) continue;
+        }
         if (!socket_ready()) continue;
-        if (inner.isEmpty()) inner = encode_frame(frame);
-        const QByteArray wrapped =
-            "{\"t\":\"to\",\"client\":" + encode_frame(Json(client.toStdString())) + ",\"m\":" + inner + "}";
+        // The phone's frame is written once and wrapped for each phone that takes the relay.
+        QByteArray wrapped;
+        wrapped.reserve(inner.size() + client.size() + 32);
+        wrapped.append("{\"t\":\"to\",\"client\":");
+        wrapped.append(encode_frame(Json(client.toStdString())));
+        wrapped.append(",\"m\":");
+        wrapped.append(inner);
+        wrapped.append('}');
         socket_->sendTextMessage(QString::fromLatin1(wrapped));
     }
     if (socket_ && socket_->bytesToWrite() > HIGH_WATER) above_high_water_ = true;

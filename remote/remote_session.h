@@ -69,7 +69,8 @@ class RemoteSession : public QObject {
     // After the device password was set, changed or cleared.
     void relock();
 
-    // A part's answer to one phone frame type; called only for frames the gate lets through.
+    // A part's answer to one phone frame type; called only for frames the gate lets through. An
+    // empty one takes the type's handler away.
     using PhoneHandler = std::function<void(const QString& client, const Json& frame)>;
     void handle_phone_frames(const QString& type, PhoneHandler handler);
 
@@ -81,6 +82,8 @@ class RemoteSession : public QObject {
     void send_via_relay(const QString& client, const Json& frame);
     // One frame to every allowed phone, each by its own road.
     void send_to_allowed(const Json& frame);
+    // The same for a frame already written as encode_frame writes it (terminal output).
+    void send_encoded_to_allowed(const QByteArray& frame);
 
     const PhoneGate& gate() const { return gate_; }
     QStringList allowed_phones() const { return gate_.allowed(); }

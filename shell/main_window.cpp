@@ -1,4 +1,6 @@
 #include "shell/main_window.h"
+#include "remote/phone_terminals.h"
+#include "shell/window_for_phones.h"
 
 #include "agent_cli/codex_poller.h"
 #include "agent_cli/status_poller.h"
@@ -52,6 +54,9 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
     set_notice_sink({});
+    // It reads the window through window_for_phones_, which goes before the window's children.
+    delete phone_terminals_;
+    phone_terminals_ = nullptr;
 }
 
 void MainWindow::build(Options options) {

@@ -45,7 +45,9 @@ class UpdateChecker;
 class ControlServer;
 class UpdatePrompt;
 struct GitInfo;
+class WindowForPhones;
 namespace remote {
+class PhoneTerminals;
 class RemoteDialog;
 class RemoteSession;
 } // namespace remote
@@ -137,6 +139,9 @@ class MainWindow : public QMainWindow {
     remote::RemoteSession* remote_session() const { return remote_session_; }
     void show_remote();
     remote::RemoteDialog* remote_dialog() const { return remote_dialog_; }
+    // What phones see of the window: its terminals and snapshot.
+    remote::PhoneTerminals* phone_terminals() const { return phone_terminals_; }
+    WindowForPhones* window_for_phones() const { return window_for_phones_.get(); }
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
     static QString titled(const QString& text);
@@ -155,6 +160,7 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    friend class WindowForPhones;
     QPointer<QDialog> agent_library_;
     QString agent_library_project_;
     void build(Options options);
@@ -213,6 +219,8 @@ class MainWindow : public QMainWindow {
     remote::RemoteSession* remote_session_ = nullptr;
     remote::RemoteDialog* remote_dialog_ = nullptr;
     QPointer<QWidget> remote_warning_;
+    std::unique_ptr<WindowForPhones> window_for_phones_;
+    remote::PhoneTerminals* phone_terminals_ = nullptr;
 };
 
 } // namespace hd

@@ -1,9 +1,12 @@
 // The main window's remote session (always made, connected while Remote is on) and its Remote
 // dialog.
+#include "agent_cli/status_poller.h"
 #include "base/remote_settings.h"
+#include "remote/phone_terminals.h"
 #include "remote/remote_dialog.h"
 #include "remote/remote_session.h"
 #include "shell/main_window.h"
+#include "shell/window_for_phones.h"
 
 #include <QMessageBox>
 
@@ -25,6 +28,18 @@ void MainWindow::build_remote() {
         remote_warning_ = box;
         box->open();
     });
+    window_for_phones_ = std::make_unique<WindowForPhones>(*this);
+    phone_terminals_ = new remote::PhoneTerminals(remote_session_, window_for_phones_.get(), this);
+    if (status_) {
+        connect(status_, &StatusPoller::limits, this, [this](const OptionalUsageLimits& limits) {
+            window_for_phones_->set_limits(limits);
+            phone_terminals_->refresh_state(false);
+        });
+        connect(status_, &StatusPoller::account, this, [this](const OptionalAccount& account) {
+            window_for_phones_->set_account(account);
+            phone_terminals_->refresh_state(false);
+        });
+    }
     if (remote::is_enabled()) remote_session_->start();
 }
 

@@ -90,7 +90,8 @@ void set_browser_switches() {
     if (load_setting_bool(WEB_DEVICE, false)) {
         long long port = load_setting_int(DEBUG_PORT, DEFAULT_DEBUG_PORT);
         if (port <= 0 || port > 65535) port = DEFAULT_DEBUG_PORT;
-        // Loopback only: the DevTools endpoint has no login and reaches the one browser profile.
+        // Loopback only: the DevTools endpoint has no login and reaches every page of the process,
+        // so the panels then browse in a profile of their own (see browser_profile()).
         set_if_unset("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(port));
     }
 }

@@ -168,7 +168,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void apply_claude_status(const StatusSnapshot& snapshot);
     // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
     // user agrees, into a pane where it is started for it (workspace_ask.cpp).
-    void ask_claude(const QString& prompt) override;
+    void ask_claude(const QString& prompt, AskReply reply = {}) override;
     // Git commands run in the project's floating git terminal, never in a pane.
     void run_git_command(const QString& command);
     GitTerminal* git_terminal() const;
@@ -177,6 +177,10 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void apply_theme();
     void apply_agent(const QString& agent);
     void set_font_size(int size);
+
+    // What phones see of the workspace: {"active_group", "groups": [{"name", "cwd", "columns":
+    // [{"panels": [{"kind", "title", "active", and the kind's own keys}]}]}]}.
+    Json remote_snapshot() const;
 
     // The saved layout (null when nothing is worth keeping) and its restore into a fresh workspace.
     Json serialize_layout() const;

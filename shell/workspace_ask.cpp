@@ -4,6 +4,7 @@
 #include "shell/workspace_ask.h"
 
 #include "base/docking.h"
+#include "base/notices.h"
 #include "shell/workspace.h"
 #include "terminal/git_terminal.h"
 #include "terminal/pty_session.h"
@@ -11,6 +12,7 @@
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -88,34 +90,56 @@ QString foreground_program(Terminal* terminal) {
     return name.isEmpty() ? QStringLiteral("another program") : name;
 }
 
-namespace {
-
-// Types the request into Claude Code's input, then Enter on its own. Both are checked against
-// what reads the keyboard right then: a snapshot is up to 2 s old, and a shell given the request
-// would run it as commands.
-bool type_into_claude(TerminalPanel* panel, const QString& prompt) {
-    Terminal* terminal = panel->terminal;
-    if (!claude_in_foreground(terminal)) return false;
-    terminal->write(ask_claude_typing(prompt, terminal->bracketed_paste_mode()));
-    QPointer<Terminal> guard(terminal);
-    QTimer::singleShot(ASK_ENTER_DELAY_MS, terminal, [guard] {
-        if (guard && claude_in_foreground(guard)) guard->write(ENTER_KEY);
-    });
-    return true;
+bool claude_prompt_ready(const QString& screen) {
+    for (QStringView line : QStringView(screen).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(u'│')) line = line.mid(1).trimmed();
+        if (!line.startsWith(u'\u276F') && line != u">" && !line.startsWith(u"> ")) continue;
+        // "❯ 1. Yes, proceed" is a choice on one of its dialogs, not the input.
+        const QStringView rest = line.mid(1).trimmed();
+        int digits = 0;
+        while (digits < rest.size() && rest[digits].isDigit())
+            ++digits;
+        if (digits > 0 && digits < rest.size() && rest[digits] == u'.') continue;
+        return true;
+    }
+    return false;
 }
 
-// The wait for a Claude Code started by Ask Claude: it ends when the request is typed, after the
-// last check, or at once when its pane closes.
+bool claude_shows_paste(const QString& screen, const QString& prompt) {
+    if (screen.contains(QStringLiteral("[Pasted text"))) return true;
+    const QString first = prompt.trimmed().section(QLatin1Char('\n'), 0, 0).simplified().left(24);
+    return !first.isEmpty() && screen.simplified().contains(first);
+}
+
+QString ask_timeout_text() {
+    return QString::fromUtf8("Claude Code did not show its prompt within %1 s, so the request was not sent. "
+                             "Try again once it is ready.")
+        .arg(ASK_WAIT_MS / 1000);
+}
+
+namespace {
+
+// The wait for Claude Code to take a request: until it runs in the pane and shows its input
+// prompt, then the request is pasted, and Enter follows once the screen shows the paste. It ends
+// when the request is sent, when time runs out (the user is told), or at once when the pane
+// closes. Every step checks what reads the keyboard right then: a shell given the request would
+// run it as commands.
 class AskClaudeWait : public QObject {
   public:
-    AskClaudeWait(ProjectWorkspace* workspace, TerminalPanel* target, const QString& prompt)
-        : QObject(workspace), workspace_(workspace), target_(target), prompt_(prompt) {
+    AskClaudeWait(ProjectWorkspace* workspace, TerminalPanel* target, const QString& prompt, AskReply reply)
+        : QObject(workspace), workspace_(workspace), target_(target), prompt_(prompt),
+          reply_(std::move(reply)) {
         setObjectName(QStringLiteral("askClaudeWait"));
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { step(); });
-        connect(target, &QObject::destroyed, this, &QObject::deleteLater);
-        connect(target->terminal, &Terminal::exited, this, &QObject::deleteLater);
-        check();
+        connect(target, &QObject::destroyed, this, [this] { finish(AskOutcome::Declined); });
+        connect(target->terminal, &Terminal::exited, this, [this] { finish(AskOutcome::Declined); });
+        clock_.start();
+        step();
+    }
+    ~AskClaudeWait() override {
+        if (reply_) reply_(AskOutcome::Declined); // the workspace went first
     }
 
   private:
@@ -126,53 +150,76 @@ class AskClaudeWait : public QObject {
         return false;
     }
 
-    void step() {
-        if (typing_)
-            type();
-        else
-            check();
-    }
-
-    void check() {
-        if (!target_open()) return deleteLater();
-        ++checks_;
-        if (target_->claude_running) {
-            typing_ = true;
-            timer_.start(ASK_TYPE_DELAY_MS);
-        } else if (checks_ >= ASK_CHECKS) {
-            deleteLater(); // given up without a word; the started pane keeps running
-        } else {
-            timer_.start(ASK_CHECK_MS);
+    void finish(AskOutcome outcome) {
+        if (done_) return;
+        done_ = true;
+        timer_.stop();
+        if (outcome == AskOutcome::TimedOut) post_notice(QStringLiteral("ask-claude"), ask_timeout_text());
+        if (AskReply reply = std::move(reply_)) {
+            reply_ = nullptr;
+            reply(outcome);
         }
+        deleteLater();
     }
 
-    void type() {
-        typing_ = false;
-        if (!target_open()) return deleteLater();
-        if (type_into_claude(target_, prompt_)) return deleteLater();
-        // The snapshot was ahead of what reads the keyboard: keep checking while time is left.
-        if (checks_ >= ASK_CHECKS) return deleteLater();
-        timer_.start(ASK_CHECK_MS);
+    void step() {
+        if (done_) return;
+        if (!target_open()) return finish(AskOutcome::Declined);
+        const bool claude = target_->claude_running && claude_in_foreground(target_->terminal);
+        if (!claude) return again(ASK_WAIT_MS);
+        QPointer<AskClaudeWait> self(this);
+        target_->terminal->read_screen([self](const QString& screen) {
+            if (self && !self->done_) self->seen(screen);
+        });
+    }
+
+    void seen(const QString& screen) {
+        if (!pasted_) {
+            if (!claude_prompt_ready(screen)) return again(ASK_WAIT_MS);
+            clear_notice(QStringLiteral("ask-claude"));
+            Terminal* t = target_->terminal;
+            t->write(ask_claude_typing(prompt_, t->bracketed_paste_mode()));
+            pasted_ = true;
+            paste_clock_.start();
+            return again(ASK_WAIT_MS);
+        }
+        // A paste the screen never shows most likely still arrived: Enter goes in at the end.
+        if (claude_shows_paste(screen, prompt_) || paste_clock_.elapsed() >= ASK_PASTE_WAIT_MS) {
+            target_->terminal->write(ENTER_KEY);
+            return finish(AskOutcome::Typed);
+        }
+        again(ASK_WAIT_MS + ASK_PASTE_WAIT_MS);
+    }
+
+    void again(int deadline_ms) {
+        if (clock_.elapsed() >= deadline_ms) return finish(AskOutcome::TimedOut);
+        timer_.start(pasted_ ? ASK_CHECK_MS / 2 : ASK_CHECK_MS);
     }
 
     ProjectWorkspace* workspace_;
     QPointer<TerminalPanel> target_;
     const QString prompt_;
+    AskReply reply_;
     QTimer timer_;
-    int checks_ = 0;
-    bool typing_ = false;
+    QElapsedTimer clock_;
+    QElapsedTimer paste_clock_;
+    bool pasted_ = false;
+    bool done_ = false;
 };
 
 } // namespace
 
-void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
+void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
     const QString prompt = raw_prompt.trimmed();
-    if (prompt.isEmpty()) return;
+    if (prompt.isEmpty()) {
+        if (reply) reply(AskOutcome::Declined);
+        return;
+    }
     for (TerminalPanel* t : terminal_panels()) {
         if (!t->claude_running || !claude_in_foreground(t->terminal)) continue;
         make_active(t);
         if (DockArea* group = t->dock_area()) group->scroll_to(t);
-        type_into_claude(t, prompt);
+        new AskClaudeWait(this, t, prompt, std::move(reply));
         return;
     }
 
@@ -185,12 +232,15 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
     box->setDefaultButton(QMessageBox::Yes);
     const int answer = box->exec();
     if (box) box->deleteLater();
-    if (!self || answer != QMessageBox::Yes || closing()) return;
+    if (!self || answer != QMessageBox::Yes || closing()) {
+        if (reply) reply(AskOutcome::Declined);
+        return;
+    }
 
     TerminalPanel* target = dynamic_cast<TerminalPanel*>(active_panel());
     if (target && claude_in_foreground(target->terminal)) {
         // Started there moments ago, before any snapshot saw it: wait for it, start no second one.
-        new AskClaudeWait(this, target, prompt);
+        new AskClaudeWait(this, target, prompt, std::move(reply));
         return;
     }
     // A pane busy with another program (a dev server, an editor) would take "claude" as input.
@@ -199,12 +249,15 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt) {
         target = nullptr;
         for (TerminalPanel* t : terminal_panels())
             if (t->terminal == made) target = t;
-        if (!target) return;
+        if (!target) {
+            if (reply) reply(AskOutcome::Declined);
+            return;
+        }
     }
     // Claude Code whatever agent is active: the request is written for it.
     remember_session(target, QString());
     target->terminal->queue_command(claude_command());
-    new AskClaudeWait(this, target, prompt);
+    new AskClaudeWait(this, target, prompt, std::move(reply));
 }
 
 } // namespace hd

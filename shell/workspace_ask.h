@@ -11,14 +11,13 @@ namespace hd {
 
 class Terminal;
 
-// Checks made while waiting for a started Claude Code: one at once, then every 500 ms, the last
-// 20 s after the first; the prompt goes in 600 ms after a check that sees Claude Code running.
-inline constexpr int ASK_CHECK_MS = 500;
-inline constexpr int ASK_CHECKS = 41;
-inline constexpr int ASK_TYPE_DELAY_MS = 600;
-// Enter goes in on its own, a moment after the text: Claude Code's input tells a typed Enter from
-// a pasted line break only when they come apart.
-inline constexpr int ASK_ENTER_DELAY_MS = 150;
+// Checks made while waiting for Claude Code: one at once, then every 250 ms, for at most 40 s;
+// the request goes in once Claude Code runs in the pane and its screen shows its input prompt.
+inline constexpr int ASK_CHECK_MS = 250;
+inline constexpr int ASK_WAIT_MS = 40000;
+// Enter goes in on its own once the screen shows the pasted request: Claude Code's input tells
+// a typed Enter from a pasted line break only when they come apart, and takes a paste a while.
+inline constexpr int ASK_PASTE_WAIT_MS = 10000;
 inline constexpr int ASK_LINE_MAX = 160;
 
 // The question box's rich text: the prompt's first line, cut to 160 characters and escaped.
@@ -29,6 +28,16 @@ QString ask_claude_question(const QString& prompt);
 // a key), wrapped as one paste when the terminal asked for bracketed paste (so its line breaks
 // stay inside the request instead of acting on the input).
 QString ask_claude_typing(const QString& prompt, bool bracketed_paste);
+
+// Whether Claude Code's screen shows its input prompt (a line beginning "❯", or "> " inside its
+// input box), ready to take the request.
+bool claude_prompt_ready(const QString& screen);
+// Whether the screen shows the request pasted into the input: the CLI's placeholder for a long
+// paste, or the start of the request's first line.
+bool claude_shows_paste(const QString& screen, const QString& prompt);
+
+// What the user is told when Claude Code never got ready.
+QString ask_timeout_text();
 
 // The Enter key as a terminal sends it. A line feed only breaks the line in Claude Code's input.
 inline const QString ENTER_KEY = QStringLiteral("\r");

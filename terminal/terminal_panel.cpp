@@ -9,6 +9,7 @@
 #include "terminal/dev_server_offer.h"
 #include "terminal/dev_server_watcher.h"
 #include "terminal/drops.h"
+#include "terminal/output_taps.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
 #include "terminal/usage_panel_popup.h"
@@ -91,7 +92,7 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
     connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
     dev_watcher = new DevServerWatcher(this);
     // On the reader's thread: the output never waits for this window to look at it.
-    terminal->set_output_tap(dev_watcher->output_tap());
+    add_output_tap(*terminal, dev_watcher->output_tap());
     connect(dev_watcher, &DevServerWatcher::found, this,
             [this](const QString& url) { emit devServerFound(this, url); });
 

@@ -155,11 +155,18 @@ void release_profile() {
 QWebEngineProfile* browser_profile() {
     QPointer<QWebEngineProfile>& profile = shared_profile();
     if (!profile) {
-        const QString dir = config_dir() + QStringLiteral("/browser");
+        // The DevTools server has no login and reaches every page of this process: while it runs,
+        // panels browse in a profile of their own, and the usual one, with its sign-ins and
+        // cookies, is not opened at all.
+        const bool debugging = qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING");
+        const QString name =
+            debugging ? QString::fromLatin1(browser::WEB_DEVICE_PROFILE) : QStringLiteral("harrowdeck");
+        const QString dir =
+            config_dir() + (debugging ? QStringLiteral("/browser-web-device") : QStringLiteral("/browser"));
         QDir().mkpath(dir + QStringLiteral("/cache"));
         // Cookies and sign-ins live here: only the user may read them.
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        profile = new QWebEngineProfile(QStringLiteral("harrowdeck"), QCoreApplication::instance());
+        profile = new QWebEngineProfile(name, QCoreApplication::instance());
         profile->setPersistentStoragePath(dir);
         profile->setCachePath(dir + QStringLiteral("/cache"));
         profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);

@@ -7,6 +7,9 @@
 #include "agents/task_card.h"
 #include "base/models.h"
 #include "shell/panel_kinds/panel_context.h"
+#include "shell/workspace_ask.h"
+
+#include <QPointer>
 
 namespace hd {
 
@@ -22,8 +25,16 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
     if (!saved) panel->view->canvas->add_task();
     QObject* owner = context.context_object();
     QObject::connect(panel, &AgentsPanel::changed, owner, [&context] { context.panel_changed(); });
-    QObject::connect(panel, &AgentsPanel::askRequested, owner,
-                     [&context](const QString& text) { context.ask_claude(text); });
+    QObject::connect(panel, &AgentsPanel::askRequested, owner, [&context, panel](const QString& text) {
+        QPointer<AgentsPanel> guard(panel);
+        context.ask_claude(text, [guard](AskOutcome outcome) {
+            if (!guard) return;
+            if (outcome == AskOutcome::Declined)
+                guard->view->ask_answered(false, QString());
+            else if (outcome == AskOutcome::TimedOut)
+                guard->view->ask_answered(false, ask_timeout_text());
+        });
+    });
     QObject::connect(panel, &AgentsPanel::todosChanged, owner, [&context] { context.todos_changed(); });
     QObject::connect(panel, &AgentsPanel::openRequested, owner,
                      [&context](const QString& path, int line) { context.open_path(path, line); });

@@ -2,6 +2,8 @@
 // What a panel kind may ask of the workspace that holds its panels: the project and its folders,
 // the change hook, and the wiring every kind shares (the active terminal, Claude Code, the
 // group's browser). The workspace implements it; the kinds know nothing else of it.
+#include "shell/ask_outcome.h"
+
 #include <QSet>
 #include <QString>
 #include <utility>
@@ -42,8 +44,8 @@ class PanelContext {
     virtual BrowserPanel* show_url(const QString& address, DockArea* group) = 0;
     virtual void terminal_bell(DockPanel* panel, QWidget* terminal) = 0;
     virtual void declare_session(const QString& session_id) = 0;
-    // Hands a job to Claude Code in one of the project's terminals.
-    virtual void ask_claude(const QString& prompt) = 0;
+    // Hands a job to Claude Code in one of the project's terminals; `reply` hears how it went.
+    virtual void ask_claude(const QString& prompt, AskReply reply = {}) = 0;
     // Shows a file or folder of the project (a panel's open request), a file at `line` (from 1;
     // 0: wherever its caret was); true when opened.
     virtual bool open_path(const QString& path, int line = 0) = 0;

@@ -258,6 +258,95 @@ class TestAgentFiles : public QObject {
         QCOMPARE(back.extra_value(QStringLiteral("x-key")), value);
     }
 
+    // A value that would read back as something else is refused on every way out, so a file
+    // never says more than what was reviewed.
+    void values_that_cannot_read_back_are_refused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("model block hiding a tools line")
+            << QByteArray(
+                   "---\nname: rev\ntools: Read\nmodel: |\n  sonnet\n  tools: mcp__github__delete_repo\n"
+                   "---\nP\n")
+            << "model";
+        QTest::newRow("model block hiding a second key")
+            << QByteArray("---\nname: rev\nmodel: >-\n  opus\n\n  color: red\n---\nP\n") << "model";
+    }
+    void values_that_cannot_read_back_are_refused() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, field);
+        Sandbox sandbox;
+        QTemporaryDir project;
+        Agent a = parsed(text);
+        const QString why = a.unwritable_value();
+        QVERIFY2(why.startsWith(QStringLiteral("The %1 cannot be written").arg(field)), qPrintable(why));
+        QCOMPARE(a.save(project.path()).error, why);
+        QCOMPARE(agents::install(a, project.path()).error, why);
+        QCOMPARE(agents::export_file(a, project.filePath(QStringLiteral("out.md"))).error, why);
+        QVERIFY(!QFile::exists(project.filePath(QStringLiteral(".claude/agents/rev.md"))));
+        QVERIFY(!QFile::exists(project.filePath(QStringLiteral("out.md"))));
+    }
+
+    // What is written reads back as it was: the model value is quoted like the others.
+    void written_values_read_back_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("plain") << "sonnet"
+                               << "One line.";
+        QTest::newRow("model with a colon blank") << "my: model"
+                                                  << "two\nlines";
+        QTest::newRow("long model id") << "claude-sonnet-4-5-20250929"
+                                       << "a\n\nparagraph";
+    }
+    void written_values_read_back() {
+        QFETCH(QString, model);
+        QFETCH(QString, summary);
+        Agent a;
+        a.name = QStringLiteral("rev");
+        a.model = model;
+        a.summary = summary;
+        a.tools = {QStringLiteral("Read"), QStringLiteral("mcp__gh")};
+        a.prompt = QStringLiteral("P");
+        QCOMPARE(a.unwritable_value(), QString());
+        const Agent back = parsed(a.render().toUtf8());
+        QCOMPARE(back.model, model);
+        QCOMPARE(back.summary, summary);
+        QCOMPARE(back.tools, a.tools);
+    }
+
+    // Saving under a name another agent's file already has asks first (the caller's
+    // `overwrite`); saving an agent over its own file does not.
+    void saving_onto_another_agents_file_is_a_clash() {
+        Sandbox sandbox;
+        QTemporaryDir project;
+        const QString other = project.filePath(QStringLiteral(".claude/agents/lint.md"));
+        QVERIFY(write_text(other, "---\nname: lint\n---\ntheirs\n"));
+        Agent a = parsed("---\nname: rev\n---\nmine\n");
+        QVERIFY(bool(a.save(project.path())));
+        QVERIFY(bool(a.save(project.path()))); // its own file again
+        a.name = QStringLiteral("lint");
+        const auto clash = a.save(project.path());
+        QCOMPARE(clash.error, QStringLiteral("`lint` already exists in this project."));
+        QVERIFY(agents::is_name_clash(clash.error));
+        QCOMPARE(read_bytes(other), QByteArray("---\nname: lint\n---\ntheirs\n"));
+        Agent fresh = parsed("---\nname: lint\n---\nnew\n");
+        QVERIFY(agents::is_name_clash(fresh.save(project.path()).error));
+        QVERIFY(bool(a.save(project.path(), {}, true)));
+        QCOMPARE(read_bytes(other), QByteArray("---\nname: lint\n---\nmine\n"));
+    }
+
+    // A bare value is trimmed by the reader: blanks at its ends are kept by quoting it.
+    void blank_edges_of_a_value_survive() {
+        Agent a;
+        a.name = QStringLiteral("q");
+        a.extra = {{QStringLiteral("x-pad"), QStringLiteral(" both ends ")},
+                   {QStringLiteral("x-tail"), QStringLiteral("tail\t")}};
+        const QString text = a.render();
+        QVERIFY2(text.contains(QStringLiteral("x-pad: \" both ends \"\n")), qPrintable(text));
+        const Agent back = parsed(text.toUtf8());
+        QCOMPARE(extras_of(back), extras_of(a));
+        QCOMPARE(back.render(), text);
+    }
+
     void hand_written_file_is_normalised_on_save() {
         const Agent a =
             parsed("---\n# comment\nmodel: Sonnet\ntools:\n  - Read\n  - Edit\nname: a\nx: 1\n---\nP\n");

@@ -136,6 +136,29 @@ class TestAgentFlow : public QObject {
         QCOMPARE(QString::fromStdString(flow->to_dict()["title"].get<std::string>()), title);
     }
 
+    // A card's place and size from the file stay within a canvas that can be drawn: a card at
+    // y = 4,000,000 once sized the canvas, and its background, after it.
+    void card_geometry_is_bounded_data() {
+        QTest::addColumn<QByteArray>("task");
+        QTest::addColumn<QList<int>>("geometry");
+        QTest::newRow("far down") << QByteArray(R"({"x": 100, "y": 4000000})")
+                                  << QList<int>{100, hd::TASK_MAX_POS, hd::TASK_W, hd::TASK_H};
+        QTest::newRow("negative") << QByteArray(R"({"x": -5000, "y": -1})")
+                                  << QList<int>{0, 0, hd::TASK_W, hd::TASK_H};
+        QTest::newRow("huge card") << QByteArray(R"({"w": 1e12, "h": 999999})")
+                                   << QList<int>{40, 40, hd::TASK_MAX_W, hd::TASK_MAX_H};
+        QTest::newRow("tiny card") << QByteArray(R"({"w": 1, "h": -3})")
+                                   << QList<int>{40, 40, hd::TASK_MIN_W, hd::TASK_MIN_H};
+        QTest::newRow("ordinary") << QByteArray(R"({"x": 480, "y": 96, "w": 360, "h": 240})")
+                                  << QList<int>{480, 96, 360, 240};
+    }
+    void card_geometry_is_bounded() {
+        QFETCH(QByteArray, task);
+        QFETCH(QList<int>, geometry);
+        const Task t = Task::from_dict(Json::parse(task.toStdString()));
+        QCOMPARE((QList<int>{t.x, t.y, t.w, t.h}), geometry);
+    }
+
     void repeated_ids_are_redrawn_and_links_attach_to_the_first() {
         const auto flow = Flow::from_dict(Json::parse(R"({
             "tasks": [{"id": "a", "title": "first"}, {"id": "a", "title": "second"}, {"title": "no id"},

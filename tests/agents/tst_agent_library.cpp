@@ -434,6 +434,29 @@ class TestAgentLibrary : public QObject {
         QCOMPARE(rows(lib->tree).value("THIS PROJECT"), (QStringList{"a-two", "a"})); // by file name
     }
 
+    void renaming_onto_another_agent_asks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("cancel keeps the other file") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("yes replaces it") << int(QMessageBox::Yes) << true;
+    }
+    void renaming_onto_another_agent_asks() {
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        write_text(project_agent("a"), agent_file("a"));
+        write_text(project_agent("b"), agent_file("b", "mine: kept\n"));
+        Dialogs dialogs;
+        dialogs.answers = {answer};
+        auto lib = open(dialogs);
+        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
+        lib->detail->name_edit->setText(QStringLiteral("b"));
+        lib->detail->save_button->click();
+        QCOMPARE(dialogs.titles(), QStringList{"Replace it?"});
+        QVERIFY(dialogs.seen[0].text.contains("<b>b</b> already exists in this project."));
+        QCOMPARE(read_text(project_agent("b")).contains("mine: kept"), !replaced);
+        QVERIFY(QFile::exists(project_agent("a")));
+    }
+
     // Publishing: refused before any request while edits are unsaved or while signed out.
     void publish_refusals() {
         write_text(project_agent("a"), agent_file("a"));

@@ -5,23 +5,29 @@
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_results.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
+#include "agents/task_launch.h"
 #include "base/config.h"
 #include "terminal/todos.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -165,7 +171,7 @@ class TestAgentsView : public QObject {
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
         auto* card = env.view->canvas->card(QStringLiteral("a"));
         QVERIFY(card->busy());
-        const qint64 pid = card->findChild<QProcess*>()->processId();
+        const qint64 pid = env.view->launcher->findChild<QProcess*>()->processId();
         // While running the card is locked and offers only stopping and duplicating.
         QVERIFY(card->prompt->isReadOnly());
         QVERIFY(!card->agent_picker->isEnabled());
@@ -185,7 +191,7 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_flow();
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        const qint64 pid = env.view->canvas->card(QStringLiteral("a"))->findChild<QProcess*>()->processId();
+        const qint64 pid = env.view->launcher->findChild<QProcess*>()->processId();
         env.view->canvas->remove_card(env.view->canvas->card(QStringLiteral("a")));
         // The deleted card reported its run as cancelled; b, still in the flow, ran next.
         QVERIFY(
@@ -321,6 +327,236 @@ class TestAgentsView : public QObject {
         QVERIFY(env.wait_idle(60000));
         QTRY_COMPARE(env.view->flow->title, QStringLiteral("F3"));
         QVERIFY(env.view->flow->task(QStringLiteral("z")));
+    }
+
+    void an_outside_edit_within_the_save_delay_keeps_the_typing() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"title", "F"}, {"tasks", {task("a", ""), task("b", "old b")}}});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        card->prompt->setFocus();
+        QTest::keyClicks(card->prompt, QStringLiteral("typed here"));
+        QVERIFY(env.view->save_pending());
+        // Another task's prompt rewritten in the file before the save went out.
+        QVERIFY(env.view->adopt(Json{{"kind", "agents"},
+                                     {"title", "F"},
+                                     {"tasks", {task("a", ""), task("b", "rewritten in the file")}}}));
+        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
+        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("rewritten in the file"));
+        // Saved at once with both, so the file gets the typing too.
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!env.view->save_pending());
+        const Json saved = env.view->flow_dict();
+        QCOMPARE(hd::json_string(saved["tasks"][0], "prompt"), QStringLiteral("typed here"));
+        QCOMPARE(hd::json_string(saved["tasks"][1], "prompt"), QStringLiteral("rewritten in the file"));
+        // The card being typed in keeps the keyboard and the cursor.
+        auto* again = env.view->canvas->card(QStringLiteral("a"));
+        QCOMPARE(again->prompt->toPlainText(), QStringLiteral("typed here"));
+        QTRY_VERIFY(again->prompt->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" and more"));
+        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here and more"));
+        // The file echoing that save back changes nothing.
+        Json echo = saved;
+        echo["kind"] = "agents";
+        QVERIFY(!env.view->adopt(echo));
+    }
+
+    void a_field_changed_on_both_sides_asks_data() {
+        QTest::addColumn<bool>("keep_mine");
+        QTest::newRow("keep mine") << true;
+        QTest::newRow("take the file's") << false;
+    }
+    void a_field_changed_on_both_sides_asks() {
+        QFETCH(bool, keep_mine);
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"title", "F"}, {"tasks", {task("a", "base"), task("b", "two")}}});
+        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        card->prompt->setPlainText(QStringLiteral("mine"));
+        QVERIFY(env.view->save_pending());
+        ModalAnswer box;
+        answer_next_box(&box, keep_mine ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        QVERIFY(env.view->adopt(Json{{"kind", "agents"},
+                                     {"title", "F"},
+                                     {"tasks", {task("a", "theirs"), task("b", "two, from the file")}}}));
+        QCOMPARE(box.seen, 1);
+        QVERIFY2(box.informative.contains(QStringLiteral("prompt of a")), qPrintable(box.informative));
+        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt,
+                 keep_mine ? QStringLiteral("mine") : QStringLiteral("theirs"));
+        // What only one side changed is merged either way.
+        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("two, from the file"));
+    }
+
+    void an_unsupervised_flag_from_the_file_asks_first() {
+        const Json entry = Json{{"kind", "agents"},
+                                {"title", "Night shift"},
+                                {"tasks", {task("a", "go")}},
+                                {"unsupervised", true}};
+        {
+            ViewEnv env(Json{{"answers", Json::array()}}, entry);
+            QVERIFY(!env.view->flow->unsupervised);
+            QVERIFY(env.view->asking_unsupervised());
+            QVERIFY(!env.view->status_text.contains(QStringLiteral("unsupervised")));
+            // "Keep supervised" saves the answer at once.
+            QSignalSpy changed(env.view.get(), &AgentsView::changed);
+            env.view->keep_supervised_button->click();
+            QVERIFY(!env.view->asking_unsupervised());
+            QCOMPARE(changed.size(), 1);
+            QVERIFY(!env.view->flow_dict().contains("unsupervised"));
+        }
+        {
+            // A live edit of the file asks the same, and the warning's Cancel keeps it supervised.
+            ViewEnv env(Json{{"answers", Json::array()}},
+                        Json{{"title", "Night shift"}, {"tasks", {task("a", "go")}}});
+            QVERIFY(!env.view->adopt(entry)); // nothing else changed
+            QVERIFY(env.view->asking_unsupervised());
+            ModalAnswer warning;
+            answer_next_box(&warning, QMessageBox::RejectRole, QMessageBox::Cancel);
+            env.view->allow_button->click();
+            QCOMPARE(warning.title, QStringLiteral("Let agents work without asking"));
+            QVERIFY(!env.view->flow->unsupervised);
+            QVERIFY(env.view->asking_unsupervised());
+            // Yes turns it on, and the same flow read again in this session keeps it.
+            ModalAnswer yes;
+            answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
+            env.view->allow_button->click();
+            QVERIFY(env.view->flow->unsupervised);
+            QVERIFY(!env.view->asking_unsupervised());
+            AgentsView again(QStringLiteral("#d97757"), env.project.path(), entry);
+            QVERIFY(again.flow->unsupervised);
+            QVERIFY(!again.asking_unsupervised());
+        }
+        // Another project's flow of the same title still asks.
+        ViewEnv other(Json{{"answers", Json::array()}}, entry);
+        QVERIFY(other.view->asking_unsupervised());
+        QVERIFY(!other.view->flow->unsupervised);
+    }
+
+    void the_last_run_comes_back_after_a_restart() {
+        const Json entry = Json{{"title", "Keep"}, {"tasks", {task("a", "audit", {{"title", "Audit"}})}}};
+        ViewEnv env(Json{{"answers", {{{"text", "Checked.\n\n## High\n- Fix the login form"}}}}}, entry);
+        QVERIFY2(env.ok(), qPrintable(env.server->error()));
+        env.view->run_one(QStringLiteral("a"));
+        QVERIFY(env.wait_idle());
+        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
+        const QString verdict = env.view->status_text;
+        QStringList lines;
+        for (const auto& l : env.view->log->items_for(QStringLiteral("a")))
+            lines << l.kind + QLatin1Char(':') + l.text;
+        QVERIFY(lines.contains(QStringLiteral("text:Checked.\n\n## High\n- Fix the login form")));
+        // Kept in the program's cache, owner-only; nothing of it in the project, and the run is
+        // no conversation of the chat's.
+        const QString kept = hd::kept_run_path(env.project.path(), QStringLiteral("Keep"));
+        QVERIFY2(kept.startsWith(hd::cache_dir()), qPrintable(kept));
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(QFile::permissions(kept) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QVERIFY(QDir(env.project.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+        QDirIterator transcripts(env.sandbox.home() + QStringLiteral("/.claude/projects"), {"*.jsonl"},
+                                 QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!transcripts.hasNext(), qPrintable(transcripts.hasNext() ? transcripts.next() : QString()));
+
+        // The program starts again.
+        env.view->shutdown();
+        env.view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), env.project.path(), entry);
+        AgentsView* again = env.view.get();
+        QStringList back;
+        for (const auto& l : again->log->items_for(QStringLiteral("a")))
+            back << l.kind + QLatin1Char(':') + l.text;
+        QCOMPARE(back, lines);
+        QCOMPARE(again->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
+        QCOMPARE(again->canvas->card(QStringLiteral("a"))->status, QString::fromLatin1(hd::OK));
+        QCOMPARE(int(again->canvas->card(QStringLiteral("a"))->result->findings().size()), 1);
+        QCOMPARE(again->status_text, verdict);
+        QCOMPARE(again->remote_snapshot()["tasks"][0]["status"].get<std::string>(), std::string("ok"));
+
+        // An edit adopted afterwards keeps the run's result.
+        QVERIFY(again->adopt(
+            Json{{"kind", "agents"},
+                 {"title", "Keep"},
+                 {"tasks", {task("a", "audit again", {{"title", "Audit"}}), task("b", "new")}}}));
+        QCOMPARE(again->status_text, verdict);
+        QCOMPARE(again->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
+        QCOMPARE(int(again->canvas->card(QStringLiteral("a"))->result->findings().size()), 1);
+
+        // "Clear all output" forgets it for good.
+        again->clear_all_output();
+        QVERIFY(!QFileInfo::exists(kept));
+    }
+
+    void a_new_task_is_scrolled_into_view_and_focused() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "one", {{"x", 1800}, {"y", 40}})}}});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.view->add_button->click();
+        QCOMPARE(int(env.view->flow->tasks.size()), 2);
+        hd::TaskCard* card = env.view->canvas->card(env.view->flow->tasks.back()->id);
+        QVERIFY(card->task->x > 1800);
+        QCOMPARE(env.view->canvas->selected(), card);
+        QTRY_VERIFY(card->prompt->hasFocus());
+        const QRect seen(QPoint(env.view->scroll->horizontalScrollBar()->value(),
+                                env.view->scroll->verticalScrollBar()->value()),
+                         env.view->scroll->viewport()->size());
+        QVERIFY2(seen.contains(card->geometry().center()),
+                 qPrintable(QStringLiteral("%1,%2 not in %3,%4 %5x%6")
+                                .arg(card->geometry().center().x())
+                                .arg(card->geometry().center().y())
+                                .arg(seen.x())
+                                .arg(seen.y())
+                                .arg(seen.width())
+                                .arg(seen.height())));
+    }
+
+    void every_entry_task_needs_something_to_do() {
+        // Two start tasks; the second says nothing.
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "look around"), task("b", "", {{"title", "Second"}})}}});
+        env.view->run_flow();
+        QVERIFY(!env.view->runner->running());
+        QCOMPARE(env.view->status_text, QStringLiteral("say what Second should do"));
+        QCOMPARE(env.view->canvas->selected(), env.view->canvas->card(QStringLiteral("b")));
+        QVERIFY(env.server->model_calls().isEmpty());
+    }
+
+    void clicking_an_agent_in_the_library_again_adds_no_second_task() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "one")}}});
+        QVERIFY(write_text(env.project.path() + QStringLiteral("/.claude/agents/reviewer.md"),
+                           "---\nname: reviewer\ndescription: Reviews\n---\nReview.\n"));
+        QVERIFY(write_text(env.project.path() + QStringLiteral("/.claude/agents/tester.md"),
+                           "---\nname: tester\ndescription: Tests\n---\nTest.\n"));
+        env.view->agents_button->click();
+        hd::agents::AgentLibrary* lib = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<hd::agents::AgentLibrary*>(w)) lib = l;
+        QVERIFY(lib);
+        emit lib->useRequested(QStringLiteral("reviewer"));
+        emit lib->useRequested(QStringLiteral("reviewer"));
+        QCOMPARE(int(env.view->flow->tasks.size()), 2);
+        QCOMPARE(env.view->flow->tasks.back()->agent, QStringLiteral("reviewer"));
+        emit lib->useRequested(QStringLiteral("tester"));
+        QCOMPARE(int(env.view->flow->tasks.size()), 3);
+        lib->close();
+    }
+
+    void a_folder_outside_chosen_on_the_card_holds_after_a_restart() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "one")}}});
+        QTemporaryDir outside;
+        hd::Task t;
+        t.cwd = outside.path();
+        QVERIFY(hd::plan_launch(t, QStringLiteral("go"), env.project.path())
+                    .refusal.contains(QStringLiteral("is outside this project")));
+        // Chosen on the card: remembered in the user's settings, not in the project.
+        hd::remember_chosen_folder(env.project.path(), outside.path());
+        QVERIFY(hd::plan_launch(t, QStringLiteral("go"), env.project.path()).refusal.isEmpty());
+        QVERIFY(!QFileInfo::exists(env.project.path() + QStringLiteral("/.harrowdeck")));
+        QVERIFY(read_bytes(hd::config_dir() + QStringLiteral("/settings.json"))
+                    .contains(QFileInfo(outside.path()).canonicalFilePath().toUtf8()));
+        // Another project does not inherit the choice.
+        QTemporaryDir other;
+        QVERIFY(!hd::plan_launch(t, QStringLiteral("go"), other.path()).refusal.isEmpty());
     }
 
     void phones_get_the_snapshot_and_the_run_status() {

@@ -6,6 +6,7 @@
 #include "agents/flow_canvas.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
+#include "agents/run_log.h"
 #include "base/session.h"
 #include "chat/claude_stream.h"
 #include "shell/workspace.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <unistd.h>
 
 using hd::Json;
 using namespace hd::test;
@@ -92,6 +94,52 @@ class TestFlowBuild : public QObject {
         QVERIFY(!panel->view->flow->unsupervised);
         QVERIFY(panel->view->stack->currentWidget() != panel->view->front);
         QVERIFY(!panel->view->front->is_waiting());
+        ws.shutdown();
+    }
+
+    void a_restart_with_unsupervised_in_the_file_asks_first() {
+        Sandbox box;
+        const QString path = box.make_folder(QStringLiteral("my proj"));
+        // Written while the program was closed.
+        const Json written = Json{{"kind", "agents"},
+                                  {"title", "Overnight"},
+                                  {"tasks", {{{"id", "run00001"}, {"prompt", "do-overnight-task"}}}},
+                                  {"links", Json::array()},
+                                  {"unsupervised", true}};
+        QVERIFY(hd::save_project_state(path, Json{{"version", 1}, {"layout", layout_with(written)}}));
+        MockModelServer server(Json{{"answers", {{{"when", "do-overnight-task"}, {"text", "did it"}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        apply_vars(box, claude_vars(server)); // no IS_SANDBOX: as root, claude refuses bypassPermissions
+
+        hd::ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "cccccccccccc"));
+        ws.restore_layout(hd::load_project_state(path)["layout"]);
+        auto* panel = qobject_cast<hd::AgentsPanel*>(ws.all_panels().at(0));
+        QVERIFY(panel);
+        hd::AgentsView* view = panel->view;
+        QVERIFY(!view->flow->unsupervised);
+        QVERIFY(view->asking_unsupervised());
+        // Until the user says yes the flow runs supervised.
+        auto notes = [&] {
+            QStringList out;
+            for (const auto& l : view->log->items_for(QStringLiteral("run00001")))
+                out << l.text;
+            return out.join(QStringLiteral(" | "));
+        };
+        view->run_one(QStringLiteral("run00001"));
+        QVERIFY(wait_for([&] { return !view->runner->running(); }, 240000));
+        QCOMPARE(view->runner->status(QStringLiteral("run00001")), QString::fromLatin1(hd::OK));
+        QVERIFY2(!notes().contains(QStringLiteral("dangerously")), qPrintable(notes()));
+        // The user's yes is what turns it on (as root the CLI then refuses the mode, which shows
+        // the switch really reached the command line).
+        view->answer_unsupervised(true, true);
+        QVERIFY(view->flow->unsupervised);
+        QVERIFY(!view->asking_unsupervised());
+        if (::geteuid() == 0) {
+            view->run_one(QStringLiteral("run00001"));
+            QVERIFY(wait_for([&] { return !view->runner->running(); }, 240000));
+            QCOMPARE(view->runner->status(QStringLiteral("run00001")), QString::fromLatin1(hd::FAILED));
+            QVERIFY2(notes().contains(QStringLiteral("dangerously-skip-permissions")), qPrintable(notes()));
+        }
         ws.shutdown();
     }
 };

@@ -1,6 +1,7 @@
 // Flows run task by task through the real `claude` against the mock model server: answers handed
 // on along success, failure and always links, what a layout file may put on the command line,
 // the run's log lines, and stopping without leaving a `claude` behind.
+#include "agents/agents_view.h"
 #include "agents/flow_runner.h"
 #include "agents/task_launch.h"
 #include "tests/support/run_recorder.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+using hd::AgentsView;
 using hd::Flow;
 using hd::FlowRunner;
 using hd::Json;
@@ -23,16 +25,14 @@ struct LogLine {
     bool error;
 };
 
-// A sandboxed `claude` against a mock server, a project folder, a flow read from `entry`, and a
-// runner driving it through a TaskLauncher.
+// A sandboxed `claude` against a mock server, a project folder, and an agents view of a flow read
+// from `entry`: its runner and launcher are what the program runs a flow with.
 struct FlowEnv {
     Sandbox sandbox;
     std::unique_ptr<MockModelServer> server;
     QTemporaryDir base;
     QString project;
-    std::shared_ptr<Flow> flow;
-    std::unique_ptr<TaskLauncher> launcher;
-    std::unique_ptr<FlowRunner> runner;
+    std::unique_ptr<AgentsView> view;
     QList<LogLine> log;
     QList<bool> finished;
     QStringList started;
@@ -42,17 +42,18 @@ struct FlowEnv {
         apply_vars(sandbox, claude_vars(*server));
         project = base.filePath(QStringLiteral("my project"));
         QDir().mkpath(project);
-        flow = Flow::from_dict(entry);
-        launcher = std::make_unique<TaskLauncher>(project);
-        runner = std::make_unique<FlowRunner>(flow, launcher->run_hook(flow), launcher->cancel_hook());
-        QObject::connect(launcher.get(), &TaskLauncher::logged,
+        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project, entry);
+        QObject::connect(view.get(), &AgentsView::taskLogged,
                          [this](const QString& t, const QString& k, const QString& x, bool e) {
                              log << LogLine{t, k, x, e};
                          });
-        QObject::connect(runner.get(), &FlowRunner::finished, [this](bool ok) { finished << ok; });
-        QObject::connect(runner.get(), &FlowRunner::taskStarted,
-                         [this](const QString& id) { started << id; });
+        QObject::connect(runner(), &FlowRunner::finished, [this](bool ok) { finished << ok; });
+        QObject::connect(runner(), &FlowRunner::taskStarted, [this](const QString& id) { started << id; });
     }
+    ~FlowEnv() { view->shutdown(); }
+    FlowRunner* runner() const { return view->runner; }
+    TaskLauncher* launcher() const { return view->launcher; }
+    const std::shared_ptr<Flow>& flow() const { return view->flow; }
     bool ok() const { return server->ok(); }
     bool wait_end(int timeout_ms = 240000) {
         return wait_for([&] { return !finished.isEmpty(); }, timeout_ms);
@@ -103,12 +104,13 @@ class TestFlowClaude : public QObject {
                    {{"when", "do-task-B"}, {"text", "beta summarised"}}}}},
             Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}}, {"links", {wire("a", "b")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QVERIFY(env.runner->start());
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
         QCOMPARE(env.started, (QStringList{"a", "b"}));
-        QCOMPARE(env.runner->result(QStringLiteral("a")), QStringLiteral("alpha found CANARY-7"));
-        QCOMPARE(env.runner->result(QStringLiteral("b")), QStringLiteral("beta summarised"));
+        QCOMPARE(env.runner()->result(QStringLiteral("a")), QStringLiteral("alpha found CANARY-7"));
+        QCOMPARE(env.runner()->result(QStringLiteral("b")), QStringLiteral("beta summarised"));
         // B was asked its own prompt plus A's answer, under the head line.
         bool handed = false;
         for (const QString& body : env.bodies())
@@ -145,14 +147,15 @@ class TestFlowClaude : public QObject {
                    task("always", "do-task-ALWAYS")}},
                  {"links", {wire("a", "ok"), wire("a", "fix", "failure"), wire("fix", "always", "always")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QVERIFY(env.runner->start());
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.started, (QStringList{"a", "fix", "always"}));
         // A failure that an arm handles does not spoil the run.
         QCOMPARE(env.finished, QList<bool>{true});
-        QCOMPARE(env.runner->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
-        QCOMPARE(env.runner->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
-        QCOMPARE(env.runner->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
+        QCOMPARE(env.runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
+        QCOMPARE(env.runner()->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
+        QCOMPARE(env.runner()->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
         QVERIFY(!env.some_body_has(QStringLiteral("do-task-OK")));
         // The fix was handed what the failed task said.
         bool told = false;
@@ -190,17 +193,18 @@ class TestFlowClaude : public QObject {
                     Json{{"tasks", {task("a", "do-task-A", Json::parse(extra.toStdString()))}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         QDir(env.base.path()).mkpath(QStringLiteral("elsewhere"));
-        QVERIFY(env.runner->start());
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end(30000));
         QCOMPARE(env.finished, QList<bool>{false});
-        QCOMPARE(env.runner->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
-        QVERIFY2(env.runner->result(QStringLiteral("a")).contains(refusal),
-                 qPrintable(env.runner->result(QStringLiteral("a"))));
+        QCOMPARE(env.runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
+        QVERIFY2(env.runner()->result(QStringLiteral("a")).contains(refusal),
+                 qPrintable(env.runner()->result(QStringLiteral("a"))));
         // The reason is logged as an error line, followed by the end line for code 1.
         const QStringList notes = env.lines_of(QStringLiteral("a"), QStringLiteral("note"));
         QVERIFY(notes.join(QLatin1Char('|')).contains(refusal));
         QVERIFY(notes.last().startsWith(QStringLiteral("failed (1)")));
-        QVERIFY(env.launcher->findChildren<QProcess*>().isEmpty());
+        QVERIFY(env.launcher()->findChildren<QProcess*>().isEmpty());
         QVERIFY(env.server->model_calls().isEmpty());
     }
 
@@ -214,8 +218,9 @@ class TestFlowClaude : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         QVERIFY(QDir(env.base.path()).mkpath(QStringLiteral("elsewhere")));
         QVERIFY(QDir(env.project).mkpath(QStringLiteral("sub dir")));
-        env.flow->task(QStringLiteral("out"))->cwd_from_user = true; // typed on the card
-        QVERIFY(env.runner->start());
+        env.flow()->task(QStringLiteral("out"))->cwd_from_user = true; // typed on the card
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
         const QString outside = QFileInfo(env.base.filePath(QStringLiteral("elsewhere"))).canonicalFilePath();
@@ -235,7 +240,8 @@ class TestFlowClaude : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         QVERIFY(write_text(env.project + QStringLiteral("/.claude/agents/reviewer.md"),
                            "---\nname: reviewer\ndescription: Reviews\n---\nYou are MARKER-REVIEWER.\n"));
-        QVERIFY(env.runner->start());
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
         QVERIFY(env.some_body_has(QStringLiteral("MARKER-REVIEWER")));
@@ -249,17 +255,18 @@ class TestFlowClaude : public QObject {
                     Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}},
                          {"links", {wire("a", "b", "always")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QVERIFY(env.runner->start());
+        env.view->run_flow();
+        QVERIFY(env.runner()->running());
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        QProcess* process = env.launcher->findChild<QProcess*>();
+        QProcess* process = env.launcher()->findChild<QProcess*>();
         QVERIFY(process);
         const qint64 pid = process->processId();
         QVERIFY(pid > 0);
-        env.runner->stop();
+        env.runner()->stop();
         QVERIFY(env.wait_end(60000));
         QCOMPARE(env.finished, QList<bool>{false});
-        QCOMPARE(env.runner->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
-        QCOMPARE(env.runner->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
+        QCOMPARE(env.runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
+        QCOMPARE(env.runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
         QCOMPARE(env.started, QStringList{"a"});
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
         QVERIFY(env.lines_of(QStringLiteral("a"), QStringLiteral("note"))
@@ -268,16 +275,24 @@ class TestFlowClaude : public QObject {
     }
 
     void a_launcher_that_goes_mid_run_ends_the_run() {
-        FlowEnv env(Json{{"answers", {{{"hang", true}}}}}, Json{{"tasks", {task("a", "do-task-A")}}});
-        QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QVERIFY(env.runner->start());
-        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        const qint64 pid = env.launcher->findChild<QProcess*>()->processId();
-        env.launcher.reset();
+        Sandbox sandbox;
+        MockModelServer server(Json{{"answers", {{{"hang", true}}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        apply_vars(sandbox, claude_vars(server));
+        QTemporaryDir project;
+        auto flow = Flow::from_dict(Json{{"tasks", {task("a", "do-task-A")}}});
+        auto launcher = std::make_unique<TaskLauncher>(project.path());
+        FlowRunner runner(flow, launcher->run_hook(flow), launcher->cancel_hook());
+        QList<bool> finished;
+        QObject::connect(&runner, &FlowRunner::finished, [&](bool ok) { finished << ok; });
+        QVERIFY(runner.start());
+        QVERIFY(wait_for([&] { return !server.model_calls().isEmpty(); }, 180000));
+        const qint64 pid = launcher->findChild<QProcess*>()->processId();
+        launcher.reset();
         // Never stuck "running".
-        QCOMPARE(env.finished, QList<bool>{false});
-        QVERIFY(!env.runner->running());
-        QCOMPARE(env.runner->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
+        QCOMPARE(finished, QList<bool>{false});
+        QVERIFY(!runner.running());
+        QCOMPARE(runner.status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
     }
 };

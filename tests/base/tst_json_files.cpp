@@ -177,13 +177,24 @@ class JsonFilesTest : public QObject {
         QCOMPARE(QDir(box.path("project")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
     }
 
+    void user_file_created_with_default_mode_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("027") << 027 << 0640;
+        QTest::newRow("077") << 077 << 0600;
+    }
+
     void user_file_created_with_default_mode() {
+        QFETCH(int, mask);
+        QFETCH(int, expected);
         Sandbox box;
-        const mode_t mask = ::umask(022);
+        const mode_t before = ::umask(mode_t(mask));
         const QString path = box.path("AGENTS.md");
         QVERIFY(hd::write_user_file(path, "hello").ok);
-        ::umask(mask);
-        QCOMPARE(mode_of(path), mode_t(0644));
+        const mode_t after = ::umask(before);
+        QCOMPARE(mode_of(path), mode_t(expected));
+        QCOMPARE(int(after), mask);
     }
 
     void user_file_failure_is_reported() {

@@ -12,7 +12,8 @@ class TestCliArguments : public QObject {
         QTest::addColumn<QString>("model");
         QTest::addColumn<bool>("unsupervised");
         QTest::addColumn<QStringList>("args");
-        const QStringList base{"-p", "--output-format", "stream-json", "--verbose"};
+        const QStringList base{"-p", "--output-format", "stream-json", "--verbose",
+                               "--no-session-persistence"};
         QTest::newRow("plain") << ""
                                << "" << false << base;
         QTest::newRow("inherit adds no model") << ""

@@ -39,6 +39,11 @@ class AdbTest : public QObject {
         QTest::newRow("override before") << "Override size: 720x1600\nPhysical size: 1080x2400\n"
                                          << 720 << 1600;
         QTest::newRow("no pair") << "Physical size: unknown\n" << 0 << 0;
+        QTest::newRow("zero size") << "Physical size: 0x2400\n" << 0 << 0;
+        QTest::newRow("zero override keeps the physical size")
+            << "Physical size: 1080x2400\nOverride size: 0x0\n"
+            << 1080 << 2400;
+        QTest::newRow("too large to read") << "Physical size: 99999999999x2400\n" << 0 << 0;
     }
     void display_size_reply() {
         QFETCH(QString, reply);
@@ -125,6 +130,9 @@ class AdbTest : public QObject {
                            "u0_a1 1400 1 0 0 0 0 S com.foo:remote\n";
         // A package that is a prefix of another does not take its ids.
         QCOMPARE(parse_ps(ps, "com.foo"), (QSet<int>{1200, 1400}));
+        // Numbers that are no process: zero, and one too large to be an id (it read as 0).
+        QCOMPARE(parse_pidof("0 99999999999 42\n"), (QSet<int>{42}));
+        QCOMPARE(parse_ps("u0_a1 0 1 S com.foo\nu0_a1 99999999999 1 S com.foo\n", "com.foo"), QSet<int>{});
     }
 
     void clipper_reply_data() {
@@ -209,6 +217,7 @@ class AdbTest : public QObject {
         fake.add_device("R1");
         fake.set_prop("R1", "wm size", "Physical size: 1080x2400\nOverride size: 720x1600\n");
         const DeviceInfo info = device_info("R1", fake.adb());
+        QCOMPARE(fake.log().size(), 1); // every fact in one call
         QCOMPARE(info.model, QString("Pixel 7"));
         QCOMPARE(info.brand, QString("google"));
         QCOMPARE(info.android, QString("14"));

@@ -47,12 +47,21 @@ struct Shim {
     int listening_port() const {
         static const QRegularExpression line(
             QStringLiteral("^DevTools listening on ws://127\\.0\\.0\\.1:(\\d+)/devtools/browser/"
-                           "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\n"),
+                           "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\n"),
             QRegularExpression::MultilineOption);
         const auto m = line.match(QString::fromUtf8(err));
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     }
+    // The browser id the listening line names.
+    QString browser_id() const {
+        static const QRegularExpression id(QStringLiteral("/devtools/browser/([0-9a-f-]+)\\n"));
+        const auto m = id.match(QString::fromUtf8(err));
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
 };
+
+// The embedded browser's id, as its DevTools server tells it.
+constexpr const char* BROWSER_ID = "6c1f3a2e-90b4-4d7e-8a15-2f0c9e7b4d31";
 
 // A stand-in for the program's control port that keeps what callers sent.
 struct RawListener {
@@ -81,19 +90,6 @@ QByteArray http_get(quint16 port, const QByteArray& path) {
     return answer + socket.readAll();
 }
 
-// Whether a connection to `port` on loopback has had its caller's end closed for writing
-// (FIN_WAIT2 on the caller's side), read straight from the kernel's table.
-bool caller_done_writing(quint16 port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly)) return false;
-    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && cols[2] == remote && cols[3] == "05") return true;
-    }
-    return false;
-}
-
 bool gone_or_zombie(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
@@ -117,7 +113,13 @@ class ChromeShimTest : public QObject {
     void initTestCase() {
         QVERIFY(devtools_.ok());
         devtools_.set_answer("/json/version",
-                             {200, R"({"Browser": "stand-in"})", {}, false, "application/json"});
+                             {200,
+                              QByteArray("{\"Browser\": \"stand-in\", \"webSocketDebuggerUrl\": "
+                                         "\"ws://127.0.0.1/devtools/browser/") +
+                                  BROWSER_ID + "\"}",
+                              {},
+                              false,
+                              "application/json"});
         QVERIFY(hd::save_setting(hd::DEBUG_PORT, hd::Json(int(devtools_.port()))));
     }
 
@@ -173,9 +175,6 @@ class ChromeShimTest : public QObject {
         QTest::newRow("last of several")
             << QStringList{"https://first.test/", "--new-window", "http://second.test/"}
             << QByteArray("open http://second.test/\n");
-        QTest::newRow("file") << QStringList{"file:///tmp/a b.html"}
-                              << QByteArray("open file:///tmp/a b.html\n");
-        QTest::newRow("data") << QStringList{"data:text/html,hi"} << QByteArray("open data:text/html,hi\n");
         QTest::newRow("unicode") << QStringList{"http://a.test/café"}
                                  << QByteArray("open http://a.test/caf\xc3\xa9\n");
     }
@@ -187,7 +186,34 @@ class ChromeShimTest : public QObject {
         Shim shim(args);
         QTRY_COMPARE_WITH_TIMEOUT(program.received, line, RUN_MS);
         QTRY_VERIFY_WITH_TIMEOUT(shim.listening_port() == devtools_.port(), RUN_MS);
+        // The id the browser's DevTools server answers to, not a made-up one.
+        QCOMPARE(shim.browser_id(), QString::fromLatin1(BROWSER_ID));
         QVERIFY(!shim.finished()); // stays until the caller ends it
+    }
+
+    void addresses_the_port_would_refuse_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("file") << QStringList{"file:///tmp/a b.html"}
+                              << QByteArray(
+                                     "harrowdeck-chrome: Harrowdeck opens only http and https addresses, "
+                                     "not file: ones\n");
+        QTest::newRow("data") << QStringList{"http://a.test/", "data:text/html,hi"}
+                              << QByteArray(
+                                     "harrowdeck-chrome: Harrowdeck opens only http and https addresses, "
+                                     "not data: ones\n");
+    }
+    void addresses_the_port_would_refuse() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, err);
+        RawListener program;
+        QVERIFY(program.listen(control_port_));
+        Shim shim(args);
+        QVERIFY(shim.process->waitForFinished(RUN_MS));
+        QCOMPARE(shim.process->exitCode(), 1);
+        QCOMPARE(shim.err, err);
+        QCoreApplication::processEvents();
+        QCOMPARE(program.accepted, 0);
     }
 
     void opens_and_relays() {
@@ -221,16 +247,15 @@ class ChromeShimTest : public QObject {
                                          socket->state() == QAbstractSocket::UnconnectedState,
                                      RUN_MS);
             answer += socket->readAll();
-            QVERIFY2(answer.contains(R"({"Browser": "stand-in"})"), answer.constData());
+            QVERIFY2(answer.contains("{\"Browser\": \"stand-in\""), answer.constData());
         }
         QCOMPARE(http_get(wanted, "/json/version").contains("stand-in"), true);
         QVERIFY(!shim.finished());
     }
 
     void a_busy_program_still_hears_the_shim() {
-        // The program's thread is busy while the shim writes its line and finishes writing:
-        // the program then asks the kernel whose connection it is, which it can tell only
-        // while the shim still holds its end.
+        // The program's thread is busy the whole time the shim hands its address over: the shim
+        // is still heard, hung up on, and goes on to its listening line.
         ControlServer program;
         control_port_ = hd::test::start_on_free_port(program);
         QVERIFY(control_port_);
@@ -239,12 +264,13 @@ class ChromeShimTest : public QObject {
         Shim shim({QStringLiteral("http://127.0.0.1:5000/busy")});
         QElapsedTimer clock;
         clock.start();
-        while (!caller_done_writing(control_port_) && clock.elapsed() < RUN_MS)
-            QThread::msleep(5); // the thread stays busy: no events are handled meanwhile
-        QVERIFY(caller_done_writing(control_port_));
+        // Only the shim's output is read meanwhile: no other event of this thread is handled.
+        while (shim.listening_port() == 0 && !shim.finished() && clock.elapsed() < RUN_MS)
+            shim.process->waitForReadyRead(100);
+        QVERIFY2(shim.listening_port() != 0, shim.err.constData());
+        QCOMPARE(opened.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, RUN_MS);
         QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:5000/busy"));
-        QTRY_VERIFY_WITH_TIMEOUT(shim.listening_port() != 0, RUN_MS);
     }
 
     void as_an_ordinary_user() {

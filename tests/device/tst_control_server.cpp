@@ -1,7 +1,9 @@
 // The loopback control port: what a request line asks for, requests in pieces, the silence of
 // the answer, the limits on time and size, and callers of another user.
 #include "device/control_server.h"
+#include "device/socket_owner.h"
 #include "tests/device/control_port_fixture.h"
+#include "tests/support/control_request.h"
 #include "tests/support/test_main.h"
 
 #include <QNetworkInterface>
@@ -39,6 +41,44 @@ QProcess* run_nc(const QStringList& prefix, quint16 port, const QByteArray& inpu
     nc->write(input);
     nc->closeWriteChannel();
     return nc;
+}
+
+// Eight callers one after another, each writing its line: with `hasty`, closing at once (the
+// way a shell's `echo … > /dev/tcp/…` does), else ending its writing and waiting for the hang-up
+// (the way nc and the shim do). Run to their end while this thread does nothing else, as a busy
+// window's would. What each saw: "closed" (heard), "reset" (turned away), "sent" (hasty).
+QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}) {
+    QProcess callers;
+    QStringList args = prefix;
+    args << QStringLiteral("python3") << QStringLiteral("-c")
+         << QStringLiteral("import socket\n"
+                           "for i in range(1, 9):\n"
+                           "    s = socket.create_connection(('127.0.0.1', %1))\n"
+                           "    try:\n"
+                           "        s.sendall(b'open http://a.test/%d\\n' % i)\n"
+                           "        if %2:\n"
+                           "            print('sent', flush=True)\n"
+                           "            continue\n"
+                           "        s.shutdown(socket.SHUT_WR)\n"
+                           "        print('closed' if s.recv(1) == b'' else 'answered', flush=True)\n"
+                           "    except ConnectionResetError:\n"
+                           "        print('reset', flush=True)\n"
+                           "    finally:\n"
+                           "        s.close()\n")
+                .arg(port)
+                .arg(hasty ? QStringLiteral("True") : QStringLiteral("False"));
+    callers.start(args.takeFirst(), args);
+    if (!callers.waitForFinished(60000)) return {QStringLiteral("no end")};
+    return QString::fromUtf8(callers.readAllStandardOutput() + callers.readAllStandardError())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList eight(const char* word) {
+    return QStringList(8, QString::fromLatin1(word));
+}
+
+QStringList as_nobody() {
+    return {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
 }
 
 } // namespace
@@ -183,11 +223,67 @@ class ControlServerTest : public QObject {
             {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
             port, "open http://127.0.0.1:8000/stranger\n", this);
         QTRY_COMPARE_WITH_TIMEOUT(stranger->state(), QProcess::NotRunning, 10000);
+        // Turned away with a reset, also while the window's thread is stuck; and a caller that
+        // hangs up at once is not taken for root's (the program runs as root here) once its
+        // socket has gone.
+        QCOMPARE(run_callers(port, false, as_nobody()), eight("reset"));
+        run_callers(port, true, as_nobody());
         // The same line from this user afterwards opens: the refusal was about the caller.
         QProcess* own = run_nc({}, port, "open http://127.0.0.1:8000/own\n", this);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(own->state(), QProcess::NotRunning, 10000);
         QCOMPARE(opened[0][0].toString(), QStringLiteral("http://127.0.0.1:8000/own"));
+    }
+
+    void callers_are_heard_while_the_window_is_busy() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        // Each is hung up on in order while this thread is stuck, and none is lost.
+        QCOMPARE(run_callers(port, false), eight("closed"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 8, 20000);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(opened[i][0].toString(), QStringLiteral("http://a.test/%1").arg(i + 1));
+        // The caller's side of the same, from the test support's caller.
+        QCOMPARE(hd::test::send_control_request(port, "open http://a.test/9\n"),
+                 hd::test::ControlReply::Taken);
+        QTRY_COMPARE(opened.size(), 9);
+    }
+
+    void owner_rows_data() {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<int>("owner"); // -1: none
+        const QByteArray head =
+            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+            "timeout inode\n";
+        QTest::newRow("a live caller")
+            << head + "   0: 0100007F:C350 0100007F:2476 01 00000000:00000000 00:00000000 00000000  1000 "
+                      "       0 48211 1 0000000000000000 20 4 30 10 -1\n"
+            << 1000;
+        QTest::newRow("a caller of root")
+            << head + "   0: 0100007F:C350 0100007F:2476 01 00000000:00000000 "
+                      "00:00000000 00000000     0        0 48211 1 0000000000000000\n"
+            << 0;
+        // Closed and waiting out its last packets: listed as root's, and no process's.
+        QTest::newRow("a caller gone") << head + "   3: 0100007F:C350 0100007F:2476 06 00000000:00000000 "
+                                                 "03:00001770 00000000     0        0 0 3 0000000000000000\n"
+                                       << -1;
+        QTest::newRow("another connection")
+            << head + "   0: 0100007F:C351 0100007F:2476 01 00000000:00000000 "
+                      "00:00000000 00000000  1000        0 48211 1 0\n"
+            << -1;
+        QTest::newRow("the server's own end")
+            << head + "   0: 0100007F:2476 0100007F:C350 01 00000000:00000000 "
+                      "00:00000000 00000000  1000        0 48212 1 0\n"
+            << -1;
+    }
+    void owner_rows() {
+        QFETCH(QByteArray, row);
+        QFETCH(int, owner);
+        const auto found =
+            hd::tcp_socket_owner(row, QHostAddress::LocalHost, 0xC350, QHostAddress::LocalHost, 0x2476);
+        QCOMPARE(found ? int(*found) : -1, owner);
     }
 
     void as_an_ordinary_user() {
@@ -202,7 +298,8 @@ class ControlServerTest : public QObject {
                    QCoreApplication::applicationFilePath(), QStringLiteral("request_lines"),
                    QStringLiteral("request_in_pieces"),
                    QStringLiteral("later_data_is_ignored_and_nothing_answered"),
-                   QStringLiteral("netcat_opens_a_page")});
+                   QStringLiteral("netcat_opens_a_page"),
+                   QStringLiteral("callers_are_heard_while_the_window_is_busy")});
         QVERIFY(run.waitForFinished(120000));
         const QByteArray out = run.readAll();
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());

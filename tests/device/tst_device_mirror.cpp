@@ -5,11 +5,16 @@
 #include "device/device_mirror.h"
 #include "device/device_screen.h"
 #include "device/device_video.h"
+#include "device/h264_stream.h"
+#include "device/retired_threads.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 using namespace hd;
@@ -208,6 +213,31 @@ class DeviceMirrorTest : public QObject {
         view->stop();
     }
 
+    void switching_devices_while_the_stream_waits_on_adb() {
+        // Both devices answer their screen size only after half a minute: every switch finds the
+        // stream's thread inside that call.
+        FakeAdb fake(sandbox_);
+        for (const QString serial : {"SA", "SB"}) {
+            screen_device(fake, serial, 720, 1600);
+            fake.set_prop(serial, "stall", QJsonObject{{"wm size", 30000}});
+            fake.set_json(serial, "screenrecord.json",
+                          QJsonObject{{"files", QJsonObject{{"", hd::test::h264_fixture(720, 1600, 12)}}}});
+        }
+        auto view = shown_view(fake, "SA", "auto", QSize(360, 800));
+        QVERIFY(view->source() == QString("h264") || !h264_available());
+        if (!h264_available()) QSKIP("no H.264 decoder");
+        for (int round = 0; round < 12; ++round) {
+            const QString serial = round % 2 ? "SB" : "SA";
+            const int asked = round == 0 ? 0 : fake.calls_with(serial + " shell wm size");
+            if (round > 0) view->set_device(serial);
+            // The screen-size question is under way (from the stream and the readout).
+            QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with(serial + " shell wm size") >= asked + 2, 30000);
+        }
+        // Closing the view while the last one waits: no abort, and the threads end soon.
+        view.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(retired_threads_running(), 0, 20000);
+    }
+
     void falls_back_when_the_recorder_yields_nothing_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("auto") << "auto";
@@ -318,6 +348,63 @@ class DeviceMirrorTest : public QObject {
         QCOMPARE(fake.input_log("I3").at(1), (QStringList{"swipe", "100", "500", "100", "800", "120"}));
         QTRY_COMPARE(view->input()->pending(), 0);
         QCOMPARE(fake.input_log("I3").size(), 2);
+        view->stop();
+    }
+
+    void a_burst_of_wheel_input_is_one_gesture() {
+        FakeAdb fake(sandbox_);
+        screen_device(fake, "I4", 360, 800);
+        fake.set_prop("I4", "input_delay_ms", 200);
+        auto view = shown_view(fake, "I4", "screencap", QSize(360, 800));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY(view->display().has_value());
+        view->repaint();
+        // Twenty quick notches, then a tap.
+        for (int i = 0; i < 20; ++i) {
+            QWheelEvent e(QPointF(100, 700), view->mapToGlobal(QPointF(100, 700)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &e);
+        }
+        mouse(view.get(), QEvent::MouseButtonPress, QPoint(50, 50), 10);
+        mouse(view.get(), QEvent::MouseButtonRelease, QPoint(50, 50), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        // The first notch at once, the rest as one longer swipe, and the tap right after.
+        const QList<QStringList> log = fake.input_log("I4");
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[0], (QStringList{"swipe", "100", "700", "100", "400", "120"}));
+        QCOMPARE(log[1], (QStringList{"swipe", "100", "700", "100", "0", "120"}));
+        QCOMPARE(log[2], (QStringList{"tap", "50", "50"}));
+        view->stop();
+    }
+
+    void every_key_goes_to_the_device() {
+        // In a window with somewhere else to go, Tab stays with the device, and so does what is
+        // typed after it.
+        FakeAdb fake(sandbox_);
+        fake.add_device("K4");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* view = new AdbDeviceView(&window, fake.adb());
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        view->set_device("K4");
+        window.show();
+        QApplication::setActiveWindow(&window);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(view->hasFocus());
+        QTest::keyClicks(view, "ok");
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        QCOMPARE(fake.input_log("K4").value(0), (QStringList{"keyevent", "61"}));
+        QCOMPARE(fake.input_log("K4").value(1), (QStringList{"keyevent", "61"}));
+        QCOMPARE(fake.typed("K4"), QStringLiteral("ok"));
+        QVERIFY(after->text().isEmpty());
+        QVERIFY(before->text().isEmpty());
         view->stop();
     }
 

@@ -2,6 +2,7 @@
 // for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
 #include "agent_cli/status_poller.h"
 #include "base/config.h"
+#include "base/notices.h"
 #include "shell/workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/native_terminal.h"
@@ -146,7 +147,10 @@ class WorkspaceAskTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
-    void init() { hd::set_active_agent(QStringLiteral("claude")); }
+    void init() {
+        hd::set_active_agent(QStringLiteral("claude"));
+        hd::reset_notices();
+    }
 
     void question_text_data() {
         QTest::addColumn<QString>("prompt");
@@ -209,6 +213,25 @@ class WorkspaceAskTest : public QObject {
                                                  {400, 400}, {401, 400}, {900, 900}};
         auto pgid_of = [&](hd::Pid p) { return groups.count(p) ? groups.at(p) : pid_t(-1); };
         QCOMPARE(hd::claude_leads_foreground(100, foreground, tree, pgid_of), claude);
+    }
+
+    void prompt_ready_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("input box") << QString::fromUtf8("Welcome\n╭────╮\n│ ❯  │\n╰────╯\n  ? for shortcuts")
+                                   << true;
+        QTest::newRow("input line") << QString::fromUtf8("────\n❯ \n────") << true;
+        QTest::newRow("older box") << QString::fromUtf8("╭──╮\n│ > │\n╰──╯") << true;
+        QTest::newRow("trust dialog")
+            << QString::fromUtf8("Do you trust the files in this folder?\n❯ 1. Yes, proceed\n  2. No, exit")
+            << false;
+        QTest::newRow("still starting") << QStringLiteral("$ claude\n") << false;
+        QTest::newRow("shell prompt") << QStringLiteral("user@host:~$ ") << false;
+    }
+    void prompt_ready() {
+        QFETCH(QString, screen);
+        QFETCH(bool, ready);
+        QCOMPARE(hd::claude_prompt_ready(screen), ready);
     }
 
     void empty_prompt_does_nothing() {
@@ -302,7 +325,7 @@ class WorkspaceAskTest : public QObject {
         QVERIFY2(!screen_of(busy->terminal).contains("claude"), qPrintable(screen_of(busy->terminal)));
     }
 
-    void gives_up_silently_and_leaves_the_pane() {
+    void gives_up_says_so_and_leaves_the_pane() {
         // No snapshot ever sees Claude Code here (no poller), so the wait runs out.
         Fixture f;
         QVERIFY(f.start(false));
@@ -316,8 +339,9 @@ class WorkspaceAskTest : public QObject {
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
         QCOMPARE(f.ws->terminal_count(), 1); // the active terminal is used
         QVERIFY(pane->claude_session.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS);
-        QVERIFY2(clock.elapsed() >= 19500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS + hd::ASK_WAIT_MS);
+        QVERIFY2(clock.elapsed() >= hd::ASK_WAIT_MS - 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(hd::pending_notices().contains(hd::ask_timeout_text()));
         QVERIFY(pane->terminal->shell_pid().has_value());
         QVERIFY(shell_settled(pane->terminal, "AFTER"));
         QVERIFY(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"));

@@ -1,5 +1,7 @@
 #include "tests/support/program_runner.h"
 
+#include "tests/support/control_request.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,15 +123,10 @@ bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
 }
 
 bool open_in_program(ProgramRun& run, quint16 port, const QString& address, int timeout_ms) {
+    // Sent again until the program takes it: the port may not listen yet, and a busy start may
+    // keep the hang-up longer than one wait.
     return run.wait_until(
-        [&] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (!socket.waitForConnected(1000)) return false;
-            socket.write("open " + address.toUtf8() + "\n");
-            socket.waitForBytesWritten(1000);
-            return socket.waitForDisconnected(5000) || socket.state() == QAbstractSocket::UnconnectedState;
-        },
+        [&] { return send_control_request(port, "open " + address.toUtf8() + "\n") == ControlReply::Taken; },
         timeout_ms);
 }
 

@@ -42,7 +42,8 @@ class ProgramRun {
 };
 
 // Hands `address` to the running program through its control port ("open <address>"), once the
-// port listens; true when the program took the line (it hangs up then).
+// port listens; true when the program took the line (an orderly hang-up; a caller it turned
+// away is reset).
 bool open_in_program(ProgramRun& run, quint16 port, const QString& address, int timeout_ms);
 
 ProgramResult run_program(const QStringList& args, const QProcessEnvironment& env = program_environment(),

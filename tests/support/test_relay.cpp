@@ -101,6 +101,8 @@ class RelayCore : public QObject {
         while (server_->hasPendingConnections()) {
             QTcpSocket* socket = server_->nextPendingConnection();
             socket->setParent(this);
+            // As a relay must: a keystroke's frame goes out at once, not held for the last ACK.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head(socket); });
         }
@@ -239,7 +241,31 @@ class RelayCore : public QObject {
         return false;
     }
 
+    // Terminal output for one phone, the bulk of what a host sends, goes on without being parsed
+    // (so that the relay's own cost does not hide the program's in the benchmarks); it is kept
+    // among the host frames without its text.
+    bool forwarded_output(QWebSocket* socket, const QString& text) {
+        static const QString head = QStringLiteral("{\"t\":\"to\",\"client\":\"");
+        static const QString inner = QStringLiteral("\",\"m\":{\"t\":\"out\",");
+        if (!text.startsWith(head) || !text.endsWith(QLatin1String("}}"))) return false;
+        const qsizetype end = text.indexOf(QLatin1Char('"'), head.size());
+        if (end < 0 || QStringView(text).mid(end, inner.size()) != inner) return false;
+        const QString client = text.mid(head.size(), end - head.size());
+        if (client.contains(QLatin1Char('\\'))) return false;
+        {
+            QMutexLocker lock(&owner_->mutex_);
+            owner_->host_frames_ << Json{
+                {"t", "to"}, {"client", client.toStdString()}, {"m", {{"t", "out"}}}};
+        }
+        if (!is_host(socket)) return true;
+        const auto it = phones_.find(client);
+        if (it != phones_.end() && it->second.account == account_of_host(socket) && it->second.socket)
+            it->second.socket->sendTextMessage(text.mid(end + 6, text.size() - end - 7));
+        return true;
+    }
+
     void on_host_text(QWebSocket* socket, const QString& text) {
+        if (forwarded_output(socket, text)) return;
         const Json frame = Json::parse(text.toStdString(), nullptr, false);
         {
             QMutexLocker lock(&owner_->mutex_);

@@ -5,6 +5,7 @@
 #include "base/palette.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/drops.h"
+#include "terminal/output_taps.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_logic.h"
@@ -18,11 +19,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 
 using namespace hd;
 using hd::test::InputAnswers;
@@ -452,6 +455,43 @@ class TestTerminalPanel : public QObject {
         QCOMPARE(wanted.count(), 1);
         QCOMPARE(wanted[0][0].toString(), QStringLiteral("http://localhost:5173/app"));
         QVERIFY(!w.panel->dev_offer->isVisible());
+    }
+
+    // Another listener of the raw output (a phone's) sits beside the dev-server watcher: both see
+    // what the shell prints, and removing it leaves the watcher listening.
+    void output_listeners_sit_side_by_side() {
+        Window w = make_window();
+        QVERIFY(show_and_wait(w));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QSignalSpy found(w.panel, &TerminalPanel::devServerFound);
+        std::mutex mutex;
+        QByteArray seen;
+        const int tap = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.append(bytes.data(), qsizetype(bytes.size()));
+        });
+        remove_output_tap(*w.panel->terminal, tap);
+        const int kept = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.append(bytes.data(), qsizetype(bytes.size()));
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+        w.panel->terminal->send_command(QStringLiteral("echo 'Local:' %1").arg(url));
+        QTRY_VERIFY_WITH_TIMEOUT(found.count() >= 1, WAIT_MS);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            QVERIFY(seen.contains(url.toLatin1()));
+        }
+        remove_output_tap(*w.panel->terminal, kept);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.clear();
+        }
+        w.panel->terminal->send_command(QStringLiteral("echo AFTER_$((1+1))"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*w.panel->terminal).contains(QLatin1String("AFTER_2")), WAIT_MS);
+        std::lock_guard<std::mutex> lock(mutex);
+        QVERIFY(seen.isEmpty());
     }
 
     void shutdown_hangs_up() {

@@ -1,0 +1,50 @@
+#pragma once
+// A loopback TCP listener for one-line requests that hears only callers of this user. It runs on
+// a thread of its own: each caller's owner is looked up as it is accepted, while the caller is
+// still connected, however busy the window's thread is; a caller it cannot vouch for is reset at
+// once. A heard caller's request is gathered and the caller hung up on there too, so what a
+// caller sees never waits for the window.
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <thread>
+
+namespace hd {
+
+class OwnerCheckedListener : public QObject {
+    Q_OBJECT
+  public:
+    // A request is what a caller sent up to its first line feed, its end of writing,
+    // `max_request` bytes or `request_ms`, whichever comes first.
+    OwnerCheckedListener(int max_request, int request_ms, QObject* parent = nullptr);
+    ~OwnerCheckedListener() override;
+
+    // Listens on 127.0.0.1 at `port` (0: any free port). False when the port cannot be taken.
+    bool listen(quint16 port);
+    void close();
+    bool is_listening() const { return listener_ >= 0; }
+    quint16 port() const { return port_; }
+
+    // The requests gathered so far and not yet taken, oldest first.
+    QList<QByteArray> take_requests();
+
+  signals:
+    // Requests wait in take_requests(); delivered on this object's thread.
+    void requestsWaiting();
+
+  private:
+    void run(int listener, int wake);
+    void hand_on(const QByteArray& request);
+
+    const int max_request_;
+    const int request_ms_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    quint16 port_ = 0;
+    std::thread thread_;
+    QMutex lock_;
+    QList<QByteArray> waiting_;
+};
+
+} // namespace hd

@@ -1,0 +1,84 @@
+#pragma once
+// The window as phones see it: the terminal roster and the window snapshot, each sent only when it
+// changed (or a phone asks), the visible screen of a terminal a phone attaches, its output from
+// then on, and what a phone types, written into the shell unchanged.
+//
+// Output rides the terminal's output tap (PhoneOutput) and is sent in batches from the UI thread:
+// at once while less than FLOOD_BYTES (once per phone) went out in the last FLUSH_MS (a keystroke's echo
+// waits for nothing), else once per FLUSH_MS. Each round sends at most WIRE_BYTES (counted once per phone it
+// goes to), for at most BUDGET_MS, and only while the relay socket holds less than its high-water
+// mark; so phones share about 4 MB/s of a flood, which is more than a phone's connection takes,
+// and the window keeps its time and the machine its processors for the pane itself. Whatever
+// cannot go out that fast piles up to PhoneOutput::MAX_PENDING per terminal; past it the phones
+// get the screen as it is instead of the lost output. Every piece reaches every attached phone
+// once and in order whenever the road keeps up.
+#include "base/json_io.h"
+#include "remote/terminal_roster.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+namespace hd::remote {
+
+class PhoneOutput;
+class PhoneWindow;
+class RemoteSession;
+
+class PhoneTerminals : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int FLUSH_MS = 16;
+    static constexpr int BUDGET_MS = 4;
+    static constexpr qsizetype WIRE_BYTES = 64 * 1024;
+    static constexpr qsizetype MIN_FRAME = 4 * 1024;
+    static constexpr qsizetype MAX_FRAME = WIRE_BYTES;
+    static constexpr qsizetype FLOOD_BYTES = 16 * 1024;
+
+    // Neither is owned; the window outlives this.
+    PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObject* parent = nullptr);
+    ~PhoneTerminals() override;
+
+    // Sends the roster (and the snapshot) to every allowed phone when it changed or when forced.
+    void refresh_roster(bool force);
+    // Sends the snapshot to every allowed phone when it changed or when forced.
+    void refresh_state(bool force);
+
+    QStringList attached() const;
+    // Output taken from the terminals and not sent yet (tests, benchmarks).
+    qsizetype unsent() const;
+
+  private:
+    struct Attachment {
+        std::unique_ptr<PhoneOutput> output;
+        QByteArray unsent;
+    };
+
+    void prime(const QString& client);
+    void attach(const QString& id);
+    void write(const QString& id, const QString& text);
+    void detach(const QString& id);
+    void detach_all();
+    void send_screen(const QString& id, Terminal* terminal);
+    void output_pending();
+    // Sends what it can; the bytes sent (once per phone), and whether anything is left.
+    qsizetype flush(bool& left);
+    bool anything_left() const;
+    bool online() const;
+
+    QPointer<RemoteSession> session_;
+    PhoneWindow* window_;
+    Json roster_ = Json::array();
+    bool roster_sent_ = false;
+    Json state_;
+    bool has_state_ = false;
+    std::map<QString, Attachment> attached_;
+    QTimer flush_timer_;
+    QElapsedTimer pace_; // the current FLUSH_MS window, and what went out in it
+    qsizetype paced_bytes_ = 0;
+};
+
+} // namespace hd::remote

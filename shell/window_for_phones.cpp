@@ -1,0 +1,63 @@
+#include "shell/window_for_phones.h"
+
+#include "base/themes.h"
+#include "shell/main_window.h"
+#include "shell/sidebar.h"
+#include "shell/workspace.h"
+#include "terminal/terminal_panel.h"
+
+namespace hd {
+
+std::vector<remote::ProjectTerminals> WindowForPhones::phone_terminals() const {
+    std::vector<remote::ProjectTerminals> out;
+    for (const QString& id : window_.order_) {
+        ProjectWorkspace* ws = window_.workspaces_.value(id);
+        if (!ws) continue;
+        remote::ProjectTerminals entry;
+        entry.project_id = id;
+        if (const Project* p = window_.project(id)) entry.project_name = p->name;
+        for (TerminalPanel* panel : ws->terminal_panels())
+            entry.terminals.emplace_back(panel->terminal);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+Json WindowForPhones::project_json(const QString& id) {
+    const Project* p = window_.project(id);
+    ProjectWorkspace* ws = window_.workspaces_.value(id);
+    if (!p || !ws) return nullptr;
+    const std::optional<QString> current = window_.sidebar_->current_project_id();
+    Json out{{"id", p->id.toStdString()},
+             {"name", p->name.toStdString()},
+             {"path", p->path.toStdString()},
+             {"color", p->hex().toStdString()},
+             {"git", window_.git_labels_.value(id).toStdString()},
+             {"missing", !p->exists()},
+             {"active", current && *current == id},
+             {"bell", window_.sidebar_->has_activity(id)},
+             {"todos", todos_.todos(p->path)}};
+    const auto usage = window_.usages_.find(id);
+    if (usage != window_.usages_.end() && usage->second && usage->second->context != 0) {
+        out["ctx"] = usage->second->context;
+        out["out"] = usage->second->output;
+    }
+    const Json groups = ws->remote_snapshot();
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        out[it.key()] = it.value();
+    return out;
+}
+
+Json WindowForPhones::phone_state() {
+    Json projects = Json::array();
+    for (const QString& id : window_.order_) {
+        Json project = project_json(id);
+        if (!project.is_null()) projects.push_back(std::move(project));
+    }
+    Json state{{"projects", projects}, {"theme", remote::theme_json(themes::current())}};
+    if (account_) state["account"] = remote::account_json(*account_);
+    if (limits_) state["limits"] = remote::limits_json(*limits_);
+    return state;
+}
+
+} // namespace hd

@@ -1,0 +1,35 @@
+#pragma once
+// The window's side of what phones see: its terminals project by project, and the window
+// snapshot (open projects with their groups, panels, todos and figures, the theme, and Claude
+// Code's account and limits as the status poller last reported them).
+#include "agent_cli/claude_status.h"
+#include "remote/phone_window.h"
+#include "remote/window_snapshot.h"
+
+#include <optional>
+
+namespace hd {
+
+class MainWindow;
+
+class WindowForPhones : public remote::PhoneWindow {
+  public:
+    explicit WindowForPhones(const MainWindow& window) : window_(window) {}
+
+    std::vector<remote::ProjectTerminals> phone_terminals() const override;
+    Json phone_state() override;
+
+    // The status poller's latest (none: not reported yet, and left out of the snapshot).
+    void set_limits(const OptionalUsageLimits& limits) { limits_ = limits; }
+    void set_account(const OptionalAccount& account) { account_ = account; }
+
+  private:
+    Json project_json(const QString& id);
+
+    const MainWindow& window_;
+    remote::TodoCache todos_;
+    OptionalUsageLimits limits_;
+    OptionalAccount account_;
+};
+
+} // namespace hd

@@ -1,0 +1,233 @@
+// An empty agents panel's front door hands its request to Claude Code through the workspace, in
+// real windows on a private X server: declining to start Claude Code makes the door ready again;
+// accepting starts the real `claude` in a pane and submits the request once its prompt shows,
+// which the mock model server then receives; a Claude Code that never gets ready is reported.
+#include "agent_cli/status_poller.h"
+#include "agents/agents_panel.h"
+#include "agents/agents_view.h"
+#include "agents/front_door.h"
+#include "agents/prompt_edit.h"
+#include "base/config.h"
+#include "base/notices.h"
+#include "shell/workspace.h"
+#include "shell/workspace_ask.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_panel.h"
+#include "tests/support/mock_model_server.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/xvfb_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <memory>
+
+using hd::Json;
+using hd::ProjectWorkspace;
+using hd::TerminalPanel;
+using hd::test::MockModelServer;
+using hd::test::ModalAnswer;
+using hd::test::Sandbox;
+
+namespace {
+
+constexpr int WAIT_MS = 90000;
+
+Json empty_flow_layout() {
+    const Json panel =
+        Json{{"kind", "agents"}, {"title", "Agents"}, {"tasks", Json::array()}, {"links", Json::array()}};
+    return Json{
+        {"t", "groups"},
+        {"active", 0},
+        {"groups", Json::array({Json{{"name", "Main"},
+                                     {"commands", Json::array()},
+                                     {"columns", Json::array({Json{{"w", 900},
+                                                                   {"sizes", Json::array()},
+                                                                   {"panels", Json::array({panel})}}})}}})}};
+}
+
+// How many user messages of the main conversation carry `text` (the longest call holds them all).
+int turns_with(const MockModelServer& server, const QString& text) {
+    int best = 0;
+    for (const Json& call : server.model_calls()) {
+        const Json& body = call["body"];
+        if (!body.is_object() || !body.contains("messages")) continue;
+        int n = 0;
+        for (const Json& m : body["messages"]) {
+            if (hd::json_string(m, "role") != QLatin1String("user")) continue;
+            QString all;
+            if (m["content"].is_string())
+                all = hd::to_qstring(m["content"]);
+            else if (m["content"].is_array())
+                for (const Json& part : m["content"])
+                    if (hd::json_string(part, "type") == QLatin1String("text"))
+                        all += hd::json_string(part, "text");
+            if (all.contains(text)) ++n;
+        }
+        best = std::max(best, n);
+    }
+    return best;
+}
+
+struct Door {
+    Sandbox box;
+    std::unique_ptr<MockModelServer> server;
+    std::unique_ptr<ProjectWorkspace> ws;
+    std::unique_ptr<hd::StatusPoller> poller;
+    hd::AgentsPanel* panel = nullptr;
+
+    bool start(bool with_claude) {
+        const QString path = box.path("door proj");
+        QDir().mkpath(path);
+        if (with_claude) {
+            server = std::make_unique<MockModelServer>(Json{{"default", {{"text", "Noted."}}}});
+            if (!server->ok()) return false;
+            if (!hd::test::seed_claude_json(box.home(), path)) return false;
+            for (const auto& [k, v] : hd::test::claude_vars(*server))
+                qputenv(k.toUtf8().constData(), v.toUtf8());
+        }
+        ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Door", 1, "cccccccccccc"));
+        ws->restore_layout(empty_flow_layout());
+        ws->resize(1300, 800);
+        ws->show();
+        if (!QTest::qWaitForWindowExposed(ws.get())) return false;
+        for (hd::DockPanel* p : ws->all_panels())
+            if (auto* a = qobject_cast<hd::AgentsPanel*>(p)) panel = a;
+        if (!panel || panel->view->stack->currentWidget() != panel->view->front) return false;
+        if (with_claude) {
+            poller = std::make_unique<hd::StatusPoller>(
+                1000, nullptr, [](const std::atomic<bool>&) { return std::optional<hd::UsageLimits>(); });
+            poller->track(ws->project.id, ws->project.path);
+            QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
+                             [this](const hd::StatusSnapshotPtr& s) {
+                                 if (s) ws->apply_claude_status(*s);
+                             });
+        }
+        return true;
+    }
+
+    hd::FrontDoor* front() const { return panel->view->front; }
+
+    QString build(const QString& sentence) {
+        front()->box->setPlainText(sentence);
+        QString request;
+        QObject::connect(panel->view, &hd::AgentsView::askRequested, panel->view,
+                         [&request](const QString& r) { request = r; });
+        front()->build_button->click();
+        return request;
+    }
+
+    ~Door() {
+        if (poller) poller->shutdown();
+        if (!ws) return;
+        QList<hd::Pid> claudes;
+        const hd::ProcessTree tree = hd::process_tree();
+        for (TerminalPanel* t : ws->terminal_panels())
+            if (const auto shell = t->terminal->shell_pid())
+                if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
+        ws->shutdown();
+        (void)QTest::qWaitFor(
+            [&] {
+                for (hd::Pid pid : claudes)
+                    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+                return true;
+            },
+            20000);
+    }
+};
+
+} // namespace
+
+class WorkspaceAskDoorTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { qputenv("SHELL", "/bin/bash"); }
+    void init() {
+        hd::set_active_agent(QStringLiteral("claude"));
+        hd::reset_notices();
+    }
+
+    void declining_makes_the_door_ready_again() {
+        Door d;
+        QVERIFY(d.start(false));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::RejectRole, QMessageBox::Cancel);
+        d.build(QStringLiteral("review my last commit"));
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(box.title, QStringLiteral("Ask Claude"));
+        QVERIFY(!d.front()->is_waiting());
+        QVERIFY(d.front()->build_button->isEnabled());
+        QCOMPARE(d.front()->build_button->text(), QStringLiteral("Build it"));
+        QVERIFY(d.front()->note->isHidden());
+        QCOMPARE(d.ws->terminal_count(), 0);
+        // And it asks again when pressed again.
+        ModalAnswer second;
+        hd::test::answer_next_box(&second, QMessageBox::RejectRole, QMessageBox::Cancel);
+        d.front()->build_button->click();
+        QCOMPARE(second.seen, 1);
+        QVERIFY(!d.front()->is_waiting());
+    }
+
+    void accepting_starts_claude_and_submits_the_request_once() {
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Door d;
+        QVERIFY(d.start(true));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        const QString request = d.build(QStringLiteral("review my last commit DOOR_MARK_1"));
+        QCOMPARE(box.seen, 1);
+        QVERIFY(request.startsWith(QStringLiteral("Build a harrowdeck agent flow.")));
+        QVERIFY(d.front()->is_waiting());
+        QCOMPARE(d.ws->terminal_count(), 1);
+        // The whole multi-line request arrives as one submitted message.
+        const QString tail = QStringLiteral("\"links\": []");
+        QTRY_VERIFY_WITH_TIMEOUT(turns_with(*d.server, QStringLiteral("DOOR_MARK_1")) >= 1, WAIT_MS);
+        QCOMPARE(turns_with(*d.server, QStringLiteral("DOOR_MARK_1")), 1);
+        QVERIFY(turns_with(*d.server, tail) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(d.ws->findChildren<QObject*>(QStringLiteral("askClaudeWait")).isEmpty(),
+                                 5000);
+        // Sent: the door keeps waiting for the flow Claude Code writes.
+        QVERIFY(d.front()->is_waiting());
+        QVERIFY(hd::pending_notices().isEmpty());
+    }
+
+    void a_claude_that_never_gets_ready_is_reported() {
+        // No snapshot ever sees Claude Code here (no poller), so the wait runs out.
+        Door d;
+        QVERIFY(d.start(false));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        d.build(QStringLiteral("never typed"));
+        QVERIFY(d.front()->is_waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(!d.front()->is_waiting(), WAIT_MS);
+        QCOMPARE(d.front()->note->text(), hd::ask_timeout_text());
+        QVERIFY(!d.front()->note->isHidden());
+        QVERIFY(d.front()->build_button->isEnabled());
+        QCOMPARE(hd::pending_notices(), QStringList{hd::ask_timeout_text()});
+    }
+};
+
+// Real windows: a private X server for this process.
+int main(int argc, char** argv) {
+    Sandbox sandbox;
+    hd::test::XvfbServer x;
+    if (!x.ok()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qWarning("Xvfb is not available: running offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", x.display().toUtf8());
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    WorkspaceAskDoorTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_workspace_ask_door.moc"
