@@ -249,7 +249,10 @@ class WorkspaceChatsTest : public QObject {
         // A turn in flight is a conversation: it goes on with its agent.
         QCOMPARE(talking->view->agent(), QStringLiteral("claude"));
         QVERIFY(talking->view->busy());
+        hd::test::ModalAnswer stop; // closing it mid-answer asks first
+        hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
         f.ws->close_panel(talking);
+        QCOMPARE(stop.seen, 1);
     }
 };
 
