@@ -252,26 +252,41 @@ int device_rotation(const QString& serial, const QString& adb, const AdbCancel* 
     return out ? parse_rotation(*out) : 0;
 }
 
-DeviceInfo device_info(const QString& serial, const QString& adb) {
+DeviceInfo device_info(const QString& serial, const QString& adb, const AdbCancel* cancel) {
     DeviceInfo info;
     if (serial.isEmpty()) return info;
-    const QString program = resolved(adb);
-    auto ask = [&](const QStringList& args) {
-        return adb_run(serial, QStringList{QStringLiteral("shell")} + args, program).value_or(QString());
-    };
-    auto prop = [&](const char* name) {
-        return ask({QStringLiteral("getprop"), QString::fromLatin1(name)}).trimmed();
-    };
-    info.model = prop("ro.product.model");
-    info.brand = prop("ro.product.brand");
-    info.android = prop("ro.build.version.release");
-    info.sdk = prop("ro.build.version.sdk");
-    info.size = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("size")}));
-    info.density = after_last_colon(ask({QStringLiteral("wm"), QStringLiteral("density")}));
-    const QString battery = ask({QStringLiteral("dumpsys"), QStringLiteral("battery")});
-    info.battery = parse_battery_level(battery);
-    info.charging = parse_charging(battery);
-    info.ip = parse_ip(ask({QStringLiteral("ip"), QStringLiteral("route")}));
+    // One adb call for every fact, each answer followed by a marker line: on a loaded machine
+    // or a slow device each call costs a connection, so eight of them took tens of seconds.
+    static const char* const ASKS[] = {"getprop ro.product.model",
+                                       "getprop ro.product.brand",
+                                       "getprop ro.build.version.release",
+                                       "getprop ro.build.version.sdk",
+                                       "wm size",
+                                       "wm density",
+                                       "dumpsys battery",
+                                       "ip route"};
+    const QString mark = QStringLiteral("@@harrowdeck-fact@@");
+    QString script;
+    for (const char* ask : ASKS)
+        script +=
+            QString::fromLatin1(ask) + QStringLiteral(" 2>/dev/null; echo ") + mark + QStringLiteral("; ");
+    script += QStringLiteral("true");
+    const auto out = adb_run(serial, shell(script), resolved(adb), FACTS_TIMEOUT_S, cancel);
+    if (!out) return info;
+    QStringList answers = out->split(mark);
+    for (QString& answer : answers)
+        answer = answer.trimmed();
+    while (answers.size() < qsizetype(std::size(ASKS)))
+        answers << QString();
+    info.model = answers[0];
+    info.brand = answers[1];
+    info.android = answers[2];
+    info.sdk = answers[3];
+    info.size = after_last_colon(answers[4]);
+    info.density = after_last_colon(answers[5]);
+    info.battery = parse_battery_level(answers[6]);
+    info.charging = parse_charging(answers[6]);
+    info.ip = parse_ip(answers[7]);
     return info;
 }
 

@@ -100,7 +100,9 @@ std::optional<QString> parse_clipper_reply(const QString& reply);
 std::optional<DisplaySize> display_size(const QString& serial, const QString& adb = {},
                                         const AdbCancel* cancel = nullptr);
 int device_rotation(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
-DeviceInfo device_info(const QString& serial, const QString& adb = {});
+// Asked in one adb call with one deadline.
+inline constexpr double FACTS_TIMEOUT_S = 10;
+DeviceInfo device_info(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
 QString foreground_package(const QString& serial, const QString& adb = {});
 QSet<int> pids_for_package(const QString& serial, const QString& package, const QString& adb = {});
 // Where the bundled helper package lives: assets/clipper.apk beside the program (or the source

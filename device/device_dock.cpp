@@ -59,16 +59,24 @@ QString device_to_show(const std::vector<DeviceRow>& rows, const QString& wanted
 QString device_readout(const DeviceInfo& info, const QString& serial) {
     QString model = model_text(info).trimmed();
     if (model.isEmpty()) model = serial;
-    QStringList pieces{model, QStringLiteral("Android %1 (API %2)").arg(info.android, info.sdk),
-                       QStringLiteral("%1 @ %2dpi").arg(info.size, info.density),
-                       QStringLiteral("%1% %2").arg(info.battery, info.charging).trimmed(), info.ip};
-    QStringList kept;
-    for (const QString& p : pieces) {
-        QString bare = p;
-        bare.remove(QLatin1Char(' ')).remove(QStringLiteral("·"));
-        if (!bare.isEmpty()) kept << p;
-    }
-    return kept.join(QStringLiteral("  ·  "));
+    // A piece shows only what was read: no "Android (API )" for a device that did not answer.
+    QStringList pieces{model};
+    if (!info.android.isEmpty() && !info.sdk.isEmpty())
+        pieces << QStringLiteral("Android %1 (API %2)").arg(info.android, info.sdk);
+    else if (!info.android.isEmpty())
+        pieces << QStringLiteral("Android %1").arg(info.android);
+    else if (!info.sdk.isEmpty())
+        pieces << QStringLiteral("API %1").arg(info.sdk);
+    if (!info.size.isEmpty() && !info.density.isEmpty())
+        pieces << QStringLiteral("%1 @ %2dpi").arg(info.size, info.density);
+    else if (!info.size.isEmpty())
+        pieces << info.size;
+    else if (!info.density.isEmpty())
+        pieces << QStringLiteral("%1dpi").arg(info.density);
+    if (!info.battery.isEmpty())
+        pieces << QStringLiteral("%1% %2").arg(info.battery, info.charging).trimmed();
+    if (!info.ip.isEmpty()) pieces << info.ip;
+    return pieces.join(QStringLiteral("  ·  "));
 }
 
 DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWidget* parent,
@@ -192,6 +200,23 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     connect(mirror, &AdbDeviceView::pressed, this, [this] { emit activated(this); });
     connect(mirror, &AdbDeviceView::fpsChanged, this,
             [this](double n) { fps->setText(QStringLiteral("%1 fps").arg(n, 0, 'f', 0)); });
+    connect(mirror, &AdbDeviceView::lost, this, &DevicePanel::device_lost);
+    list_deadline_.setSingleShot(true);
+    connect(&list_deadline_, &QTimer::timeout, this, [this] {
+        if (!lister_) return;
+        QProcess* p = lister_;
+        lister_ = nullptr;
+        p->disconnect(this);
+        p->kill();
+        p->waitForFinished(100);
+        p->deleteLater();
+        set_status(
+            QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
+                .arg(LIST_TIMEOUT_MS / 1000));
+        emit settled();
+    });
+    lost_rescan_.setInterval(LOST_RESCAN_MS);
+    connect(&lost_rescan_, &QTimer::timeout, this, &DevicePanel::rescan);
     info_timer_.setInterval(30000);
     connect(&info_timer_, &QTimer::timeout, this, &DevicePanel::load_readout);
     info_timer_.start();
@@ -225,6 +250,7 @@ void DevicePanel::rescan() {
     auto done = [this, p] {
         if (p != lister_) return;
         lister_ = nullptr;
+        list_deadline_.stop();
         const QByteArray out = p->readAllStandardOutput();
         p->deleteLater();
         listed(out);
@@ -233,7 +259,17 @@ void DevicePanel::rescan() {
     connect(p, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) done();
     });
+    list_deadline_.start(LIST_TIMEOUT_MS);
     p->start(adb_, {QStringLiteral("devices"), QStringLiteral("-l")}, QIODevice::ReadOnly);
+}
+
+void DevicePanel::device_lost() {
+    if (shown_.isEmpty()) return;
+    lost_ = true;
+    set_status(QStringLiteral("%1 stopped answering — unplugged? Harrowdeck keeps looking for it.")
+                   .arg(picker->currentText().isEmpty() ? shown_ : picker->currentText()));
+    readout->setText(QStringLiteral("—"));
+    if (!lost_rescan_.isActive()) lost_rescan_.start();
 }
 
 void DevicePanel::listed(const QByteArray& output) {
@@ -268,6 +304,17 @@ void DevicePanel::listed(const QByteArray& output) {
         const QSignalBlocker quiet(picker);
         picker->setCurrentIndex(picker->findData(chosen));
     }
+    lost_rescan_.stop();
+    if (lost_ && chosen == shown_) {
+        // Listed again while it was not answering: the screen starts afresh (on video again);
+        // the log and the Files tab keep what they show.
+        lost_ = false;
+        mirror->set_device(chosen);
+        load_readout();
+        emit settled();
+        return;
+    }
+    lost_ = false;
     show_device(chosen);
     emit settled();
 }
@@ -296,6 +343,12 @@ void DevicePanel::load_readout() {
         this, [serial, adb] { return device_info(serial, adb); },
         [this, job, serial](DeviceInfo info) {
             if (job != readout_job_) return;
+            if (info.model.isEmpty() && info.android.isEmpty() && info.sdk.isEmpty() && info.size.isEmpty()) {
+                // Not one fact: the device did not answer at all.
+                device_lost();
+                emit settled();
+                return;
+            }
             readout->setText(device_readout(info, serial));
             emit settled();
         });
@@ -364,6 +417,8 @@ Json DevicePanel::serialize() const {
 }
 
 void DevicePanel::shutdown() {
+    lost_rescan_.stop();
+    list_deadline_.stop();
     mirror->stop();
     logcat->stop();
     controls->stop();

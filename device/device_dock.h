@@ -92,6 +92,14 @@ class DevicePanel : public DockPanel {
     QPointer<QProcess> connecter_;
     QDialog* tools_ = nullptr;
     QTimer info_timer_;
+    // A listing that takes longer than this is given up (a hung adb server).
+    static constexpr int LIST_TIMEOUT_MS = 10000;
+    QTimer list_deadline_;
+    // While the shown device is lost, the devices are listed again this often.
+    static constexpr int LOST_RESCAN_MS = 3000;
+    QTimer lost_rescan_;
+    bool lost_ = false;
+    void device_lost();
     int readout_job_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "device/adb.h"
 #include "device/device_screen.h"
 
+#include <cstdlib>
+
 namespace hd {
 
 DeviceInput::DeviceInput(QObject* parent) : QObject(parent) {}
@@ -25,6 +27,22 @@ void DeviceInput::send(const QStringList& shell_args) {
 
 void DeviceInput::send_key(int code) {
     send({QStringLiteral("input"), QStringLiteral("keyevent"), QString::number(code)});
+}
+
+void DeviceInput::scroll(QPoint at, int direction) {
+    if (adb_.isEmpty() || serial_.isEmpty() || direction == 0) return;
+    const int step = direction > 0 ? 1 : -1;
+    if (!queue_.empty() && queue_.back().notches != 0 && (queue_.back().notches > 0) == (step > 0)) {
+        Item& waiting = queue_.back();
+        // Past a few notches one swipe is a fling already; more would run off the screen.
+        if (std::abs(waiting.notches) < screen::MAX_SCROLL_NOTCHES) waiting.notches += step;
+        return;
+    }
+    Item item;
+    item.scroll_at = at;
+    item.notches = step;
+    queue_.push_back(item);
+    next();
 }
 
 void DeviceInput::type_text(const QString& text) {
@@ -65,7 +83,7 @@ void DeviceInput::next() {
     }
     Item item = queue_.front();
     queue_.pop_front();
-    QStringList args = item.args;
+    QStringList args = item.notches != 0 ? screen::wheel_swipe(item.scroll_at, item.notches) : item.args;
     if (args.value(0) != QLatin1String("shell")) args.prepend(QStringLiteral("shell"));
     QProcess* p = adb_spawn(this, serial_, args, adb_, [this](QProcess* done) {
         if (running_ && done != running_) return; // one that stop() ended

@@ -3,6 +3,7 @@
 // fast typing and quick gestures reach the device as they were made. Text waiting in the queue is
 // joined into one command.
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -22,6 +23,10 @@ class DeviceInput : public QObject {
     // `adb -s <serial> shell <args…>` after everything queued before it.
     void send(const QStringList& shell_args);
     void send_key(int code);
+    // One wheel notch over `at` (device pixels): up (`direction` > 0) or down. Notches that come
+    // while earlier input is still going out are joined into one longer swipe, so a quick spin of
+    // the wheel is one gesture, and a tap after it waits behind that one only.
+    void scroll(QPoint at, int direction);
     // Types text (spaces, quotes and "%s" arrive as typed).
     void type_text(const QString& text);
     // Ends the running command (waits up to 100 ms) and drops the queue.
@@ -38,6 +43,8 @@ class DeviceInput : public QObject {
         QStringList args;
         QString text;
         bool is_text = false;
+        QPoint scroll_at;
+        int notches = 0; // a wheel scroll when not zero
     };
     void next();
 

@@ -60,6 +60,7 @@ QString AdbDeviceView::source() const {
 void AdbDeviceView::set_device(const QString& serial) {
     stop();
     serial_ = serial;
+    lost_ = false;
     frame_ = QImage();
     painted_ = QRect();
     display_.reset();
@@ -191,11 +192,28 @@ void AdbDeviceView::capture_done() {
             image = screen::decode_raw(data);
         }
     }
+    if (!image.isNull() && lost_ && mode_ != QLatin1String("screencap") && h264_available()) {
+        // Back after it was lost: the video, which was given up when the device went, again.
+        lost_ = false;
+        loop_ = false;
+        show_frame(image);
+        start_stream();
+        return;
+    }
     if (!image.isNull()) {
+        lost_ = false;
         retry_ms_ = screen::FRAME_GAP_MS;
         show_frame(image);
     } else {
-        if (frame_.isNull()) emit statusChanged(WAITING);
+        if (!frame_.isNull()) {
+            // No frozen last picture of a device that is gone.
+            lost_ = true;
+            frame_ = QImage();
+            update();
+            emit lost();
+        } else if (!lost_) {
+            emit statusChanged(WAITING);
+        }
         // A device that does not answer is asked again less and less often.
         retry_ms_ = std::min(std::max(retry_ms_, screen::FRAME_GAP_MS) * 2, screen::MAX_RETRY_MS);
     }
@@ -215,7 +233,9 @@ void AdbDeviceView::paintEvent(QPaintEvent*) {
     if (frame_.isNull()) {
         p.setPen(QColor(colors().TEXT_MUTED));
         p.drawText(rect(), Qt::AlignCenter,
-                   serial_.isEmpty() ? QStringLiteral("No device") : QStringLiteral("Connecting…"));
+                   serial_.isEmpty() ? QStringLiteral("No device")
+                   : lost_           ? QStringLiteral("The device is not answering")
+                                     : QStringLiteral("Connecting…"));
         return;
     }
     const QSize fit = frame_.size().scaled(size(), Qt::KeepAspectRatio);
@@ -268,12 +288,34 @@ void AdbDeviceView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    input_->send(screen::wheel_swipe(*at, dy));
+    input_->scroll(*at, dy);
     event->accept();
 }
 
+bool AdbDeviceView::event(QEvent* event) {
+    // Every key pressed here is the device's: Tab moves the device's focus, not the window's,
+    // and the window's own shortcuts on plain keys wait until the mirror loses the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            (screen::key_code(key->key()) || key->key() == Qt::Key_Backtab || !key->text().isEmpty())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void AdbDeviceView::keyPressEvent(QKeyEvent* event) {
-    if (const int code = screen::key_code(event->key())) {
+    if (const int code =
+            screen::key_code(event->key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event->key())) {
         input_->send_key(code);
         return;
     }

@@ -43,13 +43,18 @@ class AdbDeviceView : public QWidget {
     DeviceInput* input() const { return input_; }
     // How long the screenshot loop waits before its next try.
     int retry_ms() const { return retry_ms_; }
+    bool is_lost() const { return lost_; }
 
   signals:
     void statusChanged(const QString& line);
+    // The device stopped giving pictures after it had given some (unplugged, gone off the
+    // network); the mirror keeps asking, and goes back to video once pictures come again.
+    void lost();
     void pressed();
     void fpsChanged(double fps);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -79,6 +84,7 @@ class AdbDeviceView : public QWidget {
     std::shared_ptr<AdbCancel> display_cancel_;
     H264Worker* worker_ = nullptr;
     bool loop_ = false;
+    bool lost_ = false;
     bool compressed_ = false;
     int retry_ms_ = 0;
     int frames_ = 0;

@@ -102,8 +102,8 @@ QStringList gesture(QPoint from, QPoint to, qint64 held_ms, bool moved) {
     return {QStringLiteral("input"), QStringLiteral("tap"), n(from.x()), n(from.y())};
 }
 
-QStringList wheel_swipe(QPoint at, int delta_y) {
-    const int to = delta_y > 0 ? at.y() - 300 : at.y() + 300;
+QStringList wheel_swipe(QPoint at, int notches) {
+    const int to = std::max(0, at.y() - 300 * notches);
     return {QStringLiteral("input"), QStringLiteral("swipe"), QString::number(at.x()),
             QString::number(at.y()), QString::number(at.x()), QString::number(to),
             QStringLiteral("120")};

@@ -43,8 +43,11 @@ std::optional<QPoint> map_to_device(QPoint point, QRect painted, QSize frame, st
 // What a press from `from` to `to` held `held_ms` is; `moved` whether it went past the slop.
 QStringList gesture(QPoint from, QPoint to, qint64 held_ms, bool moved);
 bool past_slop(QPoint from, QPoint to);
-// One wheel notch at a device point: a 300-pixel swipe over 120 ms, up for a positive delta.
-QStringList wheel_swipe(QPoint at, int delta_y);
+// Wheel notches at a device point: a swipe of 300 pixels a notch over 120 ms, up for positive
+// `notches`; its end is kept on the screen (y not below 0).
+QStringList wheel_swipe(QPoint at, int notches);
+// The most notches one swipe takes.
+inline constexpr int MAX_SCROLL_NOTCHES = 4;
 
 // The `shell` argument lists that type `text`: spaces as "%s", each piece single-quoted. A "%s"
 // the user typed is split into "…%" and "s…" so it arrives as typed; control characters are

@@ -217,6 +217,7 @@ class AdbTest : public QObject {
         fake.add_device("R1");
         fake.set_prop("R1", "wm size", "Physical size: 1080x2400\nOverride size: 720x1600\n");
         const DeviceInfo info = device_info("R1", fake.adb());
+        QCOMPARE(fake.log().size(), 1); // every fact in one call
         QCOMPARE(info.model, QString("Pixel 7"));
         QCOMPARE(info.brand, QString("google"));
         QCOMPARE(info.android, QString("14"));

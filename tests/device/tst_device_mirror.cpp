@@ -11,8 +11,10 @@
 #include "tests/support/test_main.h"
 
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 using namespace hd;
@@ -346,6 +348,63 @@ class DeviceMirrorTest : public QObject {
         QCOMPARE(fake.input_log("I3").at(1), (QStringList{"swipe", "100", "500", "100", "800", "120"}));
         QTRY_COMPARE(view->input()->pending(), 0);
         QCOMPARE(fake.input_log("I3").size(), 2);
+        view->stop();
+    }
+
+    void a_burst_of_wheel_input_is_one_gesture() {
+        FakeAdb fake(sandbox_);
+        screen_device(fake, "I4", 360, 800);
+        fake.set_prop("I4", "input_delay_ms", 200);
+        auto view = shown_view(fake, "I4", "screencap", QSize(360, 800));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY(view->display().has_value());
+        view->repaint();
+        // Twenty quick notches, then a tap.
+        for (int i = 0; i < 20; ++i) {
+            QWheelEvent e(QPointF(100, 700), view->mapToGlobal(QPointF(100, 700)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &e);
+        }
+        mouse(view.get(), QEvent::MouseButtonPress, QPoint(50, 50), 10);
+        mouse(view.get(), QEvent::MouseButtonRelease, QPoint(50, 50), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        // The first notch at once, the rest as one longer swipe, and the tap right after.
+        const QList<QStringList> log = fake.input_log("I4");
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[0], (QStringList{"swipe", "100", "700", "100", "400", "120"}));
+        QCOMPARE(log[1], (QStringList{"swipe", "100", "700", "100", "0", "120"}));
+        QCOMPARE(log[2], (QStringList{"tap", "50", "50"}));
+        view->stop();
+    }
+
+    void every_key_goes_to_the_device() {
+        // In a window with somewhere else to go, Tab stays with the device, and so does what is
+        // typed after it.
+        FakeAdb fake(sandbox_);
+        fake.add_device("K4");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* view = new AdbDeviceView(&window, fake.adb());
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        view->set_device("K4");
+        window.show();
+        QApplication::setActiveWindow(&window);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(view->hasFocus());
+        QTest::keyClicks(view, "ok");
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        QCOMPARE(fake.input_log("K4").value(0), (QStringList{"keyevent", "61"}));
+        QCOMPARE(fake.input_log("K4").value(1), (QStringList{"keyevent", "61"}));
+        QCOMPARE(fake.typed("K4"), QStringLiteral("ok"));
+        QVERIFY(after->text().isEmpty());
+        QVERIFY(before->text().isEmpty());
         view->stop();
     }
 

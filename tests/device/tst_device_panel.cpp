@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QInputDialog>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -268,11 +269,74 @@ class DevicePanelTest : public QObject {
             QString("google Pixel 7  ·  Android 14 (API 34)  ·  1080x2400 @ 420dpi  ·  87% "
                     "charging  ·  192.168.1.42"),
             20000);
-        DeviceInfo bare;
-        QCOMPARE(device_readout(bare, "SER1"), QString("SER1  ·  Android  (API )  ·   @ dpi  ·  %"));
-        bare.battery = "5";
-        QCOMPARE(device_readout(bare, "SER1"), QString("SER1  ·  Android  (API )  ·   @ dpi  ·  5%"));
         panel.shutdown();
+    }
+
+    void a_device_that_goes_and_comes_back() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("D1");
+        fake.set_json("D1", "screenrecord.json",
+                      QJsonObject{{"files", QJsonObject{{"", hd::test::h264_fixture(720, 1600, 12)}}}});
+        DevicePanel panel("#14b8a6");
+        panel.resize(500, 900);
+        panel.show();
+        wait_settled(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.mirror->frame().isNull(), 30000);
+        if (panel.mirror->source() != QLatin1String("h264")) QSKIP("no H.264 decoder");
+        // Unplugged: no frozen picture, no junk readout, a line saying so.
+        fake.clear_devices();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.mirror->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.status->text().contains("stopped answering") ||
+                                     panel.status->text().startsWith("No device"),
+                                 30000);
+        QVERIFY2(!panel.readout->text().contains("API )"), qPrintable(panel.readout->text()));
+        // Plugged in again: found without a click, and on video again.
+        const int recordings = fake.recordings("D1").size();
+        fake.add_device("D1");
+        QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("D1").size() > recordings, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.mirror->source() == QLatin1String("h264") && !panel.mirror->frame().isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.status->isVisibleTo(&panel), 30000);
+        panel.shutdown();
+    }
+
+    void a_hung_device_listing_is_given_up() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("H1");
+        fake.write("devices_hang", "");
+        DevicePanel panel("#14b8a6");
+        QTRY_VERIFY_WITH_TIMEOUT(panel.status->text().startsWith("adb did not list the devices"), 60000);
+        QVERIFY(!panel.listing());
+        // Rescan works again once adb does.
+        QFile::remove(fake.root() + "/devices_hang");
+        panel.rescan();
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("H1"));
+        panel.shutdown();
+    }
+
+    void readout_of_what_was_read_data() {
+        QTest::addColumn<QStringList>("facts"); // android, sdk, size, density, battery, charging, ip
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing read") << QStringList(7, QString()) << "SER1";
+        QTest::newRow("battery only") << QStringList{"", "", "", "", "5", "", ""} << "SER1  ·  5%";
+        QTest::newRow("version without API")
+            << QStringList{"14", "", "", "", "", "", ""} << "SER1  ·  Android 14";
+        QTest::newRow("size without density")
+            << QStringList{"", "", "1080x2400", "", "", "", "10.0.0.2"} << "SER1  ·  1080x2400  ·  10.0.0.2";
+    }
+    void readout_of_what_was_read() {
+        QFETCH(QStringList, facts);
+        QFETCH(QString, text);
+        DeviceInfo info;
+        info.android = facts[0];
+        info.sdk = facts[1];
+        info.size = facts[2];
+        info.density = facts[3];
+        info.battery = facts[4];
+        info.charging = facts[5];
+        info.ip = facts[6];
+        QCOMPARE(device_readout(info, "SER1"), text);
     }
 
     void the_tools_dialog_is_one_and_keeps_its_fields() {

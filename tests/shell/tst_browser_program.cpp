@@ -8,8 +8,13 @@
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <csignal>
 
 using namespace hd;
@@ -31,6 +36,43 @@ QByteArray story(HttpServer& site, ProgramRun& run) {
     for (const char* page : {"/c", "/set", "/stored", "/seen"})
         text += QByteArray(page) + " " + QByteArray::number(site.hits(page)) + "  ";
     return text + "\n" + run.peek_stderr();
+}
+
+quint16 free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A plain GET on loopback: the body, or "" when nothing answered.
+QByteArray http_get(quint16 port, const QByteArray& path) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    // The DevTools server builds its socket addresses from the host named here.
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : answer.mid(body + 4);
+}
+
+// One DevTools command on a target's socket and its reply ("" when none came).
+QByteArray devtools_call(const QString& socket_url, const QByteArray& command) {
+    QWebSocket socket;
+    QByteArray reply;
+    QObject::connect(&socket, &QWebSocket::connected, &socket, [&] { socket.sendTextMessage(command); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                     [&](const QString& text) { reply = text.toUtf8(); });
+    socket.open(QUrl(socket_url));
+    QElapsedTimer clock;
+    clock.start();
+    while (reply.isEmpty() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return reply;
 }
 
 } // namespace
@@ -79,6 +121,77 @@ class BrowserProgramTest : public QObject {
                      ("the request was taken but the page never asked: " + story(site, run)).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/seen") > 0; }, WAIT_MS),
                      ("the cookie was not kept: " + story(site, run)).constData());
+            run.signal(SIGTERM);
+            QVERIFY(run.wait_for_exit(WAIT_MS).finished);
+        }
+    }
+
+    void devtools_reach_no_cookie_of_the_panels() {
+        test::Sandbox box;
+        const QString project = box.make_folder("proj");
+        HttpServer site;
+        QVERIFY(site.ok());
+        // A sign-in of the usual browsing: a cookie kept for a day.
+        site.set_page("/sign-in", "<html><body><script>"
+                                  "document.cookie = 'panel=secret; max-age=86400; path=/';"
+                                  "location.replace('/signed');</script></body></html>");
+        site.set_page("/signed",
+                      "<html><body><script>"
+                      "if (document.cookie.indexOf('panel=secret') >= 0) location.replace('/kept');"
+                      "</script></body></html>");
+        site.set_titled("/kept", "Kept");
+        // Says whether the page's profile has it.
+        site.set_page("/look",
+                      "<html><body><script>"
+                      "location.replace(document.cookie.indexOf('panel=secret') >= 0 ? '/has' : '/none');"
+                      "</script></body></html>");
+        site.set_titled("/has", "Has");
+        site.set_titled("/none", "None");
+        const quint16 port = free_port();
+        QVERIFY(save_setting(CONTROL_PORT, Json(int(port))));
+        {
+            ProgramRun run({project});
+            QVERIFY2(open_in(run, port, site.url("/sign-in")), story(site, run).constData());
+            QVERIFY2(run.wait_until([&] { return site.hits("/kept") > 0; }, WAIT_MS),
+                     story(site, run).constData());
+            run.signal(SIGTERM);
+            QVERIFY(run.wait_for_exit(WAIT_MS).finished);
+        }
+        // Web-device mode: the DevTools port is open, to any program of any user of the machine.
+        const quint16 debug = free_port();
+        QVERIFY(save_setting(WEB_DEVICE, Json(true)));
+        QVERIFY(save_setting(DEBUG_PORT, Json(int(debug))));
+        {
+            ProgramRun run({project});
+            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run).constData());
+            QVERIFY2(run.wait_until([&] { return site.hits("/none") + site.hits("/has") > 0; }, WAIT_MS),
+                     story(site, run).constData());
+            QCOMPARE(site.hits("/has"), 0);
+            // Through the debugger: every cookie of the page's profile, and none is the panels'.
+            QString page_socket;
+            QVERIFY(run.wait_until(
+                [&] {
+                    for (const QJsonValue& target :
+                         QJsonDocument::fromJson(http_get(debug, "/json/list")).array())
+                        if (target[QStringLiteral("url")].toString().startsWith(site.url("/none")))
+                            page_socket = target[QStringLiteral("webSocketDebuggerUrl")].toString();
+                    return !page_socket.isEmpty();
+                },
+                WAIT_MS));
+            const QByteArray cookies =
+                devtools_call(page_socket, R"({"id": 1, "method": "Network.getAllCookies"})");
+            QVERIFY2(cookies.contains("\"cookies\""), cookies.constData());
+            QVERIFY2(!cookies.contains("secret"), cookies.constData());
+            run.signal(SIGTERM);
+            QVERIFY(run.wait_for_exit(WAIT_MS).finished);
+        }
+        // Back to the usual profile: the sign-in is still there.
+        QVERIFY(save_setting(WEB_DEVICE, Json(false)));
+        {
+            ProgramRun run({project});
+            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run).constData());
+            QVERIFY2(run.wait_until([&] { return site.hits("/has") > 0; }, WAIT_MS),
+                     story(site, run).constData());
             run.signal(SIGTERM);
             QVERIFY(run.wait_for_exit(WAIT_MS).finished);
         }

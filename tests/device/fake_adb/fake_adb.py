@@ -19,6 +19,7 @@ State lives under $FAKE_ADB_ROOT:
   props.json "transfer_hang": a pull of that device path, or a push of that local file, writes
                      part of the file, adds its pid as a line to $FAKE_ADB_ROOT/hanging and then
                      never ends (a device that stopped answering) until it is killed
+  devices_hang       while this file exists, `adb devices` never answers (a stuck adb server)
   props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...)
                      answers only after ms (a device that is slow or stuck)
 """
@@ -241,8 +242,9 @@ def screenrecord(args):
     fps = conf.get("fps", 30)
     limit = conf.get("frames", len(units))
     sent = 0
+    serial = os.path.basename(d)
     for unit in units[:limit]:
-        if not adb_alive():
+        if not adb_alive() or not listed(serial):
             return 0
         sys.stdout.buffer.write(unit)
         sys.stdout.buffer.flush()
@@ -253,9 +255,14 @@ def screenrecord(args):
             time.sleep(1.0 / fps)
     if conf.get("after") == "exit":
         return 0
-    while adb_alive():  # a still screen: nothing more until the recorder is stopped
+    while adb_alive() and listed(serial):  # a still screen: nothing more until the recorder is stopped
         time.sleep(0.2)
     return 0
+
+
+def listed(serial):
+    """A device taken out of the list (unplugged) ends what it was streaming."""
+    return any(row[0] == serial for row in devices())
 
 
 def adb_alive():
@@ -346,6 +353,8 @@ def main():
     args = sys.argv[1:]
     append(path("log"), json.dumps(args) + "\n")
     if args[:1] == ["devices"]:
+        while os.path.exists(path("devices_hang")):
+            time.sleep(0.1)
         out("List of devices attached\n")
         for row in devices():
             extra = " ".join(row[2:])
