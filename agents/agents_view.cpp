@@ -143,7 +143,7 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
         front->waiting(true);
         emit askRequested(build_request(text));
     });
-    connect(front, &FrontDoor::blank, this, [this] { canvas->add_task(); });
+    connect(front, &FrontDoor::blank, this, [this] { add_task_for(QString()); });
 
     make_runner();
     take_kept_run();
@@ -234,7 +234,7 @@ void AgentsView::build_toolbar(QWidget* bar) {
         else
             run_flow();
     });
-    connect(add_button, &QPushButton::clicked, this, [this] { canvas->add_task(); });
+    connect(add_button, &QPushButton::clicked, this, [this] { add_task_for(QString()); });
     connect(agents_button, &QPushButton::clicked, this, &AgentsView::open_library);
     connect(ask_button, &QPushButton::clicked, this, [this] { ask_claude(); });
     connect(more_button, &QPushButton::clicked, this, &AgentsView::show_more);
@@ -336,6 +336,20 @@ void AgentsView::make_runner() {
         redraw_status();
     });
     connect(runner, &FlowRunner::finished, this, &AgentsView::on_finished);
+}
+
+TaskCard* AgentsView::add_task_for(const QString& agent, bool focus) {
+    TaskCard* card = canvas->add_task(-1, -1, agent);
+    show_card(card, focus);
+    return card;
+}
+
+void AgentsView::show_card(TaskCard* card, bool focus) {
+    if (!card) return;
+    show_stack();
+    canvas->reveal(card->task->id);
+    canvas->select_card(card);
+    if (focus) card->prompt->setFocus();
 }
 
 QString AgentsView::label_of(const QString& id) const {
@@ -461,7 +475,6 @@ void AgentsView::start_run(const QStringList& ids, bool follow) {
             redraw_status();
             return;
         }
-        break; // only the first entry task is examined
     }
     run_clock_.start();
     verdict_.reset();
@@ -670,8 +683,13 @@ void AgentsView::open_library() {
     connect(library, &agents::AgentLibrary::changed, this, &AgentsView::refresh_agents);
     connect(library, &agents::AgentLibrary::useRequested, this, [this](const QString& name) {
         refresh_agents();
-        TaskCard* card = canvas->add_task(-1, -1, name);
-        canvas->reveal(card->task->id);
+        // Clicking the same agent again shows the task it just added rather than another copy.
+        const TaskPtr last = flow->task(library_task_);
+        if (last && last->agent == name && last->prompt.trimmed().isEmpty()) {
+            show_card(canvas->card(last->id), false);
+            return;
+        }
+        if (TaskCard* card = add_task_for(name, false)) library_task_ = card->task->id;
     });
     library_ = library;
     library->show();

@@ -101,6 +101,9 @@ class AgentsView : public QWidget {
     // The answer to that: on through the usual warning, or off (saved at once either way).
     void answer_unsupervised(bool allow, bool confirmed = false);
     void clear_all_output();
+    // A new task where tasks without a place go, scrolled into view and selected; its prompt takes
+    // the keyboard unless `focus` is off (the library keeps it while agents are added from it).
+    TaskCard* add_task_for(const QString& agent, bool focus = true);
     void rename_flow(const QString& title);
     // A change waiting for its save.
     bool save_pending() const;
@@ -134,6 +137,7 @@ class AgentsView : public QWidget {
     void show_more();
     void save_now();
     QString label_of(const QString& id) const;
+    void show_card(TaskCard* card, bool focus);
     bool own_write(const Json& incoming) const;
     // The last run, kept in the cache across restarts: written at a run's end, read at the start.
     void keep_run();
@@ -164,6 +168,8 @@ class AgentsView : public QWidget {
     bool asking_clash_ = false;
     std::optional<Json> after_ask_;
     QWidget* toolbar_ = nullptr;
+    // The task the library added last.
+    QString library_task_;
 };
 
 } // namespace hd

@@ -538,6 +538,7 @@ void TaskCard::ask_cwd() {
     if (!ok) return;
     task->cwd = text.trimmed();
     task->cwd_from_user = true; // chosen here, so it may lie outside the project
+    remember_chosen_folder(project_path, task->cwd);
     emit edited();
 }
 

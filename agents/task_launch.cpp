@@ -3,6 +3,7 @@
 
 #include "agent_cli/claude_status.h"
 #include "agents/agents.h"
+#include "base/config.h"
 #include "chat/claude_stream.h"
 
 #include <QDir>
@@ -18,7 +19,42 @@ bool inside(const QString& path, const QString& root) {
     return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
+constexpr const char* CHOSEN_FOLDERS = "flow_folders";
+
+QString resolved_folder(const QString& project_path, const QString& cwd) {
+    const QString folder =
+        QDir::cleanPath(QDir::isAbsolutePath(cwd) ? cwd : QDir(project_path).filePath(cwd));
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? folder : real;
+}
+
+QString project_key(const QString& project_path) {
+    const QString real = QFileInfo(project_path).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(project_path) : real;
+}
+
 } // namespace
+
+void remember_chosen_folder(const QString& project_path, const QString& cwd) {
+    if (cwd.trimmed().isEmpty()) return;
+    const QString folder = resolved_folder(project_path, cwd.trimmed());
+    if (inside(folder, project_key(project_path)) || folder_was_chosen(project_path, folder)) return;
+    Json all = load_setting(CHOSEN_FOLDERS, Json::object());
+    if (!all.is_object()) all = Json::object();
+    const std::string key = project_key(project_path).toStdString();
+    if (!all.contains(key) || !all[key].is_array()) all[key] = Json::array();
+    all[key].push_back(folder.toStdString());
+    save_setting(CHOSEN_FOLDERS, all);
+}
+
+bool folder_was_chosen(const QString& project_path, const QString& folder) {
+    const Json all = load_setting(CHOSEN_FOLDERS, Json::object());
+    const auto list = json_member(all, project_key(project_path).toStdString().c_str());
+    if (!list || !list->is_array()) return false;
+    for (const Json& f : *list)
+        if (f.is_string() && to_qstring(f) == folder) return true;
+    return false;
+}
 
 bool is_model_value(const QString& model) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._\\-\\[\\]]+$"));
@@ -54,7 +90,8 @@ Launch plan_launch(const Task& task, const QString& prompt, const QString& proje
         }
         const QString real = info.canonicalFilePath();
         const QString root = QFileInfo(project_path).canonicalFilePath();
-        if (!task.cwd_from_user && (root.isEmpty() || !inside(real, root))) {
+        if (!task.cwd_from_user && (root.isEmpty() || !inside(real, root)) &&
+            !folder_was_chosen(project_path, real)) {
             l.refusal = QString::fromUtf8("`%1` is outside this project — choose the folder on the card "
                                           "(Working directory…) to let the task run there.")
                             .arg(cwd);

@@ -30,6 +30,11 @@ struct Launch {
     QString cwd;     // absolute, or empty for the project folder
     QString refusal; // a sentence for the user; the run must not start when set
 };
+// A working folder outside the project that the user chose on a card: remembered in the user's
+// settings (never in the project's files), so the choice holds after a restart. `cwd` as typed.
+void remember_chosen_folder(const QString& project_path, const QString& cwd);
+bool folder_was_chosen(const QString& project_path, const QString& folder);
+
 // Checks a task before its run: the agent must be a usable name, the model an alias or model id,
 // and the working folder inside the project unless the user chose it on the card.
 Launch plan_launch(const Task& task, const QString& prompt, const QString& project_path);

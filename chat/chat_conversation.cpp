@@ -9,6 +9,7 @@
 #include "chat/chat_options.h"
 #include "chat/codex_replay.h"
 #include "chat/codex_stream.h"
+#include "chat/tools_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,6 @@
 namespace hd {
 
 namespace {
-
-const char* const SUMMARY_PROMPT =
-    "Summarize this conversation concisely so it can be used as the opening context for a brand new "
-    "conversation with no other history. Cover what we've been doing, key decisions, the current state, "
-    "and anything left to do. Do not describe or restate the contents of any images or screenshots that "
-    "were shared — text only.";
 
 bool is_command(const QString& text, const char* command) {
     const QString c = QString::fromLatin1(command);
@@ -102,6 +97,8 @@ SendResult ChatConversation::send(const QString& message, const QList<Attachment
         return SendResult::Local;
     }
     const bool compact = !codex && is_command(text, "/compact");
+    if (!codex && is_command(text, "/model") && !text.mid(6).trimmed().isEmpty())
+        d->model_command = text.mid(6).trimmed();
     const bool review = codex && is_command(text, "/review");
     ++d->epoch;
     d->offers.reset();
@@ -142,7 +139,7 @@ void ChatConversation::clear() {
 bool ChatConversation::summarize_and_clear() {
     if (d->pending_summary || d->busy || d->agent != QLatin1String("claude")) return false;
     d->pending_summary = QStringList();
-    d->add_note(QString::fromUtf8("Summarizing conversation…"));
+    d->add_note(QString::fromUtf8(SUMMARY_NOTE));
     d->set_busy(true);
     d->deliver(QString::fromUtf8(SUMMARY_PROMPT), {});
     return true;
@@ -226,6 +223,12 @@ QString ChatConversation::agent() const {
 bool ChatConversation::busy() const {
     return d->busy;
 }
+bool ChatConversation::has_conversation() const {
+    if (!d->session_id.isEmpty() || d->busy) return true;
+    for (const FeedItem& item : d->items)
+        if (item.kind == FeedKind::Bubble && item.role != QLatin1String("error")) return true;
+    return false;
+}
 bool ChatConversation::interrupting() const {
     return d->interrupting;
 }
@@ -251,7 +254,7 @@ QString ChatConversation::live_text() const {
     return d->live_text;
 }
 std::optional<QStringList> ChatConversation::cli_tools() const {
-    return d->cli_tools;
+    return d->cli_tools ? d->cli_tools : announced_tools();
 }
 QStringList ChatConversation::commands() const {
     return d->commands();

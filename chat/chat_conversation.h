@@ -128,6 +128,9 @@ class ChatConversation : public QObject {
     bool interrupting() const;  // an interrupt was asked and the turn has not ended yet
     bool summarizing() const;   // a Summarize & Clear recap is being collected
     bool titled() const;        // the title was taken from a first message or a replay
+    // Something the agent switch must not throw away: a session or thread to go on with, a turn
+    // in flight, or messages exchanged on screen.
+    bool has_conversation() const;
     // Every item reported since the last reset, in order (what `itemAdded` delivered).
     const QList<FeedItem>& items() const;
 
@@ -144,8 +147,9 @@ class ChatConversation : public QObject {
     QString reported_model() const;
     // What the running answer has said so far ("" when none is being written).
     QString live_text() const;
-    // Every tool Claude Code announced in its init event when it ran without a tool list, none
-    // before it did: what the tools dialog offers, and the names a tool list may hold.
+    // Every tool Claude Code announced in its init event when it ran without a tool list (this
+    // chat's, else the latest any chat's CLI or a ToolsProbe announced), none before any did:
+    // what the tools dialog offers, and the names a tool list may hold.
     std::optional<QStringList> cli_tools() const;
 
     // The slash commands to offer: Codex's four; for Claude Code the ones the CLI announced in

@@ -7,9 +7,11 @@
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
 #include "chat/mode_switch.h"
+#include "chat/tools_probe.h"
 
 #include <QFileInfo>
 #include <QUuid>
+#include <utility>
 
 namespace hd {
 
@@ -143,6 +145,7 @@ void ConversationState::on_finished(QProcess* p, int code, QProcess::ExitStatus 
     reader.finish([this](Json& event) { handle_line(event); });
     stderr_tail.append(p->readAllStandardError());
     flush_live();
+    model_command.reset(); // never confirmed
     // The CLI says why it will not start in Auto ("--dangerously-skip-permissions cannot be used
     // with root/sudo privileges ..."); any other early exit is reported as it is.
     const bool refused_mode = !saw_init && launched_mode == QLatin1String("bypassPermissions") &&
@@ -184,8 +187,8 @@ void ConversationState::handle_line(const Json& json) {
         saw_init = true;
         // Launched without a tool list, the CLI names every tool it has; a restricted launch
         // names only the chosen ones, which says nothing about the others.
-        if (e.tools && !tools) cli_tools = e.tools;
-        set_reported_model(e.model);
+        if (e.tools && !tools) cli_tools = announced_tools() = e.tools;
+        if (!model_command) set_reported_model(e.model); // else still the model being left
         if (!e.session_id.isEmpty() && e.session_id != session_id) set_session(e.session_id);
         if (e.slash_commands && set_announced_commands(project_path, *e.slash_commands))
             emit q->commandsChanged(commands());
@@ -422,8 +425,27 @@ void ConversationState::show_usage() {
     set_usage(reading, reading.window());
 }
 
+void ConversationState::take_model_command(const QString& name) {
+    const QString alias =
+        name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0 ? QString() : name.toLower();
+    if (is_model_choice(agent, alias)) {
+        model = alias;
+        if (!reported_model.isEmpty()) {
+            reported_model.clear();
+            emit q->modelChanged(QString());
+        }
+        emit q->settingsChanged();
+        emit q->changed();
+        return;
+    }
+    set_reported_model(name);
+}
+
 void ConversationState::handle_result(const ClaudeEvent& e) {
     const bool was_interrupted = interrupting;
+    if (const std::optional<QString> asked = std::exchange(model_command, std::nullopt);
+        asked && !e.is_error && e.result.trimmed().startsWith(QLatin1String("Set model to")))
+        take_model_command(*asked);
     flush_live();
     set_retry_status(QString());
     if (!pending_summary && e.result_output > 0 && last_usage) {

@@ -50,6 +50,9 @@ struct ConversationState {
     QString live_text;
     QString live_message;
     QString retry_status; // the status strip's retry words while the CLI retries a failed call
+    // The model a "/model <name>" in flight switches to. The CLI names the old model at the start
+    // of that turn and the new one only with the next answer, so its confirmation sets the chip.
+    std::optional<QString> model_command;
 
     // The Codex turn in flight.
     QPointer<CodexTurn> codex_turn;
@@ -134,6 +137,9 @@ struct ConversationState {
     void show_usage();
     void count_output(const QString& message_id, long long output);
     void set_retry_status(const QString& text);
+    // The CLI confirmed "/model <name>": a name of the model table becomes the pin, any other
+    // the model shown until an answer names one.
+    void take_model_command(const QString& name);
     QString write_control_id(const Json& request); // the request id used
 
     // ---- Codex (chat_conversation_codex.cpp) ----

@@ -83,6 +83,7 @@ bool ChatConversation::set_model(const QString& alias) {
         const QString command =
             QStringLiteral("/model ") + (alias.isEmpty() ? QStringLiteral("default") : alias);
         d->push(FeedItem::bubble(QStringLiteral("user"), command));
+        d->model_command = alias.isEmpty() ? QStringLiteral("default") : alias;
         d->set_busy(true);
         d->deliver_claude(command, {});
     } else {
@@ -97,7 +98,7 @@ bool ChatConversation::set_tools(const ToolSet& chosen) {
     if (tools) {
         // Only names the CLI has (its own report, else the table): the list becomes one
         // argument of its command line.
-        const std::optional<QStringList> reported = d->cli_tools;
+        const std::optional<QStringList> reported = cli_tools();
         tools->removeIf([&reported](const QString& name) {
             if (is_task_tool(name)) return false;
             return reported ? !reported->contains(name) : !is_known_tool(name);

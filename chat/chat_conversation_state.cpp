@@ -173,6 +173,7 @@ void ConversationState::kill_agent_processes() {
     relaunch_after_turn = false;
     mode_requests.clear();
     retry_status.clear();
+    model_command.reset();
     set_live(QString());
 }
 
@@ -187,6 +188,7 @@ void ConversationState::restart_process() {
         reader = LineReader();
         stderr_tail = StderrTail();
         pending_summary.reset();
+        model_command.reset();
         if (busy) set_busy(false);
     }
     if (codex_running()) {

@@ -135,8 +135,9 @@ QMenu* open_picker(QWidget* parent, QToolButton* button, const QList<PickerEntry
 }
 
 ToolsDialog* open_tools_dialog(QWidget* parent, const ToolSet& current,
+                               const std::optional<QStringList>& available,
                                std::function<void(const ToolSet&)> apply) {
-    auto* dialog = new ToolsDialog(current, parent);
+    auto* dialog = new ToolsDialog(current, parent, available);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, apply] { apply(dialog->selected()); });

@@ -50,9 +50,11 @@ QString picker_css();
 QMenu* open_picker(QWidget* parent, QToolButton* button, const QList<PickerEntry>& entries,
                    const QString& current, std::function<void(const QString&)> apply);
 
-// Opens the tools dialog on `current` (window-modal, without a nested event loop); an accepted
+// Opens the tools dialog on `current`, listing `available` (what the CLI announced) when given,
+// else the built-in table (window-modal, without a nested event loop); an accepted
 // dialog hands its selection to `apply`. The dialog belongs to `parent` and deletes itself.
 ToolsDialog* open_tools_dialog(QWidget* parent, const ToolSet& current,
+                               const std::optional<QStringList>& available,
                                std::function<void(const ToolSet&)> apply);
 
 // The warning shown before the Auto mode: `done(true)` only when the user answers Yes. The box

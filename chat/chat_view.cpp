@@ -115,6 +115,9 @@ void ChatView::build() {
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("chatStatus"));
+    // A retry line is longer than the room beside the chips: it wraps instead of being cut.
+    status->setWordWrap(true);
+    status->setMinimumWidth(80);
     status->hide();
     busy_indicator = new BusyIndicator(this);
     busy_indicator->hide();
@@ -186,7 +189,9 @@ void ChatView::build() {
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
     strip->addWidget(status, 1);
-    strip->addStretch(1); // keeps the chips at the right while the status label is hidden
+    // Keeps the chips at the right while the status label is hidden; when shown, the label takes
+    // the room (it stretches, this does not), so a long line wraps as little as it can.
+    strip->addStretch(0);
     strip->addWidget(busy_indicator);
     strip->addWidget(mode_btn);
     strip->addWidget(model_btn);

@@ -107,7 +107,8 @@ class ChatView : public QWidget {
     QPushButton* send_btn = nullptr;
 
     // The setting chips' pickers (chat_view_settings.cpp). Each opens without blocking; the
-    // picker that is up (none once it closed) is kept for tests.
+    // picker that is up (none once it closed) is kept for tests. The tools dialog lists what the
+    // CLI announced, asking it first when it has not said yet.
     void mode_menu();
     void model_menu();
     void tools_dialog();
@@ -157,11 +158,13 @@ class ChatView : public QWidget {
     void on_mode_requested(const QString& flag);
     void confirm_compact(std::function<void(int)> answer);
     void deliver_message();
+    void show_tools_dialog();
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;
     QPointer<ShotBar> shotbar_;
     QPointer<QWidget> history_page_;
+    QPointer<QObject> tools_probe_; // asking the CLI for its tools before the dialog opens
     int input_h_ = 34;
     QString offered_mode_; // a mode picked from a refusal's offer, until the CLI has it
 };

@@ -5,6 +5,7 @@
 #include "chat/chat_text.h"
 #include "chat/chat_view.h"
 #include "chat/tools_dialog.h"
+#include "chat/tools_probe.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -83,10 +84,28 @@ void ChatView::tools_dialog() {
         open_tools->raise();
         return;
     }
+    if (tools_probe_) return; // the CLI is being asked; the dialog opens with its answer
+    if (!conversation_->cli_tools() && conversation_->agent() == QLatin1String("claude")) {
+        // Nothing heard from the CLI yet: ask it, and offer the built-in table only if it can't say.
+        auto* probe = new ToolsProbe(this);
+        tools_probe_ = probe;
+        connect(probe, &ToolsProbe::answered, this, [this, probe] {
+            probe->deleteLater();
+            show_tools_dialog();
+        });
+        if (probe->start(conversation_->project_path())) return;
+        probe->deleteLater();
+    }
+    show_tools_dialog();
+}
+
+void ChatView::show_tools_dialog() {
     QPointer<ChatView> self(this);
-    open_tools = open_tools_dialog(this, conversation_->tools(), [self](const ToolSet& chosen) {
-        if (self) self->conversation_->set_tools(chosen);
-    });
+    // The list is the installed CLI's own once it has announced it; the table is the guess.
+    open_tools = open_tools_dialog(this, conversation_->tools(), conversation_->cli_tools(),
+                                   [self](const ToolSet& chosen) {
+                                       if (self) self->conversation_->set_tools(chosen);
+                                   });
 }
 
 } // namespace hd

@@ -18,10 +18,17 @@
 
 namespace hd {
 
+const char* const SUMMARY_PROMPT =
+    "Summarize this conversation concisely so it can be used as the opening context for a brand new "
+    "conversation with no other history. Cover what we've been doing, key decisions, the current state, "
+    "and anything left to do. Do not describe or restate the contents of any images or screenshots that "
+    "were shared — text only.";
+const char* const SUMMARY_NOTE = "Summarizing conversation…";
+
 namespace {
 
 struct Op {
-    enum class Kind { Bubble, Tool, Output } kind = Kind::Bubble;
+    enum class Kind { Bubble, Tool, Output, Note } kind = Kind::Bubble;
     QString role;
     QString text; // Bubble: text; Tool: summary; Output: the untrimmed result text
     QString name; // Tool
@@ -62,6 +69,10 @@ void push_text(const QString& role, const QString& text, const QList<QByteArray>
         if (trimmed.startsWith(QLatin1String("[Request interrupted by user")) &&
             trimmed.endsWith(QLatin1Char(']')))
             return;
+        if (trimmed == QString::fromUtf8(SUMMARY_PROMPT)) {
+            ring.push(Op{Op::Kind::Note, {}, QString::fromUtf8(SUMMARY_NOTE), {}, false, {}});
+            return;
+        }
         if (auto name = tagged(trimmed, QStringLiteral("command-name"))) {
             QString command = *name;
             if (!command.startsWith(QLatin1Char('/'))) command.prepend(QLatin1Char('/'));
@@ -208,6 +219,9 @@ Replay read_replay(const QString& file, const QString& permission_mode, bool off
             break;
         case Op::Kind::Tool:
             out.items << FeedItem::tool_line(op.name, op.text);
+            break;
+        case Op::Kind::Note:
+            out.items << FeedItem::note_item(op.text);
             break;
         case Op::Kind::Output: {
             out.items << tool_output_item(op.text, op.error, op.images);

@@ -16,6 +16,10 @@ namespace hd {
 
 inline constexpr int REPLAY_MAX = 80; // the most replayed items drawn
 
+// What Summarize & Clear asks the CLI. The live feed shows it as SUMMARY_NOTE, and so does a replay.
+extern const char* const SUMMARY_PROMPT;
+extern const char* const SUMMARY_NOTE;
+
 // The transcript of one session of a project, or "" when there is none (an id that is not a
 // session id's real shape never names a file).
 QString session_transcript(const QString& project_path, const QString& session_id);

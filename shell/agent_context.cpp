@@ -113,7 +113,13 @@ bool merge_block(const QString& project, const QString& path, bool with_skill, Q
 } // namespace
 
 bool is_claude_project(const QString& project) {
-    return QFileInfo(join(project, ".claude")).isDir() || QFileInfo(join(project, CLAUDE_MD_REL)).isFile();
+    if (QFileInfo(join(project, CLAUDE_MD_REL)).isFile()) return true;
+    const QDir dot(join(project, ".claude"));
+    if (!dot.exists()) return false;
+    // A folder holding only agent definitions (the agents panel makes one for a new agent) does
+    // not mean Claude Code is set up here: nothing else is written into the repository for it.
+    const QStringList entries = dot.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return entries != QStringList{QStringLiteral("agents")};
 }
 
 bool is_codex_project(const QString& project) {

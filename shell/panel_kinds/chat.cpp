@@ -21,11 +21,11 @@ DockPanel* ChatKind::build(PanelContext& context, const Json& entry, DockArea* g
                                 json_string(entry, "session_id"), json_string(entry, "permission_mode"),
                                 json_string(entry, "model"), json_string(entry, "shot_mode"),
                                 json_string(entry, "agent"), json_string(entry, "tools"));
+    // A saved conversation stays with the agent that had it, so its thread is still resumed;
+    // only an empty chat follows the agent switch.
     const QString active = get_active_agent();
-    if (panel->view->agent() != active) {
-        if (group) hd::remember_session(group->sessions, panel->view->session_id());
+    if (panel->view->agent() != active && !panel->view->conversation()->has_conversation())
         panel->view->conversation()->set_agent(active);
-    }
     // The history lists what the panel's group had and what no group had, asked afresh each
     // time it reads (the panel may have moved to another group).
     panel->view->history->scope_of = [&context, panel]() -> std::optional<SessionScope> {
@@ -44,7 +44,21 @@ void ChatKind::focus_new(DockPanel& panel) const {
 }
 
 void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
-    if (auto* chat = qobject_cast<ChatPanel*>(&panel)) chat->view->conversation()->set_agent(agent);
+    auto* chat = qobject_cast<ChatPanel*>(&panel);
+    if (!chat) return;
+    ChatConversation* conversation = chat->view->conversation();
+    // A chat that is having a conversation keeps its agent (and says so); new and empty ones
+    // take the switch.
+    if (!conversation->has_conversation()) {
+        conversation->set_agent(agent);
+    } else if (conversation->agent() != agent &&
+               (agent == QLatin1String("claude") || agent == QLatin1String("codex"))) {
+        const auto name = [](const QString& a) {
+            return a == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+        };
+        conversation->add_note(QString::fromUtf8("This conversation stays with %1; new chats use %2.")
+                                   .arg(name(conversation->agent()), name(agent)));
+    }
 }
 
 } // namespace hd

@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -482,6 +484,79 @@ class TestAgentsView : public QObject {
         // "Clear all output" forgets it for good.
         again->clear_all_output();
         QVERIFY(!QFileInfo::exists(kept));
+    }
+
+    void a_new_task_is_scrolled_into_view_and_focused() {
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "one", {{"x", 1800}, {"y", 40}})}}});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.view->add_button->click();
+        QCOMPARE(int(env.view->flow->tasks.size()), 2);
+        hd::TaskCard* card = env.view->canvas->card(env.view->flow->tasks.back()->id);
+        QVERIFY(card->task->x > 1800);
+        QCOMPARE(env.view->canvas->selected(), card);
+        QTRY_VERIFY(card->prompt->hasFocus());
+        const QRect seen(QPoint(env.view->scroll->horizontalScrollBar()->value(),
+                                env.view->scroll->verticalScrollBar()->value()),
+                         env.view->scroll->viewport()->size());
+        QVERIFY2(seen.contains(card->geometry().center()),
+                 qPrintable(QStringLiteral("%1,%2 not in %3,%4 %5x%6")
+                                .arg(card->geometry().center().x())
+                                .arg(card->geometry().center().y())
+                                .arg(seen.x())
+                                .arg(seen.y())
+                                .arg(seen.width())
+                                .arg(seen.height())));
+    }
+
+    void every_entry_task_needs_something_to_do() {
+        // Two start tasks; the second says nothing.
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"tasks", {task("a", "look around"), task("b", "", {{"title", "Second"}})}}});
+        env.view->run_flow();
+        QVERIFY(!env.view->runner->running());
+        QCOMPARE(env.view->status_text, QStringLiteral("say what Second should do"));
+        QCOMPARE(env.view->canvas->selected(), env.view->canvas->card(QStringLiteral("b")));
+        QVERIFY(env.server->model_calls().isEmpty());
+    }
+
+    void clicking_an_agent_in_the_library_again_adds_no_second_task() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "one")}}});
+        QVERIFY(write_text(env.project.path() + QStringLiteral("/.claude/agents/reviewer.md"),
+                           "---\nname: reviewer\ndescription: Reviews\n---\nReview.\n"));
+        QVERIFY(write_text(env.project.path() + QStringLiteral("/.claude/agents/tester.md"),
+                           "---\nname: tester\ndescription: Tests\n---\nTest.\n"));
+        env.view->agents_button->click();
+        hd::agents::AgentLibrary* lib = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<hd::agents::AgentLibrary*>(w)) lib = l;
+        QVERIFY(lib);
+        emit lib->useRequested(QStringLiteral("reviewer"));
+        emit lib->useRequested(QStringLiteral("reviewer"));
+        QCOMPARE(int(env.view->flow->tasks.size()), 2);
+        QCOMPARE(env.view->flow->tasks.back()->agent, QStringLiteral("reviewer"));
+        emit lib->useRequested(QStringLiteral("tester"));
+        QCOMPARE(int(env.view->flow->tasks.size()), 3);
+        lib->close();
+    }
+
+    void a_folder_outside_chosen_on_the_card_holds_after_a_restart() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "one")}}});
+        QTemporaryDir outside;
+        hd::Task t;
+        t.cwd = outside.path();
+        QVERIFY(hd::plan_launch(t, QStringLiteral("go"), env.project.path())
+                    .refusal.contains(QStringLiteral("is outside this project")));
+        // Chosen on the card: remembered in the user's settings, not in the project.
+        hd::remember_chosen_folder(env.project.path(), outside.path());
+        QVERIFY(hd::plan_launch(t, QStringLiteral("go"), env.project.path()).refusal.isEmpty());
+        QVERIFY(!QFileInfo::exists(env.project.path() + QStringLiteral("/.harrowdeck")));
+        QVERIFY(read_bytes(hd::config_dir() + QStringLiteral("/settings.json"))
+                    .contains(QFileInfo(outside.path()).canonicalFilePath().toUtf8()));
+        // Another project does not inherit the choice.
+        QTemporaryDir other;
+        QVERIFY(!hd::plan_launch(t, QStringLiteral("go"), other.path()).refusal.isEmpty());
     }
 
     void phones_get_the_snapshot_and_the_run_status() {

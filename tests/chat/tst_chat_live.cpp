@@ -216,7 +216,6 @@ class TestChatLive : public QObject {
         hd::ChatSetup setup = env.setup();
         setup.tools = QStringLiteral("*");
         ChatConversation chat(setup);
-        QVERIFY(!chat.cli_tools());
         chat.send(QStringLiteral("one"));
         QVERIFY(wait_idle(chat));
         QVERIFY(chat.cli_tools());

@@ -7,10 +7,12 @@
 #include "chat/chat_settings_menus.h"
 #include "chat/chat_view.h"
 #include "chat/tools_dialog.h"
+#include "chat/tools_probe.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -332,6 +334,84 @@ class TestChatSettings : public QObject {
         QVERIFY(view.feed->toPlainText().contains(QStringLiteral("/model opus")));
         QCOMPARE(env.server->model_calls().size(), 1); // the CLI switched without asking the model
         QCOMPARE(view.model(), QStringLiteral("opus"));
+    }
+
+    // "/model" ends with the CLI naming the new model only in its next answer (the turn itself
+    // starts by naming the old one): the chip shows the new one as soon as the switch is done.
+    void the_model_chip_follows_model_at_once_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("picked from the chip") << false;
+        QTest::newRow("typed as a command") << true;
+    }
+    void the_model_chip_follows_model_at_once() {
+        QFETCH(bool, typed);
+        ChatEnv env(Json{{"answers", {{{"text", "one"}}, {{"text", "two"}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#ff8800", env.project.path(), {}, {}, QStringLiteral("haiku"));
+        view.show();
+        view.input->setPlainText(QStringLiteral("first"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Haiku")),
+                 qPrintable(view.model_btn->text()));
+        if (typed) {
+            view.input->setPlainText(QStringLiteral("/model opus"));
+            view.send();
+        } else {
+            view.model_btn->click();
+            QTRY_VERIFY(view.open_menu);
+            action_named(view.open_menu, "Opus")->trigger();
+        }
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Opus")),
+                 qPrintable(view.model_btn->text()));
+        QCOMPARE(view.model(), QStringLiteral("opus"));
+        // And it is the model the next answer comes from.
+        view.input->setPlainText(QStringLiteral("second"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        const auto calls = env.server->model_calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(QString::fromStdString(calls[1]["body"].value("model", "")).contains(QStringLiteral("opus")),
+                 calls[1]["body"].value("model", "").c_str());
+        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Opus")),
+                 qPrintable(view.model_btn->text()));
+    }
+
+    // The tools offered are the installed CLI's own. A chat launched with a tool list hears only
+    // that list back, so the CLI is asked apart, without a model call or a kept session.
+    void the_tools_dialog_lists_what_the_cli_has() {
+        ChatEnv env(Json{{"answers", {{{"text", "one"}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        announced_tools().reset();
+        ChatView view("#ff8800", env.project.path());
+        view.show();
+        QVERIFY(view.tools()); // the default is a list of its own
+        view.tools_btn->click();
+        QVERIFY(wait_for([&] { return bool(view.open_tools); }, 60000));
+        const QStringList listed = view.open_tools->listed;
+        // This CLI has tools the built-in table lacks, and lacks some the table names.
+        QVERIFY2(listed.contains(QStringLiteral("Workflow")) && listed.contains(QStringLiteral("Bash")),
+                 qPrintable(listed.join(',')));
+        QVERIFY(!listed.contains(QStringLiteral("DesignSync")));
+        view.open_tools->reject();
+        QVERIFY(env.server->model_calls().isEmpty());
+        // Nothing was kept of the question: no transcript.
+        QVERIFY(!QDirIterator(env.sandbox.home() + QStringLiteral("/.claude"), {QStringLiteral("*.jsonl")},
+                              QDir::Files, QDirIterator::Subdirectories)
+                     .hasNext());
+        // After a turn of its own (launched with its list), and in another chat, the same list.
+        view.input->setPlainText(QStringLiteral("first"));
+        view.send();
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        ChatView other("#ff8800", env.project.path());
+        other.show();
+        for (ChatView* v : {&view, &other}) {
+            v->tools_btn->click();
+            QTRY_VERIFY(v->open_tools);
+            QCOMPARE(v->open_tools->listed, listed);
+            v->open_tools->reject();
+        }
     }
 };
 

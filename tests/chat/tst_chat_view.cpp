@@ -1,5 +1,5 @@
 // The chat view as the user meets it: the command popup, the message box's height, attachments
-// and handed-over context, and the title a first message gives.
+// and handed-over context, the title a first message gives, and the status line beside the chips.
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -226,6 +227,43 @@ class TestChatView : public QObject {
         agree = true;
         view.drawer->follow(QUrl("mode:bypassPermissions"));
         QCOMPARE(view.permission_mode(), QStringLiteral("bypassPermissions"));
+    }
+
+    void a_long_status_line_wraps_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("a new column") << 680;
+        QTest::newRow("a narrow one") << 420;
+    }
+    void a_long_status_line_wraps() {
+        QFETCH(int, width);
+        QTemporaryDir project;
+        ChatView view(QStringLiteral("#d97757"), project.path());
+        view.resize(width, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString line =
+            QString::fromUtf8("API overloaded (529) — retrying in 12s, attempt 3 of 10 · ⎋ to stop");
+        emit view.conversation()->statusChanged(line);
+        // Every word is on screen: the label is as tall as the wrapped text needs.
+        QTRY_VERIFY(view.status->isVisible());
+        const auto needed = [&] {
+            const QRect room = view.status->contentsRect();
+            return view.status->fontMetrics()
+                .boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, line)
+                .height();
+        };
+        QTRY_VERIFY2(view.status->contentsRect().height() >= needed(),
+                     qPrintable(QStringLiteral("%1 px tall, %2 needed, %3 wide")
+                                    .arg(view.status->contentsRect().height())
+                                    .arg(needed())
+                                    .arg(view.status->width())));
+        QVERIFY(view.status->geometry().right() <= view.width());
+        // It wraps only as much as it must: the line takes the room up to the chips.
+        QVERIFY2(view.mode_btn->geometry().left() - view.status->geometry().right() < 20,
+                 qPrintable(QStringLiteral("status ends at %1, chips start at %2")
+                                .arg(view.status->geometry().right())
+                                .arg(view.mode_btn->geometry().left())));
+        QCOMPARE(view.status->text(), line);
     }
 
     void restyle_redraws_what_is_drawn() {

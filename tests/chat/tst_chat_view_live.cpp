@@ -1,14 +1,18 @@
 // The chat view while the real `claude` is answering: the answer drawn as it streams, the
-// message box after Summarize & Clear, retries in the status strip, and the mode offer's note.
+// message box after Summarize & Clear, retries in the status strip, and the mode offer's note;
+// and a real `codex` answer that follows an error item of its stream.
+#include "agent_cli/codex_cli.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
+#include "chat/codex_stream.h"
 #include "chat/feed_drawer.h"
 #include "chat/live_answer.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
+#include <QProcess>
 
 using namespace hd;
 using namespace hd::test;
@@ -23,6 +27,29 @@ Json slow(const char* text) {
 
 Json overloaded() {
     return Json{{"error", {{"status", 529}, {"type", "overloaded_error"}, {"message", "Overloaded"}}}};
+}
+
+// The "type" of every event `codex exec --json` prints for one turn, an item's own type after a
+// colon ("item.completed:error").
+QStringList codex_event_types(const QString& folder, const QString& prompt) {
+    const CodexInvocation call = codex_turn_invocation(prompt, {}, QStringLiteral("default"), {}, false);
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(codex_cli::qt_env());
+    p.start(codex_cli::cli(), call.args);
+    p.write(call.stdin_text);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(180000)) return {QStringLiteral("(no end)")};
+    QStringList types;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const Json event = parse_event_line(line);
+        if (!event.is_object()) continue;
+        QString type = QString::fromStdString(event.value("type", ""));
+        if (event.contains("item"))
+            type += QStringLiteral(":") + QString::fromStdString(event["item"].value("type", ""));
+        types << type;
+    }
+    return types;
 }
 
 } // namespace
@@ -76,6 +103,8 @@ class TestChatViewLive : public QObject {
         view.input->setPlainText(QStringLiteral("hello"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        const QString summarized = view.session_id();
+        QVERIFY(!summarized.isEmpty());
         view.input->setPlainText(QStringLiteral("/compact"));
         view.send();
         QCOMPARE(view.input->toPlainText(), QString()); // Enter again would only ask again
@@ -86,6 +115,18 @@ class TestChatViewLive : public QObject {
                        view.conversation()->items().last().text == QStringLiteral("Go on.");
             },
             180000));
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        // The summarized conversation, opened again, shows the request as the note it was live,
+        // never as a message the user wrote.
+        view.open_conversation(summarized);
+        QVERIFY(
+            wait_for([&] { return shape(*view.conversation()).contains("bubble:assistant:RECAP."); }, 60000));
+        const QStringList replayed = shape(*view.conversation());
+        QVERIFY2(replayed.contains(QString::fromUtf8("note:Summarizing conversation…")),
+                 qPrintable(joined(replayed)));
+        for (const QString& item : replayed)
+            QVERIFY2(!item.contains(QStringLiteral("Summarize this conversation")), qPrintable(item));
+        QCOMPARE(replayed.first(), QStringLiteral("bubble:user:hello"));
         // Cancelled, the command stays to be edited.
         view.ask_compact = [](std::function<void(int)> answer) { answer(2); };
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
@@ -107,6 +148,37 @@ class TestChatViewLive : public QObject {
         QVERIFY2(joined(shown).contains(QStringLiteral("retrying in 1s, attempt 1 of")),
                  qPrintable(joined(shown)));
         QVERIFY(view.status->isHidden());
+    }
+
+    void a_codex_answer_after_an_error_item_is_drawn() {
+        // A model codex has no metadata for: its stream reports that as an "error" item before
+        // the turn starts, and the answer that follows must still reach the feed.
+        Env env(Json{{"answers", Json::array()}, {"default", {{"text", "Answer after the warning."}}}},
+                QStringLiteral("codex"));
+        QVERIFY2(env.ok, qPrintable(env.error()));
+        const QString config = env.codex_home->path() + QStringLiteral("/config.toml");
+        QByteArray toml = read_bytes(config);
+        toml.replace("model = \"gpt-5.4\"", "model = \"gpt-5\"");
+        QVERIFY(write_text(config, toml));
+        const QString plain = env.sandbox.make_folder(QStringLiteral("plain folder"));
+        QVERIFY(!plain.isEmpty());
+        const QStringList stream = codex_event_types(plain, QStringLiteral("first"));
+        QCOMPARE(stream, (QStringList{"thread.started", "item.completed:error", "turn.started",
+                                      "item.completed:agent_message", "turn.completed"}));
+        ChatView view("#10a37f", plain, {}, {}, {}, {}, QStringLiteral("codex"));
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.input->setPlainText(QStringLiteral("hello"));
+        QTest::keyClick(view.input, Qt::Key_Return);
+        QVERIFY(view.busy());
+        QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view.feed->toPlainText().contains(QStringLiteral("Answer after the warning.")), 30000);
+        QCOMPARE(shape(*view.conversation()),
+                 (QStringList{"bubble:user:hello", "bubble:assistant:Answer after the warning."}));
+        QVERIFY(is_thread_id(view.session_id()));
+        QVERIFY(view.conversation()->usage());
     }
 
     void the_offer_note_comes_once_the_cli_took_the_mode() {

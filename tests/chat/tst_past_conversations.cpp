@@ -329,6 +329,9 @@ class TestPastConversations : public QObject {
                                      << QStringList{"commit", "build", "rhythms", "parser"};
         QTest::newRow("counted once, first order") << "Parser parser lexer" << QStringList{"parser", "lexer"};
         QTest::newRow("dots and underscores") << "config.toml my_var" << QStringList{"config.toml", "my_var"};
+        QTest::newRow("function words")
+            << "Between the parser and whatever else, although however through within without lexer"
+            << QStringList{"parser", "lexer"};
     }
     void terms_leave_out_noise() {
         QFETCH(QString, text);
@@ -337,6 +340,35 @@ class TestPastConversations : public QObject {
         for (const auto& [term, count] : text_terms(text))
             got << term;
         QCOMPARE(got, terms);
+    }
+
+    void sections_are_never_named_by_filler_words() {
+        // Two pairs whose prose shares function words more than anything: only subjects name them.
+        const QStringList texts = {
+            "Between the kettle and the boiler, whatever happens between them",
+            "Kettle wiring: between the boiler and the mains, although between",
+            "Among the gardens, throughout the hedges, within the orchard",
+            "Orchard hedges again, among others, throughout within",
+            "A note on something unrelated entirely",
+            "Another lonely subject about tax forms",
+        };
+        QList<Conversation> items;
+        for (int i = 0; i < texts.size(); ++i) {
+            Conversation c;
+            c.session_id = QString::number(i);
+            c.text = texts[i];
+            items << c;
+        }
+        const QList<Section> sections = group(items);
+        QStringList labels;
+        for (const Section& s : sections)
+            if (s.label != UNSORTED) labels << s.label;
+        QCOMPARE(labels.size(), 2);
+        for (const QString& label : labels)
+            for (const QString& word : label.split(QString::fromUtf8(" · ")))
+                QVERIFY2(!text_terms(word).empty() && text_terms(word)[0].first == word, qPrintable(label));
+        QVERIFY2(labels.join(' ').contains(QStringLiteral("kettle")), qPrintable(labels.join(" | ")));
+        QVERIFY2(labels.join(' ').contains(QStringLiteral("orchard")), qPrintable(labels.join(" | ")));
     }
 
     void fast_grouping_matches_the_plain_one() {

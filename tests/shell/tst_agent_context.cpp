@@ -239,6 +239,20 @@ class AgentContextTest : public QObject {
         QVERIFY(!QFileInfo::exists(p + "/missing"));
     }
 
+    void a_folder_of_agent_files_alone_gets_nothing() {
+        // The agents panel made .claude/agents for a new agent: no Claude Code set-up yet.
+        QTemporaryDir dir;
+        const QString p = make_project(dir, QStringLiteral("app"));
+        write_text(p + "/.claude/agents/reviewer.md", "---\nname: reviewer\ndescription: x\n---\nReview.\n");
+        QVERIFY(!hd::is_claude_project(p));
+        const QStringList before = files_under(p);
+        QVERIFY(hd::sync_project_context(p).isEmpty());
+        QCOMPARE(files_under(p), before);
+        // Anything else of Claude Code's there does make it one.
+        write_text(p + "/.claude/settings.json", "{}\n");
+        QVERIFY(hd::is_claude_project(p));
+    }
+
     void claude_md_alone_makes_a_claude_project() {
         QTemporaryDir dir;
         const QString p = make_project(dir, QStringLiteral("app"));

@@ -131,7 +131,7 @@ struct Door {
             if (const auto shell = t->terminal->shell_pid())
                 if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
         ws->shutdown();
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (hd::Pid pid : claudes)
                     if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;

@@ -182,24 +182,30 @@ class WorkspaceChatsTest : public QObject {
         QCOMPARE(chats[0]->view->conversation()->project_path(), f.path);
     }
 
-    void chat_of_another_agent_starts_afresh_and_keeps_its_session_listed() {
+    void saved_chat_of_another_agent_keeps_it_and_its_session() {
         Fixture f;
         hd::set_active_agent("codex");
         const QByteArray text =
             "{\"t\": \"groups\", \"groups\": [{\"name\": \"Main\", \"columns\": [{\"panels\": [{\"kind\": "
             "\"chat\", \"session_id\": \"" +
             SAVED_ID.toUtf8() +
-            "\", \"agent\": \"claude\"}]}]}], "
+            "\", \"agent\": \"claude\"}, {\"kind\": \"chat\", \"agent\": \"claude\"}]}]}], "
             "\"active\": 0}";
         const hd::Json layout = hd::parse_json(text.toStdString());
         QVERIFY(layout.is_object());
         f.ws->restore_layout(layout);
         const auto chats = f.ws->chat_panels(f.ws->dock());
-        QCOMPARE(int(chats.size()), 1);
-        QCOMPARE(chats[0]->view->agent(), QStringLiteral("codex"));
-        QCOMPARE(chats[0]->view->session_id(), QString());
+        QCOMPARE(int(chats.size()), 2);
+        // The conversation goes on with the agent that had it; the empty chat takes the active one.
+        QCOMPARE(chats[0]->view->agent(), QStringLiteral("claude"));
+        QCOMPARE(chats[0]->view->session_id(), SAVED_ID);
+        QCOMPARE(chats[1]->view->agent(), QStringLiteral("codex"));
         const auto [mine, claimed] = f.ws->session_scope(f.ws->dock());
         QVERIFY(mine.contains(SAVED_ID));
+        const hd::Json saved = f.ws->serialize_layout();
+        const hd::Json& entry = saved["groups"][0]["columns"][0]["panels"][0];
+        QCOMPARE(QString::fromStdString(entry["agent"].get<std::string>()), QStringLiteral("claude"));
+        QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), SAVED_ID);
         hd::set_active_agent("claude");
     }
 
@@ -221,13 +227,25 @@ class WorkspaceChatsTest : public QObject {
                  (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555"}));
     }
 
-    void agent_switch_reaches_every_chat() {
+    void agent_switch_reaches_every_empty_chat() {
         Fixture f;
         ChatPanel* a = f.ws->new_chat();
         ChatPanel* b = f.ws->new_chat(f.ws->add_group("Two"));
+        ChatPanel* talking = f.ws->new_chat();
+        QVERIFY(make_busy(talking));
         f.ws->apply_agent("codex");
         QCOMPARE(a->view->agent(), QStringLiteral("codex"));
         QCOMPARE(b->view->agent(), QStringLiteral("codex"));
+        // A turn in flight is a conversation: it goes on with its agent, and says so.
+        QCOMPARE(talking->view->agent(), QStringLiteral("claude"));
+        QVERIFY(talking->view->busy());
+        QCOMPARE(talking->view->conversation()->items().last().text,
+                 QString::fromUtf8("This conversation stays with Claude Code; new chats use Codex."));
+        // Switching back says nothing more.
+        const qsizetype said = talking->view->conversation()->items().size();
+        f.ws->apply_agent("claude");
+        QCOMPARE(talking->view->conversation()->items().size(), said);
+        f.ws->close_panel(talking);
     }
 };
 
