@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -589,11 +590,19 @@ bool AgentsView::save_pending() const {
     return save_timer_->isActive();
 }
 
+void AgentsView::known_entry(const Json& entry) {
+    own_writes_.push_back(entry);
+    if (own_writes_.size() > 8) own_writes_.pop_front();
+}
+
 void AgentsView::save_now() {
-    last_saved_ = flow->to_dict();
-    own_writes_.push_back(last_saved_);
-    if (own_writes_.size() > 4) own_writes_.pop_front();
+    // The workspace reads the layout file before it writes: an outside edit found there is
+    // merged (against the previous save) while this signal runs, and written with the rest.
+    saving_ = true;
     emit changed();
+    saving_ = false;
+    last_saved_ = flow->to_dict();
+    known_entry(last_saved_);
 }
 
 void AgentsView::rename_flow(const QString& title) {
@@ -740,6 +749,9 @@ bool AgentsView::adopt(const Json& entry) {
             if (!keep_mine) merge = merge_flows(last_saved_, incoming, mine);
         }
         target = merge.merged;
+        // Its edits are in the panel now: the same file read again (the save this merge makes
+        // reads the file first) is nothing new.
+        known_entry(incoming);
         if (after_ask_) {
             const Json later = *after_ask_;
             after_ask_.reset();
@@ -773,6 +785,9 @@ bool AgentsView::adopt(const Json& entry) {
         if (runner->results().contains(t->id)) results.insert(t->id, runner->result(t->id));
     }
     save_timer_->stop();
+    // The canvas stays where the user had scrolled it.
+    const int scrolled_x = scroll->horizontalScrollBar()->value();
+    const int scrolled_y = scroll->verticalScrollBar()->value();
     const QString old_title = flow->title;
     flow = next;
     move_kept_run(old_title);
@@ -790,7 +805,11 @@ bool AgentsView::adopt(const Json& entry) {
     refresh_agents();
     redraw_status();
     show_stack();
-    if (unsaved) save_now();
+    canvas->resize(canvas->minimumSize().expandedTo(scroll->viewport()->size()));
+    scroll->horizontalScrollBar()->setValue(scrolled_x);
+    scroll->verticalScrollBar()->setValue(scrolled_y);
+    // Inside a save the workspace writes this flow next anyway.
+    if (unsaved && !saving_) save_now();
     return true;
 }
 

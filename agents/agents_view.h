@@ -139,6 +139,7 @@ class AgentsView : public QWidget {
     QString label_of(const QString& id) const;
     void show_card(TaskCard* card, bool focus);
     bool own_write(const Json& incoming) const;
+    void known_entry(const Json& entry);
     // The last run, kept in the cache across restarts: written at a run's end, read at the start.
     void keep_run();
     void take_kept_run();
@@ -163,9 +164,11 @@ class AgentsView : public QWidget {
     // An outside edit that came during a run, adopted once the run ends unless the panel changed.
     std::optional<Json> held_entry_;
     bool changed_since_hold_ = false;
-    // The last few entries this panel saved: a file change that brings one back is ours.
+    // The last few entries this panel saved or merged: a file change that brings one back is
+    // nothing new.
     std::deque<Json> own_writes_;
     bool asking_clash_ = false;
+    bool saving_ = false;
     std::optional<Json> after_ask_;
     QWidget* toolbar_ = nullptr;
     // The task the library added last.

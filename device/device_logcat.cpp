@@ -155,6 +155,11 @@ LogcatView::LogcatView(QWidget* parent, const QString& adb)
     });
     connect(this_app, &QCheckBox::toggled, this, &LogcatView::on_this_app);
     connect(clear, &QPushButton::clicked, this, &LogcatView::on_clear);
+    // Typing in the filter redoes the text once the typing pauses.
+    refilter_timer_.setSingleShot(true);
+    refilter_timer_.setInterval(150);
+    connect(&refilter_timer_, &QTimer::timeout, this, &LogcatView::refilter);
+    connect(filter, &QLineEdit::textChanged, this, [this] { refilter_timer_.start(); });
     flush_timer_.setInterval(120);
     connect(&flush_timer_, &QTimer::timeout, this, &LogcatView::flush);
     flush_timer_.start();
@@ -170,6 +175,7 @@ void LogcatView::set_device(const QString& serial) {
     serial_ = serial;
     text->clear();
     waiting_.clear();
+    received_.clear();
     if (isVisible()) start_stream();
 }
 
@@ -200,10 +206,24 @@ void LogcatView::start_stream() {
 void LogcatView::take(const QStringList& batch) {
     if (pause->isChecked()) return;
     const QString f = filter->text();
-    for (const QString& l : batch)
+    for (const QString& l : batch) {
+        received_.push_back(l);
         if (log_line_passes(l, pids_, f)) waiting_ << l;
+    }
+    while (received_.size() > size_t(MAX_LINES))
+        received_.pop_front();
     // Lines past the view's limit would only push each other out again.
     if (waiting_.size() > MAX_LINES) waiting_ = waiting_.mid(waiting_.size() - MAX_LINES);
+}
+
+void LogcatView::refilter() {
+    const QString f = filter->text();
+    QStringList passing;
+    for (const QString& l : received_)
+        if (log_line_passes(l, pids_, f)) passing << l;
+    waiting_.clear();
+    text->setPlainText(passing.join(QLatin1Char('\n')));
+    if (autoscroll->isChecked()) text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
 }
 
 void LogcatView::flush() {
@@ -218,6 +238,7 @@ void LogcatView::on_this_app(bool on) {
     if (!on) {
         pids_.clear();
         app_label->clear();
+        refilter();
         emit settled();
         return;
     }
@@ -246,6 +267,7 @@ void LogcatView::on_this_app(bool on) {
                 pids_ = f.pids;
                 app_label->setText(f.package);
             }
+            refilter();
             emit settled();
         });
 }
@@ -253,6 +275,7 @@ void LogcatView::on_this_app(bool on) {
 void LogcatView::on_clear() {
     text->clear();
     waiting_.clear();
+    received_.clear();
     if (serial_.isEmpty()) return;
     const QString serial = serial_, adb = adb_;
     run_device_job(

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 
 namespace hd {
 
@@ -97,13 +98,19 @@ class LogcatView : public QWidget {
     void flush();
     void on_this_app(bool on);
     void on_clear();
+    // Shows again what was received that passes the filters now.
+    void refilter();
 
     QString adb_;
     QString serial_;
     LogcatWorker* worker_ = nullptr;
     QSet<int> pids_;
     QStringList waiting_;
+    // Every line received (up to the limit), shown or not, so a changed filter applies to the
+    // lines already there too.
+    std::deque<QString> received_;
     QTimer flush_timer_;
+    QTimer refilter_timer_;
     int app_job_ = 0;
 };
 

@@ -68,6 +68,7 @@ void AdbDeviceView::set_device(const QString& serial) {
     read_display_size();
     update();
     if (!serial_.isEmpty() && has_adb() && isVisible()) {
+        said_.clear();
         emit statusChanged(QString());
         start_stream();
     }
@@ -143,7 +144,7 @@ void AdbDeviceView::start_stream() {
         if (w != worker_) return;
         stop_worker();
         if (!serial_.isEmpty() && has_adb()) {
-            emit statusChanged(QString());
+            say(QString());
             start_screenshots();
         }
     });
@@ -210,9 +211,11 @@ void AdbDeviceView::capture_done() {
             lost_ = true;
             frame_ = QImage();
             update();
+            // The panel says what happened; the first picture again clears that line.
+            said_ = QStringLiteral("lost");
             emit lost();
         } else if (!lost_) {
-            emit statusChanged(WAITING);
+            say(WAITING);
         }
         // A device that does not answer is asked again less and less often.
         retry_ms_ = std::min(std::max(retry_ms_, screen::FRAME_GAP_MS) * 2, screen::MAX_RETRY_MS);
@@ -223,8 +226,16 @@ void AdbDeviceView::capture_done() {
 void AdbDeviceView::show_frame(const QImage& image) {
     frame_ = image;
     ++frames_;
-    emit statusChanged(QString());
+    // Only its own line goes with a picture: what the panel said meanwhile (a clipboard result)
+    // stays.
+    say(QString());
     update();
+}
+
+void AdbDeviceView::say(const QString& line) {
+    if (line == said_) return;
+    said_ = line;
+    emit statusChanged(line);
 }
 
 void AdbDeviceView::paintEvent(QPaintEvent*) {

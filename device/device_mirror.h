@@ -71,6 +71,8 @@ class AdbDeviceView : public QWidget {
     void capture();
     void capture_done();
     void show_frame(const QImage& image);
+    // Puts `line` in the status strip unless it is the mirror's last line already.
+    void say(const QString& line);
     std::optional<QPoint> to_device(QPoint p) const;
     void read_display_size();
 
@@ -85,6 +87,7 @@ class AdbDeviceView : public QWidget {
     H264Worker* worker_ = nullptr;
     bool loop_ = false;
     bool lost_ = false;
+    QString said_;
     bool compressed_ = false;
     int retry_ms_ = 0;
     int frames_ = 0;

@@ -8,6 +8,8 @@
 #include "terminal/terminal.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
 
 namespace hd::remote {
 
@@ -189,7 +191,16 @@ qsizetype PhoneTerminals::flush(bool& left) {
     clock.start();
     const qsizetype phones = std::max<qsizetype>(1, session_->allowed_phones().size());
     qsizetype wire_left = WIRE_BYTES;
-    for (auto& [id, a] : attached_) {
+    // Each round starts one terminal further on, so a flooding one cannot keep the others' output
+    // waiting.
+    std::vector<std::pair<const QString, Attachment>*> order;
+    for (auto& entry : attached_)
+        order.push_back(&entry);
+    if (!order.empty())
+        std::rotate(order.begin(), order.begin() + std::ptrdiff_t(turn_++ % order.size()), order.end());
+    for (auto* entry : order) {
+        const QString& id = entry->first;
+        Attachment& a = entry->second;
         if (a.unsent.isEmpty()) {
             PhoneOutput::Taken taken = a.output->take();
             if (taken.overflowed) {

@@ -79,6 +79,7 @@ class PhoneTerminals : public QObject {
     QTimer flush_timer_;
     QElapsedTimer pace_; // the current FLUSH_MS window, and what went out in it
     qsizetype paced_bytes_ = 0;
+    std::size_t turn_ = 0; // which attachment a round starts with
 };
 
 } // namespace hd::remote

@@ -44,10 +44,21 @@ void ChatKind::focus_new(DockPanel& panel) const {
 }
 
 void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
-    // A chat that is having a conversation keeps its agent; new and empty ones take the switch.
-    if (auto* chat = qobject_cast<ChatPanel*>(&panel);
-        chat && !chat->view->conversation()->has_conversation())
-        chat->view->conversation()->set_agent(agent);
+    auto* chat = qobject_cast<ChatPanel*>(&panel);
+    if (!chat) return;
+    ChatConversation* conversation = chat->view->conversation();
+    // A chat that is having a conversation keeps its agent (and says so); new and empty ones
+    // take the switch.
+    if (!conversation->has_conversation()) {
+        conversation->set_agent(agent);
+    } else if (conversation->agent() != agent &&
+               (agent == QLatin1String("claude") || agent == QLatin1String("codex"))) {
+        const auto name = [](const QString& a) {
+            return a == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+        };
+        conversation->add_note(QString::fromUtf8("This conversation stays with %1; new chats use %2.")
+                                   .arg(name(conversation->agent()), name(agent)));
+    }
 }
 
 } // namespace hd

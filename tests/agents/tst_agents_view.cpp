@@ -339,10 +339,17 @@ class TestAgentsView : public QObject {
         card->prompt->setFocus();
         QTest::keyClicks(card->prompt, QStringLiteral("typed here"));
         QVERIFY(env.view->save_pending());
-        // Another task's prompt rewritten in the file before the save went out.
-        QVERIFY(env.view->adopt(Json{{"kind", "agents"},
-                                     {"title", "F"},
-                                     {"tasks", {task("a", ""), task("b", "rewritten in the file")}}}));
+        // Another task's prompt rewritten in the file before the save went out. The workspace's
+        // save reads the file again first and offers the same edit once more.
+        const Json edited = Json{{"kind", "agents"},
+                                 {"title", "F"},
+                                 {"tasks", {task("a", ""), task("b", "rewritten in the file")}}};
+        int offered_again = 0;
+        QObject::connect(env.view.get(), &AgentsView::changed, env.view.get(), [&] {
+            if (offered_again++ == 0) QVERIFY(!env.view->adopt(edited));
+        });
+        QVERIFY(env.view->adopt(edited));
+        QCOMPARE(offered_again, 1);
         QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
         QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("rewritten in the file"));
         // Saved at once with both, so the file gets the typing too.
@@ -361,6 +368,26 @@ class TestAgentsView : public QObject {
         Json echo = saved;
         echo["kind"] = "agents";
         QVERIFY(!env.view->adopt(echo));
+    }
+
+    void an_outside_edit_found_by_the_save_itself_keeps_the_typing() {
+        // The workspace reads the file when the panel's save comes, and finds an edit there.
+        ViewEnv env(Json{{"answers", Json::array()}},
+                    Json{{"title", "F"}, {"tasks", {task("a", ""), task("b", "old b")}}});
+        const Json edited =
+            Json{{"kind", "agents"}, {"title", "F"}, {"tasks", {task("a", ""), task("b", "from the file")}}};
+        QObject::connect(env.view.get(), &AgentsView::changed, env.view.get(),
+                         [&] { env.view->adopt(edited); });
+        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        QTest::keyClicks(env.view->canvas->card(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
+        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("from the file"));
+        QCOMPARE(changed.size(), 1);
+        // What the save wrote is now the panel's: the file reading back the same is nothing new.
+        Json saved = env.view->flow_dict();
+        saved["kind"] = "agents";
+        QVERIFY(!env.view->adopt(saved));
     }
 
     void a_field_changed_on_both_sides_asks_data() {

@@ -300,6 +300,33 @@ class DevicePanelTest : public QObject {
         panel.shutdown();
     }
 
+    void a_clipboard_result_stays_while_the_screen_moves() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("C1");
+        fake.set_prop("C1", "wm size", "Physical size: 360x800\n");
+        hd::test::write_text(fake.dev("C1", "screen.raw"),
+                             hd::test::raw_screen(360, 800, 1, 16, QByteArray("\x20\x40\x60\xff", 4)));
+        DevicePanel panel("#14b8a6");
+        panel.capture->setCurrentIndex(panel.capture->findData(QStringLiteral("screencap")));
+        panel.resize(500, 900);
+        panel.show();
+        wait_settled(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.mirror->frame().isNull(), 30000);
+        QToolButton* copy = nullptr;
+        for (QToolButton* b : panel.keys)
+            if (b->toolTip() == QLatin1String("Copy the device clipboard to this computer")) copy = b;
+        QVERIFY(copy);
+        copy->click(); // no clipboard helper on the device
+        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Could not read the device clipboard."),
+                                  30000);
+        // Screenshots keep coming; the line stays.
+        const int shots = fake.calls_with("screencap");
+        QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("screencap") >= shots + 3, 30000);
+        QCOMPARE(panel.status->text(), QString("Could not read the device clipboard."));
+        QVERIFY(panel.status->isVisibleTo(&panel));
+        panel.shutdown();
+    }
+
     void a_hung_device_listing_is_given_up() {
         FakeAdb fake(sandbox_);
         fake.add_device("H1");

@@ -154,6 +154,26 @@ class LogcatTest : public QObject {
         view.stop();
     }
 
+    void the_filter_applies_to_lines_shown_already() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("L5");
+        write_log(fake, "L5",
+                  {log_line(10, 'I', "Net", "socket open"), log_line(10, 'I', "Ui", "frame drawn"),
+                   log_line(10, 'I', "Net", "socket closed")});
+        LogcatView view(nullptr, fake.adb());
+        view.show();
+        view.set_device("L5");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
+        view.filter->setText("socket");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 20000);
+        QVERIFY(shown(view).at(0).endsWith("Net: socket open"));
+        QVERIFY(shown(view).at(1).endsWith("Net: socket closed"));
+        // And back: nothing was thrown away.
+        view.filter->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
+        view.stop();
+    }
+
     void this_app_without_one() {
         FakeAdb fake(sandbox_);
         fake.add_device("L4");

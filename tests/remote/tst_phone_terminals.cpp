@@ -328,6 +328,37 @@ class TestPhoneTerminals : public QObject {
         remove_output_tap(*first_terminal(), watcher);
     }
 
+    // A terminal that never stops printing does not keep another one's output from the phone.
+    void a_flooding_terminal_leaves_the_others_heard() {
+        auto p = unlocked_phone();
+        QVERIFY(p);
+        ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
+        Terminal* second = ws->new_terminal(false);
+        QTRY_VERIFY_WITH_TIMEOUT(second->shell_pid(), 30'000);
+        // The flood goes to the terminal whose id comes first, where a round of sending begins.
+        Terminal* loud = first_terminal()->terminal_id < second->terminal_id ? first_terminal() : second;
+        Terminal* quiet = loud == second ? first_terminal() : second;
+        QVERIFY(!p->wait_for(QStringLiteral("terms"), 2).is_null());
+        for (Terminal* t : {loud, quiet})
+            p->send(Json{{"t", "attach"}, {"id", t->terminal_id.toStdString()}});
+        QVERIFY(!p->wait_for(QStringLiteral("screen"), 2).is_null());
+        loud->write(QStringLiteral("yes\r"));
+        QVERIFY(QTest::qWaitFor([&] { return p->count(QStringLiteral("out")) > 50; }, 60'000));
+        p->send(Json{{"t", "in"}, {"id", quiet->terminal_id.toStdString()}, {"d", "echo QU''IET\r"}});
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                const QList<Json> frames = p->frames();
+                for (qsizetype i = std::max<qsizetype>(0, frames.size() - 40); i < frames.size(); ++i)
+                    if (QString::fromStdString(frames[i].value("id", std::string())) == quiet->terminal_id &&
+                        QString::fromStdString(frames[i].value("d", std::string())).contains("QUIET"))
+                        return true;
+                return false;
+            },
+            60'000);
+        loud->write(QStringLiteral("\x03"));
+        QVERIFY(heard);
+    }
+
     // The relay stops reading while a terminal floods: what waits for it stays within bounds, and
     // once it reads again the phone is sent the screen in place of the output it missed.
     void a_flood_towards_a_stalled_relay_stays_bounded() {

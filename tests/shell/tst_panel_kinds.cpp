@@ -139,11 +139,12 @@ class PanelKindsTest : public QObject {
             "links": [{"from": "t1", "to": "t1", "when": "fail"}], "unsupervised": true,
             "later_key": {"nested": [1, 2, 3]}})");
         // The flow comes back in its one written shape (the link the rules refuse is gone); a key a
-        // later version wrote is kept as it was.
+        // later version wrote is kept as it was. An unsupervised switch this run did not turn on
+        // is not taken from the file: the flow is supervised until the user allows it.
         const Json flow_written = hd::parse_json(R"({"kind": "agents", "title": "Release train",
             "tasks": [{"id": "t1", "title": "", "agent": "", "prompt": "Run the tests", "x": 40, "y": 40,
                        "w": 320, "h": 200}],
-            "links": [], "unsupervised": true, "later_key": {"nested": [1, 2, 3]}})");
+            "links": [], "later_key": {"nested": [1, 2, 3]}})");
         QTest::newRow("agents flow") << flow << flow_written << "Release train";
         const Json untitled = hd::parse_json(R"({"kind": "agents", "title": "", "tasks": [], "links": []})");
         const Json untitled_written =

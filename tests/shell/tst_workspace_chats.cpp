@@ -246,9 +246,15 @@ class WorkspaceChatsTest : public QObject {
         f.ws->apply_agent("codex");
         QCOMPARE(a->view->agent(), QStringLiteral("codex"));
         QCOMPARE(b->view->agent(), QStringLiteral("codex"));
-        // A turn in flight is a conversation: it goes on with its agent.
+        // A turn in flight is a conversation: it goes on with its agent, and says so.
         QCOMPARE(talking->view->agent(), QStringLiteral("claude"));
         QVERIFY(talking->view->busy());
+        QCOMPARE(talking->view->conversation()->items().last().text,
+                 QString::fromUtf8("This conversation stays with Claude Code; new chats use Codex."));
+        // Switching back says nothing more.
+        const qsizetype said = talking->view->conversation()->items().size();
+        f.ws->apply_agent("claude");
+        QCOMPARE(talking->view->conversation()->items().size(), said);
         hd::test::ModalAnswer stop; // closing it mid-answer asks first
         hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
         f.ws->close_panel(talking);
