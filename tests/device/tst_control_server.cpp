@@ -46,7 +46,8 @@ QProcess* run_nc(const QStringList& prefix, quint16 port, const QByteArray& inpu
 // Eight callers one after another, each writing its line: with `hasty`, closing at once (the
 // way a shell's `echo … > /dev/tcp/…` does), else ending its writing and waiting for the hang-up
 // (the way nc and the shim do). Run to their end while this thread does nothing else, as a busy
-// window's would. What each saw: "closed" (heard), "reset" (turned away), "sent" (hasty).
+// window's would. What each saw: "closed" (heard), "reset" (turned away: the reset may come back
+// before the line is written, as a broken pipe), "sent" (hasty).
 QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}) {
     QProcess callers;
     QStringList args = prefix;
@@ -61,7 +62,7 @@ QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}
                            "            continue\n"
                            "        s.shutdown(socket.SHUT_WR)\n"
                            "        print('closed' if s.recv(1) == b'' else 'answered', flush=True)\n"
-                           "    except ConnectionResetError:\n"
+                           "    except (ConnectionResetError, BrokenPipeError):\n"
                            "        print('reset', flush=True)\n"
                            "    finally:\n"
                            "        s.close()\n")

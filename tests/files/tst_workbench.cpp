@@ -97,6 +97,9 @@ class TestWorkbench : public QObject {
         panel.new_entry({}, false, QStringLiteral("a/b.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(panel.open_paths(), QStringList{root + QStringLiteral("/a/b.txt")}, 30000);
         QVERIFY(QFileInfo(root + QStringLiteral("/a/b.txt")).isFile());
+        // The new file's tab reads it off the window's thread and then shows its caret in the
+        // readout: wait for that, or it can land on top of the messages checked below.
+        QTRY_COMPARE_WITH_TIMEOUT(panel.readout_text(), QStringLiteral("Ln 1, Col 1"), 30000);
         panel.new_entry({}, true, QStringLiteral("  /docs/  "));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root + QStringLiteral("/docs")).isDir(), 30000);
         panel.new_entry({}, true, QStringLiteral("docs"));
