@@ -355,8 +355,9 @@ class TestShellEnv : public QObject {
         const QString report = QStringLiteral("R=<%1|208|xterm-256color|truecolor|none|term-9|%2>")
                                    .arg(project, expected_zdotdir);
         QTRY_VERIFY2_WITH_TIMEOUT(h.plain().contains(report), qPrintable(h.plain()), WAIT);
-        // The prompt was drawn again after the command; nothing of the name ever ran.
-        QVERIFY(h.plain().count(badge) >= 2);
+        // The prompt is drawn again after the command (it can follow the report a moment later);
+        // nothing of the name ever ran.
+        QTRY_VERIFY2_WITH_TIMEOUT(h.plain().count(badge) >= 2, qPrintable(h.plain()), WAIT);
         QCOMPARE(value(cmd.env, "VELTRO_PROJECT"), name);
         for (const QString& dir : {project, sb.home()}) {
             QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/PWNED1")));
