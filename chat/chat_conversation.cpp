@@ -4,7 +4,7 @@
 
 #include "agent_cli/session_id.h"
 #include "chat/chat_commands.h"
-#include "chat/chat_conversation_p.h"
+#include "chat/conversation_state.h"
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
 #include "chat/codex_replay.h"

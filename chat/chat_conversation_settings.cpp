@@ -1,6 +1,6 @@
 // ChatConversation's settings: each setter checks its value against its table and brings the
 // change to the CLI, live where the running process takes it, else at the next launch or turn.
-#include "chat/chat_conversation_p.h"
+#include "chat/conversation_state.h"
 
 #include "chat/chat_options.h"
 #include "chat/codex_stream.h"

@@ -1,6 +1,6 @@
 // ChatConversation's Codex side: one `codex exec --json` turn per message, and the local answers
 // to "/status" and "/usage".
-#include "chat/chat_conversation_p.h"
+#include "chat/conversation_state.h"
 
 #include "agent_cli/codex_cli.h"
 #include "agent_cli/codex_status_readers.h"

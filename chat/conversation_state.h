@@ -113,7 +113,7 @@ struct ConversationState {
     void start_new_from_summary(const QString& summary);
     void apply_replay(const Replay& replay);
 
-    // ---- Claude Code (chat_conversation_claude.cpp) ----
+    // ---- Claude Code (claude_backend.cpp) ----
     QStringList launch_args() const;
     bool ensure_process();
     bool process_running() const;
@@ -142,7 +142,7 @@ struct ConversationState {
     void take_model_command(const QString& name);
     QString write_control_id(const Json& request); // the request id used
 
-    // ---- Codex (chat_conversation_codex.cpp) ----
+    // ---- Codex (codex_backend.cpp) ----
     bool codex_running() const;
     void deliver_codex(const QString& text, const QList<Attachment>& items, bool review);
     void interrupt_codex();

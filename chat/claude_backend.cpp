@@ -1,5 +1,5 @@
 // ChatConversation's Claude Code side: one kept-open `claude -p` stream-json process.
-#include "chat/chat_conversation_p.h"
+#include "chat/conversation_state.h"
 
 #include "agent_cli/claude_cli.h"
 #include "agent_cli/claude_status_io.h"

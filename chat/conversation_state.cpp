@@ -1,6 +1,6 @@
 // ChatConversation's inside: the feed it reports, its state signals, and handing a message to
 // whichever agent CLI the chat talks to.
-#include "chat/chat_conversation_p.h"
+#include "chat/conversation_state.h"
 
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
