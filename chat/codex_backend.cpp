@@ -1,84 +1,132 @@
-// ChatConversation's Codex side: one `codex exec --json` turn per message, and the local answers
-// to "/status" and "/usage".
-#include "chat/conversation_state.h"
+// CodexBackend: one `codex exec --json` turn per message, and the local answers to "/status" and
+// "/usage".
+#include "chat/codex_backend.h"
 
 #include "agent_cli/codex_cli.h"
 #include "agent_cli/codex_status_readers.h"
+#include "chat/chat_commands.h"
+#include "chat/chat_options.h"
+#include "chat/codex_replay.h"
 #include "chat/codex_stream.h"
+#include "chat/conversation_state.h"
+#include "chat/mode_switch.h"
+
+#include <algorithm>
 
 namespace hd {
 
-bool ConversationState::codex_running() const {
-    return codex_turn && codex_turn->running();
+CodexBackend::CodexBackend(ConversationState& state) : ChatBackend(state) {}
+
+QString CodexBackend::agent() const {
+    return QStringLiteral("codex");
+}
+QString CodexBackend::label() const {
+    return QStringLiteral("Codex");
+}
+bool CodexBackend::summarizes() const {
+    return false;
+}
+bool CodexBackend::resumes_claude_sessions() const {
+    return false;
+}
+bool CodexBackend::is_model_choice(const QString& alias) const {
+    return std::any_of(CODEX_MODEL_CHOICES.begin(), CODEX_MODEL_CHOICES.end(),
+                       [&alias](const auto& choice) { return choice.first == alias; });
+}
+qint64 CodexBackend::process_id() const {
+    return 0; // nothing is kept between turns
 }
 
-void ConversationState::deliver_codex(const QString& text, const QList<Attachment>& attachments,
-                                      bool review) {
+std::optional<QString> CodexBackend::local_answer(const QString& text) {
+    if (text == QLatin1String("/status")) return status_text();
+    if (text == QLatin1String("/usage")) return usage_text();
+    return std::nullopt;
+}
+
+void CodexBackend::replay(const QString& id, std::function<void(Replay)> apply) {
+    // A Codex thread is kept in the CLI's rollout files.
+    replay_codex_async(id, state_.q, std::move(apply));
+}
+
+bool CodexBackend::running() const {
+    return turn_ && turn_->running();
+}
+
+// ---- turns ---------------------------------------------------------------------------------
+
+void CodexBackend::deliver(const QString& text, const QList<Attachment>& attachments) {
+    if (is_slash_command(text, "/review"))
+        start_turn(text.mid(7).trimmed(), attachments, true);
+    else
+        start_turn(text, attachments, false);
+}
+
+void CodexBackend::start_turn(const QString& text, const QList<Attachment>& attachments, bool review) {
     if (codex_cli::cli().isEmpty()) {
-        add_error(QString::fromUtf8(codex_cli::NOT_INSTALLED));
-        set_busy(false);
+        state_.add_error(QString::fromUtf8(codex_cli::NOT_INSTALLED));
+        state_.set_busy(false);
         return;
     }
     if (!attachments.isEmpty())
-        add_note(QString::fromUtf8(
+        state_.add_note(QString::fromUtf8(
             "Attachments aren't sent to Codex in this panel yet — only the text went through."));
-    auto* turn = new CodexTurn(project_path, q);
-    QObject::connect(turn, &CodexTurn::text, q, [this, turn](const QString& said) {
-        if (turn != codex_turn) return;
-        codex_said = true;
-        push(FeedItem::bubble(QStringLiteral("assistant"), said));
+    auto* turn = new CodexTurn(state_.project_path, state_.q);
+    connect(turn, &CodexTurn::text, this, [this, turn](const QString& said) {
+        if (turn != turn_) return;
+        said_ = true;
+        state_.push(FeedItem::bubble(QStringLiteral("assistant"), said));
     });
-    QObject::connect(turn, &CodexTurn::tool, q, [this, turn](const QString& name, const QString& summary) {
-        if (turn == codex_turn) push(FeedItem::tool_line(name, summary));
+    connect(turn, &CodexTurn::tool, this, [this, turn](const QString& name, const QString& summary) {
+        if (turn == turn_) state_.push(FeedItem::tool_line(name, summary));
     });
-    QObject::connect(turn, &CodexTurn::output, q, [this, turn](const QString& body, bool error) {
-        if (turn == codex_turn) add_tool_output(body, error);
+    connect(turn, &CodexTurn::output, this, [this, turn](const QString& body, bool error) {
+        if (turn == turn_) state_.add_tool_output(body, error);
     });
-    QObject::connect(turn, &CodexTurn::note, q, [this, turn](const QString& text) {
-        if (turn == codex_turn) add_note(text);
+    connect(turn, &CodexTurn::note, this, [this, turn](const QString& text) {
+        if (turn == turn_) state_.add_note(text);
     });
-    QObject::connect(turn, &CodexTurn::done, q,
-                     [this, turn](int code, const QString&) { on_codex_done(turn, code); });
-    codex_turn = turn;
-    codex_review = review;
-    codex_said = false;
-    set_busy(true);
+    connect(turn, &CodexTurn::done, this, [this, turn](int code, const QString&) { on_done(turn, code); });
+    turn_ = turn;
+    review_ = review;
+    said_ = false;
+    state_.set_busy(true);
     if (review)
-        turn->start(text, {}, permission_mode, {}, project_path, true);
+        turn->start(text, {}, state_.permission_mode, {}, state_.project_path, true);
     else
-        turn->start(text, session_id, permission_mode, model, project_path, false);
+        turn->start(text, state_.session_id, state_.permission_mode, state_.model, state_.project_path,
+                    false);
 }
 
-void ConversationState::interrupt_codex() {
-    if (!codex_running()) {
-        set_busy(false);
+void CodexBackend::interrupt() {
+    if (!running()) {
+        state_.set_busy(false);
         return;
     }
-    interrupting = true;
-    emit q->statusChanged(QString::fromUtf8("Stopping…"));
-    codex_turn->cancel();
+    state_.interrupting = true;
+    emit state_.q->statusChanged(QString::fromUtf8("Stopping…"));
+    turn_->cancel();
 }
 
-void ConversationState::on_codex_done(CodexTurn* turn, int code) {
-    if (turn != codex_turn) return; // dropped: its end is nobody's business
-    codex_turn = nullptr;
-    const bool review = codex_review;
-    if (!review && !turn->session_id().isEmpty() && turn->session_id() != session_id)
-        set_session(turn->session_id());
-    const bool was_interrupted = interrupting;
-    const bool expected = suppress_exit_error;
-    suppress_exit_error = false;
-    set_busy(false);
+void CodexBackend::on_done(CodexTurn* turn, int code) {
+    if (turn != turn_) return; // dropped: its end is nobody's business
+    turn_ = nullptr;
+    const bool review = review_;
+    if (!review && !turn->session_id().isEmpty() && turn->session_id() != state_.session_id)
+        state_.set_session(turn->session_id());
+    const bool was_interrupted = state_.interrupting;
+    const bool expected = expected_end_;
+    expected_end_ = false;
+    state_.set_busy(false);
     if (was_interrupted) {
-        add_note(QStringLiteral("Stopped."));
-    } else if (!expected && !stopping && code != 0) {
+        state_.add_note(QStringLiteral("Stopped."));
+    } else if (!expected && !state_.stopping && code != 0) {
         // A failed turn always says so, also when it had said something before it stopped.
-        add_error(codex_said ? QString::fromUtf8("Codex stopped before finishing its answer.")
-                             : QString::fromUtf8("Codex stopped without answering."));
+        state_.add_error(said_ ? QString::fromUtf8("Codex stopped before finishing its answer.")
+                               : QString::fromUtf8("Codex stopped without answering."));
     }
-    if (!review && !stopping) {
-        if (auto reading = codex::read_usage(project_path, codex_cache)) {
-            set_reported_model(reading->model);
+    if (!review && !state_.stopping) {
+        if (auto reading = codex::read_usage(state_.project_path, cache_)) {
+            state_.set_reported_model(reading->model);
             Usage u;
             u.context = reading->context;
             u.output = reading->output;
@@ -88,31 +136,68 @@ void ConversationState::on_codex_done(CodexTurn* turn, int code) {
             u.fresh = reading->fresh;
             u.turns = reading->turns;
             u.peak = reading->peak;
-            set_usage(u, reading->window);
+            state_.set_usage(u, reading->window);
         }
     }
     turn->deleteLater();
 }
 
-QString ConversationState::codex_status_text() {
+// ---- ending a turn -------------------------------------------------------------------------
+
+void CodexBackend::stop() {
+    if (running()) turn_->cancel();
+}
+
+void CodexBackend::drop() {
+    if (CodexTurn* turn = turn_.data()) {
+        turn_ = nullptr;
+        turn->disconnect(this);
+        turn->cancel();
+        turn->deleteLater();
+    }
+    expected_end_ = false;
+}
+
+void CodexBackend::restart() {
+    if (!running()) return;
+    expected_end_ = true;
+    turn_->cancel();
+}
+
+// ---- settings: each reaches the next turn --------------------------------------------------
+
+void CodexBackend::apply_mode(const QString& flag, const QString&) {
+    const AgentProcess process = running() ? AgentProcess::Busy : AgentProcess::None;
+    if (route_mode_change(agent(), process, false, flag) == ModeRoute::CancelTurn) restart();
+    emit state_.q->permissionModeApplied(flag);
+}
+
+void CodexBackend::apply_model(const QString&) {
+    restart();
+}
+
+// ---- local answers -------------------------------------------------------------------------
+
+QString CodexBackend::status_text() {
     QStringList lines;
     const QString program = codex_cli::cli();
     lines
         << QStringLiteral("Codex: %1").arg(program.isEmpty() ? QStringLiteral("not found on PATH") : program);
-    lines << QStringLiteral("Project: %1").arg(project_path);
-    lines << QStringLiteral("Sandbox: %1").arg(sandbox_for_mode(permission_mode));
-    if (auto account = codex::read_account(codex_cache)) {
+    lines << QStringLiteral("Project: %1").arg(state_.project_path);
+    lines << QStringLiteral("Sandbox: %1").arg(sandbox_for_mode(state_.permission_mode));
+    if (auto account = codex::read_account(cache_)) {
         QString line = QStringLiteral("Account: %1").arg(account->email);
         if (!account->plan.isEmpty()) line += QStringLiteral(" (%1)").arg(account->plan);
         lines << line;
     }
-    if (!reported_model.isEmpty()) lines << QStringLiteral("Last answered with: %1").arg(reported_model);
-    if (!session_id.isEmpty()) lines << QStringLiteral("Thread: %1").arg(session_id);
+    if (!state_.reported_model.isEmpty())
+        lines << QStringLiteral("Last answered with: %1").arg(state_.reported_model);
+    if (!state_.session_id.isEmpty()) lines << QStringLiteral("Thread: %1").arg(state_.session_id);
     return lines.join(QLatin1Char('\n'));
 }
 
-QString ConversationState::codex_usage_text() {
-    const auto limits = codex::read_usage_limits(codex_cache);
+QString CodexBackend::usage_text() {
+    const auto limits = codex::read_usage_limits(cache_);
     if (!limits || (!limits->primary && !limits->secondary))
         return QString::fromUtf8(
             "No usage figures yet — Codex only reports rate-limit utilization riding along on "
