@@ -204,12 +204,7 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     list_deadline_.setSingleShot(true);
     connect(&list_deadline_, &QTimer::timeout, this, [this] {
         if (!lister_) return;
-        QProcess* p = lister_;
-        lister_ = nullptr;
-        p->disconnect(this);
-        p->kill();
-        p->waitForFinished(100);
-        p->deleteLater();
+        drop_lister();
         set_status(
             QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
                 .arg(LIST_TIMEOUT_MS / 1000));
@@ -261,6 +256,16 @@ void DevicePanel::rescan() {
     });
     list_deadline_.start(LIST_TIMEOUT_MS);
     p->start(adb_, {QStringLiteral("devices"), QStringLiteral("-l")}, QIODevice::ReadOnly);
+}
+
+void DevicePanel::drop_lister() {
+    if (!lister_) return;
+    QProcess* p = lister_;
+    lister_ = nullptr;
+    p->disconnect(this);
+    p->kill();
+    p->waitForFinished(100);
+    p->deleteLater();
 }
 
 void DevicePanel::device_lost() {
@@ -423,14 +428,7 @@ void DevicePanel::shutdown() {
     logcat->stop();
     controls->stop();
     files->stop(); // a transfer under way ends, its partial copy removed
-    if (lister_) {
-        QProcess* p = lister_;
-        lister_ = nullptr;
-        p->disconnect(this);
-        p->kill();
-        p->waitForFinished(100);
-        p->deleteLater();
-    }
+    drop_lister();
     if (connecter_) {
         connecter_->disconnect(this);
         connecter_->kill();
