@@ -45,6 +45,28 @@ const KeySpec KEY_COLUMN[] = {
      TOOLS},
 };
 
+// The "Device tools" dialog keeps room for every wrapped line at the width it has: Qt gives a
+// window the height its layout needs at the layout's preferred width, so the wrapped lines of a
+// narrower dialog pushed the last line of the facts out of sight.
+class ToolsDialog : public QDialog {
+  public:
+    using QDialog::QDialog;
+
+  protected:
+    bool event(QEvent* e) override {
+        const bool handled = QDialog::event(e);
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) fit_height();
+        return handled;
+    }
+
+  private:
+    void fit_height() {
+        if (!layout() || !layout()->hasHeightForWidth()) return;
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+    }
+};
+
 } // namespace
 
 QString device_to_show(const std::vector<DeviceRow>& rows, const QString& wanted, const QString& current) {
@@ -385,7 +407,7 @@ void DevicePanel::wifi_connect() {
 
 void DevicePanel::open_tools() {
     if (!tools_) {
-        tools_ = new QDialog(this);
+        tools_ = new ToolsDialog(this);
         tools_->setWindowTitle(QStringLiteral("Device tools"));
         tools_->setMinimumWidth(320);
         tools_->setModal(false);
