@@ -95,7 +95,8 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     AgentProviders providers{[this] { return agent_names(); },
                              [this](const QString& a) { return effective_model(a); },
                              [this](const QString& a) { return agent_about(a); }};
-    canvas = new FlowCanvas(flow, accent_, project_path, providers, font_px_);
+    // Made inside the scroll area, so it makes cards only for what it will show first.
+    canvas = new FlowCanvas(flow, accent_, project_path, providers, font_px_, scroll->viewport());
     scroll->setWidget(canvas);
     front = new FrontDoor(accent_, font_px_, stack);
     stack->addWidget(scroll);
@@ -167,7 +168,7 @@ void AgentsView::take_kept_run() {
     if (kept->results.isEmpty()) return;
     const QSet<QString> board = board_titles(project_path);
     for (auto it = kept->results.begin(); it != kept->results.end(); ++it)
-        if (flow->task(it.key()) && canvas->card(it.key()))
+        if (flow->task(it.key()))
             canvas->set_result(it.key(), parse_findings(it.value(), project_path), board);
 }
 
@@ -526,7 +527,7 @@ void AgentsView::on_finished(bool ok) {
 }
 
 void AgentsView::task_answered(const QString& id, const QString& answer) {
-    if (!flow->task(id) || !canvas->card(id)) return;
+    if (!flow->task(id)) return;
     canvas->set_result(id, parse_findings(answer, project_path), board_titles(project_path));
 }
 

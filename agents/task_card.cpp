@@ -405,6 +405,11 @@ void TaskCard::set_selected(bool on) {
     restyle();
 }
 
+QPoint port_point(const Task& task, const QString& kind) {
+    const int y = task.y + (HDR_H + task.h - PORT_SIZE) / 2 + PORT_SIZE / 2;
+    return QPoint(kind == QLatin1String("in") ? task.x + PORT_SIZE / 2 : task.x + task.w - PORT_SIZE / 2, y);
+}
+
 QPoint TaskCard::port_center(const QString& kind) const {
     const CardPort* p = kind == QLatin1String("in") ? in_port : out_port;
     return pos() + p->pos() + QPoint(PORT_SIZE / 2, PORT_SIZE / 2);

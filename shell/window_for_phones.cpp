@@ -16,7 +16,7 @@ std::vector<remote::ProjectTerminals> WindowForPhones::phone_terminals() const {
         remote::ProjectTerminals entry;
         entry.project_id = id;
         if (const Project* p = window_.project(id)) entry.project_name = p->name;
-        for (TerminalPanel* panel : ws->terminal_panels())
+        for (TerminalPanel* panel : ws->terminals().panels())
             entry.terminals.emplace_back(panel->terminal);
         out.push_back(std::move(entry));
     }

@@ -10,14 +10,6 @@
 
 namespace hd {
 
-std::vector<ChatPanel*> ProjectWorkspace::chat_panels(const DockArea* group) const {
-    std::vector<ChatPanel*> out;
-    if (group_index(group) < 0) return out;
-    for (DockPanel* panel : group->panels())
-        if (auto* chat = qobject_cast<ChatPanel*>(panel)) out.push_back(chat);
-    return out;
-}
-
 ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
     return qobject_cast<ChatPanel*>(open_panel(QString::fromLatin1(ChatPanel::KIND),
                                                Json{{"agent", get_active_agent().toStdString()}}, group));
@@ -25,7 +17,7 @@ ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
 
 ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& image_path) {
     DockArea* group = dock();
-    const std::vector<ChatPanel*> chats = chat_panels(group);
+    const std::vector<ChatPanel*> chats = panels<ChatPanel>(group);
     ChatPanel* target = nullptr;
     // The last idle chat of the shown group, else its last one, else a new one.
     for (ChatPanel* chat : chats)
@@ -39,7 +31,7 @@ ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& im
 
 void ProjectWorkspace::claim_sessions() const {
     for (DockArea* area : docks())
-        for (ChatPanel* chat : chat_panels(area))
+        for (ChatPanel* chat : panels<ChatPanel>(area))
             hd::remember_session(area->sessions, chat->view->session_id());
 }
 

@@ -89,7 +89,7 @@ struct Fixture {
             poller->track(ws->project.id, ws->project.path);
             QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
                              [this](const hd::StatusSnapshotPtr& s) {
-                                 if (s) ws->apply_claude_status(*s);
+                                 if (s) ws->terminals().apply_claude_status(*s);
                              });
         }
         return true;
@@ -97,8 +97,8 @@ struct Fixture {
 
     // A terminal whose shell has printed its prompt.
     TerminalPanel* ready_terminal() {
-        Terminal* t = ws->new_terminal(false);
-        for (TerminalPanel* p : ws->terminal_panels())
+        Terminal* t = ws->terminals().new_terminal(false);
+        for (TerminalPanel* p : ws->terminals().panels())
             if (p->terminal == t) {
                 auto prompted = [&] {
                     return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty();
@@ -121,7 +121,7 @@ struct Fixture {
         // The claude runs end with their shells; wait so none writes into the removed sandbox.
         QList<hd::Pid> claudes;
         const hd::ProcessTree tree = hd::process_tree();
-        for (TerminalPanel* t : ws->terminal_panels())
+        for (TerminalPanel* t : ws->terminals().panels())
             if (const auto shell = t->terminal->shell_pid())
                 if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
         ws->shutdown();
@@ -242,7 +242,7 @@ class WorkspaceAskTest : public QObject {
         f.ws->ask_claude("  \n ");
         QTest::qWait(100);
         QCOMPARE(box.seen, 0);
-        QCOMPARE(f.ws->terminal_count(), 0);
+        QCOMPARE(f.ws->terminals().count(), 0);
     }
 
     void bare_shell_and_cancel_types_nothing() {
@@ -261,7 +261,7 @@ class WorkspaceAskTest : public QObject {
         QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
                  qPrintable(screen_of(pane->terminal)));
         QVERIFY(!pane->terminal->pending_command());
-        QCOMPARE(f.ws->terminal_count(), 1);
+        QCOMPARE(f.ws->terminals().count(), 1);
     }
 
     void stale_snapshot_never_types_into_the_shell() {
@@ -289,8 +289,8 @@ class WorkspaceAskTest : public QObject {
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         f.ws->ask_claude("Add a todo list");
         QCOMPARE(box.seen, 1);
-        QCOMPARE(f.ws->terminal_count(), 1);
-        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        QCOMPARE(f.ws->terminals().count(), 1);
+        TerminalPanel* pane = f.ws->terminals().panels()[0];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QCOMPARE(ask_waits(*f.ws).size(), 1);
         ModalAnswer end; // Claude Code may be running there by now: closing asks first
@@ -310,8 +310,8 @@ class WorkspaceAskTest : public QObject {
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         f.ws->ask_claude("Add a todo list");
-        QCOMPARE(f.ws->terminal_count(), 2);
-        TerminalPanel* made = f.ws->terminal_panels()[1];
+        QCOMPARE(f.ws->terminals().count(), 2);
+        TerminalPanel* made = f.ws->terminals().panels()[1];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
         ModalAnswer end; // Claude Code may be running there by now: closing asks first
@@ -337,7 +337,7 @@ class WorkspaceAskTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
-        QCOMPARE(f.ws->terminal_count(), 1); // the active terminal is used
+        QCOMPARE(f.ws->terminals().count(), 1); // the active terminal is used
         QVERIFY(pane->claude_session.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS + hd::ASK_WAIT_MS);
         QVERIFY2(clock.elapsed() >= hd::ASK_WAIT_MS - 500, qPrintable(QString::number(clock.elapsed())));
@@ -351,11 +351,11 @@ class WorkspaceAskTest : public QObject {
         if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
         Fixture f;
         QVERIFY(f.start(true));
-        f.ws->new_terminal(false); // a bare shell first in panel order
-        TerminalPanel* bare = f.ws->terminal_panels()[0];
+        f.ws->terminals().new_terminal(false); // a bare shell first in panel order
+        TerminalPanel* bare = f.ws->terminals().panels()[0];
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
-        f.ws->start_claude(pane);
+        f.ws->terminals().start_claude(pane);
         QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
         f.ws->make_active(bare);
@@ -370,7 +370,7 @@ class WorkspaceAskTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
                                   qPrintable(user_texts(*f.server).join(" | ")), WAIT_MS);
         QVERIFY(ask_waits(*f.ws).isEmpty());
-        QCOMPARE(f.ws->terminal_count(), 2);
+        QCOMPARE(f.ws->terminals().count(), 2);
     }
 
     void yes_starts_claude_then_asks_data() {
@@ -393,8 +393,8 @@ class WorkspaceAskTest : public QObject {
         const QString prompt = QStringLiteral("Add a todo list ASK_TWO");
         f.ws->ask_claude(prompt);
         QCOMPARE(box.seen, 1);
-        QCOMPARE(f.ws->terminal_count(), 1);
-        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        QCOMPARE(f.ws->terminals().count(), 1);
+        TerminalPanel* pane = f.ws->terminals().panels()[0];
         if (active) QCOMPARE(pane, active);
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),

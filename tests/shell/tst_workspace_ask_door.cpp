@@ -105,7 +105,7 @@ struct Door {
             poller->track(ws->project.id, ws->project.path);
             QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
                              [this](const hd::StatusSnapshotPtr& s) {
-                                 if (s) ws->apply_claude_status(*s);
+                                 if (s) ws->terminals().apply_claude_status(*s);
                              });
         }
         return true;
@@ -127,7 +127,7 @@ struct Door {
         if (!ws) return;
         QList<hd::Pid> claudes;
         const hd::ProcessTree tree = hd::process_tree();
-        for (TerminalPanel* t : ws->terminal_panels())
+        for (TerminalPanel* t : ws->terminals().panels())
             if (const auto shell = t->terminal->shell_pid())
                 if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
         ws->shutdown();
@@ -164,7 +164,7 @@ class WorkspaceAskDoorTest : public QObject {
         QVERIFY(d.front()->build_button->isEnabled());
         QCOMPARE(d.front()->build_button->text(), QStringLiteral("Build it"));
         QVERIFY(d.front()->note->isHidden());
-        QCOMPARE(d.ws->terminal_count(), 0);
+        QCOMPARE(d.ws->terminals().count(), 0);
         // And it asks again when pressed again.
         ModalAnswer second;
         hd::test::answer_next_box(&second, QMessageBox::RejectRole, QMessageBox::Cancel);
@@ -183,7 +183,7 @@ class WorkspaceAskDoorTest : public QObject {
         QCOMPARE(box.seen, 1);
         QVERIFY(request.startsWith(QStringLiteral("Build a harrowdeck agent flow.")));
         QVERIFY(d.front()->is_waiting());
-        QCOMPARE(d.ws->terminal_count(), 1);
+        QCOMPARE(d.ws->terminals().count(), 1);
         // The whole multi-line request arrives as one submitted message.
         const QString tail = QStringLiteral("\"links\": []");
         QTRY_VERIFY_WITH_TIMEOUT(turns_with(*d.server, QStringLiteral("DOOR_MARK_1")) >= 1, WAIT_MS);

@@ -67,8 +67,8 @@ class WorkspaceFocusTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
         QVERIFY(ws);
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        TerminalPanel* panel = ws->terminal_panels()[0];
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        TerminalPanel* panel = ws->terminals().panels()[0];
         // Something else holds the keyboard when the button is clicked.
         shown.window.sidebar()->setFocus();
         QSignalSpy started(panel, &TerminalPanel::claudeRequested);
@@ -97,17 +97,17 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        ws->new_terminal(false);
-        ws->new_terminal(false);
-        std::vector<TerminalPanel*> panels = ws->terminal_panels();
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        ws->terminals().new_terminal(false);
+        ws->terminals().new_terminal(false);
+        std::vector<TerminalPanel*> panels = ws->terminals().panels();
         QCOMPARE(int(panels.size()), 3);
         TerminalPanel* expected = panels[heir];
         panels[closed]->terminal->setFocus();
         ws->make_active(panels[closed]);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panels[closed]->terminal));
         shown.window.close_terminal();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal));
         QCOMPARE(ws->active_panel(), static_cast<hd::DockPanel*>(expected));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo landed"));
@@ -119,7 +119,7 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
         hd::DockArea* group = ws->docks()[0];
         hd::DockColumn* column = group->columns().value(0);
         QVERIFY(column);
@@ -186,8 +186,8 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        hd::Terminal* terminal = ws->terminal_panels()[0]->terminal;
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal;
         terminal->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
 
@@ -241,12 +241,12 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        TerminalPanel* first = ws->terminal_panels()[0];
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        TerminalPanel* first = ws->terminals().panels()[0];
         first->terminal->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->terminal));
         QTest::keyClick(first->terminal, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
         const int before = shown.window.font_size();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(shown.window.font_size(), before + 1);

@@ -87,8 +87,8 @@ class XtermPaneFocusTest : public QObject {
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 1, WAIT_MS);
-        TerminalPanel* first = ws->terminal_panels()[0];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 1, WAIT_MS);
+        TerminalPanel* first = ws->terminals().panels()[0];
         QVERIFY(web(first));
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(first), WAIT_MS);
 
@@ -96,8 +96,8 @@ class XtermPaneFocusTest : public QObject {
         first->terminal->focus_terminal();
         QTRY_VERIFY_WITH_TIMEOUT(first->terminal->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 2, WAIT_MS);
-        TerminalPanel* second = ws->terminal_panels()[1];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 2, WAIT_MS);
+        TerminalPanel* second = ws->terminals().panels()[1];
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(second), WAIT_MS);
         QVERIFY(typed_into(second, "by-shortcut"));
 
@@ -105,8 +105,8 @@ class XtermPaneFocusTest : public QObject {
         QPushButton* plus = header_button(ws, "+ Terminal");
         QVERIFY(plus);
         QTest::mouseClick(plus, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 3, WAIT_MS);
-        TerminalPanel* third = ws->terminal_panels()[2];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 3, WAIT_MS);
+        TerminalPanel* third = ws->terminals().panels()[2];
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(third), WAIT_MS);
         QVERIFY(typed_into(third, "by-button"));
 
