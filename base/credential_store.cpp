@@ -6,11 +6,74 @@
 #include <QByteArray>
 #include <chrono>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
 namespace hd {
 namespace {
+
+// libsecret is opened with the first secret read or written rather than linked at start: it
+// brings GIO, GObject and their own libraries, which a window that keeps no secret need not map.
+// Its header gives the types; the functions (its own and the GLib ones its calls take) are looked
+// up in the library and what it pulls in.
+constexpr const char* LIBSECRET_FILE = "libsecret-1.so.0";
+
+struct SecretLibrary {
+    decltype(&::secret_password_store_sync) store = nullptr;
+    decltype(&::secret_password_lookup_sync) lookup = nullptr;
+    decltype(&::secret_password_clear_sync) clear = nullptr;
+    decltype(&::secret_password_free) free_password = nullptr;
+    decltype(&::g_cancellable_new) cancellable_new = nullptr;
+    decltype(&::g_cancellable_cancel) cancel = nullptr;
+    decltype(&::g_cancellable_is_cancelled) is_cancelled = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+    decltype(&::g_error_matches) error_matches = nullptr;
+    decltype(&::g_error_free) error_free = nullptr;
+    decltype(&::g_io_error_quark) io_error_quark = nullptr;
+};
+
+struct LoadedSecretLibrary {
+    SecretLibrary table;
+    bool usable = false;
+    QString error;
+};
+
+template <typename F> bool bind(void* handle, F& slot, const char* name, QString& error) {
+    slot = reinterpret_cast<F>(dlsym(handle, name));
+    if (!slot && error.isEmpty())
+        error = QStringLiteral("libsecret has no %1").arg(QString::fromLatin1(name));
+    return slot != nullptr;
+}
+
+// Opened once, from whichever thread asks first; kept open for the life of the process.
+const LoadedSecretLibrary& secret_library() {
+    static const LoadedSecretLibrary loaded = [] {
+        LoadedSecretLibrary out;
+        void* handle = dlopen(LIBSECRET_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            out.error =
+                QStringLiteral("libsecret could not be loaded (%1)").arg(QString::fromLocal8Bit(dlerror()));
+            return out;
+        }
+        SecretLibrary& t = out.table;
+        QString& e = out.error;
+        bool ok = bind(handle, t.store, "secret_password_store_sync", e);
+        ok = bind(handle, t.lookup, "secret_password_lookup_sync", e) && ok;
+        ok = bind(handle, t.clear, "secret_password_clear_sync", e) && ok;
+        ok = bind(handle, t.free_password, "secret_password_free", e) && ok;
+        ok = bind(handle, t.cancellable_new, "g_cancellable_new", e) && ok;
+        ok = bind(handle, t.cancel, "g_cancellable_cancel", e) && ok;
+        ok = bind(handle, t.is_cancelled, "g_cancellable_is_cancelled", e) && ok;
+        ok = bind(handle, t.object_unref, "g_object_unref", e) && ok;
+        ok = bind(handle, t.error_matches, "g_error_matches", e) && ok;
+        ok = bind(handle, t.error_free, "g_error_free", e) && ok;
+        ok = bind(handle, t.io_error_quark, "g_io_error_quark", e) && ok;
+        out.usable = ok;
+        return out;
+    }();
+    return loaded;
+}
 
 const SecretSchema* schema() {
     static const SecretSchema s = {"app.harrowdeck.Secret",
@@ -36,10 +99,10 @@ QString not_available(const QString& why) {
     return QStringLiteral("The system's credential store (Secret Service) is not available: %1").arg(why);
 }
 
-QString unavailable(GError* error) {
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+QString unavailable(const SecretLibrary& lib, GError* error) {
+    const bool cancelled = error && lib.error_matches(error, lib.io_error_quark(), G_IO_ERROR_CANCELLED);
     QString why = error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("no answer");
-    if (error) g_error_free(error);
+    if (error) lib.error_free(error);
     if (cancelled)
         why = QStringLiteral("it did not answer within %1 seconds (a keyring may be waiting to be "
                              "created or unlocked in a window of its own)")
@@ -68,28 +131,31 @@ template <class Call> SecretResult with_deadline(Call call) {
         std::lock_guard<std::mutex> lock(silence().mutex);
         if (std::chrono::steady_clock::now() < silence().until) return {false, {}, silence().sentence};
     }
-    GCancellable* cancellable = g_cancellable_new();
+    const LoadedSecretLibrary& loaded = secret_library();
+    if (!loaded.usable) return {false, {}, not_available(loaded.error)};
+    const SecretLibrary& lib = loaded.table;
+    GCancellable* cancellable = lib.cancellable_new();
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
     std::thread timer([&] {
         std::unique_lock<std::mutex> lock(m);
         if (!cv.wait_for(lock, std::chrono::seconds(CREDENTIAL_STORE_TIMEOUT), [&] { return finished; }))
-            g_cancellable_cancel(cancellable);
+            lib.cancel(cancellable);
     });
-    const SecretResult result = call(cancellable);
+    const SecretResult result = call(lib, cancellable);
     {
         std::lock_guard<std::mutex> lock(m);
         finished = true;
     }
     cv.notify_all();
     timer.join();
-    if (g_cancellable_is_cancelled(cancellable) && !result.ok) {
+    if (lib.is_cancelled(cancellable) && !result.ok) {
         std::lock_guard<std::mutex> lock(silence().mutex);
         silence().until = std::chrono::steady_clock::now() + SILENT_FOR;
         silence().sentence = result.error;
     }
-    g_object_unref(cancellable);
+    lib.object_unref(cancellable);
     return result;
 }
 
@@ -100,28 +166,27 @@ class SecretServiceStore final : public CredentialStore {
     SecretResult put(const QString& label, const QString& kind, const QString& secret) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8(), s = secret.toUtf8();
         const QByteArray title = "Harrowdeck " + k + " for " + l;
-        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+        return with_deadline([&](const SecretLibrary& lib, GCancellable* cancellable) -> SecretResult {
             GError* error = nullptr;
-            const gboolean stored = secret_password_store_sync(
+            const gboolean stored = lib.store(
                 schema(), SECRET_COLLECTION_DEFAULT, title.constData(), s.constData(), cancellable, &error,
                 "service", service_.constData(), "label", l.constData(), "kind", k.constData(), nullptr);
-            if (!stored || error) return {false, {}, unavailable(error)};
+            if (!stored || error) return {false, {}, unavailable(lib, error)};
             return {true, {}, {}};
         });
     }
 
     SecretResult read(const QString& label, const QString& kind) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8();
-        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+        return with_deadline([&](const SecretLibrary& lib, GCancellable* cancellable) -> SecretResult {
             GError* error = nullptr;
-            gchar* found =
-                secret_password_lookup_sync(schema(), cancellable, &error, "service", service_.constData(),
-                                            "label", l.constData(), "kind", k.constData(), nullptr);
-            if (error) return {false, {}, unavailable(error)};
+            gchar* found = lib.lookup(schema(), cancellable, &error, "service", service_.constData(), "label",
+                                      l.constData(), "kind", k.constData(), nullptr);
+            if (error) return {false, {}, unavailable(lib, error)};
             SecretResult r{true, {}, {}};
             if (found) {
                 r.value = QString::fromUtf8(found);
-                secret_password_free(found);
+                lib.free_password(found);
             }
             return r;
         });
@@ -129,11 +194,11 @@ class SecretServiceStore final : public CredentialStore {
 
     SecretResult remove(const QString& label, const QString& kind) override {
         const QByteArray l = label.toUtf8(), k = kind.toUtf8();
-        return with_deadline([&](GCancellable* cancellable) -> SecretResult {
+        return with_deadline([&](const SecretLibrary& lib, GCancellable* cancellable) -> SecretResult {
             GError* error = nullptr;
-            secret_password_clear_sync(schema(), cancellable, &error, "service", service_.constData(),
-                                       "label", l.constData(), "kind", k.constData(), nullptr);
-            if (error) return {false, {}, unavailable(error)};
+            lib.clear(schema(), cancellable, &error, "service", service_.constData(), "label", l.constData(),
+                      "kind", k.constData(), nullptr);
+            if (error) return {false, {}, unavailable(lib, error)};
             return {true, {}, {}};
         });
     }

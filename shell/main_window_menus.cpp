@@ -7,6 +7,7 @@
 #include "base/window_keys.h"
 #include "shell/main_window.h"
 #include "shell/sidebar.h"
+#include "shell/toolbar_style.h"
 #include "shell/updates_dialog.h"
 
 #include <QAction>
@@ -14,38 +15,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace hd {
-namespace {
-
-// The toolbar's overflow button ("»", what does not fit a narrow window) drawn in the text colour
-// of the theme shown at the time: the style's own arrow is dark on the dark bar.
-class ToolbarStyle : public QProxyStyle {
-  public:
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
-                       const QWidget* widget) const override {
-        if (icon != SP_ToolBarHorizontalExtensionButton)
-            return QProxyStyle::standardIcon(icon, option, widget);
-        QPixmap pixmap(16, 16);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        QFont font = painter.font();
-        font.setPixelSize(15);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(QColor(colors().TEXT_DIM));
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("»"));
-        return QIcon(pixmap);
-    }
-};
-
-} // namespace
 
 void MainWindow::build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("Main"));

@@ -9,6 +9,7 @@
 #include "shell/instance_channel.h"
 #include "shell/main_window.h"
 #include "shell/quit_signals.h"
+#include "shell/toolbar_style.h"
 
 #include <QApplication>
 #include <QFile>
@@ -168,6 +169,9 @@ int run_main(int argc, char** argv) {
     // The desktop file's name, so the desktop groups the window under the launcher's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowdeck"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/harrowdeck.svg")));
+    // Before the first window: the toolbars' overflow arrow is drawn instead of read from a
+    // picture file, which would load every image format plugin at start.
+    QApplication::setStyle(new ToolbarStyle);
     // From here on a settings look-up reads memory only; the file is read again when it changes.
     watch_settings_file();
 

@@ -36,9 +36,13 @@ constexpr int WAIT_MS = 90000; // a start of the program and its web engine on a
 const QStringList WEB_LIBRARIES = {QStringLiteral("libhd_web_engine.so"),
                                    QStringLiteral("libQt6WebEngineCore"), QStringLiteral("libQt6Quick.so"),
                                    QStringLiteral("libLLVM")};
-// What the device mirror's decoder brings along, opened with the first mirror.
-const QStringList DECODER_LIBRARIES = {QStringLiteral("libavcodec.so"), QStringLiteral("libswscale.so"),
-                                       QStringLiteral("libx264"), QStringLiteral("libx265")};
+// What an idle window of painted terminals has no use for: the device mirror's decoder (opened
+// with the first mirror), the credential store's library and what it brings (with the first
+// secret), and image format plugins (with the first picture file read).
+const QStringList IDLE_UNUSED_LIBRARIES = {QStringLiteral("libavcodec.so"),  QStringLiteral("libswscale.so"),
+                                           QStringLiteral("libx264"),        QStringLiteral("libx265"),
+                                           QStringLiteral("libsecret-1.so"), QStringLiteral("libgio-2.0.so"),
+                                           QStringLiteral("imageformats/")};
 
 QStringList mapped_of(qint64 pid, const QStringList& names) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -165,8 +169,8 @@ class WebEngineLoadTest : public QObject {
         view->stop();
     }
 
-    // The real program: nothing of the web engine (nor of the device mirror's decoder) while it
-    // shows a painted terminal; a page opened through the control port loads it, and the page is
+    // The real program: nothing of the web engine (nor any other library it has no use for yet)
+    // while it shows a painted terminal; a page opened through the control port loads it, and the page is
     // fetched.
     void the_program_loads_the_web_engine_with_its_first_browser() {
         test::Sandbox box;
@@ -184,7 +188,7 @@ class WebEngineLoadTest : public QObject {
         QVERIFY2(run.wait_until([&] { return !children_of(run.pid()).isEmpty(); }, WAIT_MS),
                  run.peek_stderr().constData());
         QCOMPARE(mapped_of(run.pid(), WEB_LIBRARIES), QStringList());
-        QCOMPARE(mapped_of(run.pid(), DECODER_LIBRARIES), QStringList());
+        QCOMPARE(mapped_of(run.pid(), IDLE_UNUSED_LIBRARIES), QStringList());
 
         QVERIFY2(open_in(run, port, site.url("/page")), run.peek_stderr().constData());
         QVERIFY2(run.wait_until([&] { return site.hits("/page") > 0; }, WAIT_MS),
