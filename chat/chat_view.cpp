@@ -5,6 +5,7 @@
 #include "agent_cli/claude_status.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
+#include "chat/busy_indicator.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
