@@ -357,7 +357,7 @@ void ChatView::show_history(bool focus_search) {
     sync_live_room(false);
     if (focus_search) {
         if (history_page_ == history)
-            history->search->setFocus(Qt::OtherFocusReason);
+            history->focus_search();
         else
             history_page_->setFocus(Qt::OtherFocusReason);
     }

@@ -67,8 +67,7 @@ void ChatView::restyle() {
         if (auto* chip = qobject_cast<Chip*>(attach_row->itemAt(i)->widget())) {
             chip->set_accent(accent);
         }
-    history->accent = accent;
-    history->restyle();
+    history->set_accent(accent);
     sync_chips();
     drawer->accent = accent;
     live->accent = accent;
