@@ -31,6 +31,7 @@ class QFrame;
 
 namespace hd {
 
+class AgentsPanel;
 class BrowserPanel;
 class ElidedLabel;
 class FoldingButtonRow;
@@ -153,6 +154,13 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void claim_sessions() const;
     // A group's session scope: the ids it has had, and those any group of the project has had.
     std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const override;
+    // The same by the group's index (the shown group's for one out of range).
+    std::pair<QSet<QString>, QSet<QString>> session_scope_at(int index) const;
+    // A conversation held elsewhere (a phone's) took this session id: it joins the group's
+    // sessions (the shown group's for an index out of range) and the layout is saved.
+    void claim_session(int index, const QString& session_id);
+    // The agents panel with this id (its `uid`), in any group; none when there is none.
+    AgentsPanel* agents_panel(const QString& uid) const;
 
     // Workbenches: a file tree beside the code editor, on a local folder (the group's working
     // folder when none is given) or, from "+ SSH", on a saved connection the user picks.

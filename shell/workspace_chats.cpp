@@ -2,6 +2,7 @@
 // group has had.
 #include "shell/workspace.h"
 
+#include "agents/agents_panel.h"
 #include "base/docking.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
@@ -43,6 +44,27 @@ std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const Do
         for (const QString& id : area->sessions)
             claimed.insert(id);
     return {mine, claimed};
+}
+
+std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope_at(int index) const {
+    const std::vector<DockArea*> groups = docks();
+    return session_scope(index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : dock());
+}
+
+void ProjectWorkspace::claim_session(int index, const QString& session_id) {
+    if (session_id.isEmpty()) return;
+    const std::vector<DockArea*> groups = docks();
+    DockArea* group = index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : dock();
+    if (!group || group->sessions.contains(session_id)) return;
+    hd::remember_session(group->sessions, session_id);
+    touch();
+}
+
+AgentsPanel* ProjectWorkspace::agents_panel(const QString& uid) const {
+    if (uid.isEmpty()) return nullptr;
+    for (DockPanel* panel : all_panels())
+        if (auto* agents = qobject_cast<AgentsPanel*>(panel); agents && agents->uid == uid) return agents;
+    return nullptr;
 }
 
 } // namespace hd
