@@ -4,6 +4,7 @@
 // the phone's session ids claimed in the group's "sessions"; and an id of the wrong shape
 // refused with a note while nothing starts.
 #include "agent_cli/session_id.h"
+#include "agent_cli/status_snapshot.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/remote_settings.h"
@@ -17,8 +18,11 @@
 #include "remote/phone_terminals.h"
 #include "remote/remote_session.h"
 #include "shell/main_window.h"
+#include "shell/panel_kinds/terminal_panes.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_panel.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/mock_model_server.h"
@@ -28,6 +32,7 @@
 #include "tests/support/test_relay.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -245,6 +250,20 @@ class TestPhoneChat : public QObject {
         QVERIFY(workspace()->session_scope_at(1).second.contains(id));
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(load_project_state(project_).dump()).contains(id),
                                  30'000);
+        // A claude in the first pane, started the moment the phone's was: the pane is not given the
+        // phone's session.
+        TerminalPanel* pane = workspace()->terminals().panels().front();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid(), 30'000);
+        StatusSnapshot snapshot;
+        const Pid fake = 4'000'000;
+        snapshot.processes.children[*pane->terminal->shell_pid()] = {fake};
+        snapshot.processes.comm[fake] = QStringLiteral("claude");
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        snapshot.recent.first[project_][id] = now;
+        snapshot.recent.starts[fake] = now;
+        workspace()->terminals().apply_claude_status(snapshot);
+        QVERIFY(pane->claude_session != id);
+
         chat("history", Json::object(), 1);
         const Json history = wait_chat(QStringLiteral("history"));
         QVERIFY(!history.is_null());
