@@ -86,6 +86,7 @@ struct AgentProviders {
     std::function<QStringList()> names;
     std::function<QString(const QString&)> model; // the model an unpinned task of that agent runs on
     std::function<QString(const QString&)> about; // what the agent is for
+    std::function<bool()> known;                  // whether `names` has been read yet (unset: it has)
 };
 
 class TaskCard : public QFrame {

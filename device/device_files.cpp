@@ -279,6 +279,7 @@ void DeviceFilesView::set_device(const QString& serial) {
     serial_ = serial;
     folder_ = QString::fromLatin1(START);
     path_edit->setText(folder_);
+    ++list_token_; // a listing of the device before lands nowhere
     list->clear();
     if (isVisible()) reload();
 }

@@ -6,6 +6,7 @@
 #include "tests/support/test_main.h"
 
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <csignal>
 
@@ -446,6 +447,26 @@ class DeviceFilesTest : public QObject {
         settle(view);
         QCOMPARE(messages, QStringList{});
         QCOMPARE(hd::test::read_bytes(folder + "/small.txt"), QByteArray("small"));
+    }
+
+    // A slow listing of the device shown before never fills the list of the device shown now.
+    void a_late_listing_of_another_device_is_dropped() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("A");
+        fake.add_device("B");
+        put(fake.dev("A", "fs") + "/sdcard/from A.txt", "a");
+        put(fake.dev("B", "fs") + "/sdcard/from B.txt", "b");
+        fake.set_prop("A", "stall", QJsonObject{{"ls", 1500}});
+        DeviceFilesView view(nullptr, fake.adb());
+        view.show();
+        view.set_device("A");
+        QVERIFY(view.busy());
+        view.hide();
+        view.set_device("B");
+        settle(view); // A's listing has answered meanwhile
+        view.show();
+        settle(view);
+        QCOMPARE(rows(view), QStringList{"from B.txt"});
     }
 
     void failed_delete_still_reloads() {

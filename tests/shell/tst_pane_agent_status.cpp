@@ -16,6 +16,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/usage_panel_popup.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/program_runner.h"
@@ -31,16 +32,11 @@ using hd::MainWindow;
 using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
 constexpr int WAIT_MS = 60000;
-
-QString screen_of(hd::Terminal* t) {
-    QString out;
-    t->read_screen([&](const QString& s) { out = s; });
-    return out;
-}
 
 MainWindow::Options without_updates() {
     MainWindow::Options o;

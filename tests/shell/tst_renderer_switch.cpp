@@ -9,6 +9,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -22,6 +23,7 @@ using hd::Json;
 using hd::MainWindow;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
@@ -50,16 +52,6 @@ QString saved_renderer() {
     if (!f.open(QIODevice::ReadOnly)) return {};
     auto session = hd::try_parse_json(f.readAll().toStdString());
     return session ? QString::fromStdString(session->value("renderer", std::string())) : QString();
-}
-
-QString screen_of(hd::Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    QTest::qWaitFor([&] { return state->first; }, WAIT_MS);
-    return state->second;
 }
 
 } // namespace
@@ -96,8 +88,9 @@ class RendererSwitchTest : public QObject {
             // The page's shell runs, in the project's folder.
             QTRY_VERIFY_WITH_TIMEOUT(restored->shell_pid().has_value(), WAIT_MS);
             restored->send_command(QStringLiteral("echo IN:$(pwd):$((6*7))"));
-            QTRY_VERIFY2_WITH_TIMEOUT(screen_of(restored).contains(QStringLiteral("IN:%1:42").arg(folder)),
-                                      qPrintable(screen_of(restored)), WAIT_MS);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                screen_of(restored, WAIT_MS).contains(QStringLiteral("IN:%1:42").arg(folder)),
+                qPrintable(screen_of(restored, WAIT_MS)), WAIT_MS);
             // A pane opened now is a web one too, and the choice is saved again.
             QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->terminals().new_terminal(false)));
             w.save();

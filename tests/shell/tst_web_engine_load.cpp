@@ -10,6 +10,7 @@
 #include "device/browser_view.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_factory.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
@@ -27,6 +28,7 @@
 using namespace hd;
 using hd::test::HttpServer;
 using hd::test::ProgramRun;
+using hd::test::screen_of;
 
 namespace {
 
@@ -96,16 +98,6 @@ bool open_in(ProgramRun& run, quint16 port, const QString& address) {
     return test::open_in_program(run, port, address, WAIT_MS);
 }
 
-QString screen_of(Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    if (!QTest::qWaitFor([&] { return state->first; }, WAIT_MS)) return {};
-    return state->second;
-}
-
 } // namespace
 
 class WebEngineLoadTest : public QObject {
@@ -140,7 +132,8 @@ class WebEngineLoadTest : public QObject {
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(web->started(), WAIT_MS);
         web->send_command(QStringLiteral("echo from-the-$((6*7))-shell"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(web).contains(QLatin1String("from-the-42-shell")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(web, WAIT_MS).contains(QLatin1String("from-the-42-shell")),
+                                 WAIT_MS);
         QVERIFY(!output.isEmpty());
         web->shutdown();
     }

@@ -9,6 +9,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/shell/note_panel.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 
@@ -25,21 +26,16 @@ using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
 constexpr int WAIT_MS = 20000;
 
-QString screen_text(hd::Terminal* t) {
-    QString out;
-    t->read_screen([&](const QString& s) { out = s; });
-    return out;
-}
-
 // Whether `text` stands on the screen, also when the row it was typed on wrapped (a prompt with a
 // long working folder in it).
 bool on_screen(hd::Terminal* t, const QString& text) {
-    return screen_text(t).remove(QLatin1Char('\n')).contains(text);
+    return screen_of(t).remove(QLatin1Char('\n')).contains(text);
 }
 
 // A window with one project shown and on screen, the keyboard in its first terminal.
@@ -79,7 +75,7 @@ class WorkspaceFocusTest : public QObject {
         // A typed line with spaces reaches the shell whole; no Space presses the button again.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo Say hello please"));
         QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal, "echo Say hello please"),
-                                  qPrintable(screen_text(panel->terminal)), WAIT_MS);
+                                  qPrintable(screen_of(panel->terminal)), WAIT_MS);
         QCOMPARE(started.size(), 1);
     }
 

@@ -6,6 +6,7 @@
 #include "shell/workspace.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -19,6 +20,7 @@ using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
@@ -29,23 +31,13 @@ const bool shared_contexts = [] {
     return true;
 }();
 
-QString screen_of(hd::Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    QTest::qWaitFor([&] { return state->first; }, WAIT_MS);
-    return state->second;
-}
-
 hd::TerminalWidget* web(TerminalPanel* panel) {
     return qobject_cast<hd::TerminalWidget*>(panel->terminal);
 }
 
 bool shell_ready(TerminalPanel* panel) {
     hd::TerminalWidget* t = web(panel);
-    return t && t->page_ready() && t->shell_pid() && !screen_of(t).trimmed().isEmpty();
+    return t && t->page_ready() && t->shell_pid() && !screen_of(t, WAIT_MS).trimmed().isEmpty();
 }
 
 // Types a command at whatever has the keyboard and waits for its answer in `panel`.
@@ -58,8 +50,8 @@ bool typed_into(TerminalPanel* panel, const QString& tag) {
     QTest::keyClicks(focused, QStringLiteral("echo %1-$((6*7))").arg(tag));
     QTest::keyClick(focused, Qt::Key_Return);
     const bool ok =
-        QTest::qWaitFor([&] { return screen_of(panel->terminal).contains(tag + "-42"); }, WAIT_MS);
-    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal)));
+        QTest::qWaitFor([&] { return screen_of(panel->terminal, WAIT_MS).contains(tag + "-42"); }, WAIT_MS);
+    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal, WAIT_MS)));
     return ok;
 }
 

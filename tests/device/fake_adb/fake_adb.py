@@ -24,8 +24,9 @@ State lives under $FAKE_ADB_ROOT:
                      never ends (a device that stopped answering) until it is killed
   devices_hang       while this file exists, `adb devices` never answers (a stuck adb server);
                      its pid goes to $FAKE_ADB_ROOT/hanging
-  props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...)
-                     answers only after ms (a device that is slow or stuck)
+  props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...,
+                     or a file command by its name alone: "ls") answers only after ms (a device
+                     that is slow or stuck)
 """
 import json
 import os
@@ -185,6 +186,10 @@ def device_command(name, args):
                                  % (name, next(c for c in a[1:] if c in lacking)))
                 return 1
     if name in ("ls", "cat", "rm", "stat", "mv", "wc"):
+        stall = p.get("stall", {}).get(name, 0)
+        until = time.monotonic() + stall / 1000.0
+        while time.monotonic() < until and adb_alive():
+            time.sleep(0.05)
         mapped = [device_path(a) if a.startswith("/") else a for a in args]
         os.execv("/bin/" + name, [name] + mapped)
     if name == "uiautomator":
