@@ -14,19 +14,6 @@ CliLocator& locator() {
     return instance;
 }
 
-QString cli() {
-    return locator().cli();
-}
-QString search_path() {
-    return locator().search_path();
-}
-EnvMap env() {
-    return locator().env();
-}
-QProcessEnvironment qt_env() {
-    return locator().qt_env();
-}
-
 namespace {
 
 QString model_in(const QString& settings_file) {

@@ -44,6 +44,15 @@ class CliLocator {
     std::function<QString()> probe_;
 };
 
+// The four calls a CLI's namespace offers (claude_cli::cli(), codex_cli::env(), ...), each answered
+// by that CLI's one locator.
+template <CliLocator& (*locator)()> struct LocatorCalls {
+    static QString cli() { return locator().cli(); }
+    static QString search_path() { return locator().search_path(); }
+    static EnvMap env() { return locator().env(); }
+    static QProcessEnvironment qt_env() { return locator().qt_env(); }
+};
+
 // The ordered extra search path: the probe's folders, then `install_dirs` with "~" expanded; only
 // existing folders, each at its first place.
 QString build_extra_path(const QString& probe_answer, const std::vector<const char*>& install_dirs,

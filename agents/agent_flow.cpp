@@ -203,11 +203,30 @@ std::shared_ptr<Flow> Flow::from_dict(const Json& entry) {
     }
     const Json links = member(entry, "links");
     if (links.is_array()) {
+        // The same rules as `link`, with the ids, the links taken and the successor table kept
+        // as they grow, so a large flow reads in time proportional to its size.
+        QHash<QString, QStringList> next;
+        QSet<std::pair<QString, QString>> taken;
+        auto reaches = [&next](const QString& from, const QString& to) {
+            QSet<QString> seen;
+            QStringList stack = next.value(from);
+            while (!stack.isEmpty()) {
+                const QString id = stack.takeLast();
+                if (id == to) return true;
+                if (seen.contains(id)) continue;
+                seen.insert(id);
+                stack << next.value(id);
+            }
+            return false;
+        };
         for (const Json& item : links) {
             if (!item.is_object()) continue;
             const Link l = Link::from_dict(item);
-            if (!flow->task(l.src) || !flow->task(l.dst)) continue;
-            flow->link(l.src, l.dst, l.when);
+            if (l.src == l.dst || !used.contains(l.src) || !used.contains(l.dst)) continue;
+            if (taken.contains({l.src, l.dst}) || reaches(l.dst, l.src)) continue;
+            taken.insert({l.src, l.dst});
+            next[l.src] << l.dst;
+            flow->links.push_back(Link{l.src, l.dst, is_when(l.when) ? l.when : QStringLiteral("success")});
         }
     }
     return flow;

@@ -14,6 +14,7 @@
 #include "agents/run_log.h"
 #include "agents/task_card.h"
 #include "agents/task_launch.h"
+#include "base/background_work.h"
 #include "base/desktop_open.h"
 #include "base/palette.h"
 
@@ -92,10 +93,11 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     scroll = new QScrollArea(stack);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    AgentProviders providers{[this] { return agent_names(); },
-                             [this](const QString& a) { return effective_model(a); },
-                             [this](const QString& a) { return agent_about(a); }};
-    canvas = new FlowCanvas(flow, accent_, project_path, providers, font_px_);
+    AgentProviders providers{
+        [this] { return agent_names(); }, [this](const QString& a) { return effective_model(a); },
+        [this](const QString& a) { return agent_about(a); }, [this] { return agents_known(); }};
+    // Made inside the scroll area, so it makes cards only for what it will show first.
+    canvas = new FlowCanvas(flow, accent_, project_path, providers, font_px_, scroll->viewport());
     scroll->setWidget(canvas);
     front = new FrontDoor(accent_, font_px_, stack);
     stack->addWidget(scroll);
@@ -167,7 +169,7 @@ void AgentsView::take_kept_run() {
     if (kept->results.isEmpty()) return;
     const QSet<QString> board = board_titles(project_path);
     for (auto it = kept->results.begin(); it != kept->results.end(); ++it)
-        if (flow->task(it.key()) && canvas->card(it.key()))
+        if (flow->task(it.key()))
             canvas->set_result(it.key(), parse_findings(it.value(), project_path), board);
 }
 
@@ -367,28 +369,49 @@ QString AgentsView::agent_about(const QString& agent) const {
     return abouts_.value(agent);
 }
 
-void AgentsView::refresh_agents() {
-    const agents::Listing list = agents::list_agents(project_path);
+struct AgentsView::AgentsFound {
+    int asked = 0;
     QStringList names;
     QHash<QString, QString> models, abouts;
-    for (const agents::Agent& a : list.agents) {
-        names << a.name;
-        models.insert(a.name, a.model == QLatin1String("inherit") ? QString() : a.model);
-        abouts.insert(a.name, a.summary.isEmpty() ? a.description : a.summary);
-    }
-    QString settings = claude_cli::default_model(project_path);
-    if (settings.isEmpty()) {
-        static thread_local UsageCache cache;
-        if (const auto usage = read_usage(project_path, cache)) settings = usage->model;
-    }
-    const bool differs =
-        names != names_ || models != models_ || abouts != abouts_ || settings != settings_model_;
-    names_ = names;
-    models_ = models;
-    abouts_ = abouts;
-    settings_model_ = settings;
-    if (differs && canvas) canvas->sync_agents();
+    QString settings_model;
+};
+
+void AgentsView::refresh_agents() {
+    const int asked = ++listings_asked_;
+    run_in_background(
+        this,
+        [path = project_path, asked] {
+            AgentsFound found;
+            found.asked = asked;
+            for (const agents::Agent& a : agents::list_agents(path).agents) {
+                found.names << a.name;
+                found.models.insert(a.name, a.model == QLatin1String("inherit") ? QString() : a.model);
+                found.abouts.insert(a.name, a.summary.isEmpty() ? a.description : a.summary);
+            }
+            found.settings_model = claude_cli::default_model(path);
+            if (found.settings_model.isEmpty()) {
+                static thread_local UsageCache cache;
+                if (const auto usage = read_usage(path, cache)) found.settings_model = usage->model;
+            }
+            return found;
+        },
+        [this](const AgentsFound& found) { take_agents(found); });
+}
+
+void AgentsView::take_agents(const AgentsFound& found) {
+    // A reading overtaken by a later one is left for that one.
+    if (found.asked != listings_asked_) return;
+    const bool was_known = agents_known();
+    listing_shown_ = found.asked;
+    const bool differs = found.names != names_ || found.models != models_ || found.abouts != abouts_ ||
+                         found.settings_model != settings_model_;
+    names_ = found.names;
+    models_ = found.models;
+    abouts_ = found.abouts;
+    settings_model_ = found.settings_model;
+    if ((differs || !was_known) && canvas) canvas->sync_agents();
     if (status_label) redraw_status();
+    emit agentsListed();
 }
 
 QString AgentsView::build_request(const QString& text) const {
@@ -526,7 +549,7 @@ void AgentsView::on_finished(bool ok) {
 }
 
 void AgentsView::task_answered(const QString& id, const QString& answer) {
-    if (!flow->task(id) || !canvas->card(id)) return;
+    if (!flow->task(id)) return;
     canvas->set_result(id, parse_findings(answer, project_path), board_titles(project_path));
 }
 
@@ -563,7 +586,7 @@ void AgentsView::redraw_status() {
         } else {
             int missing = 0;
             for (const QString& name : flow->agent_names())
-                if (!names_.contains(name)) ++missing;
+                if (agents_known() && !names_.contains(name)) ++missing;
             if (missing > 0) {
                 text = plural(missing, "agent") + QStringLiteral(" not installed");
                 status = QString::fromLatin1(FAILED);
@@ -827,7 +850,7 @@ Json AgentsView::remote_snapshot(int line_limit) const {
         tasks.push_back({{"id", t->id.toStdString()},
                          {"title", t->label().toStdString()},
                          {"agent", t->agent.toStdString()},
-                         {"missing", !t->agent.isEmpty() && !names_.contains(t->agent)},
+                         {"missing", agents_known() && !t->agent.isEmpty() && !names_.contains(t->agent)},
                          {"prompt", t->prompt.toStdString()},
                          {"cwd", t->cwd.toStdString()},
                          {"model", t->model.toStdString()},

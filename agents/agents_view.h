@@ -85,8 +85,11 @@ class AgentsView : public QWidget {
     QStringList agent_names() const { return names_; }
     QString effective_model(const QString& agent) const;
     QString agent_about(const QString& agent) const;
-    // Reads the installed agents and the configured model again.
+    // Reads the installed agents and the configured model again, off the UI thread (an agent
+    // folder may hold large or many files); agentsListed follows once they are in.
     void refresh_agents();
+    // Whether the last reading asked for has come in: until then no agent is called missing.
+    bool agents_known() const { return listings_asked_ > 0 && listing_shown_ == listings_asked_; }
     // The request for Claude Code built from `text`, as Ask Claude and the front door send it.
     QString build_request(const QString& text) const;
     // The toolbar's Ask Claude, given the dialog's text (the dialog is skipped when text is set).
@@ -118,8 +121,11 @@ class AgentsView : public QWidget {
     void titleChanged(const QString& title);
     void runChanged();
     void taskLogged(const QString& task, const QString& kind, const QString& text, bool error);
+    void agentsListed();
 
   private:
+    struct AgentsFound;
+    void take_agents(const AgentsFound& found);
     void build_toolbar(QWidget* bar);
     QWidget* build_unsupervised_ask();
     // Takes the file's "unsupervised" only when the user turned it on in this program since it
@@ -158,6 +164,8 @@ class AgentsView : public QWidget {
     QHash<QString, QString> models_;
     QHash<QString, QString> abouts_;
     QString settings_model_;
+    int listings_asked_ = 0;
+    int listing_shown_ = 0;
     // The entry as this panel last had it saved (or was built from): a change of the layout file
     // that only brings it back is the program's own write, never adopted.
     Json last_saved_;

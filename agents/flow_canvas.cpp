@@ -4,6 +4,7 @@
 #include "agents/prompt_edit.h"
 #include "base/palette.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +14,16 @@
 #include <cmath>
 
 namespace hd {
+
+namespace {
+// Cards are made for tasks within this distance of the part shown, so a scroll of a screen's
+// worth finds them ready, and put back to outlines beyond the larger one, so scrolling back and
+// forth over the edge does not make and unmake the same cards.
+constexpr int NEAR_MARGIN = 300;
+constexpr int FAR_MARGIN = 2400;
+// A canvas in a scroll area that has not been laid out yet is taken to show this much.
+constexpr QSize FIRST_VIEW(1280, 800);
+} // namespace
 
 QPainterPath wire_path(const QPointF& p1, const QPointF& p2) {
     const double reach = std::clamp(std::abs(p2.x() - p1.x()) / 2.0, 48.0, 140.0);
@@ -41,6 +52,88 @@ FlowCanvas::FlowCanvas(FlowPtr f, const QString& accent, const QString& project_
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     rebuild();
+}
+
+TaskCard* FlowCanvas::card(const QString& id) {
+    if (TaskCard* c = cards_.value(id)) return c;
+    const TaskPtr t = flow->task(id);
+    return t ? make_card(t) : nullptr;
+}
+
+QRect FlowCanvas::shown_rect() const {
+    QScrollArea* area = scroll_area();
+    // Alone (a test, a picture of the whole flow): every card is made.
+    if (!area) return QRect(0, 0, TASK_MAX_POS + TASK_MAX_W, TASK_MAX_POS + TASK_MAX_H);
+    QWidget* viewport = area->viewport();
+    const QSize size = viewport->isVisible() && !viewport->size().isEmpty() ? viewport->size() : FIRST_VIEW;
+    return QRect(-pos(), size);
+}
+
+bool FlowCanvas::keep_card(TaskCard* c) const {
+    if (c == selected_ || c == drag_source_ || c == lit_ || c->busy() || c->status == QLatin1String(RUNNING))
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && c->isAncestorOf(focus);
+}
+
+void FlowCanvas::refresh_cards() {
+    if (refreshing_ || !flow) return;
+    refreshing_ = true;
+    const QRect shown = shown_rect();
+    const QRect near = shown.adjusted(-NEAR_MARGIN, -NEAR_MARGIN, NEAR_MARGIN, NEAR_MARGIN);
+    const QRect far = shown.adjusted(-FAR_MARGIN, -FAR_MARGIN, FAR_MARGIN, FAR_MARGIN);
+    for (const TaskPtr& t : flow->tasks) {
+        const QRect box(t->x, t->y, t->w, t->h);
+        TaskCard* c = cards_.value(t->id);
+        if (!c) {
+            if (box.intersects(near)) make_card(t);
+        } else if (!box.intersects(far) && !keep_card(c)) {
+            destroy_card(c);
+        }
+    }
+    refreshing_ = false;
+}
+
+QPoint FlowCanvas::port_of(const TaskPtr& task, const QString& kind) const {
+    if (TaskCard* c = cards_.value(task->id)) return c->port_center(kind);
+    return port_point(*task, kind);
+}
+
+TaskPtr FlowCanvas::task_at(const QPoint& point) const {
+    // The card drawn on top wins: made cards sit above outlines, the last made above the others.
+    const std::vector<TaskCard*> made = card_list();
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if ((*it)->geometry().contains(point)) return (*it)->task;
+    for (const TaskPtr& t : flow->tasks)
+        if (!cards_.contains(t->id) && QRect(t->x, t->y, t->w, t->h).contains(point)) return t;
+    return nullptr;
+}
+
+void FlowCanvas::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    refresh_cards();
+}
+
+void FlowCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh_cards();
+}
+
+void FlowCanvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The viewport can grow without the canvas moving or growing (a larger window).
+    if (QScrollArea* area = scroll_area(); area && area->viewport() != watched_viewport_) {
+        if (watched_viewport_) watched_viewport_->removeEventFilter(this);
+        watched_viewport_ = area->viewport();
+        watched_viewport_->installEventFilter(this);
+    }
+    refresh_cards();
+}
+
+bool FlowCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_viewport_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        refresh_cards();
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<TaskCard*> FlowCanvas::card_list() const {
@@ -85,6 +178,7 @@ TaskCard* FlowCanvas::make_card(const TaskPtr& task) {
     connect(card, &TaskCard::todoRequested, this, &FlowCanvas::taskTodo);
     connect(card, &TaskCard::openRequested, this, &FlowCanvas::openRequested);
     if (results_.contains(id)) card->show_result(results_[id].first, results_[id].second);
+    if (const auto it = statuses_.constFind(id); it != statuses_.constEnd()) card->set_status(*it);
     card->show();
     return card;
 }
@@ -126,14 +220,12 @@ void FlowCanvas::rebuild() {
         ids.insert(t->id);
     for (TaskCard* c : card_list())
         if (!ids.contains(c->task->id) || flow->task(c->task->id) != c->task) destroy_card(c);
-    for (const TaskPtr& t : flow->tasks) {
-        TaskCard* c = cards_.value(t->id);
-        if (!c)
-            make_card(t);
-        else
-            c->setGeometry(t->x, t->y, t->w, t->h);
-    }
+    for (const TaskPtr& t : flow->tasks)
+        if (TaskCard* c = cards_.value(t->id)) c->setGeometry(t->x, t->y, t->w, t->h);
+    for (auto it = statuses_.begin(); it != statuses_.end();)
+        it = ids.contains(it.key()) ? std::next(it) : statuses_.erase(it);
     fit_content();
+    refresh_cards();
 }
 
 void FlowCanvas::sync_agents() {
@@ -206,8 +298,10 @@ void FlowCanvas::select_card(TaskCard* card) {
 }
 
 void FlowCanvas::set_status(const std::function<QString(const QString&)>& status_of) {
+    for (const TaskPtr& t : flow->tasks)
+        statuses_[t->id] = status_of(t->id);
     for (TaskCard* c : card_list())
-        c->set_status(status_of(c->task->id));
+        c->set_status(statuses_.value(c->task->id, QString::fromLatin1(IDLE)));
     update();
 }
 
@@ -227,11 +321,12 @@ void FlowCanvas::drop_result(const QString& id) {
 }
 
 void FlowCanvas::reveal(const QString& id) {
-    TaskCard* c = cards_.value(id);
+    const TaskPtr t = flow->task(id);
     QScrollArea* area = scroll_area();
-    if (!c || !area) return;
-    const QPoint centre = c->geometry().center();
-    area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 40, c->height() / 2 + 40);
+    if (!t || !area) return;
+    const QRect box = cards_.contains(id) ? cards_.value(id)->geometry() : QRect(t->x, t->y, t->w, t->h);
+    const QPoint centre = box.center();
+    area->ensureVisible(centre.x(), centre.y(), box.width() / 2 + 40, box.height() / 2 + 40);
 }
 
 void FlowCanvas::fit_content() {
@@ -260,12 +355,16 @@ void FlowCanvas::set_font_size(int px) {
 }
 
 std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& point) const {
+    QHash<QString, TaskPtr> by_id;
+    for (const TaskPtr& t : flow->tasks)
+        by_id.insert(t->id, t);
     for (const Link& l : flow->links) {
-        TaskCard* a = cards_.value(l.src);
-        TaskCard* b = cards_.value(l.dst);
+        const TaskPtr a = by_id.value(l.src);
+        const TaskPtr b = by_id.value(l.dst);
         if (!a || !b) continue;
         const QPainterPath path =
-            wire_path(a->port_center(QStringLiteral("out")), b->port_center(QStringLiteral("in")));
+            wire_path(port_of(a, QStringLiteral("out")), port_of(b, QStringLiteral("in")));
+        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).contains(QPointF(point))) continue;
         const int n = std::clamp(int(path.length() / 10), 24, 240);
         for (int i = 0; i <= n; ++i) {
             const QPointF p = path.pointAtPercent(double(i) / n);
@@ -276,10 +375,9 @@ std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& poi
     return std::nullopt;
 }
 
-TaskCard* FlowCanvas::card_at(const QPoint& point) const {
-    for (TaskCard* c : card_list())
-        if (c->geometry().contains(point)) return c;
-    return nullptr;
+TaskCard* FlowCanvas::card_at(const QPoint& point) {
+    const TaskPtr t = task_at(point);
+    return t ? card(t->id) : nullptr;
 }
 
 void FlowCanvas::remove_link(const QString& src, const QString& dst) {
@@ -323,17 +421,20 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
     }
     p.drawTiledPixmap(r, background_, QPoint(r.left() % background_.width(), r.top()));
 
+    QHash<QString, TaskPtr> by_id;
+    for (const TaskPtr& t : flow->tasks)
+        by_id.insert(t->id, t);
     for (const Link& l : flow->links) {
-        TaskCard* a = cards_.value(l.src);
-        TaskCard* b = cards_.value(l.dst);
+        const TaskPtr a = by_id.value(l.src);
+        const TaskPtr b = by_id.value(l.dst);
         if (!a || !b) continue;
         const QPainterPath path =
-            wire_path(a->port_center(QStringLiteral("out")), b->port_center(QStringLiteral("in")));
+            wire_path(port_of(a, QStringLiteral("out")), port_of(b, QStringLiteral("in")));
         // Only wires that reach the exposed part are stroked.
         if (!path.controlPointRect().adjusted(-8, -8, 8, 8).intersects(QRectF(r))) continue;
         const bool is_selected =
             selected_link_ && selected_link_->first == l.src && selected_link_->second == l.dst;
-        const bool hot = a->status == QLatin1String(RUNNING);
+        const bool hot = statuses_.value(l.src) == QLatin1String(RUNNING);
         // A see-through wire is drawn in its colour mixed with the canvas behind it, opaque:
         // stroking a translucent antialiased curve costs many times more.
         const QColor base(when_color(l.when, accent_));
@@ -361,12 +462,44 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
         p.setBrush(colour);
         p.drawPolygon(head);
     }
+    for (const TaskPtr& t : flow->tasks)
+        if (!cards_.contains(t->id) && QRect(t->x, t->y, t->w, t->h).intersects(r)) paint_outline(p, *t);
     if (drag_source_ && loose_end_) {
         QPen pen(QColor(accent_), 2, Qt::DashLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(wire_path(drag_source_->port_center(QStringLiteral("out")), *loose_end_));
     }
+}
+
+// A task without its card yet: its frame, title strip, status dot, label, the start of its prompt
+// and its ports, in the card's colours.
+void FlowCanvas::paint_outline(QPainter& p, const Task& task) const {
+    const Colors& c = colors();
+    const QRectF box(task.x + 0.5, task.y + 0.5, task.w - 1, task.h - 1);
+    p.setPen(QPen(QColor(c.BORDER), 1));
+    p.setBrush(QColor(c.SURFACE_TERM));
+    p.drawRoundedRect(box, 8, 8);
+    p.fillRect(QRectF(box.left() + 1, box.top() + 1, box.width() - 2, HDR_H - 1), QColor(c.SURFACE_CHROME));
+    const QString status = statuses_.value(task.id, QString::fromLatin1(IDLE));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(status_color(status)));
+    p.drawEllipse(QPointF(task.x + 14, task.y + HDR_H / 2.0), 4, 4);
+    QFont font = p.font();
+    font.setPixelSize(font_px_);
+    p.setFont(font);
+    p.setPen(QColor(c.TEXT_DIM));
+    const QRect title(task.x + 26, task.y, task.w - 40, HDR_H);
+    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(task.label(), Qt::ElideRight, title.width()));
+    p.setPen(QColor(c.TEXT_MUTED));
+    const QRect body(task.x + 12, task.y + HDR_H + 8, task.w - 24, task.h - HDR_H - 16);
+    p.drawText(body, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, task.prompt.left(400));
+    p.setPen(QPen(QColor(accent_), 1.5));
+    p.setBrush(QColor(c.SURFACE_TERM));
+    for (const char* kind : {"in", "out"})
+        p.drawEllipse(QPointF(port_point(task, QString::fromLatin1(kind))), PORT_SIZE / 2.0 - 1,
+                      PORT_SIZE / 2.0 - 1);
 }
 
 void FlowCanvas::link_drag(CardPort*, const QPoint& global) {

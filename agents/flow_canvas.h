@@ -3,6 +3,11 @@
 // wires with arrowheads, wiring by dragging from a card's output port, panning, selecting and
 // re-conditioning wires, adding, duplicating and removing cards. Every change goes through the
 // flow's graph rules.
+//
+// A card is a few dozen widgets, so a large flow makes them only for the tasks near the part of
+// the canvas shown (and for any task asked for by `card`); the others are drawn as plain outlines
+// until scrolling brings them near, and a card scrolled far away again is put back to an outline
+// unless it is selected, busy or being typed in.
 #include "agents/agent_flow.h"
 #include "agents/findings.h"
 #include "agents/task_card.h"
@@ -33,9 +38,12 @@ class FlowCanvas : public QWidget {
                int font_px = 12, QWidget* parent = nullptr);
 
     FlowPtr flow;
-    // In the order the cards were made.
+    // The cards made so far, in the order they were made.
     std::vector<TaskCard*> card_list() const;
-    TaskCard* card(const QString& id) const { return cards_.value(id); }
+    // The card of a task of the flow, made now if it was not yet; nullptr for no such task.
+    TaskCard* card(const QString& id);
+    // The card of a task if it has been made, without making it.
+    TaskCard* made_card(const QString& id) const { return cards_.value(id); }
     TaskCard* selected() const { return selected_; }
     std::optional<std::pair<QString, QString>> selected_link() const { return selected_link_; }
 
@@ -57,7 +65,9 @@ class FlowCanvas : public QWidget {
     void set_font_size(int px);
     // The link whose wire passes within 8 px of `point`, in link order.
     std::optional<std::pair<QString, QString>> link_at(const QPoint& point) const;
-    TaskCard* card_at(const QPoint& point) const;
+    TaskCard* card_at(const QPoint& point);
+    // Makes the cards near the part shown and puts those far from it back to outlines.
+    void refresh_cards();
     void remove_link(const QString& src, const QString& dst);
     void set_when(const QString& src, const QString& dst, const QString& when);
 
@@ -78,8 +88,18 @@ class FlowCanvas : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The part of the canvas shown, in its own coordinates.
+    QRect shown_rect() const;
+    QPoint port_of(const TaskPtr& task, const QString& kind) const;
+    TaskPtr task_at(const QPoint& point) const;
+    void paint_outline(QPainter& p, const Task& task) const;
+    bool keep_card(TaskCard* card) const;
     TaskCard* make_card(const TaskPtr& task);
     void destroy_card(TaskCard* card);
     void link_drag(CardPort* port, const QPoint& global);
@@ -91,6 +111,9 @@ class FlowCanvas : public QWidget {
     AgentProviders providers_;
     int font_px_ = 12;
     QHash<QString, TaskCard*> cards_;
+    QHash<QString, QString> statuses_;
+    QPointer<QWidget> watched_viewport_;
+    bool refreshing_ = false;
     std::vector<QString> order_;
     QHash<QString, std::pair<std::vector<Finding>, QSet<QString>>> results_;
     QPointer<TaskCard> selected_;

@@ -291,8 +291,12 @@ void TaskCard::sync_agents() {
     const QStringList names = providers_.names ? providers_.names() : QStringList();
     for (const QString& n : names)
         agent_picker->addItem(n, n);
-    const bool missing = !task->agent.isEmpty() && !names.contains(task->agent);
-    if (missing) agent_picker->addItem(task->agent + QString::fromUtf8(" — not installed"), task->agent);
+    const bool unlisted = !task->agent.isEmpty() && !names.contains(task->agent);
+    // Until the agents have been read, a task's agent is shown as it is, not as missing.
+    const bool missing = unlisted && (!providers_.known || providers_.known());
+    if (unlisted)
+        agent_picker->addItem(missing ? task->agent + QString::fromUtf8(" — not installed") : task->agent,
+                              task->agent);
     agent_picker->addItem(QString::fromUtf8("Manage agents…"), MANAGE_AGENTS);
     const int at = agent_picker->findData(task->agent);
     agent_picker->setCurrentIndex(at < 0 ? 0 : at);
@@ -403,6 +407,11 @@ void TaskCard::set_selected(bool on) {
     if (on == selected) return;
     selected = on;
     restyle();
+}
+
+QPoint port_point(const Task& task, const QString& kind) {
+    const int y = task.y + (HDR_H + task.h - PORT_SIZE) / 2 + PORT_SIZE / 2;
+    return QPoint(kind == QLatin1String("in") ? task.x + PORT_SIZE / 2 : task.x + task.w - PORT_SIZE / 2, y);
 }
 
 QPoint TaskCard::port_center(const QString& kind) const {

@@ -35,6 +35,8 @@ inline const QString MANAGE_AGENTS = QString(QChar(0)) + QStringLiteral("manage"
 QString status_color(const QString& status);
 // Coordinates snapped to the grid; halfway goes to the multiple of 16.
 int snap(int v);
+// Where a card of `task` has its "in" or "out" port's centre, on the canvas, made or not.
+QPoint port_point(const Task& task, const QString& kind);
 
 class CardPort : public QWidget {
     Q_OBJECT
@@ -84,6 +86,7 @@ struct AgentProviders {
     std::function<QStringList()> names;
     std::function<QString(const QString&)> model; // the model an unpinned task of that agent runs on
     std::function<QString(const QString&)> about; // what the agent is for
+    std::function<bool()> known;                  // whether `names` has been read yet (unset: it has)
 };
 
 class TaskCard : public QFrame {

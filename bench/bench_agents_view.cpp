@@ -1,5 +1,7 @@
 // The agents view's figures: painting a canvas of 50 cards and 100 wires (goal: under 8 ms, so
-// dragging a card or a wire stays smooth), and the gap between one task's end and the next
+// dragging a card or a wire stays smooth), opening a flow of 1,000 tasks and 1,000 links as
+// workspace.json hands it over (goal: under a second and under 50 MB, since a card only becomes
+// widgets while it is near the part shown), and the gap between one task's end and the next
 // task's start in a chain (goal: under 50 ms; the CLI's own start-up is not counted). The chain
 // runs a stand-in `claude` that answers at once, since only the program's own part is measured.
 #include "agents/agents_view.h"
@@ -79,6 +81,49 @@ void BM_CanvasViewportWithCards(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CanvasViewportWithCards)->Unit(benchmark::kMillisecond);
+
+long resident_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// 1,000 tasks in rows of 25 cards with a link from each to the next, in a shown view of a
+// window's size, until it has painted once; `rss_mb` is what the process grew by (the figure
+// holds only for the first iteration, whose memory later ones reuse).
+void BM_OpenFlow_1000Tasks(benchmark::State& state) {
+    QTemporaryDir project;
+    hd::Json tasks = hd::Json::array(), links = hd::Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        tasks.push_back({{"id", QStringLiteral("t%1").arg(i).toStdString()},
+                         {"prompt", QStringLiteral("prompt %1").arg(i).toStdString()},
+                         {"x", 40 + (i % 25) * 380},
+                         {"y", 40 + (i / 25) * 260}});
+        if (i > 0)
+            links.push_back({{"from", QStringLiteral("t%1").arg(i - 1).toStdString()},
+                             {"to", QStringLiteral("t%1").arg(i).toStdString()}});
+    }
+    const hd::Json flow{{"tasks", tasks}, {"links", links}};
+    double grown_mb = -1;
+    int cards = 0;
+    for (auto _ : state) {
+        const long before = resident_kib();
+        hd::AgentsView view(QStringLiteral("#d97757"), project.path(), flow);
+        view.resize(1400, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        if (grown_mb < 0) grown_mb = (resident_kib() - before) / 1024.0;
+        cards = int(view.canvas->card_list().size());
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["rss_mb"] = grown_mb;
+    state.counters["cards"] = cards;
+}
+BENCHMARK(BM_OpenFlow_1000Tasks)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A chain of 12 tasks run by a `claude` that answers at once; the counters are the mean and the
 // largest gap between one task's end line and the next task's start line.

@@ -13,12 +13,14 @@
 #
 #   bench/startup.sh [BUILD_DIR]
 #
-# TERMS="program pane foot" measures only those; PROGRAM=… measures another build.
+# TERMS="program pane foot" measures only those; PROGRAM=… measures another build, and
+# PROGRAM_B=… adds a second program row (for example the build before a change), in the same turns.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 rounds="${ROUNDS:-5}"
 program="${PROGRAM:-$build/harrowdeck}"
+program_b="${PROGRAM_B:-}"
 pane="${PANE:-$build/bench/terminal_pane}"
 for b in "$program" "$pane"; do
   [ -x "$b" ] || { echo "build $b first (ninja -C build harrowdeck terminal_pane)" >&2; exit 1; }
@@ -79,6 +81,11 @@ env_for=(env HOME="$work/home" HD_PROMPT_STAMP="$stamp" SHELL=/bin/bash)
 shell=(bash --rcfile "$work/home/.bashrc" -i)
 
 read -r -a terms <<<"${TERMS:-program pane foot xterm alacritty kitty}"
+if [ -n "$program_b" ]; then
+  [ -x "$program_b" ] || { echo "no program $program_b" >&2; exit 1; }
+  terms=(program program_b "${terms[@]/program}")
+  read -r -a terms <<<"${terms[*]}"
+fi
 if [[ " ${terms[*]} " == *" foot "* ]]; then
   if wayland_start; then echo "foot: under a headless sway"; else echo "foot: sway or foot missing; skipped"; fi
 fi
@@ -88,11 +95,12 @@ for round in $(seq "$rounds"); do
     rm -f "$stamp"
     start=$(date +%s%N)
     case "$term" in
-      program)
+      program|program_b)
+        binary="$program"; [ "$term" = program_b ] && binary="$program_b"
         # start_program waits for the window; the clock started before it.
-        start_program "$program" 680 >/dev/null 2>&1 || true
+        start_program "$binary" 680 >/dev/null 2>&1 || true
         running_pid="$program_pid"
-        measure program "$start"
+        measure "$term" "$start"
         running_pid=""
         stop_program ;;
       pane)

@@ -64,6 +64,11 @@ bool set_announced_commands(const QString& project_path, const QStringList& name
     return true;
 }
 
+bool is_slash_command(const QString& text, const char* command) {
+    const QString c = QString::fromLatin1(command);
+    return text == c || text.startsWith(c + QLatin1Char(' '));
+}
+
 QStringList chat_commands(const QString& agent, const QString& project_path) {
     if (agent == QLatin1String("codex")) {
         QStringList names;

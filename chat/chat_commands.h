@@ -22,6 +22,9 @@ QStringList announced_commands(const QString& project_path);
 // Returns whether the recorded list changed.
 bool set_announced_commands(const QString& project_path, const QStringList& names);
 
+// Whether `text` is the slash command `command` ("/model"), alone or followed by a blank.
+bool is_slash_command(const QString& text, const char* command);
+
 // The list a chat of `agent` offers in `project_path`.
 QStringList chat_commands(const QString& agent, const QString& project_path);
 

@@ -3,29 +3,16 @@
 #include "chat/chat_conversation.h"
 
 #include "agent_cli/session_id.h"
-#include "chat/chat_commands.h"
-#include "chat/chat_conversation_p.h"
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
-#include "chat/codex_replay.h"
-#include "chat/codex_stream.h"
+#include "chat/claude_backend.h"
+#include "chat/conversation_state.h"
 #include "chat/tools_probe.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 
 namespace hd {
-
-namespace {
-
-bool is_command(const QString& text, const char* command) {
-    const QString c = QString::fromLatin1(command);
-    return text == c || text.startsWith(c + QLatin1Char(' '));
-}
-
-} // namespace
 
 bool is_task_tool(const QString& name) {
     return name == QLatin1String("TaskCreate") || name == QLatin1String("TaskUpdate") ||
@@ -57,9 +44,10 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
     : QObject(parent), d(std::make_unique<ConversationState>(this)) {
     qRegisterMetaType<hd::FeedItem>();
     d->project_path = setup.project_path;
-    d->agent = setup.agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
+    d->backend = make_chat_backend(setup.agent, *d);
+    if (!d->backend) d->backend = make_chat_backend(QStringLiteral("claude"), *d);
     d->permission_mode = find_mode(setup.permission_mode) ? setup.permission_mode : DEFAULT_MODE;
-    d->model = is_model_choice(d->agent, setup.model) ? setup.model : QString();
+    d->model = d->backend->is_model_choice(setup.model) ? setup.model : QString();
     d->shot_mode = find_shot_mode(setup.shot_mode) ? setup.shot_mode : DEFAULT_SHOT_MODE;
     d->tools = parse_tools(setup.tools);
     // A saved id goes on a command line: only its real shape is ever taken.
@@ -68,19 +56,12 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
         d->session_id = id;
     else
         d->dropped_saved_id = !id.isEmpty();
-    d->interrupt_watchdog = new QTimer(this);
-    d->interrupt_watchdog->setSingleShot(true);
-    d->interrupt_watchdog->setInterval(15000);
-    connect(d->interrupt_watchdog, &QTimer::timeout, this, [this] {
-        // The CLI never answered the interrupt: end the process; its exit ends the turn.
-        if (d->busy && d->interrupting && d->process_running()) d->proc->kill();
-    });
     if (!d->session_id.isEmpty() || d->dropped_saved_id) QTimer::singleShot(0, this, [this] { replay(); });
 }
 
 ChatConversation::~ChatConversation() {
     d->stopping = true;
-    d->kill_agent_processes();
+    d->backend->drop();
 }
 
 SendResult ChatConversation::send(const QString& message, const QList<Attachment>& attachments) {
@@ -90,58 +71,43 @@ SendResult ChatConversation::send(const QString& message, const QList<Attachment
         clear();
         return SendResult::Cleared;
     }
-    const bool codex = d->agent == QLatin1String("codex");
-    if (codex && (text == QLatin1String("/status") || text == QLatin1String("/usage"))) {
+    if (const std::optional<QString> answer = d->backend->local_answer(text)) {
         d->push(FeedItem::bubble(QStringLiteral("user"), text));
-        d->add_note(text == QLatin1String("/status") ? d->codex_status_text() : d->codex_usage_text());
+        d->add_note(*answer);
         return SendResult::Local;
     }
-    const bool compact = !codex && is_command(text, "/compact");
-    if (!codex && is_command(text, "/model") && !text.mid(6).trimmed().isEmpty())
-        d->model_command = text.mid(6).trimmed();
-    const bool review = codex && is_command(text, "/review");
     ++d->epoch;
     d->offers.reset();
     d->add_bubble(QStringLiteral("user"), text, attachments);
     d->take_title(text.isEmpty() && !attachments.isEmpty() ? attachments.first().name : text);
     d->set_busy(true);
-    if (compact)
-        d->add_note(QString::fromUtf8("Compacting conversation… no progress is shown until it finishes."));
-    if (review)
-        d->deliver_codex(text.mid(7).trimmed(), attachments, true);
-    else
-        d->deliver(text, attachments);
+    d->backend->deliver(text, attachments);
     return SendResult::Sent;
 }
 
 void ChatConversation::interrupt() {
     if (!d->busy || d->interrupting) return;
-    if (d->agent == QLatin1String("codex"))
-        d->interrupt_codex();
-    else
-        d->interrupt_claude();
+    d->backend->interrupt();
 }
 
 void ChatConversation::stop() {
     d->stopping = true;
-    d->interrupt_watchdog->stop();
-    if (d->process_running()) d->proc->kill();
-    if (d->codex_running()) d->codex_turn->cancel();
+    d->backend->stop();
 }
 
 void ChatConversation::clear() {
-    d->kill_agent_processes();
+    d->backend->drop();
     d->set_session(QString());
     d->reset_feed();
     d->add_note(QString::fromUtf8("Conversation cleared — the next message starts fresh."));
 }
 
 bool ChatConversation::summarize_and_clear() {
-    if (d->pending_summary || d->busy || d->agent != QLatin1String("claude")) return false;
+    if (d->pending_summary || d->busy || !d->backend->summarizes()) return false;
     d->pending_summary = QStringList();
     d->add_note(QString::fromUtf8(SUMMARY_NOTE));
     d->set_busy(true);
-    d->deliver(QString::fromUtf8(SUMMARY_PROMPT), {});
+    d->backend->deliver(QString::fromUtf8(SUMMARY_PROMPT), {});
     return true;
 }
 
@@ -149,25 +115,24 @@ void ChatConversation::open_conversation(const QString& session_id) {
     const QString id = session_id.trimmed();
     // Only a real session id names a transcript and may reach a command line.
     if (id == d->session_id || !is_session_id(id)) return;
-    d->kill_agent_processes();
+    d->backend->drop();
     d->reset_feed();
-    if (d->agent == QLatin1String("claude")) {
-        d->set_session(id, false);
-    } else {
-        // A Claude Code session cannot be resumed by Codex: shown, never handed to it.
-        d->set_session(QString(), false);
-    }
+    // A CLI that cannot resume a Claude Code session shows it but is never handed its id; its
+    // mode offers would not reach Claude Code either.
+    const bool resumes = d->backend->resumes_claude_sessions();
+    d->set_session(resumes ? id : QString(), false);
     emit changed();
     const quint64 epoch = d->epoch;
-    replay_session_async(d->project_path, id, d->permission_mode, d->agent == QLatin1String("claude"), this,
-                         [this, epoch](Replay r) {
-                             if (d->epoch != epoch) return;
-                             d->apply_replay(r);
-                             if (d->agent == QLatin1String("codex"))
-                                 d->add_note(
-                                     QString::fromUtf8("Codex can't continue a Claude Code conversation "
-                                                       "— the next message starts a new one."));
-                         });
+    replay_session_async(
+        d->project_path, id, d->permission_mode, resumes, this, [this, epoch, resumes](Replay r) {
+            if (d->epoch != epoch) return;
+            d->apply_replay(r);
+            if (!resumes)
+                d->add_note(
+                    QString::fromUtf8("%1 can't continue a Claude Code conversation — the next message "
+                                      "starts a new one.")
+                        .arg(d->backend->label()));
+        });
 }
 
 void ChatConversation::replay() {
@@ -185,11 +150,7 @@ void ChatConversation::replay() {
         if (d->epoch != epoch || d->session_id != id) return;
         d->apply_replay(r);
     };
-    // A Codex thread is kept in the CLI's rollout files, a Claude Code session in its transcript.
-    if (d->agent == QLatin1String("codex"))
-        replay_codex_async(id, this, apply);
-    else
-        replay_session_async(d->project_path, id, d->permission_mode, true, this, apply);
+    d->backend->replay(id, apply);
 }
 
 void ChatConversation::add_note(const QString& text) {
@@ -218,7 +179,7 @@ QString ChatConversation::shot_mode() const {
     return d->shot_mode;
 }
 QString ChatConversation::agent() const {
-    return d->agent;
+    return d->backend->agent();
 }
 bool ChatConversation::busy() const {
     return d->busy;
@@ -260,17 +221,17 @@ QStringList ChatConversation::commands() const {
     return d->commands();
 }
 QStringList ChatConversation::launch_args() const {
-    return d->launch_args();
+    return claude_launch_args(*d);
 }
 QString ChatConversation::codex_status_text() const {
-    return d->codex_status_text();
+    return d->backend->local_answer(QStringLiteral("/status")).value_or(QString());
 }
 QString ChatConversation::codex_usage_text() const {
-    return d->codex_usage_text();
+    return d->backend->local_answer(QStringLiteral("/usage")).value_or(QString());
 }
 
 qint64 ChatConversation::process_id() const {
-    return d->process_running() ? d->proc->processId() : 0;
+    return d->backend->process_id();
 }
 
 QString ChatConversation::meter_text() const {

@@ -1,9 +1,11 @@
 #pragma once
-// ChatConversation: the logic of one chat panel without a widget. It runs the agent CLI — one
-// kept-open `claude -p` stream-json process per Claude Code conversation, one `codex exec --json`
-// turn per Codex message — reads what it says, and reports it as feed items and state signals
-// that a view draws. Everything happens on the UI thread except the transcript replay, which is
-// read on the thread pool and delivered back here.
+// ChatConversation: the logic of one chat panel without a widget. It runs the agent CLI through
+// the backend of the chat's agent (chat_backend.h: one kept-open `claude -p` stream-json process
+// per Claude Code conversation, one `codex exec --json` turn per Codex message), and reports what
+// the CLI says as feed items and state signals that a view draws. Everything happens on the UI
+// thread except the transcript replay, which is read on the thread pool and delivered back here.
+// Split over chat_conversation.cpp (sending, conversations, readings) and
+// chat_conversation_settings.cpp (the setters); its inside is ConversationState.
 #include "agent_cli/claude_status.h"
 #include "chat/attachments.h"
 #include "chat/feed_item.h"
@@ -16,11 +18,8 @@
 #include <memory>
 #include <optional>
 
-class QProcess;
-
 namespace hd {
 
-class CodexTurn;
 struct ConversationState;
 
 // What a chat is built from: the values of its saved panel entry, "" where one is missing. Each is
@@ -155,7 +154,7 @@ class ChatConversation : public QObject {
     // The slash commands to offer: Codex's four; for Claude Code the ones the CLI announced in
     // this folder, else the seed list plus the skills of the project and of the home folder.
     QStringList commands() const;
-    // The local answers of a Codex chat to "/status" and "/usage".
+    // The local answers of a Codex chat to "/status" and "/usage" ("" in a Claude Code chat).
     QString codex_status_text() const;
     QString codex_usage_text() const;
 

@@ -24,7 +24,7 @@ QString resolved(const QString& adb) {
 constexpr int CANCEL_LOOK_MS = 20;
 
 std::optional<QString> run(const QString& program, const QStringList& args, double timeout,
-                           const AdbCancel* cancel) {
+                           const AdbCancel* cancel, bool* timed_out = nullptr) {
     if (program.isEmpty() || (cancel && cancel->cancelled())) return std::nullopt;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -43,6 +43,7 @@ std::optional<QString> run(const QString& program, const QStringList& args, doub
         if (!finished && process.state() == QProcess::NotRunning) finished = true;
     }
     if (!finished) {
+        if (timed_out && !(cancel && cancel->cancelled())) *timed_out = true;
         process.kill();
         process.waitForFinished(1000);
         return std::nullopt;
@@ -92,6 +93,17 @@ std::optional<QString> adb_run(const QString& serial, const QStringList& args, c
 std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb, double timeout,
                                      const AdbCancel* cancel) {
     return run(resolved(adb), args, timeout, cancel);
+}
+
+DeviceListing list_devices(const QString& adb, double timeout, const AdbCancel* cancel) {
+    DeviceListing listing;
+    const auto out = run(resolved(adb), {QStringLiteral("devices"), QStringLiteral("-l")}, timeout, cancel,
+                         &listing.timed_out);
+    if (out) {
+        listing.answered = true;
+        listing.rows = parse_devices(*out);
+    }
+    return listing;
 }
 
 QProcess* adb_spawn(QObject* parent, const QString& serial, const QStringList& args, const QString& adb,

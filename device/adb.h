@@ -75,6 +75,15 @@ std::optional<QString> adb_run(const QString& serial, const QStringList& args, c
 std::optional<QString> adb_run_plain(const QStringList& args, const QString& adb = {}, double timeout = 15,
                                      const AdbCancel* cancel = nullptr);
 
+// `adb devices -l` with a deadline: the rows when adb answered; `timed_out` when it was still
+// silent at the deadline (a stuck adb server) and was killed.
+struct DeviceListing {
+    std::vector<DeviceRow> rows;
+    bool answered = false;
+    bool timed_out = false;
+};
+DeviceListing list_devices(const QString& adb = {}, double timeout = 10, const AdbCancel* cancel = nullptr);
+
 // Starts `adb -s <serial> <args…>` without blocking; the process belongs to `parent` and is
 // deleted after `on_finished` (when given) has seen it. None when adb or the serial is missing.
 QProcess* adb_spawn(QObject* parent, const QString& serial, const QStringList& args, const QString& adb = {},

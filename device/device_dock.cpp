@@ -45,6 +45,28 @@ const KeySpec KEY_COLUMN[] = {
      TOOLS},
 };
 
+// The "Device tools" dialog keeps room for every wrapped line at the width it has: Qt gives a
+// window the height its layout needs at the layout's preferred width, so the wrapped lines of a
+// narrower dialog pushed the last line of the facts out of sight.
+class ToolsDialog : public QDialog {
+  public:
+    using QDialog::QDialog;
+
+  protected:
+    bool event(QEvent* e) override {
+        const bool handled = QDialog::event(e);
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) fit_height();
+        return handled;
+    }
+
+  private:
+    void fit_height() {
+        if (!layout() || !layout()->hasHeightForWidth()) return;
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+    }
+};
+
 } // namespace
 
 QString device_to_show(const std::vector<DeviceRow>& rows, const QString& wanted, const QString& current) {
@@ -204,12 +226,7 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     list_deadline_.setSingleShot(true);
     connect(&list_deadline_, &QTimer::timeout, this, [this] {
         if (!lister_) return;
-        QProcess* p = lister_;
-        lister_ = nullptr;
-        p->disconnect(this);
-        p->kill();
-        p->waitForFinished(100);
-        p->deleteLater();
+        drop_lister();
         set_status(
             QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
                 .arg(LIST_TIMEOUT_MS / 1000));
@@ -261,6 +278,16 @@ void DevicePanel::rescan() {
     });
     list_deadline_.start(LIST_TIMEOUT_MS);
     p->start(adb_, {QStringLiteral("devices"), QStringLiteral("-l")}, QIODevice::ReadOnly);
+}
+
+void DevicePanel::drop_lister() {
+    if (!lister_) return;
+    QProcess* p = lister_;
+    lister_ = nullptr;
+    p->disconnect(this);
+    p->kill();
+    p->waitForFinished(100);
+    p->deleteLater();
 }
 
 void DevicePanel::device_lost() {
@@ -380,7 +407,7 @@ void DevicePanel::wifi_connect() {
 
 void DevicePanel::open_tools() {
     if (!tools_) {
-        tools_ = new QDialog(this);
+        tools_ = new ToolsDialog(this);
         tools_->setWindowTitle(QStringLiteral("Device tools"));
         tools_->setMinimumWidth(320);
         tools_->setModal(false);
@@ -423,14 +450,7 @@ void DevicePanel::shutdown() {
     logcat->stop();
     controls->stop();
     files->stop(); // a transfer under way ends, its partial copy removed
-    if (lister_) {
-        QProcess* p = lister_;
-        lister_ = nullptr;
-        p->disconnect(this);
-        p->kill();
-        p->waitForFinished(100);
-        p->deleteLater();
-    }
+    drop_lister();
     if (connecter_) {
         connecter_->disconnect(this);
         connecter_->kill();

@@ -82,6 +82,8 @@ class DevicePanel : public DockPanel {
     void listed(const QByteArray& output);
     void set_status(const QString& line);
     void load_readout();
+    // Ends a listing under way, if any, without its result.
+    void drop_lister();
 
     QString adb_;
     QString wanted_;

@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -109,28 +108,6 @@ QString safe_name(const QString& name) {
 }
 
 } // namespace
-
-std::vector<DeviceFileEntry> parse_listing(const QString& folder, const QString& output) {
-    std::vector<DeviceFileEntry> rows;
-    QString base = folder;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    for (QString line : output.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (line.isEmpty()) continue;
-        DeviceFileEntry e;
-        e.folder = line.endsWith(QLatin1Char('/'));
-        e.name = e.folder ? line.chopped(1) : line;
-        if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String("..")) continue;
-        e.path = base + QLatin1Char('/') + e.name;
-        rows.push_back(e);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const DeviceFileEntry& a, const DeviceFileEntry& b) {
-        if (a.folder != b.folder) return a.folder;
-        return a.name.toLower() < b.name.toLower();
-    });
-    return rows;
-}
 
 QString folder_path(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -275,13 +252,23 @@ void DeviceFilesView::cancel_transfer() {
     transfer_label->setText(QStringLiteral("Cancelling…"));
 }
 
-template <class Work, class Done> void DeviceFilesView::job(Work work, Done done) {
-    busy_ = true;
+bool DeviceFilesView::may_start() {
+    if (operating_.isEmpty()) return true;
+    message(QStringLiteral("Still %1 — wait for it to finish, or cancel it.").arg(operating_));
+    return false;
+}
+
+template <class Work, class Done> void DeviceFilesView::operation(const QString& what, Work work, Done done) {
+    operating_ = what;
     run_device_job(this, std::move(work), [this, done = std::move(done)](auto result) mutable {
-        busy_ = false;
+        operating_.clear();
         done(std::move(result));
-        if (!busy_) emit settled(); // else a reload it started settles later
+        done_one();
     });
+}
+
+void DeviceFilesView::done_one() {
+    if (!busy()) emit settled(); // else what is still under way settles later
 }
 
 void DeviceFilesView::message(const QString& text) {
@@ -292,37 +279,47 @@ void DeviceFilesView::set_device(const QString& serial) {
     serial_ = serial;
     folder_ = QString::fromLatin1(START);
     path_edit->setText(folder_);
+    ++list_token_; // a listing of the device before lands nowhere
     list->clear();
     if (isVisible()) reload();
 }
 
 void DeviceFilesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!serial_.isEmpty() && list->topLevelItemCount() == 0 && !busy_) reload();
+    if (!serial_.isEmpty() && list->topLevelItemCount() == 0 && listings_ == 0) reload();
 }
 
 void DeviceFilesView::reload() {
     list->clear();
-    if (serial_.isEmpty() || adb_.isEmpty() || busy_) return;
+    if (serial_.isEmpty() || adb_.isEmpty()) return;
+    // Shown until the answer replaces it, so the list is never left empty without a word.
+    list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… reading this folder")}));
     const QString folder = folder_, serial = serial_, adb = adb_;
-    job(
+    const int token = ++list_token_;
+    ++listings_;
+    run_device_job(
+        this,
         [=] {
-            return adb_run(serial,
-                           {QStringLiteral("shell"), QStringLiteral("ls -1ap ") + device_quote(folder)}, adb,
-                           LIST_TIMEOUT);
+            const auto out =
+                adb_run(serial, {QStringLiteral("shell"), listing_command(folder)}, adb, LIST_TIMEOUT);
+            return out ? parse_listing_answer(folder, *out) : std::nullopt;
         },
-        [this, folder](std::optional<QString> out) { fill(folder, out); });
+        [this, folder, token](std::optional<std::vector<DeviceFileEntry>> rows) {
+            --listings_;
+            if (token == list_token_) fill(folder, rows);
+            done_one();
+        });
 }
 
-void DeviceFilesView::fill(const QString& folder, const std::optional<QString>& output) {
+void DeviceFilesView::fill(const QString& folder, const std::optional<std::vector<DeviceFileEntry>>& rows) {
     list->clear();
     if (folder != folder_) return; // navigated away meanwhile
-    if (!output) {
+    if (!rows) {
         list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… cannot read this folder")}));
         return;
     }
     const QColor muted(colors().TEXT_MUTED);
-    for (const DeviceFileEntry& e : parse_listing(folder, *output)) {
+    for (const DeviceFileEntry& e : *rows) {
         auto* item = new QTreeWidgetItem(QStringList{e.name});
         item->setData(0, PATH_ROLE, e.path);
         item->setData(0, FOLDER_ROLE, e.folder);
@@ -353,7 +350,7 @@ void DeviceFilesView::activate(QTreeWidgetItem* item) {
 }
 
 void DeviceFilesView::view_file(const QString& remote) {
-    if (serial_.isEmpty() || adb_.isEmpty() || busy_) return;
+    if (serial_.isEmpty() || adb_.isEmpty() || !may_start()) return;
     if (!scratch_) scratch_ = std::make_unique<QTemporaryDir>();
     if (!scratch_->isValid()) {
         message(QStringLiteral("Could not read that file."));
@@ -366,16 +363,15 @@ void DeviceFilesView::view_file(const QString& remote) {
         QByteArray bytes;
     };
     const CancelFlag cancel = begin_transfer(QStringLiteral("Reading %1…").arg(base_name(remote)));
-    job(
+    operation(
+        QStringLiteral("reading %1").arg(base_name(remote)),
         [=] {
             Read r;
             // The size first, so a large file is never copied just to be refused.
-            const auto size = adb_run(
-                serial, {QStringLiteral("shell"), QStringLiteral("stat -c %s ") + device_quote(remote)}, adb,
-                LIST_TIMEOUT);
-            bool ok = false;
-            const qint64 n = size ? size->trimmed().toLongLong(&ok) : 0;
-            if (ok && n > VIEW_MAX_BYTES) {
+            const auto answer =
+                adb_run(serial, {QStringLiteral("shell"), size_command(remote)}, adb, LIST_TIMEOUT);
+            const std::optional<qint64> size = answer ? parse_size_answer(*answer) : std::nullopt;
+            if (size && *size > VIEW_MAX_BYTES) {
                 r.state = 1;
                 return r;
             }
@@ -411,6 +407,7 @@ void DeviceFilesView::pull_selected() {
     QTreeWidgetItem* item = list->currentItem();
     if (!item || !item->data(0, PATH_ROLE).isValid() || item->data(0, FOLDER_ROLE).toBool())
         return message(QStringLiteral("Select a file to pull."));
+    if (!may_start()) return;
     const QString remote = item->data(0, PATH_ROLE).toString();
     const QString local = ask_save_path ? ask_save_path(base_name(remote)) : QString();
     if (local.isEmpty()) return;
@@ -418,10 +415,12 @@ void DeviceFilesView::pull_selected() {
 }
 
 void DeviceFilesView::pull_to(const QString& remote, const QString& local) {
-    if (busy_) return;
+    if (!may_start()) return;
     const QString serial = serial_, adb = adb_;
     const CancelFlag cancel = begin_transfer(QStringLiteral("Pulling %1…").arg(base_name(remote)));
-    job([=] { return pull_complete(adb, serial, remote, local, *cancel); },
+    operation(
+        QStringLiteral("pulling %1").arg(base_name(remote)),
+        [=] { return pull_complete(adb, serial, remote, local, *cancel); },
         [this](Outcome outcome) {
             end_transfer(outcome == Outcome::Cancelled);
             if (outcome == Outcome::Failed) message(QStringLiteral("Pull failed."));
@@ -429,16 +428,20 @@ void DeviceFilesView::pull_to(const QString& remote, const QString& local) {
 }
 
 void DeviceFilesView::push() {
+    if (!may_start()) return;
     const QString local = ask_push_file ? ask_push_file() : QString();
     if (local.isEmpty()) return;
     push_file(local);
 }
 
 void DeviceFilesView::push_file(const QString& local) {
-    if (busy_) return;
+    if (!may_start()) return;
     const QString serial = serial_, adb = adb_, folder = folder_;
-    const CancelFlag cancel = begin_transfer(QStringLiteral("Pushing %1…").arg(QFileInfo(local).fileName()));
-    job([=] { return push_complete(adb, serial, local, folder, *cancel); },
+    const QString name = QFileInfo(local).fileName();
+    const CancelFlag cancel = begin_transfer(QStringLiteral("Pushing %1…").arg(name));
+    operation(
+        QStringLiteral("pushing %1").arg(name),
+        [=] { return push_complete(adb, serial, local, folder, *cancel); },
         [this](Outcome outcome) {
             end_transfer(outcome == Outcome::Cancelled);
             if (outcome == Outcome::Failed) return message(QStringLiteral("Push failed."));
@@ -449,15 +452,17 @@ void DeviceFilesView::push_file(const QString& local) {
 void DeviceFilesView::delete_selected() {
     QTreeWidgetItem* item = list->currentItem();
     if (!item || !item->data(0, PATH_ROLE).isValid()) return;
+    if (!may_start()) return;
     const QString path = item->data(0, PATH_ROLE).toString();
     if (!ask_delete || !ask_delete(QStringLiteral("Delete %1 from the device?").arg(path))) return;
     delete_path(path, item->data(0, FOLDER_ROLE).toBool());
 }
 
 void DeviceFilesView::delete_path(const QString& remote, bool folder) {
-    if (busy_) return;
+    if (!may_start()) return;
     const QString serial = serial_, adb = adb_;
-    job(
+    operation(
+        QStringLiteral("deleting %1").arg(base_name(remote)),
         [=] {
             const QString line =
                 (folder ? QStringLiteral("rm -rf ") : QStringLiteral("rm -f ")) + device_quote(remote);

@@ -1,8 +1,12 @@
 #pragma once
 // The device panel's Files tab: one folder of the device's file system at a time, with a text
-// viewer for small files, pull, push and delete. Every adb command runs off the UI thread, one at
-// a time; transfers have no fixed time limit but can be cancelled, and a pull or push lands at its
+// viewer for small files, pull, push and delete. Every adb command runs off the UI thread. One
+// file operation (a view, pull, push or delete) runs at a time: another asked for meanwhile is
+// refused with a message. Listings run beside it, and only the newest reaches the list.
+// Transfers have no fixed time limit but can be cancelled, and a pull or push lands at its
 // destination only complete.
+#include "device/device_listing.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,16 +23,6 @@
 
 namespace hd {
 
-struct DeviceFileEntry {
-    QString name;
-    QString path; // full device path
-    bool folder = false;
-    bool operator==(const DeviceFileEntry&) const = default;
-};
-
-// Rows of `ls -1ap <folder>`: only a trailing "/" marks a folder ("." and ".." left out), every
-// other name is taken as it stands; folders first, then by lower-case name.
-std::vector<DeviceFileEntry> parse_listing(const QString& folder, const QString& output);
 // The folder above (always ending in "/"); "/" stays "/".
 QString parent_folder(const QString& folder);
 // A folder path as the view keeps it: ending in "/".
@@ -50,7 +44,8 @@ class DeviceFilesView : public QWidget {
     void restyle();
 
     QString folder() const { return folder_; }
-    bool busy() const { return busy_; }
+    // A listing or a file operation is under way.
+    bool busy() const { return !operating_.isEmpty() || listings_ > 0; }
     // The Cancel of a transfer's progress: kills the adb client; a partial copy is removed and
     // a file already at the destination stays as it was.
     void cancel_transfer();
@@ -96,8 +91,12 @@ class DeviceFilesView : public QWidget {
 
   private:
     void message(const QString& text);
-    void fill(const QString& folder, const std::optional<QString>& output);
-    template <class Work, class Done> void job(Work work, Done done);
+    void fill(const QString& folder, const std::optional<std::vector<DeviceFileEntry>>& rows);
+    // Runs a file operation, `what` naming it for the refusal ("pulling a.txt").
+    template <class Work, class Done> void operation(const QString& what, Work work, Done done);
+    // True when no file operation is under way; else says which one is and gives false.
+    bool may_start();
+    void done_one();
     // A new cancel flag for the transfer about to start, and its progress shown.
     std::shared_ptr<std::atomic_bool> begin_transfer(const QString& text);
     void end_transfer(bool cancelled);
@@ -105,7 +104,9 @@ class DeviceFilesView : public QWidget {
     QString adb_;
     QString serial_;
     QString folder_ = QString::fromLatin1(START);
-    bool busy_ = false;
+    QString operating_;                        // what the file operation under way does, "" for none
+    int listings_ = 0;                         // listings under way
+    int list_token_ = 0;                       // the newest listing
     std::unique_ptr<QTemporaryDir> scratch_;   // private copies of viewed files
     std::shared_ptr<std::atomic_bool> cancel_; // the transfer under way, if any
     QTimer hide_note_;

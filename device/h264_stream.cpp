@@ -1,16 +1,9 @@
 #include "device/h264_stream.h"
 
 #include "device/adb.h"
+#include "device/ffmpeg_library.h"
 
 #include <cmath>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
 
 namespace hd {
 namespace {
@@ -177,40 +170,39 @@ void ScreenDecoder::mend(const QByteArray& unit) {
 // ---- decoder
 
 struct H264Decoder::Impl {
+    const FfmpegLibrary* av = nullptr;
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* sws = nullptr;
 
     ~Impl() {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&ctx);
+        if (!av) return;
+        av->sws_free_context(sws);
+        av->frame_free(&frame);
+        av->packet_free(&packet);
+        av->free_context(&ctx);
     }
 };
 
 H264Decoder::H264Decoder() : d_(std::make_unique<Impl>()) {
-    // Damaged pictures are dropped quietly; FFmpeg's own messages would only fill standard error.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const FfmpegLibrary* av = ffmpeg();
+    if (!av) return;
+    d_->av = av;
+    const AVCodec* codec = av->find_decoder(AV_CODEC_ID_H264);
     if (!codec) return;
-    d_->ctx = avcodec_alloc_context3(codec);
+    d_->ctx = av->alloc_context(codec);
     if (!d_->ctx) return;
     // Pictures come out as soon as their unit is in; slices share the work between cores.
     d_->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     d_->ctx->thread_type = FF_THREAD_SLICE;
     d_->ctx->thread_count = 0;
-    if (avcodec_open2(d_->ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&d_->ctx);
+    if (av->open(d_->ctx, codec, nullptr) < 0) {
+        av->free_context(&d_->ctx);
         return;
     }
-    d_->packet = av_packet_alloc();
-    d_->frame = av_frame_alloc();
+    d_->packet = av->packet_alloc();
+    d_->frame = av->frame_alloc();
 }
 
 H264Decoder::~H264Decoder() = default;
@@ -224,10 +216,10 @@ int H264Decoder::decode_only(const QByteArray& unit) {
     d_->packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(unit.constData()));
     d_->packet->size = int(unit.size());
     int pictures = 0;
-    if (avcodec_send_packet(d_->ctx, d_->packet) < 0) return 0;
-    while (avcodec_receive_frame(d_->ctx, d_->frame) == 0) {
+    if (d_->av->send_packet(d_->ctx, d_->packet) < 0) return 0;
+    while (d_->av->receive_frame(d_->ctx, d_->frame) == 0) {
         ++pictures;
-        av_frame_unref(d_->frame);
+        d_->av->frame_unref(d_->frame);
     }
     return pictures;
 }
@@ -236,9 +228,9 @@ void H264Decoder::decode(const QByteArray& unit, const std::function<void(QImage
     if (!ok() || unit.isEmpty()) return;
     d_->packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(unit.constData()));
     d_->packet->size = int(unit.size());
-    if (avcodec_send_packet(d_->ctx, d_->packet) < 0) return;
+    if (d_->av->send_packet(d_->ctx, d_->packet) < 0) return;
     AVFrame* f = d_->frame;
-    while (avcodec_receive_frame(d_->ctx, f) == 0) {
+    while (d_->av->receive_frame(d_->ctx, f) == 0) {
         const int fw = f->width, fh = f->height;
         QRect box(0, 0, fw, fh);
         if (crop_) {
@@ -257,22 +249,22 @@ void H264Decoder::decode(const QByteArray& unit, const std::function<void(QImage
         // The scaler's vector code may write a little past the end of a line, so the picture's
         // buffer is padded; the image owns it and frees it with itself.
         const int stride = (box.width() * 3 + 63) & ~63;
-        auto* pixels = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(box.height()) + 256));
+        auto* pixels = static_cast<uchar*>(d_->av->malloc(size_t(stride) * size_t(box.height()) + 256));
         if (!pixels) {
-            av_frame_unref(f);
+            d_->av->frame_unref(f);
             continue;
         }
         QImage image(
-            pixels, box.width(), box.height(), stride, QImage::Format_RGB888, [](void* p) { av_free(p); },
-            pixels);
-        d_->sws =
-            sws_getCachedContext(d_->sws, box.width(), box.height(), AVPixelFormat(f->format), box.width(),
-                                 box.height(), AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            pixels, box.width(), box.height(), stride, QImage::Format_RGB888,
+            [](void* p) { ffmpeg()->free(p); }, pixels);
+        d_->sws = d_->av->sws_cached_context(d_->sws, box.width(), box.height(), AVPixelFormat(f->format),
+                                             box.width(), box.height(), AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
+                                             nullptr, nullptr);
         if (!d_->sws || image.isNull()) {
-            av_frame_unref(f);
+            d_->av->frame_unref(f);
             continue;
         }
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        const AVPixFmtDescriptor* desc = d_->av->pix_fmt_desc_get(AVPixelFormat(f->format));
         const uint8_t* src[4] = {};
         for (int plane = 0; plane < 4 && f->data[plane]; ++plane) {
             const bool chroma = plane == 1 || plane == 2;
@@ -284,8 +276,8 @@ void H264Decoder::decode(const QByteArray& unit, const std::function<void(QImage
         }
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         const int dst_stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        const int height = sws_scale(d_->sws, src, f->linesize, 0, box.height(), dst, dst_stride);
-        av_frame_unref(f);
+        const int height = d_->av->sws_scale(d_->sws, src, f->linesize, 0, box.height(), dst, dst_stride);
+        d_->av->frame_unref(f);
         if (height > 0 && !image.isNull()) out(std::move(image));
     }
 }

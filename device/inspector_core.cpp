@@ -3,6 +3,7 @@
 #include "device/adb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,14 +41,23 @@ struct ProcessResult {
     QByteArray out;
 };
 
-ProcessResult run_adb(const QString& adb, const QString& serial, const QStringList& args, double timeout) {
+ProcessResult run_adb(const QString& adb, const QString& serial, const QStringList& args, double timeout,
+                      const AdbCancel* cancel) {
     ProcessResult result;
-    if (adb.isEmpty() || serial.isEmpty()) return result;
+    if (adb.isEmpty() || serial.isEmpty() || (cancel && cancel->cancelled())) return result;
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(adb, QStringList{QStringLiteral("-s"), serial} + args, QIODevice::ReadOnly);
     if (!process.waitForStarted(int(timeout * 1000))) return result;
-    if (!process.waitForFinished(int(timeout * 1000))) {
+    // Waits in short steps, so a window that closes can end a capture stuck on the device.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64(timeout * 1000);
+    bool finished = false;
+    while (!finished && clock.elapsed() < limit && !(cancel && cancel->cancelled()))
+        finished = process.waitForFinished(int(std::min<qint64>(limit - clock.elapsed(), 50))) ||
+                   process.state() == QProcess::NotRunning;
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         return result;
@@ -243,11 +253,12 @@ QString trim_dump(const QString& text) {
     return text.mid(start, end + close.size() - start);
 }
 
-std::optional<QString> dump_hierarchy(const QString& serial, const QString& adb, double timeout) {
+std::optional<QString> dump_hierarchy(const QString& serial, const QString& adb, double timeout,
+                                      const AdbCancel* cancel) {
     const ProcessResult fast = run_adb(adb, serial,
                                        {QStringLiteral("exec-out"), QStringLiteral("uiautomator"),
                                         QStringLiteral("dump"), QStringLiteral("/dev/tty")},
-                                       timeout);
+                                       timeout, cancel);
     if (fast.ok) {
         const QString xml = trim_dump(QString::fromUtf8(fast.out));
         if (!xml.isEmpty()) return xml;
@@ -255,18 +266,19 @@ std::optional<QString> dump_hierarchy(const QString& serial, const QString& adb,
     const QString remote = QString::fromLatin1(INSPECTOR_DUMP_REMOTE);
     const ProcessResult dumped = run_adb(
         adb, serial, {QStringLiteral("shell"), QStringLiteral("uiautomator"), QStringLiteral("dump"), remote},
-        timeout);
+        timeout, cancel);
     if (!dumped.ok) return std::nullopt;
     const ProcessResult read =
-        run_adb(adb, serial, {QStringLiteral("exec-out"), QStringLiteral("cat"), remote}, timeout);
+        run_adb(adb, serial, {QStringLiteral("exec-out"), QStringLiteral("cat"), remote}, timeout, cancel);
     if (!read.ok) return QString();
     return trim_dump(QString::fromUtf8(read.out));
 }
 
-std::optional<QByteArray> screencap(const QString& serial, const QString& adb, double timeout) {
+std::optional<QByteArray> screencap(const QString& serial, const QString& adb, double timeout,
+                                    const AdbCancel* cancel) {
     const ProcessResult shot =
         run_adb(adb, serial, {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
-                timeout);
+                timeout, cancel);
     if (!shot.ok || !shot.out.startsWith(QByteArray("\x89PNG", 4))) return std::nullopt;
     return shot.out;
 }

@@ -13,6 +13,8 @@
 
 namespace hd {
 
+class AdbCancel;
+
 struct Node {
     QString cls, res_id, text, desc, package;
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -50,6 +52,7 @@ struct SearchTerm {
 
 inline constexpr const char* INSPECTOR_DUMP_REMOTE = "/sdcard/window_dump.xml";
 inline constexpr double INSPECTOR_ADB_TIMEOUT = 20;
+inline constexpr int INSPECTOR_LIST_TIMEOUT = 10; // seconds for `adb devices -l`
 inline constexpr int INSPECTOR_MAX_FILES = 6000;
 inline constexpr qint64 INSPECTOR_MAX_FILE_BYTES = 524288;
 inline constexpr int INSPECTOR_MAX_TERM_LEN = 48;
@@ -59,10 +62,13 @@ QString shorten(const QString& text, int n);
 // The text from the first "<hierarchy" to the end of the last "</hierarchy>"; "" without both.
 QString trim_dump(const QString& text);
 
+// With `cancel`, each gives up within a few milliseconds once it is cancelled.
 std::optional<QString> dump_hierarchy(const QString& serial, const QString& adb,
-                                      double timeout = INSPECTOR_ADB_TIMEOUT);
+                                      double timeout = INSPECTOR_ADB_TIMEOUT,
+                                      const AdbCancel* cancel = nullptr);
 std::optional<QByteArray> screencap(const QString& serial, const QString& adb,
-                                    double timeout = INSPECTOR_ADB_TIMEOUT);
+                                    double timeout = INSPECTOR_ADB_TIMEOUT,
+                                    const AdbCancel* cancel = nullptr);
 
 // The synthetic root ("hierarchy") of the parsed tree; none for text that is not a readable
 // hierarchy or holds no node.

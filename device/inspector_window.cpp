@@ -3,6 +3,7 @@
 #include "base/background_work.h"
 #include "base/palette.h"
 #include "device/adb.h"
+#include "device/device_jobs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -277,16 +278,39 @@ void InspectorWindow::refresh_devices() {
         update_buttons();
         return;
     }
-    const QString output =
-        adb_run_plain({QStringLiteral("devices"), QStringLiteral("-l")}, adb_, 10).value_or(QString());
+    if (listing_) return; // the listing under way answers for this one too
+    // adb may hang (a stuck server): it is asked on the device pool, with a deadline.
+    listing_ = std::make_shared<AdbCancel>();
+    if (devices->count() == 0) set_status(QStringLiteral("Looking for devices…"));
+    const QString adb = adb_;
+    const std::shared_ptr<AdbCancel> cancel = listing_;
+    run_device_job(
+        this, [adb, cancel] { return list_devices(adb, INSPECTOR_LIST_TIMEOUT, cancel.get()); },
+        [this, cancel](DeviceListing listing) {
+            if (cancel != listing_) return; // stopped meanwhile
+            listing_.reset();
+            listed(listing);
+        });
+    update_buttons();
+}
+
+void InspectorWindow::listed(const DeviceListing& listing) {
     const QString remembered = current_serial();
     devices->clear();
-    for (const DeviceRow& row : parse_devices(output))
+    for (const DeviceRow& row : listing.rows)
         if (row.state == QLatin1String("device")) devices->addItem(row.label, row.serial);
     const int again = devices->findData(remembered);
     devices->setCurrentIndex(again >= 0 ? again : (devices->count() ? 0 : -1));
-    if (devices->count() == 0) set_status(QStringLiteral("No device — plug one in with USB debugging on."));
+    if (listing.timed_out)
+        set_status(
+            QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
+                .arg(INSPECTOR_LIST_TIMEOUT));
+    else if (devices->count() == 0)
+        set_status(QStringLiteral("No device — plug one in with USB debugging on."));
+    else if (status->text() == QLatin1String("Looking for devices…"))
+        set_status(QString());
     update_buttons();
+    emit devicesListed();
 }
 
 void InspectorWindow::capture() {
@@ -296,22 +320,27 @@ void InspectorWindow::capture() {
     set_status(QStringLiteral("Capturing…"));
     device_label_ = devices->currentText();
     const QString serial = current_serial(), adb = adb_;
+    capture_cancel_ = std::make_shared<AdbCancel>();
+    const std::shared_ptr<AdbCancel> cancel = capture_cancel_;
     struct Result {
         QImage frame;
         std::shared_ptr<Node> root;
     };
     capture_thread_ = run_on_own_thread(
         this,
-        [serial, adb] {
+        [serial, adb, cancel] {
             Result r;
             // The dump first: uiautomator answers once the screen is idle, so the screenshot taken
             // right after shows the screen the dump describes.
-            r.root = parse_hierarchy(dump_hierarchy(serial, adb).value_or(QString()));
-            if (const auto png = screencap(serial, adb)) r.frame = QImage::fromData(*png, "PNG");
+            r.root = parse_hierarchy(
+                dump_hierarchy(serial, adb, INSPECTOR_ADB_TIMEOUT, cancel.get()).value_or(QString()));
+            if (const auto png = screencap(serial, adb, INSPECTOR_ADB_TIMEOUT, cancel.get()))
+                r.frame = QImage::fromData(*png, "PNG");
             return r;
         },
         [this](Result r) {
             capture_thread_ = nullptr;
+            capture_cancel_.reset();
             if (r.frame.isNull()) {
                 captured(
                     {}, nullptr,
@@ -463,8 +492,11 @@ void InspectorWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void InspectorWindow::stop() {
-    // A thread that outlives the wait finishes on its own and deletes itself; its result finds
-    // no receiver.
+    // The adb calls under way give up at once; a thread that still outlives the wait finishes on
+    // its own and deletes itself, and its result finds no receiver.
+    if (listing_) listing_->cancel();
+    listing_.reset();
+    if (capture_cancel_) capture_cancel_->cancel();
     if (capture_thread_) capture_thread_->wait(3000);
     for (const QPointer<QThread>& t : search_threads_)
         if (t) t->wait(3000);

@@ -3,6 +3,7 @@
 // the user points at an element, walks out to the one around it or back in, and sends its
 // description, the places in the project that name it and a crop of it to a chat.
 #include "base/floating.h"
+#include "device/adb.h"
 #include "device/inspector_core.h"
 
 #include <QComboBox>
@@ -84,6 +85,8 @@ class InspectorWindow : public FloatingPanel {
     int selected_index() const { return index_; }
     const std::vector<Hit>& hits() const { return hits_; }
     bool capturing() const { return capture_thread_ != nullptr; }
+    // A device listing is under way (it runs off the UI thread).
+    bool listing() const { return listing_ != nullptr; }
     bool searching() const { return searches_ > 0; }
 
     QLabel* dot = nullptr;
@@ -101,6 +104,8 @@ class InspectorWindow : public FloatingPanel {
 
   signals:
     void sendRequested(const QString& text, const QString& image_path);
+    // A device listing has ended (the list shows its answer).
+    void devicesListed();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -111,6 +116,7 @@ class InspectorWindow : public FloatingPanel {
     void clear_selection();
     void update_selection();
     void on_picked(const NodeChain& chain);
+    void listed(const DeviceListing& listing);
     void captured(const QImage& frame, std::shared_ptr<Node> root, const QString& failure);
     void found(int token, const std::vector<Hit>& hits);
     QString write_crop(const Node& node);
@@ -125,6 +131,9 @@ class InspectorWindow : public FloatingPanel {
     std::vector<Hit> hits_;
     int token_ = 0;
     int searches_ = 0;
+    // The listing under way and the capture under way; stop() cancels both.
+    std::shared_ptr<AdbCancel> listing_;
+    std::shared_ptr<AdbCancel> capture_cancel_;
     QPointer<QThread> capture_thread_;
     std::vector<QPointer<QThread>> search_threads_;
     std::unique_ptr<QTemporaryDir> crops_;

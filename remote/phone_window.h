@@ -6,8 +6,15 @@
 #include "terminal/terminal.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <vector>
+
+namespace hd {
+class AgentsPanel;
+}
 
 namespace hd::remote {
 
@@ -23,6 +30,27 @@ class PhoneWindow {
     virtual std::vector<ProjectTerminals> phone_terminals() const = 0;
     // The keys of the "state" frame: "projects", "theme", and "account" and "limits" once known.
     virtual Json phone_state() = 0;
+
+    // What follows has a window without flows or projects (a bare terminal) as its default.
+
+    // The agents panel with this id, in any group of any open project; none when there is none.
+    virtual AgentsPanel* agents_panel(const QString& /*flow_id*/) const { return nullptr; }
+
+    // The ids of the open projects.
+    virtual QStringList open_project_ids() const { return {}; }
+    // Where a phone's conversation of a project's group runs: the group's working folder (the
+    // shown group's for an index out of range); none when the project is not open.
+    virtual std::optional<QString> group_folder(const QString& /*project_id*/, int /*group*/) const {
+        return std::nullopt;
+    }
+    // Records a session id as the group's own, so the desktop's panes and chats never take it,
+    // and saves the layout.
+    virtual void claim_session(const QString& /*project_id*/, int /*group*/, const QString& /*session_id*/) {}
+    // The ids the group has had, and those any group of the project has had.
+    virtual std::pair<QSet<QString>, QSet<QString>> session_scope(const QString& /*project_id*/,
+                                                                  int /*group*/) const {
+        return {};
+    }
 };
 
 } // namespace hd::remote

@@ -127,6 +127,7 @@ void RemoteSession::stop() {
     connect_timer_.stop();
     forget_phones();
     release_socket();
+    emit stopped();
     set_status(QStringLiteral("offline"));
 }
 

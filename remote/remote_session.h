@@ -116,6 +116,8 @@ class RemoteSession : public QObject {
     void phoneAllowed(const QString& client);
     // Every phone was forgotten (the socket closed, stop, unpair_all): attachments and channels go.
     void phonesForgotten();
+    // stop ran: the user disconnected (parts that follow something for phones let go of it).
+    void stopped();
     // relock ran: no phone keeps a channel opened under the old password.
     void relocked();
     // A backoff delay was scheduled for the next attempt.

@@ -47,6 +47,7 @@ class UpdatePrompt;
 struct GitInfo;
 class WindowForPhones;
 namespace remote {
+class PhoneBridges;
 class PhoneTerminals;
 class RemoteDialog;
 class RemoteSession;
@@ -141,6 +142,7 @@ class MainWindow : public QMainWindow {
     remote::RemoteDialog* remote_dialog() const { return remote_dialog_; }
     // What phones see of the window: its terminals and snapshot.
     remote::PhoneTerminals* phone_terminals() const { return phone_terminals_; }
+    remote::PhoneBridges* phone_bridges() const { return phone_bridges_; }
     WindowForPhones* window_for_phones() const { return window_for_phones_.get(); }
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
@@ -221,6 +223,7 @@ class MainWindow : public QMainWindow {
     QPointer<QWidget> remote_warning_;
     std::unique_ptr<WindowForPhones> window_for_phones_;
     remote::PhoneTerminals* phone_terminals_ = nullptr;
+    remote::PhoneBridges* phone_bridges_ = nullptr;
 };
 
 } // namespace hd

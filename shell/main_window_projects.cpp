@@ -153,9 +153,9 @@ void MainWindow::show_project(const QString& id) {
     sidebar_->set_activity(id, false);
     const Project& p = projects_.at(id);
     setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
-    if (ws->terminal_count() == 0 && p.exists()) {
+    if (ws->terminals().count() == 0 && p.exists()) {
         // Beside what the project had, shown from its first column.
-        ws->new_terminal(true, false);
+        ws->terminals().new_terminal(true, false);
         refresh_meta(id);
     }
 }
@@ -164,7 +164,7 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
     ProjectWorkspace* ws = workspaces_.value(id);
     if (!ws) return;
-    const int terminals = ws->terminal_count();
+    const int terminals = ws->terminals().count();
     const Project p = projects_.at(id);
     if (ask && terminals > 0) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Close project"),
@@ -327,7 +327,7 @@ void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {
     for (const QString& id : order_) {
         const auto it = snapshot->usages.find(id);
         usages_[id] = it == snapshot->usages.end() ? std::nullopt : it->second;
-        workspaces_.value(id)->apply_claude_status(*snapshot);
+        workspaces_.value(id)->terminals().apply_claude_status(*snapshot);
         refresh_meta(id);
     }
 }
@@ -405,14 +405,14 @@ void MainWindow::new_terminal() {
     const auto id = shown_project_id();
     if (!id) return;
     if (!folder_present_or_warn(this, projects_.at(*id))) return;
-    workspaces_.value(*id)->new_terminal(true);
+    workspaces_.value(*id)->terminals().new_terminal(true);
     refresh_meta(*id);
 }
 
 void MainWindow::split_down() {
     const auto id = shown_project_id();
     if (!id || !projects_.at(*id).exists()) return;
-    workspaces_.value(*id)->split_down(true);
+    workspaces_.value(*id)->terminals().split_down(true);
     refresh_meta(*id);
 }
 
@@ -420,7 +420,7 @@ void MainWindow::close_terminal() {
     const auto id = shown_project_id();
     if (!id) return;
     ProjectWorkspace* ws = workspaces_.value(*id);
-    if (ws->terminal_count() == 0) return;
+    if (ws->terminals().count() == 0) return;
     ws->close_active();
     refresh_meta(*id);
 }
@@ -430,14 +430,14 @@ void MainWindow::launch_claude() {
     if (!id) return;
     ProjectWorkspace* ws = workspaces_.value(*id);
     TerminalPanel* target = nullptr;
-    for (TerminalPanel* t : ws->terminal_panels())
+    for (TerminalPanel* t : ws->terminals().panels())
         if (t == ws->active_panel()) target = t;
     if (!target) {
-        ws->new_terminal(true);
-        for (TerminalPanel* t : ws->terminal_panels())
+        ws->terminals().new_terminal(true);
+        for (TerminalPanel* t : ws->terminals().panels())
             if (t == ws->active_panel()) target = t;
     }
-    ws->start_claude(target);
+    ws->terminals().start_claude(target);
 }
 
 void MainWindow::broadcast_dialog() {
@@ -454,8 +454,8 @@ void MainWindow::broadcast(const QString& command) {
     for (const QString& id : order_) {
         if (!projects_.at(id).exists()) continue;
         ProjectWorkspace* ws = workspaces_.value(id);
-        Terminal* terminal = ws->active_terminal();
-        if (!terminal) terminal = ws->new_terminal(false);
+        Terminal* terminal = ws->terminals().active_terminal();
+        if (!terminal) terminal = ws->terminals().new_terminal(false);
         terminal->queue_command(command);
         refresh_meta(id);
     }

@@ -2,6 +2,7 @@
 // dialog.
 #include "agent_cli/status_poller.h"
 #include "base/remote_settings.h"
+#include "remote/phone_bridges.h"
 #include "remote/phone_terminals.h"
 #include "remote/remote_dialog.h"
 #include "remote/remote_session.h"
@@ -30,6 +31,7 @@ void MainWindow::build_remote() {
     });
     window_for_phones_ = std::make_unique<WindowForPhones>(*this);
     phone_terminals_ = new remote::PhoneTerminals(remote_session_, window_for_phones_.get(), this);
+    phone_bridges_ = new remote::PhoneBridges(remote_session_, window_for_phones_.get(), this);
     if (status_) {
         connect(status_, &StatusPoller::limits, this, [this](const OptionalUsageLimits& limits) {
             window_for_phones_->set_limits(limits);

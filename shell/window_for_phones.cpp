@@ -16,7 +16,7 @@ std::vector<remote::ProjectTerminals> WindowForPhones::phone_terminals() const {
         remote::ProjectTerminals entry;
         entry.project_id = id;
         if (const Project* p = window_.project(id)) entry.project_name = p->name;
-        for (TerminalPanel* panel : ws->terminal_panels())
+        for (TerminalPanel* panel : ws->terminals().panels())
             entry.terminals.emplace_back(panel->terminal);
         out.push_back(std::move(entry));
     }
@@ -58,6 +58,40 @@ Json WindowForPhones::phone_state() {
     if (account_) state["account"] = remote::account_json(*account_);
     if (limits_) state["limits"] = remote::limits_json(*limits_);
     return state;
+}
+
+AgentsPanel* WindowForPhones::agents_panel(const QString& flow_id) const {
+    if (flow_id.isEmpty()) return nullptr;
+    for (const QString& id : window_.order_)
+        if (ProjectWorkspace* ws = window_.workspaces_.value(id))
+            if (AgentsPanel* panel = ws->agents_panel(flow_id)) return panel;
+    return nullptr;
+}
+
+QStringList WindowForPhones::open_project_ids() const {
+    QStringList out;
+    for (const QString& id : window_.order_)
+        if (window_.workspaces_.value(id)) out << id;
+    return out;
+}
+
+std::optional<QString> WindowForPhones::group_folder(const QString& project_id, int group) const {
+    ProjectWorkspace* ws = project_id.isEmpty() ? nullptr : window_.workspaces_.value(project_id);
+    if (!ws) return std::nullopt;
+    const QString cwd = ws->group_cwd_at(group);
+    return cwd.isEmpty() ? ws->project.path : cwd;
+}
+
+void WindowForPhones::claim_session(const QString& project_id, int group, const QString& session_id) {
+    if (ProjectWorkspace* ws = project_id.isEmpty() ? nullptr : window_.workspaces_.value(project_id))
+        ws->claim_session(group, session_id);
+}
+
+std::pair<QSet<QString>, QSet<QString>> WindowForPhones::session_scope(const QString& project_id,
+                                                                       int group) const {
+    if (ProjectWorkspace* ws = project_id.isEmpty() ? nullptr : window_.workspaces_.value(project_id))
+        return ws->session_scope_at(group);
+    return {};
 }
 
 } // namespace hd

@@ -18,6 +18,12 @@ class WindowForPhones : public remote::PhoneWindow {
 
     std::vector<remote::ProjectTerminals> phone_terminals() const override;
     Json phone_state() override;
+    AgentsPanel* agents_panel(const QString& flow_id) const override;
+    QStringList open_project_ids() const override;
+    std::optional<QString> group_folder(const QString& project_id, int group) const override;
+    void claim_session(const QString& project_id, int group, const QString& session_id) override;
+    std::pair<QSet<QString>, QSet<QString>> session_scope(const QString& project_id,
+                                                          int group) const override;
 
     // The status poller's latest (none: not reported yet, and left out of the snapshot).
     void set_limits(const OptionalUsageLimits& limits) { limits_ = limits; }

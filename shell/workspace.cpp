@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -207,7 +208,7 @@ void ProjectWorkspace::build_header() {
     // The new terminal takes the keyboard, as after the shortcut: what the user types next is
     // for it. A folder that is gone gets the same answer as the shortcut's.
     connect(terminal_btn_, &QPushButton::clicked, this, [this] {
-        if (folder_present_or_warn(this, project)) new_terminal(true);
+        if (folder_present_or_warn(this, project)) terminals_.new_terminal(true);
     });
     restyle_header();
 }
@@ -485,10 +486,25 @@ void ProjectWorkspace::show_git_menu() {
     menu->deleteLater();
 }
 
+void ProjectWorkspace::run_git_command(const QString& command) {
+    if (command.isEmpty()) return;
+    if (!git_term_) {
+        // In the window's content layer, where the todo board floats too, so that raising it
+        // brings it above an open board.
+        QWidget* layer = this;
+        if (auto* main = qobject_cast<QMainWindow*>(window());
+            main && main->centralWidget() && main->centralWidget()->isAncestorOf(this))
+            layer = main->centralWidget();
+        git_term_ = new GitTerminal(project, font_size_, layer);
+        git_term_->park(QStringLiteral("center"));
+    }
+    git_term_->run(command);
+}
+
 void ProjectWorkspace::shutdown() {
     closing_ = true;
     // Shells first, in panel order: each hang-up closes its pane, which no longer saves.
-    for (TerminalPanel* t : terminal_panels())
+    for (TerminalPanel* t : terminals_.panels())
         t->terminal->shutdown();
     if (git_term_) git_term_->shutdown();
     for (DockPanel* panel : all_panels())

@@ -3,16 +3,18 @@
 // columns (a DockArea) with its own working folder, saved commands and chat sessions. Only the
 // workspace places and closes panels; their kinds (panel_kinds/) make and wire them.
 //
-// Written in parts: this file's .cpp (header, groups, folders, fan-out, shutdown),
+// Written in parts: this file's .cpp (header, groups, folders, git, fan-out, shutdown),
 // workspace_panels.cpp (placing panels, the active panel, the change hook), workspace_chats.cpp
-// (sending to a chat, and the chat sessions of each group) and workspace_state.cpp (the saved
-// layout and the live session file). How each kind of panel is built, wired and written is the
-// kind's own (panel_kinds/); the workspace is the context they are built in.
+// (sending to a chat, and the chat sessions of each group), workspace_ask.cpp (asking Claude
+// Code), workspace_snapshot.cpp (what phones see) and workspace_state.cpp (the saved layout and
+// the live session file); its terminal panes are panel_kinds/terminal_panes.h's. How each kind of panel is
+// built, wired and written is the kind's own (panel_kinds/); the workspace is the context they are built in.
 #include "base/config.h"
 #include "base/docking_panel.h"
 #include "base/json_io.h"
 #include "base/models.h"
 #include "shell/panel_kinds/panel_context.h"
+#include "shell/panel_kinds/terminal_panes.h"
 
 #include <QPointer>
 #include <QSet>
@@ -29,6 +31,7 @@ class QFrame;
 
 namespace hd {
 
+class AgentsPanel;
 class BrowserPanel;
 class ElidedLabel;
 class FoldingButtonRow;
@@ -42,7 +45,6 @@ class GitTerminal;
 class GroupChip;
 class Terminal;
 class TerminalPanel;
-struct StatusSnapshot;
 class StateFileWatch;
 
 // True when the project's folder is there; otherwise says "Missing folder" in a warning box.
@@ -99,6 +101,17 @@ class ProjectWorkspace : public QWidget, public PanelContext {
 
     // Panels.
     std::vector<DockPanel*> all_panels() const; // group by group, column by column, top to bottom
+    // The panels of one kind in that order: of one group, or of every group when none is given
+    // (none for a group that is not ours).
+    std::vector<DockPanel*> panels_of_kind(const QString& kind, const DockArea* group = nullptr) const;
+    // The same for the kind whose panel class is `Panel` (a stand-in keeping an entry of that
+    // kind this build cannot show is left out).
+    template <typename Panel> std::vector<Panel*> panels(const DockArea* group = nullptr) const {
+        std::vector<Panel*> out;
+        for (DockPanel* panel : panels_of_kind(QString::fromLatin1(Panel::KIND), group))
+            if (auto* typed = qobject_cast<Panel*>(panel)) out.push_back(typed);
+        return out;
+    }
     DockPanel* active_panel() const { return active_.data(); }
     // Puts a panel into a group (the shown one when none is given).
     void place_panel(DockPanel* panel, DockArea* group = nullptr, bool new_column = true);
@@ -122,8 +135,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // when no serial is given.
     DockPanel* new_device(const QString& serial = {});
     BrowserPanel* new_browser(const QString& address = {}, DockArea* group = nullptr);
-    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr) override;
-    std::vector<BrowserPanel*> browser_panels(const DockArea* group) const;
+    BrowserPanel* show_url(const QString& address, DockArea* group = nullptr);
 
     // The project and profiler panels, one per project from the header: show_* re-reads the
     // first one there is (showing its group), else opens one in the shown group.
@@ -138,34 +150,29 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // A new agents panel (one blank task on its canvas) in a new column of the group.
     DockPanel* new_agents(DockArea* group = nullptr);
     ChatPanel* send_to_chat(const QString& text, const QString& image_path = {}) override;
-    std::vector<ChatPanel*> chat_panels(const DockArea* group) const;
     // Adds every chat's current conversation to its group's session list (newest 200 kept).
     void claim_sessions() const;
     // A group's session scope: the ids it has had, and those any group of the project has had.
     std::pair<QSet<QString>, QSet<QString>> session_scope(const DockArea* group) const override;
+    // The same by the group's index (the shown group's for one out of range).
+    std::pair<QSet<QString>, QSet<QString>> session_scope_at(int index) const;
+    // A conversation held elsewhere (a phone's) took this session id: it joins the group's
+    // sessions (the shown group's for an index out of range) and the layout is saved.
+    void claim_session(int index, const QString& session_id);
+    // The agents panel with this id (its `uid`), in any group; none when there is none.
+    AgentsPanel* agents_panel(const QString& uid) const;
 
     // Workbenches: a file tree beside the code editor, on a local folder (the group's working
     // folder when none is given) or, from "+ SSH", on a saved connection the user picks.
     WorkbenchPanel* new_workbench(const QString& root = {}, DockArea* group = nullptr);
     WorkbenchPanel* new_remote_workbench();
-    std::vector<WorkbenchPanel*> workbench_panels() const;
-    void open_terminal(const QString& title, const QString& command) override { terminal_in(title, command); }
+    void open_terminal(const QString& title, const QString& command) override {
+        terminals_.terminal_in(title, command);
+    }
 
-    // Terminals.
-    std::vector<TerminalPanel*> terminal_panels() const;
-    int terminal_count() const;
-    Terminal* active_terminal() const;
-    TerminalPanel* make_terminal(const QString& title = {},
-                                 const std::optional<QString>& command = std::nullopt, bool new_column = true,
-                                 DockArea* group = nullptr, const QString& terminal_id = {});
-    TerminalPanel* terminal_in(const QString& title, const QString& command);
-    // `scroll` off: the strip stays where it is (a terminal the program adds beside a restored
-    // layout must not hide that layout's first column).
-    Terminal* new_terminal(bool focus = true, bool scroll = true);
-    Terminal* split_down(bool focus = true);
-    void start_claude(TerminalPanel* panel) override;
-    void remember_session(TerminalPanel* panel, const QString& session_id);
-    void apply_claude_status(const StatusSnapshot& snapshot);
+    // Terminals: new panes, the agent started in one, their sessions and status.
+    TerminalPanes& terminals() { return terminals_; }
+    const TerminalPanes& terminals() const { return terminals_; }
     // Hands a job to Claude Code: typed with Enter into the pane where it runs, else, once the
     // user agrees, into a pane where it is started for it (workspace_ask.cpp).
     void ask_claude(const QString& prompt, AskReply reply = {}) override;
@@ -199,8 +206,6 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void shutdown();
     bool closing() const { return closing_; }
     bool restoring() const { return restoring_; }
-    // Terminals made so far; numbers the default titles "zsh <n>". A restore starts it again.
-    int terminal_counter = 0;
 
   signals:
     // The change hook: the window saves every project's layout and the session.
@@ -225,9 +230,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     const Project& panel_project() const override { return project; }
     void panel_changed() override { touch(); }
     void panel_busy_changed(bool busy) override { emit chatBusyChanged(busy); }
-    int next_terminal_number() override { return ++terminal_counter; }
-    void terminal_bell(DockPanel* panel, QWidget* terminal) override;
-    void declare_session(const QString& session_id) override { emit sessionDeclared(session_id); }
+    TerminalContext& terminal_context() override { return terminals_; }
     void todos_changed() override { emit todosChanged(); }
 
   private:
@@ -238,8 +241,6 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void mark_group_cwd(int index);
     void wire_group(DockArea* area);
     void restore_columns(DockArea* group, const struct LayoutGroup& stored);
-    // A terminal found a dev server: offer it unless a browser of its group shows it already.
-    void offer_dev_server(TerminalPanel* panel, const QString& url) override;
 
     int font_size_ = DEFAULT_FONT_SIZE;
     bool ready_ = false;
@@ -272,6 +273,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QPushButton* profiler_btn_ = nullptr;
     std::vector<QPushButton*> header_buttons_;
     QString teach_agent_ = QStringLiteral("claude");
+    TerminalPanes terminals_{*this};
 
     friend class WorkspaceTestAccess;
 };

@@ -145,7 +145,7 @@ class AskClaudeWait : public QObject {
   private:
     bool target_open() const {
         if (!target_) return false;
-        for (TerminalPanel* t : workspace_->terminal_panels())
+        for (TerminalPanel* t : workspace_->terminals().panels())
             if (t == target_) return true;
         return false;
     }
@@ -215,7 +215,7 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
         if (reply) reply(AskOutcome::Declined);
         return;
     }
-    for (TerminalPanel* t : terminal_panels()) {
+    for (TerminalPanel* t : terminals_.panels()) {
         if (!t->claude_running || !claude_in_foreground(t->terminal)) continue;
         make_active(t);
         if (DockArea* group = t->dock_area()) group->scroll_to(t);
@@ -245,9 +245,9 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
     }
     // A pane busy with another program (a dev server, an editor) would take "claude" as input.
     if (!target || !shell_takes_commands(target->terminal)) {
-        Terminal* made = new_terminal(false);
+        Terminal* made = terminals_.new_terminal(false);
         target = nullptr;
-        for (TerminalPanel* t : terminal_panels())
+        for (TerminalPanel* t : terminals_.panels())
             if (t->terminal == made) target = t;
         if (!target) {
             if (reply) reply(AskOutcome::Declined);
@@ -255,7 +255,7 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
         }
     }
     // Claude Code whatever agent is active: the request is written for it.
-    remember_session(target, QString());
+    terminals_.remember_session(target, QString());
     target->terminal->queue_command(claude_command());
     new AskClaudeWait(this, target, prompt, std::move(reply));
 }

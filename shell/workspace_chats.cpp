@@ -2,20 +2,13 @@
 // group has had.
 #include "shell/workspace.h"
 
+#include "agents/agents_panel.h"
 #include "base/docking.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
 #include "shell/workspace_layout.h"
 
 namespace hd {
-
-std::vector<ChatPanel*> ProjectWorkspace::chat_panels(const DockArea* group) const {
-    std::vector<ChatPanel*> out;
-    if (group_index(group) < 0) return out;
-    for (DockPanel* panel : group->panels())
-        if (auto* chat = qobject_cast<ChatPanel*>(panel)) out.push_back(chat);
-    return out;
-}
 
 ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
     return qobject_cast<ChatPanel*>(open_panel(QString::fromLatin1(ChatPanel::KIND),
@@ -24,7 +17,7 @@ ChatPanel* ProjectWorkspace::new_chat(DockArea* group) {
 
 ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& image_path) {
     DockArea* group = dock();
-    const std::vector<ChatPanel*> chats = chat_panels(group);
+    const std::vector<ChatPanel*> chats = panels<ChatPanel>(group);
     ChatPanel* target = nullptr;
     // The last idle chat of the shown group, else its last one, else a new one.
     for (ChatPanel* chat : chats)
@@ -38,7 +31,7 @@ ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& im
 
 void ProjectWorkspace::claim_sessions() const {
     for (DockArea* area : docks())
-        for (ChatPanel* chat : chat_panels(area))
+        for (ChatPanel* chat : panels<ChatPanel>(area))
             hd::remember_session(area->sessions, chat->view->session_id());
 }
 
@@ -51,6 +44,27 @@ std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const Do
         for (const QString& id : area->sessions)
             claimed.insert(id);
     return {mine, claimed};
+}
+
+std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope_at(int index) const {
+    const std::vector<DockArea*> groups = docks();
+    return session_scope(index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : dock());
+}
+
+void ProjectWorkspace::claim_session(int index, const QString& session_id) {
+    if (session_id.isEmpty()) return;
+    const std::vector<DockArea*> groups = docks();
+    DockArea* group = index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : dock();
+    if (!group || group->sessions.contains(session_id)) return;
+    hd::remember_session(group->sessions, session_id);
+    touch();
+}
+
+AgentsPanel* ProjectWorkspace::agents_panel(const QString& uid) const {
+    if (uid.isEmpty()) return nullptr;
+    for (DockPanel* panel : all_panels())
+        if (auto* agents = qobject_cast<AgentsPanel*>(panel); agents && agents->uid == uid) return agents;
+    return nullptr;
 }
 
 } // namespace hd

@@ -1,7 +1,10 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
+#include "agent_cli/claude_processes.h"
 #include "base/desktop_open.h"
 #include "base/docking.h"
 #include "base/unsaved_changes.h"
+#include "chat/chat_panel.h"
+#include "chat/chat_view.h"
 #include "device/browser_view.h"
 #include "files/workbench_panel.h"
 #include "shell/panel_kinds/browser.h"
@@ -9,6 +12,7 @@
 #include "shell/panel_kinds/project.h"
 #include "shell/workspace.h"
 #include "terminal/dev_server.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 
 #include <QApplication>
@@ -23,6 +27,16 @@ std::vector<DockPanel*> ProjectWorkspace::all_panels() const {
     for (DockArea* area : docks())
         for (DockPanel* panel : area->panels())
             out.push_back(panel);
+    return out;
+}
+
+std::vector<DockPanel*> ProjectWorkspace::panels_of_kind(const QString& kind, const DockArea* group) const {
+    std::vector<DockPanel*> out;
+    if (group && group_index(group) < 0) return out;
+    for (DockArea* area : docks())
+        if (!group || area == group)
+            for (DockPanel* panel : area->panels())
+                if (panel->kind() == kind) out.push_back(panel);
     return out;
 }
 
@@ -95,6 +109,23 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
     touch();
 }
 
+QString agent_at_work(DockPanel* panel) {
+    auto agent_name = [](const QString& agent) {
+        return agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+    };
+    if (auto* t = qobject_cast<TerminalPanel*>(panel)) {
+        const auto shell = t->terminal->shell_pid();
+        const QString cli = shell ? agent_cli_under(*shell, process_tree()) : QString();
+        if (cli.isEmpty()) return {};
+        return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")
+            .arg(agent_name(cli));
+    }
+    if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view && chat->view->busy())
+        return QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
+            .arg(agent_name(chat->view->agent()));
+    return {};
+}
+
 bool ProjectWorkspace::may_end_agent(DockPanel* panel) {
     const QString question = agent_at_work(panel);
     if (question.isEmpty()) return true;
@@ -124,7 +155,7 @@ bool ProjectWorkspace::open_path(const QString& path, int line) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return false;
     // A folder becomes a workbench; a file opens in the project's first one (else a new one).
     if (QFileInfo(path).isDir()) return new_workbench(path) != nullptr;
-    const std::vector<WorkbenchPanel*> workbenches = workbench_panels();
+    const std::vector<WorkbenchPanel*> workbenches = panels<WorkbenchPanel>();
     WorkbenchPanel* target = workbenches.empty() ? new_workbench() : workbenches.front();
     if (!target) return open_with_desktop(path);
     target->open_file(path, line);
@@ -150,14 +181,6 @@ WorkbenchPanel* ProjectWorkspace::new_remote_workbench() {
     return panel;
 }
 
-std::vector<WorkbenchPanel*> ProjectWorkspace::workbench_panels() const {
-    std::vector<WorkbenchPanel*> out;
-    for (DockArea* area : docks())
-        for (DockPanel* panel : area->panels())
-            if (auto* wb = qobject_cast<WorkbenchPanel*>(panel)) out.push_back(wb);
-    return out;
-}
-
 void ProjectWorkspace::close_active() {
     if (active_) close_panel(active_);
 }
@@ -179,15 +202,14 @@ namespace {
 
 // The first panel of the type in panel order, re-read, its group shown and scrolled to.
 template <typename Panel> Panel* show_first(ProjectWorkspace& ws) {
-    for (DockPanel* p : ws.all_panels())
-        if (auto* panel = qobject_cast<Panel*>(p)) {
-            panel->reload();
-            DockArea* group = panel->dock_area();
-            const int index = ws.group_index(group);
-            if (index >= 0 && index != ws.active_group()) ws.set_group(index);
-            if (group) group->scroll_to(panel);
-            return panel;
-        }
+    for (Panel* panel : ws.panels<Panel>()) {
+        panel->reload();
+        DockArea* group = panel->dock_area();
+        const int index = ws.group_index(group);
+        if (index >= 0 && index != ws.active_group()) ws.set_group(index);
+        if (group) group->scroll_to(panel);
+        return panel;
+    }
     return nullptr;
 }
 
@@ -221,14 +243,6 @@ DockPanel* ProjectWorkspace::new_device(const QString& serial) {
 
 // ---- browsers
 
-std::vector<BrowserPanel*> ProjectWorkspace::browser_panels(const DockArea* group) const {
-    std::vector<BrowserPanel*> out;
-    if (group_index(group) < 0) return out;
-    for (DockPanel* panel : group->panels())
-        if (auto* browser = qobject_cast<BrowserPanel*>(panel)) out.push_back(browser);
-    return out;
-}
-
 BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* group) {
     return qobject_cast<BrowserPanel*>(
         open_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", address.toStdString()}}, group));
@@ -236,22 +250,12 @@ BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* gr
 
 BrowserPanel* ProjectWorkspace::show_url(const QString& address, DockArea* group) {
     DockArea* target = group_index(group) >= 0 ? group : dock();
-    const std::vector<BrowserPanel*> shown = browser_panels(target);
+    const std::vector<BrowserPanel*> shown = panels<BrowserPanel>(target);
     // A dev server restarted from the same terminal announces itself again: reuse, never copy.
     if (shown.empty()) return new_browser(address, target);
     shown.front()->web->load(address);
     target->scroll_to(shown.front());
     return shown.front();
-}
-
-void ProjectWorkspace::offer_dev_server(TerminalPanel* panel, const QString& url) {
-    if (!panel) return;
-    DockArea* group = panel->dock_area();
-    if (group_index(group) < 0) group = dock();
-    QStringList shown;
-    for (BrowserPanel* browser : browser_panels(group))
-        shown << browser->web->url();
-    if (should_offer(url, shown)) panel->offer_url(url);
 }
 
 } // namespace hd

@@ -71,7 +71,7 @@ void ProjectWorkspace::restore_layout(const Json& stored) {
     if (!layout) return;
     restoring_ = true;
     touched_while_restoring_ = false;
-    terminal_counter = 0;
+    terminals_.counter = 0;
     for (size_t i = 0; i < layout->groups.size(); ++i) {
         const LayoutGroup& g = layout->groups[i];
         DockArea* area = nullptr;

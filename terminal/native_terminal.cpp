@@ -30,12 +30,10 @@ constexpr int BLINK_MS = 530;
 constexpr int FRAME_MS = 16;               // paint at most once a frame, however fast output comes
 constexpr int FLOOD_FRAME_MS = 50;         // while output floods in, fewer frames leave more time to parse it
 constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
-constexpr int INITIAL_COMMAND_MS = 500;    // the shell gets time to print its prompt first
 constexpr int WHEEL_LINES = 3;             // lines per notch of a mouse wheel
 constexpr int ANGLE_PER_NOTCH = 120;       // Qt's angle delta of one notch (15 degrees, in eighths)
 constexpr int AUTOSCROLL_MS = 50;          // while a drag selects beyond the top or bottom edge
 constexpr int CLICK_SLOP = 4;              // pixels a second click may be off the first
-constexpr int QUICK_EXIT_MS = 3000;        // a shell ending this soon, unsuccessfully, did not start
 
 VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
     int m = VTERM_MOD_NONE;
@@ -51,8 +49,8 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
                                            const QString& cwd_, int ansi_, int font_size,
                                            const std::optional<QString>& initial_command, QWidget* parent,
                                            const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, parent),
-      screen_(24, 80, ScreenModel::DEFAULT_HISTORY), pending_command_(initial_command) {
+    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+      screen_(24, 80, ScreenModel::DEFAULT_HISTORY) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -121,10 +119,7 @@ NativeTerminalWidget::ScreenAccess::~ScreenAccess() {
 }
 
 NativeTerminalWidget::~NativeTerminalWidget() {
-    if (session_) {
-        session_->disconnect(this);
-        delete session_.data(); // hangs up a shell that still runs, and stops its reader
-    }
+    end_session(); // its reader parses into our screen
 }
 
 void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
@@ -150,33 +145,9 @@ QString NativeTerminalWidget::selected_text() const {
     return selection_.text(*m);
 }
 
-std::optional<qint64> NativeTerminalWidget::shell_pid() const {
-    if (!session_ || !session_->alive()) return std::nullopt;
-    return qint64(session_->pid());
-}
-
-void NativeTerminalWidget::write(const QString& text) {
-    if (session_ && session_->alive() && !text.isEmpty()) session_->write(text);
-}
-
 void NativeTerminalWidget::write_bytes(const std::string& bytes) {
-    if (session_ && session_->alive() && !bytes.empty())
-        session_->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
-}
-
-void NativeTerminalWidget::send_command(const QString& command) {
-    QString text = command;
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    write(text + QLatin1Char('\n'));
-}
-
-void NativeTerminalWidget::queue_command(const QString& command) {
-    if (!started_) {
-        pending_command_ = command;
-        return;
-    }
-    send_command(command);
+    if (PtySession* s = session(); s && s->alive() && !bytes.empty())
+        s->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 void NativeTerminalWidget::focus_terminal() {
@@ -223,70 +194,40 @@ void NativeTerminalWidget::set_font_size(int pixels) {
 
 void NativeTerminalWidget::shutdown() {
     blink_timer_.stop();
-    PtySession* s = session_.data();
-    if (!s) return;
-    session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited
-    s->disconnect(this);
-    const bool was_running = s->alive();
-    if (was_running) s->terminate();
-    s->deleteLater();
-    if (was_running) emit exited(this);
+    Terminal::shutdown();
 }
 
 // ---- start and size ----
 
 void NativeTerminalWidget::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (!started_) {
-        started_ = true;
+    if (!started()) {
         fit_grid(true);
         start_shell();
     }
 }
 
-void NativeTerminalWidget::start_shell() {
-    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
-    auto* session = new PtySession(shell.argv, cwd, shell.env, this);
-    session_ = session;
-    if (!shell.notice.isEmpty()) session->add_notice(shell.notice);
+void NativeTerminalWidget::attach_session(PtySession& session) {
     // Only the session's own notices come this way once the reader runs.
-    connect(session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
+    connect(&session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
+    connect(&session, &PtySession::exited, this, [this] { blink_timer_.stop(); });
     output_decoder_.resetState();
-    shell_clock_.start();
-    connect(session, &PtySession::exited, this, [this, session](int status) {
-        blink_timer_.stop();
-        // A shell that could not start, or ended with a failure at once (a broken start file, a
-        // missing interpreter), keeps its pane so that its message can be read.
-        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status > 0; // -1: not known yet
-        if (!session->start_error().isEmpty() || quick) {
-            show_start_failure(session->start_error(), status);
-            return;
-        }
-        emit exited(this);
-    });
-    session->set_size(grid_cols_, grid_rows_);
+    session.set_size(grid_cols_, grid_rows_);
     update_keep_bytes();
-    session->read_on_thread(&screen_);
-    if (pending_command_) {
-        const QString command = *pending_command_;
-        pending_command_.reset();
-        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
-    }
+    session.read_on_thread(&screen_);
+    if (hasFocus()) blink_timer_.start();
 }
 
-void NativeTerminalWidget::show_start_failure(const QString& start_error, int status) {
-    shell_failed_ = true;
-    std::string text = "\r\n";
-    if (start_error.isEmpty()) {
-        const QString why =
-            status > 128 && status < 128 + 65
-                ? tr("Could not start the shell: it was stopped by signal %1 at once.").arg(status - 128)
-                : tr("Could not start the shell: it ended at once with exit status %1.").arg(status);
-        text += "\x1b[31m" + why.toStdString() + "\x1b[0m\r\n";
-    }
-    text += "\x1b[2m" + tr("Press Enter to start the shell again.").toStdString() + "\x1b[0m\r\n";
-    screen_.feed(text);
+void NativeTerminalWidget::show_local_output(const QByteArray& bytes) {
+    screen_.feed(bytes.toStdString());
     sync_output();
+}
+
+void NativeTerminalWidget::shell_failed_changed(bool failed) {
+    if (!failed) {
+        if (restart_button_) restart_button_->hide();
+        return;
+    }
     if (!restart_button_) {
         restart_button_ = new QPushButton(tr("Start the shell again"), this);
         restart_button_->setObjectName(QStringLiteral("restartShell"));
@@ -301,27 +242,11 @@ void NativeTerminalWidget::show_start_failure(const QString& start_error, int st
     restart_button_->show();
     restart_button_->raise();
     schedule_paint();
-    emit shellFailed(this);
-}
-
-void NativeTerminalWidget::restart_shell() {
-    if (!shell_failed_) return;
-    shell_failed_ = false;
-    if (restart_button_) restart_button_->hide();
-    if (session_) {
-        session_->disconnect(this);
-        session_->deleteLater();
-        session_ = nullptr;
-    }
-    screen_.feed("\r\n");
-    sync_output();
-    start_shell();
-    if (hasFocus()) blink_timer_.start();
 }
 
 void NativeTerminalWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (started_) fit_grid(false);
+    if (started()) fit_grid(false);
 }
 
 void NativeTerminalWidget::fit_grid(bool force) {
@@ -337,7 +262,7 @@ void NativeTerminalWidget::fit_grid(bool force) {
             layout_changed = m->layout_generation() != selection_generation_;
         }
         if (layout_changed) clear_selection();
-        if (session_ && session_->alive()) session_->set_size(cols, rows);
+        if (PtySession* s = session(); s && s->alive()) s->set_size(cols, rows);
     }
     screen_.lock()->damage_all();
     paint_damage();
@@ -360,7 +285,7 @@ void NativeTerminalWidget::sync_output() {
         alt = m->alt_screen();
         check_selection_after_output(*m);
     }
-    if (changes.reading_waited && session_) session_->wake_reader();
+    if (PtySession* s = session(); changes.reading_waited && s) s->wake_reader();
     bytes_since_paint_ += changes.fed;
     // Answers the program asked for (cursor position …) go back as if typed.
     if (!changes.replies.empty()) write_bytes(changes.replies);
@@ -505,7 +430,7 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
         paste_clipboard();
         break;
     case KeyAction::Send:
-        if (shell_failed_) {
+        if (shell_failed()) {
             if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) restart_shell();
             break;
         }

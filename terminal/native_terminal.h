@@ -34,15 +34,6 @@ class NativeTerminalWidget : public Terminal {
                          QWidget* parent = nullptr, const QString& terminal_id = {});
     ~NativeTerminalWidget() override;
 
-    // The shell's process id; none before the start and after shutdown().
-    std::optional<qint64> shell_pid() const override;
-
-    // Types the text into the shell unchanged, without Enter; dropped while no shell runs.
-    void write(const QString& text) override;
-    // Trailing newlines removed, exactly one LF added.
-    void send_command(const QString& command) override;
-    // Before the start: kept as the initial command (a later call replaces it); after: sent.
-    void queue_command(const QString& command) override;
     void focus_terminal() override;
     bool bracketed_paste_mode() const override;
     // The visible rows at full width, joined by "\n", handed over at once.
@@ -84,12 +75,6 @@ class NativeTerminalWidget : public Terminal {
     const TerminalPainter& painter() const { return painter_; }
     int grid_columns() const { return grid_cols_; }
     int grid_rows() const { return grid_rows_; }
-    bool started() const override { return started_; }
-    // The shell could not start or ended at once: the pane keeps its message and offers a restart.
-    bool shell_failed() const { return shell_failed_; }
-    // Starts the shell anew after a failed start (Enter in the pane, or its button does this).
-    void restart_shell();
-    std::optional<QString> pending_command() const override { return pending_command_; }
     int font_size() const override { return font_size_; }
 
   protected:
@@ -113,9 +98,13 @@ class NativeTerminalWidget : public Terminal {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
 
+    // The shell's lifecycle: its output read on a thread into the screen; a failed start's
+    // message there with a button (or Enter) to start it again.
+    void attach_session(PtySession& session) override;
+    void show_local_output(const QByteArray& bytes) override;
+    void shell_failed_changed(bool failed) override;
+
   private:
-    void start_shell();
-    void show_start_failure(const QString& start_error, int status);
     void fit_grid(bool force);
     void on_output(const QByteArray& bytes);
     // Takes what the output left (answers, bells, bytes for listeners) and schedules a paint.
@@ -150,14 +139,9 @@ class NativeTerminalWidget : public Terminal {
     int font_size_ = 13;
     int grid_cols_ = 0;
     int grid_rows_ = 0;
-    bool started_ = false;
-    QPointer<PtySession> session_;
-    QElapsedTimer shell_clock_;
     QStringDecoder output_decoder_{QStringDecoder::Utf8};
-    bool shell_failed_ = false;
     bool alt_screen_ = false;
     QPushButton* restart_button_ = nullptr;
-    std::optional<QString> pending_command_;
     bool blink_on_ = true;
     QTimer blink_timer_;
     QTimer paint_timer_;

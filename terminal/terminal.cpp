@@ -1,13 +1,118 @@
 #include "terminal/terminal.h"
 
+#include "terminal/pty_session.h"
+#include "terminal/shell_env.h"
+
+#include <QTimer>
+
 namespace hd {
+namespace {
+
+constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
+constexpr int QUICK_EXIT_MS = 3000;     // a shell ending this soon, unsuccessfully, did not start
+
+} // namespace
 
 Terminal::Terminal(const QString& project_id_, const QString& project_name_, const QString& cwd_, int ansi_,
-                   const QString& terminal_id_, QWidget* parent)
+                   const QString& terminal_id_, const std::optional<QString>& initial_command,
+                   QWidget* parent)
     : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
-      terminal_id(terminal_id_) {}
+      terminal_id(terminal_id_), pending_command_(initial_command) {}
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal() {
+    end_session();
+}
+
+std::optional<qint64> Terminal::shell_pid() const {
+    if (!session_ || !session_->alive()) return std::nullopt;
+    return qint64(session_->pid());
+}
+
+PtySession* Terminal::session() const {
+    return session_.data();
+}
+
+void Terminal::write(const QString& text) {
+    if (text.isEmpty()) return;
+    if (shell_failed_) {
+        if (text.contains(QLatin1Char('\r'))) restart_shell();
+        return;
+    }
+    if (session_ && session_->alive()) session_->write(text);
+}
+
+void Terminal::send_command(const QString& command) {
+    write(command_line(command));
+}
+
+void Terminal::queue_command(const QString& command) {
+    if (!started_) {
+        pending_command_ = command;
+        return;
+    }
+    send_command(command);
+}
+
+void Terminal::start_shell() {
+    started_ = true;
+    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
+    auto* session = new PtySession(shell, cwd, this);
+    session_ = session;
+    shell_clock_.start();
+    attach_session(*session);
+    connect(session, &PtySession::exited, this,
+            [this, session](int status) { on_session_exited(session, status); });
+    if (pending_command_) {
+        const QString command = *pending_command_;
+        pending_command_.reset();
+        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+    }
+}
+
+void Terminal::on_session_exited(PtySession* session, int status) {
+    // A shell that could not start, or ended with a failure at once (a broken start file, a
+    // missing interpreter), keeps its pane so that its message can be read. (-1: the status was
+    // not known yet when the terminal closed, which is no failure.)
+    const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status > 0;
+    if (!session->start_error().isEmpty() || quick) {
+        shell_failed_ = true;
+        show_local_output(start_failure_text(session->start_error(), status).toUtf8());
+        shell_failed_changed(true);
+        emit shellFailed(this);
+        return;
+    }
+    emit exited(this);
+}
+
+void Terminal::restart_shell() {
+    if (!shell_failed_) return;
+    shell_failed_ = false;
+    shell_failed_changed(false);
+    if (session_) {
+        session_->disconnect(this);
+        session_->deleteLater();
+        session_ = nullptr;
+    }
+    show_local_output(QByteArrayLiteral("\r\n"));
+    start_shell();
+}
+
+void Terminal::shutdown() {
+    PtySession* s = session_.data();
+    if (!s) return;
+    session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited
+    s->disconnect(this);
+    const bool was_running = s->alive();
+    if (was_running) s->terminate();
+    s->deleteLater();
+    if (was_running) emit exited(this);
+}
+
+void Terminal::end_session() {
+    if (!session_) return;
+    session_->disconnect(this);
+    delete session_.data(); // hangs up a shell that still runs, and stops its reader
+}
 
 // Renderers that take output on the UI thread hand it over there.
 void Terminal::set_output_tap(OutputTap tap) {
@@ -24,6 +129,22 @@ QString command_line(const QString& command) {
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text + QLatin1Char('\n');
+}
+
+QString start_failure_text(const QString& start_error, int status) {
+    QString text = QStringLiteral("\r\n");
+    if (start_error.isEmpty()) {
+        const QString why =
+            status > 128 && status < 128 + 65
+                ? Terminal::tr("Could not start the shell: it was stopped by signal %1 at once.")
+                      .arg(status - 128)
+                : Terminal::tr("Could not start the shell: it ended at once with exit status %1.")
+                      .arg(status);
+        text += QStringLiteral("\x1b[31m") + why + QStringLiteral("\x1b[0m\r\n");
+    }
+    text += QStringLiteral("\x1b[2m") + Terminal::tr("Press Enter to start the shell again.") +
+            QStringLiteral("\x1b[0m\r\n");
+    return text;
 }
 
 } // namespace hd

@@ -1,7 +1,8 @@
 #pragma once
 // What a panel kind may ask of the workspace that holds its panels: the project and its folders,
-// the change hook, and the wiring every kind shares (the active terminal, Claude Code, the
-// group's browser). The workspace implements it; the kinds know nothing else of it.
+// the change hook, and the wiring kinds share (Claude Code, files, chats, a new terminal). The
+// workspace implements it; the kinds know nothing else of it. What only the terminal kind asks
+// is in a context of its own (terminal_context.h).
 #include "shell/ask_outcome.h"
 
 #include <QSet>
@@ -9,15 +10,13 @@
 #include <utility>
 
 class QObject;
-class QWidget;
 
 namespace hd {
 
-class BrowserPanel;
 class ChatPanel;
 class DockArea;
 class DockPanel;
-class TerminalPanel;
+class TerminalContext;
 struct Project;
 
 class PanelContext {
@@ -35,15 +34,8 @@ class PanelContext {
     virtual void make_active(DockPanel* panel) = 0;
     // A panel's agent started or finished working.
     virtual void panel_busy_changed(bool busy) = 0;
-    // The next default terminal number ("zsh <n>"); a restore starts again from 1.
-    virtual int next_terminal_number() = 0;
-    // The terminal wiring: a start button, a found dev server, an address to show, a bell, and a
-    // restored pane's session for the status poller.
-    virtual void start_claude(TerminalPanel* panel) = 0;
-    virtual void offer_dev_server(TerminalPanel* panel, const QString& url) = 0;
-    virtual BrowserPanel* show_url(const QString& address, DockArea* group) = 0;
-    virtual void terminal_bell(DockPanel* panel, QWidget* terminal) = 0;
-    virtual void declare_session(const QString& session_id) = 0;
+    // The terminal kind's own context.
+    virtual TerminalContext& terminal_context() = 0;
     // Hands a job to Claude Code in one of the project's terminals; `reply` hears how it went.
     virtual void ask_claude(const QString& prompt, AskReply reply = {}) = 0;
     // Shows a file or folder of the project (a panel's open request), a file at `line` (from 1;

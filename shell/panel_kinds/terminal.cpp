@@ -5,6 +5,7 @@
 #include "base/models.h"
 #include "base/session.h"
 #include "shell/panel_kinds/panel_context.h"
+#include "shell/panel_kinds/terminal_context.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_factory.h"
@@ -29,7 +30,8 @@ QString TerminalKind::name() const {
 TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
                                   const std::optional<QString>& command, DockArea* group,
                                   const QString& terminal_id) {
-    const int number = context.next_terminal_number();
+    TerminalContext& terminals = context.terminal_context();
+    const int number = terminals.next_terminal_number();
     const Project& project = context.panel_project();
     const QString id = terminal_id.isEmpty() ? new_terminal_id() : terminal_id;
     Terminal* widget = make_terminal(TerminalArgs{project.id, project.name, context.group_cwd(group),
@@ -40,11 +42,12 @@ TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
     QObject* owner = context.context_object();
     QObject::connect(panel, &TerminalPanel::commandsChanged, owner, [&context] { context.panel_changed(); });
     QObject::connect(panel, &TerminalPanel::claudeRequested, owner,
-                     [&context](TerminalPanel* p) { context.start_claude(p); });
-    QObject::connect(panel, &TerminalPanel::devServerFound, owner,
-                     [&context](TerminalPanel* p, const QString& url) { context.offer_dev_server(p, url); });
-    QObject::connect(panel, &TerminalPanel::webUrlRequested, owner, [&context, guard](const QString& url) {
-        context.show_url(url, guard ? guard->dock_area() : nullptr);
+                     [&terminals](TerminalPanel* p) { terminals.start_claude(p); });
+    QObject::connect(
+        panel, &TerminalPanel::devServerFound, owner,
+        [&terminals](TerminalPanel* p, const QString& url) { terminals.offer_dev_server(p, url); });
+    QObject::connect(panel, &TerminalPanel::webUrlRequested, owner, [&terminals, guard](const QString& url) {
+        terminals.show_url(url, guard ? guard->dock_area() : nullptr);
     });
     QObject::connect(widget, &Terminal::exited, owner, [&context, guard](Terminal*) {
         if (guard) context.close_panel(guard);
@@ -53,7 +56,7 @@ TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
         if (guard) context.make_active(guard);
     });
     QObject::connect(widget, &Terminal::bellRang, owner,
-                     [&context, guard](Terminal* w) { context.terminal_bell(guard.data(), w); });
+                     [&terminals, guard](Terminal* w) { terminals.terminal_bell(guard.data(), w); });
     return panel;
 }
 
@@ -76,7 +79,7 @@ DockPanel* TerminalKind::build(PanelContext& context, const Json& entry, DockAre
     TerminalPanel* panel = make(context, json_string(entry, "title"), command, group, id);
     panel->claude_session = session;
     if (json_bool(entry, "claude", false)) panel->keep_restored_claude();
-    if (!session.isEmpty()) context.declare_session(session);
+    if (!session.isEmpty()) context.terminal_context().declare_session(session);
     return panel;
 }
 

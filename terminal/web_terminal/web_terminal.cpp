@@ -36,9 +36,7 @@ namespace hd {
 
 namespace {
 
-constexpr int INITIAL_COMMAND_MS = 500; // the shell gets time to print its prompt first
-constexpr int QUICK_EXIT_MS = 3000;     // a shell ending this soon, unsuccessfully, did not start
-constexpr int DEFAULT_PAGE_FONT = 13;   // the size the filled page starts with
+constexpr int DEFAULT_PAGE_FONT = 13; // the size the filled page starts with
 
 // One profile for every terminal page: nothing kept on disk, no cache to share with the browser.
 QWebEngineProfile* terminal_profile() {
@@ -158,8 +156,8 @@ QString TerminalBridge::outputAddress() {
 TerminalWidget::TerminalWidget(const QString& project_id_, const QString& project_name_, const QString& cwd_,
                                int ansi_, int font_size, const std::optional<QString>& initial_command,
                                QWidget* parent, const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, parent),
-      font_size_(std::max(1, font_size)), pending_command_(initial_command) {
+    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+      font_size_(std::max(1, font_size)) {
     setFocusPolicy(Qt::StrongFocus);
     // Before the first page starts the web engine, if this is the first terminal.
     register_output_scheme();
@@ -184,10 +182,7 @@ TerminalWidget::TerminalWidget(const QString& project_id_, const QString& projec
 TerminalWidget::~TerminalWidget() {
     OutputSchemeHandler::remove(output_key_);
     if (output_request_) output_request_->fail(QWebEngineUrlRequestJob::RequestAborted);
-    if (session_) {
-        session_->disconnect(this);
-        delete session_.data(); // hangs up a shell that still runs
-    }
+    end_session();
 }
 
 QString TerminalWidget::background() const {
@@ -260,7 +255,7 @@ void TerminalWidget::on_page_ready() {
         theme_pending_ = false;
         call_page(QStringLiteral("setTheme"), terminal_theme_json(TERMINAL_THEME));
     }
-    if (started_) {
+    if (started()) {
         // A page that loaded again starts with nothing outstanding.
         on_ack(unacked_);
         return;
@@ -271,16 +266,17 @@ void TerminalWidget::on_page_ready() {
 void TerminalWidget::on_size(int columns, int rows) {
     if (columns <= 0 || rows <= 0) return;
     grid_ = {columns, rows};
-    if (session_ && session_->alive()) {
-        session_->set_size(columns, rows);
-    } else if (!started_) {
+    if (PtySession* s = session(); s && s->alive()) {
+        s->set_size(columns, rows);
+    } else if (!started()) {
         pending_size_ = std::make_pair(columns, rows);
     }
 }
 
 void TerminalWidget::on_ack(qint64 bytes) {
     unacked_ = std::max<qint64>(0, unacked_ - bytes);
-    if (unacked_ <= LOW_WATER && session_ && session_->reading_paused()) session_->set_reading_paused(false);
+    PtySession* s = session();
+    if (unacked_ <= LOW_WATER && s && s->reading_paused()) s->set_reading_paused(false);
 }
 
 void TerminalWidget::on_output(const QByteArray& bytes) {
@@ -291,9 +287,9 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
     // travel together, so that the page handles a few large messages instead of many small ones.
     unposted_ += bytes;
     if (!post_timer_->isActive() || unposted_.size() >= POST_MAX) post_output();
-    if (unacked_ > HIGH_WATER && session_ && !session_->reading_paused()) {
+    if (PtySession* s = session(); unacked_ > HIGH_WATER && s && !s->reading_paused()) {
         // The page is behind: the shell waits (its writes block) instead of the output piling up.
-        session_->set_reading_paused(true);
+        s->set_reading_paused(true);
         ++read_pauses_;
     }
     emit outputBytes(bytes);
@@ -326,88 +322,19 @@ void TerminalWidget::take_output_request(QWebEngineUrlRequestJob* job) {
     if (!post_timer_->isActive() || unposted_.size() >= POST_MAX) post_output();
 }
 
-void TerminalWidget::start_shell() {
-    started_ = true;
-    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
-    auto* session = new PtySession(shell, cwd, this);
-    session_ = session;
-    connect(session, &PtySession::bytesReceived, this, &TerminalWidget::on_output);
+void TerminalWidget::attach_session(PtySession& session) {
+    connect(&session, &PtySession::bytesReceived, this, &TerminalWidget::on_output);
     decoder_.resetState();
-    shell_clock_.start();
-    connect(session, &PtySession::exited, this, [this, session](int status) {
-        // (-1: the status was not known yet when the terminal closed, which is no failure)
-        const bool quick = shell_clock_.elapsed() < QUICK_EXIT_MS && status > 0;
-        if (!session->start_error().isEmpty() || quick) {
-            show_start_failure(session->start_error(), status);
-            return;
-        }
-        emit exited(this);
-    });
     if (pending_size_) {
-        session->set_size(pending_size_->first, pending_size_->second);
+        session.set_size(pending_size_->first, pending_size_->second);
         pending_size_.reset();
     } else {
-        session->set_size(grid_.first, grid_.second);
-    }
-    if (pending_command_) {
-        const QString command = *pending_command_;
-        pending_command_.reset();
-        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+        session.set_size(grid_.first, grid_.second);
     }
 }
 
-void TerminalWidget::show_start_failure(const QString& start_error, int status) {
-    shell_failed_ = true;
-    QString text = QStringLiteral("\r\n");
-    if (start_error.isEmpty()) {
-        const QString why =
-            status > 128 && status < 128 + 65
-                ? tr("Could not start the shell: it was stopped by signal %1 at once.").arg(status - 128)
-                : tr("Could not start the shell: it ended at once with exit status %1.").arg(status);
-        text += QStringLiteral("\x1b[31m") + why + QStringLiteral("\x1b[0m\r\n");
-    }
-    text += QStringLiteral("\x1b[2m") + tr("Press Enter to start the shell again.") +
-            QStringLiteral("\x1b[0m\r\n");
-    on_output(text.toUtf8());
-    emit shellFailed(this);
-}
-
-void TerminalWidget::restart_shell() {
-    if (!shell_failed_) return;
-    shell_failed_ = false;
-    if (session_) {
-        session_->disconnect(this);
-        session_->deleteLater();
-        session_ = nullptr;
-    }
-    on_output(QByteArrayLiteral("\r\n"));
-    start_shell();
-}
-
-std::optional<qint64> TerminalWidget::shell_pid() const {
-    if (!session_ || !session_->alive()) return std::nullopt;
-    return qint64(session_->pid());
-}
-
-void TerminalWidget::write(const QString& text) {
-    if (text.isEmpty()) return;
-    if (shell_failed_) {
-        if (text.contains(QLatin1Char('\r'))) restart_shell();
-        return;
-    }
-    if (session_ && session_->alive()) session_->write(text);
-}
-
-void TerminalWidget::send_command(const QString& command) {
-    write(command_line(command));
-}
-
-void TerminalWidget::queue_command(const QString& command) {
-    if (!started_) {
-        pending_command_ = command;
-        return;
-    }
-    send_command(command);
+void TerminalWidget::show_local_output(const QByteArray& bytes) {
+    on_output(bytes);
 }
 
 void TerminalWidget::focus_terminal() {
@@ -487,17 +414,6 @@ bool TerminalWidget::run_command(const QString& command) {
     if (!is_terminal_command(command)) return false;
     call_page(QStringLiteral("runCommand"), js_string(command));
     return true;
-}
-
-void TerminalWidget::shutdown() {
-    PtySession* s = session_.data();
-    if (!s) return;
-    session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited
-    s->disconnect(this);
-    const bool was_running = s->alive();
-    if (was_running) s->terminate();
-    s->deleteLater();
-    if (was_running) emit exited(this);
 }
 
 bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {

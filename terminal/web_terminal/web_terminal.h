@@ -6,7 +6,6 @@
 #include "terminal/terminal.h"
 #include "terminal/web_terminal/output_scheme.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -76,27 +75,19 @@ class TerminalWidget : public Terminal, private OutputRequests {
                    QWidget* parent = nullptr, const QString& terminal_id = {});
     ~TerminalWidget() override;
 
-    std::optional<qint64> shell_pid() const override;
-    void write(const QString& text) override;
     void focus_terminal() override;
     // Through the page's own paste: bracketed when the program asked, else on one line.
     void paste_text(const QString& text) override;
     bool bracketed_paste_mode() const override { return bracketed_paste_; }
-    void send_command(const QString& command) override;
-    void queue_command(const QString& command) override;
     void read_screen(const std::function<void(const QString&)>& callback) override;
     void apply_theme() override;
     void set_font_size(int pixels) override;
     int font_size() const override { return font_size_; }
-    void shutdown() override;
     bool run_command(const QString& command) override;
-    bool started() const override { return started_; }
-    std::optional<QString> pending_command() const override { return pending_command_; }
 
     // The page's state, for the panel and for tests.
     bool page_ready() const { return ready_; }
     bool page_loaded() const { return page_ != nullptr; }
-    bool shell_failed() const { return shell_failed_; }
     bool alt_screen() const { return alt_screen_; }
     std::optional<std::pair<int, int>> pending_size() const { return pending_size_; }
     std::pair<int, int> grid() const { return grid_; }
@@ -115,6 +106,9 @@ class TerminalWidget : public Terminal, private OutputRequests {
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the shell
+    // The shell's lifecycle: output through the page, a failed start's message written there.
+    void attach_session(PtySession& session) override;
+    void show_local_output(const QByteArray& bytes) override;
 
   private:
     friend class TerminalBridge;
@@ -128,19 +122,13 @@ class TerminalWidget : public Terminal, private OutputRequests {
     void on_output(const QByteArray& bytes);
     void post_output();
     void take_output_request(QWebEngineUrlRequestJob* job) override;
-    void start_shell();
-    void show_start_failure(const QString& start_error, int status);
-    void restart_shell();
     void call_page(const QString& function, const QString& arguments);
     QString background() const;
 
     int font_size_ = 13;
-    std::optional<QString> pending_command_;
     bool loaded_ = false;
     bool ready_ = false;
-    bool started_ = false;
     bool theme_pending_ = false;
-    bool shell_failed_ = false;
     bool bracketed_paste_ = false;
     bool alt_screen_ = false;
     // The keyboard was asked for before the page could take it: given once the page is ready,
@@ -159,8 +147,6 @@ class TerminalWidget : public Terminal, private OutputRequests {
     bool pulled_ = false;                              // the page asked for the output address
     QPointer<QWebEngineUrlRequestJob> output_request_; // the page's request that waits for output
     QTimer* post_timer_ = nullptr;
-    QPointer<PtySession> session_;
-    QElapsedTimer shell_clock_;
     QStringDecoder decoder_{QStringDecoder::Utf8};
     QWebEngineView* view_ = nullptr;
     TerminalPage* page_ = nullptr;

@@ -64,6 +64,8 @@ struct ViewEnv {
         view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project.path(), entry);
         view->resize(1000, 700);
         view->show();
+        // The installed agents are read off the UI thread; the tests start from a view that has them.
+        wait_for([&] { return view->agents_known(); }, 60000);
     }
     ~ViewEnv() { view->shutdown(); }
     bool ok() const { return server->ok(); }

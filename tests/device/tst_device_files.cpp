@@ -6,6 +6,7 @@
 #include "tests/support/test_main.h"
 
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <csignal>
 
@@ -53,24 +54,60 @@ class DeviceFilesTest : public QObject {
 
   private slots:
     void listing_data() {
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<QStringList>("rows");
-        QTest::newRow("markers are names")
-            << "./\n../\nDownload/\nnotes.txt\nrun.sh*\nsdcard@\nbackup=\n"
-            << QStringList{"Download/", "backup=", "notes.txt", "run.sh*", "sdcard@"};
-        QTest::newRow("folders first, case folded") << "b\r\nA/\nZ/\na\n\n"
-                                                    << QStringList{"A/", "Z/", "a", "b"};
-        QTest::newRow("empty") << "" << QStringList{};
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("rows"); // "" for an answer that is not one
+        const QString types = "@@harrowdeck-types@@\n", long_form = "@@harrowdeck-long@@\n";
+        QTest::newRow("names from ls -1, types from ls -1F")
+            << "Download\nbackup=\nnotes.txt\nrun.sh\nsdcard\n" + types +
+                   "Download/\nbackup=\nnotes.txt\nrun.sh*\nsdcard@\n"
+            << QStringList{"Download/", "backup=", "notes.txt", "run.sh", "sdcard"};
+        QTest::newRow("a socket beside a file named with its marker")
+            << "sock\nsock=\n" + types + "sock=\nsock=\n"
+            << QStringList{"sock", "sock="};
+        QTest::newRow("folders first, case folded, CR dropped")
+            << "A\r\nZ\na\nb\n\n" + types + "A/\r\nZ/\na\nb\n"
+            << QStringList{"A/", "Z/", "a", "b"};
+        QTest::newRow("changed between the two: the marked listing alone")
+            << "Download\nnotes.txt\n" + types + "Download/\nnew.sh*\nnotes.txt\nsdcard@\n"
+            << QStringList{"Download/", "new.sh", "notes.txt", "sdcard"};
+        QTest::newRow("no ls -F: types from ls -l")
+            << "Download\nbackup=\nsdcard\n" + types + long_form +
+                   "total 8\ndrwxrwx--x 2 root sdcard_rw 4096 2024-05-14 10:21 Download\n"
+                   "-rw-rw---- 1 root sdcard_rw 9 2024-05-14 10:21 backup=\n"
+                   "lrwxrwxrwx 1 root root 21 2024-05-14 10:21 sdcard -> /storage/self/primary\n"
+            << QStringList{"Download/", "backup=", "sdcard"};
+        QTest::newRow("empty folder") << types << QStringList{};
+        QTest::newRow("not a listing") << "ls: /sdcard/x: No such file or directory\n" << QStringList{""};
     }
     void listing() {
-        QFETCH(QString, output);
+        QFETCH(QString, answer);
         QFETCH(QStringList, rows);
+        const auto entries = parse_listing_answer("/sdcard/", answer);
+        if (rows == QStringList{""}) {
+            QVERIFY(!entries);
+            return;
+        }
+        QVERIFY(entries);
         QStringList got;
-        for (const DeviceFileEntry& e : parse_listing("/sdcard/", output)) {
+        for (const DeviceFileEntry& e : *entries) {
             got << e.name + (e.folder ? "/" : "");
             QCOMPARE(e.path, "/sdcard/" + e.name);
         }
         QCOMPARE(got, rows);
+    }
+
+    void sizes_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<qint64>("size"); // -1: none
+        QTest::newRow("stat") << "2000001\n" << qint64(2000001);
+        QTest::newRow("wc -c") << "  17 /sdcard/it's here.txt\n" << qint64(17);
+        QTest::newRow("an error") << "stat: '/sdcard/x': No such file or directory" << qint64(-1);
+        QTest::newRow("nothing") << "" << qint64(-1);
+    }
+    void sizes() {
+        QFETCH(QString, answer);
+        QFETCH(qint64, size);
+        QCOMPARE(parse_size_answer(answer).value_or(-1), size);
     }
 
     void parents_data() {
@@ -89,16 +126,30 @@ class DeviceFilesTest : public QObject {
         QCOMPARE(parent_folder(folder), parent);
     }
 
+    // The same browsing whether the device's tools are toybox's or a lean busybox's.
+    void browses_the_device_data() {
+        QTest::addColumn<QString>("toolset");
+        QTest::newRow("toybox") << "toybox";
+        QTest::newRow("lean busybox") << "busybox-lean";
+    }
     void browses_the_device() {
+        QFETCH(QString, toolset);
         Device d(sandbox_);
+        d.fake.set_prop("F1", "toolset", toolset);
         put(d.fs + "/sdcard/Download/it's here/a.txt", "a");
         put(d.fs + "/sdcard/notes.txt", "hello\n");
         put(d.fs + "/sdcard/backup=", "x");
+        put(d.fs + "/sdcard/run.sh", "#!/bin/sh\n");
+        QFile::setPermissions(d.fs + "/sdcard/run.sh",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QFile::link(d.fs + "/sdcard/Download", d.fs + "/sdcard/shortcut"));
+        put(d.fs + "/sdcard/.hidden", "x");
         DeviceFilesView view(nullptr, d.fake.adb());
         view.show();
         view.set_device("F1");
         settle(view);
-        QCOMPARE(rows(view), (QStringList{"Download/", "backup=", "notes.txt"}));
+        QCOMPARE(rows(view), (QStringList{"Download/", "backup=", "notes.txt", "run.sh", "shortcut"}));
+        QVERIFY(d.fake.calls_with("ls -1 '/sdcard/' && echo") > 0);
         view.path_edit->setText("  /sdcard/Download ");
         QTest::keyClick(view.path_edit, Qt::Key_Return);
         QCOMPARE(view.folder(), QStringLiteral("/sdcard/Download/"));
@@ -122,17 +173,24 @@ class DeviceFilesTest : public QObject {
     void views_text_files_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message"); // "" : shown as text
-        QTest::newRow("exactly the limit") << QByteArray(2000000, 'a') << "";
-        QTest::newRow("one byte over")
-            << QByteArray(2000001, 'a') << "File is large — use Pull… to save it instead.";
+        QTest::addColumn<QString>("toolset");
+        const QString large = "File is large — use Pull… to save it instead.";
+        QTest::newRow("exactly the limit") << QByteArray(2000000, 'a') << ""
+                                           << "toybox";
+        QTest::newRow("one byte over") << QByteArray(2000001, 'a') << large << "toybox";
+        QTest::newRow("one byte over, no stat") << QByteArray(2000001, 'a') << large << "busybox-lean";
         QTest::newRow("NUL early") << QByteArray("ab\0cd", 5)
-                                   << "Looks binary — use Pull… to save it instead.";
-        QTest::newRow("NUL after 4096") << QByteArray(4096, 'a') + QByteArray("\0", 1) << "";
+                                   << "Looks binary — use Pull… to save it instead."
+                                   << "toybox";
+        QTest::newRow("NUL after 4096") << QByteArray(4096, 'a') + QByteArray("\0", 1) << ""
+                                        << "busybox-lean";
     }
     void views_text_files() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
+        QFETCH(QString, toolset);
         Device d(sandbox_);
+        d.fake.set_prop("F1", "toolset", toolset);
         put(d.fs + "/sdcard/../weird name.txt", bytes);
         DeviceFilesView view(nullptr, d.fake.adb());
         QStringList messages;
@@ -152,6 +210,8 @@ class DeviceFilesTest : public QObject {
         } else {
             QCOMPARE(messages, QStringList{message});
         }
+        // A file too large to show is never copied just to be refused.
+        if (message.startsWith("File is large")) QCOMPARE(d.fake.calls_with("pull"), 0);
         // Nothing is copied into the shared temporary folder under a guessable name.
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/harrowdeck-weird name.txt"));
         view.view_file("/sdcard/absent.txt");
@@ -326,6 +386,87 @@ class DeviceFilesTest : public QObject {
         const pid_t adb = pid_t(hd::test::read_bytes(d.fake.root() + "/hanging").trimmed().toLongLong());
         QTRY_VERIFY_WITH_TIMEOUT(::kill(adb, 0) != 0, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{}, 20000);
+    }
+
+    // While a transfer runs the folders can still be browsed; another file operation is refused
+    // with a message that says why, before any dialog asks for it, and runs once the first ends.
+    void actions_during_a_transfer() {
+        Device d(sandbox_);
+        put(d.fs + "/sdcard/big.bin", QByteArray(4096, 'b'));
+        put(d.fs + "/sdcard/small.txt", "small");
+        put(d.fs + "/sdcard/Download/inside.txt", "x");
+        d.fake.set_prop("F1", "transfer_hang", "/sdcard/big.bin");
+        const QString folder = sandbox_.make_folder("during");
+        DeviceFilesView view(nullptr, d.fake.adb());
+        QStringList messages;
+        int dialogs = 0;
+        view.show_message = [&](const QString& m) { messages << m; };
+        view.ask_save_path = [&](const QString&) {
+            ++dialogs;
+            return folder + "/small.txt";
+        };
+        view.ask_push_file = [&] {
+            ++dialogs;
+            return folder + "/none";
+        };
+        view.ask_delete = [&](const QString&) {
+            ++dialogs;
+            return true;
+        };
+        view.show();
+        view.set_device("F1");
+        settle(view);
+        view.pull_to("/sdcard/big.bin", folder + "/big.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 20000);
+
+        view.navigate("/sdcard/Download");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), QStringList{"inside.txt"}, 20000);
+        view.go_up();
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 20000);
+        view.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 20000);
+
+        const QString still = QStringLiteral("Still pulling big.bin — wait for it to finish, or cancel it.");
+        view.list->setCurrentItem(row(view, "small.txt"));
+        view.pull_selected();
+        view.push();
+        view.delete_selected();
+        view.view_file("/sdcard/small.txt");
+        view.push_file(folder + "/none");
+        QCOMPARE(messages, QStringList(5, still));
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(d.fake.calls_with("pull"), 1);
+        QCOMPARE(view.transfer_label->text(), QStringLiteral("Pulling big.bin…"));
+        QVERIFY(QFileInfo::exists(d.fs + "/sdcard/small.txt"));
+
+        view.cancel_transfer();
+        settle(view);
+        messages.clear();
+        view.list->setCurrentItem(row(view, "small.txt"));
+        view.pull_selected();
+        settle(view);
+        QCOMPARE(messages, QStringList{});
+        QCOMPARE(hd::test::read_bytes(folder + "/small.txt"), QByteArray("small"));
+    }
+
+    // A slow listing of the device shown before never fills the list of the device shown now.
+    void a_late_listing_of_another_device_is_dropped() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("A");
+        fake.add_device("B");
+        put(fake.dev("A", "fs") + "/sdcard/from A.txt", "a");
+        put(fake.dev("B", "fs") + "/sdcard/from B.txt", "b");
+        fake.set_prop("A", "stall", QJsonObject{{"ls", 1500}});
+        DeviceFilesView view(nullptr, fake.adb());
+        view.show();
+        view.set_device("A");
+        QVERIFY(view.busy());
+        view.hide();
+        view.set_device("B");
+        settle(view); // A's listing has answered meanwhile
+        view.show();
+        settle(view);
+        QCOMPARE(rows(view), QStringList{"from B.txt"});
     }
 
     void failed_delete_still_reloads() {

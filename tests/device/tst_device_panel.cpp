@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QJsonObject>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -130,7 +131,8 @@ class DevicePanelTest : public QObject {
         panel.show();
         panel.tabs->setCurrentWidget(panel.files);
         QCOMPARE(panel.tabs->tabText(panel.tabs->currentIndex()), QStringLiteral("Files"));
-        QTRY_COMPARE_WITH_TIMEOUT(panel.files->list->topLevelItemCount(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.files->busy(), 20000);
+        QCOMPARE(panel.files->list->topLevelItemCount(), 1);
         QCOMPARE(panel.files->list->topLevelItem(0)->text(0), QStringLiteral("Music"));
         QCOMPARE(panel.files->folder(), QStringLiteral("/sdcard/"));
         panel.shutdown();
@@ -384,6 +386,11 @@ class DevicePanelTest : public QObject {
         QCOMPARE(panel.tools_dialog(), dialog);
         QCOMPARE(panel.controls->package->text(), QString("com.example.kept"));
         QTRY_VERIFY_WITH_TIMEOUT(panel.controls->facts->text().startsWith("Model:    google Pixel 7"), 20000);
+        // All five lines of facts show, down to the address, with the dialog as it opened.
+        QLabel* facts = panel.controls->facts;
+        QTRY_VERIFY(facts->height() >= facts->heightForWidth(facts->width()));
+        QTRY_VERIFY(facts->mapTo(dialog, QPoint(0, facts->height())).y() <= dialog->height());
+        QVERIFY(dialog->height() >= dialog->layout()->totalHeightForWidth(dialog->width()));
         panel.shutdown();
     }
 

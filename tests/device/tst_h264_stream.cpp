@@ -1,5 +1,6 @@
 // The screen stream's pieces without a device: cutting the byte stream into pictures, decoding
-// them with the real FFmpeg, the recorder's sizes and the crop of a turned screen.
+// them with the real FFmpeg (opened with the first decoder, not at start), the recorder's sizes
+// and the crop of a turned screen.
 #include "device/adb.h"
 #include "device/h264_stream.h"
 #include "tests/device/fake_device.h"
@@ -37,13 +38,21 @@ QList<QByteArray> recorder_writes(const QByteArray& stream) {
     return out;
 }
 
+bool ffmpeg_mapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec.so");
+}
+
 } // namespace
 
 class H264StreamTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
+        // A process that has not decoded yet has none of FFmpeg's libraries mapped.
+        QVERIFY(!ffmpeg_mapped());
         QVERIFY2(h264_available(), "FFmpeg's H.264 decoder is needed here");
+        QVERIFY(ffmpeg_mapped());
         QVERIFY(!hd::test::h264_fixture(720, 1600, 12).isEmpty());
     }
 

@@ -9,6 +9,7 @@
 #include "tests/support/test_main.h"
 
 #include <QSignalSpy>
+#include <csignal>
 
 using namespace hd;
 using hd::test::FakeAdb;
@@ -44,7 +45,9 @@ class InspectorWindowTest : public QObject {
             host.show();
             window = std::make_unique<InspectorWindow>(&host, fake.adb());
             window->show_panel();
+            listed();
         }
+        void listed() const { QTRY_VERIFY_WITH_TIMEOUT(!window->listing(), 30000); }
         void add(const QByteArray& still) {
             fake.add_device("P1");
             fake.write("dev/P1/window_dump.xml", hd::test::DUMP);
@@ -194,6 +197,7 @@ class InspectorWindowTest : public QObject {
         rig.add(still_);
         w.capture(); // without a device this lists devices instead
         QVERIFY(!w.capturing());
+        rig.listed();
         QCOMPARE(w.current_serial(), QStringLiteral("P1"));
         QVERIFY(w.capture_btn->isEnabled());
         // The device goes away between listing and capture.
@@ -212,6 +216,66 @@ class InspectorWindowTest : public QObject {
         QVERIFY(w.isVisible());
         QTest::keyClick(&w, Qt::Key_Escape);
         QVERIFY(w.isHidden());
+        rig.listed();
+    }
+
+    // A stuck adb server: the window stays live while adb is asked, gives up at the deadline with
+    // a sentence that says so, and lists the devices once adb answers again.
+    void a_hung_adb_devices_never_holds_the_window() {
+        Rig rig(sandbox_, still_);
+        InspectorWindow& w = *rig.window;
+        rig.fake.clear_devices();
+        rig.fake.write("devices_hang", "");
+        const int asked = rig.fake.calls_with("devices");
+        w.refresh_devices();
+        QVERIFY(w.listing()); // returned while adb still hangs
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 20000);
+        w.refresh_devices(); // a second ask joins the first instead of starting another adb
+        QTRY_VERIFY_WITH_TIMEOUT(!w.listing(), 60000);
+        QCOMPARE(
+            w.status->text(),
+            QStringLiteral("adb did not list the devices within 10 s — is its server stuck? Try ↻ again."));
+        QCOMPARE(rig.fake.calls_with("devices"), asked + 1);
+        const pid_t adb = pid_t(hd::test::read_bytes(rig.fake.root() + "/hanging").trimmed().toLongLong());
+        QVERIFY(adb > 0 && ::kill(adb, 0) != 0); // killed at the deadline, not left behind
+        QVERIFY(!w.capture_btn->isEnabled());
+
+        QFile::remove(rig.fake.root() + "/devices_hang");
+        rig.add(still_);
+        QTest::mouseClick(w.rescan_btn, Qt::LeftButton);
+        rig.listed();
+        QCOMPARE(w.current_serial(), QStringLiteral("P1"));
+        QVERIFY(w.capture_btn->isEnabled());
+    }
+
+    // Closing the window while adb hangs (listing or capturing) ends the adb client at once; the
+    // late answer finds no window.
+    void closing_during_a_hung_call_ends_it_data() {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("listing") << false;
+        QTest::newRow("capture") << true;
+    }
+    void closing_during_a_hung_call_ends_it() {
+        QFETCH(bool, capture);
+        Rig rig(sandbox_, still_);
+        QFile::remove(rig.fake.root() + "/hanging");
+        if (capture) {
+            rig.fake.write("dev/P1/uiautomator", "hang");
+            rig.window->capture();
+            QVERIFY(rig.window->capturing());
+        } else {
+            rig.fake.write("devices_hang", "");
+            rig.window->refresh_devices();
+            QVERIFY(rig.window->listing());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 20000);
+        const pid_t adb = pid_t(hd::test::read_bytes(rig.fake.root() + "/hanging").trimmed().toLongLong());
+        QVERIFY(adb > 0);
+        rig.window.reset();
+        // Well inside the adb deadlines (10 and 20 s) the client is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(adb, 0) != 0, 5000);
+        QTest::qWait(0); // a late result, if any, is delivered now and dropped
+        QFile::remove(rig.fake.root() + "/devices_hang");
     }
 };
 

@@ -1,5 +1,5 @@
 // A machine without FFmpeg's H.264 decoder: the mirror goes straight to screenshots, whatever
-// the capture path asked for.
+// the capture path asked for, and never opens FFmpeg's libraries.
 #include "device/device_mirror.h"
 #include "device/h264_stream.h"
 #include "tests/device/fake_device.h"
@@ -39,6 +39,9 @@ class MirrorWithoutDecoderTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!view.frame().isNull(), 20000);
         QCOMPARE(view.frame().size(), QSize(30, 60));
         QCOMPARE(fake.calls_with("screenrecord"), 0);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libavcodec.so"));
         view.stop();
     }
 };

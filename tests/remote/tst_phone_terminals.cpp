@@ -65,7 +65,7 @@ class TestPhoneTerminals : public QObject {
 
     Terminal* first_terminal() const {
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
-        return ws->terminal_panels().front()->terminal;
+        return ws->terminals().panels().front()->terminal;
     }
     std::unique_ptr<ScriptedPhone> unlocked_phone() {
         auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
@@ -101,7 +101,7 @@ class TestPhoneTerminals : public QObject {
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         QCOMPARE(window_->project_ids().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->workspace(window_->project_ids().first())->terminal_count(), 1,
+        QTRY_COMPARE_WITH_TIMEOUT(window_->workspace(window_->project_ids().first())->terminals().count(), 1,
                                   30'000);
         QTRY_VERIFY_WITH_TIMEOUT(first_terminal()->started() && first_terminal()->shell_pid(), 30'000);
         // A session of the test's own, polling often, over the window's side of things.
@@ -139,7 +139,7 @@ class TestPhoneTerminals : public QObject {
         QCOMPARE(p->count(QStringLiteral("state")), 1);
 
         // A second terminal: a new roster and, with its panel, a new snapshot.
-        window_->workspace(window_->project_ids().first())->new_terminal(false);
+        window_->workspace(window_->project_ids().first())->terminals().new_terminal(false);
         QCOMPARE(p->wait_for(QStringLiteral("terms"), 2)["list"].size(), std::size_t(2));
         QVERIFY(!p->wait_for(QStringLiteral("state"), 2).is_null());
 
@@ -306,14 +306,14 @@ class TestPhoneTerminals : public QObject {
         });
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
         first_terminal()->write(QStringLiteral("echo BEF''ORE\r"));
-        Terminal* second = ws->new_terminal(false);
+        Terminal* second = ws->terminals().new_terminal(false);
         QTRY_VERIFY_WITH_TIMEOUT(second->shell_pid(), 30'000);
         const QString id = second->terminal_id;
         QVERIFY(!p->wait_for(QStringLiteral("terms"), 2).is_null());
         p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         p->send(Json{{"t", "attach"}, {"id", first_terminal()->terminal_id.toStdString()}});
         QTRY_COMPARE_WITH_TIMEOUT(phones_->attached().size(), 2, 30'000);
-        ws->close_panel(ws->terminal_panels().back());
+        ws->close_panel(ws->terminals().panels().back());
         QTRY_COMPARE_WITH_TIMEOUT(phones_->attached(), QStringList{first_terminal()->terminal_id}, 30'000);
         session_->stop();
         QVERIFY(phones_->attached().isEmpty());
@@ -333,7 +333,7 @@ class TestPhoneTerminals : public QObject {
         auto p = unlocked_phone();
         QVERIFY(p);
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
-        Terminal* second = ws->new_terminal(false);
+        Terminal* second = ws->terminals().new_terminal(false);
         QTRY_VERIFY_WITH_TIMEOUT(second->shell_pid(), 30'000);
         // The flood goes to the terminal whose id comes first, where a round of sending begins.
         Terminal* loud = first_terminal()->terminal_id < second->terminal_id ? first_terminal() : second;

@@ -93,33 +93,33 @@ class MainWindowActionsTest : public QObject {
         const hd::Project p = w.add_project(box.make_folder("a"));
         QVERIFY(show(w));
         ProjectWorkspace* ws = w.workspace(p.id);
-        QCOMPARE(ws->terminal_count(), 1);
+        QCOMPARE(ws->terminals().count(), 1);
         QTest::keyClick(&w, Qt::Key_T, hd::CMD); // a new column, active
-        QCOMPARE(ws->terminal_count(), 2);
-        TerminalPanel* second = ws->terminal_panels()[1];
+        QCOMPARE(ws->terminals().count(), 2);
+        TerminalPanel* second = ws->terminals().panels()[1];
         QCOMPARE(ws->active_panel(), as_panel(second));
         QCOMPARE(ws->dock()->columns().size(), 2);
         QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier); // below the active one
-        QCOMPARE(ws->terminal_count(), 3);
-        TerminalPanel* third = ws->terminal_panels()[2];
+        QCOMPARE(ws->terminals().count(), 3);
+        TerminalPanel* third = ws->terminals().panels()[2];
         QCOMPARE(ws->dock()->columns().size(), 2);
         QCOMPARE(ws->dock()->column_of(third), ws->dock()->column_of(second));
         QCOMPARE(ws->active_panel(), as_panel(third));
         QTest::keyClick(&w, Qt::Key_W, hd::CMD); // closes the active one
-        QTRY_COMPARE(ws->terminal_count(), 2);
+        QTRY_COMPARE(ws->terminals().count(), 2);
         // The neighbour takes over (and gets the keys): the one above it in its column.
         QCOMPARE(ws->active_panel(), as_panel(second));
         QTest::keyClick(&w, Qt::Key_W, hd::CMD);
         QTest::keyClick(&w, Qt::Key_W, hd::CMD);
-        QTRY_COMPARE(ws->terminal_count(), 0);
+        QTRY_COMPARE(ws->terminals().count(), 0);
         QCOMPARE(ws->dock()->columns().size(), 0);
         QVERIFY(!ws->active_panel());
         QTest::keyClick(&w, Qt::Key_W, hd::CMD); // nothing left: nothing happens
-        QCOMPARE(ws->terminal_count(), 0);
+        QCOMPARE(ws->terminals().count(), 0);
         // Split with no active terminal: a new column in the shown group.
         QTest::keyClick(&w, Qt::Key_D, hd::CMD | Qt::ShiftModifier);
-        QCOMPARE(ws->terminal_count(), 1);
-        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+        QCOMPARE(ws->terminals().count(), 1);
+        QCOMPARE(ws->active_panel(), as_panel(ws->terminals().panels()[0]));
     }
 
     void inspector_hands_an_element_to_a_chat_of_the_shown_project() {
@@ -143,7 +143,7 @@ class MainWindowActionsTest : public QObject {
         QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(crop));
         emit inspector->sendRequested(QStringLiteral("**Element on the Android screen**"), crop);
         ProjectWorkspace* ws = w.workspace(a.id);
-        const auto chats = ws->chat_panels(ws->dock());
+        const auto chats = ws->panels<hd::ChatPanel>(ws->dock());
         QCOMPARE(chats.size(), size_t(1));
         QCOMPARE(chats[0]->view->input->toPlainText(), QStringLiteral("**Element on the Android screen**\n"));
         QCOMPARE(chats[0]->view->pending().size(), 1);
@@ -197,7 +197,7 @@ class MainWindowActionsTest : public QObject {
         QCOMPARE(box_seen.title, QString("Missing folder"));
         QCOMPARE(box_seen.text, path + " no longer exists.");
         w.split_down(); // says nothing
-        QCOMPARE(w.workspace(p.id)->terminal_count(), 1);
+        QCOMPARE(w.workspace(p.id)->terminals().count(), 1);
     }
 
     void only_terminals_become_active_and_close_requests_close() {
@@ -205,21 +205,21 @@ class MainWindowActionsTest : public QObject {
         MainWindow w(quiet_window_options());
         const hd::Project p = w.add_project(box.make_folder("a"));
         ProjectWorkspace* ws = w.workspace(p.id);
-        TerminalPanel* term = ws->terminal_panels()[0];
+        TerminalPanel* term = ws->terminals().panels()[0];
         auto* note = new NotePanel("note", p.hex());
         ws->place_panel(note);
         QPointer<NotePanel> guard(note);
         emit note->activated(note);
         QCOMPARE(ws->active_panel(), as_panel(term));
-        ws->new_terminal(false);
+        ws->terminals().new_terminal(false);
         emit term->activated(term);
         QCOMPARE(ws->active_panel(), as_panel(term));
         emit note->closeRequested(note); // its ✕
         QCOMPARE(note->shutdowns, 1);
         QTRY_VERIFY(guard.isNull());
         emit term->closeRequested(term);
-        QTRY_COMPARE(ws->terminal_count(), 1);
-        QCOMPARE(ws->active_panel(), as_panel(ws->terminal_panels()[0]));
+        QTRY_COMPARE(ws->terminals().count(), 1);
+        QCOMPARE(ws->active_panel(), as_panel(ws->terminals().panels()[0]));
     }
 
     void zoom_theme_and_agent_reach_every_workspace() {
@@ -227,11 +227,11 @@ class MainWindowActionsTest : public QObject {
         MainWindow w(quiet_window_options());
         const hd::Project a = w.add_project(box.make_folder("a"));
         const hd::Project b = w.add_project(box.make_folder("b")); // shown; a stays hidden
-        w.workspace(a.id)->new_terminal(false);
+        w.workspace(a.id)->terminals().new_terminal(false);
         QVERIFY(show(w));
         QList<TerminalPanel*> panes;
         for (const QString& id : {a.id, b.id})
-            for (TerminalPanel* t : w.workspace(id)->terminal_panels())
+            for (TerminalPanel* t : w.workspace(id)->terminals().panels())
                 panes << t;
         QCOMPARE(panes.size(), 3);
 
@@ -250,7 +250,7 @@ class MainWindowActionsTest : public QObject {
         const QColor background = hd::TERMINAL_THEME.color("background");
         for (const QString& id : {a.id, b.id}) {
             w.show_project(id);
-            for (TerminalPanel* t : w.workspace(id)->terminal_panels()) {
+            for (TerminalPanel* t : w.workspace(id)->terminals().panels()) {
                 QTRY_VERIFY(t->terminal->width() > 10);
                 const QImage shot = t->terminal->grab().toImage();
                 QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 4),
@@ -287,7 +287,7 @@ class MainWindowActionsTest : public QObject {
         const hd::Project a = w.add_project(box.make_folder("a"));
         w.open_keyboard_shortcuts(); // through the project's open_path: into a workbench's editor
         QCOMPARE(opened.size(), 1);
-        const auto workbenches = w.workspace(a.id)->workbench_panels();
+        const auto workbenches = w.workspace(a.id)->panels<hd::WorkbenchPanel>();
         QCOMPARE(int(workbenches.size()), 1);
         QCOMPARE(workbenches.front()->open_paths(), QStringList({hd::keybindings_file()}));
         hd::set_desktop_opener({});
@@ -308,10 +308,10 @@ class MainWindowActionsTest : public QObject {
             const hd::Project p = w.add_project(path);
             QVERIFY(show(w));
             ProjectWorkspace* ws = w.workspace(p.id);
-            ws->new_terminal(false);
-            ws->split_down(false);
-            QCOMPARE(ws->terminal_count(), 3);
-            for (TerminalPanel* t : ws->terminal_panels()) {
+            ws->terminals().new_terminal(false);
+            ws->terminals().split_down(false);
+            QCOMPARE(ws->terminals().count(), 3);
+            for (TerminalPanel* t : ws->terminals().panels()) {
                 QTRY_VERIFY_WITH_TIMEOUT(t->terminal->shell_pid().has_value(), WAIT_MS);
                 shells << *t->terminal->shell_pid();
             }
@@ -330,7 +330,7 @@ class MainWindowActionsTest : public QObject {
             // Saved before the shells were hung up: all three panes are in the layout.
             QCOMPARE(saved_terminals(path), 3);
             QVERIFY(hd::test::wait_processes_gone(shells));
-            QCOMPARE(ws->terminal_count(), 0); // each hang-up closed its pane, without saving
+            QCOMPARE(ws->terminals().count(), 0); // each hang-up closed its pane, without saving
             QVERIFY(!QFileInfo::exists(hd::session_path(path)));
             const QByteArray stored = hd::test::read_bytes(hd::project_dir(path) + "/workspace.json");
             ws->add_group("after");
@@ -338,7 +338,7 @@ class MainWindowActionsTest : public QObject {
             QCOMPARE(hd::test::read_bytes(hd::project_dir(path) + "/workspace.json"), stored);
         }
         MainWindow again(quiet_window_options());
-        QCOMPARE(again.workspace(again.project_ids().value(0))->terminal_count(), 3);
+        QCOMPARE(again.workspace(again.project_ids().value(0))->terminals().count(), 3);
     }
 
     void sigterm_saves_and_shuts_down_the_program() {

@@ -45,7 +45,7 @@ class MainWindowProjectsTest : public QObject {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-        QCOMPARE(ws->terminal_count(), 1);
+        QCOMPARE(ws->terminals().count(), 1);
         hd::DockArea* strip = ws->dock();
         QCOMPARE(strip->columns().size(), 2);
         // Laid out: the two columns are wider than the strip's view.
@@ -127,11 +127,11 @@ class MainWindowProjectsTest : public QObject {
         Sandbox box;
         MainWindow w(quiet_window_options());
         const hd::Project a = w.add_project(box.make_folder("a"));
-        QCOMPARE(w.workspace(a.id)->terminal_count(), 1); // shown with its folder there: a terminal opens
+        QCOMPARE(w.workspace(a.id)->terminals().count(), 1); // shown with its folder there: a terminal opens
         // A project whose folder is gone gets no terminal, so closing it asks nothing (a question
         // box would block this test).
         const hd::Project gone = w.add_project(box.path("gone"));
-        QCOMPARE(w.workspace(gone.id)->terminal_count(), 0);
+        QCOMPARE(w.workspace(gone.id)->terminals().count(), 0);
         w.close_project(gone.id);
         QCOMPARE(w.project_ids(), QStringList({a.id}));
         QCOMPARE(w.shown_project_id().value_or(""), a.id);
@@ -260,9 +260,9 @@ class MainWindowProjectsTest : public QObject {
         MainWindow again(quiet_window_options());
         QCOMPARE(again.project_ids(), QStringList({again.project_ids()[0], gone_id}));
         QCOMPARE(again.sidebar()->row_widget(gone_id)->meta->text(), QString("path missing"));
-        QCOMPARE(again.workspace(gone_id)->terminal_count(), 0);
+        QCOMPARE(again.workspace(gone_id)->terminals().count(), 0);
         again.show_project(gone_id);
-        QCOMPARE(again.workspace(gone_id)->terminal_count(), 0);
+        QCOMPARE(again.workspace(gone_id)->terminals().count(), 0);
         again.save();
         Json session = hd::load_session();
         QCOMPARE(int(session["projects"].size()), 2);

@@ -110,7 +110,7 @@ class NewProjectFlowTest : public QObject {
         QCOMPARE(kinds_of(areas[0]), (QStringList{"chat", "terminal", "workbench"}));
         QCOMPARE(kinds_of(areas[1]), (QStringList{"chat", "terminal", "workbench", "device"}));
         QCOMPARE(kinds_of(areas[2]), (QStringList{"chat", "terminal", "workbench"}));
-        QCOMPARE(ws->terminal_panels().front()->base_title(), QStringLiteral("app"));
+        QCOMPARE(ws->terminals().panels().front()->base_title(), QStringLiteral("app"));
         // The backend's saved commands, the database one with its own password on loopback.
         const Json& backend = *areas[2]->commands;
         QCOMPARE(int(backend.size()), 5);
@@ -212,7 +212,7 @@ class NewProjectFlowTest : public QObject {
         QCOMPARE(w.project(id)->color_index, 3);
         QCOMPARE(w.workspace(id)->group_count(), 1);
         QCOMPARE(w.workspace(id)->group_name(0), QStringLiteral("Mine"));
-        QCOMPARE(w.workspace(id)->terminal_panels().size(), size_t(1));
+        QCOMPARE(w.workspace(id)->terminals().panels().size(), size_t(1));
         QVERIFY(QFileInfo::exists(path + "/web/README.md"));
     }
 

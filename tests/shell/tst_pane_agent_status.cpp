@@ -16,6 +16,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/usage_panel_popup.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/program_runner.h"
@@ -31,16 +32,11 @@ using hd::MainWindow;
 using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
 constexpr int WAIT_MS = 60000;
-
-QString screen_of(hd::Terminal* t) {
-    QString out;
-    t->read_screen([&](const QString& s) { out = s; });
-    return out;
-}
 
 MainWindow::Options without_updates() {
     MainWindow::Options o;
@@ -59,7 +55,7 @@ QList<qint64> claude_pids(MainWindow& w) {
     QList<qint64> out;
     const hd::ProcessTree tree = hd::process_tree();
     for (const QString& id : w.project_ids())
-        for (TerminalPanel* t : w.workspace(id)->terminal_panels())
+        for (TerminalPanel* t : w.workspace(id)->terminals().panels())
             if (const auto shell = t->terminal->shell_pid())
                 if (const auto pid = hd::claude_pid(*shell, tree)) out << *pid;
     return out;
@@ -113,7 +109,7 @@ class PaneAgentStatusTest : public QObject {
         for (const QList<QVariant>& args : spy)
             seen << args.at(0).toString();
         QCOMPARE(seen, declared);
-        QCOMPARE(ws.terminal_panels()[0]->claude_session, declared.value(0));
+        QCOMPARE(ws.terminals().panels()[0]->claude_session, declared.value(0));
     }
 
     void start_button_starts_the_active_agent_data() {
@@ -135,8 +131,8 @@ class PaneAgentStatusTest : public QObject {
         hd::set_active_agent(agent);
         ProjectWorkspace ws(hd::Project::make(path, "Demo", 0, "ffffffffffff"));
         const QString uuid = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
-        TerminalPanel* pane = ws.make_terminal();
-        ws.remember_session(pane, uuid);
+        TerminalPanel* pane = ws.terminals().make_terminal();
+        ws.terminals().remember_session(pane, uuid);
         // Its shell has not started (never shown): the command waits for it.
         emit pane->claudeRequested(pane);
         QCOMPARE(pane->terminal->pending_command().value_or(""), typed);
@@ -153,8 +149,8 @@ class PaneAgentStatusTest : public QObject {
         ws.resize(1000, 600);
         ws.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ws));
-        TerminalPanel* pane = ws.terminal_panels().empty() ? nullptr : ws.terminal_panels()[0];
-        if (!pane) pane = ws.make_terminal();
+        TerminalPanel* pane = ws.terminals().panels().empty() ? nullptr : ws.terminals().panels()[0];
+        if (!pane) pane = ws.terminals().make_terminal();
         QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() &&
                                      !screen_of(pane->terminal).trimmed().isEmpty(),
                                  WAIT_MS);
@@ -196,9 +192,9 @@ class PaneAgentStatusTest : public QObject {
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             project_id = w.add_project(path).id;
             ProjectWorkspace* ws = w.workspace(project_id);
-            ws->new_terminal(false);
-            TerminalPanel* pane = ws->terminal_panels()[0];
-            TerminalPanel* plain = ws->terminal_panels()[1];
+            ws->terminals().new_terminal(false);
+            TerminalPanel* pane = ws->terminals().panels()[0];
+            TerminalPanel* plain = ws->terminals().panels()[1];
             ws->make_active(pane);
             QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
             w.launch_claude();
@@ -212,7 +208,7 @@ class PaneAgentStatusTest : public QObject {
             ws->close_panel(pane);
             QCOMPARE(keep.seen, 1);
             QVERIFY2(keep.text.contains("Claude Code is running in this terminal"), qPrintable(keep.text));
-            QCOMPARE(ws->terminal_count(), 2);
+            QCOMPARE(ws->terminals().count(), 2);
             QVERIFY(pane->terminal->shell_pid().has_value());
 
             // A pane with nothing running closes without a question.
@@ -220,7 +216,7 @@ class PaneAgentStatusTest : public QObject {
             hd::test::answer_next_box(&none, QMessageBox::AcceptRole);
             QTRY_VERIFY_WITH_TIMEOUT(plain->terminal->shell_pid().has_value(), WAIT_MS);
             ws->close_panel(plain);
-            QTRY_COMPARE(ws->terminal_count(), 1);
+            QTRY_COMPARE(ws->terminals().count(), 1);
             QCOMPARE(none.seen, 0);
             none.timer->stop();
 
@@ -230,8 +226,8 @@ class PaneAgentStatusTest : public QObject {
         }
         MainWindow again(without_updates());
         ProjectWorkspace* ws = again.workspace(project_id);
-        QCOMPARE(ws->terminal_count(), 1);
-        TerminalPanel* pane = ws->terminal_panels()[0];
+        QCOMPARE(ws->terminals().count(), 1);
+        TerminalPanel* pane = ws->terminals().panels()[0];
         QCOMPARE(pane->terminal->pending_command().value_or(""), QString("claude"));
         QVERIFY(pane->claude_session.isEmpty());
         again.resize(1400, 800);
@@ -247,7 +243,7 @@ class PaneAgentStatusTest : public QObject {
         hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
         ws->close_panel(pane);
         QCOMPARE(end.seen, 1);
-        QTRY_COMPARE(ws->terminal_count(), 0);
+        QTRY_COMPARE(ws->terminals().count(), 0);
         QVERIFY(hd::test::wait_processes_gone(pids));
     }
 
@@ -269,7 +265,7 @@ class PaneAgentStatusTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ProjectWorkspace* ws = w.workspace(w.add_project(path).id);
         w.switch_agent("codex");
-        TerminalPanel* pane = ws->terminal_panels()[0];
+        TerminalPanel* pane = ws->terminals().panels()[0];
         QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
         const qint64 shell = *pane->terminal->shell_pid();
         w.launch_claude(); // the active agent: codex
@@ -288,7 +284,7 @@ class PaneAgentStatusTest : public QObject {
         ws->close_panel(pane);
         QCOMPARE(end.seen, 1);
         QVERIFY2(end.text.contains("Codex is running in this terminal"), qPrintable(end.text));
-        QTRY_COMPARE(ws->terminal_count(), 0);
+        QTRY_COMPARE(ws->terminals().count(), 0);
         QVERIFY(hd::test::wait_processes_gone(below, WAIT_MS));
         w.switch_agent("claude");
     }
@@ -317,10 +313,10 @@ class PaneAgentStatusTest : public QObject {
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             project_id = w.add_project(path).id;
             ProjectWorkspace* ws = w.workspace(project_id);
-            ws->new_terminal(false); // a second pane, where claude never runs
-            QCOMPARE(ws->terminal_count(), 2);
-            TerminalPanel* pane = ws->terminal_panels()[0];
-            TerminalPanel* idle = ws->terminal_panels()[1];
+            ws->terminals().new_terminal(false); // a second pane, where claude never runs
+            QCOMPARE(ws->terminals().count(), 2);
+            TerminalPanel* pane = ws->terminals().panels()[0];
+            TerminalPanel* idle = ws->terminals().panels()[1];
             ws->make_active(pane);
             QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
             w.launch_claude(); // the active pane
@@ -368,11 +364,11 @@ class PaneAgentStatusTest : public QObject {
         MainWindow again(without_updates());
         ProjectWorkspace* ws = again.workspace(project_id);
         QVERIFY(ws);
-        QCOMPARE(ws->terminal_count(), 2);
-        TerminalPanel* pane = ws->terminal_panels()[0];
+        QCOMPARE(ws->terminals().count(), 2);
+        TerminalPanel* pane = ws->terminals().panels()[0];
         QCOMPARE(pane->claude_session, session);
         QCOMPARE(pane->terminal->pending_command().value_or(""), "claude --resume " + session);
-        QVERIFY(!ws->terminal_panels()[1]->terminal->pending_command());
+        QVERIFY(!ws->terminals().panels()[1]->terminal->pending_command());
         again.resize(1400, 800);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
@@ -382,7 +378,7 @@ class PaneAgentStatusTest : public QObject {
                                   qPrintable(screen_of(pane->terminal)), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(pane->usage.has_value() && pane->usage->context == 21500, WAIT_MS);
         QCOMPARE(pane->claude_session, session);
-        QVERIFY(!ws->terminal_panels()[1]->claude_running);
+        QVERIFY(!ws->terminals().panels()[1]->claude_running);
         const QList<qint64> pids = claude_pids(again);
         again.close();
         QVERIFY(hd::test::wait_processes_gone(pids));

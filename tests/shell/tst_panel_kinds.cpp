@@ -203,7 +203,7 @@ class PanelKindsTest : public QObject {
         if (!root.isEmpty()) entry["root"] = root.toStdString();
         ProjectWorkspace ws(project);
         ws.restore_layout(layout_with(entry));
-        const auto panels = ws.workbench_panels();
+        const auto panels = ws.panels<hd::WorkbenchPanel>();
         QCOMPARE(int(panels.size()), 1);
         hd::WorkbenchPanel* wb = panels.front();
         shown.replace("{cwd}", ws.group_cwd_at(0)).replace("{folder}", folder);

@@ -139,10 +139,10 @@ class ProjectPanelsTest : public QObject {
         ProjectPanel* panel = ws.show_project_panel();
         // A file opens in a workbench of the project, not in an outside program.
         emit panel->view->openRequested(ws.project.path + "/pubspec.yaml");
-        QCOMPARE(int(ws.workbench_panels().size()), 1);
+        QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
         emit panel->view->openRequested(ws.project.path + "/gone.txt"); // nothing to open
-        QCOMPARE(int(ws.workbench_panels().size()), 1);
+        QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
 
         // Without Claude Code running, the workspace asks first.
@@ -156,12 +156,12 @@ class ProjectPanelsTest : public QObject {
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
         emit profiler->view->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
-        QCOMPARE(int(ws.workbench_panels().size()), 1); // the same workbench takes it
+        QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1); // the same workbench takes it
         QVERIFY(opened.isEmpty());
         hd::CodeEdit* code = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (code = qobject_cast<hd::CodeEdit*>(ws.workbench_panels().front()->editor()->current_view())),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT((code = qobject_cast<hd::CodeEdit*>(
+                                      ws.panels<hd::WorkbenchPanel>().front()->editor()->current_view())),
+                                 30000);
         QCOMPARE(code->textCursor().blockNumber(), 1); // the caret on line 2
         hd::set_desktop_opener({});
         QTRY_COMPARE(hd::running_profiler_scans(), 0);

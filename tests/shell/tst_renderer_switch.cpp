@@ -9,6 +9,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -22,6 +23,7 @@ using hd::Json;
 using hd::MainWindow;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
@@ -52,16 +54,6 @@ QString saved_renderer() {
     return session ? QString::fromStdString(session->value("renderer", std::string())) : QString();
 }
 
-QString screen_of(hd::Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    QTest::qWaitFor([&] { return state->first; }, WAIT_MS);
-    return state->second;
-}
-
 } // namespace
 
 class RendererSwitchTest : public QObject {
@@ -79,7 +71,7 @@ class RendererSwitchTest : public QObject {
             MainWindow w(quiet_window_options());
             w.add_project(folder);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->active_terminal()));
+            QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().active_terminal()));
             w.save();
         }
         QCOMPARE(saved_renderer(), QString("native"));
@@ -88,18 +80,19 @@ class RendererSwitchTest : public QObject {
             MainWindow w(quiet_window_options());
             QCOMPARE(hd::get_renderer(), QString("xterm"));
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            QCOMPARE(ws->terminal_count(), 1);
-            auto* restored = qobject_cast<hd::TerminalWidget*>(ws->terminal_panels()[0]->terminal);
+            QCOMPARE(ws->terminals().count(), 1);
+            auto* restored = qobject_cast<hd::TerminalWidget*>(ws->terminals().panels()[0]->terminal);
             QVERIFY(restored);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             // The page's shell runs, in the project's folder.
             QTRY_VERIFY_WITH_TIMEOUT(restored->shell_pid().has_value(), WAIT_MS);
             restored->send_command(QStringLiteral("echo IN:$(pwd):$((6*7))"));
-            QTRY_VERIFY2_WITH_TIMEOUT(screen_of(restored).contains(QStringLiteral("IN:%1:42").arg(folder)),
-                                      qPrintable(screen_of(restored)), WAIT_MS);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                screen_of(restored, WAIT_MS).contains(QStringLiteral("IN:%1:42").arg(folder)),
+                qPrintable(screen_of(restored, WAIT_MS)), WAIT_MS);
             // A pane opened now is a web one too, and the choice is saved again.
-            QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->new_terminal(false)));
+            QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->terminals().new_terminal(false)));
             w.save();
         }
         QCOMPARE(saved_renderer(), QString("xterm"));
@@ -107,8 +100,8 @@ class RendererSwitchTest : public QObject {
         {
             MainWindow w(quiet_window_options());
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            QVERIFY(ws->terminal_count() >= 1);
-            for (hd::TerminalPanel* p : ws->terminal_panels())
+            QVERIFY(ws->terminals().count() >= 1);
+            for (hd::TerminalPanel* p : ws->terminals().panels())
                 QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal));
         }
         // The variable wins over the saved choice for its run, and only for that run.
@@ -118,7 +111,7 @@ class RendererSwitchTest : public QObject {
         {
             MainWindow w(quiet_window_options());
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            for (hd::TerminalPanel* p : ws->terminal_panels())
+            for (hd::TerminalPanel* p : ws->terminals().panels())
                 QVERIFY(qobject_cast<hd::TerminalWidget*>(p->terminal));
             w.save();
             QCOMPARE(saved_renderer(), QString("native"));
@@ -129,7 +122,7 @@ class RendererSwitchTest : public QObject {
         {
             MainWindow w(quiet_window_options());
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            for (hd::TerminalPanel* p : ws->terminal_panels())
+            for (hd::TerminalPanel* p : ws->terminals().panels())
                 QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal));
         }
     }
@@ -157,11 +150,11 @@ class RendererSwitchTest : public QObject {
         QCOMPARE(saved_renderer(), QString("xterm"));
         QVERIFY(choice("xterm")->isChecked());
         // The open pane keeps its renderer; a new one gets the chosen one.
-        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminal_panels()[0]->terminal));
-        QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->new_terminal(false)));
+        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().panels()[0]->terminal));
+        QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->terminals().new_terminal(false)));
         choice("native")->trigger();
         QCOMPARE(saved_renderer(), QString("native"));
-        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->new_terminal(false)));
+        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().new_terminal(false)));
     }
 };
 

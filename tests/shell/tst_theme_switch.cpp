@@ -49,7 +49,7 @@ class ThemeSwitchTest : public QObject {
         const hd::Project p = w.add_project(QFileInfo(folder).canonicalFilePath());
         hd::ProjectWorkspace* ws = w.workspace(p.id);
         QVERIFY(ws);
-        QCOMPARE(ws->terminal_count(), 1);
+        QCOMPARE(ws->terminals().count(), 1);
         hd::BrowserPanel* browser = ws->new_browser(QStringLiteral("http://127.0.0.1:9/docs"));
         std::vector<hd::KeptPanel*> kept;
         for (const hd::KeptKind& k : hd::kept_kinds()) {
@@ -61,7 +61,7 @@ class ThemeSwitchTest : public QObject {
         auto* note = new hd::test::NotePanel(QStringLiteral("a note"), p.hex());
         ws->place_panel(note);
         note->restyle();
-        hd::Terminal* terminal = ws->terminal_panels()[0]->terminal;
+        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal;
         terminal->resize(500, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -10,6 +10,7 @@
 #include "device/browser_view.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_factory.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
@@ -27,6 +28,7 @@
 using namespace hd;
 using hd::test::HttpServer;
 using hd::test::ProgramRun;
+using hd::test::screen_of;
 
 namespace {
 
@@ -36,6 +38,9 @@ constexpr int WAIT_MS = 90000; // a start of the program and its web engine on a
 const QStringList WEB_LIBRARIES = {QStringLiteral("libhd_web_engine.so"),
                                    QStringLiteral("libQt6WebEngineCore"), QStringLiteral("libQt6Quick.so"),
                                    QStringLiteral("libLLVM")};
+// What the device mirror's decoder brings along, opened with the first mirror.
+const QStringList DECODER_LIBRARIES = {QStringLiteral("libavcodec.so"), QStringLiteral("libswscale.so"),
+                                       QStringLiteral("libx264"), QStringLiteral("libx265")};
 
 QStringList mapped_of(qint64 pid, const QStringList& names) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -93,16 +98,6 @@ bool open_in(ProgramRun& run, quint16 port, const QString& address) {
     return test::open_in_program(run, port, address, WAIT_MS);
 }
 
-QString screen_of(Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    if (!QTest::qWaitFor([&] { return state->first; }, WAIT_MS)) return {};
-    return state->second;
-}
-
 } // namespace
 
 class WebEngineLoadTest : public QObject {
@@ -137,7 +132,8 @@ class WebEngineLoadTest : public QObject {
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(web->started(), WAIT_MS);
         web->send_command(QStringLiteral("echo from-the-$((6*7))-shell"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(web).contains(QLatin1String("from-the-42-shell")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(web, WAIT_MS).contains(QLatin1String("from-the-42-shell")),
+                                 WAIT_MS);
         QVERIFY(!output.isEmpty());
         web->shutdown();
     }
@@ -162,8 +158,9 @@ class WebEngineLoadTest : public QObject {
         view->stop();
     }
 
-    // The real program: nothing of the web engine while it shows a painted terminal; a page
-    // opened through the control port loads it, and the page is fetched.
+    // The real program: nothing of the web engine (nor of the device mirror's decoder) while it
+    // shows a painted terminal; a page opened through the control port loads it, and the page is
+    // fetched.
     void the_program_loads_the_web_engine_with_its_first_browser() {
         test::Sandbox box;
         const QString project = one_terminal_project(box);
@@ -180,6 +177,7 @@ class WebEngineLoadTest : public QObject {
         QVERIFY2(run.wait_until([&] { return !children_of(run.pid()).isEmpty(); }, WAIT_MS),
                  run.peek_stderr().constData());
         QCOMPARE(mapped_of(run.pid(), WEB_LIBRARIES), QStringList());
+        QCOMPARE(mapped_of(run.pid(), DECODER_LIBRARIES), QStringList());
 
         QVERIFY2(open_in(run, port, site.url("/page")), run.peek_stderr().constData());
         QVERIFY2(run.wait_until([&] { return site.hits("/page") > 0; }, WAIT_MS),

@@ -102,7 +102,7 @@ class WindowNoticesTest : public QObject {
         w.show();
         const QString id = w.add_project(odd).id;
         hd::ProjectWorkspace* ws = w.workspace(id);
-        QTRY_VERIFY(ws->terminal_count() > 0);
+        QTRY_VERIFY(ws->terminals().count() > 0);
         int shown = 0;
         // Every label that shows the name, in the list, the project's header and the pane strips.
         for (QWidget* root : {static_cast<QWidget*>(w.sidebar()), static_cast<QWidget*>(ws)}) {

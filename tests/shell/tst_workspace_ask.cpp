@@ -1,12 +1,13 @@
 // Ask Claude: a job typed into the pane where Claude Code runs, or into one where it is started
 // for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
-#include "agent_cli/status_poller.h"
 #include "base/config.h"
 #include "base/notices.h"
 #include "shell/workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/shell/claude_workspace.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -23,34 +24,18 @@ using hd::TerminalPanel;
 using hd::test::MockModelServer;
 using hd::test::ModalAnswer;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
 constexpr int WAIT_MS = 60000;
 
-QString screen_of(Terminal* t) {
-    QString out;
-    t->read_screen([&](const QString& s) { out = s; });
-    return out;
-}
-
 // Every text block of every user message the CLI sent to the model.
 QStringList user_texts(const MockModelServer& server) {
     QStringList out;
-    for (const Json& call : server.model_calls()) {
-        const Json& body = call["body"];
-        if (!body.is_object() || !body.contains("messages")) continue;
-        for (const Json& m : body["messages"]) {
-            if (hd::json_string(m, "role") != QLatin1String("user")) continue;
-            const Json& content = m["content"];
-            if (content.is_string())
-                out << hd::to_qstring(content);
-            else if (content.is_array())
-                for (const Json& part : content)
-                    if (hd::json_string(part, "type") == QLatin1String("text"))
-                        out << hd::json_string(part, "text");
-        }
-    }
+    for (const Json& call : server.model_calls())
+        for (const QStringList& message : hd::test::user_messages(call["body"]))
+            out << message;
     return out;
 }
 
@@ -60,45 +45,17 @@ QList<QObject*> ask_waits(const ProjectWorkspace& ws) {
 
 // One project with a shown workspace, the real `claude` pointed at a mock server, and a status
 // poller feeding the workspace as the main window does.
-struct Fixture {
-    Sandbox box;
-    std::unique_ptr<MockModelServer> server;
-    std::unique_ptr<ProjectWorkspace> ws;
-    std::unique_ptr<hd::StatusPoller> poller;
-
+struct Fixture : hd::test::ClaudeWorkspace {
     bool start(bool with_claude) {
-        const QString path = box.path("proj");
-        QDir().mkpath(path);
-        if (with_claude) {
-            server = std::make_unique<MockModelServer>(
-                Json{{"default",
-                      {{"text", "Noted."}, {"usage", {{"input_tokens", 120}, {"output_tokens", 30}}}}}});
-            if (!server->ok()) return false;
-            if (!hd::test::seed_claude_json(box.home(), path)) return false;
-            for (const auto& [k, v] : hd::test::claude_vars(*server))
-                qputenv(k.toUtf8().constData(), v.toUtf8());
-        }
-        ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Demo", 1, "cccccccccccc"));
-        ws->resize(1200, 700);
-        ws->show();
-        if (!QTest::qWaitForWindowExposed(ws.get())) return false;
-        if (with_claude) {
-            // No live limit query: it would be one more claude run competing for the machine.
-            poller = std::make_unique<hd::StatusPoller>(
-                1000, nullptr, [](const std::atomic<bool>&) { return std::optional<hd::UsageLimits>(); });
-            poller->track(ws->project.id, ws->project.path);
-            QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
-                             [this](const hd::StatusSnapshotPtr& s) {
-                                 if (s) ws->apply_claude_status(*s);
-                             });
-        }
-        return true;
+        return ClaudeWorkspace::start(
+            with_claude, "proj", "Demo", QSize(1200, 700),
+            Json{{"text", "Noted."}, {"usage", {{"input_tokens", 120}, {"output_tokens", 30}}}});
     }
 
     // A terminal whose shell has printed its prompt.
     TerminalPanel* ready_terminal() {
-        Terminal* t = ws->new_terminal(false);
-        for (TerminalPanel* p : ws->terminal_panels())
+        Terminal* t = ws->terminals().new_terminal(false);
+        for (TerminalPanel* p : ws->terminals().panels())
             if (p->terminal == t) {
                 auto prompted = [&] {
                     return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty();
@@ -114,25 +71,6 @@ struct Fixture {
             }
         return nullptr;
     }
-
-    ~Fixture() {
-        if (poller) poller->shutdown();
-        if (!ws) return;
-        // The claude runs end with their shells; wait so none writes into the removed sandbox.
-        QList<hd::Pid> claudes;
-        const hd::ProcessTree tree = hd::process_tree();
-        for (TerminalPanel* t : ws->terminal_panels())
-            if (const auto shell = t->terminal->shell_pid())
-                if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
-        ws->shutdown();
-        QTest::qWaitFor(
-            [&] {
-                for (hd::Pid pid : claudes)
-                    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
-                return true;
-            },
-            20000);
-    }
 };
 
 // Proves the shell took everything typed so far: a command run after it prints its answer.
@@ -147,10 +85,7 @@ class WorkspaceAskTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
-    void init() {
-        hd::set_active_agent(QStringLiteral("claude"));
-        hd::reset_notices();
-    }
+    void init() { hd::test::reset_agent_and_notices(); }
 
     void question_text_data() {
         QTest::addColumn<QString>("prompt");
@@ -242,7 +177,7 @@ class WorkspaceAskTest : public QObject {
         f.ws->ask_claude("  \n ");
         QTest::qWait(100);
         QCOMPARE(box.seen, 0);
-        QCOMPARE(f.ws->terminal_count(), 0);
+        QCOMPARE(f.ws->terminals().count(), 0);
     }
 
     void bare_shell_and_cancel_types_nothing() {
@@ -261,7 +196,7 @@ class WorkspaceAskTest : public QObject {
         QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
                  qPrintable(screen_of(pane->terminal)));
         QVERIFY(!pane->terminal->pending_command());
-        QCOMPARE(f.ws->terminal_count(), 1);
+        QCOMPARE(f.ws->terminals().count(), 1);
     }
 
     void stale_snapshot_never_types_into_the_shell() {
@@ -289,8 +224,8 @@ class WorkspaceAskTest : public QObject {
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         f.ws->ask_claude("Add a todo list");
         QCOMPARE(box.seen, 1);
-        QCOMPARE(f.ws->terminal_count(), 1);
-        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        QCOMPARE(f.ws->terminals().count(), 1);
+        TerminalPanel* pane = f.ws->terminals().panels()[0];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QCOMPARE(ask_waits(*f.ws).size(), 1);
         ModalAnswer end; // Claude Code may be running there by now: closing asks first
@@ -310,8 +245,8 @@ class WorkspaceAskTest : public QObject {
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         f.ws->ask_claude("Add a todo list");
-        QCOMPARE(f.ws->terminal_count(), 2);
-        TerminalPanel* made = f.ws->terminal_panels()[1];
+        QCOMPARE(f.ws->terminals().count(), 2);
+        TerminalPanel* made = f.ws->terminals().panels()[1];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
         ModalAnswer end; // Claude Code may be running there by now: closing asks first
@@ -337,7 +272,7 @@ class WorkspaceAskTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
-        QCOMPARE(f.ws->terminal_count(), 1); // the active terminal is used
+        QCOMPARE(f.ws->terminals().count(), 1); // the active terminal is used
         QVERIFY(pane->claude_session.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS + hd::ASK_WAIT_MS);
         QVERIFY2(clock.elapsed() >= hd::ASK_WAIT_MS - 500, qPrintable(QString::number(clock.elapsed())));
@@ -351,11 +286,11 @@ class WorkspaceAskTest : public QObject {
         if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
         Fixture f;
         QVERIFY(f.start(true));
-        f.ws->new_terminal(false); // a bare shell first in panel order
-        TerminalPanel* bare = f.ws->terminal_panels()[0];
+        f.ws->terminals().new_terminal(false); // a bare shell first in panel order
+        TerminalPanel* bare = f.ws->terminals().panels()[0];
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
-        f.ws->start_claude(pane);
+        f.ws->terminals().start_claude(pane);
         QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
         f.ws->make_active(bare);
@@ -370,7 +305,7 @@ class WorkspaceAskTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
                                   qPrintable(user_texts(*f.server).join(" | ")), WAIT_MS);
         QVERIFY(ask_waits(*f.ws).isEmpty());
-        QCOMPARE(f.ws->terminal_count(), 2);
+        QCOMPARE(f.ws->terminals().count(), 2);
     }
 
     void yes_starts_claude_then_asks_data() {
@@ -393,8 +328,8 @@ class WorkspaceAskTest : public QObject {
         const QString prompt = QStringLiteral("Add a todo list ASK_TWO");
         f.ws->ask_claude(prompt);
         QCOMPARE(box.seen, 1);
-        QCOMPARE(f.ws->terminal_count(), 1);
-        TerminalPanel* pane = f.ws->terminal_panels()[0];
+        QCOMPARE(f.ws->terminals().count(), 1);
+        TerminalPanel* pane = f.ws->terminals().panels()[0];
         if (active) QCOMPARE(pane, active);
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),

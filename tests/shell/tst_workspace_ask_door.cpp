@@ -2,7 +2,6 @@
 // real windows on a private X server: declining to start Claude Code makes the door ready again;
 // accepting starts the real `claude` in a pane and submits the request once its prompt shows,
 // which the mock model server then receives; a Claude Code that never gets ready is reported.
-#include "agent_cli/status_poller.h"
 #include "agents/agents_panel.h"
 #include "agents/agents_view.h"
 #include "agents/front_door.h"
@@ -13,6 +12,7 @@
 #include "shell/workspace_ask.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/shell/claude_workspace.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/sandbox.h"
@@ -55,60 +55,24 @@ Json empty_flow_layout() {
 int turns_with(const MockModelServer& server, const QString& text) {
     int best = 0;
     for (const Json& call : server.model_calls()) {
-        const Json& body = call["body"];
-        if (!body.is_object() || !body.contains("messages")) continue;
         int n = 0;
-        for (const Json& m : body["messages"]) {
-            if (hd::json_string(m, "role") != QLatin1String("user")) continue;
-            QString all;
-            if (m["content"].is_string())
-                all = hd::to_qstring(m["content"]);
-            else if (m["content"].is_array())
-                for (const Json& part : m["content"])
-                    if (hd::json_string(part, "type") == QLatin1String("text"))
-                        all += hd::json_string(part, "text");
-            if (all.contains(text)) ++n;
-        }
+        for (const QStringList& message : hd::test::user_messages(call["body"]))
+            if (message.join(QString()).contains(text)) ++n;
         best = std::max(best, n);
     }
     return best;
 }
 
-struct Door {
-    Sandbox box;
-    std::unique_ptr<MockModelServer> server;
-    std::unique_ptr<ProjectWorkspace> ws;
-    std::unique_ptr<hd::StatusPoller> poller;
+struct Door : hd::test::ClaudeWorkspace {
     hd::AgentsPanel* panel = nullptr;
 
     bool start(bool with_claude) {
-        const QString path = box.path("door proj");
-        QDir().mkpath(path);
-        if (with_claude) {
-            server = std::make_unique<MockModelServer>(Json{{"default", {{"text", "Noted."}}}});
-            if (!server->ok()) return false;
-            if (!hd::test::seed_claude_json(box.home(), path)) return false;
-            for (const auto& [k, v] : hd::test::claude_vars(*server))
-                qputenv(k.toUtf8().constData(), v.toUtf8());
-        }
-        ws = std::make_unique<ProjectWorkspace>(hd::Project::make(path, "Door", 1, "cccccccccccc"));
-        ws->restore_layout(empty_flow_layout());
-        ws->resize(1300, 800);
-        ws->show();
-        if (!QTest::qWaitForWindowExposed(ws.get())) return false;
+        if (!ClaudeWorkspace::start(with_claude, "door proj", "Door", QSize(1300, 800),
+                                    Json{{"text", "Noted."}}, empty_flow_layout()))
+            return false;
         for (hd::DockPanel* p : ws->all_panels())
             if (auto* a = qobject_cast<hd::AgentsPanel*>(p)) panel = a;
-        if (!panel || panel->view->stack->currentWidget() != panel->view->front) return false;
-        if (with_claude) {
-            poller = std::make_unique<hd::StatusPoller>(
-                1000, nullptr, [](const std::atomic<bool>&) { return std::optional<hd::UsageLimits>(); });
-            poller->track(ws->project.id, ws->project.path);
-            QObject::connect(poller.get(), &hd::StatusPoller::snapshot, ws.get(),
-                             [this](const hd::StatusSnapshotPtr& s) {
-                                 if (s) ws->apply_claude_status(*s);
-                             });
-        }
-        return true;
+        return panel && panel->view->stack->currentWidget() == panel->view->front;
     }
 
     hd::FrontDoor* front() const { return panel->view->front; }
@@ -121,24 +85,6 @@ struct Door {
         front()->build_button->click();
         return request;
     }
-
-    ~Door() {
-        if (poller) poller->shutdown();
-        if (!ws) return;
-        QList<hd::Pid> claudes;
-        const hd::ProcessTree tree = hd::process_tree();
-        for (TerminalPanel* t : ws->terminal_panels())
-            if (const auto shell = t->terminal->shell_pid())
-                if (const auto pid = hd::claude_pid(*shell, tree)) claudes << *pid;
-        ws->shutdown();
-        (void)QTest::qWaitFor(
-            [&] {
-                for (hd::Pid pid : claudes)
-                    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
-                return true;
-            },
-            20000);
-    }
 };
 
 } // namespace
@@ -147,10 +93,7 @@ class WorkspaceAskDoorTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { qputenv("SHELL", "/bin/bash"); }
-    void init() {
-        hd::set_active_agent(QStringLiteral("claude"));
-        hd::reset_notices();
-    }
+    void init() { hd::test::reset_agent_and_notices(); }
 
     void declining_makes_the_door_ready_again() {
         Door d;
@@ -164,7 +107,7 @@ class WorkspaceAskDoorTest : public QObject {
         QVERIFY(d.front()->build_button->isEnabled());
         QCOMPARE(d.front()->build_button->text(), QStringLiteral("Build it"));
         QVERIFY(d.front()->note->isHidden());
-        QCOMPARE(d.ws->terminal_count(), 0);
+        QCOMPARE(d.ws->terminals().count(), 0);
         // And it asks again when pressed again.
         ModalAnswer second;
         hd::test::answer_next_box(&second, QMessageBox::RejectRole, QMessageBox::Cancel);
@@ -183,7 +126,7 @@ class WorkspaceAskDoorTest : public QObject {
         QCOMPARE(box.seen, 1);
         QVERIFY(request.startsWith(QStringLiteral("Build a harrowdeck agent flow.")));
         QVERIFY(d.front()->is_waiting());
-        QCOMPARE(d.ws->terminal_count(), 1);
+        QCOMPARE(d.ws->terminals().count(), 1);
         // The whole multi-line request arrives as one submitted message.
         const QString tail = QStringLiteral("\"links\": []");
         QTRY_VERIFY_WITH_TIMEOUT(turns_with(*d.server, QStringLiteral("DOOR_MARK_1")) >= 1, WAIT_MS);

@@ -52,14 +52,14 @@ class WorkspaceBrowsersTest : public QObject {
         Fixture f;
         f.ws->resize(1200, 700);
         f.ws->show();
-        f.ws->new_terminal(false);
+        f.ws->terminals().new_terminal(false);
         QPushButton* button = nullptr;
         for (QPushButton* b : f.ws->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("+ Browser")) button = b;
         QVERIFY(button);
         QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
         button->click();
-        const std::vector<BrowserPanel*> browsers = f.ws->browser_panels(f.ws->dock());
+        const std::vector<BrowserPanel*> browsers = f.ws->panels<hd::BrowserPanel>(f.ws->dock());
         QCOMPARE(int(browsers.size()), 1);
         QCOMPARE(f.ws->dock()->columns().size(), 2);
         QCOMPARE(f.ws->dock()->column_of(browsers[0]), f.ws->dock()->columns().last());
@@ -74,7 +74,7 @@ class WorkspaceBrowsersTest : public QObject {
         BrowserPanel* first = f.ws->show_url(NO_SERVICE + "/one");
         BrowserPanel* again = f.ws->show_url(NO_SERVICE + "/two");
         QCOMPARE(again, first);
-        QCOMPARE(int(f.ws->browser_panels(f.ws->dock()).size()), 1);
+        QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(f.ws->dock()).size()), 1);
         QTRY_COMPARE(first->web->url(), NO_SERVICE + "/two");
         // Another group gets its own.
         hd::DockArea* other = f.ws->add_group("API");
@@ -98,7 +98,7 @@ class WorkspaceBrowsersTest : public QObject {
         QCOMPARE(groups[0]["browsers"].size(), size_t(1));
         QVERIFY(groups[0]["browsers"][0].contains("url"));
         browser->close_btn->click();
-        QCOMPARE(int(f.ws->browser_panels(f.ws->dock()).size()), 0);
+        QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(f.ws->dock()).size()), 0);
     }
 
     void dev_server_offer_data() {
@@ -120,7 +120,7 @@ class WorkspaceBrowsersTest : public QObject {
         Fixture f;
         hd::DockArea* main = f.ws->dock();
         hd::DockArea* other = f.ws->add_group("Other", false);
-        hd::TerminalPanel* terminal = f.ws->make_terminal({}, std::nullopt, true, main);
+        hd::TerminalPanel* terminal = f.ws->terminals().make_terminal({}, std::nullopt, true, main);
         if (!shown.isEmpty()) f.ws->new_browser(shown, same_group ? main : other);
         emit terminal->devServerFound(terminal, QStringLiteral("http://localhost:5173/"));
         QCOMPARE(terminal->dev_offer->url() == QLatin1String("http://localhost:5173/"), offered);
@@ -130,15 +130,15 @@ class WorkspaceBrowsersTest : public QObject {
         Fixture f;
         hd::DockArea* main = f.ws->dock();
         hd::DockArea* other = f.ws->add_group("Other"); // shown now
-        hd::TerminalPanel* terminal = f.ws->make_terminal({}, std::nullopt, true, main);
+        hd::TerminalPanel* terminal = f.ws->terminals().make_terminal({}, std::nullopt, true, main);
         emit terminal->webUrlRequested(NO_SERVICE + "/dev");
-        QCOMPARE(int(f.ws->browser_panels(main).size()), 1);
-        QCOMPARE(int(f.ws->browser_panels(other).size()), 0);
-        QCOMPARE(f.ws->browser_panels(main)[0]->web->url(), NO_SERVICE + "/dev");
+        QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(main).size()), 1);
+        QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(other).size()), 0);
+        QCOMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web->url(), NO_SERVICE + "/dev");
         // The same server announced again reuses that panel.
         emit terminal->webUrlRequested(NO_SERVICE + "/dev2");
-        QCOMPARE(int(f.ws->browser_panels(main).size()), 1);
-        QTRY_COMPARE(f.ws->browser_panels(main)[0]->web->url(), NO_SERVICE + "/dev2");
+        QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(main).size()), 1);
+        QTRY_COMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web->url(), NO_SERVICE + "/dev2");
     }
 };
 

@@ -126,16 +126,16 @@ class WorkspaceChatAgentsTest : public QObject {
         ChatPanel* empty_b = p.b->new_chat();
 
         p.switch_agent(QStringLiteral("codex"));
-        QCOMPARE(agents(p.a->chat_panels(p.a->dock())), (QStringList{"codex", "codex"}));
-        QCOMPARE(agents(p.b->chat_panels(p.b->dock())), (QStringList{"claude", "codex"}));
+        QCOMPARE(agents(p.a->panels<hd::ChatPanel>(p.a->dock())), (QStringList{"codex", "codex"}));
+        QCOMPARE(agents(p.b->panels<hd::ChatPanel>(p.b->dock())), (QStringList{"claude", "codex"}));
         QCOMPARE(claude_chat->view->session_id(), session);
         QVERIFY(answered(claude_chat, QStringLiteral("Claude answered."))); // nothing was wiped
         QVERIFY(empty_b->view->session_id().isEmpty());
 
         // After a restart each conversation is back with its own agent and is shown again.
         p.restart();
-        const auto chats_a = p.a->chat_panels(p.a->dock());
-        const auto chats_b = p.b->chat_panels(p.b->dock());
+        const auto chats_a = p.a->panels<hd::ChatPanel>(p.a->dock());
+        const auto chats_b = p.b->panels<hd::ChatPanel>(p.b->dock());
         QCOMPARE(agents(chats_a), (QStringList{"codex", "codex"}));
         QCOMPARE(agents(chats_b), (QStringList{"claude", "codex"}));
         QCOMPARE(chats_a[0]->view->session_id(), thread);
@@ -153,8 +153,8 @@ class WorkspaceChatAgentsTest : public QObject {
         // A saved empty chat of the other agent follows the active one when it comes back.
         hd::set_active_agent("claude");
         p.restart();
-        QCOMPARE(agents(p.a->chat_panels(p.a->dock())), (QStringList{"codex", "claude"}));
-        QCOMPARE(agents(p.b->chat_panels(p.b->dock())), (QStringList{"claude", "claude"}));
+        QCOMPARE(agents(p.a->panels<hd::ChatPanel>(p.a->dock())), (QStringList{"codex", "claude"}));
+        QCOMPARE(agents(p.b->panels<hd::ChatPanel>(p.b->dock())), (QStringList{"claude", "claude"}));
     }
 };
 

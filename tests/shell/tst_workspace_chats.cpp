@@ -83,12 +83,12 @@ class WorkspaceChatsTest : public QObject {
         f.ws->show();
         QDir().mkpath(f.path + "/api");
         f.ws->set_group_cwd(0, f.path + "/api");
-        f.ws->new_terminal(false);
+        f.ws->terminals().new_terminal(false);
         QPushButton* button = header_button(*f.ws, "+ Chat");
         QVERIFY(button);
         QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
         button->click();
-        const auto chats = f.ws->chat_panels(f.ws->dock());
+        const auto chats = f.ws->panels<hd::ChatPanel>(f.ws->dock());
         QCOMPARE(int(chats.size()), 1);
         QCOMPARE(f.ws->dock()->columns().size(), 2);
         QCOMPARE(chats[0]->view->conversation()->project_path(), f.path + "/api");
@@ -125,10 +125,10 @@ class WorkspaceChatsTest : public QObject {
         ChatPanel* got = f.ws->send_to_chat("the picked element", "");
         QCOMPARE(got->dock_area(), f.ws->dock());
         if (expected < 0) {
-            QCOMPARE(int(f.ws->chat_panels(f.ws->dock()).size()), 1);
+            QCOMPARE(int(f.ws->panels<hd::ChatPanel>(f.ws->dock()).size()), 1);
         } else {
             QCOMPARE(got, made[size_t(expected)]);
-            QCOMPARE(int(f.ws->chat_panels(f.ws->dock()).size()), chats);
+            QCOMPARE(int(f.ws->panels<hd::ChatPanel>(f.ws->dock()).size()), chats);
         }
         QVERIFY(got->view->input->toPlainText().contains("the picked element"));
         QVERIFY(!got->view->conversation()->items().size() || !busy.isEmpty()); // unsent
@@ -147,7 +147,7 @@ class WorkspaceChatsTest : public QObject {
         f.ws->close_panel(chat);
         QCOMPARE(stop.seen, 1);
         QVERIFY2(stop.text.contains("still answering in this chat"), qPrintable(stop.text));
-        QVERIFY(f.ws->chat_panels(f.ws->dock()).empty());
+        QVERIFY(f.ws->panels<hd::ChatPanel>(f.ws->dock()).empty());
     }
 
     void sessions_are_claimed_by_their_group_and_saved() {
@@ -181,7 +181,7 @@ class WorkspaceChatsTest : public QObject {
             "0}"));
         QVERIFY(layout.is_object());
         f.ws->restore_layout(layout);
-        const auto chats = f.ws->chat_panels(f.ws->dock());
+        const auto chats = f.ws->panels<hd::ChatPanel>(f.ws->dock());
         QCOMPARE(int(chats.size()), 1);
         const hd::Json entry = chats[0]->serialize();
         QCOMPARE(QString::fromStdString(entry["permission_mode"].get<std::string>()),
@@ -204,7 +204,7 @@ class WorkspaceChatsTest : public QObject {
         const hd::Json layout = hd::parse_json(text.toStdString());
         QVERIFY(layout.is_object());
         f.ws->restore_layout(layout);
-        const auto chats = f.ws->chat_panels(f.ws->dock());
+        const auto chats = f.ws->panels<hd::ChatPanel>(f.ws->dock());
         QCOMPARE(int(chats.size()), 2);
         // The conversation goes on with the agent that had it; the empty chat takes the active one.
         QCOMPARE(chats[0]->view->agent(), QStringLiteral("claude"));

@@ -57,7 +57,7 @@ class WorkspaceDevicesTest : public QObject {
         f.fake.add_device("emulator-5554", "device", "sdk_gphone64");
         f.ws->resize(1200, 700);
         f.ws->show();
-        f.ws->new_terminal(false);
+        f.ws->terminals().new_terminal(false);
         QPushButton* button = nullptr;
         for (QPushButton* b : f.ws->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("+ Android")) button = b;

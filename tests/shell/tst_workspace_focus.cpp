@@ -9,6 +9,7 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/shell/note_panel.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 
@@ -25,21 +26,16 @@ using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
 constexpr int WAIT_MS = 20000;
 
-QString screen_text(hd::Terminal* t) {
-    QString out;
-    t->read_screen([&](const QString& s) { out = s; });
-    return out;
-}
-
 // Whether `text` stands on the screen, also when the row it was typed on wrapped (a prompt with a
 // long working folder in it).
 bool on_screen(hd::Terminal* t, const QString& text) {
-    return screen_text(t).remove(QLatin1Char('\n')).contains(text);
+    return screen_of(t).remove(QLatin1Char('\n')).contains(text);
 }
 
 // A window with one project shown and on screen, the keyboard in its first terminal.
@@ -67,8 +63,8 @@ class WorkspaceFocusTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
         QVERIFY(ws);
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        TerminalPanel* panel = ws->terminal_panels()[0];
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        TerminalPanel* panel = ws->terminals().panels()[0];
         // Something else holds the keyboard when the button is clicked.
         shown.window.sidebar()->setFocus();
         QSignalSpy started(panel, &TerminalPanel::claudeRequested);
@@ -79,7 +75,7 @@ class WorkspaceFocusTest : public QObject {
         // A typed line with spaces reaches the shell whole; no Space presses the button again.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo Say hello please"));
         QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal, "echo Say hello please"),
-                                  qPrintable(screen_text(panel->terminal)), WAIT_MS);
+                                  qPrintable(screen_of(panel->terminal)), WAIT_MS);
         QCOMPARE(started.size(), 1);
     }
 
@@ -97,17 +93,17 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        ws->new_terminal(false);
-        ws->new_terminal(false);
-        std::vector<TerminalPanel*> panels = ws->terminal_panels();
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        ws->terminals().new_terminal(false);
+        ws->terminals().new_terminal(false);
+        std::vector<TerminalPanel*> panels = ws->terminals().panels();
         QCOMPARE(int(panels.size()), 3);
         TerminalPanel* expected = panels[heir];
         panels[closed]->terminal->setFocus();
         ws->make_active(panels[closed]);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panels[closed]->terminal));
         shown.window.close_terminal();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal));
         QCOMPARE(ws->active_panel(), static_cast<hd::DockPanel*>(expected));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo landed"));
@@ -119,7 +115,7 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
         hd::DockArea* group = ws->docks()[0];
         hd::DockColumn* column = group->columns().value(0);
         QVERIFY(column);
@@ -186,8 +182,8 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        hd::Terminal* terminal = ws->terminal_panels()[0]->terminal;
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal;
         terminal->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
 
@@ -241,12 +237,12 @@ class WorkspaceFocusTest : public QObject {
         ShownProject shown(box);
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 1);
-        TerminalPanel* first = ws->terminal_panels()[0];
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
+        TerminalPanel* first = ws->terminals().panels()[0];
         first->terminal->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->terminal));
         QTest::keyClick(first->terminal, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE(int(ws->terminal_panels().size()), 2);
+        QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
         const int before = shown.window.font_size();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(shown.window.font_size(), before + 1);

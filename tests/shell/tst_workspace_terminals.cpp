@@ -42,13 +42,13 @@ class WorkspaceTerminalsTest : public QObject {
         QCOMPARE(columns[0]->count(), 2);
         QCOMPARE(columns[1]->count(), 1);
         QStringList titles, ids;
-        for (hd::TerminalPanel* t : ws.terminal_panels()) {
+        for (hd::TerminalPanel* t : ws.terminals().panels()) {
             titles << t->base_title();
             ids << t->uid;
         }
         QCOMPARE(titles, QStringList({"zsh 1", "zsh 2", "build"})); // numbering starts again at 1
         QCOMPARE(ids, QStringList({"aaaa1111", "bbbb2222", "cccc3333"}));
-        QCOMPARE(ws.active_panel(), static_cast<hd::DockPanel*>(ws.terminal_panels()[0]));
+        QCOMPARE(ws.active_panel(), static_cast<hd::DockPanel*>(ws.terminals().panels()[0]));
     }
 
     void ids_another_running_copy_has_are_not_reused() {
@@ -74,7 +74,7 @@ class WorkspaceTerminalsTest : public QObject {
             "columns": [{"w": 600, "sizes": [], "panels": [
                 {"kind": "terminal", "title": "zsh 1", "claude": false, "terminal_id": "aaaa1111"},
                 {"kind": "terminal", "title": "zsh 2", "claude": false, "terminal_id": "bbbb2222"}]}]}]})"));
-        const std::vector<hd::TerminalPanel*> terminals = ws.terminal_panels();
+        const std::vector<hd::TerminalPanel*> terminals = ws.terminals().panels();
         QCOMPARE(int(terminals.size()), 2);
         QVERIFY(terminals[0]->uid != "aaaa1111");
         QCOMPARE(terminals[0]->uid.size(), 8);
@@ -137,10 +137,10 @@ class WorkspaceTerminalsTest : public QObject {
                                                              {"sizes", Json::array()},
                                                              {"panels", Json::array({entry})}}})}}})}};
         ws.restore_layout(layout);
-        QCOMPARE(ws.terminal_count(), 1);
-        QCOMPARE(ws.terminal_panels()[0]->terminal->pending_command().value_or(""), command);
+        QCOMPARE(ws.terminals().count(), 1);
+        QCOMPARE(ws.terminals().panels()[0]->terminal->pending_command().value_or(""), command);
         const QString resumed = command.startsWith("claude --resume ") ? command.mid(16) : QString();
-        QCOMPARE(ws.terminal_panels()[0]->claude_session, resumed);
+        QCOMPARE(ws.terminals().panels()[0]->claude_session, resumed);
     }
 
     void restored_claude_pane_is_saved_so_until_seen_otherwise() {
@@ -154,7 +154,7 @@ class WorkspaceTerminalsTest : public QObject {
             const Json layout = ws.serialize_layout();
             return hd::json_bool(layout["groups"][0]["columns"][0]["panels"][pane], "claude", false);
         };
-        hd::TerminalPanel* restored = ws.terminal_panels()[0];
+        hd::TerminalPanel* restored = ws.terminals().panels()[0];
         QVERIFY(saved_claude(0));
         QVERIFY(!saved_claude(1));
         // Its shell has not started (the workspace was never shown): the polls find nothing there.
@@ -171,19 +171,19 @@ class WorkspaceTerminalsTest : public QObject {
     void new_terminals_are_numbered_and_split_below() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        ws.new_terminal(false);
-        ws.new_terminal(false);
-        ws.split_down(false);
+        ws.terminals().new_terminal(false);
+        ws.terminals().new_terminal(false);
+        ws.terminals().split_down(false);
         QStringList titles;
-        for (hd::TerminalPanel* t : ws.terminal_panels())
+        for (hd::TerminalPanel* t : ws.terminals().panels())
             titles << t->base_title();
         QCOMPARE(titles, QStringList({"zsh 1", "zsh 2", "zsh 3"}));
         const QList<hd::DockColumn*> columns = ws.docks()[0]->columns();
         QCOMPARE(columns.size(), 2);
         QCOMPARE(columns[1]->count(), 2); // stacked below the active one
-        QCOMPARE(ws.active_panel(), static_cast<hd::DockPanel*>(ws.terminal_panels()[2]));
+        QCOMPARE(ws.active_panel(), static_cast<hd::DockPanel*>(ws.terminals().panels()[2]));
         ws.close_active();
-        QTRY_COMPARE(ws.terminal_count(), 2);
+        QTRY_COMPARE(ws.terminals().count(), 2);
         QVERIFY(ws.active_panel() != nullptr);
     }
 };

@@ -187,7 +187,7 @@ class WorkspaceUnsavedTest : public QObject {
         const hd::Project p = w.add_project(dir);
         w.show();
         edit_files(w.workspace(p.id)->new_workbench(dir), {dir + "/a.txt"});
-        QVERIFY(w.workspace(p.id)->terminal_count() > 0); // so the terminals' question comes first
+        QVERIFY(w.workspace(p.id)->terminals().count() > 0); // so the terminals' question comes first
         auto answer_terminals_then = [](ModalAnswer* terminals, ModalAnswer* unsaved,
                                         QMessageBox::StandardButton button) {
             terminals->then = [unsaved, button] {

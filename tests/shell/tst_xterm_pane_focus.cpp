@@ -6,6 +6,7 @@
 #include "shell/workspace.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
+#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -19,6 +20,7 @@ using hd::ProjectWorkspace;
 using hd::TerminalPanel;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
+using hd::test::screen_of;
 
 namespace {
 
@@ -29,23 +31,13 @@ const bool shared_contexts = [] {
     return true;
 }();
 
-QString screen_of(hd::Terminal* t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t->read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    QTest::qWaitFor([&] { return state->first; }, WAIT_MS);
-    return state->second;
-}
-
 hd::TerminalWidget* web(TerminalPanel* panel) {
     return qobject_cast<hd::TerminalWidget*>(panel->terminal);
 }
 
 bool shell_ready(TerminalPanel* panel) {
     hd::TerminalWidget* t = web(panel);
-    return t && t->page_ready() && t->shell_pid() && !screen_of(t).trimmed().isEmpty();
+    return t && t->page_ready() && t->shell_pid() && !screen_of(t, WAIT_MS).trimmed().isEmpty();
 }
 
 // Types a command at whatever has the keyboard and waits for its answer in `panel`.
@@ -58,8 +50,8 @@ bool typed_into(TerminalPanel* panel, const QString& tag) {
     QTest::keyClicks(focused, QStringLiteral("echo %1-$((6*7))").arg(tag));
     QTest::keyClick(focused, Qt::Key_Return);
     const bool ok =
-        QTest::qWaitFor([&] { return screen_of(panel->terminal).contains(tag + "-42"); }, WAIT_MS);
-    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal)));
+        QTest::qWaitFor([&] { return screen_of(panel->terminal, WAIT_MS).contains(tag + "-42"); }, WAIT_MS);
+    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal, WAIT_MS)));
     return ok;
 }
 
@@ -87,8 +79,8 @@ class XtermPaneFocusTest : public QObject {
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 1, WAIT_MS);
-        TerminalPanel* first = ws->terminal_panels()[0];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 1, WAIT_MS);
+        TerminalPanel* first = ws->terminals().panels()[0];
         QVERIFY(web(first));
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(first), WAIT_MS);
 
@@ -96,8 +88,8 @@ class XtermPaneFocusTest : public QObject {
         first->terminal->focus_terminal();
         QTRY_VERIFY_WITH_TIMEOUT(first->terminal->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 2, WAIT_MS);
-        TerminalPanel* second = ws->terminal_panels()[1];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 2, WAIT_MS);
+        TerminalPanel* second = ws->terminals().panels()[1];
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(second), WAIT_MS);
         QVERIFY(typed_into(second, "by-shortcut"));
 
@@ -105,8 +97,8 @@ class XtermPaneFocusTest : public QObject {
         QPushButton* plus = header_button(ws, "+ Terminal");
         QVERIFY(plus);
         QTest::mouseClick(plus, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(ws->terminal_count(), 3, WAIT_MS);
-        TerminalPanel* third = ws->terminal_panels()[2];
+        QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 3, WAIT_MS);
+        TerminalPanel* third = ws->terminals().panels()[2];
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(third), WAIT_MS);
         QVERIFY(typed_into(third, "by-button"));
 

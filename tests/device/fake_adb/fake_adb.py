@@ -14,14 +14,19 @@ State lives under $FAKE_ADB_ROOT:
                      screen.raw, gzip ("broken"), screenrecord.json, logcat, logcat.json,
                      install ("fail"), screen.png (`screencap -p`), window_dump.xml (what
                      `uiautomator dump` writes), uiautomator ("no-tty": the fast dump prints
-                     nothing; "fail": every dump fails), fs/ (the device's file system: ls, cat,
-                     rm, mv, stat, pull and push work below it)
+                     nothing; "fail": every dump fails; "hang": a dump never answers, and the
+                     adb client's pid goes to $FAKE_ADB_ROOT/hanging), fs/ (the device's file system: ls, cat,
+                     rm, mv, stat, wc, pull and push work below it)
+  props.json "toolset": "busybox-lean" answers as a busybox built without the stat applet and
+                     without `ls -F`/`-p`; anything else as toybox (every form the program sends)
   props.json "transfer_hang": a pull of that device path, or a push of that local file, writes
                      part of the file, adds its pid as a line to $FAKE_ADB_ROOT/hanging and then
                      never ends (a device that stopped answering) until it is killed
-  devices_hang       while this file exists, `adb devices` never answers (a stuck adb server)
-  props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...)
-                     answers only after ms (a device that is slow or stuck)
+  devices_hang       while this file exists, `adb devices` never answers (a stuck adb server);
+                     its pid goes to $FAKE_ADB_ROOT/hanging
+  props.json "stall": {"<command>": ms}: that device command ("wm size", "dumpsys display", ...,
+                     or a file command by its name alone: "ls") answers only after ms (a device
+                     that is slow or stuck)
 """
 import json
 import os
@@ -100,6 +105,10 @@ def packages():
     return [p for p in read(os.path.join(dev_dir(), "packages")).split() if p]
 
 
+# What a busybox built lean lacks: an applet (None) or options of one.
+LEAN_BUSYBOX_LACKS = {"stat": None, "ls": "Fp"}
+
+
 def device_command(name, args):
     d = dev_dir()
     p = props()
@@ -166,13 +175,32 @@ def device_command(name, args):
                     out("package:%s\n" % pkg)
             return 0
         return 1
-    if name in ("ls", "cat", "rm", "stat", "mv"):
+    if name in LEAN_BUSYBOX_LACKS and p.get("toolset") == "busybox-lean":
+        lacking = LEAN_BUSYBOX_LACKS[name]
+        if lacking is None:
+            sys.stderr.write("/system/bin/sh: %s: not found\n" % name)
+            return 127
+        for a in args:
+            if a.startswith("-") and any(c in lacking for c in a[1:]):
+                sys.stderr.write("%s: invalid option -- '%s'\nBusyBox v1.36.1 multi-call binary.\n"
+                                 % (name, next(c for c in a[1:] if c in lacking)))
+                return 1
+    if name in ("ls", "cat", "rm", "stat", "mv", "wc"):
+        stall = p.get("stall", {}).get(name, 0)
+        until = time.monotonic() + stall / 1000.0
+        while time.monotonic() < until and adb_alive():
+            time.sleep(0.05)
         mapped = [device_path(a) if a.startswith("/") else a for a in args]
         os.execv("/bin/" + name, [name] + mapped)
     if name == "uiautomator":
         mode = read(os.path.join(d, "uiautomator")).strip()
         if args[:1] != ["dump"] or mode == "fail":
             sys.stderr.write("ERROR: could not get idle state.\n")
+            return 1
+        if mode == "hang":
+            append(path("hanging"), "%s\n" % os.environ.get("FAKE_ADB_PID", ""))
+            while adb_alive():
+                time.sleep(0.05)
             return 1
         target = args[1] if len(args) > 1 else "/sdcard/window_dump.xml"
         xml = read(os.path.join(d, "window_dump.xml"))
@@ -353,6 +381,8 @@ def main():
     args = sys.argv[1:]
     append(path("log"), json.dumps(args) + "\n")
     if args[:1] == ["devices"]:
+        if os.path.exists(path("devices_hang")):
+            append(path("hanging"), "%d\n" % os.getpid())
         while os.path.exists(path("devices_hang")):
             time.sleep(0.1)
         out("List of devices attached\n")

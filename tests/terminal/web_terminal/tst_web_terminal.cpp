@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace hd;
@@ -216,6 +217,42 @@ class TestWebTerminal : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WEB_WAIT_MS);
         QVERIFY(!s.term->shell_pid());
         s.term->write(QStringLiteral("echo nobody\n")); // dropped
+    }
+
+    // The same lifecycle as the painted terminal's: a shell that ends at once keeps its pane with
+    // the reason, typed text waits for an Enter from the page, which starts the shell again.
+    void failing_shell_keeps_its_pane_until_enter() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString shell = dir.filePath(QStringLiteral("broken-shell"));
+        {
+            QFile f(shell);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho 'broken start file'\nexit 3\n");
+        }
+        QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("SHELL", shell.toLocal8Bit());
+        Shown s = fx_.make();
+        QSignalSpy exited(s.term, &Terminal::exited);
+        QSignalSpy failed(s.term, &Terminal::shellFailed);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WEB_WAIT_MS);
+        qputenv("SHELL", "/bin/bash");
+        QVERIFY(s.term->shell_failed());
+        QCOMPARE(exited.count(), 0);
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("it ended at once with exit status 3.")));
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("Press Enter to start the shell again.")));
+        s.term->queue_command(QStringLiteral("echo too early")); // no Enter in it: nothing starts
+        QVERIFY(s.term->shell_failed());
+        bridge_of(*s.term)->sendInput(QStringLiteral("\r"));
+        QVERIFY(!s.term->shell_failed());
+        QTRY_VERIFY_WITH_TIMEOUT(s.term->shell_pid().has_value(), WEB_WAIT_MS);
+        s.term->send_command(QStringLiteral("echo AGAIN_$((20+1))"));
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("AGAIN_21")));
+        s.term->send_command(QStringLiteral("exit"));
+        QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WEB_WAIT_MS);
+        QCOMPARE(failed.count(), 1);
     }
 };
 

@@ -1,10 +1,8 @@
-// ChatConversation's inside: the feed it reports, its state signals, and handing a message to
-// whichever agent CLI the chat talks to.
-#include "chat/chat_conversation_p.h"
+// ChatConversation's inside: the feed it reports, its state signals and the replays it shows.
+#include "chat/conversation_state.h"
 
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
-#include "chat/codex_stream.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +51,9 @@ void ConversationState::add_note(const QString& text) {
 
 void ConversationState::add_tool_output(const QString& text, bool error, const QList<QByteArray>& images) {
     push(tool_output_item(text, error, images));
-    if (agent != QLatin1String("claude")) return;
+}
+
+void ConversationState::offer_mode_after(const QString& text, bool error) {
     const QString mode = offers.after(text, error, permission_mode);
     if (!mode.isEmpty()) push(FeedItem::permission(mode));
 }
@@ -109,10 +109,7 @@ std::optional<QByteArray> ConversationState::read_shot(const QString& path) cons
 
 void ConversationState::set_busy(bool on) {
     busy = on;
-    if (!on) {
-        interrupting = false;
-        if (interrupt_watchdog) interrupt_watchdog->stop();
-    }
+    if (!on) interrupting = false;
     emit q->busyChanged(on);
     emit q->statusChanged(on ? QString::fromUtf8("⎋ to stop") : QString());
 }
@@ -139,63 +136,16 @@ void ConversationState::set_usage(const std::optional<Usage>& reading, long long
 }
 
 QStringList ConversationState::commands() const {
-    return chat_commands(agent, project_path);
+    return chat_commands(backend->agent(), project_path);
 }
 
-// ---- delivery ------------------------------------------------------------------------------
-
-void ConversationState::deliver(const QString& text, const QList<Attachment>& attachments) {
-    if (agent == QLatin1String("codex"))
-        deliver_codex(text, attachments, false);
-    else
-        deliver_claude(text, attachments);
+void ConversationState::set_live(const QString& text) {
+    if (text == live_text) return;
+    live_text = text;
+    emit q->liveTextChanged(text);
 }
 
-void ConversationState::kill_agent_processes() {
-    if (QProcess* p = proc.data()) {
-        proc = nullptr;
-        p->disconnect();
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(500);
-        }
-        p->deleteLater();
-    }
-    if (CodexTurn* turn = codex_turn.data()) {
-        codex_turn = nullptr;
-        turn->disconnect(q);
-        turn->cancel();
-        turn->deleteLater();
-    }
-    reader = LineReader();
-    stderr_tail = StderrTail();
-    suppress_exit_error = false;
-    relaunch_after_turn = false;
-    mode_requests.clear();
-    retry_status.clear();
-    model_command.reset();
-    set_live(QString());
-}
-
-void ConversationState::restart_process() {
-    if (QProcess* p = proc.data(); p && p->state() != QProcess::NotRunning) {
-        // Let go of it at once, so a message sent right away starts the new process instead of
-        // going to the one that is dying; its exit is expected and reports nothing.
-        proc = nullptr;
-        p->disconnect();
-        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-        p->kill();
-        reader = LineReader();
-        stderr_tail = StderrTail();
-        pending_summary.reset();
-        model_command.reset();
-        if (busy) set_busy(false);
-    }
-    if (codex_running()) {
-        suppress_exit_error = true;
-        codex_turn->cancel();
-    }
-}
+// ---- conversations ------------------------------------------------------------------------
 
 void ConversationState::start_new_from_summary(const QString& summary) {
     q->clear();

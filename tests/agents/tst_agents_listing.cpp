@@ -1,0 +1,111 @@
+// The agents a flow's cards offer are read off the UI thread: a view is made without waiting for
+// the agent folders (which a cloned repository may fill with large files), calls no agent missing
+// until the reading is in, and then offers the installed ones with their models and names the
+// missing ones.
+#include "agents/agents_view.h"
+#include "agents/flow_canvas.h"
+#include "agents/task_card.h"
+#include "tests/support/test_main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace hd;
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+bool write_file(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+Json two_tasks() {
+    return Json{{"title", "F"},
+                {"tasks",
+                 {{{"id", "a"}, {"agent", "reviewer"}, {"prompt", "look"}},
+                  {{"id", "b"}, {"agent", "nobody"}, {"prompt", "fix"}, {"x", 420}}}}};
+}
+
+QStringList picker_items(TaskCard* card) {
+    QStringList out;
+    for (int i = 0; i < card->agent_picker->count(); ++i)
+        out << card->agent_picker->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class AgentsListingTest : public QObject {
+    Q_OBJECT
+    hd::test::Sandbox sandbox_;
+
+  private slots:
+    void the_view_comes_up_before_the_agents_are_read_data() {
+        QTest::addColumn<int>("extra_keys");
+        QTest::newRow("a plain agent file") << 0;
+        // Just under the size an agent file may have: read linearly, but not for the UI thread to
+        // wait on.
+        QTest::newRow("an agent file of 40,000 keys") << 40000;
+    }
+    void the_view_comes_up_before_the_agents_are_read() {
+        QFETCH(int, extra_keys);
+        QTemporaryDir project;
+        QByteArray file = "---\nname: reviewer\ndescription: Reviews code\nmodel: opus\n";
+        for (int i = 0; i < extra_keys; ++i)
+            file += "key" + QByteArray::number(i) + ": value " + QByteArray::number(i) + "\n";
+        file += "---\nLook closely.\n";
+        QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/reviewer.md")), file));
+
+        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
+        QSignalSpy listed(&view, &AgentsView::agentsListed);
+        view.resize(1000, 700);
+        view.show();
+        // Nothing was read on the way: no agent is missing yet, the cards show theirs as they are.
+        QVERIFY(!view.agents_known());
+        TaskCard* b = view.canvas->card(QStringLiteral("b"));
+        QVERIFY(b);
+        QVERIFY(!picker_items(b).join('|').contains(QStringLiteral("not installed")));
+        QCOMPARE(b->agent_picker->currentData().toString(), QStringLiteral("nobody"));
+        QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
+
+        QVERIFY(listed.wait(WAIT_MS) || listed.count() == 1);
+        QVERIFY(view.agents_known());
+        QCOMPARE(view.agent_names(), QStringList{QStringLiteral("reviewer")});
+        QCOMPARE(view.effective_model(QStringLiteral("reviewer")), QStringLiteral("opus"));
+        TaskCard* a = view.canvas->card(QStringLiteral("a"));
+        QCOMPARE(a->agent_picker->currentText(), QStringLiteral("reviewer"));
+        QVERIFY(picker_items(b).contains(QString::fromUtf8("nobody — not installed")));
+        QCOMPARE(b->agent_picker->currentData().toString(), QStringLiteral("nobody"));
+        const Json snap = view.remote_snapshot(0);
+        QVERIFY(!snap["tasks"][0]["missing"].get<bool>());
+        QVERIFY(snap["tasks"][1]["missing"].get<bool>());
+        QCOMPARE(QString::fromStdString(snap["note"].get<std::string>()),
+                 QStringLiteral("1 agent not installed"));
+    }
+
+    // Readings asked for one after another: the last one is what the view shows, whatever order
+    // they finish in.
+    void the_last_reading_wins() {
+        QTemporaryDir project;
+        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
+        QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/reviewer.md")),
+                           "---\nname: reviewer\ndescription: Reviews code\n---\nLook.\n"));
+        view.refresh_agents();
+        QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/nobody.md")),
+                           "---\nname: nobody\ndescription: Fixes\n---\nFix.\n"));
+        view.refresh_agents();
+        QTRY_VERIFY_WITH_TIMEOUT(view.agents_known(), WAIT_MS);
+        QCOMPARE(view.agent_names(), (QStringList{QStringLiteral("nobody"), QStringLiteral("reviewer")}));
+        QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
+    }
+};
+
+HD_TEST_MAIN(AgentsListingTest)
+#include "tst_agents_listing.moc"
