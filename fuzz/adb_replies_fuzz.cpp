@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const int pid : parse_ps(text, QStringLiteral("com.example.app")))
             fuzz::check(pid > 0, "a process id that is not positive");
         (void)parse_clipper_reply(text);
-        auto check_rows = [](const std::vector<DeviceFileEntry>& rows) {
+        const auto check_rows = [](const std::vector<DeviceFileEntry>& rows) {
             for (const DeviceFileEntry& e : rows) {
                 fuzz::check(!e.name.isEmpty() && e.name != QLatin1String(".") &&
                                 e.name != QLatin1String(".."),
