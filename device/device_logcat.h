@@ -72,14 +72,6 @@ class LogcatView : public QWidget {
     // The log text's line limit.
     static constexpr int MAX_LINES = 5000;
 
-    QComboBox* level = nullptr;
-    QLineEdit* filter = nullptr;
-    QCheckBox* this_app = nullptr;
-    QLabel* app_label = nullptr;
-    QPushButton* pause = nullptr;
-    QPushButton* clear = nullptr;
-    QCheckBox* autoscroll = nullptr;
-    QPlainTextEdit* text = nullptr;
     bool streaming() const { return worker_ != nullptr; }
 
   signals:
@@ -112,6 +104,15 @@ class LogcatView : public QWidget {
     QTimer flush_timer_;
     QTimer refilter_timer_;
     int app_job_ = 0;
+
+    QComboBox* level_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QCheckBox* this_app_ = nullptr;
+    QLabel* app_label_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QCheckBox* autoscroll_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
 };
 
 } // namespace hd

@@ -89,19 +89,6 @@ class InspectorWindow : public FloatingPanel {
     bool listing() const { return listing_ != nullptr; }
     bool searching() const { return searches_ > 0; }
 
-    QLabel* dot = nullptr;
-    QLabel* title = nullptr;
-    QComboBox* devices = nullptr;
-    QPushButton* rescan_btn = nullptr;
-    QPushButton* close_btn = nullptr;
-    ShotView* shot = nullptr;
-    QLabel* selection = nullptr;
-    QPushButton* capture_btn = nullptr;
-    QPushButton* outer_btn = nullptr;
-    QPushButton* inner_btn = nullptr;
-    QPushButton* send_btn = nullptr;
-    QLabel* status = nullptr;
-
   signals:
     void sendRequested(const QString& text, const QString& image_path);
     // A device listing has ended (the list shows its answer).
@@ -137,6 +124,19 @@ class InspectorWindow : public FloatingPanel {
     QPointer<QThread> capture_thread_;
     std::vector<QPointer<QThread>> search_threads_;
     std::unique_ptr<QTemporaryDir> crops_;
+
+    QLabel* dot_ = nullptr;
+    QLabel* title_ = nullptr;
+    QComboBox* devices_ = nullptr;
+    QPushButton* rescan_btn_ = nullptr;
+    QPushButton* close_btn_ = nullptr;
+    ShotView* shot_ = nullptr;
+    QLabel* selection_ = nullptr;
+    QPushButton* capture_btn_ = nullptr;
+    QPushButton* outer_btn_ = nullptr;
+    QPushButton* inner_btn_ = nullptr;
+    QPushButton* send_btn_ = nullptr;
+    QLabel* status_ = nullptr;
 };
 
 } // namespace hd
