@@ -109,7 +109,7 @@ class WorkspaceDevicesTest : public QObject {
         DevicePanel* panel = f.devices()[0];
         QTRY_VERIFY_WITH_TIMEOUT(!panel->listing(), 20000);
         QCOMPARE(panel->shown(), shown);
-        QCOMPARE(panel->findChild<AdbDeviceView*>("deviceMirror")->serial(), shown);
+        QCOMPARE(panel->findChild<hd::AdbDeviceView*>("deviceMirror")->serial(), shown);
         HD_COMPARE_JSON(f.ws->serialize_layout()["groups"][0]["columns"][0]["panels"][0],
                         (Json{{"kind", "device"}, {"serial", written.toStdString()}}));
     }
