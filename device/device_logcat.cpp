@@ -24,7 +24,7 @@ const LogLevel LOG_LEVELS[5] = {
     {"Verbose", "V"}, {"Debug", "D"}, {"Info", "I"}, {"Warn", "W"}, {"Error", "E"},
 };
 
-bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& filter_) {
+bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& filter) {
     if (!pids.isEmpty()) {
         const QStringList parts =
             line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).mid(0, 5);
@@ -34,14 +34,14 @@ bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& 
             if (!c.isDigit()) digits = false;
         if (!digits || !pids.contains(parts[2].toInt())) return false;
     }
-    const QString f = filter_.trimmed().toLower();
+    const QString f = filter.trimmed().toLower();
     return f.isEmpty() || line.toLower().contains(f);
 }
 
 // ---- worker
 
-LogcatWorker::LogcatWorker(const QString& adb, const QString& serial, const QString& level_, QObject* parent)
-    : QThread(parent), adb_(adb), serial_(serial), level_(level_) {}
+LogcatWorker::LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent)
+    : QThread(parent), adb_(adb), serial_(serial), level_(level) {}
 
 LogcatWorker::~LogcatWorker() {
     stop();
