@@ -1,7 +1,7 @@
 // The Device tools view against a fake device: facts, keys, rotation, reboot, installs, app
 // actions and the clipboard through the helper app.
 #include "device/adb.h"
-#include "device/device_controls.h"
+#include "device/device_controls_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"

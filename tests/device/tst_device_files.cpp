@@ -1,7 +1,7 @@
 // The device panel's Files tab against the fake device: listing, navigation, viewing, pull, push
 // and delete, with odd names that must reach the device's shell as one path; transfers that hang
 // cancelled without a partial copy left behind.
-#include "device/device_files.h"
+#include "device/device_files_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 

@@ -1,6 +1,6 @@
 // The Logcat tab against a fake device: the level filtered on the device, the text and this-app
 // filters on arrival, pause, clear, a device switch, and a flood of lines.
-#include "device/device_logcat.h"
+#include "device/logcat_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 

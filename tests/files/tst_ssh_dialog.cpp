@@ -2,7 +2,7 @@
 // never read back into the form, prompted secrets asked once, ~/.ssh/config aliases, and a test
 // against a real sshd.
 #include "files/remote_fs.h"
-#include "files/ssh_dialog.h"
+#include "files/ssh_connect_dialog.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/sshd_server.h"

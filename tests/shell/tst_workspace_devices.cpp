@@ -1,8 +1,8 @@
 // Android panels in the workspace, with a fake adb: the header button opens one in a new column,
 // the device it shows is saved with the layout, and a restored entry looks for its own device.
 #include "base/docking.h"
-#include "device/device_dock.h"
-#include "device/device_mirror.h"
+#include "device/adb_device_view.h"
+#include "device/device_panel.h"
 #include "shell/workspace.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"

@@ -1,4 +1,4 @@
-#include "device/device_logcat.h"
+#include "device/logcat_view.h"
 
 #include "base/palette.h"
 #include "base/wheel_bubble.h"

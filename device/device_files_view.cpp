@@ -1,4 +1,4 @@
-#include "device/device_files.h"
+#include "device/device_files_view.h"
 
 #include "base/line_icons.h"
 #include "base/palette.h"

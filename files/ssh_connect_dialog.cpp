@@ -1,4 +1,4 @@
-#include "files/ssh_dialog.h"
+#include "files/ssh_connect_dialog.h"
 
 #include "base/background_work.h"
 #include "base/palette.h"

@@ -1,4 +1,4 @@
-#include "device/device_controls.h"
+#include "device/device_controls_view.h"
 
 #include "base/palette.h"
 #include "device/adb.h"

@@ -1,14 +1,14 @@
-#include "device/device_dock.h"
+#include "device/device_panel.h"
 
 #include "base/line_icons.h"
 #include "base/palette.h"
 #include "device/adb.h"
-#include "device/device_controls.h"
-#include "device/device_files.h"
+#include "device/adb_device_view.h"
+#include "device/device_controls_view.h"
+#include "device/device_files_view.h"
 #include "device/device_jobs.h"
-#include "device/device_logcat.h"
-#include "device/device_mirror.h"
 #include "device/device_style.h"
+#include "device/logcat_view.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
