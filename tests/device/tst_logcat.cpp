@@ -1,6 +1,7 @@
 // The Logcat tab against a fake device: the level filtered on the device, the text and this-app
 // filters on arrival, pause, clear, a device switch, and a flood of lines.
 #include "device/logcat_view.h"
+#include "device/logcat_worker.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
