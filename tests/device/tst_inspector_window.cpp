@@ -4,6 +4,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "device/inspector_window.h"
+#include "device/shot_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/device/inspector_dump.h"
 #include "tests/support/test_main.h"
