@@ -1,9 +1,9 @@
 #pragma once
-// Small pieces of the chat view: the chip of one pending attachment and the busy dots.
+// The chip of one pending attachment under the chat's message box: thumbnail, short name and a
+// button that drops it (its parts are named chatChipThumb, chatChipName, chatChipDrop).
 #include "chat/attachments.h"
 
 #include <QFrame>
-#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -16,32 +16,18 @@ class Chip : public QFrame {
   public:
     Chip(const Attachment& item, const QString& accent, QWidget* parent = nullptr);
     void restyle();
-
-    Attachment item;
-    QString accent;
-    QLabel* thumb = nullptr;
-    QLabel* name = nullptr;
-    QToolButton* drop = nullptr;
+    void set_accent(const QString& accent);
+    const Attachment& item() const { return item_; }
 
   signals:
     void removed(hd::Chip* chip);
-};
-
-class BusyIndicator : public QWidget {
-    Q_OBJECT
-  public:
-    explicit BusyIndicator(QWidget* parent = nullptr);
-    void start();
-    void stop();
-    int frame() const { return frame_; }
-    bool running() const { return timer_.isActive(); }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 
   private:
-    int frame_ = 0;
-    QTimer timer_;
+    Attachment item_;
+    QString accent_;
+    QLabel* thumb_ = nullptr;
+    QLabel* name_ = nullptr;
+    QToolButton* drop_ = nullptr;
 };
 
 } // namespace hd

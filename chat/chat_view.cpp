@@ -5,6 +5,7 @@
 #include "agent_cli/claude_status.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
+#include "chat/busy_indicator.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
@@ -356,7 +357,7 @@ void ChatView::show_history(bool focus_search) {
     sync_live_room(false);
     if (focus_search) {
         if (history_page_ == history)
-            history->search->setFocus(Qt::OtherFocusReason);
+            history->focus_search();
         else
             history_page_->setFocus(Qt::OtherFocusReason);
     }

@@ -65,11 +65,9 @@ void ChatView::restyle() {
     }
     for (int i = 0; i < attach_row->count(); ++i)
         if (auto* chip = qobject_cast<Chip*>(attach_row->itemAt(i)->widget())) {
-            chip->accent = accent;
-            chip->restyle();
+            chip->set_accent(accent);
         }
-    history->accent = accent;
-    history->restyle();
+    history->set_accent(accent);
     sync_chips();
     drawer->accent = accent;
     live->accent = accent;

@@ -62,37 +62,43 @@ QString with_thousands(long long n) {
 // ---- a row ----------------------------------------------------------------------------------
 
 HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_hex, QWidget* parent)
-    : QFrame(parent), item(conversation), accent(accent_hex) {
+    : QFrame(parent), item_(conversation), accent_(accent_hex) {
     setObjectName(QStringLiteral("historyRow"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 7, 10, 7);
     column->setSpacing(2);
-    title = new QLabel(item.title.isEmpty() ? QStringLiteral("(untitled)") : item.title, this);
-    title->setObjectName(QStringLiteral("historyTitle"));
-    title->setWordWrap(false);
-    title->setTextInteractionFlags(Qt::NoTextInteraction);
-    column->addWidget(title);
+    title_ = new QLabel(item_.title.isEmpty() ? QStringLiteral("(untitled)") : item_.title, this);
+    title_->setObjectName(QStringLiteral("historyTitle"));
+    title_->setWordWrap(false);
+    title_->setTextInteractionFlags(Qt::NoTextInteraction);
+    column->addWidget(title_);
     auto* line = new QHBoxLayout();
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    const QString turns = QStringLiteral("%1 turn%2").arg(item.turns).arg(item.turns == 1 ? "" : "s");
-    QStringList bits{history_age(item.mtime, QDateTime::currentMSecsSinceEpoch() / 1000.0), turns};
-    const QString model = history_model_short(item.model);
+    const QString turns = QStringLiteral("%1 turn%2").arg(item_.turns).arg(item_.turns == 1 ? "" : "s");
+    QStringList bits{history_age(item_.mtime, QDateTime::currentMSecsSinceEpoch() / 1000.0), turns};
+    const QString model = history_model_short(item_.model);
     if (!model.isEmpty()) bits << model;
-    meta = new QLabel(bits.join(QStringLiteral(" \u00b7 ")), this);
-    meta->setObjectName(QStringLiteral("historyMeta"));
-    line->addWidget(meta, 1);
-    tokens = new QLabel(
-        QStringLiteral("%1 ctx \u00b7 %2 out").arg(fmt_tokens(item.context), fmt_tokens(item.output)), this);
-    tokens->setObjectName(QStringLiteral("historyTokens"));
-    tokens->setToolTip(
+    meta_ = new QLabel(bits.join(QStringLiteral(" \u00b7 ")), this);
+    meta_->setObjectName(QStringLiteral("historyMeta"));
+    line->addWidget(meta_, 1);
+    tokens_ = new QLabel(
+        QStringLiteral("%1 ctx \u00b7 %2 out").arg(fmt_tokens(item_.context), fmt_tokens(item_.output)),
+        this);
+    tokens_->setObjectName(QStringLiteral("historyTokens"));
+    tokens_->setToolTip(
         QStringLiteral("%1 tokens of context at the last turn \u2014 what resuming this conversation "
                        "re-sends before it can answer.\n\n%2 tokens generated across %3.")
-            .arg(with_thousands(item.context), with_thousands(item.output), turns));
-    line->addWidget(tokens);
+            .arg(with_thousands(item_.context), with_thousands(item_.output), turns));
+    line->addWidget(tokens_);
     column->addLayout(line);
+    restyle();
+}
+
+void HistoryRow::set_accent(const QString& accent) {
+    accent_ = accent;
     restyle();
 }
 
@@ -107,7 +113,7 @@ void HistoryRow::restyle() {
                        " border: none; }"
                        "QLabel#historyTokens { color: %7; font-size: 10px; background: transparent;"
                        " border: none; }")
-            .arg(c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER, accent, c.TEXT, c.TEXT_MUTED, c.TEXT_DIM));
+            .arg(c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER, accent_, c.TEXT, c.TEXT_MUTED, c.TEXT_DIM));
 }
 
 void HistoryRow::mousePressEvent(QMouseEvent* event) {
@@ -121,7 +127,7 @@ void HistoryRow::mousePressEvent(QMouseEvent* event) {
 void HistoryRow::mouseReleaseEvent(QMouseEvent* event) {
     // Only a release inside the row opens it: a press dragged away cancels.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        emit clicked(item.session_id);
+        emit clicked(item_.session_id);
         return;
     }
     QFrame::mouseReleaseEvent(event);
@@ -130,26 +136,26 @@ void HistoryRow::mouseReleaseEvent(QMouseEvent* event) {
 // ---- the view -------------------------------------------------------------------------------
 
 HistoryView::HistoryView(const QString& accent_hex, const QString& folder, QWidget* parent)
-    : QWidget(parent), accent(accent_hex), project_path(folder) {
+    : QWidget(parent), accent_(accent_hex), project_path_(folder) {
     setObjectName(QStringLiteral("historyView"));
     setAttribute(Qt::WA_StyledBackground, true);
-    search = new QLineEdit(this);
-    search->setObjectName(QStringLiteral("historySearch"));
-    search->setPlaceholderText(QStringLiteral("Search past conversations"));
-    search->setClearButtonEnabled(true);
-    new_btn = new QPushButton(QStringLiteral("New chat"), this);
-    new_btn->setObjectName(QStringLiteral("historyNew"));
-    new_btn->setCursor(Qt::PointingHandCursor);
-    body = new QWidget();
-    body_col = new QVBoxLayout(body);
-    body_col->setContentsMargins(10, 0, 10, 10);
-    body_col->setSpacing(6);
-    scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("historyScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("historySearch"));
+    search_->setPlaceholderText(QStringLiteral("Search past conversations"));
+    search_->setClearButtonEnabled(true);
+    new_btn_ = new QPushButton(QStringLiteral("New chat"), this);
+    new_btn_->setObjectName(QStringLiteral("historyNew"));
+    new_btn_->setCursor(Qt::PointingHandCursor);
+    body_ = new QWidget();
+    body_col_ = new QVBoxLayout(body_);
+    body_col_->setContentsMargins(10, 0, 10, 10);
+    body_col_->setSpacing(6);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("historyScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(body_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -157,13 +163,13 @@ HistoryView::HistoryView(const QString& accent_hex, const QString& folder, QWidg
     auto* top = new QHBoxLayout();
     top->setContentsMargins(10, 10, 10, 6);
     top->setSpacing(6);
-    top->addWidget(search, 1);
-    top->addWidget(new_btn);
+    top->addWidget(search_, 1);
+    top->addWidget(new_btn_);
     column->addLayout(top);
-    column->addWidget(scroll, 1);
+    column->addWidget(scroll_, 1);
 
-    connect(search, &QLineEdit::textChanged, this, &HistoryView::rebuild);
-    connect(new_btn, &QPushButton::clicked, this, &HistoryView::started);
+    connect(search_, &QLineEdit::textChanged, this, &HistoryView::rebuild);
+    connect(new_btn_, &QPushButton::clicked, this, &HistoryView::started);
     restyle();
 }
 
@@ -174,7 +180,7 @@ void HistoryView::refresh() {
     if (items_.isEmpty()) placeholder(QStringLiteral("Reading past conversations\u2026"));
     // Everything the worker needs is a value taken here, on the UI thread.
     const std::optional<SessionScope> scope = scope_of ? scope_of() : std::nullopt;
-    const QString folder = project_path;
+    const QString folder = project_path_;
     auto cache = std::make_shared<ScanCache>(std::move(cache_));
     cache_ = {};
     run_in_background(
@@ -199,7 +205,7 @@ void HistoryView::take_result(QList<Conversation> items, QList<Section> sections
 }
 
 void HistoryView::clear_list() {
-    while (QLayoutItem* entry = body_col->takeAt(0)) {
+    while (QLayoutItem* entry = body_col_->takeAt(0)) {
         if (QWidget* widget = entry->widget()) {
             widget->hide();
             widget->deleteLater();
@@ -210,34 +216,34 @@ void HistoryView::clear_list() {
 
 void HistoryView::placeholder(const QString& text) {
     clear_list();
-    auto* label = new QLabel(text, body);
+    auto* label = new QLabel(text, body_);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setObjectName(QStringLiteral("historyPlaceholder"));
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; font-size: 12px; background: transparent; padding: 24px; }")
             .arg(colors().TEXT_MUTED));
-    body_col->addWidget(label);
-    body_col->addStretch(1);
+    body_col_->addWidget(label);
+    body_col_->addStretch(1);
 }
 
 void HistoryView::heading(const QString& label, qsizetype count) {
-    auto* head = new QLabel(QStringLiteral("%1  (%2)").arg(label).arg(count), body);
+    auto* head = new QLabel(QStringLiteral("%1  (%2)").arg(label).arg(count), body_);
     head->setObjectName(QStringLiteral("historyHeading"));
     head->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10px; font-weight: 600; background: "
                                        "transparent; padding: 10px 2px 0px 2px; }")
                             .arg(colors().TEXT_DIM));
-    body_col->addWidget(head);
+    body_col_->addWidget(head);
 }
 
 void HistoryView::add_row(const Conversation& item) {
-    auto* row = new HistoryRow(item, accent, body);
+    auto* row = new HistoryRow(item, accent_, body_);
     connect(row, &HistoryRow::clicked, this, &HistoryView::opened);
-    body_col->addWidget(row);
+    body_col_->addWidget(row);
 }
 
 void HistoryView::rebuild() {
-    const QString query = search->text().trimmed();
+    const QString query = search_->text().trimmed();
     if (scanning_ && items_.isEmpty()) return; // the reading placeholder stays
     if (items_.isEmpty()) {
         placeholder(QStringLiteral(
@@ -261,27 +267,35 @@ void HistoryView::rebuild() {
                 add_row(item);
         }
     }
-    body_col->addStretch(1);
+    body_col_->addStretch(1);
+}
+
+void HistoryView::set_accent(const QString& accent) {
+    accent_ = accent;
+    restyle();
+}
+
+void HistoryView::focus_search() {
+    search_->setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryView::restyle() {
     const Colors& c = colors();
     setStyleSheet(QStringLiteral("QWidget#historyView { background: %1; }").arg(c.SURFACE_TERM));
-    search->setStyleSheet(
+    search_->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: "
                        "5px; padding: 5px 8px; font-size: 12px; }"
                        "QLineEdit:focus { border-color: %4; }")
-            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, accent));
-    new_btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 5px; padding: 5px 10px; font-size: 11px; }"
-                                          "QPushButton:hover { background: %4; border-color: %5; }")
-                               .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, accent));
-    scroll->setStyleSheet(
+            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, accent_));
+    new_btn_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                           "border-radius: 5px; padding: 5px 10px; font-size: 11px; }"
+                                           "QPushButton:hover { background: %4; border-color: %5; }")
+                                .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, accent_));
+    scroll_->setStyleSheet(
         QStringLiteral("QScrollArea#historyScroll { background: transparent; border: none; }"));
-    body->setStyleSheet(QStringLiteral("background: transparent;"));
-    for (HistoryRow* row : body->findChildren<HistoryRow*>()) {
-        row->accent = accent;
-        row->restyle();
+    body_->setStyleSheet(QStringLiteral("background: transparent;"));
+    for (HistoryRow* row : body_->findChildren<HistoryRow*>()) {
+        row->set_accent(accent_);
     }
 }
 

@@ -24,18 +24,14 @@ QString history_model_short(const QString& model_id);
 // 1234567 as "1,234,567".
 QString with_thousands(long long n);
 
-// One conversation of the list.
+// One conversation of the list; its labels are named historyTitle, historyMeta, historyTokens.
 class HistoryRow : public QFrame {
     Q_OBJECT
   public:
     HistoryRow(const Conversation& item, const QString& accent, QWidget* parent = nullptr);
     void restyle();
-
-    Conversation item;
-    QString accent;
-    QLabel* title = nullptr;
-    QLabel* meta = nullptr;
-    QLabel* tokens = nullptr;
+    void set_accent(const QString& accent);
+    const Conversation& item() const { return item_; }
 
   signals:
     void clicked(const QString& session_id);
@@ -43,32 +39,36 @@ class HistoryRow : public QFrame {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    Conversation item_;
+    QString accent_;
+    QLabel* title_ = nullptr;
+    QLabel* meta_ = nullptr;
+    QLabel* tokens_ = nullptr;
 };
 
+// The page; its parts are named historySearch, historyNew and historyScroll (whose widget's
+// layout holds the headings and rows in order).
 class HistoryView : public QWidget {
     Q_OBJECT
   public:
     HistoryView(const QString& accent, const QString& project_path, QWidget* parent = nullptr);
 
-    QString accent;
-    QString project_path;
     // The group's session scope, asked on the UI thread before every scan; unset: no scope.
     std::function<std::optional<SessionScope>()> scope_of;
 
     // Re-reads the transcripts in the background; dropped while a scan runs.
     void refresh();
     void restyle();
+    void set_accent(const QString& accent);
+    // Puts the caret in the search box.
+    void focus_search();
     bool scanning() const { return scanning_; }
     const QList<Conversation>& items() const { return items_; }
     const QList<Section>& sections() const { return sections_; }
     // How many scans were started (tests).
     int scans_started() const { return scans_; }
-
-    QLineEdit* search = nullptr;
-    QPushButton* new_btn = nullptr;
-    QWidget* body = nullptr;
-    QVBoxLayout* body_col = nullptr;
-    QScrollArea* scroll = nullptr;
 
   signals:
     void opened(const QString& session_id);
@@ -84,6 +84,13 @@ class HistoryView : public QWidget {
     void heading(const QString& label, qsizetype count);
     void add_row(const Conversation& item);
 
+    QString accent_;
+    QString project_path_;
+    QLineEdit* search_ = nullptr;
+    QPushButton* new_btn_ = nullptr;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* body_col_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QList<Conversation> items_;
     QList<Section> sections_;
     ScanCache cache_;

@@ -22,36 +22,37 @@ using namespace shot;
 
 // ---- a thumbnail -----------------------------------------------------------------------------
 
-ShotThumb::ShotThumb(const Attachment& item, quint64 id_, int number_, QWidget* parent)
-    : QFrame(parent), id(id_), number(number_) {
+ShotThumb::ShotThumb(const Attachment& item, quint64 id, int number, QWidget* parent)
+    : QFrame(parent), id_(id), number_(number) {
     setObjectName(QStringLiteral("shotThumb"));
     setFixedSize(THUMB, THUMB);
     setToolTip(QStringLiteral("Snapshot %1\n").arg(number) + item.detail());
-    picture = new QLabel(this);
+    picture_ = new QLabel(this);
     // The picture sits inside the 1 px outline.
     constexpr int inner = THUMB - 2;
-    picture->setGeometry(1, 1, inner, inner);
+    picture_->setGeometry(1, 1, inner, inner);
     if (auto image = display_image(item.data, THUMB)) {
         // Cover the square, proportions kept, the middle showing.
         const QImage cover =
             image->scaled(inner, inner, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         const QRect middle((cover.width() - inner) / 2, (cover.height() - inner) / 2, inner, inner);
-        picture->setPixmap(QPixmap::fromImage(cover.copy(middle)));
+        picture_->setPixmap(QPixmap::fromImage(cover.copy(middle)));
     }
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    drop = new QToolButton(this);
-    drop->setText(QString::fromUtf8("✕"));
-    drop->setToolTip(QStringLiteral("Take this one back out"));
-    drop->setCursor(Qt::PointingHandCursor);
-    drop->setGeometry(THUMB - 13, 0, 13, 13);
-    drop->raise();
+    picture_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    drop_ = new QToolButton(this);
+    drop_->setObjectName(QStringLiteral("shotThumbDrop"));
+    drop_->setText(QString::fromUtf8("✕"));
+    drop_->setToolTip(QStringLiteral("Take this one back out"));
+    drop_->setCursor(Qt::PointingHandCursor);
+    drop_->setGeometry(THUMB - 13, 0, 13, 13);
+    drop_->raise();
     setStyleSheet(
         QStringLiteral("QFrame#shotThumb { border: 1px solid %1; border-radius: 3px; }"
                        "QToolButton { color: #e6e6ea; font-size: 9px; background: rgba(10, 10, 14, 200);"
                        " border: none; border-radius: 3px; padding: 0px; }"
                        "QToolButton:hover { background: rgba(200, 60, 60, 230); }")
             .arg(colors().BORDER));
-    connect(drop, &QToolButton::clicked, this, [this] { emit dropped(id); });
+    connect(drop_, &QToolButton::clicked, this, [this] { emit dropped(id_); });
 }
 
 // ---- the bar ---------------------------------------------------------------------------------
@@ -71,39 +72,41 @@ ShotBar::ShotBar(const QString& accent, QWidget* owner) : QFrame(nullptr), accen
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 0, 6, 0);
     row->setSpacing(8);
-    icon = new QLabel(this);
-    icon->setFixedWidth(16);
-    icon->setAlignment(Qt::AlignCenter);
-    start_btn = new QPushButton(this);
-    start_btn->setObjectName(QStringLiteral("shotStart"));
-    start_btn->setFixedHeight(26);
-    start_btn->setCursor(Qt::PointingHandCursor);
-    start_btn->setFocusPolicy(Qt::NoFocus);
-    note = new QLabel(this);
-    note->setObjectName(QStringLiteral("shotNote"));
-    strip = new QWidget(this);
-    strip_row_ = new QHBoxLayout(strip);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("shotIcon"));
+    icon_->setFixedWidth(16);
+    icon_->setAlignment(Qt::AlignCenter);
+    start_btn_ = new QPushButton(this);
+    start_btn_->setObjectName(QStringLiteral("shotStart"));
+    start_btn_->setFixedHeight(26);
+    start_btn_->setCursor(Qt::PointingHandCursor);
+    start_btn_->setFocusPolicy(Qt::NoFocus);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("shotNote"));
+    strip_ = new QWidget(this);
+    strip_->setObjectName(QStringLiteral("shotStrip"));
+    strip_row_ = new QHBoxLayout(strip_);
     strip_row_->setContentsMargins(0, 0, 0, 0);
     strip_row_->setSpacing(4);
-    done_btn = new QPushButton(this);
-    done_btn->setObjectName(QStringLiteral("shotDone"));
-    done_btn->setFixedHeight(26);
-    done_btn->setCursor(Qt::PointingHandCursor);
-    done_btn->setFocusPolicy(Qt::NoFocus);
-    close_btn = new QToolButton(this);
-    close_btn->setObjectName(QStringLiteral("shotClose"));
-    close_btn->setText(QString::fromUtf8("✕"));
-    close_btn->setFixedSize(20, 20);
-    close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setToolTip(QStringLiteral("Close and throw away anything taken"));
-    close_btn->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(icon);
-    row->addWidget(start_btn);
-    row->addWidget(note);
-    row->addWidget(strip);
+    done_btn_ = new QPushButton(this);
+    done_btn_->setObjectName(QStringLiteral("shotDone"));
+    done_btn_->setFixedHeight(26);
+    done_btn_->setCursor(Qt::PointingHandCursor);
+    done_btn_->setFocusPolicy(Qt::NoFocus);
+    close_btn_ = new QToolButton(this);
+    close_btn_->setObjectName(QStringLiteral("shotClose"));
+    close_btn_->setText(QString::fromUtf8("✕"));
+    close_btn_->setFixedSize(20, 20);
+    close_btn_->setCursor(Qt::PointingHandCursor);
+    close_btn_->setToolTip(QStringLiteral("Close and throw away anything taken"));
+    close_btn_->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(icon_);
+    row->addWidget(start_btn_);
+    row->addWidget(note_);
+    row->addWidget(strip_);
     row->addStretch(1);
-    row->addWidget(done_btn);
-    row->addWidget(close_btn);
+    row->addWidget(done_btn_);
+    row->addWidget(close_btn_);
 
     capture_ = new RegionCapture(accent_, this);
     connect(capture_, &RegionCapture::captured, this, [this](const Attachment& item) {
@@ -129,9 +132,9 @@ ShotBar::ShotBar(const QString& accent, QWidget* owner) : QFrame(nullptr), accen
     arm_timer_.setSingleShot(true);
     arm_timer_.setInterval(ARM_MS);
     connect(&arm_timer_, &QTimer::timeout, this, &ShotBar::arm_done);
-    connect(start_btn, &QPushButton::clicked, this, &ShotBar::press_start);
-    connect(done_btn, &QPushButton::clicked, this, &ShotBar::finish);
-    connect(close_btn, &QToolButton::clicked, this, &ShotBar::dismiss);
+    connect(start_btn_, &QPushButton::clicked, this, &ShotBar::press_start);
+    connect(done_btn_, &QPushButton::clicked, this, &ShotBar::finish);
+    connect(close_btn_, &QToolButton::clicked, this, &ShotBar::dismiss);
 
     restyle();
     rebuild_thumbs();
@@ -241,11 +244,11 @@ void ShotBar::rebuild_thumbs() {
     }
     for (int number : shown_numbers(int(set_.size()))) {
         const auto& [id, item] = set_[number - 1];
-        auto* thumb = new ShotThumb(item, id, number, strip);
+        auto* thumb = new ShotThumb(item, id, number, strip_);
         connect(thumb, &ShotThumb::dropped, this, &ShotBar::drop_shot);
         strip_row_->addWidget(thumb);
     }
-    strip->setVisible(!set_.isEmpty());
+    strip_->setVisible(!set_.isEmpty());
 }
 
 void ShotBar::update_texts() {
@@ -254,16 +257,16 @@ void ShotBar::update_texts() {
         tokens += item.tokens();
     const BarTexts t = bar_texts(int(set_.size()), tokens, problem_, detail_, blocked_);
     const Colors& c = colors();
-    note->setText(t.note);
-    note->setToolTip(t.note_tip);
-    note->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent; }")
-                            .arg(t.note_is_problem ? accent_ : c.TEXT_DIM));
-    note->setVisible(!t.note.isEmpty());
-    start_btn->setText(t.start);
-    start_btn->setToolTip(t.start_tip);
-    done_btn->setText(t.done);
-    done_btn->setToolTip(t.done_tip);
-    done_btn->setEnabled(t.done_enabled);
+    note_->setText(t.note);
+    note_->setToolTip(t.note_tip);
+    note_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent; }")
+                             .arg(t.note_is_problem ? accent_ : c.TEXT_DIM));
+    note_->setVisible(!t.note.isEmpty());
+    start_btn_->setText(t.start);
+    start_btn_->setToolTip(t.start_tip);
+    done_btn_->setText(t.done);
+    done_btn_->setToolTip(t.done_tip);
+    done_btn_->setEnabled(t.done_enabled);
 }
 
 void ShotBar::fit() {
@@ -283,7 +286,7 @@ void ShotBar::restyle(const QString& accent) {
     if (!accent.isEmpty()) accent_ = accent;
     capture_->set_accent(accent_);
     const Colors& c = colors();
-    icon->setPixmap(line_icon(QStringLiteral("camera"), 13, accent_));
+    icon_->setPixmap(line_icon(QStringLiteral("camera"), 13, accent_));
     setStyleSheet(
         QStringLiteral(
             "QLabel { background: transparent; }"

@@ -20,19 +20,26 @@ namespace hd {
 
 class RegionCapture;
 
-// One shot of the set, with the "✕" that takes it back out.
+// One shot of the set, with the "✕" (named shotThumbDrop) that takes it back out.
 class ShotThumb : public QFrame {
     Q_OBJECT
   public:
     ShotThumb(const Attachment& item, quint64 id, int number, QWidget* parent = nullptr);
-    quint64 id;
-    int number;
-    QLabel* picture = nullptr;
-    QToolButton* drop = nullptr;
+    quint64 id() const { return id_; }
+    int number() const { return number_; } // as the bar counts its shots, from 1
 
   signals:
     void dropped(quint64 id);
+
+  private:
+    quint64 id_;
+    int number_;
+    QLabel* picture_ = nullptr;
+    QToolButton* drop_ = nullptr;
 };
+
+// Its parts are named shotIcon, shotStart, shotNote, shotStrip (the thumbnails), shotDone and
+// shotClose.
 
 class ShotBar : public QFrame {
     Q_OBJECT
@@ -54,13 +61,6 @@ class ShotBar : public QFrame {
     bool arming() const { return arm_timer_.isActive(); }
     QList<ShotThumb*> thumbs() const;
 
-    QLabel* icon = nullptr;
-    QPushButton* start_btn = nullptr;
-    QLabel* note = nullptr;
-    QWidget* strip = nullptr;
-    QPushButton* done_btn = nullptr;
-    QToolButton* close_btn = nullptr;
-
   signals:
     void shots(const QList<hd::Attachment>& items);
 
@@ -81,6 +81,12 @@ class ShotBar : public QFrame {
     void drop_shot(quint64 id);
     void show_bar();
 
+    QLabel* icon_ = nullptr;
+    QPushButton* start_btn_ = nullptr;
+    QLabel* note_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QPushButton* done_btn_ = nullptr;
+    QToolButton* close_btn_ = nullptr;
     QString accent_;
     QPointer<QWidget> owner_;
     bool placed_ = false;

@@ -25,11 +25,11 @@ QString blurb_of(const QString& tool) {
 ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::optional<QStringList>& available)
     : QDialog(parent) {
     if (available && !available->isEmpty()) {
-        listed = *available;
-        listed.removeDuplicates();
+        listed_ = *available;
+        listed_.removeDuplicates();
     } else {
         for (const auto& entry : TOOL_INFO)
-            listed << entry.first;
+            listed_ << entry.first;
     }
     setWindowTitle(QStringLiteral("Tools"));
     resize(440, 560);
@@ -49,9 +49,10 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::opt
     auto* body = new QWidget(scroll);
     auto* list = new QVBoxLayout(body);
     list->setSpacing(2);
-    for (const QString& tool : listed) {
+    for (const QString& tool : listed_) {
         const QString blurb = blurb_of(tool);
         auto* box = new QCheckBox(tool, body);
+        box->setObjectName(tool);
         box->setChecked(!current || current->contains(tool));
         box->setToolTip(blurb);
         list->addWidget(box);
@@ -60,7 +61,7 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::opt
         label->setContentsMargins(22, 0, 0, 6);
         label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colors().TEXT_MUTED));
         list->addWidget(label);
-        boxes.insert(tool, box);
+        boxes_.insert(tool, box);
     }
     list->addStretch(1);
     scroll->setWidget(body);
@@ -73,10 +74,10 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::opt
         connect(button, &QPushButton::clicked, this, [this, names] { tick_only(names); });
         sets->addWidget(button);
     };
-    const QStringList all = listed;
+    const QStringList all = listed_;
     QStringList defaults;
     for (const QString& name : DEFAULT_TOOLS)
-        if (listed.contains(name)) defaults << name;
+        if (listed_.contains(name)) defaults << name;
     add_set(QStringLiteral("All"), all);
     add_set(QStringLiteral("Coding defaults"), defaults);
     add_set(QStringLiteral("None"), {});
@@ -90,15 +91,15 @@ ToolsDialog::ToolsDialog(const ToolSet& current, QWidget* parent, const std::opt
 }
 
 void ToolsDialog::tick_only(const QStringList& names) {
-    for (auto it = boxes.begin(); it != boxes.end(); ++it)
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it)
         it.value()->setChecked(names.contains(it.key()));
 }
 
 ToolSet ToolsDialog::selected() const {
     QStringList names;
-    for (const QString& name : listed)
-        if (boxes.value(name)->isChecked()) names << name;
-    if (names.size() == listed.size()) return std::nullopt;
+    for (const QString& name : listed_)
+        if (boxes_.value(name)->isChecked()) names << name;
+    if (names.size() == listed_.size()) return std::nullopt;
     names.sort(); // a tool set is kept sorted by character code
     return names;
 }

@@ -22,8 +22,12 @@ class ToolsDialog : public QDialog {
     ToolSet selected() const;
     // Ticks exactly these names.
     void tick_only(const QStringList& names);
-    QMap<QString, QCheckBox*> boxes;
-    QStringList listed; // the tools shown, in order
+    // The tools shown, in order; each one's check box is named after it.
+    const QStringList& listed() const { return listed_; }
+
+  private:
+    QMap<QString, QCheckBox*> boxes_;
+    QStringList listed_;
 };
 
 } // namespace hd

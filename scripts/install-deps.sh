@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-websockets-dev
   qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-image-formats-plugins libqt6opengl6-dev libgl-dev libxcb1-dev
   nlohmann-json3-dev libvterm-dev libssh-dev libsecret-1-dev libsecret-tools libavcodec-dev libavutil-dev libswscale-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad libnice-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-tools
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ git adb ffmpeg openssh-server
   openssh-client bash zsh tmux xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core xfonts-base gnome-keyring
@@ -20,6 +20,8 @@ PACKAGES=(
   netcat-openbsd
   # clang with libFuzzer and the sanitizer runtimes, for the fuzz targets (scripts/fuzz.sh)
   clang-14 libclang-rt-14-dev
+  # the independent WebRTC peer that plays the phone in the screen video tests and benchmarks
+  python3-aiortc
   # the peer the profiler benchmark measures against
   ripgrep
   # foot, the terminal the terminal benchmarks measure against, and the headless Wayland compositor

@@ -48,6 +48,7 @@ struct GitInfo;
 class WindowForPhones;
 namespace remote {
 class PhoneBridges;
+class PhoneDevice;
 class PhoneTerminals;
 class RemoteDialog;
 class RemoteSession;
@@ -143,6 +144,7 @@ class MainWindow : public QMainWindow {
     // What phones see of the window: its terminals and snapshot.
     remote::PhoneTerminals* phone_terminals() const { return phone_terminals_; }
     remote::PhoneBridges* phone_bridges() const { return phone_bridges_; }
+    remote::PhoneDevice* phone_device() const { return phone_device_; }
     WindowForPhones* window_for_phones() const { return window_for_phones_.get(); }
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
@@ -224,6 +226,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<WindowForPhones> window_for_phones_;
     remote::PhoneTerminals* phone_terminals_ = nullptr;
     remote::PhoneBridges* phone_bridges_ = nullptr;
+    remote::PhoneDevice* phone_device_ = nullptr;
 };
 
 } // namespace hd

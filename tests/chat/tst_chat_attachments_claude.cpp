@@ -67,7 +67,8 @@ void drop_on(QWidget* view, QMimeData* mime, bool* entered) {
 QStringList chip_names(const ChatView& view) {
     QStringList names;
     for (int i = 0; i < view.attach_row->count(); ++i)
-        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget())) names << chip->item.name;
+        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget()))
+            names << chip->item().name;
     return names;
 }
 

@@ -223,7 +223,7 @@ class TestChatLive : public QObject {
         QVERIFY2(reported.contains(QStringLiteral("Bash")) && reported.contains(QStringLiteral("Read")),
                  qPrintable(reported.join(',')));
         hd::ToolsDialog dialog(chat.tools(), nullptr, chat.cli_tools());
-        QCOMPARE(dialog.listed, reported);
+        QCOMPARE(dialog.listed(), reported);
         QVERIFY(!dialog.selected()); // every tool the CLI has
         // A name the CLI reported goes through, whatever the built-in table says; one it does
         // not have is dropped.

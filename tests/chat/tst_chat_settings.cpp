@@ -389,7 +389,7 @@ class TestChatSettings : public QObject {
         QVERIFY(view.tools()); // the default is a list of its own
         view.tools_btn->click();
         QVERIFY(wait_for([&] { return bool(view.open_tools); }, 60000));
-        const QStringList listed = view.open_tools->listed;
+        const QStringList listed = view.open_tools->listed();
         // This CLI has tools the built-in table lacks, and lacks some the table names.
         QVERIFY2(listed.contains(QStringLiteral("Workflow")) && listed.contains(QStringLiteral("Bash")),
                  qPrintable(listed.join(',')));
@@ -409,7 +409,7 @@ class TestChatSettings : public QObject {
         for (ChatView* v : {&view, &other}) {
             v->tools_btn->click();
             QTRY_VERIFY(v->open_tools);
-            QCOMPARE(v->open_tools->listed, listed);
+            QCOMPARE(v->open_tools->listed(), listed);
             v->open_tools->reject();
         }
     }

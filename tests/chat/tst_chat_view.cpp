@@ -139,12 +139,12 @@ class TestChatView : public QObject {
         QCOMPARE(chips(view).size(), 3);
         QVERIFY(!view.attach_bar->isHidden());
         // Removing the middle chip keeps the others in order.
-        chips(view)[1]->drop->click();
+        chips(view)[1]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         QCOMPARE(view.pending().size(), 2);
         QCOMPARE(view.pending()[0].path, paths[0]);
         QCOMPARE(view.pending()[1].path, paths[2]);
-        chips(view)[0]->drop->click();
-        chips(view)[0]->drop->click();
+        chips(view)[0]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
+        chips(view)[0]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         QVERIFY(view.pending().isEmpty());
         QVERIFY(view.attach_bar->isHidden());
 

@@ -1,6 +1,7 @@
 // The chat's small widgets: Markdown to feed HTML (and what hostile Markdown cannot make the feed
 // do), the message box's keys, growth and drops, the chips, the busy dots and the tools dialog.
 #include "base/palette.h"
+#include "chat/busy_indicator.h"
 #include "chat/chat_chip.h"
 #include "chat/chat_feed.h"
 #include "chat/chat_input.h"
@@ -348,13 +349,16 @@ class TestChatWidgets : public QObject {
         long_named.name = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123"); // 30 characters
         long_named.path = QStringLiteral("/tmp/x");
         Chip chip(long_named, QStringLiteral("#ff0000"));
-        QCOMPARE(chip.name->text(), QStringLiteral("abcdefghijklmn\u2026uvwxyz0123"));
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chatChipName"))->text(),
+                 QStringLiteral("abcdefghijklmn\u2026uvwxyz0123"));
         QCOMPARE(short_chip_name(QStringLiteral("exactly-twenty-six-chars!!")),
                  QStringLiteral("exactly-twenty-six-chars!!"));
-        QVERIFY(!chip.thumb->pixmap().isNull()); // the file icon
-        QCOMPARE(chip.drop->toolTip(), QStringLiteral("Don't send this"));
+        QVERIFY(
+            !chip.findChild<QLabel*>(QStringLiteral("chatChipThumb"))->pixmap().isNull()); // the file icon
+        QCOMPARE(chip.findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->toolTip(),
+                 QStringLiteral("Don't send this"));
         QSignalSpy removed(&chip, &Chip::removed);
-        chip.drop->click();
+        chip.findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.at(0).at(0).value<Chip*>(), &chip);
 
@@ -362,13 +366,13 @@ class TestChatWidgets : public QObject {
         wide.name = QStringLiteral("wide.png");
         wide.data = png_bytes(200, 100);
         Chip image_chip(wide, QStringLiteral("#ff0000"));
-        QCOMPARE(std::min(image_chip.thumb->pixmap().width(), image_chip.thumb->pixmap().height()),
-                 CHIP_THUMB);
+        const QPixmap thumb = image_chip.findChild<QLabel*>(QStringLiteral("chatChipThumb"))->pixmap();
+        QCOMPARE(std::min(thumb.width(), thumb.height()), CHIP_THUMB);
         Attachment broken;
         broken.name = QStringLiteral("broken.png");
         broken.data = QByteArray("not an image");
         Chip broken_chip(broken, QStringLiteral("#ff0000"));
-        QVERIFY(broken_chip.thumb->pixmap().isNull());
+        QVERIFY(broken_chip.findChild<QLabel*>(QStringLiteral("chatChipThumb"))->pixmap().isNull());
         // An attachment with a note is outlined in the accent.
         long_named.note = QStringLiteral("sent as a path");
         Chip noted(long_named, QStringLiteral("#ff0000"));
@@ -390,8 +394,9 @@ class TestChatWidgets : public QObject {
 
     void tools_dialog_selection() {
         ToolsDialog every(std::nullopt);
-        QCOMPARE(every.boxes.size(), int(TOOL_INFO.size()));
-        for (QCheckBox* box : every.boxes)
+        const QList<QCheckBox*> boxes = every.findChildren<QCheckBox*>();
+        QCOMPARE(boxes.size(), int(TOOL_INFO.size()));
+        for (QCheckBox* box : boxes)
             QVERIFY(box->isChecked());
         QVERIFY(!every.selected().has_value());
 
@@ -401,7 +406,7 @@ class TestChatWidgets : public QObject {
         ToolsDialog none_yet(QStringList{});
         QCOMPARE(none_yet.selected(), ToolSet(QStringList{}));
         for (const QString& name : all)
-            none_yet.boxes.value(name)->setChecked(true);
+            none_yet.findChild<QCheckBox*>(name)->setChecked(true);
         QVERIFY(!none_yet.selected().has_value()); // ticked one by one: still no restriction
 
         ToolsDialog some(QStringList{QStringLiteral("Read"), QStringLiteral("Bash")});

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -21,14 +22,19 @@ using namespace hd::test;
 
 namespace {
 
+// What the page lists, top to bottom: the layout of its scroll area's widget.
+QLayout* rows_layout(HistoryView& view) {
+    return view.findChild<QScrollArea*>(QStringLiteral("historyScroll"))->widget()->layout();
+}
+
 // The texts of the list, top to bottom: headings, row titles and placeholders.
 QStringList listing(HistoryView& view) {
     QStringList out;
-    for (int i = 0; i < view.body_col->count(); ++i) {
-        QWidget* w = view.body_col->itemAt(i)->widget();
+    for (int i = 0; i < rows_layout(view)->count(); ++i) {
+        QWidget* w = rows_layout(view)->itemAt(i)->widget();
         if (!w) continue;
         if (auto* row = qobject_cast<HistoryRow*>(w))
-            out << QStringLiteral("row:") + row->title->text();
+            out << QStringLiteral("row:") + row->findChild<QLabel*>(QStringLiteral("historyTitle"))->text();
         else if (auto* label = qobject_cast<QLabel*>(w))
             out << label->text();
     }
@@ -37,8 +43,8 @@ QStringList listing(HistoryView& view) {
 
 QList<HistoryRow*> rows(HistoryView& view) {
     QList<HistoryRow*> out;
-    for (int i = 0; i < view.body_col->count(); ++i)
-        if (auto* row = qobject_cast<HistoryRow*>(view.body_col->itemAt(i)->widget())) out << row;
+    for (int i = 0; i < rows_layout(view)->count(); ++i)
+        if (auto* row = qobject_cast<HistoryRow*>(rows_layout(view)->itemAt(i)->widget())) out << row;
     return out;
 }
 
@@ -152,15 +158,19 @@ class TestHistoryView : public QObject {
 
     void a_row_tells_what_resuming_costs() {
         HistoryView view("#ff8800", project);
-        view.search->setText("haiku");
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("haiku");
         view.refresh();
         QVERIFY(scan_done(view));
         const QList<HistoryRow*> found = rows(view);
         QCOMPARE(found.size(), 1);
-        QVERIFY2(found[0]->meta->text().startsWith(QString::fromUtf8("8m ago · 1 turn")),
-                 qPrintable(found[0]->meta->text()));
-        QCOMPARE(found[0]->tokens->text(), QString::fromUtf8("350 ctx · 20 out"));
-        QCOMPARE(found[0]->tokens->toolTip(),
+        QVERIFY2(found[0]
+                     ->findChild<QLabel*>(QStringLiteral("historyMeta"))
+                     ->text()
+                     .startsWith(QString::fromUtf8("8m ago · 1 turn")),
+                 qPrintable(found[0]->findChild<QLabel*>(QStringLiteral("historyMeta"))->text()));
+        QCOMPARE(found[0]->findChild<QLabel*>(QStringLiteral("historyTokens"))->text(),
+                 QString::fromUtf8("350 ctx · 20 out"));
+        QCOMPARE(found[0]->findChild<QLabel*>(QStringLiteral("historyTokens"))->toolTip(),
                  QString::fromUtf8("350 tokens of context at the last turn — what resuming this conversation "
                                    "re-sends before it can answer.\n\n20 tokens generated across 1 turn."));
     }
@@ -169,12 +179,12 @@ class TestHistoryView : public QObject {
         HistoryView view("#ff8800", project);
         view.refresh();
         QVERIFY(scan_done(view));
-        view.search->setText("  sqlite table ");
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("  sqlite table ");
         QCOMPARE(listing(view).first(), QStringLiteral("Matches  (1)"));
         QCOMPARE(rows(view).size(), 1);
-        view.search->setText("sqlite heartbeat");
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("sqlite heartbeat");
         QCOMPARE(listing(view), QStringList{QString::fromUtf8("Nothing matching “sqlite heartbeat”.")});
-        view.search->clear();
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->clear();
         QCOMPARE(listing(view).first(), QString::fromUtf8("migration · sqlite  (2)"));
         QCOMPARE(rows(view).size(), 5);
     }
@@ -189,7 +199,7 @@ class TestHistoryView : public QObject {
         QVERIFY(scan_done(*chat.history));
         QTRY_VERIFY(!rows(*chat.history).isEmpty());
         HistoryRow* row = rows(*chat.history).first();
-        QCOMPARE(row->item.session_id, sessions["A2"]);
+        QCOMPARE(row->item().session_id, sessions["A2"]);
         // A press released outside the row opens nothing.
         QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(-20, -20));
@@ -205,7 +215,7 @@ class TestHistoryView : public QObject {
         // "New chat" goes back to the panel's own conversation.
         chat.show_history();
         QCOMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.history));
-        chat.history->new_btn->click();
+        chat.history->findChild<QPushButton*>(QStringLiteral("historyNew"))->click();
         QCOMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.feed));
     }
 

@@ -9,6 +9,7 @@
 #include "chat/screenshot_region.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/chat/sent_content.h"
+#include "tests/chat/shot_bar_parts.h"
 #include "tests/support/test_main.h"
 #include "tests/support/xvfb_server.h"
 
@@ -185,7 +186,7 @@ class TestScreenshotX11 : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(bar));
         QVERIFY(!run_tool(display(), "xdotool", {"search", "--name", "^Snapshot$"}).isEmpty());
 
-        click(bar->start_btn);
+        click(start_button(*bar));
         QTRY_VERIFY(bar->capture()->running());
         RegionOverlay* overlay = bar->capture()->overlays().first();
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
@@ -215,8 +216,8 @@ class TestScreenshotX11 : public QObject {
         QCOMPARE(at(shot, 0.25, 0.5), Quarters::TL);
         QCOMPARE(at(shot, 0.75, 0.5), Quarters::TR);
 
-        QTRY_VERIFY(bar->done_btn->isEnabled());
-        click(bar->done_btn);
+        QTRY_VERIFY(done_button(*bar)->isEnabled());
+        click(done_button(*bar));
         QTRY_VERIFY(bar->isHidden());
         QCOMPARE(view.pending().size(), 1);
         QVERIFY(env.server->model_calls().isEmpty()); // unsent
@@ -244,7 +245,7 @@ class TestScreenshotX11 : public QObject {
         bar.capture()->stills = false;
         bar.open_bar();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        click(bar.start_btn);
+        click(start_button(bar));
         QTRY_VERIFY(bar.capture()->running());
         RegionOverlay* overlay = bar.capture()->overlays().first();
         QVERIFY(QTest::qWaitForWindowExposed(overlay));

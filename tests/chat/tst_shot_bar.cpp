@@ -8,6 +8,7 @@
 #include "chat/screenshot_bar.h"
 #include "chat/screenshot_geometry.h"
 #include "chat/screenshot_region.h"
+#include "tests/chat/shot_bar_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 using namespace hd;
+using namespace hd::test;
 
 namespace {
 
@@ -55,7 +57,7 @@ RegionOverlay* overlay_of(RegionCapture* capture) {
 
 // Start on the bar, then wait until the overlays are up.
 bool start_run(ShotBar& bar) {
-    bar.start_btn->click();
+    start_button(bar)->click();
     if (bar.isVisible()) return false; // the bar goes first
     return QTest::qWaitFor([&] { return bar.capture()->running(); }, 10000);
 }
@@ -78,7 +80,7 @@ bool take_one(RegionCapture* capture, QPoint from, QPoint to) {
 QList<int> thumb_numbers(const ShotBar& bar) {
     QList<int> out;
     for (ShotThumb* thumb : bar.thumbs())
-        out << thumb->number;
+        out << thumb->number();
     return out;
 }
 
@@ -101,11 +103,11 @@ class TestShotBar : public QObject {
         b.bar.open_bar();
         QVERIFY(b.bar.isVisible());
         QCOMPARE(b.bar.windowTitle(), QStringLiteral("Snapshot"));
-        QCOMPARE(b.bar.start_btn->text(), QStringLiteral("Start snapshot"));
-        QCOMPARE(b.bar.note->text(), QStringLiteral("No snapshots yet"));
-        QVERIFY(!b.bar.note->isHidden());
-        QCOMPARE(b.bar.done_btn->text(), QStringLiteral("Done"));
-        QVERIFY(!b.bar.done_btn->isEnabled());
+        QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Start snapshot"));
+        QCOMPARE(note_label(b.bar)->text(), QStringLiteral("No snapshots yet"));
+        QVERIFY(!note_label(b.bar)->isHidden());
+        QCOMPARE(done_button(b.bar)->text(), QStringLiteral("Done"));
+        QVERIFY(!done_button(b.bar)->isEnabled());
         QCOMPARE(b.bar.height(), shot::BAR_HEIGHT);
         QVERIFY(b.bar.width() >= shot::MIN_BAR_W);
         QScreen* screen = b.owner.screen();
@@ -123,7 +125,7 @@ class TestShotBar : public QObject {
     void start_hides_the_bar_then_covers_every_screen() {
         Bar b;
         b.bar.open_bar();
-        b.bar.start_btn->click();
+        start_button(b.bar)->click();
         QVERIFY(b.bar.isHidden());
         QVERIFY(b.bar.arming());
         QVERIFY(!b.capture()->running()); // nothing before the arming delay
@@ -173,14 +175,14 @@ class TestShotBar : public QObject {
         QTRY_VERIFY(b.bar.isVisible());
         QVERIFY(!b.capture()->running());
         QCOMPARE(thumb_numbers(b.bar), (QList<int>{1, 2, 3}));
-        QCOMPARE(b.bar.start_btn->text(), QStringLiteral("Add another"));
-        QCOMPARE(b.bar.done_btn->text(), QString::fromUtf8("Done · 3"));
-        QVERIFY(b.bar.done_btn->isEnabled());
-        QVERIFY(b.bar.note->isHidden());
+        QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Add another"));
+        QCOMPARE(done_button(b.bar)->text(), QString::fromUtf8("Done · 3"));
+        QVERIFY(done_button(b.bar)->isEnabled());
+        QVERIFY(note_label(b.bar)->isHidden());
         qint64 tokens = 0;
         for (const Attachment& a : b.bar.set())
             tokens += a.tokens();
-        QCOMPARE(b.bar.done_btn->toolTip(),
+        QCOMPARE(done_button(b.bar)->toolTip(),
                  QString::fromUtf8("Attach 3 snapshots to the message — about %1 tokens").arg(tokens));
         QVERIFY(b.bar.thumbs()[0]->toolTip().startsWith("Snapshot 1\n"));
     }
@@ -225,9 +227,9 @@ class TestShotBar : public QObject {
         QTest::keyClick(overlay_of(b.capture()), Qt::Key_Escape);
         QTRY_VERIFY(b.bar.isVisible());
         const QList<Attachment> before = b.bar.set();
-        b.bar.thumbs()[1]->drop->click();
+        b.bar.thumbs()[1]->findChild<QToolButton*>(QStringLiteral("shotThumbDrop"))->click();
         QCOMPARE(thumb_numbers(b.bar), (QList<int>{1, 2}));
-        QCOMPARE(b.bar.done_btn->text(), QString::fromUtf8("Done · 2"));
+        QCOMPARE(done_button(b.bar)->text(), QString::fromUtf8("Done · 2"));
         QCOMPARE(b.bar.set()[0].name, before[0].name);
         QCOMPARE(b.bar.set()[1].name, before[2].name);
     }
@@ -275,8 +277,8 @@ class TestShotBar : public QObject {
         QVERIFY(overlay_of(b.capture())->kept().size() == 1);
         QTest::keyClick(overlay_of(b.capture()), Qt::Key_Escape);
         QTRY_VERIFY(b.bar.isVisible());
-        QCOMPARE(b.bar.note->text(), QStringLiteral("That rectangle couldn't be read."));
-        QVERIFY(!b.bar.note->isHidden());
+        QCOMPARE(note_label(b.bar)->text(), QStringLiteral("That rectangle couldn't be read."));
+        QVERIFY(!note_label(b.bar)->isHidden());
         QCOMPARE(b.bar.set().size(), 1);
         QCOMPARE(b.bar.set()[0].name, QStringLiteral("Screenshot 1"));
         QVERIFY(start_run(b.bar));
@@ -292,19 +294,19 @@ class TestShotBar : public QObject {
             return false;
         };
         b.bar.open_bar();
-        b.bar.start_btn->click();
+        start_button(b.bar)->click();
         QTRY_VERIFY(b.bar.isVisible());
         QCOMPARE(asked, 1);
         QVERIFY(b.bar.blocked());
         QVERIFY(!b.capture()->running());
-        QCOMPARE(b.bar.note->text(), DENIED_LINE);
-        QCOMPARE(b.bar.note->toolTip(), DENIED_WHY);
-        QCOMPARE(b.bar.start_btn->text(), QStringLiteral("Try again"));
+        QCOMPARE(note_label(b.bar)->text(), DENIED_LINE);
+        QCOMPARE(note_label(b.bar)->toolTip(), DENIED_WHY);
+        QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Try again"));
         // Stowed blocked, it comes back blocked; the close button resets it.
         b.bar.stow();
         b.bar.open_bar();
         QVERIFY(b.bar.blocked());
-        QCOMPARE(b.bar.start_btn->text(), QStringLiteral("Try again"));
+        QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Try again"));
         // Access granted since: trying again runs the picker.
         b.capture()->access = [](bool) { return true; };
         QVERIFY(start_run(b.bar));
@@ -327,18 +329,18 @@ class TestShotBar : public QObject {
         QCOMPARE(b.bar.set().size(), 1);
         QCOMPARE(thumb_numbers(b.bar), (QList<int>{1}));
         // Stowed while arming: the run never starts.
-        b.bar.start_btn->click();
+        start_button(b.bar)->click();
         b.bar.stow();
         QTest::qWait(shot::ARM_MS * 2);
         QVERIFY(!b.capture()->running());
         QVERIFY(b.bar.isHidden());
         b.bar.open_bar();
-        b.bar.close_btn->click();
+        close_button(b.bar)->click();
         QVERIFY(b.bar.isHidden());
         QCOMPARE(shots.count(), 0);
         b.bar.open_bar();
         QVERIFY(b.bar.set().isEmpty());
-        QCOMPARE(b.bar.start_btn->text(), QStringLiteral("Start snapshot"));
+        QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Start snapshot"));
     }
 
     void dragging_the_bar_off_every_screen_parks_it() {
@@ -381,7 +383,7 @@ class TestShotBar : public QObject {
         QVERIFY(view.pending().isEmpty()); // nothing before Done
         QTest::keyClick(overlay_of(bar->capture()), Qt::Key_Escape);
         QTRY_VERIFY(bar->isVisible());
-        bar->done_btn->click();
+        done_button(*bar)->click();
         QVERIFY(bar->isHidden());
         QCOMPARE(view.pending().size(), 4);
         QCOMPARE(chips(view).size(), 4);
@@ -398,7 +400,7 @@ class TestShotBar : public QObject {
         QVERIFY(start_run(*bar));
         QVERIFY(take_one(bar->capture(), QPoint(10, 10), QPoint(60, 50)));
         QCOMPARE(bar->set()[0].name, QStringLiteral("Screenshot 1"));
-        bar->done_btn->click();
+        done_button(*bar)->click();
         QCOMPARE(view.pending().size(), 5);
     }
 
