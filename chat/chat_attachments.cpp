@@ -21,13 +21,13 @@ namespace hd {
 void ChatView::add_context(const QString& text, const QStringList& paths) {
     const QString block = text.trimmed();
     if (!block.isEmpty()) {
-        const QString current = input->toPlainText();
-        input->setPlainText(current.trimmed().isEmpty()
-                                ? block + QLatin1Char('\n')
-                                : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
-        QTextCursor cursor = input->textCursor();
+        const QString current = input_->toPlainText();
+        input_->setPlainText(current.trimmed().isEmpty()
+                                 ? block + QLatin1Char('\n')
+                                 : current + QStringLiteral("\n\n") + block + QLatin1Char('\n'));
+        QTextCursor cursor = input_->textCursor();
         cursor.movePosition(QTextCursor::End);
-        input->setTextCursor(cursor);
+        input_->setTextCursor(cursor);
     }
     attach_paths(paths);
     focus_input();
@@ -74,23 +74,23 @@ void ChatView::pick_files() {
 }
 
 void ChatView::drop_attachment(Chip* chip) {
-    const int index = attach_row->indexOf(chip);
+    const int index = attach_row_->indexOf(chip);
     if (index >= 0 && index < pending_.size()) pending_.removeAt(index);
     sync_attachments();
 }
 
 void ChatView::sync_attachments() {
-    while (attach_row->count() > 1) {
-        QLayoutItem* entry = attach_row->takeAt(0);
+    while (attach_row_->count() > 1) {
+        QLayoutItem* entry = attach_row_->takeAt(0);
         if (QWidget* widget = entry->widget()) widget->deleteLater();
         delete entry;
     }
     for (int i = 0; i < pending_.size(); ++i) {
-        auto* chip = new Chip(pending_[i], accent, attach_bar);
+        auto* chip = new Chip(pending_[i], accent_, attach_bar_);
         connect(chip, &Chip::removed, this, &ChatView::drop_attachment);
-        attach_row->insertWidget(i, chip);
+        attach_row_->insertWidget(i, chip);
     }
-    attach_bar->setVisible(!pending_.isEmpty());
+    attach_bar_->setVisible(!pending_.isEmpty());
 }
 
 void ChatView::dragEnterEvent(QDragEnterEvent* event) {
@@ -115,7 +115,7 @@ ShotBar* ChatView::shotbar() const {
 
 void ChatView::take_screenshot() {
     if (!shotbar_) {
-        shotbar_ = new ShotBar(accent, this);
+        shotbar_ = new ShotBar(accent_, this);
         connect(shotbar_, &ShotBar::shots, this, &ChatView::take_shots);
     }
     shotbar_->open_bar();

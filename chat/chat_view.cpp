@@ -69,7 +69,7 @@ bool is_compact(const QString& text) {
 ChatView::ChatView(const QString& accent_hex, const QString& project_path, const QString& session_id,
                    const QString& permission_mode, const QString& model, const QString& shot_mode,
                    const QString& agent, const QString& tools, QWidget* parent)
-    : QWidget(parent), accent(accent_hex) {
+    : QWidget(parent), accent_(accent_hex) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground, true);
     setAcceptDrops(true);
@@ -87,7 +87,7 @@ ChatView::ChatView(const QString& accent_hex, const QString& project_path, const
     build();
     restyle();
     for (const FeedItem& item : conversation_->items())
-        drawer->push(item);
+        drawer_->push(item);
 
     QTimer::singleShot(0, this, [this] { focus_input(); });
     QTimer::singleShot(0, this, [this] { autosize_input(); });
@@ -101,74 +101,81 @@ ChatView::~ChatView() {
 }
 
 void ChatView::build() {
-    feed = new ChatFeed(this);
-    feed->setObjectName(QStringLiteral("chatFeed"));
-    feed->setFrameShape(QFrame::NoFrame);
-    drawer = new FeedDrawer(feed, this);
-    drawer->accent = accent;
-    drawer->current_mode = [this] { return conversation_->permission_mode(); };
+    feed_ = new ChatFeed(this);
+    feed_->setObjectName(QStringLiteral("chatFeed"));
+    feed_->setFrameShape(QFrame::NoFrame);
+    drawer_ = new FeedDrawer(feed_, this);
+    drawer_->setObjectName(QStringLiteral("chatDrawer"));
+    drawer_->accent = accent_;
+    drawer_->current_mode = [this] { return conversation_->permission_mode(); };
 
-    stack = new QStackedWidget(this);
-    stack->addWidget(feed);
-    live = new LiveAnswer(this);
-    live->accent = accent;
-    history = new HistoryView(accent, conversation_->project_path(), this);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("chatStack"));
+    stack_->addWidget(feed_);
+    live_ = new LiveAnswer(this);
+    live_->setObjectName(QStringLiteral("chatLive"));
+    live_->accent = accent_;
+    history_ = new HistoryView(accent_, conversation_->project_path(), this);
 
-    status = new QLabel(this);
-    status->setObjectName(QStringLiteral("chatStatus"));
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("chatStatus"));
     // A retry line is longer than the room beside the chips: it wraps instead of being cut.
-    status->setWordWrap(true);
-    status->setMinimumWidth(80);
-    status->hide();
-    busy_indicator = new BusyIndicator(this);
-    busy_indicator->hide();
-    mode_btn = chip_button("chatMode", this);
-    model_btn = chip_button("chatModel", this);
-    tools_btn = chip_button("chatTools", this);
-    shotmode_btn = chip_button("chatShotMode", this);
-    meter = new QLabel(this);
-    meter->setObjectName(QStringLiteral("chatMeter"));
-    meter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    meter->hide();
+    status_->setWordWrap(true);
+    status_->setMinimumWidth(80);
+    status_->hide();
+    busy_indicator_ = new BusyIndicator(this);
+    busy_indicator_->setObjectName(QStringLiteral("chatBusy"));
+    busy_indicator_->hide();
+    mode_btn_ = chip_button("chatMode", this);
+    model_btn_ = chip_button("chatModel", this);
+    tools_btn_ = chip_button("chatTools", this);
+    shotmode_btn_ = chip_button("chatShotMode", this);
+    meter_ = new QLabel(this);
+    meter_->setObjectName(QStringLiteral("chatMeter"));
+    meter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    meter_->hide();
 
-    attach_bar = new QWidget(this);
-    attach_bar->setObjectName(QStringLiteral("chatAttachBar"));
-    attach_row = new QHBoxLayout(attach_bar);
-    attach_row->setContentsMargins(8, 0, 8, 4);
-    attach_row->setSpacing(5);
-    attach_row->addStretch(1);
-    attach_bar->hide();
+    attach_bar_ = new QWidget(this);
+    attach_bar_->setObjectName(QStringLiteral("chatAttachBar"));
+    attach_row_ = new QHBoxLayout(attach_bar_);
+    attach_row_->setContentsMargins(8, 0, 8, 4);
+    attach_row_->setSpacing(5);
+    attach_row_->addStretch(1);
+    attach_bar_->hide();
 
-    input = new ChatInput(this);
-    input->setObjectName(QStringLiteral("chatInput"));
-    input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    input->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    input_ = new ChatInput(this);
+    input_->setObjectName(QStringLiteral("chatInput"));
+    input_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    input_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    input_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The style's padding spaces the text; a document margin on top would make one line
     // taller than the box's smallest height.
-    input->document()->setDocumentMargin(0);
-    input->setFixedHeight(input_h_);
+    input_->document()->setDocumentMargin(0);
+    input_->setFixedHeight(input_h_);
 
-    cmd_model = new QStringListModel(this);
-    completer = new QCompleter(cmd_model, this);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setWidget(input);
-    input->completer = completer;
+    cmd_model_ = new QStringListModel(this);
+    cmd_model_->setObjectName(QStringLiteral("chatCommands"));
+    completer_ = new QCompleter(cmd_model_, this);
+    completer_->setObjectName(QStringLiteral("chatCompleter"));
+    completer_->setCompletionMode(QCompleter::PopupCompletion);
+    completer_->setCaseSensitivity(Qt::CaseInsensitive);
+    completer_->setWidget(input_);
+    input_->completer = completer_;
 
-    history_btn = round_button(QStringLiteral("Past conversations in this project, grouped by subject.\n\n"
-                                              "Each shows the context it is carrying \u2014 what resuming it "
-                                              "re-sends before it can answer anything."),
-                               this);
-    history_btn->setCheckable(true);
-    history_btn->hide(); // until there is a history page
-    attach_btn = round_button(
+    history_btn_ =
+        round_button(QStringLiteral("Past conversations in this project, grouped by subject.\n\n"
+                                    "Each shows the context it is carrying \u2014 what resuming it "
+                                    "re-sends before it can answer anything."),
+                     this);
+    history_btn_->setCheckable(true);
+    history_btn_->hide(); // until there is a history page
+    attach_btn_ = round_button(
         QStringLiteral("Attach images or files \u2014 or drop them here, or paste a screenshot.\n\n"
                        "Images are scaled to %1px and sent with the message (about a thousand tokens each); "
                        "anything else is sent as a path and costs nothing unless Claude opens it.")
             .arg(MAX_EDGE),
         this);
-    shot_btn = round_button(
+    shot_btn_ = round_button(
         QStringLiteral(
             "Grab parts of the screen.\n\nPuts a small toolbar on the desktop \u2014 drag it anywhere. "
             "Start snapshot gives you a crosshair over the live screen; drag a rectangle over "
@@ -176,48 +183,52 @@ void ChatView::build() {
             "Only the rectangle is ever read, and a region costs a fraction of a whole screen "
             "\u2014 cropping is what makes a screenshot cheap."),
         this);
-    send_btn = round_button(QStringLiteral("Send (\u23ce)"), this);
+    send_btn_ = round_button(QStringLiteral("Send (\u23ce)"), this);
+    history_btn_->setObjectName(QStringLiteral("chatHistoryButton"));
+    attach_btn_->setObjectName(QStringLiteral("chatAttachButton"));
+    shot_btn_->setObjectName(QStringLiteral("chatShotButton"));
+    send_btn_->setObjectName(QStringLiteral("chatSend"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(stack, 1);
-    column->addWidget(live);
+    column->addWidget(stack_, 1);
+    column->addWidget(live_);
     // While an answer streams under a short feed, this takes the room below it, so the answer
     // follows the last message instead of sitting at the foot of the panel.
     column->addStretch(0);
     auto* strip = new QHBoxLayout();
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(6);
-    strip->addWidget(status, 1);
+    strip->addWidget(status_, 1);
     // Keeps the chips at the right while the status label is hidden; when shown, the label takes
     // the room (it stretches, this does not), so a long line wraps as little as it can.
     strip->addStretch(0);
-    strip->addWidget(busy_indicator);
-    strip->addWidget(mode_btn);
-    strip->addWidget(model_btn);
-    strip->addWidget(tools_btn);
-    strip->addWidget(shotmode_btn);
-    strip->addWidget(meter);
+    strip->addWidget(busy_indicator_);
+    strip->addWidget(mode_btn_);
+    strip->addWidget(model_btn_);
+    strip->addWidget(tools_btn_);
+    strip->addWidget(shotmode_btn_);
+    strip->addWidget(meter_);
     column->addLayout(strip);
-    column->addWidget(attach_bar);
+    column->addWidget(attach_bar_);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(8, 6, 8, 8);
     row->setSpacing(6);
-    row->addWidget(input, 1);
-    for (QPushButton* button : {history_btn, attach_btn, shot_btn, send_btn})
+    row->addWidget(input_, 1);
+    for (QPushButton* button : {history_btn_, attach_btn_, shot_btn_, send_btn_})
         row->addWidget(button, 0, Qt::AlignBottom);
     column->addLayout(row);
 
     // The view follows the conversation.
-    connect(conversation_, &ChatConversation::itemAdded, drawer, &FeedDrawer::push);
+    connect(conversation_, &ChatConversation::itemAdded, drawer_, &FeedDrawer::push);
     connect(conversation_, &ChatConversation::itemAdded, this, [this] {
         if (!conversation_->live_text().isEmpty()) sync_live_room(true); // the feed grew
     });
-    connect(conversation_, &ChatConversation::liveTextChanged, live, [this](const QString& text) {
+    connect(conversation_, &ChatConversation::liveTextChanged, live_, [this](const QString& text) {
         // The live answer belongs to the conversation page.
-        if (!text.isEmpty() && stack->currentWidget() != feed) return;
-        live->set_text(text);
+        if (!text.isEmpty() && stack_->currentWidget() != feed_) return;
+        live_->set_text(text);
         sync_live_room(!text.isEmpty());
     });
     connect(conversation_, &ChatConversation::permissionModeApplied, this, [this](const QString& flag) {
@@ -229,7 +240,7 @@ void ChatView::build() {
                     .arg(mode->label));
     });
     connect(conversation_, &ChatConversation::feedReset, this, [this] {
-        drawer->reset();
+        drawer_->reset();
         pending_.clear();
         sync_attachments();
         sync_meter();
@@ -237,8 +248,8 @@ void ChatView::build() {
     });
     connect(conversation_, &ChatConversation::busyChanged, this, &ChatView::set_busy);
     connect(conversation_, &ChatConversation::statusChanged, this, [this](const QString& text) {
-        status->setText(text);
-        status->setVisible(!text.isEmpty());
+        status_->setText(text);
+        status_->setVisible(!text.isEmpty());
     });
     connect(conversation_, &ChatConversation::usageChanged, this, &ChatView::sync_meter);
     connect(conversation_, &ChatConversation::commandsChanged, this, &ChatView::set_commands);
@@ -248,46 +259,47 @@ void ChatView::build() {
     connect(conversation_, &ChatConversation::settingsChanged, this, [this] {
         sync_agent_hints();
         sync_chips();
-        drawer->redraw(); // permission offers name the current mode
+        drawer_->redraw(); // permission offers name the current mode
     });
-    connect(drawer, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
-    connect(drawer, &FeedDrawer::linkRefused, conversation_, &ChatConversation::add_note);
+    connect(drawer_, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
+    connect(drawer_, &FeedDrawer::linkRefused, conversation_, &ChatConversation::add_note);
 
-    connect(input, &ChatInput::attached, this, &ChatView::take_mime);
-    connect(input, &ChatInput::submit, this, &ChatView::send);
-    connect(input, &QPlainTextEdit::textChanged, this, [this] {
+    connect(input_, &ChatInput::attached, this, &ChatView::take_mime);
+    connect(input_, &ChatInput::submit, this, &ChatView::send);
+    connect(input_, &QPlainTextEdit::textChanged, this, [this] {
         autosize_input();
         update_completion();
     });
-    connect(input, &ChatInput::rewrapped, this, &ChatView::autosize_input, Qt::QueuedConnection);
-    connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &ChatView::insert_completion);
-    connect(history_btn, &QPushButton::clicked, this, &ChatView::toggle_history);
-    connect(mode_btn, &QToolButton::clicked, this, &ChatView::mode_menu);
-    connect(model_btn, &QToolButton::clicked, this, &ChatView::model_menu);
-    connect(tools_btn, &QToolButton::clicked, this, &ChatView::tools_dialog);
-    connect(shotmode_btn, &QToolButton::clicked, this, &ChatView::shotmode_menu);
-    connect(attach_btn, &QPushButton::clicked, this, &ChatView::pick_files);
-    connect(shot_btn, &QPushButton::clicked, this, &ChatView::take_screenshot);
-    connect(send_btn, &QPushButton::clicked, this, &ChatView::send);
+    connect(input_, &ChatInput::rewrapped, this, &ChatView::autosize_input, Qt::QueuedConnection);
+    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
+            &ChatView::insert_completion);
+    connect(history_btn_, &QPushButton::clicked, this, &ChatView::toggle_history);
+    connect(mode_btn_, &QToolButton::clicked, this, &ChatView::mode_menu);
+    connect(model_btn_, &QToolButton::clicked, this, &ChatView::model_menu);
+    connect(tools_btn_, &QToolButton::clicked, this, &ChatView::tools_dialog);
+    connect(shotmode_btn_, &QToolButton::clicked, this, &ChatView::shotmode_menu);
+    connect(attach_btn_, &QPushButton::clicked, this, &ChatView::pick_files);
+    connect(shot_btn_, &QPushButton::clicked, this, &ChatView::take_screenshot);
+    connect(send_btn_, &QPushButton::clicked, this, &ChatView::send);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &ChatView::send);
     }
-    connect(history, &HistoryView::opened, this, &ChatView::open_conversation);
-    connect(history, &HistoryView::started, this, &ChatView::show_conversation);
-    set_history_page(history);
+    connect(history_, &HistoryView::opened, this, &ChatView::open_conversation);
+    connect(history_, &HistoryView::started, this, &ChatView::show_conversation);
+    set_history_page(history_);
     sync_agent_hints();
     set_busy(conversation_->busy());
 }
 
 void ChatView::focus_input() {
-    input->setFocus(Qt::OtherFocusReason);
+    input_->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatView::send() {
-    const QString text = input->toPlainText().trimmed();
+    const QString text = input_->toPlainText().trimmed();
     if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     if (conversation_->agent() == QLatin1String("claude") && is_compact(text)) {
         // The question does not block: an answer that comes after the panel closed is dropped.
@@ -296,7 +308,7 @@ void ChatView::send() {
             if (!self) return;
             if (answer == 1) {
                 // The command is on its way: left in the box, Enter would only ask again.
-                if (self->conversation_->summarize_and_clear()) self->input->clear();
+                if (self->conversation_->summarize_and_clear()) self->input_->clear();
             } else if (answer == 0) {
                 self->deliver_message();
             }
@@ -307,7 +319,7 @@ void ChatView::send() {
 }
 
 void ChatView::deliver_message() {
-    const QString text = input->toPlainText().trimmed();
+    const QString text = input_->toPlainText().trimmed();
     if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
     const SendResult result = conversation_->send(text, pending_);
     switch (result) {
@@ -315,20 +327,20 @@ void ChatView::deliver_message() {
         return;
     case SendResult::Sent:
         pending_.clear();
-        input->clear();
+        input_->clear();
         sync_attachments();
         show_conversation();
         break;
     case SendResult::Local:
     case SendResult::Cleared:
-        input->clear();
+        input_->clear();
         break;
     }
 }
 
 void ChatView::clear_conversation() {
     conversation_->clear();
-    input->clear();
+    input_->clear();
 }
 
 void ChatView::open_conversation(const QString& session_id) {
@@ -340,39 +352,43 @@ void ChatView::stop() {
     conversation_->stop();
 }
 
+void ChatView::set_session_scope(std::function<std::optional<SessionScope>()> scope_of) {
+    history_->scope_of = std::move(scope_of);
+}
+
 void ChatView::set_history_page(QWidget* page) {
-    if (history_page_) stack->removeWidget(history_page_);
+    if (history_page_) stack_->removeWidget(history_page_);
     history_page_ = page;
-    if (page) stack->addWidget(page);
-    history_btn->setVisible(page != nullptr);
+    if (page) stack_->addWidget(page);
+    history_btn_->setVisible(page != nullptr);
 }
 
 void ChatView::show_history(bool focus_search) {
     if (!history_page_) return; // no history page: the feed stays
     // Every showing reads again: other panels and terminals write new transcripts.
-    if (history_page_ == history) history->refresh();
-    stack->setCurrentWidget(history_page_);
-    history_btn->setChecked(true);
-    live->set_text(QString());
+    if (history_page_ == history_) history_->refresh();
+    stack_->setCurrentWidget(history_page_);
+    history_btn_->setChecked(true);
+    live_->set_text(QString());
     sync_live_room(false);
     if (focus_search) {
-        if (history_page_ == history)
-            history->focus_search();
+        if (history_page_ == history_)
+            history_->focus_search();
         else
             history_page_->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void ChatView::show_conversation() {
-    stack->setCurrentWidget(feed);
-    live->set_text(conversation_->live_text());
+    stack_->setCurrentWidget(feed_);
+    live_->set_text(conversation_->live_text());
     sync_live_room(!conversation_->live_text().isEmpty());
-    history_btn->setChecked(false);
+    history_btn_->setChecked(false);
     focus_input();
 }
 
 void ChatView::toggle_history() {
-    if (history_page_ && stack->currentWidget() == history_page_)
+    if (history_page_ && stack_->currentWidget() == history_page_)
         show_conversation();
     else
         show_history(true);
@@ -380,86 +396,86 @@ void ChatView::toggle_history() {
 
 void ChatView::sync_live_room(bool streaming) {
     if (!streaming) {
-        stack->setMaximumHeight(QWIDGETSIZE_MAX);
+        stack_->setMaximumHeight(QWIDGETSIZE_MAX);
         return;
     }
     // The feed keeps the height of what it shows (at least a line), never more than it has.
-    const int shown = int(feed->document()->size().height()) + 2 * feed->frameWidth() + 16;
-    stack->setMaximumHeight(std::max(shown, 40));
+    const int shown = int(feed_->document()->size().height()) + 2 * feed_->frameWidth() + 16;
+    stack_->setMaximumHeight(std::max(shown, 40));
 }
 
 void ChatView::set_busy(bool on) {
-    send_btn->setEnabled(!on);
+    send_btn_->setEnabled(!on);
     if (on) {
-        busy_indicator->start();
-        busy_indicator->show();
-        status->setText(conversation_->interrupting() ? QStringLiteral("Stopping\u2026")
-                                                      : QStringLiteral("\u238b to stop"));
-        status->show();
+        busy_indicator_->start();
+        busy_indicator_->show();
+        status_->setText(conversation_->interrupting() ? QStringLiteral("Stopping\u2026")
+                                                       : QStringLiteral("\u238b to stop"));
+        status_->show();
     } else {
-        busy_indicator->stop();
-        busy_indicator->hide();
-        status->clear();
-        status->hide();
+        busy_indicator_->stop();
+        busy_indicator_->hide();
+        status_->clear();
+        status_->hide();
     }
     emit busyChanged(on);
 }
 
 void ChatView::set_commands(const QStringList& names) {
-    cmd_model->setStringList(names);
+    cmd_model_->setStringList(names);
 }
 
 void ChatView::sync_agent_hints() {
     const bool codex = conversation_->agent() == QLatin1String("codex");
-    input->setPlaceholderText(
+    input_->setPlaceholderText(
         codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
               : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
     set_commands(conversation_->commands());
 }
 
 void ChatView::update_completion() {
-    const QString text = input->toPlainText();
-    QAbstractItemView* popup = completer->popup();
+    const QString text = input_->toPlainText();
+    QAbstractItemView* popup = completer_->popup();
     static const QRegularExpression blank(QStringLiteral("[ \t\n\r]"));
     if (!text.startsWith(QLatin1Char('/')) || text.contains(blank)) {
         popup->hide();
         return;
     }
-    completer->setCompletionPrefix(text);
-    if (completer->completionCount() == 0) {
+    completer_->setCompletionPrefix(text);
+    if (completer_->completionCount() == 0) {
         popup->hide();
         return;
     }
-    completer->setCurrentRow(0);
-    popup->setCurrentIndex(completer->completionModel()->index(0, 0));
-    QRect rect = input->cursorRect();
+    completer_->setCurrentRow(0);
+    popup->setCurrentIndex(completer_->completionModel()->index(0, 0));
+    QRect rect = input_->cursorRect();
     rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width() + 12);
-    completer->complete(rect);
+    completer_->complete(rect);
 }
 
 void ChatView::insert_completion(const QString& entry) {
-    input->setPlainText(entry + QLatin1Char(' '));
-    QTextCursor cursor = input->textCursor();
+    input_->setPlainText(entry + QLatin1Char(' '));
+    QTextCursor cursor = input_->textCursor();
     cursor.movePosition(QTextCursor::End);
-    input->setTextCursor(cursor);
+    input_->setTextCursor(cursor);
 }
 
 void ChatView::autosize_input() {
-    const int height = std::clamp(input->natural_height(), INPUT_MIN_H, INPUT_MAX_H);
+    const int height = std::clamp(input_->natural_height(), INPUT_MIN_H, INPUT_MAX_H);
     if (height == input_h_) return;
     input_h_ = height;
-    input->setFixedHeight(height);
+    input_->setFixedHeight(height);
 }
 
 void ChatView::sync_meter() {
     const QString text = conversation_->meter_text();
-    meter->setText(text);
-    meter->setToolTip(conversation_->meter_tooltip());
-    meter->setVisible(!text.isEmpty());
+    meter_->setText(text);
+    meter_->setToolTip(conversation_->meter_tooltip());
+    meter_->setVisible(!text.isEmpty());
 }
 
 void ChatView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && conversation_->busy() && !completer->popup()->isVisible()) {
+    if (event->key() == Qt::Key_Escape && conversation_->busy() && !completer_->popup()->isVisible()) {
         conversation_->interrupt();
         event->accept();
         return;

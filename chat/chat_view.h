@@ -4,6 +4,7 @@
 // ChatConversation; the view only shows it and hands it what the user sends.
 #include "chat/attachments.h"
 #include "chat/chat_conversation.h"
+#include "chat/past_conversations.h"
 
 #include <QList>
 #include <QPointer>
@@ -45,7 +46,9 @@ class ChatView : public QWidget {
     ~ChatView() override;
 
     ChatConversation* conversation() const { return conversation_; }
-    QString accent;
+    QString accent() const { return accent_; }
+    // A new accent colour: the view and its parts are styled again.
+    void set_accent(const QString& accent);
 
     // What the panel saves.
     QString session_id() const { return conversation_->session_id(); }
@@ -82,29 +85,8 @@ class ChatView : public QWidget {
     void toggle_history();
 
     const QList<Attachment>& pending() const { return pending_; }
-
-    // Widgets, by their role (tests and style sheets reach them).
-    ChatFeed* feed = nullptr;
-    FeedDrawer* drawer = nullptr;
-    LiveAnswer* live = nullptr;     // the answer being written, under the feed
-    HistoryView* history = nullptr; // the opening page: past conversations of the folder
-    QStackedWidget* stack = nullptr;
-    QLabel* status = nullptr;
-    BusyIndicator* busy_indicator = nullptr;
-    QLabel* meter = nullptr;
-    QToolButton* mode_btn = nullptr;
-    QToolButton* model_btn = nullptr;
-    QToolButton* tools_btn = nullptr;
-    QToolButton* shotmode_btn = nullptr;
-    QWidget* attach_bar = nullptr;
-    QHBoxLayout* attach_row = nullptr;
-    ChatInput* input = nullptr;
-    QStringListModel* cmd_model = nullptr;
-    QCompleter* completer = nullptr;
-    QPushButton* history_btn = nullptr;
-    QPushButton* attach_btn = nullptr;
-    QPushButton* shot_btn = nullptr;
-    QPushButton* send_btn = nullptr;
+    // The group's session scope for the history page, asked before every scan.
+    void set_session_scope(std::function<std::optional<SessionScope>()> scope_of);
 
     // The setting chips' pickers (chat_view_settings.cpp). Each opens without blocking; the
     // picker that is up (none once it closed) is kept for tests. The tools dialog lists what the
@@ -113,8 +95,8 @@ class ChatView : public QWidget {
     void model_menu();
     void tools_dialog();
     void shotmode_menu();
-    QPointer<QMenu> open_menu;
-    QPointer<ToolsDialog> open_tools;
+    QMenu* open_menu() const;
+    ToolsDialog* open_tools() const;
     // Redraws the four chips from the conversation's settings.
     void sync_chips();
     // A permission mode picked by the user: the Auto mode is asked about first; `after` runs
@@ -159,6 +141,35 @@ class ChatView : public QWidget {
     void confirm_compact(std::function<void(int)> answer);
     void deliver_message();
     void show_tools_dialog();
+
+    // Its parts, named for style sheets and tests: chatFeed, chatDrawer, chatLive, historyView,
+    // chatStack, chatStatus, chatBusy, chatMeter, the chips chatMode, chatModel, chatTools and
+    // chatShotMode, chatAttachBar, chatInput, chatCommands, chatCompleter, and the buttons
+    // chatHistoryButton, chatAttachButton, chatShotButton and chatSend.
+    QString accent_;
+    ChatFeed* feed_ = nullptr;
+    FeedDrawer* drawer_ = nullptr;
+    LiveAnswer* live_ = nullptr;     // the answer being written, under the feed
+    HistoryView* history_ = nullptr; // the opening page: past conversations of the folder
+    QStackedWidget* stack_ = nullptr;
+    QLabel* status_ = nullptr;
+    BusyIndicator* busy_indicator_ = nullptr;
+    QLabel* meter_ = nullptr;
+    QToolButton* mode_btn_ = nullptr;
+    QToolButton* model_btn_ = nullptr;
+    QToolButton* tools_btn_ = nullptr;
+    QToolButton* shotmode_btn_ = nullptr;
+    QWidget* attach_bar_ = nullptr;
+    QHBoxLayout* attach_row_ = nullptr;
+    ChatInput* input_ = nullptr;
+    QStringListModel* cmd_model_ = nullptr;
+    QCompleter* completer_ = nullptr;
+    QPushButton* history_btn_ = nullptr;
+    QPushButton* attach_btn_ = nullptr;
+    QPushButton* shot_btn_ = nullptr;
+    QPushButton* send_btn_ = nullptr;
+    QPointer<QMenu> open_menu_;
+    QPointer<ToolsDialog> open_tools_;
 
     ChatConversation* conversation_ = nullptr;
     QList<Attachment> pending_;

@@ -22,15 +22,23 @@ void show_chip(QToolButton* button, const ChipText& text, const QString& tint) {
 
 } // namespace
 
+QMenu* ChatView::open_menu() const {
+    return open_menu_;
+}
+
+ToolsDialog* ChatView::open_tools() const {
+    return open_tools_;
+}
+
 void ChatView::sync_chips() {
     const PermissionMode* mode = find_mode(conversation_->permission_mode());
-    show_chip(mode_btn, mode_chip(conversation_->permission_mode()), mode ? mode->tint() : QString());
-    show_chip(model_btn,
+    show_chip(mode_btn_, mode_chip(conversation_->permission_mode()), mode ? mode->tint() : QString());
+    show_chip(model_btn_,
               model_chip(conversation_->agent(), conversation_->model(), conversation_->reported_model()),
-              accent);
-    show_chip(tools_btn, tools_chip(conversation_->tools()), accent);
+              accent_);
+    show_chip(tools_btn_, tools_chip(conversation_->tools()), accent_);
     const ScreenshotMode* shot = find_shot_mode(conversation_->shot_mode());
-    show_chip(shotmode_btn, shot_chip(conversation_->shot_mode()), shot ? shot->tint() : QString());
+    show_chip(shotmode_btn_, shot_chip(conversation_->shot_mode()), shot ? shot->tint() : QString());
 }
 
 void ChatView::request_permission_mode(const QString& flag, std::function<void()> after) {
@@ -50,38 +58,38 @@ void ChatView::request_permission_mode(const QString& flag, std::function<void()
 }
 
 void ChatView::mode_menu() {
-    if (open_menu) open_menu->close();
+    if (open_menu_) open_menu_->close();
     QPointer<ChatView> self(this);
-    open_menu = open_picker(this, mode_btn, mode_entries(), conversation_->permission_mode(),
-                            [self](const QString& flag) {
-                                if (self) self->request_permission_mode(flag);
-                            });
+    open_menu_ = open_picker(this, mode_btn_, mode_entries(), conversation_->permission_mode(),
+                             [self](const QString& flag) {
+                                 if (self) self->request_permission_mode(flag);
+                             });
 }
 
 void ChatView::model_menu() {
-    if (open_menu) open_menu->close();
+    if (open_menu_) open_menu_->close();
     QPointer<ChatView> self(this);
     // The pin, not the reported model, is what the menu marks.
-    open_menu = open_picker(this, model_btn, model_entries(conversation_->agent()), conversation_->model(),
-                            [self](const QString& alias) {
-                                // The message box and pending attachments stay as they are: the
-                                // switch goes to the CLI as its own line.
-                                if (self) self->conversation_->set_model(alias);
-                            });
+    open_menu_ = open_picker(this, model_btn_, model_entries(conversation_->agent()), conversation_->model(),
+                             [self](const QString& alias) {
+                                 // The message box and pending attachments stay as they are: the
+                                 // switch goes to the CLI as its own line.
+                                 if (self) self->conversation_->set_model(alias);
+                             });
 }
 
 void ChatView::shotmode_menu() {
-    if (open_menu) open_menu->close();
+    if (open_menu_) open_menu_->close();
     QPointer<ChatView> self(this);
-    open_menu = open_picker(this, shotmode_btn, shot_entries(), conversation_->shot_mode(),
-                            [self](const QString& key) {
-                                if (self) self->conversation_->set_shot_mode(key);
-                            });
+    open_menu_ = open_picker(this, shotmode_btn_, shot_entries(), conversation_->shot_mode(),
+                             [self](const QString& key) {
+                                 if (self) self->conversation_->set_shot_mode(key);
+                             });
 }
 
 void ChatView::tools_dialog() {
-    if (open_tools) {
-        open_tools->raise();
+    if (open_tools_) {
+        open_tools_->raise();
         return;
     }
     if (tools_probe_) return; // the CLI is being asked; the dialog opens with its answer
@@ -102,10 +110,10 @@ void ChatView::tools_dialog() {
 void ChatView::show_tools_dialog() {
     QPointer<ChatView> self(this);
     // The list is the installed CLI's own once it has announced it; the table is the guess.
-    open_tools = open_tools_dialog(this, conversation_->tools(), conversation_->cli_tools(),
-                                   [self](const ToolSet& chosen) {
-                                       if (self) self->conversation_->set_tools(chosen);
-                                   });
+    open_tools_ = open_tools_dialog(this, conversation_->tools(), conversation_->cli_tools(),
+                                    [self](const ToolSet& chosen) {
+                                        if (self) self->conversation_->set_tools(chosen);
+                                    });
 }
 
 } // namespace hd

@@ -1,7 +1,7 @@
 #pragma once
-// The parts that answer a phone's "agents" frames (and later kinds of frames like it): each is made on
-// the first frame that needs it, gets every such frame whole, and raises plain payloads that go to
-// every allowed phone as a frame of the same type with the payload's keys merged in.
+// The parts that answer a phone's "chat" and "agents" frames: each is made on the first frame that
+// needs it, gets every such frame whole, and raises plain payloads that go to every allowed phone
+// as a frame of the same type with the payload's keys merged in.
 #include "base/json_io.h"
 
 #include <QObject>
@@ -11,6 +11,7 @@
 namespace hd::remote {
 
 class AgentsBridge;
+class ChatBridge;
 class PhoneWindow;
 class RemoteSession;
 
@@ -23,14 +24,17 @@ class PhoneBridges : public QObject {
 
     // None until the first frame needed it.
     AgentsBridge* agents() const { return agents_.get(); }
+    ChatBridge* chat() const { return chat_.get(); }
 
   private:
     AgentsBridge* make_agents();
+    ChatBridge* make_chat();
     void send(const char* type, const Json& payload);
 
     QPointer<RemoteSession> session_;
     PhoneWindow* window_;
     std::unique_ptr<AgentsBridge> agents_;
+    std::unique_ptr<ChatBridge> chat_;
 };
 
 } // namespace hd::remote

@@ -159,6 +159,8 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // A conversation held elsewhere (a phone's) took this session id: it joins the group's
     // sessions (the shown group's for an index out of range) and the layout is saved.
     void claim_session(int index, const QString& session_id);
+    // The session ids claimed that way since the project opened: never a pane's.
+    const QSet<QString>& held_elsewhere() const { return held_elsewhere_; }
     // The agents panel with this id (its `uid`), in any group; none when there is none.
     AgentsPanel* agents_panel(const QString& uid) const;
 
@@ -248,6 +250,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     bool restoring_ = false; // saves wait until the restore is over, then happen once
     bool touched_while_restoring_ = false;
     QPointer<DockPanel> active_;
+    QSet<QString> held_elsewhere_;
     QStackedWidget* stack_ = nullptr;
     QStringList names_;
     std::vector<GroupChip*> chips_;

@@ -53,6 +53,7 @@ std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope_at(int i
 
 void ProjectWorkspace::claim_session(int index, const QString& session_id) {
     if (session_id.isEmpty()) return;
+    held_elsewhere_.insert(session_id);
     const std::vector<DockArea*> groups = docks();
     DockArea* group = index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : dock();
     if (!group || group->sessions.contains(session_id)) return;

@@ -28,10 +28,10 @@ DockPanel* ChatKind::build(PanelContext& context, const Json& entry, DockArea* g
         panel->view->conversation()->set_agent(active);
     // The history lists what the panel's group had and what no group had, asked afresh each
     // time it reads (the panel may have moved to another group).
-    panel->view->history->scope_of = [&context, panel]() -> std::optional<SessionScope> {
+    panel->view->set_session_scope([&context, panel]() -> std::optional<SessionScope> {
         auto [mine, claimed] = context.session_scope(panel->dock_area());
         return SessionScope{std::move(mine), std::move(claimed)};
-    };
+    });
     QObject* owner = context.context_object();
     QObject::connect(panel, &ChatPanel::changed, owner, [&context] { context.panel_changed(); });
     QObject::connect(panel, &ChatPanel::busyChanged, owner,

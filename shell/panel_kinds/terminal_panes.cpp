@@ -115,10 +115,13 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
     const auto first = snapshot.recent.first.find(workspace_.project.path);
     const std::map<QString, double> began =
         first == snapshot.recent.first.end() ? std::map<QString, double>() : first->second;
-    // A chat's conversation is never a pane's, however close their start times.
+    // A chat's conversation (a panel's or a phone's) is never a pane's, however close their start
+    // times.
     std::set<QString> held;
     for (ChatPanel* chat : workspace_.panels<ChatPanel>())
         if (chat->view && !chat->view->session_id().isEmpty()) held.insert(chat->view->session_id());
+    for (const QString& id : workspace_.held_elsewhere())
+        held.insert(id);
     const std::vector<PaneMatch> matches =
         match_panes(panes, snapshot.sessions, began, snapshot.recent.starts, held);
     for (size_t i = 0; i < terminals.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/chat/sent_content.h"
 #include "tests/support/test_main.h"
 
@@ -66,8 +67,8 @@ void drop_on(QWidget* view, QMimeData* mime, bool* entered) {
 
 QStringList chip_names(const ChatView& view) {
     QStringList names;
-    for (int i = 0; i < view.attach_row->count(); ++i)
-        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget()))
+    for (int i = 0; i < attach_row(view)->count(); ++i)
+        if (auto* chip = qobject_cast<Chip*>(attach_row(view)->itemAt(i)->widget()))
             names << chip->item().name;
     return names;
 }
@@ -97,7 +98,7 @@ class TestChatAttachmentsClaude : public QObject {
         // Picked in the dialog.
         bool answered = false;
         answer_file_dialog({"notes.txt", "pic.png"}, &answered);
-        view.attach_btn->click();
+        attach_button(view)->click();
         QVERIFY(answered);
         QCOMPARE(chip_names(view), (QStringList{"notes.txt", "pic.png"}));
 
@@ -124,13 +125,13 @@ class TestChatAttachmentsClaude : public QObject {
         // Pasted: an image with no file behind it, too big to go unscaled.
         QMimeData pasted;
         pasted.setImageData(gradient(3000, 2000));
-        emit view.input->attached(&pasted);
+        emit chat_input(view)->attached(&pasted);
         QCOMPARE(chip_names(view), (QStringList{"notes.txt", "pic.png", "other file.md", "Pasted image"}));
 
-        view.input->setPlainText(QStringLiteral("Look at these"));
+        chat_input(view)->setPlainText(QStringLiteral("Look at these"));
         view.send();
         QVERIFY(view.pending().isEmpty());
-        QVERIFY(view.attach_bar->isHidden());
+        QVERIFY(attach_bar(view)->isHidden());
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
 
         const SentContent sent = sent_content(*env.server);
@@ -153,9 +154,9 @@ class TestChatAttachmentsClaude : public QObject {
         ChatView view(QStringLiteral("#d97757"), files.path());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.input->setPlainText(QStringLiteral("Why is this red?"));
+        chat_input(view)->setPlainText(QStringLiteral("Why is this red?"));
         view.add_context(QStringLiteral("## Element\n- class: Button"), {crop});
-        QCOMPARE(view.input->toPlainText(),
+        QCOMPARE(chat_input(view)->toPlainText(),
                  QStringLiteral("Why is this red?\n\n## Element\n- class: Button\n"));
         QCOMPARE(view.pending().size(), 1);
         QVERIFY(!view.busy());

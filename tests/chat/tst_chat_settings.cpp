@@ -9,6 +9,7 @@
 #include "chat/tools_dialog.h"
 #include "chat/tools_probe.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
@@ -122,13 +123,13 @@ class TestChatSettings : public QObject {
     void chips_show_the_saved_settings() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), {}, "plan", "sonnet", "free", "claude", "Bash,Read");
-        QVERIFY(!view.mode_btn->isHidden());
-        QCOMPARE(view.mode_btn->text(), QStringLiteral("Plan") + CARET_TEXT);
-        QVERIFY(view.mode_btn->toolTip().endsWith(QStringLiteral("\n\nClick to change.")));
-        QVERIFY(view.mode_btn->styleSheet().contains(QStringLiteral("#a371f7")));
-        QCOMPARE(view.model_btn->text(), QStringLiteral("Sonnet") + CARET_TEXT);
-        QCOMPARE(view.tools_btn->text(), QStringLiteral("2 tools") + CARET_TEXT);
-        QCOMPARE(view.shotmode_btn->text(), QStringLiteral("Screenshots: free") + CARET_TEXT);
+        QVERIFY(!mode_chip_button(view)->isHidden());
+        QCOMPARE(mode_chip_button(view)->text(), QStringLiteral("Plan") + CARET_TEXT);
+        QVERIFY(mode_chip_button(view)->toolTip().endsWith(QStringLiteral("\n\nClick to change.")));
+        QVERIFY(mode_chip_button(view)->styleSheet().contains(QStringLiteral("#a371f7")));
+        QCOMPARE(model_chip_button(view)->text(), QStringLiteral("Sonnet") + CARET_TEXT);
+        QCOMPARE(tools_chip_button(view)->text(), QStringLiteral("2 tools") + CARET_TEXT);
+        QCOMPARE(shotmode_chip_button(view)->text(), QStringLiteral("Screenshots: free") + CARET_TEXT);
     }
 
     void mode_menu_picks_a_mode() {
@@ -136,21 +137,21 @@ class TestChatSettings : public QObject {
         ChatView view("#ff8800", dir.path());
         view.show();
         QSignalSpy changed(&view, &ChatView::changed);
-        view.mode_btn->click();
-        QTRY_VERIFY(view.open_menu && view.open_menu->isVisible());
-        QCOMPARE(labels(view.open_menu), (QStringList{"Manual", "Accept edits", "Plan", "Auto"}));
-        QVERIFY(action_named(view.open_menu, "Manual")->isChecked());
+        mode_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu() && view.open_menu()->isVisible());
+        QCOMPARE(labels(view.open_menu()), (QStringList{"Manual", "Accept edits", "Plan", "Auto"}));
+        QVERIFY(action_named(view.open_menu(), "Manual")->isChecked());
         QVERIFY(
-            action_named(view.open_menu, "Plan")->toolTip().startsWith(QStringLiteral("Read and propose")));
-        action_named(view.open_menu, "Accept edits")->trigger();
+            action_named(view.open_menu(), "Plan")->toolTip().startsWith(QStringLiteral("Read and propose")));
+        action_named(view.open_menu(), "Accept edits")->trigger();
         QCOMPARE(view.permission_mode(), QStringLiteral("acceptEdits"));
-        QCOMPARE(view.mode_btn->text(), QStringLiteral("Accept edits") + CARET_TEXT);
+        QCOMPARE(mode_chip_button(view)->text(), QStringLiteral("Accept edits") + CARET_TEXT);
         QCOMPARE(changed.count(), 1);
         // Picking the mode already on does nothing.
-        view.mode_btn->click();
-        QTRY_VERIFY(view.open_menu && view.open_menu->isVisible());
-        QVERIFY(action_named(view.open_menu, "Accept edits")->isChecked());
-        action_named(view.open_menu, "Accept edits")->trigger();
+        mode_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu() && view.open_menu()->isVisible());
+        QVERIFY(action_named(view.open_menu(), "Accept edits")->isChecked());
+        action_named(view.open_menu(), "Accept edits")->trigger();
         QCOMPARE(changed.count(), 1);
     }
 
@@ -165,9 +166,9 @@ class TestChatSettings : public QObject {
         ChatView view("#ff8800", dir.path());
         view.show();
         QSignalSpy changed(&view, &ChatView::changed);
-        view.mode_btn->click();
-        QTRY_VERIFY(view.open_menu);
-        action_named(view.open_menu, "Auto")->trigger();
+        mode_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu());
+        action_named(view.open_menu(), "Auto")->trigger();
         // The real warning is up, without a nested event loop holding this test.
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = visible_box(&view)) != nullptr);
@@ -180,7 +181,7 @@ class TestChatSettings : public QObject {
         QCOMPARE(view.permission_mode(),
                  agree ? QStringLiteral("bypassPermissions") : QStringLiteral("default"));
         QCOMPARE(changed.count(), agree ? 1 : 0);
-        QCOMPARE(view.mode_btn->text(),
+        QCOMPARE(mode_chip_button(view)->text(),
                  (agree ? QStringLiteral("Auto") : QStringLiteral("Manual")) + CARET_TEXT);
     }
 
@@ -188,16 +189,16 @@ class TestChatSettings : public QObject {
         QTemporaryDir dir;
         auto* view = new ChatView("#ff8800", dir.path());
         view->show();
-        view->mode_btn->click();
-        QTRY_VERIFY(view->open_menu);
-        action_named(view->open_menu, "Auto")->trigger();
+        mode_chip_button(*view)->click();
+        QTRY_VERIFY(view->open_menu());
+        action_named(view->open_menu(), "Auto")->trigger();
         QPointer<QMessageBox> box;
         QTRY_VERIFY((box = visible_box(view)) != nullptr);
-        view->tools_btn->click();
-        QPointer<ToolsDialog> tools = view->open_tools;
+        tools_chip_button(*view)->click();
+        QPointer<ToolsDialog> tools = view->open_tools();
         QVERIFY(tools);
-        view->model_btn->click();
-        QPointer<QMenu> menu = view->open_menu;
+        model_chip_button(*view)->click();
+        QPointer<QMenu> menu = view->open_menu();
         QVERIFY(menu);
         delete view; // the panel closes while all three are up
         QVERIFY(!box);
@@ -210,7 +211,7 @@ class TestChatSettings : public QObject {
         QTemporaryDir dir;
         auto* view = new ChatView("#ff8800", dir.path());
         view->show();
-        view->input->setPlainText(QStringLiteral("/compact"));
+        chat_input(*view)->setPlainText(QStringLiteral("/compact"));
         view->send();
         QPointer<QMessageBox> box;
         QTRY_VERIFY((box = visible_box(view)) != nullptr);
@@ -233,17 +234,17 @@ class TestChatSettings : public QObject {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), {}, {}, {}, {}, agent);
         view.show();
-        view.model_btn->click();
-        QTRY_VERIFY(view.open_menu);
-        QCOMPARE(labels(view.open_menu), models);
-        QVERIFY(action_named(view.open_menu, "Default")->isChecked());
-        QVERIFY(action_named(view.open_menu, "Default")->toolTip() == QStringLiteral("Default") ||
-                action_named(view.open_menu, "Default")->toolTip().isEmpty());
-        QVERIFY(!action_named(view.open_menu, models.at(1))->toolTip().isEmpty());
+        model_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu());
+        QCOMPARE(labels(view.open_menu()), models);
+        QVERIFY(action_named(view.open_menu(), "Default")->isChecked());
+        QVERIFY(action_named(view.open_menu(), "Default")->toolTip() == QStringLiteral("Default") ||
+                action_named(view.open_menu(), "Default")->toolTip().isEmpty());
+        QVERIFY(!action_named(view.open_menu(), models.at(1))->toolTip().isEmpty());
         QSignalSpy changed(&view, &ChatView::changed);
-        action_named(view.open_menu, models.at(1))->trigger();
+        action_named(view.open_menu(), models.at(1))->trigger();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(view.model_btn->text(), models.at(1) + CARET_TEXT);
+        QCOMPARE(model_chip_button(view)->text(), models.at(1) + CARET_TEXT);
     }
 
     void tools_dialog_sets_the_tools_data() {
@@ -267,20 +268,20 @@ class TestChatSettings : public QObject {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path());
         view.show();
-        view.tools_btn->click();
-        QVERIFY(view.open_tools);
-        view.open_tools->tick_only(ticked);
-        view.open_tools->accept();
-        QCOMPARE(view.tools_btn->text(), caption + CARET_TEXT);
+        tools_chip_button(view)->click();
+        QVERIFY(view.open_tools());
+        view.open_tools()->tick_only(ticked);
+        view.open_tools()->accept();
+        QCOMPARE(tools_chip_button(view)->text(), caption + CARET_TEXT);
         QCOMPARE(view.conversation()->tools_text(), saved);
         QCOMPARE(view.conversation()->launch_args().contains(QStringLiteral("--tools")), saved != "*");
-        QTRY_VERIFY(!view.open_tools);
+        QTRY_VERIFY(!view.open_tools());
         // Cancelling changes nothing.
         QSignalSpy changed(&view, &ChatView::changed);
-        view.tools_btn->click();
-        QVERIFY(view.open_tools);
-        view.open_tools->tick_only({"Bash"});
-        view.open_tools->reject();
+        tools_chip_button(view)->click();
+        QVERIFY(view.open_tools());
+        view.open_tools()->tick_only({"Bash"});
+        view.open_tools()->reject();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(view.conversation()->tools_text(), saved);
     }
@@ -289,20 +290,20 @@ class TestChatSettings : public QObject {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path());
         view.show();
-        view.shotmode_btn->click();
-        QTRY_VERIFY(view.open_menu);
-        QCOMPARE(labels(view.open_menu), (QStringList{"Screenshots: read", "Screenshots: free"}));
-        action_named(view.open_menu, "Screenshots: free")->trigger();
+        shotmode_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu());
+        QCOMPARE(labels(view.open_menu()), (QStringList{"Screenshots: read", "Screenshots: free"}));
+        action_named(view.open_menu(), "Screenshots: free")->trigger();
         QCOMPARE(view.shot_mode(), QStringLiteral("free"));
-        QCOMPARE(view.shotmode_btn->text(), QStringLiteral("Screenshots: free") + CARET_TEXT);
+        QCOMPARE(shotmode_chip_button(view)->text(), QStringLiteral("Screenshots: free") + CARET_TEXT);
     }
 
     void agent_switch_redraws_the_chips() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), {}, {}, "opus");
-        QCOMPARE(view.model_btn->text(), QStringLiteral("Opus") + CARET_TEXT);
+        QCOMPARE(model_chip_button(view)->text(), QStringLiteral("Opus") + CARET_TEXT);
         QVERIFY(view.conversation()->set_agent(QStringLiteral("codex")));
-        QCOMPARE(view.model_btn->text(), QStringLiteral("Default") + CARET_TEXT);
+        QCOMPARE(model_chip_button(view)->text(), QStringLiteral("Default") + CARET_TEXT);
     }
 
     // With the real `claude` running idle, a new model goes to it as its own "/model" line: the
@@ -312,26 +313,26 @@ class TestChatSettings : public QObject {
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#ff8800", env.project.path());
         view.show();
-        view.input->setPlainText(QStringLiteral("first"));
+        chat_input(view)->setPlainText(QStringLiteral("first"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         const qint64 pid = view.conversation()->process_id();
         QVERIFY(pid > 0);
         const QString note = env.project.filePath(QStringLiteral("notes.txt"));
         QVERIFY(write_text(note, "remember this\n"));
-        view.input->setPlainText(QStringLiteral("half-written thought"));
+        chat_input(view)->setPlainText(QStringLiteral("half-written thought"));
         view.add_context({}, {note});
         QCOMPARE(view.pending().size(), 1);
 
-        view.model_btn->click();
-        QTRY_VERIFY(view.open_menu);
-        action_named(view.open_menu, "Opus")->trigger();
+        model_chip_button(view)->click();
+        QTRY_VERIFY(view.open_menu());
+        action_named(view.open_menu(), "Opus")->trigger();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
 
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("half-written thought"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("half-written thought"));
         QCOMPARE(view.pending().size(), 1);
         QCOMPARE(view.conversation()->process_id(), pid);
-        QVERIFY(view.feed->toPlainText().contains(QStringLiteral("/model opus")));
+        QVERIFY(chat_feed(view)->toPlainText().contains(QStringLiteral("/model opus")));
         QCOMPARE(env.server->model_calls().size(), 1); // the CLI switched without asking the model
         QCOMPARE(view.model(), QStringLiteral("opus"));
     }
@@ -349,33 +350,33 @@ class TestChatSettings : public QObject {
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#ff8800", env.project.path(), {}, {}, QStringLiteral("haiku"));
         view.show();
-        view.input->setPlainText(QStringLiteral("first"));
+        chat_input(view)->setPlainText(QStringLiteral("first"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
-        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Haiku")),
-                 qPrintable(view.model_btn->text()));
+        QVERIFY2(model_chip_button(view)->text().startsWith(QStringLiteral("Haiku")),
+                 qPrintable(model_chip_button(view)->text()));
         if (typed) {
-            view.input->setPlainText(QStringLiteral("/model opus"));
+            chat_input(view)->setPlainText(QStringLiteral("/model opus"));
             view.send();
         } else {
-            view.model_btn->click();
-            QTRY_VERIFY(view.open_menu);
-            action_named(view.open_menu, "Opus")->trigger();
+            model_chip_button(view)->click();
+            QTRY_VERIFY(view.open_menu());
+            action_named(view.open_menu(), "Opus")->trigger();
         }
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
-        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Opus")),
-                 qPrintable(view.model_btn->text()));
+        QVERIFY2(model_chip_button(view)->text().startsWith(QStringLiteral("Opus")),
+                 qPrintable(model_chip_button(view)->text()));
         QCOMPARE(view.model(), QStringLiteral("opus"));
         // And it is the model the next answer comes from.
-        view.input->setPlainText(QStringLiteral("second"));
+        chat_input(view)->setPlainText(QStringLiteral("second"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         const auto calls = env.server->model_calls();
         QCOMPARE(calls.size(), 2);
         QVERIFY2(QString::fromStdString(calls[1]["body"].value("model", "")).contains(QStringLiteral("opus")),
                  calls[1]["body"].value("model", "").c_str());
-        QVERIFY2(view.model_btn->text().startsWith(QStringLiteral("Opus")),
-                 qPrintable(view.model_btn->text()));
+        QVERIFY2(model_chip_button(view)->text().startsWith(QStringLiteral("Opus")),
+                 qPrintable(model_chip_button(view)->text()));
     }
 
     // The tools offered are the installed CLI's own. A chat launched with a tool list hears only
@@ -387,30 +388,30 @@ class TestChatSettings : public QObject {
         ChatView view("#ff8800", env.project.path());
         view.show();
         QVERIFY(view.tools()); // the default is a list of its own
-        view.tools_btn->click();
-        QVERIFY(wait_for([&] { return bool(view.open_tools); }, 60000));
-        const QStringList listed = view.open_tools->listed();
+        tools_chip_button(view)->click();
+        QVERIFY(wait_for([&] { return bool(view.open_tools()); }, 60000));
+        const QStringList listed = view.open_tools()->listed();
         // This CLI has tools the built-in table lacks, and lacks some the table names.
         QVERIFY2(listed.contains(QStringLiteral("Workflow")) && listed.contains(QStringLiteral("Bash")),
                  qPrintable(listed.join(',')));
         QVERIFY(!listed.contains(QStringLiteral("DesignSync")));
-        view.open_tools->reject();
+        view.open_tools()->reject();
         QVERIFY(env.server->model_calls().isEmpty());
         // Nothing was kept of the question: no transcript.
         QVERIFY(!QDirIterator(env.sandbox.home() + QStringLiteral("/.claude"), {QStringLiteral("*.jsonl")},
                               QDir::Files, QDirIterator::Subdirectories)
                      .hasNext());
         // After a turn of its own (launched with its list), and in another chat, the same list.
-        view.input->setPlainText(QStringLiteral("first"));
+        chat_input(view)->setPlainText(QStringLiteral("first"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         ChatView other("#ff8800", env.project.path());
         other.show();
         for (ChatView* v : {&view, &other}) {
-            v->tools_btn->click();
-            QTRY_VERIFY(v->open_tools);
-            QCOMPARE(v->open_tools->listed(), listed);
-            v->open_tools->reject();
+            tools_chip_button(*v)->click();
+            QTRY_VERIFY(v->open_tools());
+            QCOMPARE(v->open_tools()->listed(), listed);
+            v->open_tools()->reject();
         }
     }
 };

@@ -6,6 +6,7 @@
 #include "chat/chat_text.h"
 #include "chat/chat_view.h"
 #include "chat/feed_drawer.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QAbstractItemView>
@@ -22,13 +23,14 @@
 #include <QToolButton>
 
 using namespace hd;
+using namespace hd::test;
 
 namespace {
 
 QList<Chip*> chips(const ChatView& view) {
     QList<Chip*> found;
-    for (int i = 0; i < view.attach_row->count(); ++i)
-        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget())) found << chip;
+    for (int i = 0; i < attach_row(view)->count(); ++i)
+        if (auto* chip = qobject_cast<Chip*>(attach_row(view)->itemAt(i)->widget())) found << chip;
     return found;
 }
 
@@ -70,33 +72,33 @@ class TestChatView : public QObject {
         view.resize(600, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(view.cmd_model->stringList().contains("/compact"));
-        view.input->setPlainText(text);
-        QCOMPARE(view.completer->popup()->isVisible(), shown);
+        QVERIFY(command_model(view)->stringList().contains("/compact"));
+        chat_input(view)->setPlainText(text);
+        QCOMPARE(chat_completer(view)->popup()->isVisible(), shown);
         if (!shown) return;
         // Return picks the entry: the whole text becomes it and a space, and the popup goes.
-        const QString first = view.completer->currentCompletion();
-        QSignalSpy submit(view.input, &ChatInput::submit);
-        QTest::keyClick(view.completer->popup(), Qt::Key_Return);
+        const QString first = chat_completer(view)->currentCompletion();
+        QSignalSpy submit(chat_input(view), &ChatInput::submit);
+        QTest::keyClick(chat_completer(view)->popup(), Qt::Key_Return);
         QCOMPARE(submit.count(), 0);
-        QCOMPARE(view.input->toPlainText(), first + " ");
-        QVERIFY(!view.completer->popup()->isVisible());
+        QCOMPARE(chat_input(view)->toPlainText(), first + " ");
+        QVERIFY(!chat_completer(view)->popup()->isVisible());
     }
 
     void codex_hints() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), "", "", "", "", "codex");
-        QCOMPARE(view.cmd_model->stringList(), (QStringList{"/clear", "/review", "/status", "/usage"}));
-        QVERIFY(view.input->placeholderText().startsWith("Message Codex"));
+        QCOMPARE(command_model(view)->stringList(), (QStringList{"/clear", "/review", "/status", "/usage"}));
+        QVERIFY(chat_input(view)->placeholderText().startsWith("Message Codex"));
         // Claude Code: the seed list plus the project's skills.
         QDir(dir.path()).mkpath(".claude/skills/deploy");
         QFile skill(dir.filePath(".claude/skills/deploy/SKILL.md"));
         QVERIFY(skill.open(QIODevice::WriteOnly));
         skill.close();
         ChatView claude("#ff8800", dir.path());
-        QVERIFY(claude.input->placeholderText().startsWith("Message Claude"));
-        QVERIFY(claude.cmd_model->stringList().contains("/deploy"));
-        QVERIFY(claude.cmd_model->stringList().contains("/compact"));
+        QVERIFY(chat_input(claude)->placeholderText().startsWith("Message Claude"));
+        QVERIFY(command_model(claude)->stringList().contains("/deploy"));
+        QVERIFY(command_model(claude)->stringList().contains("/compact"));
     }
 
     void message_box_grows_within_limits() {
@@ -105,19 +107,19 @@ class TestChatView : public QObject {
         view.resize(500, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.input->height(), INPUT_MIN_H);
-        view.input->setPlainText("one\ntwo\nthree");
-        const int three = view.input->height();
+        QTRY_COMPARE(chat_input(view)->height(), INPUT_MIN_H);
+        chat_input(view)->setPlainText("one\ntwo\nthree");
+        const int three = chat_input(view)->height();
         QVERIFY(three > INPUT_MIN_H);
-        view.input->setPlainText(QStringList(40, "line").join('\n'));
-        QCOMPARE(view.input->height(), INPUT_MAX_H);
-        view.input->clear();
-        QCOMPARE(view.input->height(), INPUT_MIN_H);
+        chat_input(view)->setPlainText(QStringList(40, "line").join('\n'));
+        QCOMPARE(chat_input(view)->height(), INPUT_MAX_H);
+        chat_input(view)->clear();
+        QCOMPARE(chat_input(view)->height(), INPUT_MIN_H);
         // A long line that wraps once the panel narrows grows the box.
-        view.input->setPlainText(QString(60, 'w') + " " + QString(60, 'w'));
-        const int wide = view.input->height();
+        chat_input(view)->setPlainText(QString(60, 'w') + " " + QString(60, 'w'));
+        const int wide = chat_input(view)->height();
         view.resize(220, 600);
-        QTRY_VERIFY(view.input->height() > wide);
+        QTRY_VERIFY(chat_input(view)->height() > wide);
     }
 
     void attachments_become_chips_and_go_away() {
@@ -130,14 +132,14 @@ class TestChatView : public QObject {
         }
         QMimeData first;
         first.setUrls({QUrl::fromLocalFile(paths[0])});
-        emit view.input->attached(&first);
+        emit chat_input(view)->attached(&first);
         QMimeData three;
         three.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
                        QUrl::fromLocalFile(paths[2]), QUrl("https://example.com/x")});
-        emit view.input->attached(&three);
+        emit chat_input(view)->attached(&three);
         QCOMPARE(view.pending().size(), 3);
         QCOMPARE(chips(view).size(), 3);
-        QVERIFY(!view.attach_bar->isHidden());
+        QVERIFY(!attach_bar(view)->isHidden());
         // Removing the middle chip keeps the others in order.
         chips(view)[1]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         QCOMPARE(view.pending().size(), 2);
@@ -146,11 +148,11 @@ class TestChatView : public QObject {
         chips(view)[0]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         chips(view)[0]->findChild<QToolButton*>(QStringLiteral("chatChipDrop"))->click();
         QVERIFY(view.pending().isEmpty());
-        QVERIFY(view.attach_bar->isHidden());
+        QVERIFY(attach_bar(view)->isHidden());
 
         QMimeData image;
         image.setImageData(QImage(30, 20, QImage::Format_RGB32));
-        emit view.input->attached(&image);
+        emit chat_input(view)->attached(&image);
         QCOMPARE(view.pending().size(), 1);
         QCOMPARE(view.pending()[0].name, QStringLiteral("Pasted image"));
     }
@@ -161,15 +163,15 @@ class TestChatView : public QObject {
         QImage(20, 20, QImage::Format_RGB32).save(crop);
         ChatView view("#ff8800", dir.path());
         view.add_context("  the button  ", {crop, ""});
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("the button\n"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("the button\n"));
         QCOMPARE(view.pending().size(), 1);
-        view.input->setPlainText("Why is this red?");
+        chat_input(view)->setPlainText("Why is this red?");
         view.add_context("second block", {crop});
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
         QCOMPARE(view.pending().size(), 1); // the same crop is attached once
-        QCOMPARE(view.input->textCursor().position(), view.input->toPlainText().size());
+        QCOMPARE(chat_input(view)->textCursor().position(), chat_input(view)->toPlainText().size());
         view.add_context("", {});
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("Why is this red?\n\nsecond block\n"));
     }
 
     void compact_asks_first_and_clear_stays_local() {
@@ -180,17 +182,17 @@ class TestChatView : public QObject {
             ++asked;
             answer(2); // Cancel
         };
-        view.input->setPlainText("/compact");
+        chat_input(view)->setPlainText("/compact");
         view.send();
         QCOMPARE(asked, 1);
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("/compact"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("/compact"));
         QVERIFY(view.conversation()->items().isEmpty());
         QVERIFY(!view.busy());
 
-        view.input->setPlainText("  /clear  ");
+        chat_input(view)->setPlainText("  /clear  ");
         view.send();
-        QCOMPARE(view.input->toPlainText(), QString());
-        QVERIFY(view.feed->toPlainText().contains(
+        QCOMPARE(chat_input(view)->toPlainText(), QString());
+        QVERIFY(chat_feed(view)->toPlainText().contains(
             QStringLiteral("Conversation cleared — the next message starts fresh.")));
 
         // In a Codex chat "/compact" is an ordinary message: no question.
@@ -199,11 +201,11 @@ class TestChatView : public QObject {
             ++asked;
             answer(2);
         };
-        codex.input->setPlainText("/status");
+        chat_input(codex)->setPlainText("/status");
         codex.send();
         QCOMPARE(asked, 1);
-        QCOMPARE(codex.input->toPlainText(), QString());
-        QVERIFY(codex.feed->toPlainText().contains(QStringLiteral("Sandbox: read-only")));
+        QCOMPARE(chat_input(codex)->toPlainText(), QString());
+        QVERIFY(chat_feed(codex)->toPlainText().contains(QStringLiteral("Sandbox: read-only")));
         QVERIFY(!codex.busy());
     }
 
@@ -216,16 +218,16 @@ class TestChatView : public QObject {
             ++asked;
             answer(agree);
         };
-        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        chat_drawer(view)->follow(QUrl("mode:bypassPermissions"));
         QCOMPARE(asked, 1);
         QCOMPARE(view.permission_mode(), QStringLiteral("default"));
-        view.drawer->follow(QUrl("mode:acceptEdits"));
+        chat_drawer(view)->follow(QUrl("mode:acceptEdits"));
         QCOMPARE(asked, 1);
         QCOMPARE(view.permission_mode(), QStringLiteral("acceptEdits"));
-        QVERIFY(view.feed->toPlainText().contains(
+        QVERIFY(chat_feed(view)->toPlainText().contains(
             QStringLiteral("Accept edits is on. Send the message again to retry what was refused.")));
         agree = true;
-        view.drawer->follow(QUrl("mode:bypassPermissions"));
+        chat_drawer(view)->follow(QUrl("mode:bypassPermissions"));
         QCOMPARE(view.permission_mode(), QStringLiteral("bypassPermissions"));
     }
 
@@ -245,36 +247,37 @@ class TestChatView : public QObject {
             QString::fromUtf8("API overloaded (529) — retrying in 12s, attempt 3 of 10 · ⎋ to stop");
         emit view.conversation()->statusChanged(line);
         // Every word is on screen: the label is as tall as the wrapped text needs.
-        QTRY_VERIFY(view.status->isVisible());
+        QTRY_VERIFY(chat_status(view)->isVisible());
         const auto needed = [&] {
-            const QRect room = view.status->contentsRect();
-            return view.status->fontMetrics()
+            const QRect room = chat_status(view)->contentsRect();
+            return chat_status(view)
+                ->fontMetrics()
                 .boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, line)
                 .height();
         };
-        QTRY_VERIFY2(view.status->contentsRect().height() >= needed(),
+        QTRY_VERIFY2(chat_status(view)->contentsRect().height() >= needed(),
                      qPrintable(QStringLiteral("%1 px tall, %2 needed, %3 wide")
-                                    .arg(view.status->contentsRect().height())
+                                    .arg(chat_status(view)->contentsRect().height())
                                     .arg(needed())
-                                    .arg(view.status->width())));
-        QVERIFY(view.status->geometry().right() <= view.width());
+                                    .arg(chat_status(view)->width())));
+        QVERIFY(chat_status(view)->geometry().right() <= view.width());
         // It wraps only as much as it must: the line takes the room up to the chips.
-        QVERIFY2(view.mode_btn->geometry().left() - view.status->geometry().right() < 20,
+        QVERIFY2(mode_chip_button(view)->geometry().left() - chat_status(view)->geometry().right() < 20,
                  qPrintable(QStringLiteral("status ends at %1, chips start at %2")
-                                .arg(view.status->geometry().right())
-                                .arg(view.mode_btn->geometry().left())));
-        QCOMPARE(view.status->text(), line);
+                                .arg(chat_status(view)->geometry().right())
+                                .arg(mode_chip_button(view)->geometry().left())));
+        QCOMPARE(chat_status(view)->text(), line);
     }
 
     void restyle_redraws_what_is_drawn() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path());
-        view.drawer->push(FeedItem::bubble("user", "hello"));
-        view.drawer->push(FeedItem::tool_line("Bash", "Bash — ls"));
-        const QString before = view.feed->toPlainText();
+        chat_drawer(view)->push(FeedItem::bubble("user", "hello"));
+        chat_drawer(view)->push(FeedItem::tool_line("Bash", "Bash — ls"));
+        const QString before = chat_feed(view)->toPlainText();
         view.restyle();
-        QCOMPARE(view.feed->toPlainText(), before);
-        QCOMPARE(view.feed->bubble_rects().size(), 1);
+        QCOMPARE(chat_feed(view)->toPlainText(), before);
+        QCOMPARE(chat_feed(view)->bubble_rects().size(), 1);
     }
 };
 

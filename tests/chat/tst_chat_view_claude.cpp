@@ -4,6 +4,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -46,27 +47,28 @@ class TestChatViewClaude : public QObject {
         QSignalSpy titles(&view, &ChatView::titleChanged);
         QSignalSpy changed(&view, &ChatView::changed);
 
-        view.input->setPlainText(QStringLiteral("hi"));
-        QTest::keyClick(view.input, Qt::Key_Return);
+        chat_input(view)->setPlainText(QStringLiteral("hi"));
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
         QVERIFY(view.busy());
-        QVERIFY(!view.send_btn->isEnabled());
-        QVERIFY(!view.status->isHidden());
-        QCOMPARE(view.input->toPlainText(), QString()); // the box empties once the message went
+        QVERIFY(!send_button(view)->isEnabled());
+        QVERIFY(!chat_status(view)->isHidden());
+        QCOMPARE(chat_input(view)->toPlainText(), QString()); // the box empties once the message went
         QVERIFY(wait_idle(view));
 
         QVERIFY(busy.contains(true));
         QCOMPARE(busy.last(), false);
-        QVERIFY(view.send_btn->isEnabled());
-        QVERIFY(view.status->isHidden());
+        QVERIFY(send_button(view)->isEnabled());
+        QVERIFY(chat_status(view)->isHidden());
         QCOMPARE(titles.value(0).value(0).toString(), QStringLiteral("hi"));
         QVERIFY(changed.count() >= 1); // the new session id
-        const QString text = view.feed->toPlainText();
+        const QString text = chat_feed(view)->toPlainText();
         QVERIFY2(text.contains(QStringLiteral("Hello there.")), qPrintable(text));
         QVERIFY(text.indexOf(QStringLiteral("hi")) < text.indexOf(QStringLiteral("Hello there.")));
-        QCOMPARE(view.feed->bubble_rects().size(), 1); // the user's message
-        QTRY_VERIFY(!view.meter->isHidden());
-        QVERIFY2(view.meter->text().startsWith(QStringLiteral("ctx 52k")), qPrintable(view.meter->text()));
-        QVERIFY(view.meter->toolTip().contains(QStringLiteral("Context 52k")));
+        QCOMPARE(chat_feed(view)->bubble_rects().size(), 1); // the user's message
+        QTRY_VERIFY(!chat_meter(view)->isHidden());
+        QVERIFY2(chat_meter(view)->text().startsWith(QStringLiteral("ctx 52k")),
+                 qPrintable(chat_meter(view)->text()));
+        QVERIFY(chat_meter(view)->toolTip().contains(QStringLiteral("Context 52k")));
     }
 
     void reopened_panel_replays_its_conversation() {
@@ -75,7 +77,7 @@ class TestChatViewClaude : public QObject {
         QString session;
         {
             ChatView first("#d97757", env.project.path());
-            first.input->setPlainText(QStringLiteral("remember 4242"));
+            chat_input(first)->setPlainText(QStringLiteral("remember 4242"));
             first.send();
             QVERIFY(wait_idle(first));
             session = first.session_id();
@@ -85,12 +87,12 @@ class TestChatViewClaude : public QObject {
         ChatView again("#d97757", env.project.path(), session);
         QSignalSpy titles(&again, &ChatView::titleChanged);
         QTRY_VERIFY_WITH_TIMEOUT(
-            again.feed->toPlainText().contains(QString::fromUtf8("— continuing from here —")), 30000);
-        const QString text = again.feed->toPlainText();
+            chat_feed(again)->toPlainText().contains(QString::fromUtf8("— continuing from here —")), 30000);
+        const QString text = chat_feed(again)->toPlainText();
         QVERIFY2(text.indexOf(QStringLiteral("remember 4242")) <
                      text.indexOf(QStringLiteral("Remembered: 4242.")),
                  qPrintable(text));
-        QCOMPARE(again.feed->bubble_rects().size(), 1);
+        QCOMPARE(chat_feed(again)->bubble_rects().size(), 1);
         QVERIFY(!again.busy()); // a replay starts nothing
         QCOMPARE(again.session_id(), session);
         QTRY_COMPARE(titles.value(0).value(0).toString(), QStringLiteral("remember 4242"));
@@ -105,22 +107,22 @@ class TestChatViewClaude : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QList<bool> busy;
         connect(&view, &ChatView::busyChanged, [&](bool b) { busy << b; });
-        view.input->setPlainText(QStringLiteral("take your time"));
+        chat_input(view)->setPlainText(QStringLiteral("take your time"));
         view.send();
         QVERIFY(view.busy());
-        QCOMPARE(view.status->text(), QStringLiteral("\u238b to stop"));
+        QCOMPARE(chat_status(view)->text(), QStringLiteral("\u238b to stop"));
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 120000));
         // Return while busy sends nothing.
-        view.input->setPlainText(QStringLiteral("not now"));
-        QTest::keyClick(view.input, Qt::Key_Return);
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("not now"));
+        chat_input(view)->setPlainText(QStringLiteral("not now"));
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("not now"));
         // Escape in the message box reaches the view and interrupts.
-        QTest::keyClick(view.input, Qt::Key_Escape);
-        QCOMPARE(view.status->text(), QStringLiteral("Stopping\u2026"));
+        QTest::keyClick(chat_input(view), Qt::Key_Escape);
+        QCOMPARE(chat_status(view)->text(), QStringLiteral("Stopping\u2026"));
         QVERIFY(wait_idle(view));
         QCOMPARE(busy.last(), false);
-        QTRY_VERIFY(view.feed->toPlainText().trimmed().endsWith(QStringLiteral("Stopped.")));
-        QVERIFY(view.status->isHidden());
+        QTRY_VERIFY(chat_feed(view)->toPlainText().trimmed().endsWith(QStringLiteral("Stopped.")));
+        QVERIFY(chat_status(view)->isHidden());
     }
 };
 

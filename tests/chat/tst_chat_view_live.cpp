@@ -9,6 +9,7 @@
 #include "chat/feed_drawer.h"
 #include "chat/live_answer.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -65,19 +66,20 @@ class TestChatViewLive : public QObject {
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.input->setPlainText(QStringLiteral("write"));
-        QTest::keyClick(view.input, Qt::Key_Return);
+        chat_input(view)->setPlainText(QStringLiteral("write"));
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
         // Part of the answer is on screen while the turn is still running.
-        QVERIFY(
-            wait_for([&] { return view.live->isVisible() && !view.live->toPlainText().isEmpty(); }, 120000));
+        QVERIFY(wait_for(
+            [&] { return chat_live(view)->isVisible() && !chat_live(view)->toPlainText().isEmpty(); },
+            120000));
         QVERIFY(view.busy());
         QVERIFY(QStringLiteral("A long answer, written piece by piece, and finished.")
-                    .startsWith(view.live->toPlainText().trimmed()));
-        QVERIFY(!view.feed->toPlainText().contains(QStringLiteral("A long answer")));
+                    .startsWith(chat_live(view)->toPlainText().trimmed()));
+        QVERIFY(!chat_feed(view)->toPlainText().contains(QStringLiteral("A long answer")));
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         // Finished: the feed has it (drawn as always), the live area is gone.
-        QTRY_VERIFY(view.live->isHidden());
-        QVERIFY(view.feed->toPlainText().contains(
+        QTRY_VERIFY(chat_live(view)->isHidden());
+        QVERIFY(chat_feed(view)->toPlainText().contains(
             QStringLiteral("A long answer, written piece by piece, and finished.")));
     }
 
@@ -100,14 +102,14 @@ class TestChatViewLive : public QObject {
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#d97757", env.project.path());
         view.ask_compact = [](std::function<void(int)> answer) { answer(1); }; // Summarize & Clear
-        view.input->setPlainText(QStringLiteral("hello"));
+        chat_input(view)->setPlainText(QStringLiteral("hello"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         const QString summarized = view.session_id();
         QVERIFY(!summarized.isEmpty());
-        view.input->setPlainText(QStringLiteral("/compact"));
+        chat_input(view)->setPlainText(QStringLiteral("/compact"));
         view.send();
-        QCOMPARE(view.input->toPlainText(), QString()); // Enter again would only ask again
+        QCOMPARE(chat_input(view)->toPlainText(), QString()); // Enter again would only ask again
         QVERIFY(view.conversation()->summarizing());
         QVERIFY(wait_for(
             [&] {
@@ -130,9 +132,9 @@ class TestChatViewLive : public QObject {
         // Cancelled, the command stays to be edited.
         view.ask_compact = [](std::function<void(int)> answer) { answer(2); };
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
-        view.input->setPlainText(QStringLiteral("/compact"));
+        chat_input(view)->setPlainText(QStringLiteral("/compact"));
         view.send();
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("/compact"));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("/compact"));
     }
 
     void retries_show_in_the_status_strip() {
@@ -141,13 +143,13 @@ class TestChatViewLive : public QObject {
         ChatView view("#d97757", env.project.path());
         QStringList shown;
         QObject::connect(view.conversation(), &ChatConversation::statusChanged,
-                         [&](const QString&) { shown << view.status->text(); });
-        view.input->setPlainText(QStringLiteral("hello"));
+                         [&](const QString&) { shown << chat_status(view)->text(); });
+        chat_input(view)->setPlainText(QStringLiteral("hello"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         QVERIFY2(joined(shown).contains(QStringLiteral("retrying in 1s, attempt 1 of")),
                  qPrintable(joined(shown)));
-        QVERIFY(view.status->isHidden());
+        QVERIFY(chat_status(view)->isHidden());
     }
 
     void a_codex_answer_after_an_error_item_is_drawn() {
@@ -169,12 +171,12 @@ class TestChatViewLive : public QObject {
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.input->setPlainText(QStringLiteral("hello"));
-        QTest::keyClick(view.input, Qt::Key_Return);
+        chat_input(view)->setPlainText(QStringLiteral("hello"));
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
         QVERIFY(view.busy());
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         QTRY_VERIFY_WITH_TIMEOUT(
-            view.feed->toPlainText().contains(QStringLiteral("Answer after the warning.")), 30000);
+            chat_feed(view)->toPlainText().contains(QStringLiteral("Answer after the warning.")), 30000);
         QCOMPARE(shape(*view.conversation()),
                  (QStringList{"bubble:user:hello", "bubble:assistant:Answer after the warning."}));
         QVERIFY(is_thread_id(view.session_id()));
@@ -185,12 +187,12 @@ class TestChatViewLive : public QObject {
         Env env(Json{{"answers", {{{"text", "First."}}}}});
         QVERIFY2(env.ok, qPrintable(env.server->error()));
         ChatView view("#d97757", env.project.path());
-        view.input->setPlainText(QStringLiteral("hello"));
+        chat_input(view)->setPlainText(QStringLiteral("hello"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         const qsizetype before = view.conversation()->items().size();
         // A refusal's offer picked: the note waits for the CLI's answer.
-        view.drawer->follow(QUrl(QStringLiteral("mode:acceptEdits")));
+        chat_drawer(view)->follow(QUrl(QStringLiteral("mode:acceptEdits")));
         QCOMPARE(view.conversation()->items().size(), before);
         QVERIFY(wait_for([&] { return view.conversation()->items().size() == before + 1; }, 60000));
         QCOMPARE(view.conversation()->items().last().text,

@@ -5,6 +5,7 @@
 #include "chat/chat_feed.h"
 #include "chat/chat_view.h"
 #include "chat/history_view.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/chat/transcript_maker.h"
 #include "tests/support/test_main.h"
 
@@ -195,10 +196,10 @@ class TestHistoryView : public QObject {
         chat.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chat));
         // A fresh chat opens on its history.
-        QTRY_COMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.history));
-        QVERIFY(scan_done(*chat.history));
-        QTRY_VERIFY(!rows(*chat.history).isEmpty());
-        HistoryRow* row = rows(*chat.history).first();
+        QTRY_COMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
+        QVERIFY(scan_done(*chat_history(chat)));
+        QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
+        HistoryRow* row = rows(*chat_history(chat)).first();
         QCOMPARE(row->item().session_id, sessions["A2"]);
         // A press released outside the row opens nothing.
         QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
@@ -207,28 +208,29 @@ class TestHistoryView : public QObject {
         QSignalSpy changed(&chat, &ChatView::changed);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(chat.session_id(), sessions["A2"]);
-        QCOMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.feed));
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
         QVERIFY(changed.count() >= 1);
-        QTRY_VERIFY_WITH_TIMEOUT(chat.feed->toPlainText().contains("The sqlite migration runner should bump"),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"), 30000);
         QVERIFY(chat.conversation()->launch_args().contains(sessions["A2"]));
         // "New chat" goes back to the panel's own conversation.
         chat.show_history();
-        QCOMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.history));
-        chat.history->findChild<QPushButton*>(QStringLiteral("historyNew"))->click();
-        QCOMPARE(chat.stack->currentWidget(), static_cast<QWidget*>(chat.feed));
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
+        chat_history(chat)->findChild<QPushButton*>(QStringLiteral("historyNew"))->click();
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
     }
 
     void a_codex_chat_never_takes_a_claude_session() {
         ChatView chat("#ff8800", project, {}, {}, {}, {}, "codex");
         chat.show_history();
-        QVERIFY(scan_done(*chat.history));
-        QTRY_VERIFY(!rows(*chat.history).isEmpty());
-        QTest::mouseClick(rows(*chat.history).first(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(scan_done(*chat_history(chat)));
+        QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
+        QTest::mouseClick(rows(*chat_history(chat)).first(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(chat.session_id(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(
-            chat.feed->toPlainText().contains("Codex can't continue a Claude Code conversation"), 30000);
-        QVERIFY(chat.feed->toPlainText().contains("The sqlite migration runner should bump"));
+            chat_feed(chat)->toPlainText().contains("Codex can't continue a Claude Code conversation"),
+            30000);
+        QVERIFY(chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"));
     }
 
     void a_closed_view_drops_its_result() {

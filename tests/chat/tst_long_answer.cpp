@@ -11,6 +11,7 @@
 #include "chat/long_answer.h"
 #include "terminal/native_terminal.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -133,7 +134,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
     row->addWidget(chat, 1);
     if (!replayed) {
         chat->show_conversation();
-        chat->input->setPlainText(message);
+        chat_input(*chat)->setPlainText(message);
         chat->send();
     }
     // Lines typed one after another until the answer is drawn to its end.
@@ -152,9 +153,9 @@ void type_while_drawing(const QString& project, const QString& session, const QS
         QTest::keyClick(term, Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(answer); }, 20000));
         slowest = std::max(slowest, line.elapsed());
-        done = !chat->drawer->drawing() &&
-               feed_ends_with(chat->feed, QStringLiteral("END-OF-LONG-ANSWER"), 0) &&
-               (!replayed || feed_ends_with(chat->feed, QStringLiteral("continuing from here"), 0));
+        done = !chat_drawer(*chat)->drawing() &&
+               feed_ends_with(chat_feed(*chat), QStringLiteral("END-OF-LONG-ANSWER"), 0) &&
+               (!replayed || feed_ends_with(chat_feed(*chat), QStringLiteral("continuing from here"), 0));
         if (!done) ++while_drawing;
         QTest::qWait(20);
     }
@@ -165,7 +166,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
     QVERIFY(while_drawing >= 1); // typed while it was being drawn
     // Generous: a window frozen by the drawing takes seconds for a line (minutes at 5 MB).
     QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
-    QVERIFY(chat->feed->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
+    QVERIFY(chat_feed(*chat)->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
     chat->stop();
     term->shutdown();
 }

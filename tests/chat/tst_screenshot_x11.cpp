@@ -8,6 +8,7 @@
 #include "chat/screenshot_bar.h"
 #include "chat/screenshot_region.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/chat/sent_content.h"
 #include "tests/chat/shot_bar_parts.h"
 #include "tests/support/test_main.h"
@@ -180,7 +181,7 @@ class TestScreenshotX11 : public QObject {
         view.setGeometry(420, 40, 370, 440); // inside the screen at 2x too
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        click(view.shot_btn);
+        click(shot_button(view));
         QTRY_VERIFY(view.shotbar() && view.shotbar()->isVisible());
         ShotBar* bar = view.shotbar();
         QVERIFY(QTest::qWaitForWindowExposed(bar));
@@ -222,9 +223,9 @@ class TestScreenshotX11 : public QObject {
         QCOMPARE(view.pending().size(), 1);
         QVERIFY(env.server->model_calls().isEmpty()); // unsent
         // The keyboard comes back from the overlays to the message box.
-        QTRY_VERIFY(view.input->hasFocus());
+        QTRY_VERIFY(chat_input(view)->hasFocus());
 
-        view.input->setPlainText(QStringLiteral("What colours are these?"));
+        chat_input(view)->setPlainText(QStringLiteral("What colours are these?"));
         view.send();
         QVERIFY(wait_for([&] { return !view.busy(); }, 180000));
         const SentContent sent = sent_content(*env.server);

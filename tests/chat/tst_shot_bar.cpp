@@ -8,6 +8,7 @@
 #include "chat/screenshot_bar.h"
 #include "chat/screenshot_geometry.h"
 #include "chat/screenshot_region.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/chat/shot_bar_parts.h"
 #include "tests/support/test_main.h"
 
@@ -86,8 +87,8 @@ QList<int> thumb_numbers(const ShotBar& bar) {
 
 QList<Chip*> chips(const ChatView& view) {
     QList<Chip*> found;
-    for (int i = 0; i < view.attach_row->count(); ++i)
-        if (auto* chip = qobject_cast<Chip*>(view.attach_row->itemAt(i)->widget())) found << chip;
+    for (int i = 0; i < attach_row(view)->count(); ++i)
+        if (auto* chip = qobject_cast<Chip*>(attach_row(view)->itemAt(i)->widget())) found << chip;
     return found;
 }
 
@@ -368,9 +369,9 @@ class TestShotBar : public QObject {
         view.resize(600, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(!view.shot_btn->isHidden());
-        view.input->setPlainText(QStringLiteral("Compare these"));
-        view.shot_btn->click();
+        QVERIFY(!shot_button(view)->isHidden());
+        chat_input(view)->setPlainText(QStringLiteral("Compare these"));
+        shot_button(view)->click();
         ShotBar* bar = view.shotbar();
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
@@ -389,12 +390,12 @@ class TestShotBar : public QObject {
         QCOMPARE(chips(view).size(), 4);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(view.pending()[i].name, QStringLiteral("Screenshot %1").arg(i + 1));
-        QCOMPARE(view.focusWidget(), view.input);
-        QCOMPARE(view.input->toPlainText(), QStringLiteral("Compare these"));
+        QCOMPARE(view.focusWidget(), chat_input(view));
+        QCOMPARE(chat_input(view)->toPlainText(), QStringLiteral("Compare these"));
         QVERIFY(!view.busy());
 
         // The next opening starts from an empty set, numbered from 1 again.
-        view.shot_btn->click();
+        shot_button(view)->click();
         QCOMPARE(view.shotbar(), bar); // made once
         QVERIFY(bar->set().isEmpty());
         QVERIFY(start_run(*bar));
@@ -412,8 +413,7 @@ class TestShotBar : public QObject {
         FakeScreen screen;
         bar->capture()->grab = screen.fn();
         bar->capture()->stills = false;
-        view.accent = QStringLiteral("#22aa44");
-        view.restyle();
+        view.set_accent(QStringLiteral("#22aa44"));
         QVERIFY(bar->styleSheet().contains(QStringLiteral("#22aa44")));
         QVERIFY(start_run(*bar));
         QCOMPARE(overlay_of(bar->capture())->accent(), QColor(QStringLiteral("#22aa44")));
@@ -439,7 +439,7 @@ class TestShotBar : public QObject {
             QVERIFY(bar->isHidden());
             view.show();
             QVERIFY(bar->isHidden());
-            view.shot_btn->click();
+            shot_button(view)->click();
             QVERIFY(bar->isVisible());
             QCOMPARE(bar->set().size(), 1);
             QVERIFY(view.pending().isEmpty());

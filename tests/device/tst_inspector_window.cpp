@@ -4,6 +4,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "device/inspector_window.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/device/fake_device.h"
 #include "tests/device/inspector_dump.h"
 #include "tests/support/test_main.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 
 using namespace hd;
+using namespace hd::test;
 using hd::test::FakeAdb;
 
 Q_DECLARE_METATYPE(QRect)
@@ -150,7 +152,7 @@ class InspectorWindowTest : public QObject {
         QCOMPARE(QFileInfo(QFileInfo(crop).absolutePath()).permissions() &
                      (QFile::ReadOther | QFile::ExeOther),
                  QFile::Permissions());
-        QCOMPARE(chat.input->toPlainText(), block + "\n");
+        QCOMPARE(chat_input(chat)->toPlainText(), block + "\n");
         QCOMPARE(chat.pending().size(), 1);
         QVERIFY(!chat.busy());
 

@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/memory_credential_store.h"
+#include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
 #include "tests/support/test_relay.h"
 
@@ -64,6 +65,33 @@ class TestRemoteWindow : public QObject {
         QCOMPARE(box->text(), QStringLiteral("This session was taken over by another window."));
         QCOMPARE(box->icon(), QMessageBox::Warning);
         other.abort();
+    }
+
+    // The window's own session hands chat and agents frames to its bridges: a flow or a project
+    // that is not open is "gone", the history of one is empty.
+    void phone_chats_and_flows_are_answered() {
+        const QString password = QStringLiteral("a long device passphrase");
+        QVERIFY(remote::set_device_password(password));
+        remote::set_enabled(true);
+        MainWindow w(test::quiet_window_options());
+        w.show();
+        QTRY_COMPARE_WITH_TIMEOUT(w.remote_session()->status(), QStringLiteral("online"), 30'000);
+        test::ScriptedPhone phone(relay_->ws_url(),
+                                  test::sign_in_token_for(QStringLiteral("me@example.com")));
+        QVERIFY(phone.unlock(password));
+        phone.send(Json{{"t", "agents"}, {"op", "open"}, {"flow", "0badf00d"}});
+        phone.send(Json{{"t", "chat"}, {"op", "history"}, {"project", "nope#0"}});
+        phone.send(Json{{"t", "chat"}, {"op", "open"}, {"project", "nope#0"}});
+        const Json gone = phone.wait_for(QStringLiteral("agents"));
+        QCOMPARE(QString::fromStdString(gone.dump()),
+                 QStringLiteral(R"({"t":"agents","op":"gone","flow":"0badf00d"})"));
+        const Json history = phone.wait_for(QStringLiteral("chat"));
+        QCOMPARE(QString::fromStdString(history.dump()),
+                 QStringLiteral(R"({"t":"chat","op":"history","project":"nope#0","list":[]})"));
+        const Json closed = phone.wait_for(QStringLiteral("chat"), 2);
+        QCOMPARE(QString::fromStdString(closed.dump()),
+                 QStringLiteral(R"({"t":"chat","op":"gone","project":"nope#0"})"));
+        remote::set_device_password({});
     }
 
     void the_dialog_is_made_once() {

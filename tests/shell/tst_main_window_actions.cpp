@@ -22,6 +22,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todo_board.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/device/fake_device.h"
 #include "tests/shell/note_panel.h"
 #include "tests/shell/window_options.h"
@@ -145,7 +146,8 @@ class MainWindowActionsTest : public QObject {
         ProjectWorkspace* ws = w.workspace(a.id);
         const auto chats = ws->panels<hd::ChatPanel>(ws->dock());
         QCOMPARE(chats.size(), size_t(1));
-        QCOMPARE(chats[0]->view->input->toPlainText(), QStringLiteral("**Element on the Android screen**\n"));
+        QCOMPARE(hd::test::chat_input(*chats[0]->view)->toPlainText(),
+                 QStringLiteral("**Element on the Android screen**\n"));
         QCOMPARE(chats[0]->view->pending().size(), 1);
         QVERIFY(!chats[0]->view->busy());
         // Another project shown: the inspector hides and points at it.

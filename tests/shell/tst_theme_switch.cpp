@@ -15,6 +15,7 @@
 #include "shell/workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/shell/note_panel.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
@@ -87,7 +88,7 @@ class ThemeSwitchTest : public QObject {
             QVERIFY(browser->web->address_bar()->styleSheet().contains(t.chrome_text()));
             for (hd::KeptPanel* panel : kept)
                 QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
-            QVERIFY2(chat->view->input->styleSheet().contains(t.chrome), qPrintable(name));
+            QVERIFY2(hd::test::chat_input(*chat->view)->styleSheet().contains(t.chrome), qPrintable(name));
             // The terminal paints its ground in the theme's own background.
             const QImage shot = terminal->grab().toImage();
             QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(t.terminal_background()));

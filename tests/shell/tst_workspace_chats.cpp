@@ -8,6 +8,7 @@
 #include "chat/chat_view.h"
 #include "chat/history_view.h"
 #include "shell/workspace.h"
+#include "tests/chat/chat_view_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -93,7 +94,7 @@ class WorkspaceChatsTest : public QObject {
         QCOMPARE(f.ws->dock()->columns().size(), 2);
         QCOMPARE(chats[0]->view->conversation()->project_path(), f.path + "/api");
         QCOMPARE(chats[0]->view->agent(), QStringLiteral("codex"));
-        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(chats[0]->view->input));
+        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(hd::test::chat_input(*chats[0]->view)));
         QVERIFY(saves.count() >= 1);
         QVERIFY(f.ws->active_panel() != chats[0]); // only terminals become active
         hd::set_active_agent("claude");
@@ -130,7 +131,7 @@ class WorkspaceChatsTest : public QObject {
             QCOMPARE(got, made[size_t(expected)]);
             QCOMPARE(int(f.ws->panels<hd::ChatPanel>(f.ws->dock()).size()), chats);
         }
-        QVERIFY(got->view->input->toPlainText().contains("the picked element"));
+        QVERIFY(hd::test::chat_input(*got->view)->toPlainText().contains("the picked element"));
         QVERIFY(!got->view->conversation()->items().size() || !busy.isEmpty()); // unsent
     }
 
@@ -227,13 +228,14 @@ class WorkspaceChatsTest : public QObject {
         main->sessions << "bbbbbbbb-2222-4333-8444-555555555555";
         ChatPanel* mine = f.ws->new_chat(main);
         ChatPanel* theirs = f.ws->new_chat(two);
-        QVERIFY(mine->view->history->scope_of && theirs->view->history->scope_of);
-        const std::optional<hd::SessionScope> scope = mine->view->history->scope_of();
+        QVERIFY(hd::test::chat_history(*mine->view)->scope_of &&
+                hd::test::chat_history(*theirs->view)->scope_of);
+        const std::optional<hd::SessionScope> scope = hd::test::chat_history(*mine->view)->scope_of();
         QVERIFY(scope);
         QCOMPARE(scope->mine, (QSet<QString>{"bbbbbbbb-2222-4333-8444-555555555555"}));
         QCOMPARE(scope->claimed, (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555",
                                                 "bbbbbbbb-2222-4333-8444-555555555555"}));
-        QCOMPARE(theirs->view->history->scope_of()->mine,
+        QCOMPARE(hd::test::chat_history(*theirs->view)->scope_of()->mine,
                  (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555"}));
     }
 
