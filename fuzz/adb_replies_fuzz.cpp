@@ -3,6 +3,7 @@
 // helper's reply and a folder listing. Every piece of an input is one reply given to each reader.
 #include "device/adb.h"
 #include "device/device_files.h"
+#include "device/device_listing.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace hd;
@@ -27,11 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const int pid : parse_ps(text, QStringLiteral("com.example.app")))
             fuzz::check(pid > 0, "a process id that is not positive");
         (void)parse_clipper_reply(text);
-        for (const DeviceFileEntry& e : parse_listing(QStringLiteral("/sdcard/"), text)) {
-            fuzz::check(!e.name.isEmpty() && e.name != QLatin1String(".") && e.name != QLatin1String(".."),
-                        "a listing row that names no file");
-            fuzz::check(e.path.startsWith(QLatin1String("/sdcard/")), "a listing row outside its folder");
-        }
+        const auto check_rows = [](const std::vector<DeviceFileEntry>& rows) {
+            for (const DeviceFileEntry& e : rows) {
+                fuzz::check(!e.name.isEmpty() && e.name != QLatin1String(".") &&
+                                e.name != QLatin1String(".."),
+                            "a listing row that names no file");
+                fuzz::check(e.path.startsWith(QLatin1String("/sdcard/")), "a listing row outside its folder");
+            }
+        };
+        check_rows(parse_marked_listing(QStringLiteral("/sdcard/"), text));
+        if (const auto rows = parse_listing_answer(QStringLiteral("/sdcard/"), text)) check_rows(*rows);
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The terminal page: one xterm.js terminal joined to the program through the web channel object
-// "bridge". Output arrives as bridge.dataReady (base64 of the shell's bytes) and is acknowledged
-// once written, so the program can hold the shell back while the page is behind; keys, pastes and
-// the terminal's own answers go back through bridge.sendInput.
+// "bridge". Output arrives as the bytes the shell wrote, each answer to a request at the address
+// bridge.outputAddress gives (or, without one, as bridge.dataReady: base64 of the bytes), and is
+// acknowledged once written, so the program can hold the shell back while the page is behind;
+// keys, pastes and the terminal's own answers go back through bridge.sendInput.
 (function () {
   'use strict';
 
@@ -227,17 +228,46 @@
     };
   })();
 
+  function writeOutput(bytes) {
+    ++writing;
+    term.write(bytes, function () {
+      --writing;
+      bridge.ack(bytes.length);
+      reportModes();
+    });
+  }
+
+  // One request is always open: the program answers it when output comes, and the next one goes
+  // out before the answer is written, so output read meanwhile is ready for it. (XMLHttpRequest:
+  // this engine's fetch() takes no scheme of the program's own.)
+  var PULL_RETRY_MS = 250;
+  function pull(address) {
+    var request = new XMLHttpRequest();
+    request.open('GET', address);
+    request.responseType = 'arraybuffer';
+    request.onload = function () {
+      if (request.status !== 0 && request.status !== 200) {
+        request.onerror();
+        return;
+      }
+      pull(address);
+      var buffer = request.response;
+      if (buffer && buffer.byteLength) writeOutput(new Uint8Array(buffer));
+    };
+    request.onerror = function () {
+      console.warn('output request failed: ' + request.status);
+      setTimeout(function () { pull(address); }, PULL_RETRY_MS);
+    };
+    request.send();
+  }
+
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.bridge;
-    bridge.dataReady.connect(function (base64) {
-      var bytes = decodeBase64(base64);
-      ++writing;
-      term.write(bytes, function () {
-        --writing;
-        bridge.ack(bytes.length);
-        reportModes();
-      });
+    // Asked before pageReady, which the program handles after it.
+    bridge.outputAddress(function (address) {
+      if (address) pull(address);
     });
+    bridge.dataReady.connect(function (base64) { writeOutput(decodeBase64(base64)); });
     term.onData(function (data) { bridge.sendInput(data); });
     term.onResize(function (size) { bridge.setSize(size.cols, size.rows); });
     term.onBell(function () { bridge.notifyBell(); });

@@ -7,6 +7,7 @@
 // GL stack is loaded before a web view is wanted.
 #include "base/web_engine_loader.h"
 #include "terminal/terminal_factory.h"
+#include "terminal/web_terminal/output_scheme.h"
 #include "terminal/web_terminal/web_terminal.h"
 #include "web_engine/web_browser_view.h"
 
@@ -39,5 +40,7 @@ const WebEngineTable TABLE{WEB_ENGINE_TABLE_VERSION, &make_web_terminal, &make_w
 
 extern "C" Q_DECL_EXPORT const hd::WebEngineTable* harrowdeck_web_engine() {
     if (!QOpenGLContext::globalShareContext()) QtWebEngineCore::initialize();
+    // Before any profile, which a browser panel may make before the first terminal.
+    hd::register_output_scheme();
     return &hd::TABLE;
 }

@@ -27,6 +27,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <cstdio>
@@ -44,6 +45,7 @@ QWebEngineProfile* terminal_profile() {
         profile = new QWebEngineProfile(QCoreApplication::instance());
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        OutputSchemeHandler::install(profile);
     }
     return profile;
 }
@@ -144,6 +146,11 @@ void TerminalBridge::setSelection(const QString& text) {
     if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
 }
 
+QString TerminalBridge::outputAddress() {
+    owner_->pulled_ = !owner_->output_address_.isEmpty();
+    return owner_->output_address_;
+}
+
 // ---- widget ----
 
 TerminalWidget::TerminalWidget(const QString& project_id_, const QString& project_name_, const QString& cwd_,
@@ -152,6 +159,9 @@ TerminalWidget::TerminalWidget(const QString& project_id_, const QString& projec
     : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
       font_size_(std::max(1, font_size)) {
     setFocusPolicy(Qt::StrongFocus);
+    // Before the first page starts the web engine, if this is the first terminal.
+    register_output_scheme();
+    output_key_ = OutputSchemeHandler::add(this, &output_address_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -170,6 +180,8 @@ TerminalWidget::TerminalWidget(const QString& project_id_, const QString& projec
 }
 
 TerminalWidget::~TerminalWidget() {
+    OutputSchemeHandler::remove(output_key_);
+    if (output_request_) output_request_->fail(QWebEngineUrlRequestJob::RequestAborted);
     end_session();
 }
 
@@ -200,6 +212,7 @@ void TerminalWidget::load_page() {
         connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
             // The page is gone with what it had not written yet: a fresh one takes over.
             ready_ = false;
+            pulled_ = false;
             unposted_.clear();
             on_ack(unacked_);
             QTimer::singleShot(0, this, &TerminalWidget::load_page);
@@ -286,12 +299,27 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
 
 void TerminalWidget::post_output() {
     if (unposted_.isEmpty()) return;
-    // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
-    // itself, also where a character is split across two messages.
-    emit bridge_->dataReady(QString::fromLatin1(unposted_.toBase64()));
-    unposted_.clear();
+    if (pulled_) {
+        // The bytes as they are, the answer to the page's request; without one they wait for it.
+        if (!output_request_) return;
+        reply_with_bytes(output_request_, std::exchange(unposted_, QByteArray()));
+        output_request_ = nullptr;
+    } else {
+        // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
+        // itself, also where a character is split across two messages.
+        emit bridge_->dataReady(QString::fromLatin1(unposted_.toBase64()));
+        unposted_.clear();
+    }
     post_timer_->start(); // what comes within the interval waits for the next message
     ++posts_;
+}
+
+void TerminalWidget::take_output_request(QWebEngineUrlRequestJob* job) {
+    // The page keeps one request open; one that comes instead of it replaces it.
+    if (output_request_ && output_request_ != job)
+        output_request_->fail(QWebEngineUrlRequestJob::RequestAborted);
+    output_request_ = job;
+    if (!post_timer_->isActive() || unposted_.size() >= POST_MAX) post_output();
 }
 
 void TerminalWidget::attach_session(PtySession& session) {

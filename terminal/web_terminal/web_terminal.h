@@ -4,6 +4,7 @@
 // page; the widget starts the shell when the page reports ready, passes output in and input out,
 // and holds the shell's output back while the page has too much of it still to write.
 #include "terminal/terminal.h"
+#include "terminal/web_terminal/output_scheme.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 class QTimer;
 class QWebChannel;
+class QWebEngineUrlRequestJob;
 class QWebEngineView;
 
 namespace hd {
@@ -42,16 +44,19 @@ class TerminalBridge : public QObject {
     void copyText(const QString& text);
     QString clipboardText();
     void setSelection(const QString& text);
+    // Where the page asks for output as bytes (output_scheme.h); "" when it has to take dataReady.
+    // Asked once by each page, before pageReady.
+    QString outputAddress();
 
   signals:
-    // Output for the page, as base64 of the bytes the shell wrote.
+    // Output for a page that has no output address, as base64 of the bytes the shell wrote.
     void dataReady(const QString& base64);
 
   private:
     TerminalWidget* owner_;
 };
 
-class TerminalWidget : public Terminal {
+class TerminalWidget : public Terminal, private OutputRequests {
     Q_OBJECT
 
   public:
@@ -60,7 +65,8 @@ class TerminalWidget : public Terminal {
     static constexpr qint64 HIGH_WATER = 1 << 20;
     static constexpr qint64 LOW_WATER = 256 << 10;
     // Output read within this interval of the last message to the page, up to this size, goes
-    // to the page as one message.
+    // to the page as one message (a page that asks for its output gets, besides, all that came
+    // while it was busy).
     static constexpr int POST_INTERVAL_MS = 8;
     static constexpr qsizetype POST_MAX = 512 << 10;
 
@@ -90,6 +96,8 @@ class TerminalWidget : public Terminal {
     int read_pauses() const { return read_pauses_; }
     // Messages of output sent to the page so far.
     int output_posts() const { return posts_; }
+    // Whether the page takes its output as bytes from the output address.
+    bool output_pulled() const { return pulled_; }
     QWebEngineView* view() const { return view_; }
     // Runs a script in the page; its result goes to the callback (an invalid value without a page).
     void run_script(const QString& script, const std::function<void(const QVariant&)>& callback = {});
@@ -113,6 +121,7 @@ class TerminalWidget : public Terminal {
     void on_ack(qint64 bytes);
     void on_output(const QByteArray& bytes);
     void post_output();
+    void take_output_request(QWebEngineUrlRequestJob* job) override;
     void call_page(const QString& function, const QString& arguments);
     QString background() const;
 
@@ -133,6 +142,10 @@ class TerminalWidget : public Terminal {
     int read_pauses_ = 0;
     int posts_ = 0;
     QByteArray unposted_;
+    QString output_key_;
+    QString output_address_;
+    bool pulled_ = false;                              // the page asked for the output address
+    QPointer<QWebEngineUrlRequestJob> output_request_; // the page's request that waits for output
     QTimer* post_timer_ = nullptr;
     QStringDecoder decoder_{QStringDecoder::Utf8};
     QWebEngineView* view_ = nullptr;

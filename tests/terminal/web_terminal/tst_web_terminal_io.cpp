@@ -1,6 +1,7 @@
 // What goes through the web terminal's page: colours and history, copy and paste (bracketed where
 // the program asked), drops, a page that cannot be navigated away, output flow control that holds
-// the shell back instead of dropping anything, output batched into few messages and decoded whole,
+// the shell back instead of dropping anything, output batched into few messages and decoded whole
+// (as bytes from the page's own output address, or as base64 over the channel without one),
 // a full-screen program and the real `claude`.
 #include "terminal/pty_session.h"
 #include "tests/support/mock_model_server.h"
@@ -260,11 +261,28 @@ class TestWebTerminalIo : public QObject {
     void split_character_arrives_whole() {
         Shown s = fx_.make();
         QVERIFY(fx_.show_and_wait(s));
-        QSignalSpy posts(bridge_of(*s.term), &TerminalBridge::dataReady);
+        const int before = s.term->output_posts();
         s.term->send_command(
             QStringLiteral("clear; printf 'EURO_\\342\\202'; sleep 0.5; printf '\\254_SIGN\\n'"));
         QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("EURO_\u20ac_SIGN")), qPrintable(screen_of(*s.term)));
-        QVERIFY(posts.count() >= 2);
+        QVERIFY(s.term->output_posts() - before >= 2);
+    }
+
+    // The page takes its output as bytes from an address only it knows: a request with any other
+    // key is refused, and the page goes on writing.
+    void output_address_answers_only_its_page() {
+        Shown s = fx_.make();
+        QVERIFY(fx_.show_and_wait(s));
+        QVERIFY(s.term->output_pulled());
+        const QString probe =
+            QStringLiteral("(function(){var r=new XMLHttpRequest();try{r.open('GET','%1',false);r.send();"
+                           "return 'answered '+r.status;}catch(e){return 'refused';}})()");
+        for (const QString& address :
+             {QStringLiteral("hd-output:00000000000000000000000000000000"), QStringLiteral("hd-output:"),
+              QStringLiteral("hd-output:../../etc/passwd")})
+            QCOMPARE(eval(*s.term, probe.arg(address)).toString(), QStringLiteral("refused"));
+        s.term->send_command(QStringLiteral("echo STILL_$((5*5))"));
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("STILL_25")));
     }
 
     // The same through the real page: a flood ends with its last line on the screen and nothing
@@ -272,12 +290,19 @@ class TestWebTerminalIo : public QObject {
     void flood_through_the_page() {
         Shown s = fx_.make();
         QVERIFY(fx_.show_and_wait(s));
+        QVERIFY(s.term->output_pulled());
+        int reads = 0;
+        connect(s.term, &Terminal::outputBytes, this, [&reads] { ++reads; });
+        const int posts_before = s.term->output_posts();
         s.term->send_command(QStringLiteral("seq 1 600000; echo FLOOD_$((2*21))"));
         QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n600000\nFLOOD_42"), WEB_WAIT_MS * 3),
                  qPrintable(screen_of(*s.term)));
         QTRY_COMPARE_WITH_TIMEOUT(s.term->unacknowledged(), qint64(0), WEB_WAIT_MS);
         QVERIFY(s.term->peak_unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
         QVERIFY(!s.term->findChild<PtySession*>()->reading_paused());
+        // What was read while the page wrote went to it together.
+        const int posts = s.term->output_posts() - posts_before;
+        QVERIFY2(posts < reads, qPrintable(QStringLiteral("%1 answers for %2 reads").arg(posts).arg(reads)));
         // The screen is drawn less often during the flood, and its end is drawn.
         QTRY_VERIFY_WITH_TIMEOUT(
             eval(*s.term, QStringLiteral("document.querySelector('.xterm-rows').textContent"))
