@@ -56,9 +56,7 @@ bool laid_out(const QTextBlock& block) {
 ChatFeed::ChatFeed(QWidget* parent) : QTextBrowser(parent) {
     setDocument(new FeedDocument(&images_, this));
     const Colors& c = colors();
-    fill = QColor(c.SURFACE_HOVER);
-    edge = QColor(c.BORDER);
-    backdrop = QColor(c.SURFACE_TERM);
+    set_colors(QColor(c.SURFACE_HOVER), QColor(c.BORDER), QColor(c.SURFACE_TERM));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
@@ -139,6 +137,13 @@ void ChatFeed::reinstall_images() {
 
 void ChatFeed::drop_images() {
     images_.clear();
+}
+
+void ChatFeed::set_colors(const QColor& fill, const QColor& edge, const QColor& backdrop) {
+    fill_ = fill;
+    edge_ = edge;
+    backdrop_ = backdrop;
+    viewport()->update();
 }
 
 bool ChatFeed::at_bottom() const {
@@ -281,10 +286,10 @@ void ChatFeed::return_to_place() { // once laid out
 void ChatFeed::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
-        painter.fillRect(event->rect(), backdrop);
+        painter.fillRect(event->rect(), backdrop_);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(fill);
-        painter.setPen(QPen(edge, 1));
+        painter.setBrush(fill_);
+        painter.setPen(QPen(edge_, 1));
         const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
         const QRectF damaged = QRectF(event->rect()).adjusted(-PAD, -PAD, PAD, PAD);
         for (const QRectF& rect : bubble_rects(damaged.translated(-shift))) {

@@ -18,9 +18,8 @@ class ChatFeed : public QTextBrowser {
 
     explicit ChatFeed(QWidget* parent = nullptr);
 
-    QColor fill;     // bubble fill
-    QColor edge;     // bubble outline
-    QColor backdrop; // what the feed paints behind everything
+    // The bubble fill, the bubble outline, and what the feed paints behind everything.
+    void set_colors(const QColor& fill, const QColor& edge, const QColor& backdrop);
 
     // Registers an image under its key (a "chat-image-<n>" name) so HTML can name it. These are
     // the only images the feed ever draws.
@@ -65,6 +64,9 @@ class ChatFeed : public QTextBrowser {
     void keep_bottom(int max);
     void return_to_place();
 
+    QColor fill_;
+    QColor edge_;
+    QColor backdrop_;
     QTimer relayout_timer_;
     QTimer bottom_timer_;
     QTimer rewrap_timer_;

@@ -30,7 +30,7 @@ int ChatInput::natural_height() const {
 void ChatInput::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (completer && completer->popup() && completer->popup()->isVisible() &&
+    if (completer_ && completer_->popup() && completer_->popup()->isVisible() &&
         (enter || key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
         event->ignore(); // the popup takes it
         return;

@@ -16,7 +16,8 @@ class ChatInput : public QPlainTextEdit {
     // The height at which none of the text is scrolled out of sight.
     int natural_height() const;
 
-    QCompleter* completer = nullptr; // the view's command completer, while it has one
+    // The view's command completer, while it has one: Return and Tab go to its popup.
+    void set_completer(QCompleter* completer) { completer_ = completer; }
 
   signals:
     void submit();
@@ -31,6 +32,9 @@ class ChatInput : public QPlainTextEdit {
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QCompleter* completer_ = nullptr;
 };
 
 } // namespace hd

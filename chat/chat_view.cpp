@@ -106,7 +106,7 @@ void ChatView::build() {
     feed_->setFrameShape(QFrame::NoFrame);
     drawer_ = new FeedDrawer(feed_, this);
     drawer_->setObjectName(QStringLiteral("chatDrawer"));
-    drawer_->accent = accent_;
+    drawer_->set_accent(accent_);
     drawer_->current_mode = [this] { return conversation_->permission_mode(); };
 
     stack_ = new QStackedWidget(this);
@@ -114,7 +114,7 @@ void ChatView::build() {
     stack_->addWidget(feed_);
     live_ = new LiveAnswer(this);
     live_->setObjectName(QStringLiteral("chatLive"));
-    live_->accent = accent_;
+    live_->set_accent(accent_);
     history_ = new HistoryView(accent_, conversation_->project_path(), this);
 
     status_ = new QLabel(this);
@@ -160,7 +160,7 @@ void ChatView::build() {
     completer_->setCompletionMode(QCompleter::PopupCompletion);
     completer_->setCaseSensitivity(Qt::CaseInsensitive);
     completer_->setWidget(input_);
-    input_->completer = completer_;
+    input_->set_completer(completer_);
 
     history_btn_ =
         round_button(QStringLiteral("Past conversations in this project, grouped by subject.\n\n"

@@ -30,9 +30,7 @@ void ChatView::restyle() {
         QStringLiteral("QTextBrowser#chatFeed { background: transparent; color: %1; border: none;"
                        " padding: 6px; selection-background-color: %2; selection-color: %3; }")
             .arg(c.TEXT, accent_, c.SURFACE_TERM));
-    feed_->fill = QColor(c.SURFACE_HOVER);
-    feed_->edge = QColor(c.BORDER);
-    feed_->backdrop = QColor(c.SURFACE_TERM);
+    feed_->set_colors(QColor(c.SURFACE_HOVER), QColor(c.BORDER), QColor(c.SURFACE_TERM));
     status_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent;"
                                           " padding: 0px 10px 4px 10px; }")
                                .arg(c.TEXT_MUTED));
@@ -75,8 +73,8 @@ void ChatView::restyle() {
         }
     history_->set_accent(accent_);
     sync_chips();
-    drawer_->accent = accent_;
-    live_->accent = accent_;
+    drawer_->set_accent(accent_);
+    live_->set_accent(accent_);
     live_->restyle();
     drawer_->redraw();
     if (shotbar_) shotbar_->restyle(accent_);

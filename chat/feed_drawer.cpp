@@ -107,7 +107,7 @@ FeedDrawer::FeedDrawer(ChatFeed* feed, QObject* parent) : QObject(parent), feed_
 
 FeedMarkupContext FeedDrawer::context() {
     FeedMarkupContext ctx;
-    ctx.accent = accent;
+    ctx.accent = accent_;
     ctx.mode = current_mode ? current_mode() : QString();
     ctx.sizes = &sizes_;
     ctx.bubble_left = feed_ ? feed_->bubble_left() : 0;

@@ -44,7 +44,7 @@ class FeedDrawer : public QObject {
     explicit FeedDrawer(ChatFeed* feed, QObject* parent = nullptr);
 
     // The accent for links, and the chat's current permission mode (for the offers).
-    QString accent;
+    void set_accent(const QString& accent) { accent_ = accent; }
     std::function<QString()> current_mode;
     // Asked before a file link is opened; the default asks the user in a box naming the path.
     std::function<bool(const QString& path)> confirm_file;
@@ -88,6 +88,7 @@ class FeedDrawer : public QObject {
     void redrawn();
 
   private:
+    QString accent_;
     void draw_pushed(int index);
     void draw_waiting();
     void redraw_in_turns();

@@ -50,7 +50,7 @@ void LiveAnswer::set_text(const QString& text) {
 void LiveAnswer::flush() {
     draw_timer_.stop();
     if (text_.trimmed().isEmpty()) return;
-    setHtml(markdown_html(tail_of(text_), accent));
+    setHtml(markdown_html(tail_of(text_), accent_));
     show();
     fit();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -72,7 +72,7 @@ void LiveAnswer::restyle() {
     const Colors& c = colors();
     setStyleSheet(QStringLiteral("QTextBrowser#chatLive { background: transparent; color: %1; border: none;"
                                  " padding: 0px 6px 4px 13px; selection-background-color: %2; }")
-                      .arg(c.TEXT, accent));
+                      .arg(c.TEXT, accent_));
     if (isVisible()) flush();
 }
 

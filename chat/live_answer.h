@@ -17,7 +17,8 @@ class LiveAnswer : public QTextBrowser {
 
     explicit LiveAnswer(QWidget* parent = nullptr);
 
-    QString accent;
+    // The colour of links; drawn from the next piece or restyle on.
+    void set_accent(const QString& accent) { accent_ = accent; }
     // The answer so far; "" hides the widget.
     void set_text(const QString& text);
     QString text() const { return text_; }
@@ -32,6 +33,7 @@ class LiveAnswer : public QTextBrowser {
   private:
     void fit();
 
+    QString accent_;
     QString text_;
     QTimer draw_timer_;
     int max_height_ = 0;

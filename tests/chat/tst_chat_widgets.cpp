@@ -199,9 +199,7 @@ class TestChatWidgets : public QObject {
                            "<div style=\"-qt-user-state:1; margin-left:140px;\">notes.txt</div>"
                            "<div>an answer</div>"
                            "<div style=\"-qt-user-state:3; margin-left:140px;\">again</div>"));
-        feed.fill = QColor(0, 200, 0);
-        feed.edge = QColor(0, 200, 0);
-        feed.backdrop = QColor(0, 0, 0);
+        feed.set_colors(QColor(0, 200, 0), QColor(0, 200, 0), QColor(0, 0, 0));
         feed.setStyleSheet(
             QStringLiteral("QTextBrowser { background: transparent; color: white; border: none; }"));
         QList<QRectF> rects = feed.bubble_rects();
@@ -274,7 +272,7 @@ class TestChatWidgets : public QObject {
         QCompleter completer(&model);
         completer.setWidget(&input);
         completer.setCompletionMode(QCompleter::PopupCompletion);
-        input.completer = &completer;
+        input.set_completer(&completer);
         completer.setCompletionPrefix(QStringLiteral("/c"));
         completer.complete();
         QVERIFY(completer.popup()->isVisible());

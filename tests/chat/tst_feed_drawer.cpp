@@ -85,7 +85,7 @@ struct Fixture {
     FeedDrawer drawer{&feed};
     Fixture() {
         feed.resize(520, 360);
-        drawer.accent = QStringLiteral("#ff8800");
+        drawer.set_accent(QStringLiteral("#ff8800"));
     }
     QString text() const { return feed.toPlainText(); }
 };
