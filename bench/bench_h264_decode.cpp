@@ -5,8 +5,8 @@
 //     real screen-video thread and a fake adb (goal: under 10 ms, and no picture held back until
 //     the next one arrives).
 // Usage: bench_h264_decode [frames]   (needs ffmpeg with libx264, python3)
-#include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/h264_worker.h"
 
 #include <QCoreApplication>
 #include <QDir>

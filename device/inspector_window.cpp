@@ -4,6 +4,7 @@
 #include "base/palette.h"
 #include "device/adb.h"
 #include "device/device_jobs.h"
+#include "device/shot_view.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,10 +22,6 @@
 namespace hd {
 namespace {
 
-constexpr double CROP_PAD_FRACTION = 0.12;
-constexpr int CROP_MIN_PAD = 24;
-constexpr int CROP_MIN_EDGE = 160;
-
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, int width = 0) {
     auto* b = new QPushButton(text, parent);
     b->setToolTip(tip);
@@ -35,135 +32,6 @@ QPushButton* button(const QString& text, const QString& tip, QWidget* parent, in
 }
 
 } // namespace
-
-QRect crop_rect(const Node& node, QSize frame) {
-    if (frame.isEmpty()) return {};
-    const int pad = std::max(CROP_MIN_PAD, int(CROP_PAD_FRACTION * std::max(node.width(), node.height())));
-    int l = node.left - pad, t = node.top - pad, r = node.right + pad, b = node.bottom + pad;
-    const int dx = std::max(0, (CROP_MIN_EDGE - (r - l)) / 2);
-    const int dy = std::max(0, (CROP_MIN_EDGE - (b - t)) / 2);
-    l -= dx;
-    r += dx;
-    t -= dy;
-    b += dy;
-    const QRect rect = QRect(QPoint(l, t), QPoint(r - 1, b - 1)).intersected(QRect(QPoint(0, 0), frame));
-    return rect.isValid() ? rect : QRect();
-}
-
-// ---- the still
-
-ShotView::ShotView(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(200, 200);
-    setCursor(Qt::CrossCursor);
-    setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-void ShotView::set_capture(const QImage& frame, std::shared_ptr<Node> root) {
-    frame_ = frame;
-    root_ = std::move(root);
-    hovered_ = nullptr;
-    selected_ = nullptr;
-    fit();
-    update();
-}
-
-void ShotView::set_selected(const Node* node) {
-    selected_ = node;
-    update();
-}
-
-void ShotView::set_accent(const QString& accent) {
-    accent_ = accent;
-    update();
-}
-
-QImage ShotView::crop(const Node& node) const {
-    const QRect r = crop_rect(node, frame_.size());
-    return r.isEmpty() ? QImage() : frame_.copy(r);
-}
-
-void ShotView::fit() {
-    if (frame_.isNull()) return;
-    scale_ = std::min(double(width()) / frame_.width(), double(height()) / frame_.height());
-    origin_ =
-        QPoint(int((width() - frame_.width() * scale_) / 2), int((height() - frame_.height() * scale_) / 2));
-}
-
-std::optional<QPoint> ShotView::device_point(QPoint view) const {
-    if (frame_.isNull() || scale_ <= 0) return std::nullopt;
-    const int x = int((view.x() - origin_.x()) / scale_);
-    const int y = int((view.y() - origin_.y()) / scale_);
-    if (view.x() < origin_.x() || view.y() < origin_.y()) return std::nullopt;
-    if (x < 0 || y < 0 || x >= frame_.width() || y >= frame_.height()) return std::nullopt;
-    return QPoint(x, y);
-}
-
-QRect ShotView::outline(const Node& n) const {
-    return QRect(origin_.x() + int(n.left * scale_), origin_.y() + int(n.top * scale_),
-                 std::max(1, int(n.width() * scale_)), std::max(1, int(n.height() * scale_)));
-}
-
-NodeChain ShotView::chain_for(QPoint view) const {
-    const auto p = device_point(view);
-    if (!p || !root_) return {};
-    return chain_at(root_.get(), p->x(), p->y());
-}
-
-void ShotView::set_hovered(const Node* node) {
-    if (node == hovered_) return;
-    hovered_ = node;
-    emit hovered(node);
-    update();
-}
-
-void ShotView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    fit();
-}
-
-void ShotView::paintEvent(QPaintEvent*) {
-    fit();
-    const Colors& c = colors();
-    QPainter p(this);
-    p.fillRect(rect(), QColor(c.SURFACE_TERM));
-    if (frame_.isNull()) {
-        p.setPen(QColor(c.TEXT_MUTED));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Capture the screen, then click an element."));
-        return;
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(origin_, QSize(int(frame_.width() * scale_), int(frame_.height() * scale_))), frame_);
-    QColor accent(accent_);
-    if (hovered_) {
-        accent.setAlpha(150);
-        p.setPen(QPen(accent, 1));
-        p.drawRect(outline(*hovered_));
-    }
-    if (selected_) {
-        accent.setAlpha(255);
-        p.setPen(QPen(accent, 2));
-        p.drawRect(outline(*selected_));
-    }
-}
-
-void ShotView::mouseMoveEvent(QMouseEvent* event) {
-    const NodeChain chain = chain_for(event->position().toPoint());
-    const int i = best_index(chain);
-    set_hovered(i < 0 ? nullptr : chain[size_t(i)]);
-}
-
-void ShotView::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    set_hovered(nullptr);
-}
-
-void ShotView::mousePressEvent(QMouseEvent* event) {
-    const NodeChain chain = chain_for(event->position().toPoint());
-    if (!chain.empty()) emit picked(chain);
-}
-
-// ---- the window
 
 InspectorWindow::InspectorWindow(QWidget* parent, const QString& adb)
     : FloatingPanel(parent), adb_(adb == QLatin1String("?") ? adb_path() : adb) {
@@ -180,64 +48,76 @@ InspectorWindow::InspectorWindow(QWidget* parent, const QString& adb)
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(12, 9, 10, 9);
     row->setSpacing(6);
-    dot = new QLabel(QStringLiteral("●"), head);
-    title = new QLabel(QStringLiteral("Inspect element"), head);
-    devices = new QComboBox(head);
-    devices->setMinimumWidth(110);
-    devices->setToolTip(QStringLiteral("Which device to capture"));
-    devices->setFocusPolicy(Qt::NoFocus);
-    rescan_btn = button(QStringLiteral("↻"), QStringLiteral("Rescan for devices"), head, 26);
-    close_btn = button(QStringLiteral("✕"), QStringLiteral("Close"), head, 26);
-    row->addWidget(dot);
-    row->addWidget(title);
+    dot_ = new QLabel(QStringLiteral("●"), head);
+    dot_->setObjectName(QStringLiteral("inspectorDot"));
+    title_ = new QLabel(QStringLiteral("Inspect element"), head);
+    title_->setObjectName(QStringLiteral("inspectorTitle"));
+    devices_ = new QComboBox(head);
+    devices_->setObjectName(QStringLiteral("inspectorDevices"));
+    devices_->setMinimumWidth(110);
+    devices_->setToolTip(QStringLiteral("Which device to capture"));
+    devices_->setFocusPolicy(Qt::NoFocus);
+    rescan_btn_ = button(QStringLiteral("↻"), QStringLiteral("Rescan for devices"), head, 26);
+    rescan_btn_->setObjectName(QStringLiteral("inspectorRescan"));
+    close_btn_ = button(QStringLiteral("✕"), QStringLiteral("Close"), head, 26);
+    close_btn_->setObjectName(QStringLiteral("inspectorClose"));
+    row->addWidget(dot_);
+    row->addWidget(title_);
     row->addStretch(1);
-    row->addWidget(devices);
-    row->addWidget(rescan_btn);
-    row->addWidget(close_btn);
+    row->addWidget(devices_);
+    row->addWidget(rescan_btn_);
+    row->addWidget(close_btn_);
     column->addWidget(head);
     set_header(head);
 
-    shot = new ShotView(this);
-    column->addWidget(shot, 1);
-    selection = new QLabel(this);
-    selection->setTextFormat(Qt::PlainText);
-    selection->setWordWrap(true);
-    selection->setMinimumHeight(34);
-    column->addWidget(selection);
+    shot_ = new ShotView(this);
+    shot_->setObjectName(QStringLiteral("inspectorShot"));
+    column->addWidget(shot_, 1);
+    selection_ = new QLabel(this);
+    selection_->setObjectName(QStringLiteral("inspectorSelection"));
+    selection_->setTextFormat(Qt::PlainText);
+    selection_->setWordWrap(true);
+    selection_->setMinimumHeight(34);
+    column->addWidget(selection_);
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(10, 4, 10, 6);
     controls->setSpacing(6);
-    capture_btn =
+    capture_btn_ =
         button(QStringLiteral("Capture"), QStringLiteral("Take a fresh screenshot and view hierarchy"), this);
-    outer_btn =
+    capture_btn_->setObjectName(QStringLiteral("inspectorCapture"));
+    outer_btn_ =
         button(QStringLiteral("▲"), QStringLiteral("Select the element around this one (↑)"), this, 26);
-    inner_btn =
+    outer_btn_->setObjectName(QStringLiteral("inspectorOuter"));
+    inner_btn_ =
         button(QStringLiteral("▼"), QStringLiteral("Select the element inside this one (↓)"), this, 26);
-    send_btn = button(
+    inner_btn_->setObjectName(QStringLiteral("inspectorInner"));
+    send_btn_ = button(
         QStringLiteral("Send to chat"),
         QStringLiteral("Put this element, its source locations and a crop of it into the chat composer"),
         this);
-    controls->addWidget(capture_btn);
-    controls->addWidget(outer_btn);
-    controls->addWidget(inner_btn);
+    send_btn_->setObjectName(QStringLiteral("inspectorSend"));
+    controls->addWidget(capture_btn_);
+    controls->addWidget(outer_btn_);
+    controls->addWidget(inner_btn_);
     controls->addStretch(1);
-    controls->addWidget(send_btn);
+    controls->addWidget(send_btn_);
     column->addLayout(controls);
-    status = new QLabel(this);
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    column->addWidget(status);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("inspectorStatus"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    column->addWidget(status_);
 
-    connect(rescan_btn, &QPushButton::clicked, this, &InspectorWindow::refresh_devices);
-    connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
-    connect(capture_btn, &QPushButton::clicked, this, &InspectorWindow::capture);
-    connect(outer_btn, &QPushButton::clicked, this, &InspectorWindow::select_outer);
-    connect(inner_btn, &QPushButton::clicked, this, &InspectorWindow::select_inner);
-    connect(send_btn, &QPushButton::clicked, this, &InspectorWindow::send);
-    connect(shot, &ShotView::picked, this, &InspectorWindow::on_picked);
-    connect(shot, &ShotView::hovered, this, [this](const Node* node) {
-        if (index_ < 0 && node) selection->setText(node->label());
+    connect(rescan_btn_, &QPushButton::clicked, this, &InspectorWindow::refresh_devices);
+    connect(close_btn_, &QPushButton::clicked, this, &QWidget::hide);
+    connect(capture_btn_, &QPushButton::clicked, this, &InspectorWindow::capture);
+    connect(outer_btn_, &QPushButton::clicked, this, &InspectorWindow::select_outer);
+    connect(inner_btn_, &QPushButton::clicked, this, &InspectorWindow::select_inner);
+    connect(send_btn_, &QPushButton::clicked, this, &InspectorWindow::send);
+    connect(shot_, &ShotView::picked, this, &InspectorWindow::on_picked);
+    connect(shot_, &ShotView::hovered, this, [this](const Node* node) {
+        if (index_ < 0 && node) selection_->setText(node->label());
     });
     hide();
     restyle();
@@ -249,14 +129,14 @@ InspectorWindow::~InspectorWindow() {
 }
 
 void InspectorWindow::set_status(const QString& text) {
-    status->setText(text);
+    status_->setText(text);
 }
 
 void InspectorWindow::load(const QString& project_path, const QString& accent, const QString& name) {
     if (project_path != root_path_) clear_selection();
     root_path_ = project_path;
-    title->setText(name.isEmpty() ? QStringLiteral("Inspect element")
-                                  : QStringLiteral("Inspect element — ") + name);
+    title_->setText(name.isEmpty() ? QStringLiteral("Inspect element")
+                                   : QStringLiteral("Inspect element — ") + name);
     restyle(accent);
 }
 
@@ -267,21 +147,21 @@ void InspectorWindow::show_panel() {
 }
 
 QString InspectorWindow::current_serial() const {
-    return devices->currentData().toString();
+    return devices_->currentData().toString();
 }
 
 void InspectorWindow::refresh_devices() {
     if (adb_.isEmpty()) adb_ = adb_path();
     if (adb_.isEmpty()) {
         set_status(QStringLiteral("adb is not installed — the inspector needs it to read the screen."));
-        devices->clear();
+        devices_->clear();
         update_buttons();
         return;
     }
     if (listing_) return; // the listing under way answers for this one too
     // adb may hang (a stuck server): it is asked on the device pool, with a deadline.
     listing_ = std::make_shared<AdbCancel>();
-    if (devices->count() == 0) set_status(QStringLiteral("Looking for devices…"));
+    if (devices_->count() == 0) set_status(QStringLiteral("Looking for devices…"));
     const QString adb = adb_;
     const std::shared_ptr<AdbCancel> cancel = listing_;
     run_device_job(
@@ -296,18 +176,18 @@ void InspectorWindow::refresh_devices() {
 
 void InspectorWindow::listed(const DeviceListing& listing) {
     const QString remembered = current_serial();
-    devices->clear();
+    devices_->clear();
     for (const DeviceRow& row : listing.rows)
-        if (row.state == QLatin1String("device")) devices->addItem(row.label, row.serial);
-    const int again = devices->findData(remembered);
-    devices->setCurrentIndex(again >= 0 ? again : (devices->count() ? 0 : -1));
+        if (row.state == QLatin1String("device")) devices_->addItem(row.label, row.serial);
+    const int again = devices_->findData(remembered);
+    devices_->setCurrentIndex(again >= 0 ? again : (devices_->count() ? 0 : -1));
     if (listing.timed_out)
         set_status(
             QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
                 .arg(INSPECTOR_LIST_TIMEOUT));
-    else if (devices->count() == 0)
+    else if (devices_->count() == 0)
         set_status(QStringLiteral("No device — plug one in with USB debugging on."));
-    else if (status->text() == QLatin1String("Looking for devices…"))
+    else if (status_->text() == QLatin1String("Looking for devices…"))
         set_status(QString());
     update_buttons();
     emit devicesListed();
@@ -318,7 +198,7 @@ void InspectorWindow::capture() {
     if (capture_thread_) return;
     clear_selection();
     set_status(QStringLiteral("Capturing…"));
-    device_label_ = devices->currentText();
+    device_label_ = devices_->currentText();
     const QString serial = current_serial(), adb = adb_;
     capture_cancel_ = std::make_shared<AdbCancel>();
     const std::shared_ptr<AdbCancel> cancel = capture_cancel_;
@@ -360,7 +240,7 @@ void InspectorWindow::captured(const QImage& frame, std::shared_ptr<Node> root, 
     if (!frame.isNull()) {
         clear_selection(); // a pick made meanwhile points into the old tree
         root_ = root;
-        shot->set_capture(frame, root);
+        shot_->set_capture(frame, root);
         if (root) set_status(QStringLiteral("Click the element you want to ask about."));
     }
     if (!failure.isEmpty()) set_status(failure);
@@ -390,17 +270,17 @@ void InspectorWindow::clear_selection() {
     chain_.clear();
     index_ = -1;
     hits_.clear();
-    selection->clear();
-    shot->set_selected(nullptr);
+    selection_->clear();
+    shot_->set_selected(nullptr);
     update_buttons();
 }
 
 void InspectorWindow::update_selection() {
     ++token_;
     const Node* node = index_ >= 0 ? chain_[size_t(index_)] : nullptr;
-    shot->set_selected(node);
+    shot_->set_selected(node);
     if (!node) return update_buttons();
-    selection->setText(node->label());
+    selection_->setText(node->label());
     hits_.clear();
     update_buttons();
     const std::vector<SearchTerm> terms = search_terms(*node);
@@ -436,14 +316,14 @@ void InspectorWindow::found(int token, const std::vector<Hit>& hits) {
 }
 
 void InspectorWindow::update_buttons() {
-    capture_btn->setEnabled(!current_serial().isEmpty() && !capture_thread_);
-    send_btn->setEnabled(index_ >= 0);
-    outer_btn->setEnabled(index_ > 0);
-    inner_btn->setEnabled(index_ >= 0 && index_ + 1 < int(chain_.size()));
+    capture_btn_->setEnabled(!current_serial().isEmpty() && !capture_thread_);
+    send_btn_->setEnabled(index_ >= 0);
+    outer_btn_->setEnabled(index_ > 0);
+    inner_btn_->setEnabled(index_ >= 0 && index_ + 1 < int(chain_.size()));
 }
 
 QString InspectorWindow::write_crop(const Node& node) {
-    const QImage image = shot->crop(node);
+    const QImage image = shot_->crop(node);
     if (image.isNull()) return {};
     // A private folder of this run, so nobody else can plant a file where the crop goes.
     if (!crops_)
@@ -505,12 +385,12 @@ void InspectorWindow::stop() {
 void InspectorWindow::restyle(const QString& accent) {
     if (!accent.isEmpty()) accent_ = accent;
     const Colors& c = colors();
-    shot->set_accent(accent_);
-    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent_));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(c.TEXT));
-    selection->setStyleSheet(
+    shot_->set_accent(accent_);
+    dot_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent_));
+    title_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(c.TEXT));
+    selection_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; padding: 4px 12px 0 12px;").arg(c.TEXT_DIM));
-    status->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; padding: 0 12px;").arg(c.TEXT_MUTED));
+    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; padding: 0 12px;").arg(c.TEXT_MUTED));
     setStyleSheet(
         QStringLiteral(
             "#InspectorWindow { background: %1; border: 1px solid %2; }"

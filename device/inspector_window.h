@@ -18,51 +18,7 @@
 
 namespace hd {
 
-// The part of the frame a node's crop shows: the node widened by a pad, at least 160 px a side
-// where the frame allows, clipped to the frame; empty when nothing is left.
-QRect crop_rect(const Node& node, QSize frame);
-
-class ShotView : public QWidget {
-    Q_OBJECT
-  public:
-    explicit ShotView(QWidget* parent = nullptr);
-    void set_capture(const QImage& frame, std::shared_ptr<Node> root);
-    void set_selected(const Node* node);
-    bool has_frame() const { return !frame_.isNull(); }
-    QImage crop(const Node& node) const;
-    void set_accent(const QString& accent);
-    const Node* hovered_node() const { return hovered_; }
-    const Node* selected_node() const { return selected_; }
-    const QImage& frame() const { return frame_; }
-    const Node* root() const { return root_.get(); }
-    // View point to device point; none outside the frame.
-    std::optional<QPoint> device_point(QPoint view) const;
-    QRect outline(const Node& node) const;
-
-  signals:
-    void hovered(const hd::Node* node);
-    void picked(const hd::NodeChain& chain);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-  private:
-    void fit();
-    NodeChain chain_for(QPoint view) const;
-    void set_hovered(const Node* node);
-
-    QImage frame_;
-    std::shared_ptr<Node> root_;
-    const Node* hovered_ = nullptr;
-    const Node* selected_ = nullptr;
-    double scale_ = 1;
-    QPoint origin_;
-    QString accent_ = QStringLiteral("#58a6ff");
-};
+class ShotView;
 
 class InspectorWindow : public FloatingPanel {
     Q_OBJECT
@@ -88,19 +44,6 @@ class InspectorWindow : public FloatingPanel {
     // A device listing is under way (it runs off the UI thread).
     bool listing() const { return listing_ != nullptr; }
     bool searching() const { return searches_ > 0; }
-
-    QLabel* dot = nullptr;
-    QLabel* title = nullptr;
-    QComboBox* devices = nullptr;
-    QPushButton* rescan_btn = nullptr;
-    QPushButton* close_btn = nullptr;
-    ShotView* shot = nullptr;
-    QLabel* selection = nullptr;
-    QPushButton* capture_btn = nullptr;
-    QPushButton* outer_btn = nullptr;
-    QPushButton* inner_btn = nullptr;
-    QPushButton* send_btn = nullptr;
-    QLabel* status = nullptr;
 
   signals:
     void sendRequested(const QString& text, const QString& image_path);
@@ -137,6 +80,19 @@ class InspectorWindow : public FloatingPanel {
     QPointer<QThread> capture_thread_;
     std::vector<QPointer<QThread>> search_threads_;
     std::unique_ptr<QTemporaryDir> crops_;
+
+    QLabel* dot_ = nullptr;
+    QLabel* title_ = nullptr;
+    QComboBox* devices_ = nullptr;
+    QPushButton* rescan_btn_ = nullptr;
+    QPushButton* close_btn_ = nullptr;
+    ShotView* shot_ = nullptr;
+    QLabel* selection_ = nullptr;
+    QPushButton* capture_btn_ = nullptr;
+    QPushButton* outer_btn_ = nullptr;
+    QPushButton* inner_btn_ = nullptr;
+    QPushButton* send_btn_ = nullptr;
+    QLabel* status_ = nullptr;
 };
 
 } // namespace hd

@@ -1,7 +1,7 @@
 // The languages: C-family ones from one builder, the others from their own small tables.
 #include "files/lexer.h"
 
-#include "files/lexer_engine.h"
+#include "files/rule_lexer.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 // connection's key file, the agent, the default keys and the password), the process-wide cache of
 // one connection per (host, user, port) with a lock of its own each (a libssh session is not
 // thread-safe), the secrets typed for this run, and the SFTP requests. Used by remote_fs only.
+// The connections are in ssh_session.cpp, the `Sftp` requests in ssh_sftp.cpp.
 #include "files/remote_fs.h"
 #include "files/socket_watch.h"
 

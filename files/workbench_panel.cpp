@@ -4,8 +4,8 @@
 #include "base/line_icons.h"
 #include "base/palette.h"
 #include "files/remote_async.h"
-#include "files/remote_tree.h"
-#include "files/ssh_dialog.h"
+#include "files/remote_file_model.h"
+#include "files/ssh_connect_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // display size and rotation, battery, address, foreground app, process lists, the clipboard
 // helper's reply and a folder listing. Every piece of an input is one reply given to each reader.
 #include "device/adb.h"
-#include "device/device_files.h"
+#include "device/device_files_view.h"
 #include "device/device_listing.h"
 #include "fuzz/fuzz_support.h"
 

@@ -99,7 +99,7 @@ QFrame* rule(QWidget* parent) {
 
 } // namespace
 
-TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), tmpl(t) {
+TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), tmpl_(t) {
     setObjectName(QStringLiteral("template_") + t.key);
     const Colors& c = colors();
     auto* column = new QVBoxLayout(this);
@@ -177,7 +177,7 @@ TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), 
 }
 
 void TemplateRow::show_effect() {
-    effect_->setText(effect_line(tmpl, folder_->text()));
+    effect_->setText(effect_line(tmpl_, folder_->text()));
 }
 
 bool TemplateRow::ticked() const {
@@ -190,14 +190,14 @@ void TemplateRow::set_choose_folders(bool on) {
 }
 
 void TemplateRow::refresh() {
-    questions_->setVisible(ticked() && !tmpl.choices.empty());
+    questions_->setVisible(ticked() && !tmpl_.choices.empty());
     folder_line_->setVisible(ticked() && choose_folders_);
 }
 
 Pick TemplateRow::pick() const {
-    Pick p(&tmpl, clean_folder(folder_->text()));
-    for (size_t i = 0; i < tmpl.choices.size() && i < answers_.size(); ++i)
-        p.choices[tmpl.choices[i].key] = answers_[i]->currentData().toString();
+    Pick p(&tmpl_, clean_folder(folder_->text()));
+    for (size_t i = 0; i < tmpl_.choices.size() && i < answers_.size(); ++i)
+        p.choices[tmpl_.choices[i].key] = answers_[i]->currentData().toString();
     p.database_password = password_;
     return p;
 }

@@ -46,7 +46,7 @@ int running_profiler_scans() {
 }
 
 ProfilerView::ProfilerView(const QString& root_folder, const QString& accent_color, QWidget* parent)
-    : QWidget(parent), root(root_folder), accent(accent_color) {
+    : QWidget(parent), root_(root_folder), accent_(accent_color) {
     static const bool registered = [] {
         qRegisterMetaType<hd::profiler::Report>("hd::profiler::Report");
         // At exit no scanning thread may still run while the application object goes.
@@ -82,7 +82,7 @@ ProfilerView::~ProfilerView() {
 void ProfilerView::reload() {
     if (worker_) return;
     status_->setText(QStringLiteral("Scanning…"));
-    auto* t = new ProfilerScanThread(root);
+    auto* t = new ProfilerScanThread(root_);
     live_scans().insert(t);
     connect(t, &ProfilerScanThread::done, this, &ProfilerView::take, Qt::QueuedConnection);
     connect(t, &ProfilerScanThread::progress, this, &ProfilerView::show_progress, Qt::QueuedConnection);
@@ -101,7 +101,7 @@ void ProfilerView::show_progress(long long files) {
 void ProfilerView::take(const profiler::Report& r) {
     if (worker_) disconnect(worker_, nullptr, this, nullptr);
     worker_.clear();
-    report = r;
+    report_ = r;
     draw();
     emit reloaded();
 }
@@ -118,10 +118,11 @@ void ProfilerView::draw() {
     cards_->addWidget(files_card());
     cards_->addWidget(findings_card());
     cards_->addStretch(1);
-    QStringList parts = {QStringLiteral("%1 files scanned").arg(with_commas(report.total_files)),
-                         QStringLiteral("%1 lines").arg(with_commas(report.total_lines)),
-                         QStringLiteral("~%1 tokens").arg(with_commas(report.total_tokens))};
-    if (report.capped) parts << QStringLiteral("stopped early — the project is larger than this scan covers");
+    QStringList parts = {QStringLiteral("%1 files scanned").arg(with_commas(report_.total_files)),
+                         QStringLiteral("%1 lines").arg(with_commas(report_.total_lines)),
+                         QStringLiteral("~%1 tokens").arg(with_commas(report_.total_tokens))};
+    if (report_.capped)
+        parts << QStringLiteral("stopped early — the project is larger than this scan covers");
     status_->setText(QStringLiteral("  ") + parts.join(QStringLiteral("   ·   ")));
 }
 
@@ -130,7 +131,7 @@ QWidget* ProfilerView::header_card() {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* pic = new QLabel(card.frame);
-    pic->setPixmap(line_icon(QStringLiteral("profiler"), 15, accent));
+    pic->setPixmap(line_icon(QStringLiteral("profiler"), 15, accent_));
     pic->setObjectName(QStringLiteral("headicon"));
     row->addWidget(pic);
     row->addWidget(styled_label(QStringLiteral("Profiler"), QStringLiteral("bigtitle"), card.frame));
@@ -149,9 +150,9 @@ QWidget* ProfilerView::header_card() {
 }
 
 QWidget* ProfilerView::files_card() {
-    const auto& files = report.files;
+    const auto& files = report_.files;
     Card card = make_card(form_, QStringLiteral("Large files (%1)").arg(files.size()),
-                          QStringLiteral("file-code"), accent);
+                          QStringLiteral("file-code"), accent_);
     if (files.empty()) {
         card.column->addWidget(
             styled_label(QStringLiteral("Nothing over %1 lines.").arg(profiler::DEFAULT_LINE_THRESHOLD),
@@ -175,7 +176,7 @@ QWidget* ProfilerView::files_card() {
             i, 1);
         QPushButton* open = view_button(QStringLiteral("Open"), QStringLiteral("ghost"),
                                         QStringLiteral("Open ") + f.path, card.frame);
-        const QString absolute = QDir(root).filePath(f.path);
+        const QString absolute = QDir(root_).filePath(f.path);
         connect(open, &QPushButton::clicked, this, [this, absolute] { emit openRequested(absolute, 0); });
         grid->addWidget(open, i, 2);
     }
@@ -187,9 +188,9 @@ QWidget* ProfilerView::files_card() {
 }
 
 QWidget* ProfilerView::findings_card() {
-    const auto& findings = report.findings;
+    const auto& findings = report_.findings;
     Card card = make_card(form_, QStringLiteral("Possible security issues (%1)").arg(findings.size()),
-                          QStringLiteral("shield"), accent);
+                          QStringLiteral("shield"), accent_);
     if (findings.empty()) {
         card.column->addWidget(styled_label(
             QStringLiteral(
@@ -218,7 +219,7 @@ QWidget* ProfilerView::findings_card() {
         top->addStretch(1);
         QPushButton* open = view_button(QStringLiteral("Open"), QStringLiteral("ghost"),
                                         QStringLiteral("Open ") + f.path, box);
-        const QString absolute = QDir(root).filePath(f.path);
+        const QString absolute = QDir(root_).filePath(f.path);
         const int line = int(f.line);
         connect(open, &QPushButton::clicked, this,
                 [this, absolute, line] { emit openRequested(absolute, line); });
@@ -239,7 +240,7 @@ QWidget* ProfilerView::findings_card() {
 }
 
 void ProfilerView::restyle(const QString& new_accent) {
-    if (!new_accent.isEmpty()) accent = new_accent;
+    if (!new_accent.isEmpty()) accent_ = new_accent;
     const Colors& c = colors();
     setStyleSheet(
         QStringLiteral(
@@ -248,7 +249,7 @@ void ProfilerView::restyle(const QString& new_accent) {
             "QLabel#factvalue { color: %4; font-size: 11px; font-weight: 600; }"
             "QLabel#status { color: %5; font-size: 11px; background: transparent; }")
             .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.BORDER, c.TEXT, c.TEXT_MUTED) +
-        view_base_qss(accent) + view_scrollbar_qss(false));
+        view_base_qss(accent_) + view_scrollbar_qss(false));
     // The icons carry the accent: draw the form again with it once it has a report.
     if (!new_accent.isEmpty() && cards_->count() > 1) draw();
 }

@@ -29,9 +29,8 @@ class ProfilerView : public QWidget {
     void restyle(const QString& accent = {});
     bool scanning() const { return !worker_.isNull(); }
 
-    const QString root;
-    QString accent;
-    profiler::Report report; // empty until the first scan lands
+    // Empty until the first scan lands.
+    const profiler::Report& report() const { return report_; }
 
     static constexpr int ROW_CAP = 150;
 
@@ -48,6 +47,9 @@ class ProfilerView : public QWidget {
     QWidget* files_card();
     QWidget* findings_card();
 
+    const QString root_;
+    QString accent_;
+    profiler::Report report_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     QVBoxLayout* cards_ = nullptr;

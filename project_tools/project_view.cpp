@@ -55,7 +55,7 @@ QString kind_icon(const QString& kind) {
 } // namespace
 
 ProjectView::ProjectView(const QString& root_folder, const QString& accent_color, QWidget* parent)
-    : QWidget(parent), root(root_folder), accent(accent_color) {
+    : QWidget(parent), root_(root_folder), accent_(accent_color) {
     setObjectName(QStringLiteral("projectView"));
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -92,7 +92,7 @@ QStringList ProjectView::watched_files() const {
 
 void ProjectView::on_file_changed() {
     // The view's own write is not news.
-    if (last_write_.isValid() && last_write_.elapsed() < self_write_quiet_ms) return;
+    if (last_write_.isValid() && last_write_.elapsed() < self_write_quiet_ms_) return;
     reload_timer_.start();
 }
 
@@ -110,7 +110,7 @@ void ProjectView::reload() {
     if (!focused_key.isEmpty()) setFocus(Qt::OtherFocusReason);
     // A rebuild keeps the place the user was looking at.
     const int scrolled = scroll_->verticalScrollBar()->value();
-    profile = inspect(root);
+    profile_ = inspect(root_);
     edits_.clear();
     fields_.clear();
     while (QLayoutItem* item = cards_->takeAt(0)) {
@@ -124,7 +124,7 @@ void ProjectView::reload() {
 
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     QStringList files;
-    for (const Section& s : profile.sections)
+    for (const Section& s : profile_.sections)
         for (const Field& f : s.fields)
             if (!f.path.isEmpty() && QFileInfo::exists(f.path)) files << f.path;
     files.sort();
@@ -148,12 +148,12 @@ void ProjectView::reload() {
 
 void ProjectView::build() {
     cards_->addWidget(header_card());
-    for (const Section& s : profile.sections)
+    for (const Section& s : profile_.sections)
         cards_->addWidget(section_card(s));
-    if (!profile.icons.empty()) cards_->addWidget(icons_card());
-    if (!profile.assets.empty()) cards_->addWidget(assets_card());
-    if (!profile.facts.empty()) cards_->addWidget(facts_card());
-    if (profile.empty()) cards_->addWidget(empty_card());
+    if (!profile_.icons.empty()) cards_->addWidget(icons_card());
+    if (!profile_.assets.empty()) cards_->addWidget(assets_card());
+    if (!profile_.facts.empty()) cards_->addWidget(facts_card());
+    if (profile_.empty()) cards_->addWidget(empty_card());
     cards_->addStretch(1);
 }
 
@@ -161,14 +161,14 @@ QWidget* ProjectView::header_card() {
     Card card = make_card(form_);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    for (const QString& kind : profile.kinds.mid(0, 5)) {
+    for (const QString& kind : profile_.kinds.mid(0, 5)) {
         auto* pic = new QLabel(card.frame);
-        pic->setPixmap(line_icon(kind_icon(kind), 15, accent));
+        pic->setPixmap(line_icon(kind_icon(kind), 15, accent_));
         pic->setToolTip(kind);
         pic->setObjectName(QStringLiteral("kindicon"));
         row->addWidget(pic);
     }
-    row->addWidget(styled_label(profile.title.isEmpty() ? QStringLiteral("Project") : profile.title,
+    row->addWidget(styled_label(profile_.title.isEmpty() ? QStringLiteral("Project") : profile_.title,
                                 QStringLiteral("bigtitle"), card.frame));
     row->addStretch(1);
     QPushButton* refresh = view_button(QStringLiteral("Refresh"), QStringLiteral("ghost"),
@@ -176,11 +176,11 @@ QWidget* ProjectView::header_card() {
     connect(refresh, &QPushButton::clicked, this, &ProjectView::reload);
     row->addWidget(refresh);
     card.column->addLayout(row);
-    QLabel* path = styled_label(middle_clip(root, 54), QStringLiteral("dim"), card.frame);
-    path->setToolTip(root);
+    QLabel* path = styled_label(middle_clip(root_, 54), QStringLiteral("dim"), card.frame);
+    path->setToolTip(root_);
     card.column->addWidget(path);
     int editable = 0;
-    for (const Section& s : profile.sections)
+    for (const Section& s : profile_.sections)
         for (const Field& f : s.fields)
             if (f.editable()) ++editable;
     if (editable > 0)
@@ -193,7 +193,7 @@ QWidget* ProjectView::header_card() {
 }
 
 QWidget* ProjectView::section_card(const Section& section) {
-    Card card = make_card(form_, section.name, section.icon, accent);
+    Card card = make_card(form_, section.name, section.icon, accent_);
     if (!section.note.isEmpty())
         card.column->addWidget(styled_label(section.note, QStringLiteral("dim"), card.frame, true));
     auto* grid = new QGridLayout;
@@ -202,7 +202,7 @@ QWidget* ProjectView::section_card(const Section& section) {
     grid->setColumnMinimumWidth(0, LABEL_W);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    const QString folder = QFileInfo(root).fileName();
+    const QString folder = QFileInfo(root_).fileName();
     for (const Field& f : section.fields) {
         QLabel* label = styled_label(f.label, QStringLiteral("fieldlabel"), card.frame);
         label->setToolTip(!f.hint.isEmpty() ? f.hint : !f.note.isEmpty() ? f.note : f.label);
@@ -239,7 +239,7 @@ QWidget* ProjectView::section_card(const Section& section) {
         } else if (!f.path.isEmpty()) {
             QPushButton* b =
                 view_button(middle_clip(QFileInfo(f.path).fileName(), 17), QStringLiteral("ghost"),
-                            QStringLiteral("Open ") + rel(root, f.path), card.frame);
+                            QStringLiteral("Open ") + rel(root_, f.path), card.frame);
             const QString path = f.path;
             connect(b, &QPushButton::clicked, this, [this, path] { emit openRequested(path); });
             action = b;
@@ -258,12 +258,12 @@ QWidget* ProjectView::section_card(const Section& section) {
 }
 
 QWidget* ProjectView::icons_card() {
-    Card card = make_card(form_, QStringLiteral("Icons"), QStringLiteral("image"), accent);
+    Card card = make_card(form_, QStringLiteral("Icons"), QStringLiteral("image"), accent_);
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     grid->setColumnStretch(4, 1);
-    for (size_t i = 0; i < profile.icons.size(); ++i) {
-        const AppIcon icon = profile.icons[i];
+    for (size_t i = 0; i < profile_.icons.size(); ++i) {
+        const AppIcon icon = profile_.icons[i];
         auto* tile = new QWidget(card.frame);
         tile->setFixedWidth(ICON_TILE + 20);
         auto* column = new QVBoxLayout(tile);
@@ -330,18 +330,18 @@ void ProjectView::icon_menu(const AppIcon& icon, const QPoint& at) {
                 "Replace this project's app icon. The current one is %1. Generate every size each platform "
                 "needs, using the project's icon generator if one is configured, and tell me what you "
                 "changed.")
-                .arg(rel(root, icon.path)));
+                .arg(rel(root_, icon.path)));
     }
 }
 
 QWidget* ProjectView::assets_card() {
-    Card card = make_card(form_, QStringLiteral("Assets"), QStringLiteral("folder"), accent);
+    Card card = make_card(form_, QStringLiteral("Assets"), QStringLiteral("folder"), accent_);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(0, 1);
     int row = 0;
-    for (const AssetGroup& a : profile.assets) {
+    for (const AssetGroup& a : profile_.assets) {
         QLabel* label = styled_label(a.label, QStringLiteral("fieldlabel"), card.frame);
         label->setToolTip(a.path);
         grid->addWidget(label, row, 0);
@@ -370,14 +370,14 @@ QWidget* ProjectView::assets_card() {
 }
 
 QWidget* ProjectView::facts_card() {
-    Card card = make_card(form_, QStringLiteral("About this project"), QStringLiteral("file-code"), accent);
+    Card card = make_card(form_, QStringLiteral("About this project"), QStringLiteral("file-code"), accent_);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->setColumnMinimumWidth(0, LABEL_W);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    for (const Fact& f : profile.facts) {
+    for (const Fact& f : profile_.facts) {
         grid->addWidget(styled_label(f.label, QStringLiteral("fieldlabel"), card.frame), row, 0);
         QLabel* value = styled_label(f.value, QStringLiteral("factvalue"), card.frame, true);
         value->setToolTip(f.detail);
@@ -438,7 +438,7 @@ void ProjectView::save(const QString& key) {
     last_write_.start();
     // Enter fires both save triggers: the second must not write again.
     box->blockSignals(true);
-    show_status(QStringLiteral("%1 → %2   ·   %3").arg(field.label, typed, rel(root, field.path)),
+    show_status(QStringLiteral("%1 → %2   ·   %3").arg(field.label, typed, rel(root_, field.path)),
                 QLatin1String(OK));
     QTimer::singleShot(0, this, &ProjectView::reload);
 }
@@ -450,8 +450,8 @@ void ProjectView::show_status(const QString& text, const QString& color) {
 
 void ProjectView::restyle(const QString& new_accent) {
     // The card icons are drawn in the accent: a new one redraws the form.
-    const bool redraw = !new_accent.isEmpty() && new_accent != accent && cards_->count() > 0;
-    if (!new_accent.isEmpty()) accent = new_accent;
+    const bool redraw = !new_accent.isEmpty() && new_accent != accent_ && cards_->count() > 0;
+    if (!new_accent.isEmpty()) accent_ = new_accent;
     const Colors& c = colors();
     setStyleSheet(
         QStringLiteral(
@@ -463,8 +463,8 @@ void ProjectView::restyle(const QString& new_accent) {
             " font-size: 11px; selection-background-color: %5; }"
             "QLineEdit:focus { border-color: %6; }"
             "QLineEdit#readonly { background: %1; color: %7; }")
-            .arg(c.SURFACE_TERM, c.TEXT, c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER, accent, c.TEXT_MUTED) +
-        view_base_qss(accent) + view_scrollbar_qss(true));
+            .arg(c.SURFACE_TERM, c.TEXT, c.SURFACE_CHROME, c.BORDER, c.SURFACE_HOVER, accent_, c.TEXT_MUTED) +
+        view_base_qss(accent_) + view_scrollbar_qss(true));
     status_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(c.TEXT_MUTED));
     if (redraw) reload();

@@ -31,9 +31,8 @@ class ProjectView : public QWidget {
     void reload();
     void restyle(const QString& accent = {});
 
-    const QString root;
-    QString accent;
-    props::Profile profile;
+    // What the last reading of the folder found.
+    const props::Profile& profile() const { return profile_; }
 
     // The edit box of a field, by key (none when the field is not editable or gone).
     QLineEdit* edit_for(const QString& key) const { return edits_.value(key); }
@@ -42,7 +41,7 @@ class ProjectView : public QWidget {
     // An outside change is waiting for its rebuild.
     bool reload_pending() const { return reload_timer_.isActive(); }
     // File changes this soon after the view's own write are its own (tests shorten it).
-    int self_write_quiet_ms = SELF_WRITE_QUIET_MS;
+    void set_self_write_quiet_ms(int ms) { self_write_quiet_ms_ = ms; }
 
     static constexpr int LABEL_W = 132;
     static constexpr int ICON_TILE = 56;
@@ -70,6 +69,10 @@ class ProjectView : public QWidget {
     void ask(const QString& request);
     void icon_menu(const props::AppIcon& icon, const QPoint& at);
 
+    const QString root_;
+    QString accent_;
+    props::Profile profile_;
+    int self_write_quiet_ms_ = SELF_WRITE_QUIET_MS;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     QVBoxLayout* cards_ = nullptr;

@@ -19,7 +19,7 @@ class TemplateRow : public QWidget {
     Q_OBJECT
   public:
     TemplateRow(const Template& t, QWidget* parent = nullptr);
-    const Template& tmpl;
+    const Template& tmpl() const { return tmpl_; }
 
     bool ticked() const;
     // "→ “<group>” tab opens in <where>" for the folder typed now.
@@ -32,6 +32,7 @@ class TemplateRow : public QWidget {
 
   private:
     void refresh();
+    const Template& tmpl_;
     QCheckBox* tick_ = nullptr;
     std::vector<QComboBox*> answers_;   // one per question
     std::vector<QLabel*> explanations_; // the selected answer's blurb under each

@@ -2,7 +2,7 @@
 
 #include "device/adb.h"
 #include "device/device_input.h"
-#include "device/device_logcat.h"
+#include "device/logcat_worker.h"
 #include "device/retired_threads.h"
 #include "remote/video_bridge.h"
 

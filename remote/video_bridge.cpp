@@ -1,7 +1,7 @@
 #include "remote/video_bridge.h"
 
-#include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/h264_worker.h"
 #include "device/retired_threads.h"
 #include "remote/frame_slot.h"
 #include "remote/ice_servers.h"

@@ -47,6 +47,7 @@ class UpdatePrompt;
 struct GitInfo;
 class WindowForPhones;
 namespace remote {
+class DataBridge;
 class PhoneBridges;
 class PhoneDevice;
 class PhoneTerminals;
@@ -227,6 +228,7 @@ class MainWindow : public QMainWindow {
     remote::PhoneTerminals* phone_terminals_ = nullptr;
     remote::PhoneBridges* phone_bridges_ = nullptr;
     remote::PhoneDevice* phone_device_ = nullptr;
+    remote::DataBridge* data_bridge_ = nullptr;
 };
 
 } // namespace hd

@@ -2,6 +2,7 @@
 // dialog.
 #include "agent_cli/status_poller.h"
 #include "base/remote_settings.h"
+#include "remote/data_bridge.h"
 #include "remote/phone_bridges.h"
 #include "remote/phone_device.h"
 #include "remote/phone_terminals.h"
@@ -34,6 +35,7 @@ void MainWindow::build_remote() {
     phone_terminals_ = new remote::PhoneTerminals(remote_session_, window_for_phones_.get(), this);
     phone_bridges_ = new remote::PhoneBridges(remote_session_, window_for_phones_.get(), this);
     phone_device_ = new remote::PhoneDevice(remote_session_, this);
+    data_bridge_ = new remote::DataBridge(remote_session_, this);
     if (status_) {
         connect(status_, &StatusPoller::limits, this, [this](const OptionalUsageLimits& limits) {
             window_for_phones_->set_limits(limits);

@@ -193,6 +193,7 @@ class ScreenModel : private term::VtHandler {
     void delete_lines(int n);
     void insert_chars(int n);
     void delete_chars(int n);
+    void shift_chars(int n, int direction);
     void erase_chars(int n);
     void erase_in_display(int mode);
     void erase_in_line(int mode);

@@ -156,24 +156,23 @@ void ScreenModel::delete_lines(int n) {
 }
 
 void ScreenModel::insert_chars(int n) {
-    const int right = right_edge();
-    if (modes_.lr_margins && cursor_.col < left_) return;
-    cursor_.wrap_pending = false;
-    const int col = cursor_.col;
-    n = std::min(n, right - col);
-    if (n <= 0) return;
-    grid().scroll_rect(Rect{cursor_.row, cursor_.row + 1, col, right}, 0, -n, pen_.bg);
-    mark(cursor_.row);
+    shift_chars(n, -1);
 }
 
 void ScreenModel::delete_chars(int n) {
+    shift_chars(n, 1);
+}
+
+// The cursor's row from the cursor to the right margin moves by n cells: right (insert, -1) or
+// left (delete, 1), blanks in the current colours filling in.
+void ScreenModel::shift_chars(int n, int direction) {
     const int right = right_edge();
     if (modes_.lr_margins && cursor_.col < left_) return;
     cursor_.wrap_pending = false;
     const int col = cursor_.col;
     n = std::min(n, right - col);
     if (n <= 0) return;
-    grid().scroll_rect(Rect{cursor_.row, cursor_.row + 1, col, right}, 0, n, pen_.bg);
+    grid().scroll_rect(Rect{cursor_.row, cursor_.row + 1, col, right}, 0, direction * n, pen_.bg);
     mark(cursor_.row);
 }
 

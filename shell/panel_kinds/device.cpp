@@ -1,7 +1,7 @@
 #include "shell/panel_kinds/device.h"
 
 #include "base/models.h"
-#include "device/device_dock.h"
+#include "device/device_panel.h"
 #include "shell/panel_kinds/panel_context.h"
 
 namespace hd {

@@ -22,7 +22,7 @@ ProjectPanel::ProjectPanel(const QString& accent_color, const QString& root_fold
 }
 
 void ProjectPanel::show_title() {
-    const QString name = view->profile.title.isEmpty() ? QStringLiteral("Project") : view->profile.title;
+    const QString name = view->profile().title.isEmpty() ? QStringLiteral("Project") : view->profile().title;
     set_title(QStringLiteral("Project · ") + name);
     const QString tip = QStringLiteral("%1 — %2").arg(name, root);
     title->setToolTip(tip);
@@ -50,8 +50,8 @@ ProfilerPanel::ProfilerPanel(const QString& accent_color, const QString& root_fo
 }
 
 void ProfilerPanel::show_title() {
-    const size_t files = view->report.files.size();
-    const size_t findings = view->report.findings.size();
+    const size_t files = view->report().files.size();
+    const size_t findings = view->report().findings.size();
     const size_t flagged = files + findings;
     set_title(flagged > 0 ? QStringLiteral("Profiler · %1").arg(flagged) : QStringLiteral("Profiler"));
     const QString tip =

@@ -1,7 +1,7 @@
 // The Device tools view against a fake device: facts, keys, rotation, reboot, installs, app
 // actions and the clipboard through the helper app.
 #include "device/adb.h"
-#include "device/device_controls.h"
+#include "device/device_controls_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -52,17 +52,18 @@ class DeviceControlsTest : public QObject {
         FakeAdb fake(sandbox_);
         fake.add_device("F1");
         auto view = view_for(fake, "F1");
-        QCOMPARE(view->facts->text(), QString("—"));
+        QCOMPARE(view->findChild<QLabel*>("controlsFacts")->text(), QString("—"));
         QCOMPARE(fake.calls_with("getprop"), 0); // hidden: nothing asked yet
         view->show();
         QTRY_COMPARE_WITH_TIMEOUT(
-            view->facts->text(),
+            view->findChild<QLabel*>("controlsFacts")->text(),
             QString("Model:    google Pixel 7\nAndroid:  14 (API 34)\nScreen:   1080x2400 @ 420dpi\n"
                     "Battery:  87%  charging\nIP:       192.168.1.42"),
             20000);
         fake.set_prop("F1", "getprop ro.product.model", "Pixel 8");
-        view->refresh->click();
-        QTRY_VERIFY_WITH_TIMEOUT(view->facts->text().startsWith("Model:    google Pixel 8"), 20000);
+        view->findChild<QPushButton*>("controlsRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 8"), 20000);
     }
 
     void keys_and_rotation() {
@@ -70,7 +71,7 @@ class DeviceControlsTest : public QObject {
         fake.add_device("K1");
         auto view = view_for(fake, "K1");
         for (int i = 0; i < 5; ++i)
-            view->key_buttons[i]->click();
+            view->findChildren<QPushButton*>("controlsKey")[i]->click();
         QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 5, 20000);
         QSet<QString> codes;
         for (const QStringList& c : fake.input_log("K1"))
@@ -103,7 +104,7 @@ class DeviceControlsTest : public QObject {
         auto view = view_for(fake, "R1");
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::YesRole, yes ? QMessageBox::Yes : QMessageBox::No);
-        view->key_buttons[6]->click();
+        view->findChildren<QPushButton*>("controlsKey")[6]->click();
         QCOMPARE(answer.seen, 1);
         QCOMPARE(answer.title, QString("Reboot"));
         QCOMPARE(answer.text, QString("Reboot this device?"));
@@ -146,11 +147,13 @@ class DeviceControlsTest : public QObject {
         fake.add_device("A1");
         auto view = view_for(fake, "A1");
         if (field == "address") {
-            view->address->setText(text);
-            view->open->click();
+            view->findChild<QLineEdit*>("controlsAddress")->setText(text);
+            view->findChild<QPushButton*>("controlsOpen")->click();
         } else {
-            view->package->setText(text);
-            (field == "launch" ? view->launch : view->force_stop)->click();
+            view->findChild<QLineEdit*>("controlsPackage")->setText(text);
+            (field == "launch" ? view->findChild<QPushButton*>("controlsLaunch")
+                               : view->findChild<QPushButton*>("controlsForceStop"))
+                ->click();
         }
         if (command.isEmpty()) {
             QCOMPARE(fake.log().size(), 0);
@@ -178,15 +181,15 @@ class DeviceControlsTest : public QObject {
         QSignalSpy settled(view.get(), &DeviceControlsView::settled);
         QString asked;
         view->choose_apk = [&](QWidget*) { return asked = apk; };
-        view->install_apk->click();
-        QCOMPARE(view->install_status->text(), QString("Installing…"));
+        view->findChild<QPushButton*>("controlsInstallApk")->click();
+        QCOMPARE(view->findChild<QLabel*>("controlsInstallStatus")->text(), QString("Installing…"));
         QVERIFY(settled.wait(20000));
-        QCOMPARE(view->install_status->text(), status);
+        QCOMPARE(view->findChild<QLabel*>("controlsInstallStatus")->text(), status);
         QCOMPARE(fake.log().last(), (QStringList{"-s", "I1", "install", "-r", apk}));
         // Cancelling the dialog starts nothing.
         const int calls = fake.log().size();
         view->choose_apk = [](QWidget*) { return QString(); };
-        view->install_apk->click();
+        view->findChild<QPushButton*>("controlsInstallApk")->click();
         QCOMPARE(fake.log().size(), calls);
     }
 
@@ -197,27 +200,30 @@ class DeviceControlsTest : public QObject {
         QSignalSpy settled(view.get(), &DeviceControlsView::settled);
         view->show();
         QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("pm list packages ca.zgrs.clipper") == 1, 20000);
-        QVERIFY(view->install_helper->isVisible());
-        QVERIFY(!view->clip_get->isVisible());
+        QVERIFY(view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
+        QVERIFY(!view->findChild<QPushButton*>("controlsClipGet")->isVisible());
         // Without the bundled package: the sentence, and nothing sent to the device.
         view->set_clipper_apk(sandbox_.path("no/clipper.apk"));
         const int calls = fake.log().size();
-        view->install_helper->click();
-        QCOMPARE(view->clip_status->text(), QString("Bundled helper APK is missing."));
+        view->findChild<QPushButton*>("controlsInstallHelper")->click();
+        QCOMPARE(view->findChild<QLabel*>("controlsClipStatus")->text(),
+                 QString("Bundled helper APK is missing."));
         QCOMPARE(fake.log().size(), calls);
         // With it: installed, started once, and Get and Set take the prompt's place.
         const QString apk = sandbox_.path("assets/clipper.apk");
         hd::test::write_text(apk, "PK clipper");
         view->set_clipper_apk(apk);
         settled.clear();
-        view->install_helper->click();
-        QCOMPARE(view->clip_status->text(), QString("Installing clipboard helper…"));
-        QVERIFY(!view->install_helper->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(view->clip_status->text(), QString("Clipboard helper installed."), 20000);
-        QVERIFY(view->clip_get->isVisible());
-        QVERIFY(view->clip_set->isVisible());
-        QVERIFY(!view->install_helper->isVisible());
-        QVERIFY(!view->clip_prompt->isVisible());
+        view->findChild<QPushButton*>("controlsInstallHelper")->click();
+        QCOMPARE(view->findChild<QLabel*>("controlsClipStatus")->text(),
+                 QString("Installing clipboard helper…"));
+        QVERIFY(!view->findChild<QPushButton*>("controlsInstallHelper")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
+                                  QString("Clipboard helper installed."), 20000);
+        QVERIFY(view->findChild<QPushButton*>("controlsClipGet")->isVisible());
+        QVERIFY(view->findChild<QPushButton*>("controlsClipSet")->isVisible());
+        QVERIFY(!view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
+        QVERIFY(!view->findChild<QLabel*>("controlsClipPrompt")->isVisible());
         QVERIFY(fake.calls_with("shell am start -n ca.zgrs.clipper/.Main") == 1);
 
         // Get: two lines, eleven characters.
@@ -226,20 +232,20 @@ class DeviceControlsTest : public QObject {
         view->copy_from_device([&](const QString& l) { line = l; });
         QTRY_COMPARE_WITH_TIMEOUT(line, QString("Copied 11 characters from the device."), 20000);
         QCOMPARE(QApplication::clipboard()->text(), QString("hello\nworld"));
-        QCOMPARE(view->clip_status->text(), line);
+        QCOMPARE(view->findChild<QLabel*>("controlsClipStatus")->text(), line);
         hd::test::write_text(fake.dev("H1", "clipboard"), "");
         line.clear();
-        view->clip_get->click();
-        QTRY_COMPARE_WITH_TIMEOUT(view->clip_status->text(), QString("The device clipboard is empty."),
-                                  20000);
+        view->findChild<QPushButton*>("controlsClipGet")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
+                                  QString("The device clipboard is empty."), 20000);
         // Set.
         QApplication::clipboard()->setText(QString());
         view->copy_to_device([&](const QString& l) { line = l; });
         QCOMPARE(line, QString("This computer's clipboard is empty."));
         QApplication::clipboard()->setText("it's “quoted” & $(more)");
-        view->clip_set->click();
-        QTRY_COMPARE_WITH_TIMEOUT(view->clip_status->text(), QString("Sent 23 characters to the device."),
-                                  20000);
+        view->findChild<QPushButton*>("controlsClipSet")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
+                                  QString("Sent 23 characters to the device."), 20000);
         QCOMPARE(QString::fromUtf8(hd::test::read_bytes(fake.dev("H1", "clipboard"))),
                  QString("it's “quoted” & $(more)"));
     }
@@ -251,14 +257,15 @@ class DeviceControlsTest : public QObject {
         hd::test::write_text(fake.dev("N1", "packages"), "ca.zgrs.clipper\n");
         auto view = view_for(fake, "N1");
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(view->clip_get->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QPushButton*>("controlsClipGet")->isVisible(), 20000);
         view->rotate();
         view->set_device("N2");
-        QCOMPARE(view->facts->text(), QString("—"));
-        QVERIFY(!view->clip_get->isVisible());
-        QVERIFY(view->install_helper->isVisible());
+        QCOMPARE(view->findChild<QLabel*>("controlsFacts")->text(), QString("—"));
+        QVERIFY(!view->findChild<QPushButton*>("controlsClipGet")->isVisible());
+        QVERIFY(view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
         QCOMPARE(view->rotation(), 1); // the counter is kept
-        QTRY_VERIFY_WITH_TIMEOUT(view->facts->text().startsWith("Model:"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:"),
+                                 20000);
     }
 };
 

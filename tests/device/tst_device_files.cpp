@@ -1,7 +1,7 @@
 // The device panel's Files tab against the fake device: listing, navigation, viewing, pull, push
 // and delete, with odd names that must reach the device's shell as one path; transfers that hang
 // cancelled without a partial copy left behind.
-#include "device/device_files.h"
+#include "device/device_files_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
@@ -30,16 +30,17 @@ class DeviceFilesTest : public QObject {
     }
     static QStringList rows(const DeviceFilesView& view) {
         QStringList out;
-        for (int i = 0; i < view.list->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = view.list->topLevelItem(i);
+        for (int i = 0; i < view.findChild<QTreeWidget*>("filesList")->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = view.findChild<QTreeWidget*>("filesList")->topLevelItem(i);
             out << item->text(0) + (item->data(0, Qt::UserRole + 1).toBool() ? "/" : "");
         }
         return out;
     }
     static void settle(DeviceFilesView& view) { QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000); }
     static QTreeWidgetItem* row(DeviceFilesView& view, const QString& name) {
-        for (int i = 0; i < view.list->topLevelItemCount(); ++i)
-            if (view.list->topLevelItem(i)->text(0) == name) return view.list->topLevelItem(i);
+        for (int i = 0; i < view.findChild<QTreeWidget*>("filesList")->topLevelItemCount(); ++i)
+            if (view.findChild<QTreeWidget*>("filesList")->topLevelItem(i)->text(0) == name)
+                return view.findChild<QTreeWidget*>("filesList")->topLevelItem(i);
         return nullptr;
     }
 
@@ -150,10 +151,10 @@ class DeviceFilesTest : public QObject {
         settle(view);
         QCOMPARE(rows(view), (QStringList{"Download/", "backup=", "notes.txt", "run.sh", "shortcut"}));
         QVERIFY(d.fake.calls_with("ls -1 '/sdcard/' && echo") > 0);
-        view.path_edit->setText("  /sdcard/Download ");
-        QTest::keyClick(view.path_edit, Qt::Key_Return);
+        view.findChild<QLineEdit*>("filesPath")->setText("  /sdcard/Download ");
+        QTest::keyClick(view.findChild<QLineEdit*>("filesPath"), Qt::Key_Return);
         QCOMPARE(view.folder(), QStringLiteral("/sdcard/Download/"));
-        QCOMPARE(view.path_edit->text(), QStringLiteral("/sdcard/Download/"));
+        QCOMPARE(view.findChild<QLineEdit*>("filesPath")->text(), QStringLiteral("/sdcard/Download/"));
         settle(view);
         QCOMPARE(rows(view), QStringList{"it's here/"});
         view.activate(row(view, "it's here"));
@@ -163,7 +164,8 @@ class DeviceFilesTest : public QObject {
         view.navigate("/sdcard/missing");
         settle(view);
         QCOMPARE(rows(view), QStringList{"… cannot read this folder"});
-        view.activate(view.list->topLevelItem(0)); // a row without data does nothing
+        view.activate(
+            view.findChild<QTreeWidget*>("filesList")->topLevelItem(0)); // a row without data does nothing
         QVERIFY(!view.busy());
         view.set_device("F1");
         settle(view);
@@ -236,12 +238,12 @@ class DeviceFilesTest : public QObject {
         settle(view);
 
         // Pull: a folder is refused; a file arrives whole.
-        view.list->setCurrentItem(row(view, "old dir"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "old dir"));
         view.pull_selected();
         QCOMPARE(messages, QStringList{"Select a file to pull."});
         const QString local = sandbox_.make_folder("pulled") + "/copy.bin";
         put(local, "old contents");
-        view.list->setCurrentItem(row(view, "photo 1's.bin"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "photo 1's.bin"));
         view.ask_save_path = [&](const QString& proposed) {
             return proposed == "photo 1's.bin" ? local : QString();
         };
@@ -271,20 +273,20 @@ class DeviceFilesTest : public QObject {
             asked = q;
             return true;
         };
-        view.list->setCurrentItem(row(view, "backup="));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "backup="));
         view.delete_selected();
         settle(view);
         QCOMPARE(asked, QStringLiteral("Delete /sdcard/backup= from the device?"));
         QVERIFY(!QFileInfo::exists(d.fs + "/sdcard/backup="));
         QVERIFY(QFileInfo::exists(d.fs + "/sdcard/backup"));
-        view.list->setCurrentItem(row(view, "old dir"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "old dir"));
         view.delete_selected();
         settle(view);
         QVERIFY(!QFileInfo::exists(d.fs + "/sdcard/old dir"));
         QCOMPARE(rows(view), (QStringList{"backup", "photo 1's.bin", "up load.dat"}));
         // Answering No keeps the file.
         view.ask_delete = [](const QString&) { return false; };
-        view.list->setCurrentItem(row(view, "backup"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "backup"));
         view.delete_selected();
         QVERIFY(!view.busy());
         QVERIFY(QFileInfo::exists(d.fs + "/sdcard/backup"));
@@ -327,22 +329,22 @@ class DeviceFilesTest : public QObject {
         if (kind == "push") view.push_file(local);
         if (kind == "view") view.view_file("/sdcard/big.bin");
         QVERIFY(view.busy());
-        QVERIFY(view.transfer_row->isVisible());
-        QVERIFY(view.cancel_btn->isVisible());
-        QCOMPARE(view.transfer_label->text(), (kind == "pull"   ? "Pulling"
-                                               : kind == "push" ? "Pushing"
-                                                                : "Reading") +
-                                                  QStringLiteral(" big.bin…"));
+        QVERIFY(view.findChild<QWidget*>("filesTransfer")->isVisible());
+        QVERIFY(view.findChild<QPushButton*>("filesCancel")->isVisible());
+        QCOMPARE(view.findChild<QLabel*>("filesTransferLabel")->text(), (kind == "pull"   ? "Pulling"
+                                                                         : kind == "push" ? "Pushing"
+                                                                                          : "Reading") +
+                                                                            QStringLiteral(" big.bin…"));
         // The fake device has written part of the file and stopped answering.
         const QString hanging = d.fake.root() + "/hanging";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(hanging).size() > 0, 20000);
         const pid_t adb = pid_t(hd::test::read_bytes(hanging).trimmed().toLongLong());
         QVERIFY(adb > 0);
-        QTest::mouseClick(view.cancel_btn, Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QPushButton*>("filesCancel"), Qt::LeftButton);
         settle(view);
-        QCOMPARE(view.transfer_label->text(), QStringLiteral("Transfer cancelled"));
-        QVERIFY(view.transfer_row->isVisible());
-        QVERIFY(!view.cancel_btn->isVisible());
+        QCOMPARE(view.findChild<QLabel*>("filesTransferLabel")->text(), QStringLiteral("Transfer cancelled"));
+        QVERIFY(view.findChild<QWidget*>("filesTransfer")->isVisible());
+        QVERIFY(!view.findChild<QPushButton*>("filesCancel")->isVisible());
         QCOMPARE(messages, QStringList{}); // no failure box for a cancel
         QVERIFY(!shown);
         QVERIFY(::kill(adb, 0) != 0); // the adb client was killed, not left hanging
@@ -368,7 +370,7 @@ class DeviceFilesTest : public QObject {
             settle(view);
             QCOMPARE(hd::test::read_bytes(local), QByteArray(4096, 'b'));
         }
-        QVERIFY(!view.transfer_row->isVisible());
+        QVERIFY(!view.findChild<QWidget*>("filesTransfer")->isVisible());
         QCOMPARE(messages, QStringList{});
     }
 
@@ -427,7 +429,7 @@ class DeviceFilesTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 20000);
 
         const QString still = QStringLiteral("Still pulling big.bin — wait for it to finish, or cancel it.");
-        view.list->setCurrentItem(row(view, "small.txt"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "small.txt"));
         view.pull_selected();
         view.push();
         view.delete_selected();
@@ -436,13 +438,13 @@ class DeviceFilesTest : public QObject {
         QCOMPARE(messages, QStringList(5, still));
         QCOMPARE(dialogs, 0);
         QCOMPARE(d.fake.calls_with("pull"), 1);
-        QCOMPARE(view.transfer_label->text(), QStringLiteral("Pulling big.bin…"));
+        QCOMPARE(view.findChild<QLabel*>("filesTransferLabel")->text(), QStringLiteral("Pulling big.bin…"));
         QVERIFY(QFileInfo::exists(d.fs + "/sdcard/small.txt"));
 
         view.cancel_transfer();
         settle(view);
         messages.clear();
-        view.list->setCurrentItem(row(view, "small.txt"));
+        view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "small.txt"));
         view.pull_selected();
         settle(view);
         QCOMPARE(messages, QStringList{});

@@ -1,11 +1,11 @@
 // The screen mirror against a fake device: the two picture sources and the fall-back between
 // them, and mouse, wheel and keys reaching the device as its own input commands.
 #include "device/adb.h"
+#include "device/adb_device_view.h"
 #include "device/device_input.h"
-#include "device/device_mirror.h"
 #include "device/device_screen.h"
-#include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/h264_worker.h"
 #include "device/retired_threads.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"

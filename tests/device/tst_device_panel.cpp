@@ -3,11 +3,11 @@
 #include "base/palette.h"
 #include "base/themes.h"
 #include "device/adb.h"
-#include "device/device_controls.h"
-#include "device/device_dock.h"
-#include "device/device_files.h"
-#include "device/device_logcat.h"
-#include "device/device_mirror.h"
+#include "device/adb_device_view.h"
+#include "device/device_controls_view.h"
+#include "device/device_files_view.h"
+#include "device/device_panel.h"
+#include "device/logcat_view.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -85,10 +85,10 @@ class DevicePanelTest : public QObject {
         QSignalSpy changed(&panel, &DevicePanel::changed);
         wait_settled(panel);
         QCOMPARE(panel.shown(), shown);
-        QCOMPARE(panel.mirror->serial(), shown);
-        QCOMPARE(panel.status->text(), status);
-        QCOMPARE(panel.status->isVisibleTo(&panel), !status.isEmpty());
-        QCOMPARE(panel.picker->count(), int(devices.size()));
+        QCOMPARE(panel.findChild<AdbDeviceView*>("deviceMirror")->serial(), shown);
+        QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->text(), status);
+        QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel), !status.isEmpty());
+        QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->count(), int(devices.size()));
         if (!shown.isEmpty()) {
             QVERIFY(changed.count() >= 1);
             QCOMPARE(json_string(panel.serialize(), "serial"), shown);
@@ -105,9 +105,9 @@ class DevicePanelTest : public QObject {
         fake.add_device("A1", "device", "Pixel_7");
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
-        QCOMPARE(panel.picker->itemText(0), QString("U1 (unauthorized)"));
-        QCOMPARE(panel.picker->itemText(1), QString("Pixel 7"));
-        auto* model = qobject_cast<QStandardItemModel*>(panel.picker->model());
+        QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->itemText(0), QString("U1 (unauthorized)"));
+        QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->itemText(1), QString("Pixel 7"));
+        auto* model = qobject_cast<QStandardItemModel*>(panel.findChild<QComboBox*>("devicePicker")->model());
         QVERIFY(!model->item(0)->isEnabled());
         QVERIFY(model->item(1)->isEnabled());
         QCOMPARE(panel.shown(), QString("A1"));
@@ -121,20 +121,24 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
         QSignalSpy changed(&panel, &DevicePanel::changed);
-        panel.picker->setCurrentIndex(1);
+        panel.findChild<QComboBox*>("devicePicker")->setCurrentIndex(1);
         QCOMPARE(panel.shown(), QString("B"));
-        QCOMPARE(panel.logcat->isEnabled(), true);
+        QCOMPARE(panel.findChild<LogcatView*>("deviceLogcat")->isEnabled(), true);
         QCOMPARE(changed.count(), 1);
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"serial", "B"}}));
         // The Files tab browses the device shown, from its shared storage.
         QDir().mkpath(fake.dev("B", "fs/sdcard/Music"));
         panel.show();
-        panel.tabs->setCurrentWidget(panel.files);
-        QCOMPARE(panel.tabs->tabText(panel.tabs->currentIndex()), QStringLiteral("Files"));
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.files->busy(), 20000);
-        QCOMPARE(panel.files->list->topLevelItemCount(), 1);
-        QCOMPARE(panel.files->list->topLevelItem(0)->text(0), QStringLiteral("Music"));
-        QCOMPARE(panel.files->folder(), QStringLiteral("/sdcard/"));
+        panel.findChild<QTabWidget*>("deviceTabs")
+            ->setCurrentWidget(panel.findChild<DeviceFilesView*>("deviceFiles"));
+        QCOMPARE(panel.findChild<QTabWidget*>("deviceTabs")
+                     ->tabText(panel.findChild<QTabWidget*>("deviceTabs")->currentIndex()),
+                 QStringLiteral("Files"));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<DeviceFilesView*>("deviceFiles")->busy(), 20000);
+        QCOMPARE(panel.findChild<QTreeWidget*>("filesList")->topLevelItemCount(), 1);
+        QCOMPARE(panel.findChild<QTreeWidget*>("filesList")->topLevelItem(0)->text(0),
+                 QStringLiteral("Music"));
+        QCOMPARE(panel.findChild<DeviceFilesView*>("deviceFiles")->folder(), QStringLiteral("/sdcard/"));
         panel.shutdown();
     }
 
@@ -145,14 +149,14 @@ class DevicePanelTest : public QObject {
         box.set_env("ANDROID_SDK_ROOT", "");
         if (!adb_path().isEmpty()) QSKIP("this machine has adb in a fixed place");
         DevicePanel panel("#14b8a6", "A");
-        QCOMPARE(panel.status->text(),
+        QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->text(),
                  QString("adb not found. Install Android platform-tools (e.g. `sudo apt install adb`)."));
-        QVERIFY(!panel.picker->isEnabled());
-        QCOMPARE(int(panel.keys.size()), 10);
-        for (QToolButton* b : panel.keys)
+        QVERIFY(!panel.findChild<QComboBox*>("devicePicker")->isEnabled());
+        QCOMPARE(int(panel.findChildren<QToolButton*>("deviceKeyButton").size()), 10);
+        for (QToolButton* b : panel.findChildren<QToolButton*>("deviceKeyButton"))
             QVERIFY(!b->isEnabled());
-        QVERIFY(panel.rescan_btn->isEnabled());
-        QVERIFY(panel.wifi_btn->isEnabled());
+        QVERIFY(panel.findChild<QPushButton*>("deviceRescan")->isEnabled());
+        QVERIFY(panel.findChild<QPushButton*>("deviceWifi")->isEnabled());
         panel.rescan(); // does nothing
         QVERIFY(!panel.listing());
         QCOMPARE(json_string(panel.serialize(), "serial"), QString("A"));
@@ -164,7 +168,7 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         QVERIFY(panel.listing());
         panel.rescan();
-        panel.rescan_btn->click();
+        panel.findChild<QPushButton*>("deviceRescan")->click();
         wait_settled(panel);
         QCOMPARE(fake.calls_with("devices -l"), 1);
         panel.rescan();
@@ -181,23 +185,23 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
         QStringList tips;
-        for (QToolButton* b : panel.keys)
+        for (QToolButton* b : panel.findChildren<QToolButton*>("deviceKeyButton"))
             tips << b->toolTip().section(" — ", 0, 0);
         QCOMPARE(tips, (QStringList{"Power", "Volume up", "Volume down", "Rotate", "Back", "Home",
                                     "Recent apps", "Copy the device clipboard to this computer",
                                     "Send this computer's clipboard to the device", "More tools"}));
         const int key_buttons[] = {0, 1, 2, 4, 5, 6};
         for (int i : key_buttons)
-            panel.keys[size_t(i)]->click();
+            panel.findChildren<QToolButton*>("deviceKeyButton")[size_t(i)]->click();
         QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K").size(), 6, 20000);
         QStringList codes;
         for (const QStringList& c : fake.input_log("K"))
             codes << c.value(1);
         QCOMPARE(codes, (QStringList{"26", "24", "25", "4", "3", "187"})); // in the order pressed
         // Rotate here and in the dialog turn the same counter.
-        panel.keys[3]->click();
+        panel.findChildren<QToolButton*>("deviceKeyButton")[3]->click();
         panel.open_tools();
-        panel.controls->key_buttons[5]->click();
+        panel.findChildren<QPushButton*>("controlsKey")[5]->click();
         QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K").size(), 4, 20000);
         QCOMPARE(fake.commands("K").at(0),
                  (QStringList{"settings", "put", "system", "accelerometer_rotation", "0"}));
@@ -213,19 +217,20 @@ class DevicePanelTest : public QObject {
         fake.add_device("C");
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
-        panel.keys[7]->click(); // no helper on the device
-        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Could not read the device clipboard."),
-                                  20000);
-        QVERIFY(panel.status->isVisibleTo(&panel));
+        panel.findChildren<QToolButton*>("deviceKeyButton")[7]->click(); // no helper on the device
+        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
+                                  QString("Could not read the device clipboard."), 20000);
+        QVERIFY(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel));
         hd::test::write_text(fake.dev("C", "packages"), "ca.zgrs.clipper\n");
         hd::test::write_text(fake.dev("C", "clipboard"), "from phone");
-        panel.keys[7]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Copied 10 characters from the device."),
-                                  20000);
+        panel.findChildren<QToolButton*>("deviceKeyButton")[7]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
+                                  QString("Copied 10 characters from the device."), 20000);
         QCOMPARE(QApplication::clipboard()->text(), QString("from phone"));
         QApplication::clipboard()->setText("to the phone");
-        panel.keys[8]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Sent 12 characters to the device."), 20000);
+        panel.findChildren<QToolButton*>("deviceKeyButton")[8]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
+                                  QString("Sent 12 characters to the device."), 20000);
         QCOMPARE(QString::fromUtf8(hd::test::read_bytes(fake.dev("C", "clipboard"))),
                  QString("to the phone"));
         panel.shutdown();
@@ -245,14 +250,14 @@ class DevicePanelTest : public QObject {
         fake.write("connectable", "10.0.0.5:5555\n");
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
-        QCOMPARE(panel.picker->count(), 0);
+        QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->count(), 0);
         int seen = 0;
         answer_input(answer, &seen);
-        panel.wifi_btn->click();
+        panel.findChild<QPushButton*>("deviceWifi")->click();
         QCOMPARE(seen, 1);
         if (connects) {
             QTRY_COMPARE_WITH_TIMEOUT(panel.shown(), QString("10.0.0.5:5555"), 20000);
-            QCOMPARE(panel.picker->itemText(0), QString("Wifi Phone"));
+            QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->itemText(0), QString("Wifi Phone"));
             QCOMPARE(fake.calls_with("connect 10.0.0.5:5555"), 1);
         } else {
             QVERIFY(!panel.listing());
@@ -267,7 +272,7 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
         QTRY_COMPARE_WITH_TIMEOUT(
-            panel.readout->text(),
+            panel.findChild<QLabel*>("deviceReadout")->text(),
             QString("google Pixel 7  ·  Android 14 (API 34)  ·  1080x2400 @ 420dpi  ·  87% "
                     "charging  ·  192.168.1.42"),
             20000);
@@ -283,22 +288,27 @@ class DevicePanelTest : public QObject {
         panel.resize(500, 900);
         panel.show();
         wait_settled(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.mirror->frame().isNull(), 30000);
-        if (panel.mirror->source() != QLatin1String("h264")) QSKIP("no H.264 decoder");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
+        if (panel.findChild<AdbDeviceView*>("deviceMirror")->source() != QLatin1String("h264"))
+            QSKIP("no H.264 decoder");
         // Unplugged: no frozen picture, no junk readout, a line saying so.
         fake.clear_devices();
-        QTRY_VERIFY_WITH_TIMEOUT(panel.mirror->frame().isNull(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.status->text().contains("stopped answering") ||
-                                     panel.status->text().startsWith("No device"),
-                                 30000);
-        QVERIFY2(!panel.readout->text().contains("API )"), qPrintable(panel.readout->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.findChild<QLabel*>("deviceStatus")->text().contains("stopped answering") ||
+                panel.findChild<QLabel*>("deviceStatus")->text().startsWith("No device"),
+            30000);
+        QVERIFY2(!panel.findChild<QLabel*>("deviceReadout")->text().contains("API )"),
+                 qPrintable(panel.findChild<QLabel*>("deviceReadout")->text()));
         // Plugged in again: found without a click, and on video again.
         const int recordings = fake.recordings("D1").size();
         fake.add_device("D1");
         QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("D1").size() > recordings, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            panel.mirror->source() == QLatin1String("h264") && !panel.mirror->frame().isNull(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.status->isVisibleTo(&panel), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<AdbDeviceView*>("deviceMirror")->source() ==
+                                         QLatin1String("h264") &&
+                                     !panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel), 30000);
         panel.shutdown();
     }
 
@@ -309,23 +319,26 @@ class DevicePanelTest : public QObject {
         hd::test::write_text(fake.dev("C1", "screen.raw"),
                              hd::test::raw_screen(360, 800, 1, 16, QByteArray("\x20\x40\x60\xff", 4)));
         DevicePanel panel("#14b8a6");
-        panel.capture->setCurrentIndex(panel.capture->findData(QStringLiteral("screencap")));
+        panel.findChild<QComboBox*>("deviceCapture")
+            ->setCurrentIndex(
+                panel.findChild<QComboBox*>("deviceCapture")->findData(QStringLiteral("screencap")));
         panel.resize(500, 900);
         panel.show();
         wait_settled(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.mirror->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
         QToolButton* copy = nullptr;
-        for (QToolButton* b : panel.keys)
+        for (QToolButton* b : panel.findChildren<QToolButton*>("deviceKeyButton"))
             if (b->toolTip() == QLatin1String("Copy the device clipboard to this computer")) copy = b;
         QVERIFY(copy);
         copy->click(); // no clipboard helper on the device
-        QTRY_COMPARE_WITH_TIMEOUT(panel.status->text(), QString("Could not read the device clipboard."),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
+                                  QString("Could not read the device clipboard."), 30000);
         // Screenshots keep coming; the line stays.
         const int shots = fake.calls_with("screencap");
         QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("screencap") >= shots + 3, 30000);
-        QCOMPARE(panel.status->text(), QString("Could not read the device clipboard."));
-        QVERIFY(panel.status->isVisibleTo(&panel));
+        QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->text(),
+                 QString("Could not read the device clipboard."));
+        QVERIFY(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel));
         panel.shutdown();
     }
 
@@ -334,7 +347,9 @@ class DevicePanelTest : public QObject {
         fake.add_device("H1");
         fake.write("devices_hang", "");
         DevicePanel panel("#14b8a6");
-        QTRY_VERIFY_WITH_TIMEOUT(panel.status->text().startsWith("adb did not list the devices"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.findChild<QLabel*>("deviceStatus")->text().startsWith("adb did not list the devices"),
+            60000);
         QVERIFY(!panel.listing());
         // Rescan works again once adb does.
         QFile::remove(fake.root() + "/devices_hang");
@@ -374,20 +389,21 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
         QVERIFY(!panel.tools_dialog());
-        panel.keys[9]->click();
+        panel.findChildren<QToolButton*>("deviceKeyButton")[9]->click();
         QDialog* dialog = panel.tools_dialog();
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Device tools"));
         QVERIFY(!dialog->isModal());
         QVERIFY(dialog->minimumWidth() >= 320);
-        panel.controls->package->setText("com.example.kept");
+        panel.findChild<QLineEdit*>("controlsPackage")->setText("com.example.kept");
         dialog->hide();
         panel.open_tools();
         QCOMPARE(panel.tools_dialog(), dialog);
-        QCOMPARE(panel.controls->package->text(), QString("com.example.kept"));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.controls->facts->text().startsWith("Model:    google Pixel 7"), 20000);
+        QCOMPARE(panel.findChild<QLineEdit*>("controlsPackage")->text(), QString("com.example.kept"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 7"), 20000);
         // All five lines of facts show, down to the address, with the dialog as it opened.
-        QLabel* facts = panel.controls->facts;
+        QLabel* facts = panel.findChild<QLabel*>("controlsFacts");
         QTRY_VERIFY(facts->height() >= facts->heightForWidth(facts->width()));
         QTRY_VERIFY(facts->mapTo(dialog, QPoint(0, facts->height())).y() <= dialog->height());
         QVERIFY(dialog->height() >= dialog->layout()->totalHeightForWidth(dialog->width()));
@@ -410,9 +426,9 @@ class DevicePanelTest : public QObject {
         wait_settled(panel);
         hd::themes::apply("Solarized Light", false);
         panel.restyle();
-        QVERIFY(panel.key_column->styleSheet().contains(colors().SURFACE_CHROME));
-        QVERIFY(panel.readout->styleSheet().contains(colors().TEXT_MUTED));
-        QVERIFY(panel.logcat->text->styleSheet().contains(colors().SURFACE_TERM));
+        QVERIFY(panel.findChild<QFrame*>("deviceKeys")->styleSheet().contains(colors().SURFACE_CHROME));
+        QVERIFY(panel.findChild<QLabel*>("deviceReadout")->styleSheet().contains(colors().TEXT_MUTED));
+        QVERIFY(panel.findChild<QPlainTextEdit*>("logcatText")->styleSheet().contains(colors().SURFACE_TERM));
         hd::themes::apply("One Dark", false);
         panel.shutdown();
     }

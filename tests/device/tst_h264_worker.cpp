@@ -1,8 +1,8 @@
 // The screen-video thread against a fake device whose recorder serves real H.264 made by ffmpeg:
 // the size search and its memory, every picture shown while the screen stands still, the crop of
 // a turned screen, and the ways a stream ends.
-#include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/h264_worker.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 

@@ -4,6 +4,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_view.h"
 #include "device/inspector_window.h"
+#include "device/shot_view.h"
 #include "tests/chat/chat_view_parts.h"
 #include "tests/device/fake_device.h"
 #include "tests/device/inspector_dump.h"
@@ -61,14 +62,16 @@ class InspectorWindowTest : public QObject {
         }
         // The view point over a device point of the still.
         QPoint at(int x, int y) const {
-            const Node* root = window->shot->root();
+            const Node* root = window->findChild<ShotView*>("inspectorShot")->root();
             const NodeChain chain = chain_at(root, x, y);
             Q_ASSERT(!chain.empty());
-            const QRect r = window->shot->outline(*chain.back());
+            const QRect r = window->findChild<ShotView*>("inspectorShot")->outline(*chain.back());
             // Nodes are at least 80 device pixels wide; their centres land inside them.
             return r.center();
         }
-        void click(int x, int y) const { QTest::mouseClick(window->shot, Qt::LeftButton, {}, at(x, y)); }
+        void click(int x, int y) const {
+            QTest::mouseClick(window->findChild<ShotView*>("inspectorShot"), Qt::LeftButton, {}, at(x, y));
+        }
         void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 30000); }
     };
 
@@ -100,27 +103,31 @@ class InspectorWindowTest : public QObject {
         const QString root = project("shop");
         w.load(root, "#ff8800", "Shop");
         w.show_panel();
-        QCOMPARE(w.title->text(), QStringLiteral("Inspect element — Shop"));
+        QCOMPARE(w.findChild<QLabel*>("inspectorTitle")->text(), QStringLiteral("Inspect element — Shop"));
         QCOMPARE(w.current_serial(), QStringLiteral("P1"));
-        QVERIFY(!w.send_btn->isEnabled());
+        QVERIFY(!w.findChild<QPushButton*>("inspectorSend")->isEnabled());
         rig.capture();
-        QCOMPARE(w.status->text(), QStringLiteral("Click the element you want to ask about."));
-        QVERIFY(w.shot->has_frame());
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
+                 QStringLiteral("Click the element you want to ask about."));
+        QVERIFY(w.findChild<ShotView*>("inspectorShot")->has_frame());
 
         // Hovering the icon names the button around it; clicking picks it.
-        QTest::mouseMove(w.shot, rig.at(150, 300));
-        QTRY_COMPARE(w.selection->text(), QStringLiteral("Button #btn_checkout \"Check out\""));
+        QTest::mouseMove(w.findChild<ShotView*>("inspectorShot"), rig.at(150, 300));
+        QTRY_COMPARE(w.findChild<QLabel*>("inspectorSelection")->text(),
+                     QStringLiteral("Button #btn_checkout \"Check out\""));
         rig.click(150, 300);
         QCOMPARE(w.selected_index(), 4);
         rig.settle();
-        QCOMPARE(w.status->text(), QStringLiteral("2 matches — app/res/layout/cart.xml:3"));
-        QVERIFY(w.outer_btn->isEnabled() && w.inner_btn->isEnabled());
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
+                 QStringLiteral("2 matches — app/res/layout/cart.xml:3"));
+        QVERIFY(w.findChild<QPushButton*>("inspectorOuter")->isEnabled() &&
+                w.findChild<QPushButton*>("inspectorInner")->isEnabled());
 
         // In to the unnamed icon, then out again with the keys.
         QTest::keyClick(&w, Qt::Key_Down);
         QCOMPARE(w.selected_index(), 5);
-        QVERIFY(!w.inner_btn->isEnabled());
-        QCOMPARE(w.status->text(),
+        QVERIFY(!w.findChild<QPushButton*>("inspectorInner")->isEnabled());
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
                  QStringLiteral("Nothing to search for — this node has no id, text or description. "
                                 "Try the element around it."));
         QTest::keyClick(&w, Qt::Key_Up);
@@ -133,7 +140,7 @@ class InspectorWindowTest : public QObject {
         connect(&w, &InspectorWindow::sendRequested, &chat,
                 [&](const QString& text, const QString& image) { chat.add_context(text, {image}); });
         QSignalSpy sent(&w, &InspectorWindow::sendRequested);
-        w.send_btn->click();
+        w.findChild<QPushButton*>("inspectorSend")->click();
         QCOMPARE(sent.size(), 1);
         const QString block = sent[0][0].toString();
         const QString crop = sent[0][1].toString();
@@ -142,7 +149,7 @@ class InspectorWindowTest : public QObject {
         QVERIFY(block.contains("· Pixel 7\n"));
         QVERIFY(block.contains("Named in the project at:\n- `app/res/layout/cart.xml:3` (@+id) — "
                                "`android:id=\"@+id/btn_checkout\"`"));
-        QCOMPARE(w.status->text(), QStringLiteral("Sent to the chat panel."));
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(), QStringLiteral("Sent to the chat panel."));
         const QImage image(crop);
         QCOMPARE(image.size(), QSize(496, 256));                       // the button widened by its 48 px pad
         QCOMPARE(QColor(image.pixel(0, 0)), QColor(qRgb(52, 172, 0))); // device pixel (52, 172)
@@ -161,9 +168,9 @@ class InspectorWindowTest : public QObject {
         QCOMPARE(w.selected_index(), 4);
         w.load(project("other"), "#ff8800");
         QCOMPARE(w.selected_index(), -1);
-        QCOMPARE(w.title->text(), QStringLiteral("Inspect element"));
-        QVERIFY(!w.send_btn->isEnabled());
-        QVERIFY(w.shot->has_frame());
+        QCOMPARE(w.findChild<QLabel*>("inspectorTitle")->text(), QStringLiteral("Inspect element"));
+        QVERIFY(!w.findChild<QPushButton*>("inspectorSend")->isEnabled());
+        QVERIFY(w.findChild<ShotView*>("inspectorShot")->has_frame());
     }
 
     void only_the_current_pick_reports() {
@@ -175,13 +182,15 @@ class InspectorWindowTest : public QObject {
         rig.click(100, 100); // the toolbar title, named in a/first.xml
         rig.click(150, 300);
         rig.settle();
-        QCOMPARE(w.status->text(), QStringLiteral("2 matches — app/res/layout/cart.xml:3"));
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
+                 QStringLiteral("2 matches — app/res/layout/cart.xml:3"));
         // A pick then at once a capture: that search's hits are dropped too.
         rig.click(100, 100);
         w.capture();
         rig.settle();
         QTRY_VERIFY_WITH_TIMEOUT(!w.capturing(), 30000);
-        QCOMPARE(w.status->text(), QStringLiteral("Click the element you want to ask about."));
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
+                 QStringLiteral("Click the element you want to ask about."));
         QVERIFY(w.hits().empty());
         // Send before the search ends carries the no-match sentence.
         rig.click(150, 300);
@@ -194,26 +203,29 @@ class InspectorWindowTest : public QObject {
     void devices_and_failures() {
         Rig rig(sandbox_, still_, false);
         InspectorWindow& w = *rig.window;
-        QCOMPARE(w.status->text(), QStringLiteral("No device — plug one in with USB debugging on."));
-        QVERIFY(!w.capture_btn->isEnabled());
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
+                 QStringLiteral("No device — plug one in with USB debugging on."));
+        QVERIFY(!w.findChild<QPushButton*>("inspectorCapture")->isEnabled());
         rig.add(still_);
         w.capture(); // without a device this lists devices instead
         QVERIFY(!w.capturing());
         rig.listed();
         QCOMPARE(w.current_serial(), QStringLiteral("P1"));
-        QVERIFY(w.capture_btn->isEnabled());
+        QVERIFY(w.findChild<QPushButton*>("inspectorCapture")->isEnabled());
         // The device goes away between listing and capture.
         rig.fake.clear_devices();
         rig.capture();
-        QCOMPARE(w.status->text(),
+        QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
                  QStringLiteral("Could not read the screen — is the device unlocked and still attached?"));
-        QVERIFY(!w.shot->has_frame());
+        QVERIFY(!w.findChild<ShotView*>("inspectorShot")->has_frame());
         // A screen uiautomator will not dump still shows, without a hierarchy.
         rig.add(still_);
         rig.fake.write("dev/P1/uiautomator", "fail");
         rig.capture();
-        QVERIFY(w.shot->has_frame());
-        QVERIFY(w.status->text().startsWith("No view hierarchy — uiautomator would not dump this screen"));
+        QVERIFY(w.findChild<ShotView*>("inspectorShot")->has_frame());
+        QVERIFY(w.findChild<QLabel*>("inspectorStatus")
+                    ->text()
+                    .startsWith("No view hierarchy — uiautomator would not dump this screen"));
         w.show_panel();
         QVERIFY(w.isVisible());
         QTest::keyClick(&w, Qt::Key_Escape);
@@ -235,19 +247,19 @@ class InspectorWindowTest : public QObject {
         w.refresh_devices(); // a second ask joins the first instead of starting another adb
         QTRY_VERIFY_WITH_TIMEOUT(!w.listing(), 60000);
         QCOMPARE(
-            w.status->text(),
+            w.findChild<QLabel*>("inspectorStatus")->text(),
             QStringLiteral("adb did not list the devices within 10 s — is its server stuck? Try ↻ again."));
         QCOMPARE(rig.fake.calls_with("devices"), asked + 1);
         const pid_t adb = pid_t(hd::test::read_bytes(rig.fake.root() + "/hanging").trimmed().toLongLong());
         QVERIFY(adb > 0 && ::kill(adb, 0) != 0); // killed at the deadline, not left behind
-        QVERIFY(!w.capture_btn->isEnabled());
+        QVERIFY(!w.findChild<QPushButton*>("inspectorCapture")->isEnabled());
 
         QFile::remove(rig.fake.root() + "/devices_hang");
         rig.add(still_);
-        QTest::mouseClick(w.rescan_btn, Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QPushButton*>("inspectorRescan"), Qt::LeftButton);
         rig.listed();
         QCOMPARE(w.current_serial(), QStringLiteral("P1"));
-        QVERIFY(w.capture_btn->isEnabled());
+        QVERIFY(w.findChild<QPushButton*>("inspectorCapture")->isEnabled());
     }
 
     // Closing the window while adb hangs (listing or capturing) ends the adb client at once; the

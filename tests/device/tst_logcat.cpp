@@ -1,6 +1,7 @@
 // The Logcat tab against a fake device: the level filtered on the device, the text and this-app
 // filters on arrival, pause, clear, a device switch, and a flood of lines.
-#include "device/device_logcat.h"
+#include "device/logcat_view.h"
+#include "device/logcat_worker.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 
@@ -25,7 +26,7 @@ void write_log(FakeAdb& fake, const QString& serial, const QStringList& lines) {
 }
 
 QStringList shown(const LogcatView& view) {
-    const QString all = view.text->toPlainText();
+    const QString all = view.findChild<QPlainTextEdit*>("logcatText")->toPlainText();
     return all.isEmpty() ? QStringList() : all.split('\n');
 }
 
@@ -76,14 +77,14 @@ class LogcatTest : public QObject {
                    log_line(10, 'E', "A", "error")});
         LogcatView view(nullptr, fake.adb());
         view.show();
-        QCOMPARE(view.level->currentText(), QString("Info"));
+        QCOMPARE(view.findChild<QComboBox*>("logcatLevel")->currentText(), QString("Info"));
         view.set_device("L1");
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
         QVERIFY(shown(view).at(0).endsWith("A: info"));
         QCOMPARE(fake.log().last(),
                  (QStringList{"-s", "L1", "logcat", "-v", "threadtime", "-T", "500", "*:I"}));
         // Error appends the device's lines at Error below what is shown.
-        view.level->setCurrentIndex(4);
+        view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(4);
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 4, 20000);
         QVERIFY(shown(view).last().endsWith("A: error"));
         // Hiding ends the stream.
@@ -99,13 +100,13 @@ class LogcatTest : public QObject {
         fake.add_device("L2");
         fake.set_json("L2", "logcat.json", QJsonObject{{"rate", 200}});
         LogcatView view(nullptr, fake.adb());
-        view.level->setCurrentIndex(0);
+        view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(0);
         view.show();
         view.set_device("L2");
         QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 5, 20000);
         auto number = [](const QString& line) { return line.section("line ", 1).toLongLong(); };
         const qint64 last_before = number(shown(view).last());
-        view.pause->click();
+        view.findChild<QPushButton*>("logcatPause")->click();
         // Another reader of the same device tells when lines have flowed on during the pause.
         LogcatWorker observer(fake.adb(), "L2", "V");
         qint64 seen = 0;
@@ -117,15 +118,15 @@ class LogcatTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(seen > last_before + 300000, 20000); // 0.3 s of lines on
         observer.stop();
         // What was waiting when Pause went down has been shown by now; clear it away.
-        view.text->clear();
+        view.findChild<QPlainTextEdit*>("logcatText")->clear();
         QCoreApplication::processEvents();
         QCOMPARE(shown(view).size(), 0);
-        view.pause->click();
+        view.findChild<QPushButton*>("logcatPause")->click();
         QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 0, 20000);
         // Nothing of the paused stretch comes back (a line still in the pipe may: allow for it).
         QVERIFY2(number(shown(view).first()) > last_before + 200000, qPrintable(shown(view).first()));
-        view.clear->click();
-        QCOMPARE(view.text->toPlainText(), QString());
+        view.findChild<QPushButton*>("logcatClear")->click();
+        QCOMPARE(view.findChild<QPlainTextEdit*>("logcatText")->toPlainText(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(fake.commands("L2").size(), 1, 20000);
         QCOMPARE(fake.commands("L2").at(0), (QStringList{"logcat", "-c"}));
         view.stop();
@@ -143,14 +144,14 @@ class LogcatTest : public QObject {
         LogcatView view(nullptr, fake.adb());
         QSignalSpy settled(&view, &LogcatView::settled);
         view.set_device("L3");
-        view.this_app->setChecked(true);
+        view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
         QVERIFY(settled.wait(20000));
-        QCOMPARE(view.app_label->text(), QString("com.example.app"));
+        QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("com.example.app"));
         view.show();
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 20000);
         QVERIFY(shown(view).at(0).endsWith("App: mine"));
-        view.this_app->setChecked(false);
-        QCOMPARE(view.app_label->text(), QString());
+        view.findChild<QCheckBox*>("logcatThisApp")->setChecked(false);
+        QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString());
         view.stop();
     }
 
@@ -164,12 +165,12 @@ class LogcatTest : public QObject {
         view.show();
         view.set_device("L5");
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
-        view.filter->setText("socket");
+        view.findChild<QLineEdit*>("logcatFilter")->setText("socket");
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 20000);
         QVERIFY(shown(view).at(0).endsWith("Net: socket open"));
         QVERIFY(shown(view).at(1).endsWith("Net: socket closed"));
         // And back: nothing was thrown away.
-        view.filter->clear();
+        view.findChild<QLineEdit*>("logcatFilter")->clear();
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
         view.stop();
     }
@@ -180,16 +181,16 @@ class LogcatTest : public QObject {
         LogcatView view(nullptr, fake.adb());
         QSignalSpy settled(&view, &LogcatView::settled);
         view.set_device("L4");
-        view.this_app->setChecked(true);
+        view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
         QVERIFY(settled.wait(20000));
-        QCOMPARE(view.app_label->text(), QString("no foreground app"));
-        QVERIFY(!view.this_app->isChecked());
+        QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("no foreground app"));
+        QVERIFY(!view.findChild<QCheckBox*>("logcatThisApp")->isChecked());
         // A package in front without a process id found: every line passes.
         fake.set_prop("L4", "dumpsys activity activities",
                       "  mResumedActivity: ActivityRecord{5c u0 com.quiet.app/.Main t1}\n");
-        view.this_app->setChecked(true);
+        view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
         QVERIFY(settled.wait(20000));
-        QCOMPARE(view.app_label->text(), QString("com.quiet.app"));
+        QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("com.quiet.app"));
         write_log(fake, "L4", {log_line(5, 'I', "Any", "one"), log_line(6, 'I', "Any", "two")});
         view.show();
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 20000);
@@ -203,12 +204,12 @@ class LogcatTest : public QObject {
         fake.set_json("A", "logcat.json", QJsonObject{{"rate", 500}});
         write_log(fake, "B", {log_line(7, 'I', "Bee", "from B")});
         LogcatView view(nullptr, fake.adb());
-        view.level->setCurrentIndex(0);
+        view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(0);
         view.show();
         view.set_device("A");
         QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 10, 20000);
         view.set_device("B");
-        QCOMPARE(view.text->toPlainText(), QString());
+        QCOMPARE(view.findChild<QPlainTextEdit*>("logcatText")->toPlainText(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 20000);
         // A's stream is gone: nothing of it arrives after the switch.
         QElapsedTimer t;
@@ -224,7 +225,7 @@ class LogcatTest : public QObject {
         fake.add_device("F");
         fake.set_json("F", "logcat.json", QJsonObject{{"rate", 20000}});
         LogcatView view(nullptr, fake.adb());
-        view.level->setCurrentIndex(0);
+        view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(0);
         view.resize(600, 400);
         view.show();
         view.set_device("F");
@@ -236,13 +237,14 @@ class LogcatTest : public QObject {
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, &beat, [&] { worst = std::max(worst, since.restart()); });
         beat.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(view.text->blockCount() >= LogcatView::MAX_LINES, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view.findChild<QPlainTextEdit*>("logcatText")->blockCount() >= LogcatView::MAX_LINES, 30000);
         QElapsedTimer more;
         more.start();
         while (more.elapsed() < 1500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         beat.stop();
-        QCOMPARE(view.text->blockCount(), LogcatView::MAX_LINES);
+        QCOMPARE(view.findChild<QPlainTextEdit*>("logcatText")->blockCount(), LogcatView::MAX_LINES);
         QVERIFY2(worst < 2000, qPrintable(QString::number(worst)));
         view.stop();
     }

@@ -1,6 +1,6 @@
 // A machine without FFmpeg's H.264 decoder: the mirror goes straight to screenshots, whatever
 // the capture path asked for, and never opens FFmpeg's libraries.
-#include "device/device_mirror.h"
+#include "device/adb_device_view.h"
 #include "device/h264_stream.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"

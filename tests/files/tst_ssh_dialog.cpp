@@ -2,7 +2,7 @@
 // never read back into the form, prompted secrets asked once, ~/.ssh/config aliases, and a test
 // against a real sshd.
 #include "files/remote_fs.h"
-#include "files/ssh_dialog.h"
+#include "files/ssh_connect_dialog.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/sshd_server.h"
@@ -59,44 +59,45 @@ class TestSshDialog : public QObject {
 
     void saving_renaming_and_deleting() {
         SshConnectDialog form;
-        QCOMPARE(form.list->count(), 0);
-        QCOMPARE(form.port->text(), QStringLiteral("22"));
-        QCOMPARE(form.root->text(), QStringLiteral("/"));
+        QCOMPARE(form.findChild<QListWidget*>("sshList")->count(), 0);
+        QCOMPARE(form.findChild<QLineEdit*>("sshPort")->text(), QStringLiteral("22"));
+        QCOMPARE(form.findChild<QLineEdit*>("sshRoot")->text(), QStringLiteral("/"));
         form.delete_selected(true); // nothing selected: nothing happens
         QVERIFY(!saved(form));
         QCOMPARE(form.status(), QStringLiteral("A host is required."));
         QVERIFY(form.status_is_failure());
         QVERIFY(load_profiles().empty());
 
-        form.host->setEditText(QStringLiteral("db.example"));
-        form.username->setEditText(QStringLiteral("ann"));
-        form.password->setText(QStringLiteral("s3cret $HOME"));
+        form.findChild<QComboBox*>("sshHost")->setEditText(QStringLiteral("db.example"));
+        form.findChild<QComboBox*>("sshUsername")->setEditText(QStringLiteral("ann"));
+        form.findChild<QLineEdit*>("sshPassword")->setText(QStringLiteral("s3cret $HOME"));
         QVERIFY(saved(form));
         QCOMPARE(form.status(), QStringLiteral("Saved ann@db.example to %1.").arg(profile_path()));
         QCOMPARE(load_profiles().front().password, QString::fromLatin1(STORED));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
                  QStringLiteral("s3cret $HOME"));
         // The stored secret is not read back into the form, and saving again keeps it.
-        QCOMPARE(form.password->text(), QString());
-        QCOMPARE(form.password->placeholderText(), QStringLiteral("saved — type to replace"));
+        QCOMPARE(form.findChild<QLineEdit*>("sshPassword")->text(), QString());
+        QCOMPARE(form.findChild<QLineEdit*>("sshPassword")->placeholderText(),
+                 QStringLiteral("saved — type to replace"));
         QVERIFY(saved(form));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")),
                  QStringLiteral("s3cret $HOME"));
         // Prompt on: the item goes.
-        form.password_prompt->setChecked(true);
-        QVERIFY(!form.password->isEnabled());
+        form.findChild<QPushButton*>("sshPasswordPrompt")->setChecked(true);
+        QVERIFY(!form.findChild<QLineEdit*>("sshPassword")->isEnabled());
         QVERIFY(saved(form));
         QCOMPARE(stored(QStringLiteral("ann@db.example"), QStringLiteral("password")), QString());
         QCOMPARE(load_profiles().front().password, QString::fromLatin1(PROMPT));
         // A new name is a second connection.
-        form.name->setText(QStringLiteral("Database"));
+        form.findChild<QLineEdit*>("sshName")->setText(QStringLiteral("Database"));
         QVERIFY(saved(form));
-        QCOMPARE(form.list->count(), 2);
-        QCOMPARE(form.list->currentItem()->text(), QStringLiteral("Database"));
+        QCOMPARE(form.findChild<QListWidget*>("sshList")->count(), 2);
+        QCOMPARE(form.findChild<QListWidget*>("sshList")->currentItem()->text(), QStringLiteral("Database"));
         form.delete_selected(true);
         QVERIFY(settled(form));
         QCOMPARE(form.status(), QStringLiteral("Deleted Database."));
-        QCOMPARE(form.list->count(), 1);
+        QCOMPARE(form.findChild<QListWidget*>("sshList")->count(), 1);
         QCOMPARE(load_profiles().front().label(), QStringLiteral("ann@db.example"));
     }
 
@@ -105,14 +106,17 @@ class TestSshDialog : public QObject {
             QDir::homePath() + QStringLiteral("/.ssh/config"),
             "Host stage\n  HostName 10.1.2.3\n  User ops\n  Port 2022\n  IdentityFile ~/.ssh/stage_key\n"));
         SshConnectDialog form;
-        QVERIFY(form.host->findText(QStringLiteral("stage")) > 0);
-        form.username->setEditText(QStringLiteral("kept"));
-        form.host->setEditText(QStringLiteral("stage"));
-        QTRY_COMPARE_WITH_TIMEOUT(form.name->text(), QStringLiteral("stage"), 30000);
-        QCOMPARE(form.key->text(), QDir::homePath() + QStringLiteral("/.ssh/stage_key"));
-        QCOMPARE(form.username->currentText(), QStringLiteral("kept")); // a filled field is left alone
+        QVERIFY(form.findChild<QComboBox*>("sshHost")->findText(QStringLiteral("stage")) > 0);
+        form.findChild<QComboBox*>("sshUsername")->setEditText(QStringLiteral("kept"));
+        form.findChild<QComboBox*>("sshHost")->setEditText(QStringLiteral("stage"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLineEdit*>("sshName")->text(), QStringLiteral("stage"),
+                                  30000);
+        QCOMPARE(form.findChild<QLineEdit*>("sshKey")->text(),
+                 QDir::homePath() + QStringLiteral("/.ssh/stage_key"));
+        QCOMPARE(form.findChild<QComboBox*>("sshUsername")->currentText(),
+                 QStringLiteral("kept")); // a filled field is left alone
         // The 22 a new connection shows is no choice of the user's: the alias's own port is used.
-        QCOMPARE(form.port->text(), QStringLiteral("2022"));
+        QCOMPARE(form.findChild<QLineEdit*>("sshPort")->text(), QStringLiteral("2022"));
     }
 
     void the_host_row_says_it_is_required() {
@@ -134,10 +138,10 @@ class TestSshDialog : public QObject {
         const QString known = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
         QVERIFY(!QFileInfo::exists(known));
         SshConnectDialog form;
-        form.host->setEditText(sshd_->host());
-        form.port->setText(QString::number(sshd_->port()));
-        form.username->setEditText(QStringLiteral("hdkey"));
-        form.key->setText(sshd_->plain_key());
+        form.findChild<QComboBox*>("sshHost")->setEditText(sshd_->host());
+        form.findChild<QLineEdit*>("sshPort")->setText(QString::number(sshd_->port()));
+        form.findChild<QComboBox*>("sshUsername")->setEditText(QStringLiteral("hdkey"));
+        form.findChild<QLineEdit*>("sshKey")->setText(sshd_->plain_key());
         QStringList shown;
         bool yes = false;
         form.ask_trust = [&](const QString& host, const QString& print) {
@@ -170,8 +174,8 @@ class TestSshDialog : public QObject {
 
     void prompted_secrets_are_asked_once() {
         SshConnectDialog form;
-        form.host->setEditText(QStringLiteral("prompt.example"));
-        form.password_prompt->setChecked(true);
+        form.findChild<QComboBox*>("sshHost")->setEditText(QStringLiteral("prompt.example"));
+        form.findChild<QPushButton*>("sshPasswordPrompt")->setChecked(true);
         int asked = 0;
         form.ask_secret = [&](const QString& kind, const QString& label) -> std::optional<QString> {
             ++asked;
@@ -183,9 +187,9 @@ class TestSshDialog : public QObject {
         QCOMPARE(asked, 1);
         form.save_and_connect();
         QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 60000);
-        QVERIFY(form.chosen);
+        QVERIFY(form.chosen());
         QCOMPARE(form.result(), int(QDialog::Accepted));
-        QCOMPARE(missing_secret(*form.chosen), QString()); // the workbench connects without asking again
+        QCOMPARE(missing_secret(*form.chosen()), QString()); // the workbench connects without asking again
     }
 
     void testing_against_a_host() {
@@ -193,15 +197,15 @@ class TestSshDialog : public QObject {
         if (!sshd_->ok()) QSKIP(qPrintable(QStringLiteral("no test sshd: ") + sshd_->error()));
         test::SshdServer::add_known_host(QDir::homePath(), sshd_->known_hosts_line());
         SshConnectDialog form;
-        form.host->setEditText(sshd_->host());
-        form.port->setText(QString::number(sshd_->port()));
-        form.username->setEditText(QStringLiteral("hdkey"));
-        form.key->setText(sshd_->plain_key());
-        form.root->setText(QStringLiteral("~"));
+        form.findChild<QComboBox*>("sshHost")->setEditText(sshd_->host());
+        form.findChild<QLineEdit*>("sshPort")->setText(QString::number(sshd_->port()));
+        form.findChild<QComboBox*>("sshUsername")->setEditText(QStringLiteral("hdkey"));
+        form.findChild<QLineEdit*>("sshKey")->setText(sshd_->plain_key());
+        form.findChild<QLineEdit*>("sshRoot")->setText(QStringLiteral("~"));
         form.test();
         QTRY_VERIFY_WITH_TIMEOUT(form.status().startsWith(QStringLiteral("Connected to 127.0.0.1. ")), 30000);
         QVERIFY(load_profiles().empty()); // a test saves nothing
-        form.key->setText(sshd_->agent_key());
+        form.findChild<QLineEdit*>("sshKey")->setText(sshd_->agent_key());
         form.test();
         QTRY_VERIFY_WITH_TIMEOUT(
             form.status().startsWith(QStringLiteral("127.0.0.1 rejected the key id_agent for hdkey.")),

@@ -3,7 +3,7 @@
 // folders of a real sshd listed lazily with failure rows, and a restored panel on a host whose
 // key wants a passphrase: asked for when connecting, its tabs kept meanwhile.
 #include "files/code_editor.h"
-#include "files/remote_tree.h"
+#include "files/remote_file_model.h"
 #include "files/workbench_panel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"

@@ -46,7 +46,7 @@ class ProfilerViewTest : public QObject {
         QCOMPARE(status_of(view)->text(), QString::fromUtf8("Scanning…"));
         QVERIFY(view.findChildren<QFrame*>("card").isEmpty());
         QTRY_COMPARE(reloaded.count(), 1);
-        QCOMPARE(view.report.files.size(), size_t(1));
+        QCOMPARE(view.report().files.size(), size_t(1));
         QCOMPARE(status_of(view)->text(),
                  QString::fromUtf8("  1 files scanned   ·   601 lines   ·   ~302 tokens"));
         const QStringList titles = texts_of(&view, "cardtitle");

@@ -134,7 +134,7 @@ class ProjectViewTest : public QObject {
 
     void outside_edits_rebuild_the_form_once() {
         Shown s;
-        s.view->self_write_quiet_ms = 0; // long after the view's own last write
+        s.view->set_self_write_quiet_ms(0); // long after the view's own last write
         QByteArray text = PUBSPEC;
         for (const char* v : {"1.1.0", "1.2.0", "1.3.0"}) {
             text = QByteArray(PUBSPEC).replace("1.0.0+1", v);
@@ -156,7 +156,7 @@ class ProjectViewTest : public QObject {
 
     void outside_edit_while_typing_drops_the_half_typed_text() {
         Shown s;
-        s.view->self_write_quiet_ms = 0;
+        s.view->set_self_write_quiet_ms(0);
         s.type("flutter.version", "9.9", false);
         QVERIFY(write_text(s.pubspec(), QByteArray(PUBSPEC).replace("1.0.0+1", "3.0.0")));
         QTRY_COMPARE(s.reloads->count(), 1);

@@ -320,6 +320,23 @@ class TestPhoneChat : public QObject {
         QVERIFY2(opus, qPrintable(bodies().join('\n').left(2000)));
     }
 
+    // A long conversation's "state" carries its newest items and says how many it left out.
+    void a_long_conversation_sends_its_newest_items() {
+        open_window(Json{{"default", {{"text", "ok"}}}});
+        chat("open");
+        QVERIFY(!wait_chat(QStringLiteral("state")).is_null());
+        for (int i = 0; i < 75; ++i)
+            conversation()->chat()->add_note(QStringLiteral("note %1").arg(i));
+        chat("open");
+        const Json state = wait_chat(QStringLiteral("state"), 2);
+        QCOMPARE(state["trimmed"].get<int>(), 75 - remote::Conversation::REPLAY_MAX);
+        QCOMPARE(state["items"].size(), std::size_t(remote::Conversation::REPLAY_MAX));
+        QCOMPARE(QString::fromStdString(state["items"][0]["text"]), QStringLiteral("note 15"));
+        QCOMPARE(QString::fromStdString(state["items"].back()["text"]), QStringLiteral("note 74"));
+        QVERIFY(QTest::qWaitFor([&] { return chat_frames(*phone_, QStringLiteral("item")).size() == 75; },
+                                30'000));
+    }
+
     // What decides whether a phone's image is taken.
     void phone_images_are_checked() {
         QFETCH(QByteArray, frame);

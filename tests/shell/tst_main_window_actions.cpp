@@ -139,7 +139,8 @@ class MainWindowActionsTest : public QObject {
         inspect->click();
         hd::InspectorWindow* inspector = w.inspector();
         QVERIFY(inspector && inspector->isVisible());
-        QCOMPARE(inspector->title->text(), QStringLiteral("Inspect element — a"));
+        QCOMPARE(inspector->findChild<QLabel*>("inspectorTitle")->text(),
+                 QStringLiteral("Inspect element — a"));
         const QString crop = box.root() + "/crop.png";
         QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(crop));
         emit inspector->sendRequested(QStringLiteral("**Element on the Android screen**"), crop);
@@ -154,7 +155,8 @@ class MainWindowActionsTest : public QObject {
         w.show_project(b.id);
         QVERIFY(!inspector->isVisible());
         w.toggle_inspector();
-        QCOMPARE(inspector->title->text(), QStringLiteral("Inspect element — b"));
+        QCOMPARE(inspector->findChild<QLabel*>("inspectorTitle")->text(),
+                 QStringLiteral("Inspect element — b"));
         w.toggle_inspector();
         QVERIFY(!inspector->isVisible());
     }

@@ -1,8 +1,8 @@
 // Android panels in the workspace, with a fake adb: the header button opens one in a new column,
 // the device it shows is saved with the layout, and a restored entry looks for its own device.
 #include "base/docking.h"
-#include "device/device_dock.h"
-#include "device/device_mirror.h"
+#include "device/adb_device_view.h"
+#include "device/device_panel.h"
 #include "shell/workspace.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
@@ -109,7 +109,7 @@ class WorkspaceDevicesTest : public QObject {
         DevicePanel* panel = f.devices()[0];
         QTRY_VERIFY_WITH_TIMEOUT(!panel->listing(), 20000);
         QCOMPARE(panel->shown(), shown);
-        QCOMPARE(panel->mirror->serial(), shown);
+        QCOMPARE(panel->findChild<hd::AdbDeviceView*>("deviceMirror")->serial(), shown);
         HD_COMPARE_JSON(f.ws->serialize_layout()["groups"][0]["columns"][0]["panels"][0],
                         (Json{{"kind", "device"}, {"serial", written.toStdString()}}));
     }

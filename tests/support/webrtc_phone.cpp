@@ -1,5 +1,7 @@
 #include "tests/support/webrtc_phone.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 
 namespace hd::test {
@@ -37,6 +39,18 @@ void WebRtcPhone::read() {
         const std::string type = message.value("type", std::string());
         if (type == "answer") {
             answers_ << message;
+        } else if (type == "dc_answer") {
+            Json answer = message;
+            answer["type"] = "answer";
+            dc_answers_ << answer;
+        } else if (type == "dc_open") {
+            dc_open_ = true;
+        } else if (type == "dc_closed") {
+            dc_open_ = false;
+        } else if (type == "dc_rtts") {
+            rtts_ = message.value("ms", std::vector<double>());
+        } else if (type == "dc_message") {
+            dc_messages_ << QString::fromStdString(message.value("text", std::string()));
         } else if (type == "state") {
             state_ = QString::fromStdString(message.value("state", std::string()));
         } else if (type == "frame") {
@@ -56,6 +70,40 @@ WebRtcPhone::Json WebRtcPhone::answer(const Json& offer, int msecs) {
     write(offer);
     if (!QTest::qWaitFor([&] { return answers_.size() > before; }, msecs)) return nullptr;
     return answers_.last();
+}
+
+WebRtcPhone::Json WebRtcPhone::dc_answer(const Json& offer, int msecs) {
+    const qsizetype before = dc_answers_.size();
+    Json message = offer;
+    message["type"] = "dc_offer";
+    write(message);
+    if (!QTest::qWaitFor([&] { return dc_answers_.size() > before; }, msecs)) return nullptr;
+    return dc_answers_.last();
+}
+
+bool WebRtcPhone::wait_dc_open(bool open, int msecs) {
+    return QTest::qWaitFor([&] { return dc_open_ == open; }, msecs);
+}
+
+void WebRtcPhone::dc_send(const QString& text) {
+    write(Json{{"type", "dc_send"}, {"text", text.toStdString()}});
+}
+
+void WebRtcPhone::dc_close() {
+    write(Json{{"type", "dc_close"}});
+}
+
+std::vector<double> WebRtcPhone::dc_round_trips(int count, int msecs) {
+    rtts_.reset();
+    write(Json{{"type", "dc_rtt"}, {"count", count}});
+    // The window answers each probe: waiting must not hold its event loop back (the test
+    // helpers' wait pauses 10 ms between rounds).
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    while (!rtts_ && waited.elapsed() < msecs)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return rtts_.value_or(std::vector<double>());
 }
 
 void WebRtcPhone::close_peer() {

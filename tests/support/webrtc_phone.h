@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 namespace hd::test {
 
@@ -32,6 +35,17 @@ class WebRtcPhone : public QObject {
     // Closes the peer connection (the phone stops watching).
     void close_peer();
 
+    // The data channel: the "dc" offer payload answered ({"type": "answer", "sdp"}, null after
+    // msecs), then what arrived on the channel, in order.
+    Json dc_answer(const Json& offer, int msecs = 60'000);
+    bool dc_open() const { return dc_open_; }
+    bool wait_dc_open(bool open, int msecs = 60'000);
+    void dc_send(const QString& text);
+    void dc_close();
+    QStringList dc_messages() const { return dc_messages_; }
+    // Times `count` echoed round trips on the channel (see webrtc_phone.py); their milliseconds.
+    std::vector<double> dc_round_trips(int count, int msecs = 120'000);
+
     QList<Frame> frames() const { return frames_; }
     bool wait_frames(int n, int msecs = 60'000);
     QString state() const { return state_; }
@@ -46,6 +60,10 @@ class WebRtcPhone : public QObject {
     QProcess process_;
     QByteArray pending_;
     QList<Json> answers_;
+    QList<Json> dc_answers_;
+    bool dc_open_ = false;
+    QStringList dc_messages_;
+    std::optional<std::vector<double>> rtts_;
     QList<Frame> frames_;
     QString state_;
     QString errors_;

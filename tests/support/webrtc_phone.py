@@ -9,6 +9,13 @@ time.monotonic() (the same clock as the fake device's frames_sent_at), "pts" the
 presentation time in seconds as the sender stamped it, "stamp" the counter a benchmark stamps
 into the picture's top rows (16 blocks, white for a 1 bit, lowest bit first), or null when
 --stamps was not given.
+
+The data channel has a peer connection of its own: {"type": "dc_offer", "sdp"} (the "dc" offer
+payload) is answered with {"type": "dc_answer", "sdp"}; the channel's opening, closing and each
+message it brings are told as {"type": "dc_open"}, {"type": "dc_closed"} and
+{"type": "dc_message", "text"}; {"type": "dc_send", "text"} writes on it and {"type": "dc_close"}
+closes it. {"type": "dc_rtt", "count"} times that many round trips, one after the other, of
+{"t": "probe", "n"} frames the program echoes, and tells {"type": "dc_rtts", "ms": [...]}.
 """
 import asyncio
 import json
@@ -57,6 +64,9 @@ async def watch(track, stamps):
 async def main():
     stamps = "--stamps" in sys.argv
     pc = None
+    dc_pc = None
+    channel = None
+    echo = {"n": None, "future": None}
     tasks = []
     loop = asyncio.get_running_loop()
     reader = asyncio.StreamReader()
@@ -89,6 +99,57 @@ async def main():
             await pc.setRemoteDescription(RTCSessionDescription(sdp=offer.get("sdp", ""), type="offer"))
             await pc.setLocalDescription(await pc.createAnswer())
             say({"type": "answer", "sdp": {"sdp": pc.localDescription.sdp, "type": pc.localDescription.type}})
+        elif kind == "dc_offer":
+            if dc_pc is not None:
+                await dc_pc.close()
+            dc_pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+
+            def on_channel(ch):
+                nonlocal channel
+                channel = ch
+                if ch.readyState == "open":
+                    say({"type": "dc_open"})
+                ch.on("open", lambda: say({"type": "dc_open"}))
+                ch.on("close", lambda: say({"type": "dc_closed"}))
+                def on_message(m):
+                    text = m if isinstance(m, str) else m.decode("utf-8", "replace")
+                    try:
+                        frame = json.loads(text)
+                    except ValueError:
+                        frame = None
+                    if (isinstance(frame, dict) and frame.get("t") == "probe" and echo["future"] is not None
+                            and frame.get("n") == echo["n"] and not echo["future"].done()):
+                        echo["future"].set_result(time.monotonic())
+                        return
+                    say({"type": "dc_message", "text": text})
+
+                ch.on("message", on_message)
+
+            dc_pc.on("datachannel", on_channel)
+            offer = message.get("sdp", {})
+            await dc_pc.setRemoteDescription(RTCSessionDescription(sdp=offer.get("sdp", ""), type="offer"))
+            await dc_pc.setLocalDescription(await dc_pc.createAnswer())
+            say({"type": "dc_answer", "sdp": {"sdp": dc_pc.localDescription.sdp, "type": dc_pc.localDescription.type}})
+        elif kind == "dc_send":
+            if channel is not None and channel.readyState == "open":
+                channel.send(message.get("text", ""))
+        elif kind == "dc_rtt":
+            rtts = []
+            for n in range(int(message.get("count", 100))):
+                echo["n"] = 1_000_000 + n
+                echo["future"] = loop.create_future()
+                start = time.monotonic()
+                channel.send(json.dumps({"t": "probe", "n": echo["n"]}, separators=(",", ":")))
+                try:
+                    done = await asyncio.wait_for(echo["future"], 10)
+                except asyncio.TimeoutError:
+                    break
+                rtts.append((done - start) * 1000.0)
+            echo["future"] = None
+            say({"type": "dc_rtts", "ms": rtts})
+        elif kind == "dc_close":
+            if channel is not None:
+                channel.close()
         elif kind == "close":
             if pc is not None:
                 await pc.close()
@@ -96,6 +157,8 @@ async def main():
             say({"type": "closed"})
     if pc is not None:
         await pc.close()
+    if dc_pc is not None:
+        await dc_pc.close()
 
 
 if __name__ == "__main__":

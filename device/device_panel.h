@@ -56,20 +56,6 @@ class DevicePanel : public DockPanel {
     QString shown() const { return shown_; }
     bool listing() const { return lister_ != nullptr; }
 
-    QComboBox* picker = nullptr;
-    QPushButton* rescan_btn = nullptr;
-    QTabWidget* tabs = nullptr;
-    QLabel* status = nullptr;
-    AdbDeviceView* mirror = nullptr;
-    LogcatView* logcat = nullptr;
-    DeviceFilesView* files = nullptr;
-    DeviceControlsView* controls = nullptr;
-    QPushButton* wifi_btn = nullptr;
-    QComboBox* capture = nullptr;
-    QLabel* readout = nullptr;
-    QLabel* fps = nullptr;
-    QFrame* key_column = nullptr;
-    std::vector<QToolButton*> keys; // the ten key-column buttons, in order
     QDialog* tools_dialog() const { return tools_; }
 
   signals:
@@ -103,6 +89,21 @@ class DevicePanel : public DockPanel {
     bool lost_ = false;
     void device_lost();
     int readout_job_ = 0;
+
+    QComboBox* picker_ = nullptr;
+    QPushButton* rescan_btn_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLabel* status_ = nullptr;
+    AdbDeviceView* mirror_ = nullptr;
+    LogcatView* logcat_ = nullptr;
+    DeviceFilesView* files_ = nullptr;
+    DeviceControlsView* controls_ = nullptr;
+    QPushButton* wifi_btn_ = nullptr;
+    QComboBox* capture_ = nullptr;
+    QLabel* readout_ = nullptr;
+    QLabel* fps_ = nullptr;
+    QFrame* key_column_ = nullptr;
+    std::vector<QToolButton*> keys_; // the ten key-column buttons, in order
 };
 
 } // namespace hd

@@ -1,4 +1,4 @@
-#include "files/lexer_engine.h"
+#include "files/rule_lexer.h"
 
 #include <algorithm>
 #include <deque>

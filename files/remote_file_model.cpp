@@ -1,4 +1,4 @@
-#include "files/remote_tree.h"
+#include "files/remote_file_model.h"
 
 #include "base/line_icons.h"
 #include "files/file_store.h"

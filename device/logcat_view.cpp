@@ -1,22 +1,18 @@
-#include "device/device_logcat.h"
+#include "device/logcat_view.h"
 
 #include "base/palette.h"
 #include "base/wheel_bubble.h"
 #include "device/adb.h"
 #include "device/device_jobs.h"
 #include "device/device_style.h"
-#include "device/pipe_process.h"
+#include "device/logcat_worker.h"
 #include "device/retired_threads.h"
 
 #include <QHBoxLayout>
-#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
 
 namespace hd {
 
@@ -38,73 +34,6 @@ bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& 
     return f.isEmpty() || line.toLower().contains(f);
 }
 
-// ---- worker
-
-LogcatWorker::LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent)
-    : QThread(parent), adb_(adb), serial_(serial), level_(level) {}
-
-LogcatWorker::~LogcatWorker() {
-    stop();
-}
-
-void LogcatWorker::request_stop() {
-    stop_ = true;
-    QMutexLocker lock(&run_lock_);
-    if (running_) running_->kill();
-}
-
-void LogcatWorker::stop() {
-    request_stop();
-    if (QThread::currentThread() != this) wait();
-}
-
-void LogcatWorker::run() {
-    PipeProcess child;
-    {
-        QMutexLocker lock(&run_lock_);
-        if (stop_) return;
-        running_ = &child;
-    }
-    const QList<QByteArray> args{
-        adb_.toLocal8Bit(),      "-s", serial_.toLocal8Bit(), "logcat", "-v", "threadtime", "-T", "500",
-        "*:" + level_.toLatin1()};
-    if (child.start(args, nullptr)) {
-        const bool per_line = isSignalConnected(QMetaMethod::fromSignal(&LogcatWorker::line));
-        QByteArray pending;
-        QByteArray chunk(65536, Qt::Uninitialized);
-        while (!stop_) {
-            const ssize_t n = ::read(child.fd(), chunk.data(), size_t(chunk.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(chunk.constData(), n);
-            const qsizetype last = pending.lastIndexOf('\n');
-            if (last < 0) continue;
-            QStringList batch;
-            qsizetype from = 0;
-            while (from <= last) {
-                const qsizetype end = pending.indexOf('\n', from);
-                QByteArrayView raw(pending.constData() + from, end - from);
-                if (raw.endsWith('\r')) raw.chop(1);
-                batch << QString::fromUtf8(raw);
-                from = end + 1;
-            }
-            pending.remove(0, last + 1);
-            if (stop_) break;
-            if (per_line)
-                for (const QString& l : batch)
-                    emit line(l);
-            emit lines(batch);
-        }
-    }
-    {
-        QMutexLocker lock(&run_lock_);
-        running_ = nullptr;
-    }
-    child.finish();
-}
-
-// ---- view
-
 LogcatView::LogcatView(QWidget* parent, const QString& adb)
     : QWidget(parent), adb_(adb == QLatin1String("?") ? adb_path() : adb) {
     auto* column = new QVBoxLayout(this);
@@ -114,52 +43,60 @@ LogcatView::LogcatView(QWidget* parent, const QString& adb)
     auto* top = new QHBoxLayout();
     top->setContentsMargins(6, 4, 6, 4);
     top->setSpacing(6);
-    level = new QComboBox(this);
+    level_ = new QComboBox(this);
+    level_->setObjectName(QStringLiteral("logcatLevel"));
     for (const LogLevel& l : LOG_LEVELS)
-        level->addItem(QString::fromLatin1(l.label), QString::fromLatin1(l.letter));
-    level->setCurrentIndex(2);
-    filter = new QLineEdit(this);
-    filter->setPlaceholderText(QStringLiteral("filter text…"));
-    this_app = new QCheckBox(QStringLiteral("This app only"), this);
-    app_label = new QLabel(this);
-    app_label->setTextFormat(Qt::PlainText);
-    top->addWidget(level);
-    top->addWidget(filter, 1);
-    top->addWidget(this_app);
-    top->addWidget(app_label);
+        level_->addItem(QString::fromLatin1(l.label), QString::fromLatin1(l.letter));
+    level_->setCurrentIndex(2);
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("logcatFilter"));
+    filter_->setPlaceholderText(QStringLiteral("filter text…"));
+    this_app_ = new QCheckBox(QStringLiteral("This app only"), this);
+    this_app_->setObjectName(QStringLiteral("logcatThisApp"));
+    app_label_ = new QLabel(this);
+    app_label_->setObjectName(QStringLiteral("logcatAppLabel"));
+    app_label_->setTextFormat(Qt::PlainText);
+    top->addWidget(level_);
+    top->addWidget(filter_, 1);
+    top->addWidget(this_app_);
+    top->addWidget(app_label_);
     column->addLayout(top);
 
     auto* second = new QHBoxLayout();
     second->setContentsMargins(6, 0, 6, 4);
-    pause = flat_button(QStringLiteral("Pause"), QStringLiteral("Stop / resume scrolling logs"), this);
-    pause->setCheckable(true);
-    clear = flat_button(QStringLiteral("Clear"), QStringLiteral("Clear the view and device buffer"), this);
-    autoscroll = new QCheckBox(QStringLiteral("Autoscroll"), this);
-    autoscroll->setChecked(true);
-    second->addWidget(pause);
-    second->addWidget(clear);
+    pause_ = flat_button(QStringLiteral("Pause"), QStringLiteral("Stop / resume scrolling logs"), this);
+    pause_->setObjectName(QStringLiteral("logcatPause"));
+    pause_->setCheckable(true);
+    clear_ = flat_button(QStringLiteral("Clear"), QStringLiteral("Clear the view and device buffer"), this);
+    clear_->setObjectName(QStringLiteral("logcatClear"));
+    autoscroll_ = new QCheckBox(QStringLiteral("Autoscroll"), this);
+    autoscroll_->setObjectName(QStringLiteral("logcatAutoscroll"));
+    autoscroll_->setChecked(true);
+    second->addWidget(pause_);
+    second->addWidget(clear_);
     second->addStretch(1);
-    second->addWidget(autoscroll);
+    second->addWidget(autoscroll_);
     column->addLayout(second);
 
-    text = new QPlainTextEdit(this);
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->setMaximumBlockCount(MAX_LINES);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text->viewport()->installEventFilter(this);
-    column->addWidget(text, 1);
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("logcatText"));
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setMaximumBlockCount(MAX_LINES);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->viewport()->installEventFilter(this);
+    column->addWidget(text_, 1);
 
-    connect(level, &QComboBox::currentIndexChanged, this, [this] {
+    connect(level_, &QComboBox::currentIndexChanged, this, [this] {
         if (isVisible()) start_stream();
     });
-    connect(this_app, &QCheckBox::toggled, this, &LogcatView::on_this_app);
-    connect(clear, &QPushButton::clicked, this, &LogcatView::on_clear);
+    connect(this_app_, &QCheckBox::toggled, this, &LogcatView::on_this_app);
+    connect(clear_, &QPushButton::clicked, this, &LogcatView::on_clear);
     // Typing in the filter redoes the text once the typing pauses.
     refilter_timer_.setSingleShot(true);
     refilter_timer_.setInterval(150);
     connect(&refilter_timer_, &QTimer::timeout, this, &LogcatView::refilter);
-    connect(filter, &QLineEdit::textChanged, this, [this] { refilter_timer_.start(); });
+    connect(filter_, &QLineEdit::textChanged, this, [this] { refilter_timer_.start(); });
     flush_timer_.setInterval(120);
     connect(&flush_timer_, &QTimer::timeout, this, &LogcatView::flush);
     flush_timer_.start();
@@ -173,7 +110,7 @@ LogcatView::~LogcatView() {
 void LogcatView::set_device(const QString& serial) {
     stop_worker();
     serial_ = serial;
-    text->clear();
+    text_->clear();
     waiting_.clear();
     received_.clear();
     if (isVisible()) start_stream();
@@ -195,7 +132,7 @@ void LogcatView::stop_worker() {
 void LogcatView::start_stream() {
     stop_worker();
     if (serial_.isEmpty() || adb_.isEmpty()) return;
-    auto* w = new LogcatWorker(adb_, serial_, level->currentData().toString(), this);
+    auto* w = new LogcatWorker(adb_, serial_, level_->currentData().toString(), this);
     worker_ = w;
     connect(w, &LogcatWorker::lines, this, [this, w](const QStringList& batch) {
         if (w == worker_) take(batch);
@@ -204,8 +141,8 @@ void LogcatView::start_stream() {
 }
 
 void LogcatView::take(const QStringList& batch) {
-    if (pause->isChecked()) return;
-    const QString f = filter->text();
+    if (pause_->isChecked()) return;
+    const QString f = filter_->text();
     for (const QString& l : batch) {
         received_.push_back(l);
         if (log_line_passes(l, pids_, f)) waiting_ << l;
@@ -217,27 +154,27 @@ void LogcatView::take(const QStringList& batch) {
 }
 
 void LogcatView::refilter() {
-    const QString f = filter->text();
+    const QString f = filter_->text();
     QStringList passing;
     for (const QString& l : received_)
         if (log_line_passes(l, pids_, f)) passing << l;
     waiting_.clear();
-    text->setPlainText(passing.join(QLatin1Char('\n')));
-    if (autoscroll->isChecked()) text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    text_->setPlainText(passing.join(QLatin1Char('\n')));
+    if (autoscroll_->isChecked()) text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
 }
 
 void LogcatView::flush() {
     if (waiting_.isEmpty()) return;
-    text->appendPlainText(waiting_.join(QLatin1Char('\n')));
+    text_->appendPlainText(waiting_.join(QLatin1Char('\n')));
     waiting_.clear();
-    if (autoscroll->isChecked()) text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    if (autoscroll_->isChecked()) text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
 }
 
 void LogcatView::on_this_app(bool on) {
     const int job = ++app_job_;
     if (!on) {
         pids_.clear();
-        app_label->clear();
+        app_label_->clear();
         refilter();
         emit settled();
         return;
@@ -247,7 +184,7 @@ void LogcatView::on_this_app(bool on) {
         QString package;
         QSet<int> pids;
     };
-    app_label->setText(QStringLiteral("…"));
+    app_label_->setText(QStringLiteral("…"));
     run_device_job(
         this,
         [serial, adb] {
@@ -259,13 +196,13 @@ void LogcatView::on_this_app(bool on) {
         [this, job](Found f) {
             if (job != app_job_) return;
             if (f.package.isEmpty()) {
-                app_label->setText(QStringLiteral("no foreground app"));
-                const QSignalBlocker quiet(this_app);
-                this_app->setChecked(false);
+                app_label_->setText(QStringLiteral("no foreground app"));
+                const QSignalBlocker quiet(this_app_);
+                this_app_->setChecked(false);
                 pids_.clear();
             } else {
                 pids_ = f.pids;
-                app_label->setText(f.package);
+                app_label_->setText(f.package);
             }
             refilter();
             emit settled();
@@ -273,7 +210,7 @@ void LogcatView::on_this_app(bool on) {
 }
 
 void LogcatView::on_clear() {
-    text->clear();
+    text_->clear();
     waiting_.clear();
     received_.clear();
     if (serial_.isEmpty()) return;
@@ -297,11 +234,11 @@ void LogcatView::hideEvent(QHideEvent* event) {
 }
 
 bool LogcatView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == text->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == text_->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint d = wheel_deltas(wheel);
         if (d.x() != 0 && std::abs(d.x()) > std::abs(d.y())) {
-            bubble_horizontal(text, d.x());
+            bubble_horizontal(text_, d.x());
             return true;
         }
     }
@@ -310,8 +247,8 @@ bool LogcatView::eventFilter(QObject* watched, QEvent* event) {
 
 void LogcatView::restyle() {
     const Colors& c = colors();
-    style_controls({pause, clear}, {filter}, {level});
-    text->setStyleSheet(
+    style_controls({pause_, clear_}, {filter_}, {level_});
+    text_->setStyleSheet(
         QStringLiteral(
             "QPlainTextEdit { color: %1; background: %2; border: none; font-family: 'DejaVu Sans Mono',"
             " monospace; font-size: 11px; }")
@@ -321,9 +258,9 @@ void LogcatView::restyle() {
                                        " border: 1px solid %2; border-radius: 2px; background: %3; }"
                                        "QCheckBox::indicator:checked { background: %4; }")
                             .arg(label_qss(c.TEXT_DIM, 11), c.TEXT_MUTED, c.SURFACE_TERM, c.TEXT_DIM);
-    this_app->setStyleSheet(box);
-    autoscroll->setStyleSheet(box);
-    app_label->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    this_app_->setStyleSheet(box);
+    autoscroll_->setStyleSheet(box);
+    app_label_->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
 }
 
 } // namespace hd

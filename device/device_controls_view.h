@@ -39,22 +39,6 @@ class DeviceControlsView : public QWidget {
     // Asks which package to install ("" when cancelled): the open dialog, unless replaced.
     std::function<QString(QWidget*)> choose_apk;
 
-    QLabel* facts = nullptr;
-    QPushButton* refresh = nullptr;
-    QList<QPushButton*> key_buttons; // Vol −, Vol +, Mute, Wake, Lock, Rotate, Reboot
-    QPushButton* install_apk = nullptr;
-    QLabel* install_status = nullptr;
-    QLineEdit* address = nullptr;
-    QPushButton* open = nullptr;
-    QLineEdit* package = nullptr;
-    QPushButton* launch = nullptr;
-    QPushButton* force_stop = nullptr;
-    QLabel* clip_prompt = nullptr;
-    QPushButton* install_helper = nullptr;
-    QPushButton* clip_get = nullptr;
-    QPushButton* clip_set = nullptr;
-    QLabel* clip_status = nullptr;
-
   signals:
     // A background step finished (facts, helper check, install, clipboard; for the tests).
     void settled();
@@ -83,6 +67,22 @@ class DeviceControlsView : public QWidget {
     bool clipper_asked_ = false;
     int facts_job_ = 0;
     QList<QWidget*> headings_;
+
+    QLabel* facts_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QList<QPushButton*> key_buttons_; // Vol −, Vol +, Mute, Wake, Lock, Rotate, Reboot
+    QPushButton* install_apk_ = nullptr;
+    QLabel* install_status_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QPushButton* open_ = nullptr;
+    QLineEdit* package_ = nullptr;
+    QPushButton* launch_ = nullptr;
+    QPushButton* force_stop_ = nullptr;
+    QLabel* clip_prompt_ = nullptr;
+    QPushButton* install_helper_ = nullptr;
+    QPushButton* clip_get_ = nullptr;
+    QPushButton* clip_set_ = nullptr;
+    QLabel* clip_status_ = nullptr;
 };
 
 } // namespace hd

@@ -62,19 +62,6 @@ class DeviceFilesView : public QWidget {
     void push_file(const QString& local);
     void delete_path(const QString& remote, bool folder);
 
-    QPushButton* up_btn = nullptr;
-    QLineEdit* path_edit = nullptr;
-    QPushButton* reload_btn = nullptr;
-    QPushButton* pull_btn = nullptr;
-    QPushButton* push_btn = nullptr;
-    QPushButton* delete_btn = nullptr;
-    QTreeWidget* list = nullptr;
-    // A transfer's progress: what moves, a busy bar and Cancel; then "Transfer cancelled" a while.
-    QWidget* transfer_row = nullptr;
-    QLabel* transfer_label = nullptr;
-    QProgressBar* transfer_bar = nullptr;
-    QPushButton* cancel_btn = nullptr;
-
     // The view's dialogs; tests answer them instead of a user.
     std::function<void(const QString&)> show_message;
     std::function<void(const QString& title, const QString& text)> show_text;
@@ -110,6 +97,19 @@ class DeviceFilesView : public QWidget {
     std::unique_ptr<QTemporaryDir> scratch_;   // private copies of viewed files
     std::shared_ptr<std::atomic_bool> cancel_; // the transfer under way, if any
     QTimer hide_note_;
+
+    QPushButton* up_btn_ = nullptr;
+    QLineEdit* path_edit_ = nullptr;
+    QPushButton* reload_btn_ = nullptr;
+    QPushButton* pull_btn_ = nullptr;
+    QPushButton* push_btn_ = nullptr;
+    QPushButton* delete_btn_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    // A transfer's progress: what moves, a busy bar and Cancel; then "Transfer cancelled" a while.
+    QWidget* transfer_row_ = nullptr;
+    QLabel* transfer_label_ = nullptr;
+    QProgressBar* transfer_bar_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
 };
 
 } // namespace hd

@@ -22,7 +22,8 @@ class SshConnectDialog : public QDialog {
   public:
     explicit SshConnectDialog(const QString& accent = QStringLiteral("#2dd4bf"), QWidget* parent = nullptr);
 
-    std::optional<Profile> chosen;
+    // The connection the dialog was accepted with; none until then.
+    const std::optional<Profile>& chosen() const { return chosen_; }
     // Asks for a missing secret (kind, label); none when cancelled. A masked input box by default.
     std::function<std::optional<QString>(const QString&, const QString&)> ask_secret;
     // Asks whether to trust a host met for the first time, showing its key's fingerprint (host,
@@ -43,12 +44,6 @@ class SshConnectDialog : public QDialog {
     QString status() const;
     bool status_is_failure() const { return failure_; }
 
-    QLineEdit *name, *port, *root, *password, *key, *passphrase;
-    QComboBox *host, *agent, *username;
-    QPushButton *password_prompt, *passphrase_prompt, *test_btn, *save_btn, *connect_btn, *delete_btn,
-        *new_btn;
-    QListWidget* list;
-
   private:
     void reload(const QString& select = {});
     void set_busy(bool busy);
@@ -65,6 +60,13 @@ class SshConnectDialog : public QDialog {
     bool busy_ = false;
     // Secret fields that still stand for the credential store's item.
     bool password_stored_ = false, passphrase_stored_ = false;
+    std::optional<Profile> chosen_;
+
+    QLineEdit *name_, *port_, *root_, *password_, *key_, *passphrase_;
+    QComboBox *host_, *agent_, *username_;
+    QPushButton *password_prompt_, *passphrase_prompt_, *test_btn_, *save_btn_, *connect_btn_, *delete_btn_,
+        *new_btn_;
+    QListWidget* list_;
 };
 
 std::optional<Profile> choose_connection(QWidget* parent, const QString& accent = QStringLiteral("#2dd4bf"));

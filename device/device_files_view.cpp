@@ -1,4 +1,4 @@
-#include "device/device_files.h"
+#include "device/device_files_view.h"
 
 #include "base/line_icons.h"
 #include "base/palette.h"
@@ -130,57 +130,68 @@ DeviceFilesView::DeviceFilesView(QWidget* parent, const QString& adb)
     auto* nav = new QHBoxLayout;
     nav->setContentsMargins(6, 4, 6, 4);
     nav->setSpacing(6);
-    up_btn = flat_button(QStringLiteral("↑ Up"), QStringLiteral("Parent folder"), this);
-    path_edit = new QLineEdit(folder_, this);
-    reload_btn = flat_button(QStringLiteral("↻"), QStringLiteral("Reload this folder"), this);
-    nav->addWidget(up_btn);
-    nav->addWidget(path_edit, 1);
-    nav->addWidget(reload_btn);
+    up_btn_ = flat_button(QStringLiteral("↑ Up"), QStringLiteral("Parent folder"), this);
+    up_btn_->setObjectName(QStringLiteral("filesUp"));
+    path_edit_ = new QLineEdit(folder_, this);
+    path_edit_->setObjectName(QStringLiteral("filesPath"));
+    reload_btn_ = flat_button(QStringLiteral("↻"), QStringLiteral("Reload this folder"), this);
+    reload_btn_->setObjectName(QStringLiteral("filesReload"));
+    nav->addWidget(up_btn_);
+    nav->addWidget(path_edit_, 1);
+    nav->addWidget(reload_btn_);
     column->addLayout(nav);
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(6, 0, 6, 4);
     actions->setSpacing(6);
-    pull_btn =
+    pull_btn_ =
         flat_button(QStringLiteral("Pull…"), QStringLiteral("Save the selected file to this computer"), this);
-    push_btn = flat_button(QStringLiteral("Push…"), QStringLiteral("Upload a file into this folder"), this);
-    delete_btn = flat_button(QStringLiteral("Delete"), QStringLiteral("Delete the selected item"), this);
-    actions->addWidget(pull_btn);
-    actions->addWidget(push_btn);
-    actions->addWidget(delete_btn);
+    pull_btn_->setObjectName(QStringLiteral("filesPull"));
+    push_btn_ = flat_button(QStringLiteral("Push…"), QStringLiteral("Upload a file into this folder"), this);
+    push_btn_->setObjectName(QStringLiteral("filesPush"));
+    delete_btn_ = flat_button(QStringLiteral("Delete"), QStringLiteral("Delete the selected item"), this);
+    delete_btn_->setObjectName(QStringLiteral("filesDelete"));
+    actions->addWidget(pull_btn_);
+    actions->addWidget(push_btn_);
+    actions->addWidget(delete_btn_);
     actions->addStretch(1);
     column->addLayout(actions);
-    transfer_row = new QWidget(this);
-    auto* progress = new QHBoxLayout(transfer_row);
+    transfer_row_ = new QWidget(this);
+    transfer_row_->setObjectName(QStringLiteral("filesTransfer"));
+    auto* progress = new QHBoxLayout(transfer_row_);
     progress->setContentsMargins(6, 0, 6, 4);
     progress->setSpacing(6);
-    transfer_label = new QLabel(transfer_row);
-    transfer_bar = new QProgressBar(transfer_row);
-    transfer_bar->setRange(0, 0); // how far a pull or push is, adb does not say
-    transfer_bar->setTextVisible(false);
-    transfer_bar->setFixedSize(90, 6);
-    cancel_btn = flat_button(QStringLiteral("Cancel"), QStringLiteral("Stop this transfer"), transfer_row);
-    progress->addWidget(transfer_label, 1);
-    progress->addWidget(transfer_bar);
-    progress->addWidget(cancel_btn);
-    transfer_row->hide();
-    column->addWidget(transfer_row);
+    transfer_label_ = new QLabel(transfer_row_);
+    transfer_label_->setObjectName(QStringLiteral("filesTransferLabel"));
+    transfer_bar_ = new QProgressBar(transfer_row_);
+    transfer_bar_->setObjectName(QStringLiteral("filesTransferBar"));
+    transfer_bar_->setRange(0, 0); // how far a pull or push is, adb does not say
+    transfer_bar_->setTextVisible(false);
+    transfer_bar_->setFixedSize(90, 6);
+    cancel_btn_ = flat_button(QStringLiteral("Cancel"), QStringLiteral("Stop this transfer"), transfer_row_);
+    cancel_btn_->setObjectName(QStringLiteral("filesCancel"));
+    progress->addWidget(transfer_label_, 1);
+    progress->addWidget(transfer_bar_);
+    progress->addWidget(cancel_btn_);
+    transfer_row_->hide();
+    column->addWidget(transfer_row_);
     hide_note_.setSingleShot(true);
     hide_note_.setInterval(5000);
-    connect(&hide_note_, &QTimer::timeout, transfer_row, &QWidget::hide);
-    connect(cancel_btn, &QPushButton::clicked, this, &DeviceFilesView::cancel_transfer);
-    list = new QTreeWidget(this);
-    list->setHeaderHidden(true);
-    list->setRootIsDecorated(false);
-    list->setColumnCount(1);
-    column->addWidget(list, 1);
+    connect(&hide_note_, &QTimer::timeout, transfer_row_, &QWidget::hide);
+    connect(cancel_btn_, &QPushButton::clicked, this, &DeviceFilesView::cancel_transfer);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("filesList"));
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setColumnCount(1);
+    column->addWidget(list_, 1);
 
-    connect(up_btn, &QPushButton::clicked, this, &DeviceFilesView::go_up);
-    connect(reload_btn, &QPushButton::clicked, this, &DeviceFilesView::reload);
-    connect(path_edit, &QLineEdit::returnPressed, this, [this] { navigate(path_edit->text().trimmed()); });
-    connect(list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { activate(item); });
-    connect(pull_btn, &QPushButton::clicked, this, &DeviceFilesView::pull_selected);
-    connect(push_btn, &QPushButton::clicked, this, &DeviceFilesView::push);
-    connect(delete_btn, &QPushButton::clicked, this, &DeviceFilesView::delete_selected);
+    connect(up_btn_, &QPushButton::clicked, this, &DeviceFilesView::go_up);
+    connect(reload_btn_, &QPushButton::clicked, this, &DeviceFilesView::reload);
+    connect(path_edit_, &QLineEdit::returnPressed, this, [this] { navigate(path_edit_->text().trimmed()); });
+    connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { activate(item); });
+    connect(pull_btn_, &QPushButton::clicked, this, &DeviceFilesView::pull_selected);
+    connect(push_btn_, &QPushButton::clicked, this, &DeviceFilesView::push);
+    connect(delete_btn_, &QPushButton::clicked, this, &DeviceFilesView::delete_selected);
 
     show_message = [this](const QString& text) {
         QMessageBox::information(this, QStringLiteral("Files"), text);
@@ -224,32 +235,32 @@ void DeviceFilesView::stop() {
 std::shared_ptr<std::atomic_bool> DeviceFilesView::begin_transfer(const QString& text) {
     cancel_ = std::make_shared<std::atomic_bool>(false);
     hide_note_.stop();
-    transfer_label->setText(text);
-    transfer_bar->show();
-    cancel_btn->setEnabled(true);
-    cancel_btn->show();
-    transfer_row->show();
+    transfer_label_->setText(text);
+    transfer_bar_->show();
+    cancel_btn_->setEnabled(true);
+    cancel_btn_->show();
+    transfer_row_->show();
     return cancel_;
 }
 
 void DeviceFilesView::end_transfer(bool cancelled) {
     cancel_.reset();
     if (!cancelled) {
-        transfer_row->hide();
+        transfer_row_->hide();
         return;
     }
-    transfer_label->setText(QStringLiteral("Transfer cancelled"));
-    transfer_bar->hide();
-    cancel_btn->hide();
-    transfer_row->show();
+    transfer_label_->setText(QStringLiteral("Transfer cancelled"));
+    transfer_bar_->hide();
+    cancel_btn_->hide();
+    transfer_row_->show();
     hide_note_.start();
 }
 
 void DeviceFilesView::cancel_transfer() {
     if (!cancel_) return;
     cancel_->store(true);
-    cancel_btn->setEnabled(false);
-    transfer_label->setText(QStringLiteral("Cancelling…"));
+    cancel_btn_->setEnabled(false);
+    transfer_label_->setText(QStringLiteral("Cancelling…"));
 }
 
 bool DeviceFilesView::may_start() {
@@ -278,22 +289,22 @@ void DeviceFilesView::message(const QString& text) {
 void DeviceFilesView::set_device(const QString& serial) {
     serial_ = serial;
     folder_ = QString::fromLatin1(START);
-    path_edit->setText(folder_);
+    path_edit_->setText(folder_);
     ++list_token_; // a listing of the device before lands nowhere
-    list->clear();
+    list_->clear();
     if (isVisible()) reload();
 }
 
 void DeviceFilesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!serial_.isEmpty() && list->topLevelItemCount() == 0 && listings_ == 0) reload();
+    if (!serial_.isEmpty() && list_->topLevelItemCount() == 0 && listings_ == 0) reload();
 }
 
 void DeviceFilesView::reload() {
-    list->clear();
+    list_->clear();
     if (serial_.isEmpty() || adb_.isEmpty()) return;
     // Shown until the answer replaces it, so the list is never left empty without a word.
-    list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… reading this folder")}));
+    list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… reading this folder")}));
     const QString folder = folder_, serial = serial_, adb = adb_;
     const int token = ++list_token_;
     ++listings_;
@@ -312,10 +323,10 @@ void DeviceFilesView::reload() {
 }
 
 void DeviceFilesView::fill(const QString& folder, const std::optional<std::vector<DeviceFileEntry>>& rows) {
-    list->clear();
+    list_->clear();
     if (folder != folder_) return; // navigated away meanwhile
     if (!rows) {
-        list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… cannot read this folder")}));
+        list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("… cannot read this folder")}));
         return;
     }
     const QColor muted(colors().TEXT_MUTED);
@@ -325,14 +336,14 @@ void DeviceFilesView::fill(const QString& folder, const std::optional<std::vecto
         item->setData(0, FOLDER_ROLE, e.folder);
         item->setIcon(
             0, QIcon(line_icon(e.folder ? QStringLiteral("folder") : QStringLiteral("file"), 14, muted)));
-        list->addTopLevelItem(item);
+        list_->addTopLevelItem(item);
     }
 }
 
 void DeviceFilesView::navigate(const QString& path) {
     if (path.isEmpty()) return;
     folder_ = folder_path(path);
-    path_edit->setText(folder_);
+    path_edit_->setText(folder_);
     reload();
 }
 
@@ -404,7 +415,7 @@ void DeviceFilesView::view_file(const QString& remote) {
 }
 
 void DeviceFilesView::pull_selected() {
-    QTreeWidgetItem* item = list->currentItem();
+    QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->data(0, PATH_ROLE).isValid() || item->data(0, FOLDER_ROLE).toBool())
         return message(QStringLiteral("Select a file to pull."));
     if (!may_start()) return;
@@ -450,7 +461,7 @@ void DeviceFilesView::push_file(const QString& local) {
 }
 
 void DeviceFilesView::delete_selected() {
-    QTreeWidgetItem* item = list->currentItem();
+    QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->data(0, PATH_ROLE).isValid()) return;
     if (!may_start()) return;
     const QString path = item->data(0, PATH_ROLE).toString();
@@ -476,13 +487,13 @@ void DeviceFilesView::delete_path(const QString& remote, bool folder) {
 
 void DeviceFilesView::restyle() {
     const Colors& c = colors();
-    style_controls({up_btn, reload_btn, pull_btn, push_btn, delete_btn, cancel_btn}, {path_edit});
-    transfer_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_MUTED));
-    transfer_bar->setStyleSheet(
+    style_controls({up_btn_, reload_btn_, pull_btn_, push_btn_, delete_btn_, cancel_btn_}, {path_edit_});
+    transfer_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_MUTED));
+    transfer_bar_->setStyleSheet(
         QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
             .arg(c.SURFACE_HOVER, c.TEXT_MUTED));
-    list->setStyleSheet(
+    list_->setStyleSheet(
         QStringLiteral("QTreeWidget { color: %1; background: %2; border: none; font-size: 12px; }"
                        "QTreeWidget::item { padding: 2px; }"
                        "QTreeWidget::item:selected { background: %3; color: %1; }")

@@ -1,4 +1,4 @@
-#include "device/device_video.h"
+#include "device/h264_worker.h"
 
 #include "device/adb.h"
 #include "device/h264_stream.h"

@@ -1,4 +1,4 @@
-#include "device/device_mirror.h"
+#include "device/adb_device_view.h"
 
 #include "base/palette.h"
 #include "base/wheel_bubble.h"
@@ -6,8 +6,8 @@
 #include "device/device_input.h"
 #include "device/device_jobs.h"
 #include "device/device_screen.h"
-#include "device/device_video.h"
 #include "device/h264_stream.h"
+#include "device/h264_worker.h"
 #include "device/retired_threads.h"
 
 #include <QKeyEvent>

@@ -1,25 +1,22 @@
 #pragma once
-// The device panel's Logcat tab: a followed `adb logcat` of one device at one level, on a thread
-// of its own, with the text and this-app filters applied to the lines as they arrive.
+// The device panel's Logcat tab: a followed `adb logcat` of one device at one level (read by
+// logcat_worker.h), with the text and this-app filters applied to the lines as they arrive.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <deque>
 
 namespace hd {
 
-class PipeProcess;
+class LogcatWorker;
 
 struct LogLevel {
     const char* label;
@@ -31,33 +28,6 @@ extern const LogLevel LOG_LEVELS[5];
 // Whether a log line passes the this-app filter (`pids` empty: every line) and the text filter
 // (trimmed and lower-cased; empty: every line).
 bool log_line_passes(const QString& line, const QSet<int>& pids, const QString& filter);
-
-class LogcatWorker : public QThread {
-    Q_OBJECT
-  public:
-    LogcatWorker(const QString& adb, const QString& serial, const QString& level, QObject* parent = nullptr);
-    ~LogcatWorker() override;
-    // Sets the stop flag and ends adb, without waiting (retire the thread, or wait for it).
-    void request_stop();
-    // request_stop(), then waits for the thread to end.
-    void stop();
-
-  signals:
-    // One log line without its line end.
-    void line(const QString& text);
-    // The lines read in one go (what the log view takes, so a chatty device costs one signal
-    // per read rather than one per line).
-    void lines(const QStringList& batch);
-
-  protected:
-    void run() override;
-
-  private:
-    QString adb_, serial_, level_;
-    std::atomic<bool> stop_{false};
-    QMutex run_lock_;
-    PipeProcess* running_ = nullptr;
-};
 
 class LogcatView : public QWidget {
     Q_OBJECT
@@ -72,14 +42,6 @@ class LogcatView : public QWidget {
     // The log text's line limit.
     static constexpr int MAX_LINES = 5000;
 
-    QComboBox* level = nullptr;
-    QLineEdit* filter = nullptr;
-    QCheckBox* this_app = nullptr;
-    QLabel* app_label = nullptr;
-    QPushButton* pause = nullptr;
-    QPushButton* clear = nullptr;
-    QCheckBox* autoscroll = nullptr;
-    QPlainTextEdit* text = nullptr;
     bool streaming() const { return worker_ != nullptr; }
 
   signals:
@@ -112,6 +74,15 @@ class LogcatView : public QWidget {
     QTimer flush_timer_;
     QTimer refilter_timer_;
     int app_job_ = 0;
+
+    QComboBox* level_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QCheckBox* this_app_ = nullptr;
+    QLabel* app_label_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QCheckBox* autoscroll_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
 };
 
 } // namespace hd

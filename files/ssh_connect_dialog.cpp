@@ -1,4 +1,4 @@
-#include "files/ssh_dialog.h"
+#include "files/ssh_connect_dialog.h"
 
 #include "base/background_work.h"
 #include "base/palette.h"
@@ -64,14 +64,17 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
     auto* caption = new QLabel(QStringLiteral("Saved connections"));
     caption->setObjectName(QStringLiteral("muted"));
     left->addWidget(caption);
-    list = new QListWidget;
-    list->setFixedWidth(200);
-    left->addWidget(list, 1);
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("sshList"));
+    list_->setFixedWidth(200);
+    left->addWidget(list_, 1);
     auto* list_buttons = new QHBoxLayout;
-    new_btn = new QPushButton(QStringLiteral("New"));
-    delete_btn = new QPushButton(QStringLiteral("Delete"));
-    list_buttons->addWidget(new_btn);
-    list_buttons->addWidget(delete_btn);
+    new_btn_ = new QPushButton(QStringLiteral("New"));
+    new_btn_->setObjectName(QStringLiteral("sshNew"));
+    delete_btn_ = new QPushButton(QStringLiteral("Delete"));
+    delete_btn_->setObjectName(QStringLiteral("sshDelete"));
+    list_buttons->addWidget(new_btn_);
+    list_buttons->addWidget(delete_btn_);
     left->addLayout(list_buttons);
     outer->addLayout(left);
 
@@ -103,46 +106,52 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
         rows_layout->addLayout(line);
         rows_layout->addSpacing(14);
     };
-    name = new QLineEdit;
-    name->setPlaceholderText(QStringLiteral("Production web server"));
+    name_ = new QLineEdit;
+    name_->setObjectName(QStringLiteral("sshName"));
+    name_->setPlaceholderText(QStringLiteral("Production web server"));
     add_row(QStringLiteral("Name"),
-            QStringLiteral("What this connection is called in the list. Defaults to user@host."), name);
-    host = combo(ssh_config_hosts(), this);
+            QStringLiteral("What this connection is called in the list. Defaults to user@host."), name_);
+    host_ = combo(ssh_config_hosts(), this);
+    host_->setObjectName(QStringLiteral("sshHost"));
     add_row(QStringLiteral("Host"),
             QStringLiteral("Hostname or IP address of the server. Supports environment variables, e.g. "
                            "$HOST. Picking a name "
                            "from your ~/.ssh/config fills in the rest of this form."),
-            host, nullptr, true);
-    port = new QLineEdit;
-    port->setPlaceholderText(QStringLiteral("22"));
+            host_, nullptr, true);
+    port_ = new QLineEdit;
+    port_->setObjectName(QStringLiteral("sshPort"));
+    port_->setPlaceholderText(QStringLiteral("22"));
     add_row(QStringLiteral("Port"),
-            QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port);
-    root = new QLineEdit;
-    root->setPlaceholderText(QStringLiteral("/"));
+            QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port_);
+    root_ = new QLineEdit;
+    root_->setObjectName(QStringLiteral("sshRoot"));
+    root_->setPlaceholderText(QStringLiteral("/"));
     add_row(QStringLiteral("Root"),
             QStringLiteral("Path on the remote server that the file browser opens at. Defaults to /. Use ~ "
                            "for the account's "
                            "home directory."),
-            root);
+            root_);
     QStringList agents;
     if (qEnvironmentVariableIsSet("SSH_AUTH_SOCK") && !qgetenv("SSH_AUTH_SOCK").isEmpty())
         agents << QString::fromLocal8Bit(qgetenv("SSH_AUTH_SOCK"));
-    agent = combo(agents, this);
+    agent_ = combo(agents, this);
+    agent_->setObjectName(QStringLiteral("sshAgent"));
     add_row(
         QStringLiteral("Agent"),
         QStringLiteral(
             "Path to ssh-agent's UNIX socket for agent-based authentication. Supports environment variables, "
             "e.g. $SSH_AUTH_SOCK. Leave blank to use the agent this app inherited."),
-        agent);
+        agent_);
     QStringList users;
     const QString me = QString::fromLocal8Bit(qgetenv("USER"));
     if (!me.isEmpty()) users << me;
     if (!users.contains(QStringLiteral("root"))) users << QStringLiteral("root");
     users.sort();
-    username = combo(users, this);
+    username_ = combo(users, this);
+    username_->setObjectName(QStringLiteral("sshUsername"));
     add_row(QStringLiteral("Username"),
             QStringLiteral("Username for authentication. Supports environment variables, e.g. $USERNAME"),
-            username);
+            username_);
     auto toggle = [](QLineEdit* field) {
         auto* b = new QPushButton(QStringLiteral("Prompt"));
         b->setCheckable(true);
@@ -156,39 +165,44 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
         });
         return b;
     };
-    password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    password->setPlaceholderText(QStringLiteral("leave blank to use a key"));
-    password_prompt = toggle(password);
+    password_ = new QLineEdit;
+    password_->setObjectName(QStringLiteral("sshPassword"));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText(QStringLiteral("leave blank to use a key"));
+    password_prompt_ = toggle(password_);
+    password_prompt_->setObjectName(QStringLiteral("sshPasswordPrompt"));
     add_row(
         QStringLiteral("Password"),
         QStringLiteral(
             "Password for password-based authentication. Supports environment variables. A saved password is "
             "kept in the system's credential store, never in a file; Prompt or a private key is safer "
             "still."),
-        password, password_prompt);
-    key = new QLineEdit;
-    key->setPlaceholderText(QStringLiteral("$HOME/.ssh/id_ed25519"));
+        password_, password_prompt_);
+    key_ = new QLineEdit;
+    key_->setObjectName(QStringLiteral("sshKey"));
+    key_->setPlaceholderText(QStringLiteral("$HOME/.ssh/id_ed25519"));
     auto* browse = new QPushButton(QStringLiteral("Browse…"));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Private key"),
                                                        QDir::homePath() + QStringLiteral("/.ssh"));
-        if (!f.isEmpty()) key->setText(f);
+        if (!f.isEmpty()) key_->setText(f);
     });
     add_row(QStringLiteral("Private key"),
             QStringLiteral("A path to a private key. Supports environment variables, e.g. "
                            "$HOME/.ssh/id_ed25519. Leave blank to "
                            "use the agent and the default keys in ~/.ssh."),
-            key, browse);
-    passphrase = new QLineEdit;
-    passphrase->setEchoMode(QLineEdit::Password);
-    passphrase->setPlaceholderText(QStringLiteral("only for an encrypted key"));
-    passphrase_prompt = toggle(passphrase);
+            key_, browse);
+    passphrase_ = new QLineEdit;
+    passphrase_->setObjectName(QStringLiteral("sshPassphrase"));
+    passphrase_->setEchoMode(QLineEdit::Password);
+    passphrase_->setPlaceholderText(QStringLiteral("only for an encrypted key"));
+    passphrase_prompt_ = toggle(passphrase_);
+    passphrase_prompt_->setObjectName(QStringLiteral("sshPassphrasePrompt"));
     add_row(QStringLiteral("Passphrase"),
             QStringLiteral(
                 "Passphrase for unlocking an encrypted private key. Supports environment variables. A saved "
                 "passphrase is kept in the system's credential store; Prompt keeps it out of every store."),
-            passphrase, passphrase_prompt);
+            passphrase_, passphrase_prompt_);
     rows_layout->addStretch(1);
     scroll->setWidget(rows);
     right->addWidget(scroll, 1);
@@ -196,38 +210,41 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
     status_->setWordWrap(true);
     right->addWidget(status_);
     auto* actions = new QHBoxLayout;
-    test_btn = new QPushButton(QStringLiteral("Test connection"));
+    test_btn_ = new QPushButton(QStringLiteral("Test connection"));
+    test_btn_->setObjectName(QStringLiteral("sshTest"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    save_btn = new QPushButton(QStringLiteral("Save"));
-    connect_btn = new QPushButton(QStringLiteral("Save && Connect"));
-    connect_btn->setDefault(true);
-    actions->addWidget(test_btn);
+    save_btn_ = new QPushButton(QStringLiteral("Save"));
+    save_btn_->setObjectName(QStringLiteral("sshSave"));
+    connect_btn_ = new QPushButton(QStringLiteral("Save && Connect"));
+    connect_btn_->setObjectName(QStringLiteral("sshConnect"));
+    connect_btn_->setDefault(true);
+    actions->addWidget(test_btn_);
     actions->addStretch(1);
     actions->addWidget(cancel);
-    actions->addWidget(save_btn);
-    actions->addWidget(connect_btn);
+    actions->addWidget(save_btn_);
+    actions->addWidget(connect_btn_);
     right->addLayout(actions);
     outer->addLayout(right, 1);
 
     // Typing into a field that stood for a stored secret replaces it.
-    connect(password, &QLineEdit::textEdited, this, [this] { password_stored_ = false; });
-    connect(passphrase, &QLineEdit::textEdited, this, [this] { passphrase_stored_ = false; });
-    connect(password_prompt, &QPushButton::toggled, this, [this](bool on) {
+    connect(password_, &QLineEdit::textEdited, this, [this] { password_stored_ = false; });
+    connect(passphrase_, &QLineEdit::textEdited, this, [this] { passphrase_stored_ = false; });
+    connect(password_prompt_, &QPushButton::toggled, this, [this](bool on) {
         if (on) password_stored_ = false;
     });
-    connect(passphrase_prompt, &QPushButton::toggled, this, [this](bool on) {
+    connect(passphrase_prompt_, &QPushButton::toggled, this, [this](bool on) {
         if (on) passphrase_stored_ = false;
     });
-    connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < int(saved_.size())) fill(saved_[size_t(row)]);
     });
-    connect(new_btn, &QPushButton::clicked, this, &SshConnectDialog::new_connection);
-    connect(delete_btn, &QPushButton::clicked, this, [this] { delete_selected(); });
-    connect(test_btn, &QPushButton::clicked, this, &SshConnectDialog::test);
-    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
-    connect(connect_btn, &QPushButton::clicked, this, &SshConnectDialog::save_and_connect);
+    connect(new_btn_, &QPushButton::clicked, this, &SshConnectDialog::new_connection);
+    connect(delete_btn_, &QPushButton::clicked, this, [this] { delete_selected(); });
+    connect(test_btn_, &QPushButton::clicked, this, &SshConnectDialog::test);
+    connect(save_btn_, &QPushButton::clicked, this, [this] { save(); });
+    connect(connect_btn_, &QPushButton::clicked, this, &SshConnectDialog::save_and_connect);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(host, &QComboBox::currentTextChanged, this, &SshConnectDialog::host_changed);
+    connect(host_, &QComboBox::currentTextChanged, this, &SshConnectDialog::host_changed);
 
     const Colors& c = colors();
     setStyleSheet(
@@ -251,28 +268,28 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
 void SshConnectDialog::reload(const QString& select) {
     saved_ = load_profiles();
     filling_ = true;
-    list->clear();
+    list_->clear();
     for (const Profile& p : saved_)
-        list->addItem(p.label());
+        list_->addItem(p.label());
     filling_ = false;
     int row = 0;
     for (size_t i = 0; i < saved_.size(); ++i)
         if (saved_[i].label() == select) row = int(i);
     if (!saved_.empty()) {
-        list->setCurrentRow(row);
+        list_->setCurrentRow(row);
         fill(saved_[size_t(row)]);
     }
 }
 
 void SshConnectDialog::fill(const Profile& p) {
     filling_ = true;
-    name->setText(p.name);
-    host->setEditText(p.host);
-    port->setText(p.port == 0 ? QString() : QString::number(p.port));
-    root->setText(p.root);
-    agent->setEditText(p.agent);
-    username->setEditText(p.username);
-    key->setText(p.private_key);
+    name_->setText(p.name);
+    host_->setEditText(p.host);
+    port_->setText(p.port == 0 ? QString() : QString::number(p.port));
+    root_->setText(p.root);
+    agent_->setEditText(p.agent);
+    username_->setEditText(p.username);
+    key_->setText(p.private_key);
     auto secret = [](const QString& field, QLineEdit* edit, QPushButton* prompt, bool* stored) {
         prompt->setChecked(field == QLatin1String(PROMPT));
         edit->setEnabled(field != QLatin1String(PROMPT));
@@ -280,20 +297,20 @@ void SshConnectDialog::fill(const Profile& p) {
         edit->setText(*stored || field == QLatin1String(PROMPT) ? QString() : field);
         if (*stored) edit->setPlaceholderText(QString::fromUtf8(STORED_HINT));
     };
-    secret(p.password, password, password_prompt, &password_stored_);
-    secret(p.passphrase, passphrase, passphrase_prompt, &passphrase_stored_);
+    secret(p.password, password_, password_prompt_, &password_stored_);
+    secret(p.passphrase, passphrase_, passphrase_prompt_, &passphrase_stored_);
     filling_ = false;
     show_status({});
 }
 
 std::optional<Profile> SshConnectDialog::read_form() {
     Profile p;
-    p.name = name->text().trimmed();
-    p.host = host->currentText().trimmed();
-    p.agent = agent->currentText().trimmed();
-    p.username = username->currentText().trimmed();
-    p.private_key = key->text().trimmed();
-    const QString port_text = port->text().trimmed();
+    p.name = name_->text().trimmed();
+    p.host = host_->currentText().trimmed();
+    p.agent = agent_->currentText().trimmed();
+    p.username = username_->currentText().trimmed();
+    p.private_key = key_->text().trimmed();
+    const QString port_text = port_->text().trimmed();
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (port_text.isEmpty()) {
         p.port = DEFAULT_PORT;
@@ -309,13 +326,13 @@ std::optional<Profile> SshConnectDialog::read_form() {
         }
         p.port = n;
     }
-    p.root = root->text().trimmed().isEmpty() ? QStringLiteral("/") : root->text().trimmed();
-    p.password = password_prompt->isChecked() ? QString::fromLatin1(PROMPT)
-                 : password_stored_           ? QString::fromLatin1(STORED)
-                                              : password->text();
-    p.passphrase = passphrase_prompt->isChecked() ? QString::fromLatin1(PROMPT)
-                   : passphrase_stored_           ? QString::fromLatin1(STORED)
-                                                  : passphrase->text();
+    p.root = root_->text().trimmed().isEmpty() ? QStringLiteral("/") : root_->text().trimmed();
+    p.password = password_prompt_->isChecked() ? QString::fromLatin1(PROMPT)
+                 : password_stored_            ? QString::fromLatin1(STORED)
+                                               : password_->text();
+    p.passphrase = passphrase_prompt_->isChecked() ? QString::fromLatin1(PROMPT)
+                   : passphrase_stored_            ? QString::fromLatin1(STORED)
+                                                   : passphrase_->text();
     if (p.host.isEmpty()) {
         show_status(QStringLiteral("A host is required."), true);
         return std::nullopt;
@@ -328,10 +345,10 @@ std::optional<Profile> SshConnectDialog::read_form() {
 }
 
 void SshConnectDialog::new_connection() {
-    list->clearSelection();
-    list->setCurrentRow(-1);
+    list_->clearSelection();
+    list_->setCurrentRow(-1);
     fill(Profile{});
-    host->setFocus();
+    host_->setFocus();
 }
 
 void SshConnectDialog::host_changed(const QString& text) {
@@ -339,18 +356,18 @@ void SshConnectDialog::host_changed(const QString& text) {
     const QString alias = text.trimmed();
     if (!ssh_config_hosts().contains(alias)) return;
     // OpenSSH resolves the entry (`ssh -G`), which may take a moment: off the UI thread.
-    const QString port_before = port->text().trimmed();
+    const QString port_before = port_->text().trimmed();
     run_in_background(
         this, [alias] { return from_ssh_config(alias); },
         [this, alias, port_before](const Profile& e) {
-            if (host->currentText().trimmed() != alias) return; // typed on meanwhile
-            if (username->currentText().trimmed().isEmpty()) username->setEditText(e.username);
+            if (host_->currentText().trimmed() != alias) return; // typed on meanwhile
+            if (username_->currentText().trimmed().isEmpty()) username_->setEditText(e.username);
             // The default 22 a new connection shows counts as not chosen: the alias's own port wins.
-            const QString now = port->text().trimmed();
+            const QString now = port_->text().trimmed();
             if (now == port_before && (now.isEmpty() || now == QString::number(DEFAULT_PORT)))
-                port->setText(QString::number(e.port));
-            if (key->text().trimmed().isEmpty()) key->setText(e.private_key);
-            if (name->text().trimmed().isEmpty()) name->setText(alias);
+                port_->setText(QString::number(e.port));
+            if (key_->text().trimmed().isEmpty()) key_->setText(e.private_key);
+            if (name_->text().trimmed().isEmpty()) name_->setText(alias);
         },
         remote_pool());
 }
@@ -411,7 +428,7 @@ void SshConnectDialog::test() {
 }
 
 bool SshConnectDialog::offer_trust(const RemoteError& first_meeting) {
-    const QString where = host->currentText().trimmed();
+    const QString where = host_->currentText().trimmed();
     const QString text =
         QStringLiteral("%1 is new to this machine. Its key's fingerprint is %2. Compare it with the one the "
                        "server shows (ssh-keygen -lf on its host key) before you trust it.")
@@ -433,7 +450,7 @@ bool SshConnectDialog::offer_trust(const RemoteError& first_meeting) {
 
 void SshConnectDialog::set_busy(bool busy) {
     busy_ = busy;
-    for (QPushButton* b : {save_btn, connect_btn, delete_btn, new_btn})
+    for (QPushButton* b : {save_btn_, connect_btn_, delete_btn_, new_btn_})
         b->setEnabled(!busy);
 }
 
@@ -480,7 +497,7 @@ void SshConnectDialog::save_and_connect() {
                 // to show when it connects.
                 if (!met->ok() && met->error().unknown_host() && !offer_trust(met->error())) return;
                 if (!ensure_secret(saved)) return;
-                chosen = saved;
+                chosen_ = saved;
                 accept();
             },
             remote_pool());
@@ -489,7 +506,7 @@ void SshConnectDialog::save_and_connect() {
 
 void SshConnectDialog::delete_selected(bool confirmed) {
     if (busy_) return;
-    const int row = list->currentRow();
+    const int row = list_->currentRow();
     if (row < 0 || row >= int(saved_.size())) return;
     const Profile p = saved_[size_t(row)];
     if (!confirmed &&
@@ -522,7 +539,7 @@ void SshConnectDialog::delete_selected(bool confirmed) {
 std::optional<Profile> choose_connection(QWidget* parent, const QString& accent) {
     SshConnectDialog form(accent, parent);
     if (form.exec() != QDialog::Accepted) return std::nullopt;
-    return form.chosen;
+    return form.chosen();
 }
 
 } // namespace hd

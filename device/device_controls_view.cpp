@@ -1,4 +1,4 @@
-#include "device/device_controls.h"
+#include "device/device_controls_view.h"
 
 #include "base/palette.h"
 #include "device/adb.h"
@@ -80,17 +80,19 @@ DeviceControlsView::DeviceControlsView(QWidget* parent, const QString& adb)
     auto* device_row = new QHBoxLayout();
     auto* device_heading = new QLabel(QStringLiteral("Device"), this);
     headings_ << device_heading;
-    refresh = flat_button(QStringLiteral("Refresh"), QStringLiteral("Re-read device info"), this);
+    refresh_ = flat_button(QStringLiteral("Refresh"), QStringLiteral("Re-read device info"), this);
+    refresh_->setObjectName(QStringLiteral("controlsRefresh"));
     device_row->addWidget(device_heading);
     device_row->addStretch(1);
-    device_row->addWidget(refresh);
+    device_row->addWidget(refresh_);
     column->addLayout(device_row);
-    facts = new QLabel(QStringLiteral("—"), this);
-    facts->setWordWrap(true);
-    facts->setTextFormat(Qt::PlainText);
-    facts->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(facts);
-    connect(refresh, &QPushButton::clicked, this, &DeviceControlsView::load_facts);
+    facts_ = new QLabel(QStringLiteral("—"), this);
+    facts_->setObjectName(QStringLiteral("controlsFacts"));
+    facts_->setWordWrap(true);
+    facts_->setTextFormat(Qt::PlainText);
+    facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(facts_);
+    connect(refresh_, &QPushButton::clicked, this, &DeviceControlsView::load_facts);
 
     // Keys & power
     heading(QStringLiteral("Keys & power"));
@@ -111,7 +113,8 @@ DeviceControlsView::DeviceControlsView(QWidget* parent, const QString& adb)
     int i = 0;
     for (const Key& k : keys) {
         QPushButton* b = flat_button(QString::fromUtf8(k.text), QString::fromUtf8(k.tip), this);
-        key_buttons << b;
+        b->setObjectName(QStringLiteral("controlsKey"));
+        key_buttons_ << b;
         grid->addWidget(b, i / 4, i % 4);
         ++i;
         const int code = k.code;
@@ -128,61 +131,73 @@ DeviceControlsView::DeviceControlsView(QWidget* parent, const QString& adb)
 
     // Apps
     heading(QStringLiteral("Apps"));
-    install_apk = flat_button(QStringLiteral("Install APK…"), QStringLiteral("adb install an .apk"), this);
-    install_status = new QLabel(this);
+    install_apk_ = flat_button(QStringLiteral("Install APK…"), QStringLiteral("adb install an .apk"), this);
+    install_apk_->setObjectName(QStringLiteral("controlsInstallApk"));
+    install_status_ = new QLabel(this);
+    install_status_->setObjectName(QStringLiteral("controlsInstallStatus"));
     auto* install_row = new QHBoxLayout();
-    install_row->addWidget(install_apk);
-    install_row->addWidget(install_status, 1);
+    install_row->addWidget(install_apk_);
+    install_row->addWidget(install_status_, 1);
     column->addLayout(install_row);
-    connect(install_apk, &QPushButton::clicked, this, &DeviceControlsView::pick_apk);
-    address = new QLineEdit(this);
-    address->setPlaceholderText(QStringLiteral("https://…  → open on device"));
-    address->setMinimumWidth(60);
-    open = flat_button(QStringLiteral("Open"), {}, this);
+    connect(install_apk_, &QPushButton::clicked, this, &DeviceControlsView::pick_apk);
+    address_ = new QLineEdit(this);
+    address_->setObjectName(QStringLiteral("controlsAddress"));
+    address_->setPlaceholderText(QStringLiteral("https://…  → open on device"));
+    address_->setMinimumWidth(60);
+    open_ = flat_button(QStringLiteral("Open"), {}, this);
+    open_->setObjectName(QStringLiteral("controlsOpen"));
     auto* address_row = new QHBoxLayout();
-    address_row->addWidget(address, 1);
-    address_row->addWidget(open);
+    address_row->addWidget(address_, 1);
+    address_row->addWidget(open_);
     column->addLayout(address_row);
-    connect(open, &QPushButton::clicked, this, &DeviceControlsView::open_address);
-    connect(address, &QLineEdit::returnPressed, this, &DeviceControlsView::open_address);
-    package = new QLineEdit(this);
-    package->setPlaceholderText(QStringLiteral("com.example.app"));
-    package->setMinimumWidth(60);
-    launch = flat_button(QStringLiteral("Launch"), {}, this);
-    force_stop = flat_button(QStringLiteral("Force-stop"), {}, this);
+    connect(open_, &QPushButton::clicked, this, &DeviceControlsView::open_address);
+    connect(address_, &QLineEdit::returnPressed, this, &DeviceControlsView::open_address);
+    package_ = new QLineEdit(this);
+    package_->setObjectName(QStringLiteral("controlsPackage"));
+    package_->setPlaceholderText(QStringLiteral("com.example.app"));
+    package_->setMinimumWidth(60);
+    launch_ = flat_button(QStringLiteral("Launch"), {}, this);
+    launch_->setObjectName(QStringLiteral("controlsLaunch"));
+    force_stop_ = flat_button(QStringLiteral("Force-stop"), {}, this);
+    force_stop_->setObjectName(QStringLiteral("controlsForceStop"));
     auto* package_row = new QHBoxLayout();
-    package_row->addWidget(package, 1);
-    package_row->addWidget(launch);
-    package_row->addWidget(force_stop);
+    package_row->addWidget(package_, 1);
+    package_row->addWidget(launch_);
+    package_row->addWidget(force_stop_);
     column->addLayout(package_row);
-    connect(launch, &QPushButton::clicked, this, [this] { run_package(true); });
-    connect(force_stop, &QPushButton::clicked, this, [this] { run_package(false); });
+    connect(launch_, &QPushButton::clicked, this, [this] { run_package(true); });
+    connect(force_stop_, &QPushButton::clicked, this, [this] { run_package(false); });
 
     // Clipboard
     heading(QStringLiteral("Clipboard"));
-    clip_prompt = new QLabel(
+    clip_prompt_ = new QLabel(
         QStringLiteral("Clipboard needs a small helper on the device (open source, MIT, ~13 KB)."), this);
-    clip_prompt->setWordWrap(true);
-    column->addWidget(clip_prompt);
-    install_helper = flat_button(QStringLiteral("Install clipboard helper"),
-                                 QStringLiteral("adb install the bundled helper APK"), this);
-    clip_get = flat_button(QStringLiteral("Get"),
-                           QStringLiteral("Copy the device clipboard to this computer"), this);
-    clip_set = flat_button(QStringLiteral("Set"),
-                           QStringLiteral("Send this computer's clipboard to the device"), this);
+    clip_prompt_->setObjectName(QStringLiteral("controlsClipPrompt"));
+    clip_prompt_->setWordWrap(true);
+    column->addWidget(clip_prompt_);
+    install_helper_ = flat_button(QStringLiteral("Install clipboard helper"),
+                                  QStringLiteral("adb install the bundled helper APK"), this);
+    install_helper_->setObjectName(QStringLiteral("controlsInstallHelper"));
+    clip_get_ = flat_button(QStringLiteral("Get"),
+                            QStringLiteral("Copy the device clipboard to this computer"), this);
+    clip_get_->setObjectName(QStringLiteral("controlsClipGet"));
+    clip_set_ = flat_button(QStringLiteral("Set"),
+                            QStringLiteral("Send this computer's clipboard to the device"), this);
+    clip_set_->setObjectName(QStringLiteral("controlsClipSet"));
     auto* clip_row = new QHBoxLayout();
-    clip_row->addWidget(install_helper);
-    clip_row->addWidget(clip_get);
-    clip_row->addWidget(clip_set);
+    clip_row->addWidget(install_helper_);
+    clip_row->addWidget(clip_get_);
+    clip_row->addWidget(clip_set_);
     clip_row->addStretch(1);
     column->addLayout(clip_row);
-    clip_status = new QLabel(this);
-    clip_status->setWordWrap(true);
-    column->addWidget(clip_status);
+    clip_status_ = new QLabel(this);
+    clip_status_->setObjectName(QStringLiteral("controlsClipStatus"));
+    clip_status_->setWordWrap(true);
+    column->addWidget(clip_status_);
     column->addStretch(1);
-    connect(install_helper, &QPushButton::clicked, this, &DeviceControlsView::install_clipper);
-    connect(clip_get, &QPushButton::clicked, this, [this] { copy_from_device(); });
-    connect(clip_set, &QPushButton::clicked, this, [this] { copy_to_device(); });
+    connect(install_helper_, &QPushButton::clicked, this, &DeviceControlsView::install_clipper);
+    connect(clip_get_, &QPushButton::clicked, this, [this] { copy_from_device(); });
+    connect(clip_set_, &QPushButton::clicked, this, [this] { copy_to_device(); });
     show_clipper(false);
     restyle();
 }
@@ -191,9 +206,9 @@ void DeviceControlsView::set_device(const QString& serial) {
     serial_ = serial;
     input_->set_target(adb_, serial_);
     ++facts_job_;
-    facts->setText(QStringLiteral("—"));
-    install_status->clear();
-    clip_status->clear();
+    facts_->setText(QStringLiteral("—"));
+    install_status_->clear();
+    clip_status_->clear();
     clipper_asked_ = false;
     show_clipper(false);
     if (isVisible()) {
@@ -205,7 +220,7 @@ void DeviceControlsView::set_device(const QString& serial) {
 void DeviceControlsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (serial_.isEmpty()) return;
-    if (facts->text() == QStringLiteral("—")) load_facts();
+    if (facts_->text() == QStringLiteral("—")) load_facts();
     if (!clipper_asked_) check_clipper();
 }
 
@@ -217,7 +232,7 @@ void DeviceControlsView::load_facts() {
         this, [serial, adb] { return device_info(serial, adb); },
         [this, job](DeviceInfo info) {
             if (job != facts_job_) return;
-            facts->setText(facts_text(info));
+            facts_->setText(facts_text(info));
             emit settled();
         });
 }
@@ -236,10 +251,10 @@ void DeviceControlsView::check_clipper() {
 }
 
 void DeviceControlsView::show_clipper(bool installed) {
-    clip_prompt->setVisible(!installed);
-    install_helper->setVisible(!installed);
-    clip_get->setVisible(installed);
-    clip_set->setVisible(installed);
+    clip_prompt_->setVisible(!installed);
+    install_helper_->setVisible(!installed);
+    clip_get_->setVisible(installed);
+    clip_set_->setVisible(installed);
 }
 
 void DeviceControlsView::shell(const QString& line) {
@@ -269,59 +284,59 @@ void DeviceControlsView::pick_apk() {
     if (serial_.isEmpty()) return;
     const QString apk = choose_apk(this);
     if (apk.isEmpty()) return;
-    install_status->setText(QStringLiteral("Installing…"));
+    install_status_->setText(QStringLiteral("Installing…"));
     adb_spawn(
         this, serial_, {QStringLiteral("install"), QStringLiteral("-r"), apk}, adb_, [this](QProcess* p) {
             const bool ok = p->readAllStandardOutput().contains("Success");
-            install_status->setText(ok ? QStringLiteral("Installed.") : QStringLiteral("Install failed."));
+            install_status_->setText(ok ? QStringLiteral("Installed.") : QStringLiteral("Install failed."));
             emit settled();
         });
 }
 
 void DeviceControlsView::install_clipper() {
     if (!QFileInfo(clipper_apk_).isFile()) {
-        clip_status->setText(QStringLiteral("Bundled helper APK is missing."));
+        clip_status_->setText(QStringLiteral("Bundled helper APK is missing."));
         emit settled();
         return;
     }
     if (!apk_matches_pin(clipper_apk_)) {
-        clip_status->setText(
+        clip_status_->setText(
             QStringLiteral("Bundled helper APK does not match the checksum this build expects."));
         emit settled();
         return;
     }
     if (serial_.isEmpty()) return;
-    install_helper->setEnabled(false);
-    clip_status->setText(QStringLiteral("Installing clipboard helper…"));
+    install_helper_->setEnabled(false);
+    clip_status_->setText(QStringLiteral("Installing clipboard helper…"));
     const QString serial = serial_;
     QProcess* p =
         adb_spawn(this, serial_, {QStringLiteral("install"), QStringLiteral("-r"), clipper_apk_}, adb_,
                   [this, serial](QProcess* done) {
-                      install_helper->setEnabled(true);
+                      install_helper_->setEnabled(true);
                       if (!done->readAllStandardOutput().contains("Success")) {
-                          clip_status->setText(QStringLiteral("Install failed."));
+                          clip_status_->setText(QStringLiteral("Install failed."));
                           emit settled();
                           return;
                       }
                       adb_spawn(this, serial,
                                 {QStringLiteral("shell"), QStringLiteral("am start -n ") + CLIPPER_ACTIVITY},
                                 adb_, [this](QProcess*) {
-                                    clip_status->setText(QStringLiteral("Clipboard helper installed."));
+                                    clip_status_->setText(QStringLiteral("Clipboard helper installed."));
                                     show_clipper(true);
                                     emit settled();
                                 });
                   });
-    if (!p) install_helper->setEnabled(true);
+    if (!p) install_helper_->setEnabled(true);
 }
 
 void DeviceControlsView::open_address() {
-    const QString url = address->text().trimmed();
+    const QString url = address_->text().trimmed();
     if (url.isEmpty()) return;
     shell(QStringLiteral("am start -a android.intent.action.VIEW -d ") + device_quote(url));
 }
 
 void DeviceControlsView::run_package(bool start) {
-    const QString name = package->text().trimmed();
+    const QString name = package_->text().trimmed();
     if (name.isEmpty()) return;
     if (start)
         shell(QStringLiteral("monkey -p %1 -c android.intent.category.LAUNCHER 1").arg(device_quote(name)));
@@ -331,7 +346,7 @@ void DeviceControlsView::run_package(bool start) {
 
 void DeviceControlsView::set_clip_status(const QString& line,
                                          const std::function<void(const QString&)>& done) {
-    clip_status->setText(line);
+    clip_status_->setText(line);
     if (done) done(line);
     emit settled();
 }
@@ -365,14 +380,14 @@ void DeviceControlsView::copy_to_device(std::function<void(const QString&)> done
 
 void DeviceControlsView::restyle() {
     const Colors& c = colors();
-    QList<QPushButton*> buttons = key_buttons;
-    buttons << refresh << install_apk << open << launch << force_stop << install_helper << clip_get
-            << clip_set;
-    style_controls(buttons, {address, package});
-    facts->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-family: 'DejaVu Sans Mono', "
-                                        "monospace; background: transparent;")
-                             .arg(c.TEXT));
-    for (QLabel* l : {install_status, clip_prompt, clip_status})
+    QList<QPushButton*> buttons = key_buttons_;
+    buttons << refresh_ << install_apk_ << open_ << launch_ << force_stop_ << install_helper_ << clip_get_
+            << clip_set_;
+    style_controls(buttons, {address_, package_});
+    facts_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-family: 'DejaVu Sans Mono', "
+                                         "monospace; background: transparent;")
+                              .arg(c.TEXT));
+    for (QLabel* l : {install_status_, clip_prompt_, clip_status_})
         l->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
     for (QWidget* h : headings_)
         h->setStyleSheet(label_qss(c.TEXT_DIM, 11, 600));

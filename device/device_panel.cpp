@@ -1,14 +1,14 @@
-#include "device/device_dock.h"
+#include "device/device_panel.h"
 
 #include "base/line_icons.h"
 #include "base/palette.h"
 #include "device/adb.h"
-#include "device/device_controls.h"
-#include "device/device_files.h"
+#include "device/adb_device_view.h"
+#include "device/device_controls_view.h"
+#include "device/device_files_view.h"
 #include "device/device_jobs.h"
-#include "device/device_logcat.h"
-#include "device/device_mirror.h"
 #include "device/device_style.h"
+#include "device/logcat_view.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -106,45 +106,50 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     : DockPanel(QStringLiteral("Android"), accent_color, parent),
       adb_(adb == QLatin1String("?") ? adb_path() : adb), wanted_(serial),
       entry_(Json{{"kind", KIND}, {"serial", serial.toStdString()}}) {
-    picker = new QComboBox(strip);
-    picker->setCursor(Qt::PointingHandCursor);
-    picker->setMinimumWidth(110);
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    strip_row()->insertWidget(1, picker);
-    rescan_btn = new QPushButton(QStringLiteral("↻"), strip);
-    rescan_btn->setToolTip(QStringLiteral("Rescan for devices"));
-    rescan_btn->setCursor(Qt::PointingHandCursor);
-    add_to_strip(rescan_btn);
+    picker_ = new QComboBox(strip);
+    picker_->setObjectName(QStringLiteral("devicePicker"));
+    picker_->setCursor(Qt::PointingHandCursor);
+    picker_->setMinimumWidth(110);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    strip_row()->insertWidget(1, picker_);
+    rescan_btn_ = new QPushButton(QStringLiteral("↻"), strip);
+    rescan_btn_->setObjectName(QStringLiteral("deviceRescan"));
+    rescan_btn_->setToolTip(QStringLiteral("Rescan for devices"));
+    rescan_btn_->setCursor(Qt::PointingHandCursor);
+    add_to_strip(rescan_btn_);
 
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    tabs = new QTabWidget(body);
-    tabs->setUsesScrollButtons(true);
-    tabs->setElideMode(Qt::ElideNone);
-    tabs->tabBar()->setExpanding(false);
-    tabs->setDocumentMode(true);
-    column->addWidget(tabs, 1);
-    status = new QLabel(body);
-    status->setAlignment(Qt::AlignCenter);
-    status->setTextFormat(Qt::PlainText);
-    status->hide();
-    column->addWidget(status);
+    tabs_ = new QTabWidget(body);
+    tabs_->setObjectName(QStringLiteral("deviceTabs"));
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->tabBar()->setExpanding(false);
+    tabs_->setDocumentMode(true);
+    column->addWidget(tabs_, 1);
+    status_ = new QLabel(body);
+    status_->setObjectName(QStringLiteral("deviceStatus"));
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setTextFormat(Qt::PlainText);
+    status_->hide();
+    column->addWidget(status_);
 
     // Screen tab
-    auto* screen = new QWidget(tabs);
+    auto* screen = new QWidget(tabs_);
     auto* screen_column = new QVBoxLayout(screen);
     screen_column->setContentsMargins(0, 0, 0, 0);
     screen_column->setSpacing(0);
     auto* screen_row = new QHBoxLayout();
     screen_row->setContentsMargins(0, 0, 0, 0);
     screen_row->setSpacing(0);
-    mirror = new AdbDeviceView(screen, adb_);
-    screen_row->addWidget(mirror, 1);
-    key_column = new QFrame(screen);
-    key_column->setObjectName(QStringLiteral("deviceKeys"));
-    auto* keys_layout = new QVBoxLayout(key_column);
+    mirror_ = new AdbDeviceView(screen, adb_);
+    mirror_->setObjectName(QStringLiteral("deviceMirror"));
+    screen_row->addWidget(mirror_, 1);
+    key_column_ = new QFrame(screen);
+    key_column_->setObjectName(QStringLiteral("deviceKeys"));
+    auto* keys_layout = new QVBoxLayout(key_column_);
     keys_layout->setContentsMargins(4, 6, 4, 6);
     keys_layout->setSpacing(2);
     keys_layout->addStretch(1);
@@ -154,75 +159,83 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
             keys_layout->addSpacing(7);
             group = k.group;
         }
-        auto* b = new QToolButton(key_column);
+        auto* b = new QToolButton(key_column_);
         b->setFixedSize(30, 30);
         b->setIconSize(QSize(14, 14));
         b->setToolTip(QString::fromUtf8(k.tip));
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::NoFocus);
         b->setProperty("icon_name", QString::fromLatin1(k.icon));
-        keys.push_back(b);
+        b->setObjectName(QStringLiteral("deviceKeyButton"));
+        keys_.push_back(b);
         keys_layout->addWidget(b, 0, Qt::AlignHCenter);
         const int code = k.code;
         connect(b, &QToolButton::clicked, this, [this, code] {
-            if (code >= 0) return mirror->send_key(code);
-            if (code == ROTATE) return controls->rotate();
+            if (code >= 0) return mirror_->send_key(code);
+            if (code == ROTATE) return controls_->rotate();
             if (code == CLIP_GET)
-                return controls->copy_from_device([this](const QString& l) { set_status(l); });
+                return controls_->copy_from_device([this](const QString& l) { set_status(l); });
             if (code == CLIP_SET)
-                return controls->copy_to_device([this](const QString& l) { set_status(l); });
+                return controls_->copy_to_device([this](const QString& l) { set_status(l); });
             open_tools();
         });
     }
     keys_layout->addStretch(1);
-    screen_row->addWidget(key_column);
+    screen_row->addWidget(key_column_);
     screen_column->addLayout(screen_row, 1);
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(6, 3, 6, 3);
     footer->setSpacing(4);
-    wifi_btn = new QPushButton(QStringLiteral("Wi-Fi"), screen);
-    wifi_btn->setToolTip(QStringLiteral("Connect a device over Wi-Fi (adb connect)"));
-    wifi_btn->setCursor(Qt::PointingHandCursor);
-    capture = new QComboBox(screen);
-    capture->addItem(QStringLiteral("Auto"), QStringLiteral("auto"));
-    capture->addItem(QStringLiteral("H.264"), QStringLiteral("h264"));
-    capture->addItem(QStringLiteral("Screencap"), QStringLiteral("screencap"));
-    capture->setToolTip(QStringLiteral("Capture path — Auto prefers H.264 and falls back"));
-    readout = new QLabel(QStringLiteral("—"), screen);
-    readout->setTextFormat(Qt::PlainText);
-    readout->setToolTip(QStringLiteral("Device model, Android version, screen and battery"));
-    readout->setMinimumWidth(20);
-    readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    fps = new QLabel(QStringLiteral("—"), screen);
-    footer->addWidget(wifi_btn);
+    wifi_btn_ = new QPushButton(QStringLiteral("Wi-Fi"), screen);
+    wifi_btn_->setObjectName(QStringLiteral("deviceWifi"));
+    wifi_btn_->setToolTip(QStringLiteral("Connect a device over Wi-Fi (adb connect)"));
+    wifi_btn_->setCursor(Qt::PointingHandCursor);
+    capture_ = new QComboBox(screen);
+    capture_->setObjectName(QStringLiteral("deviceCapture"));
+    capture_->addItem(QStringLiteral("Auto"), QStringLiteral("auto"));
+    capture_->addItem(QStringLiteral("H.264"), QStringLiteral("h264"));
+    capture_->addItem(QStringLiteral("Screencap"), QStringLiteral("screencap"));
+    capture_->setToolTip(QStringLiteral("Capture path — Auto prefers H.264 and falls back"));
+    readout_ = new QLabel(QStringLiteral("—"), screen);
+    readout_->setObjectName(QStringLiteral("deviceReadout"));
+    readout_->setTextFormat(Qt::PlainText);
+    readout_->setToolTip(QStringLiteral("Device model, Android version, screen and battery"));
+    readout_->setMinimumWidth(20);
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fps_ = new QLabel(QStringLiteral("—"), screen);
+    fps_->setObjectName(QStringLiteral("deviceFps"));
+    footer->addWidget(wifi_btn_);
     footer->addSpacing(8);
-    footer->addWidget(capture);
+    footer->addWidget(capture_);
     footer->addSpacing(8);
-    footer->addWidget(readout, 1);
-    footer->addWidget(fps);
+    footer->addWidget(readout_, 1);
+    footer->addWidget(fps_);
     screen_column->addLayout(footer);
-    tabs->addTab(screen, QStringLiteral("Screen"));
+    tabs_->addTab(screen, QStringLiteral("Screen"));
 
-    logcat = new LogcatView(tabs, adb_);
-    tabs->addTab(logcat, QStringLiteral("Logcat"));
-    files = new DeviceFilesView(tabs, adb_);
-    tabs->addTab(files, QStringLiteral("Files"));
+    logcat_ = new LogcatView(tabs_, adb_);
+    logcat_->setObjectName(QStringLiteral("deviceLogcat"));
+    tabs_->addTab(logcat_, QStringLiteral("Logcat"));
+    files_ = new DeviceFilesView(tabs_, adb_);
+    files_->setObjectName(QStringLiteral("deviceFiles"));
+    tabs_->addTab(files_, QStringLiteral("Files"));
     set_content(body);
 
-    controls = new DeviceControlsView(nullptr, adb_);
-    controls->hide();
+    controls_ = new DeviceControlsView(nullptr, adb_);
+    controls_->setObjectName(QStringLiteral("deviceControls"));
+    controls_->hide();
 
-    connect(rescan_btn, &QPushButton::clicked, this, &DevicePanel::rescan);
-    connect(wifi_btn, &QPushButton::clicked, this, &DevicePanel::wifi_connect);
-    connect(capture, &QComboBox::currentIndexChanged, this,
-            [this] { mirror->set_mode(capture->currentData().toString()); });
-    connect(picker, &QComboBox::currentIndexChanged, this,
-            [this] { show_device(picker->currentData().toString()); });
-    connect(mirror, &AdbDeviceView::statusChanged, this, &DevicePanel::set_status);
-    connect(mirror, &AdbDeviceView::pressed, this, [this] { emit activated(this); });
-    connect(mirror, &AdbDeviceView::fpsChanged, this,
-            [this](double n) { fps->setText(QStringLiteral("%1 fps").arg(n, 0, 'f', 0)); });
-    connect(mirror, &AdbDeviceView::lost, this, &DevicePanel::device_lost);
+    connect(rescan_btn_, &QPushButton::clicked, this, &DevicePanel::rescan);
+    connect(wifi_btn_, &QPushButton::clicked, this, &DevicePanel::wifi_connect);
+    connect(capture_, &QComboBox::currentIndexChanged, this,
+            [this] { mirror_->set_mode(capture_->currentData().toString()); });
+    connect(picker_, &QComboBox::currentIndexChanged, this,
+            [this] { show_device(picker_->currentData().toString()); });
+    connect(mirror_, &AdbDeviceView::statusChanged, this, &DevicePanel::set_status);
+    connect(mirror_, &AdbDeviceView::pressed, this, [this] { emit activated(this); });
+    connect(mirror_, &AdbDeviceView::fpsChanged, this,
+            [this](double n) { fps_->setText(QStringLiteral("%1 fps").arg(n, 0, 'f', 0)); });
+    connect(mirror_, &AdbDeviceView::lost, this, &DevicePanel::device_lost);
     list_deadline_.setSingleShot(true);
     connect(&list_deadline_, &QTimer::timeout, this, [this] {
         if (!lister_) return;
@@ -241,8 +254,8 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     restyle();
     if (adb_.isEmpty()) {
         set_status(NO_ADB);
-        picker->setEnabled(false);
-        for (QToolButton* b : keys)
+        picker_->setEnabled(false);
+        for (QToolButton* b : keys_)
             b->setEnabled(false);
     } else {
         rescan();
@@ -251,12 +264,12 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
 
 DevicePanel::~DevicePanel() {
     shutdown();
-    delete controls;
+    delete controls_;
 }
 
 void DevicePanel::set_status(const QString& line) {
-    status->setText(line);
-    status->setVisible(!line.isEmpty());
+    status_->setText(line);
+    status_->setVisible(!line.isEmpty());
 }
 
 void DevicePanel::rescan() {
@@ -294,22 +307,22 @@ void DevicePanel::device_lost() {
     if (shown_.isEmpty()) return;
     lost_ = true;
     set_status(QStringLiteral("%1 stopped answering — unplugged? Harrowdeck keeps looking for it.")
-                   .arg(picker->currentText().isEmpty() ? shown_ : picker->currentText()));
-    readout->setText(QStringLiteral("—"));
+                   .arg(picker_->currentText().isEmpty() ? shown_ : picker_->currentText()));
+    readout_->setText(QStringLiteral("—"));
     if (!lost_rescan_.isActive()) lost_rescan_.start();
 }
 
 void DevicePanel::listed(const QByteArray& output) {
     const std::vector<DeviceRow> rows = parse_devices(QString::fromUtf8(output));
-    const QString noted = picker->currentData().toString();
+    const QString noted = picker_->currentData().toString();
     {
-        const QSignalBlocker quiet(picker);
-        picker->clear();
-        auto* model = qobject_cast<QStandardItemModel*>(picker->model());
+        const QSignalBlocker quiet(picker_);
+        picker_->clear();
+        auto* model = qobject_cast<QStandardItemModel*>(picker_->model());
         for (const DeviceRow& r : rows) {
             const bool ready = r.state == QLatin1String("device");
-            picker->addItem(ready ? r.label : QStringLiteral("%1 (%2)").arg(r.label, r.state), r.serial);
-            if (!ready && model) model->item(picker->count() - 1)->setEnabled(false);
+            picker_->addItem(ready ? r.label : QStringLiteral("%1 (%2)").arg(r.label, r.state), r.serial);
+            if (!ready && model) model->item(picker_->count() - 1)->setEnabled(false);
         }
     }
     bool any_ready = false;
@@ -328,15 +341,15 @@ void DevicePanel::listed(const QByteArray& output) {
         return;
     }
     {
-        const QSignalBlocker quiet(picker);
-        picker->setCurrentIndex(picker->findData(chosen));
+        const QSignalBlocker quiet(picker_);
+        picker_->setCurrentIndex(picker_->findData(chosen));
     }
     lost_rescan_.stop();
     if (lost_ && chosen == shown_) {
         // Listed again while it was not answering: the screen starts afresh (on video again);
         // the log and the Files tab keep what they show.
         lost_ = false;
-        mirror->set_device(chosen);
+        mirror_->set_device(chosen);
         load_readout();
         emit settled();
         return;
@@ -351,10 +364,10 @@ void DevicePanel::show_device(const QString& serial) {
     if (!serial.isEmpty() || shown_any_) wanted_ = serial;
     if (!serial.isEmpty()) shown_any_ = true;
     shown_ = serial;
-    mirror->set_device(serial);
-    logcat->set_device(serial);
-    files->set_device(serial);
-    controls->set_device(serial);
+    mirror_->set_device(serial);
+    logcat_->set_device(serial);
+    files_->set_device(serial);
+    controls_->set_device(serial);
     load_readout();
     emit changed();
 }
@@ -362,7 +375,7 @@ void DevicePanel::show_device(const QString& serial) {
 void DevicePanel::load_readout() {
     const int job = ++readout_job_;
     if (shown_.isEmpty()) {
-        readout->setText(QStringLiteral("—"));
+        readout_->setText(QStringLiteral("—"));
         return;
     }
     const QString serial = shown_, adb = adb_;
@@ -376,7 +389,7 @@ void DevicePanel::load_readout() {
                 emit settled();
                 return;
             }
-            readout->setText(device_readout(info, serial));
+            readout_->setText(device_readout(info, serial));
             emit settled();
         });
 }
@@ -413,9 +426,9 @@ void DevicePanel::open_tools() {
         tools_->setModal(false);
         auto* layout = new QVBoxLayout(tools_);
         layout->setContentsMargins(0, 0, 0, 0);
-        controls->setParent(tools_);
-        layout->addWidget(controls);
-        controls->show();
+        controls_->setParent(tools_);
+        layout->addWidget(controls_);
+        controls_->show();
         tools_->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().SURFACE_CHROME));
     }
     tools_->show();
@@ -428,7 +441,7 @@ void DevicePanel::keep_entry(const Json& entry) {
 }
 
 Json DevicePanel::serialize() const {
-    QString serial = picker->currentData().toString();
+    QString serial = picker_->currentData().toString();
     // Opened while its device is away: the panel still belongs to that device.
     if (serial.isEmpty() && !shown_any_) serial = json_string(entry_, "serial");
     Json out = entry_;
@@ -446,10 +459,10 @@ Json DevicePanel::serialize() const {
 void DevicePanel::shutdown() {
     lost_rescan_.stop();
     list_deadline_.stop();
-    mirror->stop();
-    logcat->stop();
-    controls->stop();
-    files->stop(); // a transfer under way ends, its partial copy removed
+    mirror_->stop();
+    logcat_->stop();
+    controls_->stop();
+    files_->stop(); // a transfer under way ends, its partial copy removed
     drop_lister();
     if (connecter_) {
         connecter_->disconnect(this);
@@ -468,28 +481,28 @@ void DevicePanel::restyle() {
                        "QPushButton:hover { color: %2; background: %3; border-radius: 3px; }"
                        "QPushButton:disabled { color: %4; }")
             .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER, c.BORDER);
-    rescan_btn->setStyleSheet(chip);
-    wifi_btn->setStyleSheet(chip);
+    rescan_btn_->setStyleSheet(chip);
+    wifi_btn_->setStyleSheet(chip);
     const QString field =
         QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 3px;"
                        " padding: 1px 6px; font-size: 11px; }"
                        "QComboBox QAbstractItemView { background: %4; color: %1;"
                        " selection-background-color: %5; }")
             .arg(c.TEXT, c.SURFACE_TERM, c.BORDER, c.SURFACE_CHROME, c.SURFACE_HOVER);
-    picker->setStyleSheet(field);
-    capture->setStyleSheet(field);
-    fps->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
-    readout->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
-    status->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; padding: 4px; background: %2;")
-                              .arg(c.TEXT_MUTED, c.SURFACE_CHROME));
-    tabs->setStyleSheet(
+    picker_->setStyleSheet(field);
+    capture_->setStyleSheet(field);
+    fps_->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    readout_->setStyleSheet(label_qss(c.TEXT_MUTED, 11));
+    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; padding: 4px; background: %2;")
+                               .arg(c.TEXT_MUTED, c.SURFACE_CHROME));
+    tabs_->setStyleSheet(
         QStringLiteral(
             "QTabWidget::pane { border: none; background: %1; }"
             "QTabBar::tab { color: %2; background: %3; padding: 4px 8px; font-size: 11px; border: none; }"
             "QTabBar::tab:selected { color: %4; border-bottom: 2px solid %5; }"
             "QTabBar::tab:hover { color: %4; }")
             .arg(c.SURFACE_TERM, c.TEXT_MUTED, c.SURFACE_CHROME, c.TEXT, accent));
-    key_column->setStyleSheet(
+    key_column_->setStyleSheet(
         QStringLiteral("QFrame#deviceKeys { background: %1; border-left: 1px solid %2; }")
             .arg(c.SURFACE_CHROME, c.BORDER));
     const QString round =
@@ -498,13 +511,13 @@ void DevicePanel::restyle() {
                        "QToolButton:pressed { background: %2; }"
                        "QToolButton:disabled { background: transparent; }")
             .arg(c.SURFACE_HOVER, c.SURFACE_CHROME);
-    for (QToolButton* b : keys) {
+    for (QToolButton* b : keys_) {
         b->setStyleSheet(round);
         b->setIcon(QIcon(line_icon(b->property("icon_name").toString(), 14, c.TEXT)));
     }
-    logcat->restyle();
-    files->restyle();
-    controls->restyle();
+    logcat_->restyle();
+    files_->restyle();
+    controls_->restyle();
     if (tools_) tools_->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.SURFACE_CHROME));
 }
 
