@@ -39,12 +39,11 @@ const QStringList WEB_LIBRARIES = {QStringLiteral("libhd_web_engine.so"),
                                    QStringLiteral("libQt6WebEngineCore"), QStringLiteral("libQt6Quick.so"),
                                    QStringLiteral("libLLVM")};
 // What an idle window of painted terminals has no use for: the device mirror's decoder (opened
-// with the first mirror), the credential store's library and what it brings (with the first
-// secret), and image format plugins (with the first picture file read).
+// with the first mirror), the credential store's library (with the first secret), and image
+// format plugins (with the first picture file read).
 const QStringList IDLE_UNUSED_LIBRARIES = {QStringLiteral("libavcodec.so"),  QStringLiteral("libswscale.so"),
                                            QStringLiteral("libx264"),        QStringLiteral("libx265"),
-                                           QStringLiteral("libsecret-1.so"), QStringLiteral("libgio-2.0.so"),
-                                           QStringLiteral("imageformats/")};
+                                           QStringLiteral("libsecret-1.so"), QStringLiteral("imageformats/")};
 
 QStringList mapped_of(qint64 pid, const QStringList& names) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
