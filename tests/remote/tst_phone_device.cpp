@@ -221,7 +221,9 @@ class TestPhoneDevice : public QObject {
         phone_->send(dev("key", {{"key", "home"}}));
         phone_->send(dev("pick", {{"serial", "R2"}}));
         phone_->send(dev("key", {{"key", "back"}}));
+        // Each device has its own input queue, so the two keys may arrive in either order.
         QTRY_COMPARE_WITH_TIMEOUT(fake_->input_log("R2").size(), 1, 60'000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->input_log("R1").size(), 1, 60'000);
         QCOMPARE(fake_->input_log("R1"), QList<QStringList>({{"keyevent", "3"}}));
         QCOMPARE(fake_->input_log("R2"), QList<QStringList>({{"keyevent", "4"}}));
     }
