@@ -355,6 +355,23 @@ void FlowCanvas::set_font_size(int px) {
 }
 
 std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& point) const {
+    std::optional<std::pair<QString, QString>> hit;
+    for_each_wire([&](const Link& l, const QPainterPath& path) {
+        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).contains(QPointF(point))) return true;
+        const int n = std::clamp(int(path.length() / 10), 24, 240);
+        for (int i = 0; i <= n; ++i) {
+            const QPointF p = path.pointAtPercent(double(i) / n);
+            if (std::abs(p.x() - point.x()) + std::abs(p.y() - point.y()) < 8) {
+                hit = std::make_pair(l.src, l.dst);
+                return false;
+            }
+        }
+        return true;
+    });
+    return hit;
+}
+
+void FlowCanvas::for_each_wire(const std::function<bool(const Link&, const QPainterPath&)>& visit) const {
     QHash<QString, TaskPtr> by_id;
     for (const TaskPtr& t : flow->tasks)
         by_id.insert(t->id, t);
@@ -362,17 +379,8 @@ std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& poi
         const TaskPtr a = by_id.value(l.src);
         const TaskPtr b = by_id.value(l.dst);
         if (!a || !b) continue;
-        const QPainterPath path =
-            wire_path(port_of(a, QStringLiteral("out")), port_of(b, QStringLiteral("in")));
-        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).contains(QPointF(point))) continue;
-        const int n = std::clamp(int(path.length() / 10), 24, 240);
-        for (int i = 0; i <= n; ++i) {
-            const QPointF p = path.pointAtPercent(double(i) / n);
-            if (std::abs(p.x() - point.x()) + std::abs(p.y() - point.y()) < 8)
-                return std::make_pair(l.src, l.dst);
-        }
+        if (!visit(l, wire_path(port_of(a, QStringLiteral("out")), port_of(b, QStringLiteral("in"))))) return;
     }
-    return std::nullopt;
 }
 
 TaskCard* FlowCanvas::card_at(const QPoint& point) {
@@ -421,17 +429,9 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
     }
     p.drawTiledPixmap(r, background_, QPoint(r.left() % background_.width(), r.top()));
 
-    QHash<QString, TaskPtr> by_id;
-    for (const TaskPtr& t : flow->tasks)
-        by_id.insert(t->id, t);
-    for (const Link& l : flow->links) {
-        const TaskPtr a = by_id.value(l.src);
-        const TaskPtr b = by_id.value(l.dst);
-        if (!a || !b) continue;
-        const QPainterPath path =
-            wire_path(port_of(a, QStringLiteral("out")), port_of(b, QStringLiteral("in")));
+    for_each_wire([&](const Link& l, const QPainterPath& path) {
         // Only wires that reach the exposed part are stroked.
-        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).intersects(QRectF(r))) continue;
+        if (!path.controlPointRect().adjusted(-8, -8, 8, 8).intersects(QRectF(r))) return true;
         const bool is_selected =
             selected_link_ && selected_link_->first == l.src && selected_link_->second == l.dst;
         const bool hot = statuses_.value(l.src) == QLatin1String(RUNNING);
@@ -461,7 +461,8 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawPolygon(head);
-    }
+        return true;
+    });
     for (const TaskPtr& t : flow->tasks)
         if (!cards_.contains(t->id) && QRect(t->x, t->y, t->w, t->h).intersects(r)) paint_outline(p, *t);
     if (drag_source_ && loose_end_) {

@@ -97,6 +97,9 @@ class FlowCanvas : public QWidget {
     // The part of the canvas shown, in its own coordinates.
     QRect shown_rect() const;
     QPoint port_of(const TaskPtr& task, const QString& kind) const;
+    // Calls `visit` with each link whose two tasks are on the board and its wire, in link order,
+    // until it returns false.
+    void for_each_wire(const std::function<bool(const Link&, const QPainterPath&)>& visit) const;
     TaskPtr task_at(const QPoint& point) const;
     void paint_outline(QPainter& p, const Task& task) const;
     bool keep_card(TaskCard* card) const;

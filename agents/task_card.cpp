@@ -57,12 +57,15 @@ int snap(int v) {
 // ---- CardPort ----
 
 CardPort::CardPort(const QString& k, const QString& accent, QWidget* parent)
-    : QWidget(parent), kind(k), accent_(accent) {
+    : DragHandle(parent), kind(k), accent_(accent) {
     setFixedSize(PORT_SIZE, PORT_SIZE);
     setCursor(Qt::PointingHandCursor);
     setToolTip(kind == QLatin1String("out")
                    ? QStringLiteral("Drag to the next task — it will be told what this one found")
                    : QStringLiteral("What runs before this task connects here"));
+    connect(this, &DragHandle::dragStarted, this, [this] { emit pressed(this); });
+    connect(this, &DragHandle::dragMoved, this, [this](QPoint global) { emit dragged(this, global); });
+    connect(this, &DragHandle::dragEnded, this, [this](QPoint global) { emit dropped(this, global); });
 }
 
 void CardPort::set_hot(bool on) {
@@ -85,53 +88,8 @@ void CardPort::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(PORT_SIZE / 2.0, PORT_SIZE / 2.0), r, r);
 }
 
-void CardPort::mousePressEvent(QMouseEvent* event) {
-    if (kind != QLatin1String("out") || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    dragging_ = true;
-    emit pressed(this);
-}
-
-void CardPort::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) emit dragged(this, event->globalPosition().toPoint());
-}
-
-void CardPort::mouseReleaseEvent(QMouseEvent* event) {
-    if (!dragging_) return;
-    dragging_ = false;
-    emit dropped(this, event->globalPosition().toPoint());
-}
-
-// ---- CardGrip ----
-
-CardGrip::CardGrip(QWidget* parent) : QWidget(parent) {
-    setFixedSize(GRIP_SIZE, GRIP_SIZE);
-    setCursor(Qt::SizeFDiagCursor);
-}
-
-void CardGrip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(QPen(QColor(colors().TEXT_MUTED), 1));
-    const int w = width(), h = height();
-    p.drawLine(w - 3, h - 2, w - 2, h - 3);
-    p.drawLine(w - 7, h - 2, w - 2, h - 7);
-}
-
-void CardGrip::mousePressEvent(QMouseEvent* event) {
-    last_ = event->globalPosition().toPoint();
-}
-
-void CardGrip::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint now = event->globalPosition().toPoint();
-    const QPoint d = now - last_;
-    last_ = now;
-    emit resized(d.x(), d.y());
-}
-
-void CardGrip::mouseReleaseEvent(QMouseEvent*) {
-    emit settled();
+bool CardPort::takes_press(const QMouseEvent& event) const {
+    return kind == QLatin1String("out") && event.button() == Qt::LeftButton;
 }
 
 // ---- TaskCard ----
@@ -259,20 +217,20 @@ TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& projec
 
     in_port = new CardPort(QStringLiteral("in"), accent, this);
     out_port = new CardPort(QStringLiteral("out"), accent, this);
-    grip = new CardGrip(this);
+    grip = new CornerGrip(GRIP_SIZE, this);
     connect(out_port, &CardPort::pressed, this, &TaskCard::linkStarted);
     connect(out_port, &CardPort::dragged, this, &TaskCard::linkDragged);
     connect(out_port, &CardPort::dropped, this, &TaskCard::linkDropped);
-    connect(grip, &CardGrip::resized, this, [this](int dx, int dy) {
-        const int w = std::max(TASK_MIN_W, width() + dx);
-        const int h = std::max(TASK_MIN_H, height() + dy);
+    connect(grip, &DragHandle::dragMoved, this, [this](QPoint, QPoint step) {
+        const int w = std::max(TASK_MIN_W, width() + step.x());
+        const int h = std::max(TASK_MIN_H, height() + step.y());
         task->w = w;
         task->h = h;
         resize(w, h);
         if (parentWidget()) parentWidget()->update();
         emit moved(); // the canvas refits
     });
-    connect(grip, &CardGrip::settled, this, &TaskCard::moved);
+    connect(grip, &DragHandle::dragEnded, this, &TaskCard::moved);
 
     sync_agents();
     sync_model();

@@ -6,6 +6,7 @@
 #include "agents/agent_flow.h"
 #include "agents/findings.h"
 #include "agents/flow_runner.h"
+#include "base/corner_grip.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -38,7 +39,8 @@ int snap(int v);
 // Where a card of `task` has its "in" or "out" port's centre, on the canvas, made or not.
 QPoint port_point(const Task& task, const QString& kind);
 
-class CardPort : public QWidget {
+// A card's "in" or "out" port; wires are pulled from the "out" one.
+class CardPort : public DragHandle {
     Q_OBJECT
   public:
     CardPort(const QString& kind, const QString& accent, QWidget* parent);
@@ -54,32 +56,11 @@ class CardPort : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool takes_press(const QMouseEvent& event) const override;
 
   private:
     QString accent_;
     bool hot_ = false;
-    bool dragging_ = false;
-};
-
-class CardGrip : public QWidget {
-    Q_OBJECT
-  public:
-    explicit CardGrip(QWidget* parent);
-  signals:
-    void resized(int dx, int dy);
-    void settled();
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    QPoint last_;
 };
 
 struct AgentProviders {
@@ -105,7 +86,7 @@ class TaskCard : public QFrame {
     FindingsList* result = nullptr;
     CardPort* in_port = nullptr;
     CardPort* out_port = nullptr;
-    CardGrip* grip = nullptr;
+    CornerGrip* grip = nullptr;
     QComboBox* agent_picker = nullptr;
     QComboBox* model_picker = nullptr;
     QLabel* about = nullptr;

@@ -1,10 +1,7 @@
 #include "base/floating.h"
 
-#include "base/palette.h"
-
 #include <QEvent>
 #include <QMouseEvent>
-#include <QPainter>
 
 namespace hd {
 
@@ -30,51 +27,31 @@ QPoint park_position(const QString& where, QSize panel, QSize parent) {
     return {right, m};
 }
 
-// ---- Grip ----
-
-Grip::Grip(FloatingPanel* panel) : QWidget(panel), panel_(panel) {
-    setFixedSize(SIZE, SIZE);
-    setCursor(Qt::SizeFDiagCursor);
-}
-
-void Grip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QPen pen{QColor(colors().TEXT_MUTED)};
-    pen.setWidth(1);
-    p.setPen(pen);
-    for (int offset : {3, 7})
-        p.drawLine(SIZE - offset, 12, 12, SIZE - offset);
-}
-
-void Grip::mousePressEvent(QMouseEvent* event) {
-    press_global_ = event->globalPosition().toPoint();
-    press_size_ = panel_->size();
-    event->accept();
-}
-
-void Grip::mouseMoveEvent(QMouseEvent* event) {
-    if (!press_global_) return QWidget::mouseMoveEvent(event);
-    const QPoint d = event->globalPosition().toPoint() - *press_global_;
-    const QSize min = panel_->minimumSize();
-    panel_->resize(std::max(min.width(), press_size_.width() + d.x()),
-                   std::max(min.height(), press_size_.height() + d.y()));
-    panel_->clamp();
-    event->accept();
-}
-
-void Grip::mouseReleaseEvent(QMouseEvent* event) {
-    press_global_.reset();
-    event->accept();
-}
-
 // ---- FloatingPanel ----
 
 FloatingPanel::FloatingPanel(QWidget* parent) : QFrame(parent) {
     if (parent) parent->installEventFilter(this);
     watched_parent_ = parent;
-    grip = new Grip(this);
-    grip->move(width() - Grip::SIZE - 2, height() - Grip::SIZE - 2);
+    grip = new CornerGrip(GRIP_SIZE, this);
+    grip->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
     grip->raise();
+    connect(grip, &DragHandle::dragStarted, this, &FloatingPanel::grip_pressed);
+    connect(grip, &DragHandle::dragMoved, this, &FloatingPanel::grip_dragged);
+}
+
+void FloatingPanel::grip_pressed(QPoint global) {
+    grip_press_ = global;
+    grip_press_size_ = size();
+}
+
+// Resizes from the size at the press, so the corner stays under the pointer once the panel is
+// past its minimum again.
+void FloatingPanel::grip_dragged(QPoint global) {
+    const QPoint d = global - grip_press_;
+    const QSize min = minimumSize();
+    resize(std::max(min.width(), grip_press_size_.width() + d.x()),
+           std::max(min.height(), grip_press_size_.height() + d.y()));
+    clamp();
 }
 
 void FloatingPanel::set_header(QWidget* widget) {
@@ -148,7 +125,7 @@ bool FloatingPanel::event(QEvent* event) {
 
 void FloatingPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    grip->move(width() - Grip::SIZE - 2, height() - Grip::SIZE - 2);
+    grip->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
     grip->raise();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The base of overlays that float over the docked panels: a child widget (never a window of its
 // own) dragged by a header, resized by a corner grip and always kept inside its parent.
+#include "base/corner_grip.h"
+
 #include <QFrame>
 #include <QPoint>
 #include <QPointer>
@@ -9,31 +11,11 @@
 
 namespace hd {
 
-class FloatingPanel;
-
-// The 14 px resize grip in a floating panel's bottom-right corner.
-class Grip : public QWidget {
-    Q_OBJECT
-  public:
-    static constexpr int SIZE = 14;
-    explicit Grip(FloatingPanel* panel);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    FloatingPanel* panel_;
-    std::optional<QPoint> press_global_;
-    QSize press_size_;
-};
-
 class FloatingPanel : public QFrame {
     Q_OBJECT
   public:
     static constexpr int MARGIN = 16;
+    static constexpr int GRIP_SIZE = 14; // the resize grip in the bottom-right corner
 
     explicit FloatingPanel(QWidget* parent = nullptr);
 
@@ -46,7 +28,7 @@ class FloatingPanel : public QFrame {
     // Moves the panel back inside its parent as far as its size allows.
     void clamp();
 
-    Grip* grip = nullptr;
+    CornerGrip* grip = nullptr;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,9 +36,14 @@ class FloatingPanel : public QFrame {
     bool event(QEvent* event) override;
 
   private:
+    void grip_pressed(QPoint global);
+    void grip_dragged(QPoint global);
+
     QPointer<QWidget> header_;
     QPointer<QWidget> watched_parent_;
     std::optional<QPoint> drag_origin_;
+    QPoint grip_press_;
+    QSize grip_press_size_;
 };
 
 // The clamped position of a w×h panel at (x, y) in a pw×ph parent.

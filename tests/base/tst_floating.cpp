@@ -154,7 +154,7 @@ class TestFloating : public QObject {
         QFETCH(QPoint, pos);
         build();
         board->move(100, 100);
-        Grip* g = board->grip;
+        CornerGrip* g = board->grip;
         const QPoint start(7, 7);
         const QPoint global = g->mapToGlobal(start);
         QTest::mousePress(g, Qt::LeftButton, {}, start);
