@@ -3,31 +3,21 @@
 // after "authok", frames riding the open channel instead of the relay, a frame's sender taken
 // from its channel, frames too large for a channel and frames after it closed going by the relay,
 // the setting that keeps everything on the relay, and relock closing every channel.
-#include "base/config.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "remote/data_bridge.h"
-#include "remote/device_password.h"
 #include "remote/relay_frame.h"
-#include "remote/remote_session.h"
+#include "tests/remote/phone_relay_fixture.h"
 #include "tests/remote/webrtcbin_phone.h"
-#include "tests/support/memory_credential_store.h"
-#include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 #include "tests/support/webrtc_phone.h"
 
 #include <memory>
 
 using namespace hd;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 using hd::test::WebRtcPhone;
 
 namespace {
-
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 
 Json probe(int n, const std::string& body = {}) {
     Json frame{{"t", "probe"}, {"n", n}};
@@ -53,11 +43,9 @@ QList<int> channel_probes(const WebRtcPhone& peer) {
 
 } // namespace
 
-class TestDataChannel : public QObject {
+class TestDataChannel : public QObject, hd::test::PhoneRelayFixture {
     Q_OBJECT
     hd::test::Sandbox sandbox_;
-    std::unique_ptr<TestRelay> relay_;
-    std::unique_ptr<remote::RemoteSession> session_;
     std::unique_ptr<remote::DataBridge> bridge_;
     QList<QPair<QString, Json>> probes_from_phones_;
 
@@ -97,19 +85,14 @@ class TestDataChannel : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY2(remote::DataBridge::available(), "GStreamer webrtcbin with SCTP is needed here");
-        remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>());
-        QVERIFY(remote::set_device_password(PASSWORD));
+        QVERIFY(set_up_accounts());
         sandbox_.set_env("HARROWDECK_ICE_ADDRESSES", QByteArray("127.0.0.1"));
     }
     void cleanupTestCase() { remote::set_device_password({}); }
 
     void init() {
         save_setting(REMOTE_FAST_PATH, true);
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
-        remote::set_enabled(true);
+        QVERIFY(start_relay());
         session_ = std::make_unique<remote::RemoteSession>();
         bridge_ = std::make_unique<remote::DataBridge>(session_.get());
         probes_from_phones_.clear();
@@ -117,14 +100,11 @@ class TestDataChannel : public QObject {
                                       [this](const QString& client, const Json& frame) {
                                           probes_from_phones_ << qMakePair(client, frame);
                                       });
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
+        QVERIFY(go_online());
     }
     void cleanup() {
         bridge_.reset();
-        session_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_relay();
         QVERIFY(remote::set_device_password(PASSWORD));
     }
 

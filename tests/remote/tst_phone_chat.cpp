@@ -5,31 +5,25 @@
 // refused with a note while nothing starts.
 #include "agent_cli/session_id.h"
 #include "agent_cli/status_snapshot.h"
-#include "base/config.h"
 #include "base/docking.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "base/session.h"
 #include "chat/chat_conversation.h"
 #include "remote/chat_bridge.h"
-#include "remote/device_password.h"
 #include "remote/phone_bridges.h"
 #include "remote/phone_conversation.h"
 #include "remote/phone_terminals.h"
-#include "remote/remote_session.h"
 #include "shell/main_window.h"
 #include "shell/panel_kinds/terminal_panes.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
-#include "tests/support/memory_credential_store.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/run_recorder.h"
-#include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -40,12 +34,9 @@
 
 using namespace hd;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 
 namespace {
 
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 constexpr int TURN_WAIT = 240'000;
 
 QString op_of(const Json& f) {
@@ -94,15 +85,13 @@ Json image_of(const QByteArray& bytes, const char* type = "image/png") {
 
 } // namespace
 
-class TestPhoneChat : public QObject {
+class TestPhoneChat : public QObject, hd::test::PhoneRelayFixture {
     Q_OBJECT
     std::unique_ptr<hd::test::Sandbox> sandbox_;
     std::unique_ptr<hd::test::MockModelServer> server_;
     std::unique_ptr<hd::test::CodexHome> codex_home_;
-    std::unique_ptr<TestRelay> relay_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<remote::RemoteSession> session_;
     std::unique_ptr<remote::PhoneTerminals> terminals_;
     std::unique_ptr<remote::PhoneBridges> bridges_;
     std::unique_ptr<ScriptedPhone> phone_;
@@ -166,23 +155,17 @@ class TestPhoneChat : public QObject {
         session_ = std::make_unique<remote::RemoteSession>();
         terminals_ = std::make_unique<remote::PhoneTerminals>(session_.get(), window_->window_for_phones());
         bridges_ = std::make_unique<remote::PhoneBridges>(session_.get(), window_->window_for_phones());
-        remote::set_enabled(true);
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
-        phone_ = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
-        QVERIFY(phone_->unlock(PASSWORD));
+        QVERIFY(go_online());
+        phone_ = unlocked_phone();
+        QVERIFY(phone_);
     }
 
   private slots:
-    void initTestCase() { remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>()); }
+    void initTestCase() { keep_tokens_in_memory(); }
 
     void init() {
         sandbox_ = std::make_unique<hd::test::Sandbox>();
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_enabled(false);
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
+        QVERIFY(start_relay());
         QVERIFY(remote::set_device_password(PASSWORD));
         dir_ = std::make_unique<QTemporaryDir>();
         // Not a git repository: Codex runs here all the same.
@@ -195,8 +178,7 @@ class TestPhoneChat : public QObject {
         terminals_.reset();
         session_.reset();
         window_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_relay();
         codex_home_.reset();
         server_.reset();
         dir_.reset();

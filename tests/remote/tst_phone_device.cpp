@@ -3,18 +3,10 @@
 // device's facts, keys and typed text arriving on the device, the log in batches at the level
 // asked for, nothing for a phone that has not proved the password, and the window never waiting
 // on adb meanwhile.
-#include "base/config.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "remote/device_bridge.h"
-#include "remote/device_password.h"
-#include "remote/phone_device.h"
-#include "remote/remote_session.h"
-#include "tests/device/fake_device.h"
-#include "tests/support/memory_credential_store.h"
-#include "tests/support/scripted_phone.h"
+#include "tests/remote/phone_device_fixture.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -23,12 +15,8 @@
 using namespace hd;
 using hd::test::FakeAdb;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 
 namespace {
-
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 
 Json dev(const char* type, Json fields = Json::object()) {
     fields["type"] = type;
@@ -58,48 +46,20 @@ QString log_line(int n) {
 
 } // namespace
 
-class TestPhoneDevice : public QObject {
+class TestPhoneDevice : public QObject, hd::test::PhoneDeviceFixture {
     Q_OBJECT
     hd::test::Sandbox sandbox_;
-    std::unique_ptr<TestRelay> relay_;
-    std::unique_ptr<remote::RemoteSession> session_;
-    std::unique_ptr<remote::PhoneDevice> device_;
-    std::unique_ptr<FakeAdb> fake_;
-    std::unique_ptr<ScriptedPhone> phone_;
-
-    std::unique_ptr<ScriptedPhone> unlocked_phone() {
-        auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
-        if (!p->unlock(PASSWORD)) return nullptr;
-        return p;
-    }
 
   private slots:
-    void initTestCase() {
-        remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>());
-        QVERIFY(remote::set_device_password(PASSWORD));
-    }
+    void initTestCase() { QVERIFY(set_up_accounts()); }
     void cleanupTestCase() { remote::set_device_password({}); }
 
     void init() {
         fake_ = std::make_unique<FakeAdb>(sandbox_);
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
-        remote::set_enabled(true);
-        session_ = std::make_unique<remote::RemoteSession>();
-        device_ = std::make_unique<remote::PhoneDevice>(session_.get());
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
-        phone_ = unlocked_phone();
-        QVERIFY(phone_);
+        QVERIFY(go_online_with_device());
     }
     void cleanup() {
-        phone_.reset();
-        device_.reset();
-        session_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_device();
         fake_.reset();
     }
 

@@ -7,24 +7,18 @@
 #include "agents/agents_view.h"
 #include "agents/flow_runner.h"
 #include "agents/run_log.h"
-#include "base/config.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "remote/agents_bridge.h"
-#include "remote/device_password.h"
 #include "remote/phone_bridges.h"
 #include "remote/phone_terminals.h"
-#include "remote/remote_session.h"
 #include "shell/main_window.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
+#include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
-#include "tests/support/memory_credential_store.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/run_recorder.h"
-#include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -32,12 +26,9 @@
 
 using namespace hd;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 
 namespace {
 
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 constexpr int RUN_WAIT = 240'000;
 
 Json task(const char* id, const char* prompt) {
@@ -84,14 +75,12 @@ QString status_of(const Json& status, const char* task) {
 
 } // namespace
 
-class TestPhoneFlows : public QObject {
+class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
     Q_OBJECT
     std::unique_ptr<hd::test::Sandbox> sandbox_;
     std::unique_ptr<hd::test::MockModelServer> server_;
-    std::unique_ptr<TestRelay> relay_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<remote::RemoteSession> session_;
     std::unique_ptr<remote::PhoneTerminals> terminals_;
     std::unique_ptr<remote::PhoneBridges> bridges_;
     QPointer<AgentsPanel> panel_;
@@ -99,11 +88,7 @@ class TestPhoneFlows : public QObject {
     ProjectWorkspace* workspace() const { return window_->workspace(window_->project_ids().first()); }
     AgentsView* view() const { return panel_->view; }
     QString flow() const { return panel_->uid; }
-    std::unique_ptr<ScriptedPhone> phone() {
-        auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
-        if (!p->unlock(PASSWORD)) return nullptr;
-        return p;
-    }
+    std::unique_ptr<ScriptedPhone> phone() { return unlocked_phone(); }
     void send(ScriptedPhone& p, const char* op, Json extra = Json::object()) {
         Json frame{{"t", "agents"}, {"op", op}, {"flow", flow().toStdString()}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
@@ -143,18 +128,14 @@ class TestPhoneFlows : public QObject {
     }
 
   private slots:
-    void initTestCase() { remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>()); }
+    void initTestCase() { keep_tokens_in_memory(); }
 
     void init() {
         sandbox_ = std::make_unique<hd::test::Sandbox>();
         server_ = std::make_unique<hd::test::MockModelServer>(model_script());
         QVERIFY2(server_->ok(), qPrintable(server_->error()));
         hd::test::apply_vars(*sandbox_, hd::test::claude_vars(*server_));
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_enabled(false);
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
+        QVERIFY(start_relay());
         QVERIFY(remote::set_device_password(PASSWORD));
         dir_ = std::make_unique<QTemporaryDir>();
         const QString project = dir_->path() + QStringLiteral("/flows");
@@ -170,9 +151,7 @@ class TestPhoneFlows : public QObject {
         // As in the window: the snapshot goes to each phone the relay announces.
         terminals_ = std::make_unique<remote::PhoneTerminals>(session_.get(), window_->window_for_phones());
         bridges_ = std::make_unique<remote::PhoneBridges>(session_.get(), window_->window_for_phones());
-        remote::set_enabled(true);
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
+        QVERIFY(go_online());
     }
     void cleanup() {
         if (panel_) view()->stop_run();
@@ -180,8 +159,7 @@ class TestPhoneFlows : public QObject {
         terminals_.reset();
         session_.reset();
         window_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_relay();
         server_.reset();
         dir_.reset();
         sandbox_.reset();

@@ -3,14 +3,10 @@
 // changed, the screen on attach with CR LF line ends, typed text written unchanged, every piece of
 // output to every attached phone once and in order, attachments ending with their terminal, and a
 // flood towards a stalled relay kept within bounds.
-#include "base/config.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "base/themes.h"
-#include "remote/device_password.h"
 #include "remote/phone_output.h"
 #include "remote/phone_terminals.h"
-#include "remote/remote_session.h"
 #include "shell/main_window.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
@@ -18,11 +14,9 @@
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/todos.h"
+#include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
-#include "tests/support/memory_credential_store.h"
-#include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 
 #include <QDir>
 #include <QMutex>
@@ -33,12 +27,8 @@
 
 using namespace hd;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 
 namespace {
-
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 
 // Everything the phone was sent as "out" for one terminal, joined.
 QString output_of(const ScriptedPhone& phone, const QString& id) {
@@ -54,23 +44,16 @@ bool wait_output(const ScriptedPhone& phone, const QString& id, const QString& t
 
 } // namespace
 
-class TestPhoneTerminals : public QObject {
+class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
     Q_OBJECT
-    std::unique_ptr<TestRelay> relay_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<remote::RemoteSession> session_;
     std::unique_ptr<remote::PhoneTerminals> phones_;
     QString project_path_;
 
     Terminal* first_terminal() const {
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
         return ws->terminals().panels().front()->terminal;
-    }
-    std::unique_ptr<ScriptedPhone> unlocked_phone() {
-        auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
-        if (!p->unlock(PASSWORD)) return nullptr;
-        return p;
     }
     void wait_ticks(int n) {
         QSignalSpy ticks(session_.get(), &remote::RemoteSession::pollTick);
@@ -79,18 +62,11 @@ class TestPhoneTerminals : public QObject {
     static QString type_of(const Json& f) { return QString::fromStdString(f.value("t", std::string())); }
 
   private slots:
-    void initTestCase() {
-        remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>());
-        QVERIFY(remote::set_device_password(PASSWORD));
-    }
+    void initTestCase() { QVERIFY(set_up_accounts()); }
     void cleanupTestCase() { remote::set_device_password({}); }
 
     void init() {
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_enabled(false);
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
+        QVERIFY(start_relay());
         dir_ = std::make_unique<QTemporaryDir>();
         project_path_ = dir_->path() + QStringLiteral("/my project $(x)");
         QVERIFY(QDir().mkpath(project_path_));
@@ -109,16 +85,13 @@ class TestPhoneTerminals : public QObject {
         quick.poll_ms = 150;
         session_ = std::make_unique<remote::RemoteSession>(quick, nullptr);
         phones_ = std::make_unique<remote::PhoneTerminals>(session_.get(), window_->window_for_phones());
-        remote::set_enabled(true);
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
+        QVERIFY(go_online());
     }
     void cleanup() {
         phones_.reset();
         session_.reset();
         window_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_relay();
         dir_.reset();
     }
 

@@ -3,21 +3,13 @@
 // as the phone's WebRTC end: one offer per stream, frames of the screen's size at the stream's
 // rate, the stream ending with its viewer and starting afresh, signalling taken from the viewer
 // alone, taps and swipes in device pixels, and the relay's ICE-server list.
-#include "base/config.h"
-#include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "device/retired_threads.h"
 #include "remote/device_bridge.h"
-#include "remote/device_password.h"
 #include "remote/ice_servers.h"
-#include "remote/phone_device.h"
-#include "remote/remote_session.h"
 #include "remote/video_bridge.h"
-#include "tests/device/fake_device.h"
-#include "tests/support/memory_credential_store.h"
-#include "tests/support/scripted_phone.h"
+#include "tests/remote/phone_device_fixture.h"
 #include "tests/support/test_main.h"
-#include "tests/support/test_relay.h"
 #include "tests/support/webrtc_phone.h"
 
 #include <QDirIterator>
@@ -27,13 +19,10 @@
 using namespace hd;
 using hd::test::FakeAdb;
 using hd::test::ScriptedPhone;
-using hd::test::TestRelay;
 using hd::test::WebRtcPhone;
 
 namespace {
 
-const QString ACCOUNT = QStringLiteral("me@example.com");
-const QString PASSWORD = QStringLiteral("a long device passphrase");
 const QString SERIAL = QStringLiteral("V1");
 constexpr int WIDTH = 320, HEIGHT = 640;
 
@@ -70,21 +59,11 @@ int recorders_running() {
 
 } // namespace
 
-class TestPhoneVideo : public QObject {
+class TestPhoneVideo : public QObject, hd::test::PhoneDeviceFixture {
     Q_OBJECT
     hd::test::Sandbox sandbox_;
-    std::unique_ptr<TestRelay> relay_;
-    std::unique_ptr<remote::RemoteSession> session_;
-    std::unique_ptr<remote::PhoneDevice> device_;
-    std::unique_ptr<FakeAdb> fake_;
-    std::unique_ptr<ScriptedPhone> phone_;
     QString stream_;
 
-    std::unique_ptr<ScriptedPhone> unlocked_phone() {
-        auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
-        if (!p->unlock(PASSWORD)) return nullptr;
-        return p;
-    }
     remote::VideoBridge* video() const { return device_->bridge() ? device_->bridge()->video() : nullptr; }
     // Wants the video and has the aiortc peer answer the offer.
     bool watch(ScriptedPhone& phone, WebRtcPhone& peer, int offers_before = 0) {
@@ -110,8 +89,7 @@ class TestPhoneVideo : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY2(remote::VideoBridge::available(), "GStreamer webrtcbin, x264enc and FFmpeg are needed here");
-        remote::set_token_store(std::make_shared<hd::test::MemoryCredentialStore>());
-        QVERIFY(remote::set_device_password(PASSWORD));
+        QVERIFY(set_up_accounts());
         // Every candidate on loopback.
         sandbox_.set_env("HARROWDECK_ICE_ADDRESSES", QByteArray("127.0.0.1"));
         stream_ = hd::test::h264_fixture(WIDTH, HEIGHT, 60);
@@ -124,24 +102,10 @@ class TestPhoneVideo : public QObject {
         fake_->add_device(SERIAL);
         fake_->set_json(SERIAL, "screenrecord.json",
                         QJsonObject{{"files", QJsonObject{{"", stream_}}}, {"fps", 30}});
-        relay_ = std::make_unique<TestRelay>();
-        QVERIFY(relay_->ok());
-        save_setting(REMOTE_RELAY, relay_->ws_url().toStdString());
-        remote::set_account(hd::test::sign_in_token_for(ACCOUNT), ACCOUNT);
-        remote::set_enabled(true);
-        session_ = std::make_unique<remote::RemoteSession>();
-        device_ = std::make_unique<remote::PhoneDevice>(session_.get());
-        session_->start();
-        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
-        phone_ = unlocked_phone();
-        QVERIFY(phone_);
+        QVERIFY(go_online_with_device());
     }
     void cleanup() {
-        phone_.reset();
-        device_.reset();
-        session_.reset();
-        relay_.reset();
-        remote::set_enabled(false);
+        stop_device();
         QTRY_COMPARE_WITH_TIMEOUT(recorders_running(), 0, 30'000);
         fake_.reset();
     }
