@@ -14,6 +14,7 @@
 #include "tests/chat/chat_view_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -54,12 +55,6 @@ QString long_markdown(int bytes) {
         ++i;
     }
     return s + QStringLiteral("END-OF-LONG-ANSWER");
-}
-
-QString screen_text(NativeTerminalWidget& t) {
-    QString out;
-    t.read_screen([&](const QString& s) { out = s; });
-    return out;
 }
 
 // The longest time the event loop went without running a 10 ms timer, while it lives.
@@ -127,7 +122,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     term->focus_terminal();
     term->send_command(QStringLiteral("echo READY_$((40+2))"));
-    QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(QLatin1String("READY_42")); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return screen_of(*term).contains(QLatin1String("READY_42")); }, 20000));
 
     StallMeter stalls;
     auto* chat = new ChatView("#d97757", project, session);
@@ -151,7 +146,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
         line.start();
         QTest::keyClicks(term, QStringLiteral("echo TYPED_$((1000+%1))").arg(typed));
         QTest::keyClick(term, Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return screen_text(*term).contains(answer); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return screen_of(*term).contains(answer); }, 20000));
         slowest = std::max(slowest, line.elapsed());
         done = !chat_drawer(*chat)->drawing() &&
                feed_ends_with(chat_feed(*chat), QStringLiteral("END-OF-LONG-ANSWER"), 0) &&

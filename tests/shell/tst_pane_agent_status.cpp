@@ -16,11 +16,11 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/usage_panel_popup.h"
-#include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QDir>
 #include <QFileInfo>

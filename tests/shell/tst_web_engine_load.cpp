@@ -10,11 +10,11 @@
 #include "device/browser_view.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_factory.h"
-#include "tests/shell/terminal_screen.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QDir>
 #include <QFile>

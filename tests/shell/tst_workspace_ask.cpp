@@ -7,10 +7,10 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/shell/claude_workspace.h"
-#include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QDir>
 #include <QElapsedTimer>

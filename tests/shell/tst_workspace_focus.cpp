@@ -9,9 +9,9 @@
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/shell/note_panel.h"
-#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,10 +6,10 @@
 #include "shell/workspace.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
-#include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,17 +1,9 @@
 #pragma once
-// What the painted-terminal tests share: the screen as text, and a raw-mode program that prints
-// every read from the terminal as hex, so a test sees the exact bytes a key or a click sends.
-#include "terminal/native_terminal.h"
-
-#include <QString>
+// What the terminal tests share: the screen as text, and a raw-mode program that prints every
+// read from the terminal as hex, so a test sees the exact bytes a key or a click sends.
+#include "tests/terminal/terminal_screen.h"
 
 namespace hd::test {
-
-inline QString screen_text(Terminal& t) {
-    QString out;
-    t.read_screen([&](const QString& s) { out = s; });
-    return out;
-}
 
 // Its argument is written first (the modes a test wants the program to ask for).
 inline constexpr const char* KEYDUMP = R"(import os, sys, tty

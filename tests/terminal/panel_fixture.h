@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for the panel tests: answering the QInputDialogs that code under test opens (they
-// block in exec()), and reading a painted terminal's screen.
+// block in exec()), and reading a terminal's screen.
 #include "terminal/native_terminal.h"
+#include "tests/terminal/terminal_screen.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -43,12 +44,6 @@ struct InputAnswers {
         timer->start();
     }
 };
-
-inline QString screen_text(Terminal& t) {
-    QString out;
-    t.read_screen([&](const QString& s) { out = s; });
-    return out;
-}
 
 // Prints every read from the terminal as hex, in raw mode, so a test sees the exact bytes typed.
 // Its first argument is written first (a mode to turn on, such as bracketed paste).

@@ -1,6 +1,6 @@
 #pragma once
-// A pane's visible rows, from either renderer: the painted one answers at once, the web one once
-// its page does.
+// A terminal's visible rows, from either renderer: the painted one answers at once, the web one
+// once its page does.
 #include "terminal/terminal.h"
 
 #include <QString>
@@ -19,6 +19,9 @@ inline QString screen_of(Terminal* t, int wait_ms = 30000) {
     });
     if (!QTest::qWaitFor([&] { return state->first; }, wait_ms)) return {};
     return state->second;
+}
+inline QString screen_of(Terminal& t, int wait_ms = 30000) {
+    return screen_of(&t, wait_ms);
 }
 
 } // namespace hd::test

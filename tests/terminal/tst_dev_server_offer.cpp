@@ -23,7 +23,7 @@
 #include <memory>
 
 using namespace hd;
-using hd::test::screen_text;
+using hd::test::screen_of;
 
 namespace {
 
@@ -86,7 +86,7 @@ class TestDevServerOffer : public QObject {
         QSignalSpy wanted(panel, &TerminalPanel::webUrlRequested);
         // Python's own server, on a port the system picks, bound to loopback only.
         term->send_command(QStringLiteral("python3 -m http.server 0 --bind 127.0.0.1"));
-        QVERIFY2(QTest::qWaitFor([&] { return found.count() > 0; }, WAIT_MS), qPrintable(screen_text(*term)));
+        QVERIFY2(QTest::qWaitFor([&] { return found.count() > 0; }, WAIT_MS), qPrintable(screen_of(*term)));
         QCOMPARE(found[0][0].value<TerminalPanel*>(), panel);
         const QString url = found[0][1].toString();
         // "(http://127.0.0.1:PORT/) ..." loses its closing parenthesis, keeps its slash.
@@ -130,7 +130,7 @@ class TestDevServerOffer : public QObject {
         clock.start();
         bool seen = false;
         while (!seen && clock.elapsed() < 60000) {
-            seen = screen_text(*term).contains(QLatin1String("FLOOD_9")); // takes no output
+            seen = screen_of(*term).contains(QLatin1String("FLOOD_9")); // takes no output
             if (!seen) QThread::yieldCurrentThread();
         }
         QVERIFY(seen);
@@ -138,7 +138,7 @@ class TestDevServerOffer : public QObject {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         term->send_command(QStringLiteral("echo ready at http://127.0.0.1:%1/").arg(server.serverPort()));
-        QVERIFY2(QTest::qWaitFor([&] { return found.count() > 0; }, WAIT_MS), qPrintable(screen_text(*term)));
+        QVERIFY2(QTest::qWaitFor([&] { return found.count() > 0; }, WAIT_MS), qPrintable(screen_of(*term)));
         QCOMPARE(found[0][1].toString(), QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
         panel->shutdown();
     }

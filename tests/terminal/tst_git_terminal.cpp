@@ -19,7 +19,7 @@
 
 using namespace hd;
 using hd::test::InputAnswers;
-using hd::test::screen_text;
+using hd::test::screen_of;
 
 namespace {
 
@@ -43,7 +43,7 @@ class TestGitTerminal : public QObject {
     GitTerminal* panel_ = nullptr;
 
     bool wait_screen(const QString& text) {
-        return QTest::qWaitFor([&] { return screen_text(*panel_->terminal).contains(text); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_of(*panel_->terminal).contains(text); }, WAIT_MS);
     }
 
   private slots:
@@ -90,7 +90,7 @@ class TestGitTerminal : public QObject {
         QCOMPARE(panel_->command_label->text(), QStringLiteral("git status"));
         QVERIFY(wait_screen(QStringLiteral("On branch main")));
         // Typed once the prompt was up, not echoed ahead of it.
-        QCOMPARE(screen_text(*panel_->terminal).count(QStringLiteral("git status")), 1);
+        QCOMPARE(screen_of(*panel_->terminal).count(QStringLiteral("git status")), 1);
         // Closed with ✕ it only hides; the next command comes back to the same shell.
         const std::optional<qint64> pid = panel_->terminal->shell_pid();
         QTest::mouseClick(panel_->close_btn, Qt::LeftButton);
@@ -99,7 +99,7 @@ class TestGitTerminal : public QObject {
         QVERIFY(panel_->isVisible());
         QVERIFY(wait_screen(QStringLiteral("AGAIN_2")));
         QCOMPARE(panel_->terminal->shell_pid(), pid);
-        QVERIFY(screen_text(*panel_->terminal).contains(QStringLiteral("On branch main")));
+        QVERIFY(screen_of(*panel_->terminal).contains(QStringLiteral("On branch main")));
     }
 
     void not_typed_into_a_pager_data() {
@@ -124,7 +124,7 @@ class TestGitTerminal : public QObject {
                      .hasMatch(),
                  qPrintable(panel_->command_label->text()));
         QVERIFY(!QFile::exists(repo_->filePath(QStringLiteral("tatus"))));
-        QVERIFY(!screen_text(*panel_->terminal).contains(QStringLiteral("On branch main")));
+        QVERIFY(!screen_of(*panel_->terminal).contains(QStringLiteral("On branch main")));
         // Quitting the pager hands the keyboard back; then the command runs.
         panel_->terminal->write(QStringLiteral("q"));
         QVERIFY(wait_screen(QStringLiteral("On branch main")));
@@ -143,7 +143,7 @@ class TestGitTerminal : public QObject {
         panel_->run(QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
         QVERIFY(panel_->terminal != old);
         QVERIFY(wait_screen(QStringLiteral("TOP_16")));
-        QVERIFY(screen_text(*panel_->terminal).contains(QFileInfo(repo_->path()).canonicalFilePath()));
+        QVERIFY(screen_of(*panel_->terminal).contains(QFileInfo(repo_->path()).canonicalFilePath()));
         QCOMPARE(panel_->command_label->text(),
                  QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
     }

@@ -27,7 +27,7 @@
 
 using namespace hd;
 using hd::test::KEYDUMP;
-using hd::test::screen_text;
+using hd::test::screen_of;
 
 namespace {
 
@@ -63,14 +63,14 @@ class TestNativeTerminal : public QObject {
         if (!QTest::qWaitForWindowExposed(s.window.get())) return false;
         s.term->focus_terminal();
         s.term->send_command(QStringLiteral("echo READY_$((40+2))"));
-        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("READY_42")); },
+        return QTest::qWaitFor([&] { return screen_of(*s.term).contains(QLatin1String("READY_42")); },
                                WAIT_MS);
     }
 
     // Runs the key dumper in the shell and waits until it reads the keyboard.
     bool start_keydump(Shown& s, const QString& setup = {}) {
         s.term->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_path_, setup));
-        return QTest::qWaitFor([&] { return screen_text(*s.term).contains(QLatin1String("DUMPING")); },
+        return QTest::qWaitFor([&] { return screen_of(*s.term).contains(QLatin1String("DUMPING")); },
                                WAIT_MS);
     }
 
@@ -110,11 +110,11 @@ class TestNativeTerminal : public QObject {
         QVERIFY(s.term->started());
         QSignalSpy output(s.term, &NativeTerminalWidget::outputReceived);
         s.term->send_command(QStringLiteral("echo one_$((1+1))\n\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("one_2")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("one_2")), WAIT_MS);
         // Listeners hear the output once the UI thread takes it from the reader.
         QTRY_VERIFY_WITH_TIMEOUT(output.count() > 0, WAIT_MS);
         // Rows come at full width, blanks kept.
-        const QStringList rows = screen_text(*s.term).split(QLatin1Char('\n'));
+        const QStringList rows = screen_of(*s.term).split(QLatin1Char('\n'));
         QCOMPARE(rows.size(), s.term->grid_rows());
         for (const QString& r : rows)
             QCOMPARE(r.size(), s.term->grid_columns());
@@ -125,12 +125,12 @@ class TestNativeTerminal : public QObject {
         s.term->queue_command(QStringLiteral("echo QUEUED_$((2*2))")); // replaces the initial one
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("QUEUED_4")), WAIT_MS);
-        QVERIFY(!screen_text(*s.term).contains(QLatin1String("INIT_9")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("QUEUED_4")), WAIT_MS);
+        QVERIFY(!screen_of(*s.term).contains(QLatin1String("INIT_9")));
         QVERIFY(!s.term->pending_command());
         // After the start, queue_command sends at once.
         s.term->queue_command(QStringLiteral("echo LATER_$((5+5))"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("LATER_10")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("LATER_10")), WAIT_MS);
     }
 
     void keys_reach_the_program_data() {
@@ -161,8 +161,7 @@ class TestNativeTerminal : public QObject {
         QVERIFY(start_keydump(s, setup));
         QTest::keyClick(s.term, Qt::Key(key), Qt::KeyboardModifiers(mods));
         const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex));
-        QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*s.term).contains(line), qPrintable(screen_text(*s.term)),
-                                  WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen_of(*s.term).contains(line), qPrintable(screen_of(*s.term)), WAIT_MS);
         QVERIFY(s.term->hasFocus()); // Tab and Shift+Tab did not move the focus away
         QTest::keyClick(s.term, Qt::Key_Q);
     }
@@ -175,8 +174,8 @@ class TestNativeTerminal : public QObject {
         QVERIFY(start_keydump(s));
         QTest::keyClick(s.term, Qt::Key_Tab);
         QTest::keyClick(s.term, Qt::Key_Backtab, Qt::ShiftModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 5a")), WAIT_MS);
-        QVERIFY(screen_text(*s.term).contains(QLatin1String("09")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("1b 5b 5a")), WAIT_MS);
+        QVERIFY(screen_of(*s.term).contains(QLatin1String("09")));
         QVERIFY(s.term->hasFocus());
         QTest::keyClick(s.term, Qt::Key_Q);
     }
@@ -187,8 +186,8 @@ class TestNativeTerminal : public QObject {
         QVERIFY(start_keydump(s));
         QTest::keyClick(s.term, Qt::Key_J, CMD); // bound to nothing
         QTest::keyClick(s.term, Qt::Key_X);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("78")), WAIT_MS);
-        QVERIFY(!screen_text(*s.term).contains(QLatin1String("6a")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("78")), WAIT_MS);
+        QVERIFY(!screen_of(*s.term).contains(QLatin1String("6a")));
         QTest::keyClick(s.term, Qt::Key_Q);
     }
 
@@ -198,9 +197,9 @@ class TestNativeTerminal : public QObject {
         // The dumper sends the request itself, after the cursor was put at row 5, column 7.
         QVERIFY(start_keydump(s, QStringLiteral("$'\\e[5;7H\\e[6n\\e[5n'")));
         // ESC [ 5 ; 7 R  and  ESC [ 0 n
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 35 3b 37 52")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("1b 5b 35 3b 37 52")), WAIT_MS);
         // The two answers may come in separate reads, so wait for the second too.
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("1b 5b 30 6e")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("1b 5b 30 6e")), WAIT_MS);
         QTest::keyClick(s.term, Qt::Key_Q);
     }
 
@@ -242,7 +241,7 @@ class TestNativeTerminal : public QObject {
         bool far = false;
         QString last;
         while (clock.elapsed() < WAIT_MS) {
-            const QString now = screen_text(*s.term);
+            const QString now = screen_of(*s.term);
             if (!far)
                 for (const QString& l : now.split(QLatin1Char('\n')))
                     far = far || l.trimmed().toInt() >= 500000;
@@ -265,7 +264,7 @@ class TestNativeTerminal : public QObject {
         Shown s = make();
         QVERIFY(show_and_wait(s));
         s.term->send_command(QStringLiteral("yes flood"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("flood")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("flood")), WAIT_MS);
         QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
         {
             // The reader waits for the screen meanwhile: the hang-up must not wait for the reader.
@@ -283,7 +282,7 @@ class TestNativeTerminal : public QObject {
         // Locked afresh at each use: the shell's output is parsed meanwhile.
         auto m = [&] { return s.term->screen(); };
         s.term->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
         QCOMPARE(m()->history_size(), 5000);
         const int step = (m()->rows() + 1) / 2;
         {
@@ -327,7 +326,7 @@ class TestNativeTerminal : public QObject {
             QTest::keyClick(s.term, Qt::Key_K, CMD);
             QCOMPARE(m()->history_size(), 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!screen_text(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen_of(*s.term).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
     }
 
     void edited_bindings_apply_on_the_next_key() {
@@ -366,10 +365,10 @@ class TestNativeTerminal : public QObject {
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(s.term, &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")),
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")),
                                  WAIT_MS);
         QTest::qWait(300);
-        QVERIFY(!screen_text(*s.term).contains(QLatin1String("No such file")));
+        QVERIFY(!screen_of(*s.term).contains(QLatin1String("No such file")));
         QVERIFY(s.term->hasFocus());
     }
 
@@ -377,7 +376,7 @@ class TestNativeTerminal : public QObject {
         Shown s = make();
         QVERIFY(show_and_wait(s));
         s.term->send_command(QStringLiteral("clear; printf 'first line   \\nsecond\\n'; sleep 30"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).startsWith(QLatin1String("first line")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).startsWith(QLatin1String("first line")), WAIT_MS);
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(s.term, Qt::Key_C, CMD);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
@@ -395,11 +394,11 @@ class TestNativeTerminal : public QObject {
         QTest::keyClick(s.term, Qt::Key_V, CMD); // empty clipboard: nothing
         QGuiApplication::clipboard()->setText(QStringLiteral("AB"));
         QTest::keyClick(s.term, Qt::Key_V, CMD);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("41 42")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("41 42")), WAIT_MS);
         QGuiApplication::clipboard()->setText(QStringLiteral("CD"));
         QTest::keyClick(s.term, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("43 44")), WAIT_MS);
-        const QStringList lines = screen_text(*s.term).split(QLatin1Char('\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("43 44")), WAIT_MS);
+        const QStringList lines = screen_of(*s.term).split(QLatin1Char('\n'));
         int dumped = 0;
         for (const QString& l : lines)
             if (!l.trimmed().isEmpty() && !l.contains(QLatin1String("DUMPING"))) ++dumped;
@@ -415,9 +414,9 @@ class TestNativeTerminal : public QObject {
         QGuiApplication::clipboard()->setText(QStringLiteral("echo PASTE_$((6*7))\n"));
         QTest::keyClick(s.term, Qt::Key_V, CMD);
         QTest::qWait(500);
-        QVERIFY(!screen_text(*s.term).contains(QLatin1String("PASTE_42")));
+        QVERIFY(!screen_of(*s.term).contains(QLatin1String("PASTE_42")));
         QTest::keyClick(s.term, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("PASTE_42")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("PASTE_42")), WAIT_MS);
     }
 
     void colours_paint_the_right_pixels_data() {
@@ -553,14 +552,14 @@ class TestNativeTerminal : public QObject {
         // The shell hears the size.
         t->send_command(QStringLiteral("echo SIZE_$(stty size | tr ' ' x)"));
         const QString want = QStringLiteral("SIZE_%1x%2").arg(t->grid_rows()).arg(t->grid_columns());
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*t).contains(want), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*t).contains(want), WAIT_MS);
         // A larger font gives fewer cells; the shell hears that too.
         t->set_font_size(26);
         QVERIFY(t->painter().cell_width() > cw * 1.5);
         QCOMPARE(t->grid_columns(), int(t->width() / t->painter().cell_width()));
         t->send_command(QStringLiteral("echo SIZE_$(stty size | tr ' ' x)"));
         const QString want2 = QStringLiteral("SIZE_%1x%2").arg(t->grid_rows()).arg(t->grid_columns());
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*t).contains(want2), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*t).contains(want2), WAIT_MS);
         // Narrower than one cell: still one column.
         s.window->resize(3, 400);
         QTRY_COMPARE(t->grid_columns(), 1);
@@ -609,7 +608,7 @@ class TestNativeTerminal : public QObject {
         qputenv("SHELL", "/bin/bash");
         QVERIFY(s.term->shell_failed());
         QCOMPARE(exited.count(), 0); // the pane is not closed
-        const QString screen = screen_text(*s.term);
+        const QString screen = screen_of(*s.term);
         QVERIFY2(screen.contains(message), qPrintable(screen));
         QVERIFY(screen.contains(QLatin1String("Press Enter to start the shell again.")));
         auto* button = s.term->findChild<QPushButton*>(QStringLiteral("restartShell"));
@@ -620,7 +619,7 @@ class TestNativeTerminal : public QObject {
         QVERIFY(!s.term->shell_failed());
         QVERIFY(!button->isVisible());
         s.term->send_command(QStringLiteral("echo AGAIN_$((20+1))"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*s.term).contains(QLatin1String("AGAIN_21")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("AGAIN_21")), WAIT_MS);
         QVERIFY(s.term->shell_pid());
         // An ordinary exit still closes the pane.
         s.term->send_command(QStringLiteral("exit"));

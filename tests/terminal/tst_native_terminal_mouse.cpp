@@ -20,7 +20,7 @@
 
 using namespace hd;
 using hd::test::KEYDUMP;
-using hd::test::screen_text;
+using hd::test::screen_of;
 
 namespace {
 
@@ -34,7 +34,7 @@ QString hex(const QByteArray& bytes) {
 }
 
 int row_starting(NativeTerminalWidget& t, const QString& prefix) {
-    const QStringList rows = screen_text(t).split(QLatin1Char('\n'));
+    const QStringList rows = screen_of(t).split(QLatin1Char('\n'));
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].startsWith(prefix)) return i;
     return -1;
@@ -62,7 +62,7 @@ class TestNativeTerminalMouse : public QObject {
         if (!QTest::qWaitForWindowExposed(window_.get())) return false;
         term_->focus_terminal();
         term_->send_command(QStringLiteral("echo READY_$((40+2))"));
-        return QTest::qWaitFor([&] { return screen_text(*term_).contains(QLatin1String("READY_42")); },
+        return QTest::qWaitFor([&] { return screen_of(*term_).contains(QLatin1String("READY_42")); },
                                WAIT_MS);
     }
 
@@ -70,18 +70,17 @@ class TestNativeTerminalMouse : public QObject {
     // the screen stays still.
     bool show_still(const QString& printf_text, const QString& first_line) {
         term_->send_command(QStringLiteral("clear; printf '%1'; sleep 60").arg(printf_text));
-        return QTest::qWaitFor([&] { return screen_text(*term_).startsWith(first_line); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_of(*term_).startsWith(first_line); }, WAIT_MS);
     }
 
     bool start_keydump(const QString& setup = {}) {
         term_->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_path_, setup));
-        return QTest::qWaitFor([&] { return screen_text(*term_).contains(QLatin1String("DUMPING")); },
-                               WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_of(*term_).contains(QLatin1String("DUMPING")); }, WAIT_MS);
     }
 
     bool dumped(const QString& hex_line) {
         const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex_line));
-        return QTest::qWaitFor([&] { return screen_text(*term_).contains(line); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_of(*term_).contains(line); }, WAIT_MS);
     }
 
     // The centre of cell (row, col), and its left edge at mid height.
@@ -197,7 +196,7 @@ class TestNativeTerminalMouse : public QObject {
     void drag_past_the_top_selects_into_the_history() {
         QVERIFY(show_shell(800, 16 * 12));
         term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*term_).contains(QLatin1String("\n300")), WAIT_MS);
         // Locked afresh at each use: the shell's output is parsed meanwhile.
         auto m = [&] { return term_->screen(); };
         const int bottom = row_starting(*term_, QStringLiteral("300"));
@@ -227,7 +226,7 @@ class TestNativeTerminalMouse : public QObject {
         QCOMPARE(term_->selected_text(), QStringLiteral("CD"));
         press(cell(row + 3, 1), Qt::NoModifier, Qt::MiddleButton);
         release(cell(row + 3, 1), Qt::NoModifier, Qt::MiddleButton);
-        QVERIFY2(dumped(hex("\x1b[200~CD\x1b[201~")), qPrintable(screen_text(*term_)));
+        QVERIFY2(dumped(hex("\x1b[200~CD\x1b[201~")), qPrintable(screen_of(*term_)));
         QTest::keyClick(term_, Qt::Key_Q);
     }
 
@@ -236,7 +235,7 @@ class TestNativeTerminalMouse : public QObject {
         // Reports in the SGR form: ESC [ < button ; column ; row M (press) or m (release).
         QVERIFY(start_keydump(QStringLiteral("$'\\e[?1000h\\e[?1006hXY\\r\\n'")));
         press(cell(5, 9));
-        QVERIFY2(dumped(hex("\x1b[<0;10;6M")), qPrintable(screen_text(*term_)));
+        QVERIFY2(dumped(hex("\x1b[<0;10;6M")), qPrintable(screen_of(*term_)));
         release(cell(5, 9));
         QVERIFY(dumped(hex("\x1b[<0;10;6m")));
         QVERIFY(term_->selected_text().isEmpty());
@@ -246,11 +245,11 @@ class TestNativeTerminalMouse : public QObject {
         // Shift keeps the mouse for selecting.
         const int row = row_starting(*term_, QStringLiteral("XY"));
         QVERIFY(row >= 0);
-        const QString before = screen_text(*term_);
+        const QString before = screen_of(*term_);
         drag(edge(row, 0), edge(row, 2), Qt::ShiftModifier);
         QCOMPARE(term_->selected_text(), QStringLiteral("XY"));
         QTest::qWait(200);
-        QCOMPARE(screen_text(*term_), before); // nothing went to the program
+        QCOMPARE(screen_of(*term_), before); // nothing went to the program
         QTest::keyClick(term_, Qt::Key_Q);
     }
 
@@ -267,7 +266,7 @@ class TestNativeTerminalMouse : public QObject {
         QFETCH(int, lines);
         QVERIFY(show_shell(800, 16 * 12));
         term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*term_).contains(QLatin1String("\n300")), WAIT_MS);
         for (int a : angles)
             wheel(QPoint(), QPoint(0, a));
         QCOMPARE(term_->screen()->view_offset(), lines);
@@ -276,7 +275,7 @@ class TestNativeTerminalMouse : public QObject {
     void touchpad_pixels_are_followed_line_by_line() {
         QVERIFY(show_shell(800, 16 * 12));
         term_->send_command(QStringLiteral("clear; seq 1 300; sleep 60"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("\n300")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*term_).contains(QLatin1String("\n300")), WAIT_MS);
         // Locked afresh at each use: the shell's output is parsed meanwhile.
         auto m = [&] { return term_->screen(); };
         const qreal ch = term_->painter().cell_height();
@@ -300,7 +299,7 @@ class TestNativeTerminalMouse : public QObject {
         QVERIFY(show_shell(800, 24 * 16));
         // No prompt after it: output would bring the view back to the live screen.
         term_->send_command(QStringLiteral("seq 1 6000; echo SEQ_$((1+1))_DONE; sleep 60"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*term_).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*term_).contains(QLatin1String("SEQ_2_DONE")), WAIT_MS);
         // Locked afresh at each use: the shell's output is parsed meanwhile.
         auto m = [&] { return term_->screen(); };
         QCOMPARE(m()->history_size(), 5000);
@@ -341,7 +340,7 @@ class TestNativeTerminalMouse : public QObject {
                                 .arg(c.green() * 257, 4, 16, QLatin1Char('0'))
                                 .arg(c.blue() * 257, 4, 16, QLatin1Char('0'));
         const QByteArray answer = (QStringLiteral("\x1b]") + slot + QLatin1Char(';') + rgb + end).toUtf8();
-        QVERIFY2(dumped(hex(answer)), qPrintable(screen_text(*term_) + QLatin1Char('\n') + hex(answer)));
+        QVERIFY2(dumped(hex(answer)), qPrintable(screen_of(*term_) + QLatin1Char('\n') + hex(answer)));
         QTest::keyClick(term_, Qt::Key_Q);
     }
 

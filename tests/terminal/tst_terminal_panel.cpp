@@ -29,7 +29,7 @@
 
 using namespace hd;
 using hd::test::InputAnswers;
-using hd::test::screen_text;
+using hd::test::screen_of;
 
 namespace {
 
@@ -64,7 +64,7 @@ TerminalPanel* make_panel(const QString& id = QStringLiteral("0badc0de")) {
 
 // Every byte the key dumper read, in order.
 QByteArray dumped(Terminal& t) {
-    QString s = screen_text(t);
+    QString s = screen_of(t);
     s.remove(QRegularExpression(QStringLiteral("\\s")));
     QByteArray out;
     static const QRegularExpression hex(QStringLiteral("<([0-9a-f]*)>"));
@@ -106,13 +106,13 @@ class TestTerminalPanel : public QObject {
         if (!QTest::qWaitForWindowExposed(w.window.get())) return false;
         w.panel->terminal->send_command(QStringLiteral("echo READY_$((40+2))"));
         return QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("READY_42")); }, WAIT_MS);
+            [&] { return screen_of(*w.panel->terminal).contains(QLatin1String("READY_42")); }, WAIT_MS);
     }
 
     bool start_keydump(Window& w, const QString& first = {}) {
         w.panel->terminal->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_, first));
         return QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("DUMPING")); }, WAIT_MS);
+            [&] { return screen_of(*w.panel->terminal).contains(QLatin1String("DUMPING")); }, WAIT_MS);
     }
 
   private slots:
@@ -205,7 +205,7 @@ class TestTerminalPanel : public QObject {
         QCOMPARE(greet->toolTip(), QStringLiteral("echo SAVED_$((6*7))"));
         greet->trigger();
         QVERIFY(QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("SAVED_42")); }, WAIT_MS));
+            [&] { return screen_of(*w.panel->terminal).contains(QLatin1String("SAVED_42")); }, WAIT_MS));
         QCOMPARE(activated.count(), 1);
 
         QMenu* remove = find_action(menu.get(), QStringLiteral("Remove"))->menu();
@@ -489,7 +489,7 @@ class TestTerminalPanel : public QObject {
             seen.clear();
         }
         w.panel->terminal->send_command(QStringLiteral("echo AFTER_$((1+1))"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*w.panel->terminal).contains(QLatin1String("AFTER_2")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*w.panel->terminal).contains(QLatin1String("AFTER_2")), WAIT_MS);
         std::lock_guard<std::mutex> lock(mutex);
         QVERIFY(seen.isEmpty());
     }

@@ -24,17 +24,6 @@ inline const bool shared_contexts = [] {
     return true;
 }();
 
-// The screen as the widget hands it over (later, in the web renderer).
-inline QString screen_of(TerminalWidget& t) {
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
-    t.read_screen([state](const QString& s) {
-        state->first = true;
-        state->second = s;
-    });
-    QTest::qWaitFor([&] { return state->first; }, WEB_WAIT_MS);
-    return state->second;
-}
-
 inline QVariant eval(TerminalWidget& t, const QString& script) {
     auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     t.run_script(script, [state](const QVariant& v) {
