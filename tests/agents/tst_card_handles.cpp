@@ -4,11 +4,13 @@
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
 #include "agents/task_card.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QTemporaryDir>
 
 using namespace hd;
+using namespace hd::test;
 
 namespace {
 
@@ -18,12 +20,6 @@ Json two_tasks() {
                  {{{"id", "a"}, {"prompt", "first"}, {"x", 40}, {"y", 40}},
                   {{"id", "b"}, {"prompt", "second"}, {"x", 440}, {"y", 40}}}},
                 {"links", Json::array()}};
-}
-
-CardPort* port_of(TaskCard* card, const QString& kind) {
-    for (CardPort* p : card->findChildren<CardPort*>())
-        if (p->kind == kind) return p;
-    return nullptr;
 }
 
 // Presses at the middle of `handle`, moves by `by` in two steps and releases there.
@@ -61,7 +57,7 @@ class TestCardHandles : public QObject {
         TaskCard* a = env.card("a");
         TaskCard* b = env.card("b");
         QVERIFY(a && b);
-        CardPort* out = port_of(a, QStringLiteral("out"));
+        CardPort* out = card_out(*a);
         QVERIFY(out);
         const QPoint onto_b = b->mapToGlobal(b->rect().center()) - out->mapToGlobal(out->rect().center());
         drag(out, onto_b);
@@ -77,7 +73,7 @@ class TestCardHandles : public QObject {
         TaskCard* a = env.card("a");
         TaskCard* b = env.card("b");
         QVERIFY(a && b);
-        CardPort* in = port_of(b, QStringLiteral("in"));
+        CardPort* in = card_in(*b);
         QVERIFY(in);
         drag(in, a->mapToGlobal(a->rect().center()) - in->mapToGlobal(in->rect().center()));
         QCOMPARE(env.links(), 0);
@@ -97,7 +93,7 @@ class TestCardHandles : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(env.view.get()));
         TaskCard* a = env.card("a");
         QVERIFY(a);
-        auto* grip = a->findChild<CornerGrip*>();
+        CornerGrip* grip = card_grip(*a);
         QVERIFY(grip);
         const QSize before = a->size();
         drag(grip, by);
