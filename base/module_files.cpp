@@ -56,7 +56,8 @@ OpenedModule open_module(const QString& file_name, const char* variable) {
         if (!out.handle) out.error = QString::fromLocal8Bit(dlerror());
         return out;
     }
-    out.error = QStringLiteral("%1 was not found (looked for %2)").arg(file_name, files.join(QStringLiteral(", ")));
+    out.error =
+        QStringLiteral("%1 was not found (looked for %2)").arg(file_name, files.join(QStringLiteral(", ")));
     return out;
 }
 

@@ -20,7 +20,8 @@ QString error;
 
 template <typename F> bool bind(void* handle, F& slot, const char* name) {
     slot = reinterpret_cast<F>(dlsym(handle, name));
-    if (!slot && error.isEmpty()) error = QStringLiteral("libssh's %1 is missing").arg(QString::fromLatin1(name));
+    if (!slot && error.isEmpty())
+        error = QStringLiteral("libssh's %1 is missing").arg(QString::fromLatin1(name));
     return slot != nullptr;
 }
 

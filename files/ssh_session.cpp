@@ -94,14 +94,16 @@ ssh_key load_key(const QString& path, const QStringList& passphrases, bool* lock
     const QByteArray file = QFile::encodeName(path);
     ssh_key key = nullptr;
     if (!key_is_encrypted(path)) {
-        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), nullptr, no_prompt, nullptr, &key) == SSH_OK)
+        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), nullptr, no_prompt, nullptr, &key) ==
+            SSH_OK)
             return key;
         return nullptr;
     }
     for (const QString& phrase : passphrases) {
         if (phrase.isEmpty()) continue;
         const QByteArray p = phrase.toUtf8();
-        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), p.constData(), no_prompt, nullptr, &key) == SSH_OK)
+        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), p.constData(), no_prompt, nullptr,
+                                                  &key) == SSH_OK)
             return key;
     }
     *locked = true;
@@ -325,7 +327,8 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     int quiet = SSH_LOG_NOLOG;
     socket_t fd = dialed.fd;
     ssh_api().ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
-    ssh_api().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no); // ~/.ssh/config only pre-fills saved connections
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG,
+                              &no); // ~/.ssh/config only pre-fills saved connections
     ssh_api().ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
     ssh_api().ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
     if (!user.isEmpty()) ssh_api().ssh_options_set(s, SSH_OPTIONS_USER, user.constData());

@@ -49,7 +49,8 @@ quint32 get_u32(const QByteArray& b, qsizetype at) {
 bool read_exactly(ssh_channel channel, char* into, quint32 n) {
     quint32 got = 0;
     while (got < n) {
-        const int r = ssh_api().ssh_channel_read_timeout(channel, into + got, n - got, 0, CONNECT_TIMEOUT * 1000);
+        const int r =
+            ssh_api().ssh_channel_read_timeout(channel, into + got, n - got, 0, CONNECT_TIMEOUT * 1000);
         if (r <= 0) return false;
         got += quint32(r);
     }
@@ -225,7 +226,8 @@ bool Sftp::posix_rename(const QString& from, const QString& to, QString* error) 
     QByteArray packet;
     put_u32(packet, quint32(body.size()));
     packet += body;
-    if (ssh_api().ssh_channel_write(sftp_->channel, packet.constData(), quint32(packet.size())) != packet.size()) {
+    if (ssh_api().ssh_channel_write(sftp_->channel, packet.constData(), quint32(packet.size())) !=
+        packet.size()) {
         *error = QStringLiteral("the connection was lost");
         return false;
     }
@@ -267,8 +269,8 @@ namespace {
 qsizetype write_all(sftp_file file, const QByteArray& data, const std::function<void()>& heard) {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            ssh_api().sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
+        const ssize_t n = ssh_api().sftp_write(file, data.constData() + done,
+                                               size_t(std::min<qsizetype>(data.size() - done, 32768)));
         if (n <= 0) break;
         heard();
         done += n;
@@ -337,7 +339,8 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     const qsizetype done = write_all(file, data, [this] { heard(); });
     QString why;
     if (done < data.size()) why = error_text();
-    if (why.isEmpty() && ssh_api().sftp_extension_supported(sftp_, "fsync@openssh.com", "1") && ssh_api().sftp_fsync(file) != 0)
+    if (why.isEmpty() && ssh_api().sftp_extension_supported(sftp_, "fsync@openssh.com", "1") &&
+        ssh_api().sftp_fsync(file) != 0)
         why = error_text();
     if (ssh_api().sftp_close(file) != SSH_OK && why.isEmpty()) why = error_text();
     auto abandon = [&](const QString& reason) -> RemoteResult<Done> {
@@ -360,11 +363,13 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     // Without the extension a rename never replaces a file: move the old one aside first, so
     // the full old content stays under one of the two names at every moment.
     if (!exists) {
-        if (ssh_api().sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK) return abandon(error_text());
+        if (ssh_api().sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK)
+            return abandon(error_text());
         return Done{};
     }
     const QByteArray aside = path_bytes(temp + QStringLiteral(".old"));
-    if (ssh_api().sftp_rename(sftp_, target.constData(), aside.constData()) != SSH_OK) return abandon(error_text());
+    if (ssh_api().sftp_rename(sftp_, target.constData(), aside.constData()) != SSH_OK)
+        return abandon(error_text());
     if (ssh_api().sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK) {
         const QString reason = error_text();
         ssh_api().sftp_rename(sftp_, aside.constData(), target.constData());

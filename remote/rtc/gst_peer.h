@@ -82,7 +82,8 @@ class UiLink {
     explicit UiLink(QObject* context) : context_(context) {}
     void post(std::function<void()> fn) {
         std::lock_guard lock(mutex_);
-        if (alive_ && context_) QMetaObject::invokeMethod(context_.data(), std::move(fn), Qt::QueuedConnection);
+        if (alive_ && context_)
+            QMetaObject::invokeMethod(context_.data(), std::move(fn), Qt::QueuedConnection);
     }
     void cut() {
         std::lock_guard lock(mutex_);

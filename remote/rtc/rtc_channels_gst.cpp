@@ -20,7 +20,8 @@ constexpr const char* LABEL = "hd";
 
 // The peer table and the way back to the UI thread.
 struct Shared {
-    explicit Shared(QObject* context, RtcChannels::Events events) : link(context), events(std::move(events)) {}
+    explicit Shared(QObject* context, RtcChannels::Events events)
+        : link(context), events(std::move(events)) {}
     std::mutex mutex; // guards `peers`
     std::map<QString, PeerRef> peers;
     UiLink link;
@@ -54,7 +55,8 @@ struct ChannelPeer final : Peer {
     }
     void lost() override { tell_open(false); }
     void take_message(const QByteArray& text) {
-        const std::optional<Json> frame = parse_json(std::string_view(text.constData(), std::size_t(text.size())));
+        const std::optional<Json> frame =
+            parse_json(std::string_view(text.constData(), std::size_t(text.size())));
         if (!frame || !frame->is_object()) return;
         if (auto s = shared.lock())
             s->deliver([client = client, frame = *frame](const RtcChannels::Events& e) {
@@ -216,7 +218,8 @@ class GstRtcChannels final : public RtcChannels {
   public:
     GstRtcChannels(QObject* context, Events events)
         : shared_(std::make_shared<Shared>(context, std::move(events))), worker_(new Worker(shared_)),
-          thread_(QStringLiteral("phone-channels"), worker_, [w = worker_] { w->shut_down(); }, STOP_WAIT_MS) {}
+          thread_(
+              QStringLiteral("phone-channels"), worker_, [w = worker_] { w->shut_down(); }, STOP_WAIT_MS) {}
     ~GstRtcChannels() override { shared_->link.cut(); }
 
     void offer(const QString& client, const Json& ice) override {

@@ -15,8 +15,8 @@ class FrameSlot;
 namespace hd::remote::gst {
 
 bool video_available();
-std::unique_ptr<RtcVideo> start_video(std::shared_ptr<FrameSlot> slot, const Json& ice_servers, QObject* context,
-                                      RtcVideo::Events events);
+std::unique_ptr<RtcVideo> start_video(std::shared_ptr<FrameSlot> slot, const Json& ice_servers,
+                                      QObject* context, RtcVideo::Events events);
 bool channels_available();
 std::unique_ptr<RtcChannels> start_channels(QObject* context, RtcChannels::Events events);
 

@@ -139,13 +139,16 @@ class GstRtcVideo final : public RtcVideo {
   public:
     explicit GstRtcVideo(VideoRef peer)
         : peer_(std::move(peer)), pacer_(new Pacer(peer_)),
-          thread_(QStringLiteral("phone-video"), pacer_, [p = pacer_] { p->finish(); }, STOP_WAIT_MS) {
+          thread_(
+              QStringLiteral("phone-video"), pacer_, [p = pacer_] { p->finish(); }, STOP_WAIT_MS) {
         thread_.post([p = pacer_] { p->begin(); });
     }
     ~GstRtcVideo() override { peer_->link.cut(); }
 
     void answer(const QString& sdp, const QString& type) override { take_answer(*peer_, sdp, type); }
-    void add_candidate(const QString& candidate, int mline) override { take_candidate(*peer_, candidate, mline); }
+    void add_candidate(const QString& candidate, int mline) override {
+        take_candidate(*peer_, candidate, mline);
+    }
     qint64 frames_sent() const override { return peer_->sent; }
 
   private:
@@ -158,13 +161,13 @@ class GstRtcVideo final : public RtcVideo {
 } // namespace
 
 bool video_available() {
-    static const bool present =
-        elements_present({"appsrc", "videoconvert", "x264enc", "rtph264pay", "webrtcbin", "nicesrc", "nicesink"});
+    static const bool present = elements_present(
+        {"appsrc", "videoconvert", "x264enc", "rtph264pay", "webrtcbin", "nicesrc", "nicesink"});
     return present;
 }
 
-std::unique_ptr<RtcVideo> start_video(std::shared_ptr<FrameSlot> slot, const Json& ice_servers, QObject* context,
-                                      RtcVideo::Events events) {
+std::unique_ptr<RtcVideo> start_video(std::shared_ptr<FrameSlot> slot, const Json& ice_servers,
+                                      QObject* context, RtcVideo::Events events) {
     if (!video_available() || !slot) return nullptr;
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(PIPELINE, &error);
