@@ -53,7 +53,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
 
     Terminal* first_terminal() const {
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
-        return ws->terminals().panels().front()->terminal;
+        return ws->terminals().panels().front()->terminal();
     }
     void wait_ticks(int n) {
         QSignalSpy ticks(session_.get(), &remote::RemoteSession::pollTick);
