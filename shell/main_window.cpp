@@ -20,6 +20,7 @@
 #include "shell/bell_sounds.h"
 #include "shell/notice_bar.h"
 #include "shell/sidebar.h"
+#include "shell/sidebar_header.h"
 #include "shell/updates_checker.h"
 #include "shell/updates_dialog.h"
 #include "shell/workspace.h"
