@@ -1,4 +1,4 @@
-#include "shell/workspace_chip.h"
+#include "shell/group_chip.h"
 
 #include <QMenu>
 #include <QMouseEvent>

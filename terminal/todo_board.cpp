@@ -4,7 +4,7 @@
 #include "base/palette.h"
 #include "base/window_keys.h"
 #include "terminal/todo_board_column.h"
-#include "terminal/todo_board_dialog.h"
+#include "terminal/todo_dialog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

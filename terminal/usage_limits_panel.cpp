@@ -1,4 +1,4 @@
-#include "terminal/usage_panel.h"
+#include "terminal/usage_limits_panel.h"
 
 #include "base/config.h"
 #include "base/line_icons.h"
