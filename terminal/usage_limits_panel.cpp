@@ -3,7 +3,7 @@
 #include "base/config.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
-#include "terminal/usage_panel_rows.h"
+#include "terminal/limit_row.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
