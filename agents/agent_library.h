@@ -5,8 +5,8 @@
 // withdraws agents. No edit is lost: moving away from, closing over or reloading under a form with
 // unsaved changes asks first or leaves the form alone. A downloaded agent is shown for review
 // before anything is written.
-#include "agents/agent_catalog.h"
-#include "agents/agents.h"
+#include "agents/agent.h"
+#include "agents/catalog.h"
 #include "base/json_io.h"
 
 #include <QDialog>

@@ -3,7 +3,7 @@
 
 #include "agents/findings_list.h"
 #include "agents/prompt_edit.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 #include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"

@@ -3,8 +3,8 @@
 // button, menu), the agent and model pickers, a line on what the agent is for, and a body that
 // shows the prompt or the findings of its last run. The card only shows a run: the agents view
 // starts and stops it.
-#include "agents/agent_flow.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 
 #include <QComboBox>
 #include <QLabel>
