@@ -2,6 +2,9 @@
 // pane, with the catalog's answers applied as they come.
 #include "agents/agent_library.h"
 
+#include "agents/agent_detail.h"
+#include "agents/publish_dialog.h"
+#include "agents/review_dialog.h"
 #include "base/desktop_open.h"
 #include "base/palette.h"
 #include "base/plain_text.h"

@@ -5,9 +5,8 @@
 // withdraws agents. No edit is lost: moving away from, closing over or reloading under a form with
 // unsaved changes asks first or leaves the form alone. A downloaded agent is shown for review
 // before anything is written.
-#include "agents/agent.h"
 #include "agents/catalog.h"
-#include "base/json_io.h"
+#include "agents/library_common.h"
 
 #include <QDialog>
 #include <QList>
@@ -15,10 +14,6 @@
 #include <functional>
 #include <optional>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -26,131 +21,7 @@ class QSplitter;
 
 namespace hd::agents {
 
-// Asks for a file: the dialog's title, its filter, the folder or proposed path to start at, and
-// whether it saves (else opens). "" when nothing was chosen.
-using FileChooser =
-    std::function<QString(const QString& title, const QString& filter, const QString& start, bool save)>;
-// Runs a modal dialog (message boxes included) and gives its result; tests answer through this.
-using DialogRunner = std::function<int(QDialog* dialog)>;
-
-// Status words and tree marks of a submission.
-QString status_word(const QString& status);
-QString status_mark(const QString& status);
-// The plain text shown in place of a submission's instructions.
-QString submission_report(const Json& submission);
-// The look of the library's small buttons.
-QString library_button_style(const QString& accent);
-// Sentences about frontmatter keys of an agent that change what it may do or run commands.
-// With `with_tools`, also what its tool list allows (every tool, or Bash).
-QStringList risky_keys(const Agent& agent, bool with_tools = true);
-
-// The right-hand side: one agent, a catalog entry, a submission, or nothing.
-class AgentDetail : public QWidget {
-    Q_OBJECT
-  public:
-    explicit AgentDetail(const QString& accent, QWidget* parent = nullptr);
-
-    QString scope() const;
-    void set_busy(const QString& text);
-    QString busy() const;
-    void show_nothing(bool has_any);
-    void show_agent(const Agent& agent, const QString& shadowed, bool is_new = false);
-    void show_entry(const Entry& entry);
-    void show_submission(const Json& submission);
-    // Copies the form into the agent and asks to save it; false when nothing was asked (no editable
-    // agent, or a fatal problem, which is shown through `runner`).
-    bool commit();
-    void restyle(const QString& accent = {});
-
-    // What is shown.
-    const std::optional<Agent>& agent() const { return agent_; }
-    bool is_new() const { return is_new_; }
-    bool editable() const { return editable_; }
-    // The name as typed in the form.
-    QString edited_name() const;
-
-    DialogRunner runner;
-
-  signals:
-    void saveRequested(const hd::agents::Agent& agent, const QString& scope);
-    void installRequested(const QString& scope);
-    void exportRequested();
-    void publishRequested();
-    void withdrawRequested();
-    void deleteRequested();
-    void dirtied();
-
-  private:
-    void set_fields_visible(bool on);
-    void set_writable(bool on);
-    void set_notes(const QStringList& notes);
-    void show_buttons(std::initializer_list<QPushButton*> shown);
-    void report_edit();
-
-    // Its parts, named for tests: agentHeading, agentNotice, agentName, agentSummary,
-    // agentDescription, agentTools, agentModel, agentScope, agentPrompt, agentBusy, and the buttons
-    // agentExport, agentPublish, agentWithdraw, agentDelete, agentAdd and agentSave.
-    QLabel* heading_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QLineEdit* name_edit_ = nullptr;
-    QPlainTextEdit* summary_edit_ = nullptr;
-    QLineEdit* description_edit_ = nullptr;
-    QLineEdit* tools_edit_ = nullptr;
-    QComboBox* model_box_ = nullptr;
-    QComboBox* scope_box_ = nullptr;
-    QPlainTextEdit* prompt_edit_ = nullptr;
-    QLabel* busy_label_ = nullptr;
-    QPushButton* export_button_ = nullptr;
-    QPushButton* publish_button_ = nullptr;
-    QPushButton* withdraw_button_ = nullptr;
-    QPushButton* delete_button_ = nullptr;
-    QPushButton* add_button_ = nullptr;
-    QPushButton* save_button_ = nullptr;
-    QString accent_;
-    std::optional<Agent> agent_;
-    std::optional<Entry> entry_;
-    bool editable_ = false;
-    bool is_new_ = false;
-    bool quiet_ = false;
-    QList<QWidget*> field_parts_;
-};
-
-// The confirmation before an agent goes to the catalog: the exact file, its tools, an icon.
-class PublishDialog : public QDialog {
-    Q_OBJECT
-  public:
-    PublishDialog(const Agent& agent, const QString& accent, QWidget* parent = nullptr);
-    // The icon chosen ("" for none).
-    const QString& icon_path() const { return icon_path_; }
-    // Asks for an icon file; checks its size.
-    void choose_icon();
-    void clear_icon();
-
-    FileChooser chooser;
-    DialogRunner runner;
-
-  private:
-    // Its parts, named for tests: publishIcon, publishFile and publishTools.
-    QString icon_path_;
-    QLabel* icon_label_ = nullptr;
-    QPlainTextEdit* file_view_ = nullptr;
-    QLabel* tools_label_ = nullptr;
-};
-
-// A downloaded agent shown before it is written: its file, tools, model, extra keys and warnings.
-class ReviewDialog : public QDialog {
-    Q_OBJECT
-  public:
-    ReviewDialog(const Agent& agent, const QString& scope_text, const QString& accent,
-                 QWidget* parent = nullptr);
-
-  private:
-    // Its parts, named for tests: reviewWarnings, reviewFacts, reviewFile and reviewAdd.
-    QLabel* warnings_label_ = nullptr;
-    QLabel* facts_label_ = nullptr;
-    QPlainTextEdit* file_view_ = nullptr;
-    QPushButton* add_button_ = nullptr;
-};
+class AgentDetail;
 
 class AgentLibrary : public QDialog {
     Q_OBJECT

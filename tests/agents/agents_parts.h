@@ -2,11 +2,14 @@
 // The parts of the agents widgets (the view, its cards and front door, the agent library and its
 // dialogs), found by their object names the way a style sheet or a user's eye finds them, for
 // tests that drive them.
+#include "agents/agent_detail.h"
 #include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
+#include "agents/publish_dialog.h"
+#include "agents/review_dialog.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
 #include "agents/task_launcher.h"
