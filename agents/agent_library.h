@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -29,8 +30,12 @@ class AgentLibrary : public QDialog {
     AgentLibrary(const QString& accent, const QString& project_path, QWidget* parent = nullptr);
     ~AgentLibrary() override;
 
-    // Reads both agent folders again, rebuilds the tree and asks the catalog again.
+    // Reads both agent folders again (off the UI thread: a folder may hold large or many files),
+    // rebuilds the tree once they are in, and asks the catalog again.
     void reload();
+    // Whether a reading of the agent folders asked for has not come in yet; meanwhile the tree
+    // shows the last one that did, and "Reading the agent folders…" shows under the buttons.
+    bool reading() const { return readings_asked_ != reading_shown_; }
     void restyle();
 
     // The catalog's base address ("" for the relay's); tests point it at their own server.
@@ -59,11 +64,17 @@ class AgentLibrary : public QDialog {
   signals:
     void changed();
     void useRequested(const QString& name);
+    // The last reading of the agent folders asked for is in the tree.
+    void agentsRead();
 
   public:
     void reject() override;
 
   private:
+    // Reads both folders on the thread pool; the last reading asked for is the one taken, and
+    // the agent named by `select_after_` is selected once it is in.
+    void read_agents();
+    void take_listing(int asked, Listing listing);
     void rebuild_tree(const QString& keep, bool reshow);
     void on_current_changed(QTreeWidgetItem* now, QTreeWidgetItem* before);
     void on_clicked(QTreeWidgetItem* item);
@@ -82,8 +93,8 @@ class AgentLibrary : public QDialog {
     void warn(const QString& title, const QString& text, bool rich = false);
     QString current_name() const;
 
-    // Its parts, named for tests: agentDetail, agentTree, and the buttons libraryNew,
-    // libraryImport, libraryRefresh and libraryFolder.
+    // Its parts, named for tests: agentDetail, agentTree, the buttons libraryNew, libraryImport,
+    // libraryRefresh and libraryFolder, and the libraryReading note.
     QString catalog_base_;
     AgentDetail* detail_ = nullptr;
     QTreeWidget* tree_ = nullptr;
@@ -91,6 +102,7 @@ class AgentLibrary : public QDialog {
     QPushButton* import_button_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* folder_button_ = nullptr;
+    QLabel* reading_label_ = nullptr;
     Catalog* catalog_ = nullptr;
     QString accent_;
     QString project_;
@@ -101,6 +113,10 @@ class AgentLibrary : public QDialog {
     QString index_error_;
     bool index_answered_ = false;
     QList<Json> mine_;
+    int readings_asked_ = 0;
+    int reading_shown_ = 0;
+    // The agent to select once the reading asked for is in (one just saved, added or imported).
+    QString select_after_;
     Kind kind_ = Kind::None;
     Agent current_agent_;
     bool current_new_ = false;

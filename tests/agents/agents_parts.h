@@ -150,6 +150,10 @@ inline QPushButton* library_refresh(const agents::AgentLibrary& l) {
 inline QPushButton* library_folder(const agents::AgentLibrary& l) {
     return part<QPushButton>(l, "libraryFolder");
 }
+// "Reading the agent folders…", shown while a reading is under way.
+inline QLabel* library_reading(const agents::AgentLibrary& l) {
+    return part<QLabel>(l, "libraryReading");
+}
 inline QLabel* detail_heading(const agents::AgentDetail& d) {
     return part<QLabel>(d, "agentHeading");
 }
