@@ -69,52 +69,58 @@ AgentLibrary::AgentLibrary(const QString& accent, const QString& project_path, Q
         buttons->addWidget(b);
         return b;
     };
-    new_button = button(QStringLiteral("New"), QStringLiteral("Write a new agent for this project"));
-    import_button =
+    new_button_ = button(QStringLiteral("New"), QStringLiteral("Write a new agent for this project"));
+    new_button_->setObjectName(QStringLiteral("libraryNew"));
+    import_button_ =
         button(QStringLiteral("Import…"), QStringLiteral("Bring in an agent file you were given"));
-    refresh_button =
+    import_button_->setObjectName(QStringLiteral("libraryImport"));
+    refresh_button_ =
         button(QStringLiteral("Refresh"), QStringLiteral("Look again on disk and on the server"));
-    folder_button = button(QStringLiteral("Folder"),
-                           QStringLiteral("Open this project's agents folder in the file manager"));
+    refresh_button_->setObjectName(QStringLiteral("libraryRefresh"));
+    folder_button_ = button(QStringLiteral("Folder"),
+                            QStringLiteral("Open this project's agents folder in the file manager"));
+    folder_button_->setObjectName(QStringLiteral("libraryFolder"));
     buttons->addStretch(1);
     left_column->addLayout(buttons);
-    tree = new QTreeWidget(left);
-    tree->setHeaderHidden(true);
-    tree->setColumnCount(1);
-    tree->setIndentation(12);
-    left_column->addWidget(tree, 1);
+    tree_ = new QTreeWidget(left);
+    tree_->setObjectName(QStringLiteral("agentTree"));
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
+    tree_->setIndentation(12);
+    left_column->addWidget(tree_, 1);
 
-    detail = new AgentDetail(accent_, splitter_);
-    detail->runner = [this](QDialog* d) { return runner ? runner(d) : d->exec(); };
+    detail_ = new AgentDetail(accent_, splitter_);
+    detail_->setObjectName(QStringLiteral("agentDetail"));
+    detail_->runner = [this](QDialog* d) { return runner ? runner(d) : d->exec(); };
     splitter_->addWidget(left);
-    splitter_->addWidget(detail);
+    splitter_->addWidget(detail_);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({280, 600});
 
-    catalog = new Catalog(this);
-    connect(catalog, &Catalog::indexReady, this, &AgentLibrary::on_index);
-    connect(catalog, &Catalog::mineReady, this, &AgentLibrary::on_mine);
-    connect(catalog, &Catalog::agentReady, this, &AgentLibrary::on_agent);
-    connect(catalog, &Catalog::published, this, &AgentLibrary::on_published);
-    connect(catalog, &Catalog::withdrawn, this, &AgentLibrary::on_withdrawn);
+    catalog_ = new Catalog(this);
+    connect(catalog_, &Catalog::indexReady, this, &AgentLibrary::on_index);
+    connect(catalog_, &Catalog::mineReady, this, &AgentLibrary::on_mine);
+    connect(catalog_, &Catalog::agentReady, this, &AgentLibrary::on_agent);
+    connect(catalog_, &Catalog::published, this, &AgentLibrary::on_published);
+    connect(catalog_, &Catalog::withdrawn, this, &AgentLibrary::on_withdrawn);
 
-    connect(tree, &QTreeWidget::currentItemChanged, this, &AgentLibrary::on_current_changed);
-    connect(tree, &QTreeWidget::itemClicked, this, &AgentLibrary::on_clicked);
-    connect(new_button, &QPushButton::clicked, this, &AgentLibrary::new_agent);
-    connect(import_button, &QPushButton::clicked, this, &AgentLibrary::import_agent);
-    connect(refresh_button, &QPushButton::clicked, this, &AgentLibrary::reload);
-    connect(folder_button, &QPushButton::clicked, this,
+    connect(tree_, &QTreeWidget::currentItemChanged, this, &AgentLibrary::on_current_changed);
+    connect(tree_, &QTreeWidget::itemClicked, this, &AgentLibrary::on_clicked);
+    connect(new_button_, &QPushButton::clicked, this, &AgentLibrary::new_agent);
+    connect(import_button_, &QPushButton::clicked, this, &AgentLibrary::import_agent);
+    connect(refresh_button_, &QPushButton::clicked, this, &AgentLibrary::reload);
+    connect(folder_button_, &QPushButton::clicked, this,
             [this] { open_with_desktop(reveal_dir(project_, QString::fromLatin1(PROJECT))); });
 
-    connect(detail, &AgentDetail::dirtied, this, [this] { dirty_ = true; });
-    connect(detail, &AgentDetail::saveRequested, this,
+    connect(detail_, &AgentDetail::dirtied, this, [this] { dirty_ = true; });
+    connect(detail_, &AgentDetail::saveRequested, this,
             [this](const Agent& a, const QString& scope) { last_save_ok_ = save_agent(a, scope); });
-    connect(detail, &AgentDetail::installRequested, this, &AgentLibrary::download_selected);
-    connect(detail, &AgentDetail::exportRequested, this, &AgentLibrary::export_current);
-    connect(detail, &AgentDetail::publishRequested, this, &AgentLibrary::publish_current);
-    connect(detail, &AgentDetail::withdrawRequested, this, &AgentLibrary::withdraw_selected);
-    connect(detail, &AgentDetail::deleteRequested, this, &AgentLibrary::delete_current);
+    connect(detail_, &AgentDetail::installRequested, this, &AgentLibrary::download_selected);
+    connect(detail_, &AgentDetail::exportRequested, this, &AgentLibrary::export_current);
+    connect(detail_, &AgentDetail::publishRequested, this, &AgentLibrary::publish_current);
+    connect(detail_, &AgentDetail::withdrawRequested, this, &AgentLibrary::withdraw_selected);
+    connect(detail_, &AgentDetail::deleteRequested, this, &AgentLibrary::delete_current);
     connect(&theme_events(), &ThemeEvents::applied, this, &AgentLibrary::restyle);
 
     restyle();
@@ -122,7 +128,7 @@ AgentLibrary::AgentLibrary(const QString& accent, const QString& project_path, Q
 }
 
 AgentLibrary::~AgentLibrary() {
-    catalog->stop();
+    catalog_->stop();
 }
 
 void AgentLibrary::restyle() {
@@ -134,7 +140,7 @@ void AgentLibrary::restyle() {
                        "QTreeWidget::item:selected { background: %5; color: %6; }")
             .arg(c.SURFACE_TERM, c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, accent_) +
         library_button_style(accent_));
-    detail->restyle(accent_);
+    detail_->restyle(accent_);
 }
 
 int AgentLibrary::ask(int icon, const QString& title, const QString& text, bool rich, int buttons,
@@ -163,21 +169,21 @@ void AgentLibrary::reload() {
     problems_ = listing.problems;
     rebuild_tree(keep, false);
     guard_ = false;
-    catalog->refresh(catalog_base);
+    catalog_->refresh(catalog_base_);
     // The sign-in token is read once per run, off this thread: ask for "Published by me" once it is known.
     remote::when_tokens_loaded(this, [this] {
-        if (signed_in()) catalog->refresh_mine(catalog_base);
+        if (signed_in()) catalog_->refresh_mine(catalog_base_);
     });
 }
 
 void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
     const bool was_guarded = guard_;
     guard_ = true;
-    tree->clear();
+    tree_->clear();
     shown_item_ = nullptr;
     const QString muted = colors().TEXT_MUTED;
     auto group = [&](const QString& title, const QString& tip) {
-        auto* g = new QTreeWidgetItem(tree, {title});
+        auto* g = new QTreeWidgetItem(tree_, {title});
         g->setFlags(Qt::ItemIsEnabled);
         g->setForeground(0, QColor(muted));
         g->setToolTip(0, tip);
@@ -277,7 +283,7 @@ void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
     // Select the kept agent again.
     QTreeWidgetItem* kept = nullptr;
     if (!keep.isEmpty())
-        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        for (QTreeWidgetItemIterator it(tree_); *it; ++it)
             if ((*it)->data(0, KIND_ROLE).toInt() == ROW_AGENT &&
                 (*it)->data(0, KEY_ROLE).toString() == keep) {
                 kept = *it;
@@ -288,26 +294,26 @@ void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
         // A form with unsaved edits is never replaced by a rebuild: its row stays marked (when it
         // has one) and the form keeps what was typed.
         if (kept)
-            tree->setCurrentItem(kept);
+            tree_->setCurrentItem(kept);
         else if (kind_ == Kind::Agent && !current_new_) {
-            tree->setCurrentItem(nullptr);
+            tree_->setCurrentItem(nullptr);
         }
-        shown_item_ = tree->currentItem();
+        shown_item_ = tree_->currentItem();
         guard_ = was_guarded;
         return;
     }
     if (kept) {
-        tree->setCurrentItem(kept);
+        tree_->setCurrentItem(kept);
         shown_item_ = kept;
         if (reshow)
             for (const Agent& a : installed_)
                 if (a.name == keep) show_installed(a);
     } else {
-        tree->setCurrentItem(nullptr);
+        tree_->setCurrentItem(nullptr);
         kind_ = Kind::None;
         current_new_ = false;
         current_entry_.reset();
-        detail->show_nothing(!installed_.empty());
+        detail_->show_nothing(!installed_.empty());
     }
     guard_ = was_guarded;
 }
@@ -317,15 +323,15 @@ void AgentLibrary::show_installed(const Agent& a) {
     current_agent_ = a;
     current_new_ = false;
     dirty_ = false;
-    detail->show_agent(a, shadowed_by(project_, a.name, a.scope));
+    detail_->show_agent(a, shadowed_by(project_, a.name, a.scope));
 }
 
 void AgentLibrary::select_agent_row(const QString& name) {
     const bool was = guard_;
     guard_ = true;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         if ((*it)->data(0, KIND_ROLE).toInt() == ROW_AGENT && (*it)->data(0, KEY_ROLE).toString() == name) {
-            tree->setCurrentItem(*it);
+            tree_->setCurrentItem(*it);
             shown_item_ = *it;
             break;
         }
@@ -336,7 +342,7 @@ void AgentLibrary::select_agent_row(const QString& name) {
 
 bool AgentLibrary::settle_edits() {
     if (!dirty_ || kind_ != Kind::Agent) return true;
-    const QString name = detail->name_edit->text().trimmed();
+    const QString name = detail_->edited_name().trimmed();
     const int answer =
         ask(QMessageBox::Question, QStringLiteral("Save your changes?"),
             QStringLiteral("<b>%1</b> has unsaved changes.")
@@ -349,7 +355,7 @@ bool AgentLibrary::settle_edits() {
     if (answer != QMessageBox::Save) return false;
     last_save_ok_ = false;
     // A refused or failed save keeps the form, and the user where they were.
-    if (!detail->commit()) return false;
+    if (!detail_->commit()) return false;
     return last_save_ok_;
 }
 
@@ -368,13 +374,13 @@ void AgentLibrary::on_current_changed(QTreeWidgetItem* now, QTreeWidgetItem* bef
         [this, kind, key] {
             auto select = [this](QTreeWidgetItem* item) {
                 guard_ = true;
-                tree->setCurrentItem(item);
-                if (!item) tree->clearSelection();
+                tree_->setCurrentItem(item);
+                if (!item) tree_->clearSelection();
                 guard_ = false;
             };
             select(shown_item_);
             if (!settle_edits()) return select(shown_item_);
-            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            for (QTreeWidgetItemIterator it(tree_); *it; ++it)
                 if ((*it)->data(0, KIND_ROLE).toInt() == kind && (*it)->data(0, KEY_ROLE) == key) {
                     select(*it);
                     show_item(*it);
@@ -397,14 +403,14 @@ void AgentLibrary::show_item(QTreeWidgetItem* item) {
         kind_ = Kind::Entry;
         current_entry_ = entries_[i];
         current_new_ = false;
-        detail->show_entry(entries_[i]);
+        detail_->show_entry(entries_[i]);
     } else if (kind == ROW_SUBMISSION) {
         const int i = item->data(0, KEY_ROLE).toInt();
         if (i < 0 || i >= mine_.size()) return;
         kind_ = Kind::Submission;
         current_submission_ = mine_[i];
         current_new_ = false;
-        detail->show_submission(mine_[i]);
+        detail_->show_submission(mine_[i]);
     }
 }
 
@@ -423,11 +429,11 @@ void AgentLibrary::new_agent() {
     current_new_ = true;
     dirty_ = false;
     guard_ = true;
-    tree->setCurrentItem(nullptr);
-    tree->clearSelection();
+    tree_->setCurrentItem(nullptr);
+    tree_->clearSelection();
     shown_item_ = nullptr;
     guard_ = false;
-    detail->show_agent(a, {}, true);
+    detail_->show_agent(a, {}, true);
 }
 
 bool AgentLibrary::save_agent(Agent agent, const QString& scope) {
@@ -460,18 +466,18 @@ bool AgentLibrary::save_agent(Agent agent, const QString& scope) {
 
 void AgentLibrary::download_selected() {
     if (kind_ != Kind::Entry || !current_entry_) return;
-    detail->set_busy(QStringLiteral("Downloading %1…").arg(current_entry_->name));
-    catalog->download(*current_entry_);
+    detail_->set_busy(QStringLiteral("Downloading %1…").arg(current_entry_->name));
+    catalog_->download(*current_entry_);
 }
 
 void AgentLibrary::on_agent(const QString& name, const std::optional<Agent>& agent, const QString& error) {
-    detail->set_busy({});
+    detail_->set_busy({});
     if (!agent) {
         warn(QStringLiteral("Could not download %1").arg(name),
              error.isEmpty() ? QStringLiteral("The server did not send a usable agent.") : error);
         return;
     }
-    const QString scope = detail->scope();
+    const QString scope = detail_->scope();
     // Nothing is written before the user has read what arrived.
     ReviewDialog review(*agent, scope_label(scope).toLower(), accent_, this);
     if ((runner ? runner(&review) : review.exec()) != QDialog::Accepted) return;
@@ -514,7 +520,7 @@ void AgentLibrary::import_agent() {
                                            QStringLiteral("Agent files (*.md *.markdown);;All files (*)"));
     if (path.isEmpty()) return;
     if (!settle_edits()) return;
-    const QString scope = detail->scope();
+    const QString scope = detail_->scope();
     auto done = import_file(path, project_, scope, false);
     if (!done && is_name_clash(done.error)) {
         // Replacing a file the user may have edited is asked first, as a download does.
@@ -602,12 +608,12 @@ void AgentLibrary::publish_current() {
     dialog.chooser = chooser;
     dialog.runner = runner;
     if ((runner ? runner(&dialog) : dialog.exec()) != QDialog::Accepted) return;
-    detail->set_busy(QStringLiteral("Sending %1…").arg(current_agent_.name));
-    catalog->publish(current_agent_, dialog.icon_path, catalog_base);
+    detail_->set_busy(QStringLiteral("Sending %1…").arg(current_agent_.name));
+    catalog_->publish(current_agent_, dialog.icon_path(), catalog_base_);
 }
 
 void AgentLibrary::on_published(const QString& name, const Json& submission, const QString& note) {
-    detail->set_busy({});
+    detail_->set_busy({});
     if (!submission.is_object() || submission.empty()) {
         warn(QStringLiteral("Could not publish %1").arg(name),
              note.isEmpty() ? QStringLiteral("The server did not accept it.") : note);
@@ -637,12 +643,12 @@ void AgentLibrary::withdraw_selected() {
                 .arg(name.toHtmlEscaped()),
             true, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
-    detail->set_busy(QStringLiteral("Withdrawing %1…").arg(name));
-    catalog->withdraw(name, catalog_base);
+    detail_->set_busy(QStringLiteral("Withdrawing %1…").arg(name));
+    catalog_->withdraw(name, catalog_base_);
 }
 
 void AgentLibrary::on_withdrawn(const QString& name, const QString& error) {
-    detail->set_busy({});
+    detail_->set_busy({});
     if (!error.isEmpty()) {
         warn(QStringLiteral("Could not withdraw %1").arg(name), error);
         return;
@@ -672,7 +678,7 @@ void AgentLibrary::reject() {
     if (dirty_ && kind_ == Kind::Agent) {
         if (!settle_edits()) return;
     }
-    catalog->stop();
+    catalog_->stop();
     QDialog::reject();
 }
 

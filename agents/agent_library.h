@@ -66,26 +66,10 @@ class AgentDetail : public QWidget {
     const std::optional<Agent>& agent() const { return agent_; }
     bool is_new() const { return is_new_; }
     bool editable() const { return editable_; }
+    // The name as typed in the form.
+    QString edited_name() const;
 
     DialogRunner runner;
-
-    // The parts, for the window and its tests.
-    QLabel* heading = nullptr;
-    QLabel* notice = nullptr;
-    QLineEdit* name_edit = nullptr;
-    QPlainTextEdit* summary_edit = nullptr;
-    QLineEdit* description_edit = nullptr;
-    QLineEdit* tools_edit = nullptr;
-    QComboBox* model_box = nullptr;
-    QComboBox* scope_box = nullptr;
-    QPlainTextEdit* prompt_edit = nullptr;
-    QLabel* busy_label = nullptr;
-    QPushButton* export_button = nullptr;
-    QPushButton* publish_button = nullptr;
-    QPushButton* withdraw_button = nullptr;
-    QPushButton* delete_button = nullptr;
-    QPushButton* add_button = nullptr;
-    QPushButton* save_button = nullptr;
 
   signals:
     void saveRequested(const hd::agents::Agent& agent, const QString& scope);
@@ -103,6 +87,25 @@ class AgentDetail : public QWidget {
     void show_buttons(std::initializer_list<QPushButton*> shown);
     void report_edit();
 
+    // Its parts, named for tests: agentHeading, agentNotice, agentName, agentSummary,
+    // agentDescription, agentTools, agentModel, agentScope, agentPrompt, agentBusy, and the buttons
+    // agentExport, agentPublish, agentWithdraw, agentDelete, agentAdd and agentSave.
+    QLabel* heading_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLineEdit* name_edit_ = nullptr;
+    QPlainTextEdit* summary_edit_ = nullptr;
+    QLineEdit* description_edit_ = nullptr;
+    QLineEdit* tools_edit_ = nullptr;
+    QComboBox* model_box_ = nullptr;
+    QComboBox* scope_box_ = nullptr;
+    QPlainTextEdit* prompt_edit_ = nullptr;
+    QLabel* busy_label_ = nullptr;
+    QPushButton* export_button_ = nullptr;
+    QPushButton* publish_button_ = nullptr;
+    QPushButton* withdraw_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* save_button_ = nullptr;
     QString accent_;
     std::optional<Agent> agent_;
     std::optional<Entry> entry_;
@@ -117,16 +120,21 @@ class PublishDialog : public QDialog {
     Q_OBJECT
   public:
     PublishDialog(const Agent& agent, const QString& accent, QWidget* parent = nullptr);
-    QString icon_path;
+    // The icon chosen ("" for none).
+    const QString& icon_path() const { return icon_path_; }
     // Asks for an icon file; checks its size.
     void choose_icon();
     void clear_icon();
 
     FileChooser chooser;
     DialogRunner runner;
-    QLabel* icon_label = nullptr;
-    QPlainTextEdit* file_view = nullptr;
-    QLabel* tools_label = nullptr;
+
+  private:
+    // Its parts, named for tests: publishIcon, publishFile and publishTools.
+    QString icon_path_;
+    QLabel* icon_label_ = nullptr;
+    QPlainTextEdit* file_view_ = nullptr;
+    QLabel* tools_label_ = nullptr;
 };
 
 // A downloaded agent shown before it is written: its file, tools, model, extra keys and warnings.
@@ -135,10 +143,13 @@ class ReviewDialog : public QDialog {
   public:
     ReviewDialog(const Agent& agent, const QString& scope_text, const QString& accent,
                  QWidget* parent = nullptr);
-    QLabel* warnings_label = nullptr;
-    QLabel* facts_label = nullptr;
-    QPlainTextEdit* file_view = nullptr;
-    QPushButton* add_button = nullptr;
+
+  private:
+    // Its parts, named for tests: reviewWarnings, reviewFacts, reviewFile and reviewAdd.
+    QLabel* warnings_label_ = nullptr;
+    QLabel* facts_label_ = nullptr;
+    QPlainTextEdit* file_view_ = nullptr;
+    QPushButton* add_button_ = nullptr;
 };
 
 class AgentLibrary : public QDialog {
@@ -152,7 +163,9 @@ class AgentLibrary : public QDialog {
     void restyle();
 
     // The catalog's base address ("" for the relay's); tests point it at their own server.
-    QString catalog_base;
+    void set_catalog_base(const QString& base) { catalog_base_ = base; }
+    // The catalog client the window asks.
+    Catalog* catalog() const { return catalog_; }
     FileChooser chooser;
     DialogRunner runner;
 
@@ -162,15 +175,6 @@ class AgentLibrary : public QDialog {
     bool has_unsaved_edits() const { return dirty_; }
     const QList<Entry>& entries() const { return entries_; }
     const QList<Json>& submissions() const { return mine_; }
-
-    // The parts, for tests.
-    AgentDetail* detail = nullptr;
-    QTreeWidget* tree = nullptr;
-    QPushButton* new_button = nullptr;
-    QPushButton* import_button = nullptr;
-    QPushButton* refresh_button = nullptr;
-    QPushButton* folder_button = nullptr;
-    Catalog* catalog = nullptr;
 
     // The actions, as their buttons run them.
     void new_agent();
@@ -207,6 +211,16 @@ class AgentLibrary : public QDialog {
     void warn(const QString& title, const QString& text, bool rich = false);
     QString current_name() const;
 
+    // Its parts, named for tests: agentDetail, agentTree, and the buttons libraryNew,
+    // libraryImport, libraryRefresh and libraryFolder.
+    QString catalog_base_;
+    AgentDetail* detail_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QPushButton* new_button_ = nullptr;
+    QPushButton* import_button_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    QPushButton* folder_button_ = nullptr;
+    Catalog* catalog_ = nullptr;
     QString accent_;
     QString project_;
     QSplitter* splitter_ = nullptr;

@@ -67,16 +67,18 @@ AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    heading = new QLabel(this);
-    heading->setWordWrap(true);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(heading);
-    notice = new QLabel(this);
-    notice->setWordWrap(true);
-    notice->setTextFormat(Qt::PlainText);
-    notice->hide();
-    column->addWidget(notice);
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("agentHeading"));
+    heading_->setWordWrap(true);
+    heading_->setTextFormat(Qt::PlainText);
+    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(heading_);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("agentNotice"));
+    notice_->setWordWrap(true);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->hide();
+    column->addWidget(notice_);
 
     auto field = [&](const QString& text, QWidget* control) {
         auto* label = new QLabel(text, this);
@@ -85,22 +87,26 @@ AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(paren
         column->addWidget(control);
         field_parts_ << label << control;
     };
-    name_edit = new QLineEdit(this);
-    name_edit->setPlaceholderText(QStringLiteral("lower-case-with-dashes"));
-    field(QStringLiteral("Name"), name_edit);
-    summary_edit = new QPlainTextEdit(this);
-    summary_edit->setFixedHeight(96);
-    summary_edit->setPlaceholderText(QStringLiteral("What this agent does for you, in plain words — what it "
-                                                    "is good for, when to reach for it, and anything "
-                                                    "it will not do. Several lines are fine."));
-    field(QStringLiteral("What it does"), summary_edit);
-    description_edit = new QLineEdit(this);
-    description_edit->setPlaceholderText(
+    name_edit_ = new QLineEdit(this);
+    name_edit_->setObjectName(QStringLiteral("agentName"));
+    name_edit_->setPlaceholderText(QStringLiteral("lower-case-with-dashes"));
+    field(QStringLiteral("Name"), name_edit_);
+    summary_edit_ = new QPlainTextEdit(this);
+    summary_edit_->setObjectName(QStringLiteral("agentSummary"));
+    summary_edit_->setFixedHeight(96);
+    summary_edit_->setPlaceholderText(QStringLiteral("What this agent does for you, in plain words — what it "
+                                                     "is good for, when to reach for it, and anything "
+                                                     "it will not do. Several lines are fine."));
+    field(QStringLiteral("What it does"), summary_edit_);
+    description_edit_ = new QLineEdit(this);
+    description_edit_->setObjectName(QStringLiteral("agentDescription"));
+    description_edit_->setPlaceholderText(
         QStringLiteral("When should Claude use this agent? This is what it reads to decide."));
-    field(QStringLiteral("When Claude should use it"), description_edit);
-    tools_edit = new QLineEdit(this);
-    tools_edit->setPlaceholderText(QStringLiteral("Read, Edit, Bash — empty means all"));
-    field(QStringLiteral("Tools"), tools_edit);
+    field(QStringLiteral("When Claude should use it"), description_edit_);
+    tools_edit_ = new QLineEdit(this);
+    tools_edit_->setObjectName(QStringLiteral("agentTools"));
+    tools_edit_->setPlaceholderText(QStringLiteral("Read, Edit, Bash — empty means all"));
+    field(QStringLiteral("Tools"), tools_edit_);
 
     // "Model" and "Lives in" share a row, half the width each.
     auto* pair = new QWidget(this);
@@ -117,32 +123,37 @@ AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(paren
         v->addWidget(control);
         pair_row->addWidget(box, 1);
     };
-    model_box = new QComboBox(pair);
-    model_box->setEditable(true);
-    model_box->addItems(MODELS);
-    half(QStringLiteral("Model"), model_box);
-    scope_box = new QComboBox(pair);
-    scope_box->addItem(scope_label(QString::fromLatin1(PROJECT)), QString::fromLatin1(PROJECT));
-    scope_box->addItem(scope_label(QString::fromLatin1(USER)), QString::fromLatin1(USER));
-    scope_box->setToolTip(QStringLiteral("Where this agent lives. This project means .claude/agents, checked "
-                                         "in with the repo; all my projects "
-                                         "means ~/.claude/agents."));
-    half(QStringLiteral("Lives in"), scope_box);
+    model_box_ = new QComboBox(pair);
+    model_box_->setObjectName(QStringLiteral("agentModel"));
+    model_box_->setEditable(true);
+    model_box_->addItems(MODELS);
+    half(QStringLiteral("Model"), model_box_);
+    scope_box_ = new QComboBox(pair);
+    scope_box_->setObjectName(QStringLiteral("agentScope"));
+    scope_box_->addItem(scope_label(QString::fromLatin1(PROJECT)), QString::fromLatin1(PROJECT));
+    scope_box_->addItem(scope_label(QString::fromLatin1(USER)), QString::fromLatin1(USER));
+    scope_box_->setToolTip(
+        QStringLiteral("Where this agent lives. This project means .claude/agents, checked "
+                       "in with the repo; all my projects "
+                       "means ~/.claude/agents."));
+    half(QStringLiteral("Lives in"), scope_box_);
     column->addWidget(pair);
     field_parts_ << pair;
 
-    prompt_edit = new QPlainTextEdit(this);
-    prompt_edit->setPlaceholderText(
+    prompt_edit_ = new QPlainTextEdit(this);
+    prompt_edit_->setObjectName(QStringLiteral("agentPrompt"));
+    prompt_edit_->setPlaceholderText(
         QStringLiteral("The agent's instructions — what it does, how it works, what it must not do."));
-    field(QStringLiteral("Instructions"), prompt_edit);
-    column->setStretchFactor(prompt_edit, 1);
+    field(QStringLiteral("Instructions"), prompt_edit_);
+    column->setStretchFactor(prompt_edit_, 1);
 
     // Takes the height while the fields are hidden, so the empty state's text stays at the top.
     column->addStretch(0);
     auto* actions = new QHBoxLayout();
-    busy_label = new QLabel(this);
-    busy_label->setTextFormat(Qt::PlainText);
-    actions->addWidget(busy_label, 1);
+    busy_label_ = new QLabel(this);
+    busy_label_->setObjectName(QStringLiteral("agentBusy"));
+    busy_label_->setTextFormat(Qt::PlainText);
+    actions->addWidget(busy_label_, 1);
     auto button = [&](const QString& text, const QString& tip) {
         auto* b = new QPushButton(text, this);
         b->setCursor(Qt::PointingHandCursor);
@@ -152,30 +163,36 @@ AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(paren
         actions->addWidget(b);
         return b;
     };
-    export_button = button(QStringLiteral("Export…"), {});
-    publish_button = button(
+    export_button_ = button(QStringLiteral("Export…"), {});
+    export_button_->setObjectName(QStringLiteral("agentExport"));
+    publish_button_ = button(
         QStringLiteral("Publish…"),
         QStringLiteral(
             "Offer this agent to everyone else. It is read by a person before anyone can install it."));
-    withdraw_button =
+    publish_button_->setObjectName(QStringLiteral("agentPublish"));
+    withdraw_button_ =
         button(QStringLiteral("Withdraw"), QStringLiteral("Take this agent back out of the library"));
-    delete_button = button(QStringLiteral("Delete"), {});
-    add_button = button(QStringLiteral("Download and add"), {});
-    save_button = button(QStringLiteral("Save"), {});
+    withdraw_button_->setObjectName(QStringLiteral("agentWithdraw"));
+    delete_button_ = button(QStringLiteral("Delete"), {});
+    delete_button_->setObjectName(QStringLiteral("agentDelete"));
+    add_button_ = button(QStringLiteral("Download and add"), {});
+    add_button_->setObjectName(QStringLiteral("agentAdd"));
+    save_button_ = button(QStringLiteral("Save"), {});
+    save_button_->setObjectName(QStringLiteral("agentSave"));
     column->addLayout(actions);
 
-    connect(export_button, &QPushButton::clicked, this, &AgentDetail::exportRequested);
-    connect(publish_button, &QPushButton::clicked, this, &AgentDetail::publishRequested);
-    connect(withdraw_button, &QPushButton::clicked, this, &AgentDetail::withdrawRequested);
-    connect(delete_button, &QPushButton::clicked, this, &AgentDetail::deleteRequested);
-    connect(add_button, &QPushButton::clicked, this, [this] { emit installRequested(scope()); });
-    connect(save_button, &QPushButton::clicked, this, [this] { commit(); });
+    connect(export_button_, &QPushButton::clicked, this, &AgentDetail::exportRequested);
+    connect(publish_button_, &QPushButton::clicked, this, &AgentDetail::publishRequested);
+    connect(withdraw_button_, &QPushButton::clicked, this, &AgentDetail::withdrawRequested);
+    connect(delete_button_, &QPushButton::clicked, this, &AgentDetail::deleteRequested);
+    connect(add_button_, &QPushButton::clicked, this, [this] { emit installRequested(scope()); });
+    connect(save_button_, &QPushButton::clicked, this, [this] { commit(); });
 
-    for (QLineEdit* e : {name_edit, description_edit, tools_edit})
+    for (QLineEdit* e : {name_edit_, description_edit_, tools_edit_})
         connect(e, &QLineEdit::textEdited, this, &AgentDetail::report_edit);
-    for (QPlainTextEdit* e : {summary_edit, prompt_edit})
+    for (QPlainTextEdit* e : {summary_edit_, prompt_edit_})
         connect(e, &QPlainTextEdit::textChanged, this, &AgentDetail::report_edit);
-    connect(model_box, &QComboBox::editTextChanged, this, &AgentDetail::report_edit);
+    connect(model_box_, &QComboBox::editTextChanged, this, &AgentDetail::report_edit);
 
     restyle(accent);
     show_nothing(false);
@@ -185,17 +202,21 @@ void AgentDetail::report_edit() {
     if (!quiet_ && editable_) emit dirtied();
 }
 
+QString AgentDetail::edited_name() const {
+    return name_edit_->text();
+}
+
 QString AgentDetail::scope() const {
-    const QString s = scope_box->currentData().toString();
+    const QString s = scope_box_->currentData().toString();
     return s.isEmpty() ? QString::fromLatin1(PROJECT) : s;
 }
 
 void AgentDetail::set_busy(const QString& text) {
-    busy_label->setText(text);
+    busy_label_->setText(text);
 }
 
 QString AgentDetail::busy() const {
-    return busy_label->text();
+    return busy_label_->text();
 }
 
 void AgentDetail::set_fields_visible(bool on) {
@@ -204,24 +225,24 @@ void AgentDetail::set_fields_visible(bool on) {
 }
 
 void AgentDetail::set_writable(bool on) {
-    for (QLineEdit* e : {name_edit, description_edit, tools_edit})
+    for (QLineEdit* e : {name_edit_, description_edit_, tools_edit_})
         e->setReadOnly(!on);
-    for (QPlainTextEdit* e : {summary_edit, prompt_edit})
+    for (QPlainTextEdit* e : {summary_edit_, prompt_edit_})
         e->setReadOnly(!on);
-    model_box->setEnabled(on);
+    model_box_->setEnabled(on);
 }
 
 void AgentDetail::set_notes(const QStringList& notes) {
     QStringList lines;
     for (const QString& n : notes)
         lines << QStringLiteral("⚠  ") + n;
-    notice->setText(lines.join(QLatin1Char('\n')));
-    notice->setVisible(!notes.isEmpty());
+    notice_->setText(lines.join(QLatin1Char('\n')));
+    notice_->setVisible(!notes.isEmpty());
 }
 
 void AgentDetail::show_buttons(std::initializer_list<QPushButton*> shown) {
     for (QPushButton* b :
-         {export_button, publish_button, withdraw_button, delete_button, add_button, save_button})
+         {export_button_, publish_button_, withdraw_button_, delete_button_, add_button_, save_button_})
         b->setVisible(std::find(shown.begin(), shown.end(), b) != shown.end());
 }
 
@@ -231,7 +252,7 @@ void AgentDetail::show_nothing(bool has_any) {
     entry_.reset();
     editable_ = false;
     is_new_ = false;
-    heading->setText(
+    heading_->setText(
         has_any ? QStringLiteral("Click an agent on the left to put a task for it on the flow — it opens "
                                  "here at the same time, ready to edit. Or add one from More agents.")
                 : QStringLiteral("This project has no agents yet.\n\nAdd one from More agents on the "
@@ -250,26 +271,26 @@ void AgentDetail::show_agent(const Agent& agent, const QString& shadowed, bool i
     is_new_ = is_new;
     set_fields_visible(true);
     set_writable(true);
-    name_edit->setText(agent.name);
-    summary_edit->setPlainText(agent.summary);
-    description_edit->setText(agent.description);
-    tools_edit->setText(agent.tools.join(QStringLiteral(", ")));
-    model_box->setEditText(agent.model.isEmpty() ? QStringLiteral("inherit") : agent.model);
-    const int at = scope_box->findData(agent.scope);
-    scope_box->setCurrentIndex(at < 0 ? 0 : at);
-    scope_box->setEnabled(is_new);
-    prompt_edit->setPlainText(agent.prompt);
+    name_edit_->setText(agent.name);
+    summary_edit_->setPlainText(agent.summary);
+    description_edit_->setText(agent.description);
+    tools_edit_->setText(agent.tools.join(QStringLiteral(", ")));
+    model_box_->setEditText(agent.model.isEmpty() ? QStringLiteral("inherit") : agent.model);
+    const int at = scope_box_->findData(agent.scope);
+    scope_box_->setCurrentIndex(at < 0 ? 0 : at);
+    scope_box_->setEnabled(is_new);
+    prompt_edit_->setPlainText(agent.prompt);
     QStringList notes;
     if (is_new) {
-        heading->setText(QStringLiteral("A new agent for this project."));
-        show_buttons({save_button});
-        save_button->setText(QStringLiteral("Create"));
+        heading_->setText(QStringLiteral("A new agent for this project."));
+        show_buttons({save_button_});
+        save_button_->setText(QStringLiteral("Create"));
     } else {
         QString head = agent.name + QStringLiteral(" — ") + scope_label(agent.scope);
         if (!agent.path.isEmpty()) head += QLatin1Char('\n') + agent.path;
-        heading->setText(head);
-        show_buttons({export_button, publish_button, delete_button, save_button});
-        save_button->setText(QStringLiteral("Save"));
+        heading_->setText(head);
+        show_buttons({export_button_, publish_button_, delete_button_, save_button_});
+        save_button_->setText(QStringLiteral("Save"));
         if (!shadowed.isEmpty())
             notes << QStringLiteral(
                          "A copy of `%1` in %2 takes priority over this one, so edits here will not be "
@@ -278,7 +299,7 @@ void AgentDetail::show_agent(const Agent& agent, const QString& shadowed, bool i
     }
     notes << risky_keys(agent, false) << agent.warnings();
     set_notes(notes);
-    busy_label->clear();
+    busy_label_->clear();
     quiet_ = false;
 }
 
@@ -290,13 +311,13 @@ void AgentDetail::show_entry(const Entry& entry) {
     is_new_ = false;
     set_fields_visible(true);
     set_writable(false);
-    name_edit->setText(entry.name);
-    summary_edit->setPlainText(entry.summary);
-    description_edit->setText(entry.description);
-    tools_edit->setText(entry.tools.join(QStringLiteral(", ")));
-    model_box->setEditText(entry.model.isEmpty() ? QStringLiteral("inherit") : entry.model);
-    scope_box->setEnabled(true);
-    prompt_edit->setPlainText(QStringLiteral("The agent's instructions are downloaded with it."));
+    name_edit_->setText(entry.name);
+    summary_edit_->setPlainText(entry.summary);
+    description_edit_->setText(entry.description);
+    tools_edit_->setText(entry.tools.join(QStringLiteral(", ")));
+    model_box_->setEditText(entry.model.isEmpty() ? QStringLiteral("inherit") : entry.model);
+    scope_box_->setEnabled(true);
+    prompt_edit_->setPlainText(QStringLiteral("The agent's instructions are downloaded with it."));
     QString head = entry.name + QStringLiteral(" — on the server");
     if (!entry.version.isEmpty()) head += QStringLiteral(" · version ") + entry.version;
     if (entry.community && !entry.author.isEmpty())
@@ -304,7 +325,7 @@ void AgentDetail::show_entry(const Entry& entry) {
     else if (!entry.community)
         head += QStringLiteral(" · ships with harrowdeck");
     if (entry.stars > 0) head += QStringLiteral(" · ") + plural(entry.stars, QStringLiteral("star"));
-    heading->setText(head);
+    heading_->setText(head);
     QStringList notes;
     if (entry.community)
         notes << QStringLiteral(
@@ -316,8 +337,8 @@ void AgentDetail::show_entry(const Entry& entry) {
     else if (entry.installed)
         notes << QStringLiteral("Already installed in this project. Adding it again replaces your copy.");
     set_notes(notes);
-    add_button->setText(entry.outdated() ? QStringLiteral("Update") : QStringLiteral("Download and add"));
-    show_buttons({add_button});
+    add_button_->setText(entry.outdated() ? QStringLiteral("Update") : QStringLiteral("Download and add"));
+    show_buttons({add_button_});
     quiet_ = false;
 }
 
@@ -329,46 +350,46 @@ void AgentDetail::show_submission(const Json& sub) {
     is_new_ = false;
     set_fields_visible(true);
     set_writable(false);
-    name_edit->setText(json_text(sub, "name"));
-    summary_edit->setPlainText(json_text(sub, "summary"));
-    description_edit->setText(json_text(sub, "description"));
-    tools_edit->setText(json_list(sub, "tools").join(QStringLiteral(", ")));
+    name_edit_->setText(json_text(sub, "name"));
+    summary_edit_->setPlainText(json_text(sub, "summary"));
+    description_edit_->setText(json_text(sub, "description"));
+    tools_edit_->setText(json_list(sub, "tools").join(QStringLiteral(", ")));
     const QString model = json_text(sub, "model");
-    model_box->setEditText(model.isEmpty() ? QStringLiteral("inherit") : model);
-    scope_box->setEnabled(false);
-    prompt_edit->setPlainText(submission_report(sub));
+    model_box_->setEditText(model.isEmpty() ? QStringLiteral("inherit") : model);
+    scope_box_->setEnabled(false);
+    prompt_edit_->setPlainText(submission_report(sub));
     QString status = json_text(sub, "status");
     if (status.isEmpty()) status = QStringLiteral("pending");
     QString head = json_text(sub, "name") + QStringLiteral(" — ") + status_word(status);
     if (status == QLatin1String("published"))
         head += QStringLiteral(" · ") + plural(json_count(sub, "stars"), QStringLiteral("star")) +
                 QStringLiteral(" · ") + plural(json_count(sub, "downloads"), QStringLiteral("install"));
-    heading->setText(head);
+    heading_->setText(head);
     QStringList notes;
     if (status == QLatin1String("pending"))
         notes << QStringLiteral("Nobody can install this until a person has read it.");
     const QString reason = json_text(sub, "reason");
     if (!reason.isEmpty()) notes << QStringLiteral("The reviewer said: ") + reason;
     set_notes(notes);
-    show_buttons({withdraw_button});
-    busy_label->clear();
+    show_buttons({withdraw_button_});
+    busy_label_->clear();
     quiet_ = false;
 }
 
 bool AgentDetail::commit() {
     if (!editable_ || !agent_) return false;
     Agent& a = *agent_;
-    a.name = name_edit->text().trimmed();
-    a.summary = summary_edit->toPlainText().trimmed();
-    a.description = description_edit->text().trimmed();
+    a.name = name_edit_->text().trimmed();
+    a.summary = summary_edit_->toPlainText().trimmed();
+    a.description = description_edit_->text().trimmed();
     a.tools.clear();
-    for (const QString& piece : tools_edit->text().split(QLatin1Char(','))) {
+    for (const QString& piece : tools_edit_->text().split(QLatin1Char(','))) {
         const QString t = piece.trimmed();
         if (!t.isEmpty()) a.tools << t;
     }
-    const QString model = model_box->currentText().trimmed().toLower();
+    const QString model = model_box_->currentText().trimmed().toLower();
     a.model = model == QLatin1String("inherit") ? QString() : model;
-    a.prompt = prompt_edit->toPlainText();
+    a.prompt = prompt_edit_->toPlainText();
     const QString problem = a.fatal_problem();
     if (!problem.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("That won't work yet"), problem, QMessageBox::Ok,
@@ -390,9 +411,9 @@ void AgentDetail::restyle(const QString& accent) {
     const QString term_fg = TERMINAL_THEME.value(QStringLiteral("foreground")).isEmpty()
                                 ? c.TEXT
                                 : TERMINAL_THEME.value(QStringLiteral("foreground"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
-    notice->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
-    busy_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
+    heading_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
+    notice_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
+    busy_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
     const QString edits =
         QStringLiteral(
             "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: %2; border: 1px solid %3;"
@@ -401,7 +422,7 @@ void AgentDetail::restyle(const QString& accent) {
             "QLabel#field_label { color: %5; font-size: 10px; }")
             .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER, c.TEXT_MUTED);
     setStyleSheet(edits + library_button_style(accent_));
-    prompt_edit->setStyleSheet(
+    prompt_edit_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                        " border-radius: 4px; font-size: 11px; }")
             .arg(term_bg, term_fg, c.BORDER));

@@ -213,21 +213,23 @@ PublishDialog::PublishDialog(const Agent& agent, const QString& accent, QWidget*
             "would be comfortable running on someone else's.")
             .arg(agent.name.toHtmlEscaped()));
 
-    tools_label = new QLabel(this);
-    tools_label->setTextFormat(Qt::PlainText);
-    tools_label->setWordWrap(true);
-    tools_label->setText(QStringLiteral("Tools it declares: ") +
-                         (agent.tools.isEmpty()
-                              ? QStringLiteral("none declared — which means every tool the session has")
-                              : agent.tools.join(QStringLiteral(", "))));
-    tools_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
-    column->addWidget(tools_label);
+    tools_label_ = new QLabel(this);
+    tools_label_->setObjectName(QStringLiteral("publishTools"));
+    tools_label_->setTextFormat(Qt::PlainText);
+    tools_label_->setWordWrap(true);
+    tools_label_->setText(QStringLiteral("Tools it declares: ") +
+                          (agent.tools.isEmpty()
+                               ? QStringLiteral("none declared — which means every tool the session has")
+                               : agent.tools.join(QStringLiteral(", "))));
+    tools_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
+    column->addWidget(tools_label_);
 
     auto* icon_row = new QHBoxLayout();
-    icon_label = new QLabel(this);
-    icon_label->setTextFormat(Qt::PlainText);
-    icon_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
-    icon_row->addWidget(icon_label, 1);
+    icon_label_ = new QLabel(this);
+    icon_label_->setObjectName(QStringLiteral("publishIcon"));
+    icon_label_->setTextFormat(Qt::PlainText);
+    icon_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
+    icon_row->addWidget(icon_label_, 1);
     QPushButton* choose = small_button(QStringLiteral("Choose icon…"), this);
     QPushButton* none = small_button(QStringLiteral("No icon"), this);
     icon_row->addWidget(choose);
@@ -238,7 +240,8 @@ PublishDialog::PublishDialog(const Agent& agent, const QString& accent, QWidget*
     clear_icon();
 
     file_and_buttons(this, column, QStringLiteral("This is exactly what will be sent:"), agent,
-                     QStringLiteral("Send for review"), &file_view);
+                     QStringLiteral("Send for review"), &file_view_);
+    file_view_->setObjectName(QStringLiteral("publishFile"));
 }
 
 void PublishDialog::choose_icon() {
@@ -262,13 +265,13 @@ void PublishDialog::choose_icon() {
         runner ? runner(&box) : box.exec();
         return;
     }
-    icon_path = path;
-    icon_label->setText(QStringLiteral("Icon: ") + info.fileName());
+    icon_path_ = path;
+    icon_label_->setText(QStringLiteral("Icon: ") + info.fileName());
 }
 
 void PublishDialog::clear_icon() {
-    icon_path.clear();
-    icon_label->setText(QStringLiteral("No icon — the gallery draws a letter tile."));
+    icon_path_.clear();
+    icon_label_->setText(QStringLiteral("No icon — the gallery draws a letter tile."));
 }
 
 // --- Review of a download --------------------------------------------------------------------
@@ -294,25 +297,29 @@ ReviewDialog::ReviewDialog(const Agent& agent, const QString& scope_text, const 
             keys << key + QStringLiteral(": ") + value.simplified().left(120);
         facts << QStringLiteral("Other keys: ") + keys.join(QStringLiteral("; "));
     }
-    facts_label = new QLabel(facts.join(QLatin1Char('\n')), this);
-    facts_label->setTextFormat(Qt::PlainText);
-    facts_label->setWordWrap(true);
-    facts_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT));
-    column->addWidget(facts_label);
+    facts_label_ = new QLabel(facts.join(QLatin1Char('\n')), this);
+    facts_label_->setObjectName(QStringLiteral("reviewFacts"));
+    facts_label_->setTextFormat(Qt::PlainText);
+    facts_label_->setWordWrap(true);
+    facts_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT));
+    column->addWidget(facts_label_);
 
     QStringList notes = risky_keys(agent) + agent.warnings();
     QStringList lines;
     for (const QString& n : notes)
         lines << QStringLiteral("⚠  ") + n;
-    warnings_label = new QLabel(lines.join(QLatin1Char('\n')), this);
-    warnings_label->setTextFormat(Qt::PlainText);
-    warnings_label->setWordWrap(true);
-    warnings_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
-    warnings_label->setVisible(!notes.isEmpty());
-    column->addWidget(warnings_label);
+    warnings_label_ = new QLabel(lines.join(QLatin1Char('\n')), this);
+    warnings_label_->setObjectName(QStringLiteral("reviewWarnings"));
+    warnings_label_->setTextFormat(Qt::PlainText);
+    warnings_label_->setWordWrap(true);
+    warnings_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
+    warnings_label_->setVisible(!notes.isEmpty());
+    column->addWidget(warnings_label_);
 
-    add_button = file_and_buttons(this, column, QStringLiteral("This is exactly what will be written:"),
-                                  agent, QStringLiteral("Add it"), &file_view);
+    add_button_ = file_and_buttons(this, column, QStringLiteral("This is exactly what will be written:"),
+                                   agent, QStringLiteral("Add it"), &file_view_);
+    add_button_->setObjectName(QStringLiteral("reviewAdd"));
+    file_view_->setObjectName(QStringLiteral("reviewFile"));
 }
 
 } // namespace hd::agents

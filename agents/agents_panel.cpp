@@ -12,29 +12,30 @@ namespace hd {
 
 AgentsPanel::AgentsPanel(const QString& accent_hex, const QString& project_path, const Json& entry,
                          int font_size, QWidget* parent)
-    : DockPanel(QStringLiteral("Agents"), accent_hex, parent), uid(new_id()) {
+    : DockPanel(QStringLiteral("Agents"), accent_hex, parent), uid_(new_id()) {
     static const char* const KNOWN[] = {"kind", "title", "tasks", "steps", "links", "unsupervised"};
     if (entry.is_object())
         for (auto it = entry.begin(); it != entry.end(); ++it)
             if (std::none_of(std::begin(KNOWN), std::end(KNOWN),
                              [&](const char* k) { return it.key() == k; }))
                 kept_[it.key()] = it.value();
-    view = new AgentsView(accent_hex, project_path, entry, std::max(font_size - 1, 9), this);
-    set_content(view);
-    connect(view, &AgentsView::changed, this, &AgentsPanel::changed);
-    connect(view, &AgentsView::askRequested, this, &AgentsPanel::askRequested);
-    connect(view, &AgentsView::todosChanged, this, &AgentsPanel::todosChanged);
-    connect(view, &AgentsView::openRequested, this, &AgentsPanel::openRequested);
-    connect(view, &AgentsView::titleChanged, this, &AgentsPanel::show_title);
-    connect(view, &AgentsView::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
+    view_ = new AgentsView(accent_hex, project_path, entry, std::max(font_size - 1, 9), this);
+    set_content(view_);
+    connect(view_, &AgentsView::changed, this, &AgentsPanel::changed);
+    connect(view_, &AgentsView::askRequested, this, &AgentsPanel::askRequested);
+    connect(view_, &AgentsView::todosChanged, this, &AgentsPanel::todosChanged);
+    connect(view_, &AgentsView::openRequested, this, &AgentsPanel::openRequested);
+    connect(view_, &AgentsView::titleChanged, this, &AgentsPanel::show_title);
+    connect(view_, &AgentsView::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
     show_title();
     restyle();
 }
 
 void AgentsPanel::show_title() {
-    const QString t = view->flow->title.trimmed().isEmpty() ? QStringLiteral("Agents") : view->flow->title;
+    const QString t =
+        view_->flow()->title.trimmed().isEmpty() ? QStringLiteral("Agents") : view_->flow()->title;
     set_title(t);
-    const int n = int(view->flow->tasks.size());
+    const int n = int(view_->flow()->tasks.size());
     title->setToolTip(
         plain_tip(t + QString::fromUtf8(" — ") + QStringLiteral("%1 task%2").arg(n).arg(n == 1 ? "" : "s")));
 }
@@ -42,12 +43,12 @@ void AgentsPanel::show_title() {
 void AgentsPanel::restyle() {
     DockPanel::restyle();
     icon->setPixmap(line_icon(QStringLiteral("agents"), 12, accent));
-    view->restyle(accent);
+    view_->restyle(accent);
 }
 
 Json AgentsPanel::serialize() const {
     Json entry = DockPanel::serialize();
-    const Json flow = view->flow_dict();
+    const Json flow = view_->flow_dict();
     for (auto it = flow.begin(); it != flow.end(); ++it)
         entry[it.key()] = it.value();
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
@@ -56,27 +57,27 @@ Json AgentsPanel::serialize() const {
 }
 
 void AgentsPanel::shutdown() {
-    view->shutdown();
+    view_->shutdown();
 }
 
 void AgentsPanel::focus_content() {
-    view->setFocus();
+    view_->setFocus();
 }
 
 bool AgentsPanel::adopt(const Json& entry) {
-    if (!view->adopt(entry)) return false;
+    if (!view_->adopt(entry)) return false;
     show_title();
     return true;
 }
 
 Json AgentsPanel::remote_summary() const {
-    return Json{{"id", uid.toStdString()},
-                {"tasks", int(view->flow->tasks.size())},
-                {"running", view->runner->running()}};
+    return Json{{"id", uid_.toStdString()},
+                {"tasks", int(view_->flow()->tasks.size())},
+                {"running", view_->runner()->running()}};
 }
 
 void AgentsPanel::set_font_size(int size) {
-    view->set_font_size(std::max(size - 1, 9));
+    view_->set_font_size(std::max(size - 1, 9));
 }
 
 } // namespace hd

@@ -31,8 +31,8 @@ class AgentsPanel : public DockPanel {
     void set_font_size(int size);
 
     // 8 lower-case hex digits, new with every panel, never saved.
-    const QString uid;
-    AgentsView* view = nullptr;
+    const QString& uid() const { return uid_; }
+    AgentsView* view() const { return view_; }
 
   signals:
     void changed();
@@ -42,6 +42,9 @@ class AgentsPanel : public DockPanel {
 
   private:
     void show_title();
+
+    const QString uid_;
+    AgentsView* view_ = nullptr;
 
     // Keys of the saved entry this program does not know (a later version's), written back as
     // they came.

@@ -45,36 +45,20 @@ class AgentsView : public QWidget {
                int font_px = 12, QWidget* parent = nullptr);
     ~AgentsView() override;
 
-    FlowPtr flow;
-    FlowRunner* runner = nullptr;
-    // Runs the runner's tasks, one `claude -p` at a time.
-    TaskLauncher* launcher = nullptr;
-    FlowCanvas* canvas = nullptr;
-    RunLog* log = nullptr;
-    FrontDoor* front = nullptr;
-    QSplitter* splitter = nullptr;
-    QStackedWidget* stack = nullptr;
-    QScrollArea* scroll = nullptr;
-    QPushButton* run_button = nullptr;
-    QPushButton* add_button = nullptr;
-    QPushButton* agents_button = nullptr;
-    QPushButton* ask_button = nullptr;
-    QPushButton* more_button = nullptr;
-    QLabel* status_label = nullptr;
-    // Shown while the layout file turns "unsupervised" on and the user has not said yes yet.
-    QWidget* unsupervised_ask = nullptr;
-    QPushButton* allow_button = nullptr;
-    QPushButton* keep_supervised_button = nullptr;
-    QString status_text;
-    QString status_tone_;
-    QString project_path;
+    const FlowPtr& flow() const { return flow_; }
+    // Runs the flow's tasks in order; the phone bridge and the window read its state.
+    FlowRunner* runner() const { return runner_; }
+    FlowCanvas* canvas() const { return canvas_; }
+    const QString& project_path() const { return project_path_; }
+    // The status line's words, as the toolbar shows them.
+    const QString& status_text() const { return status_text_; }
 
     void run_flow();
     void run_from(const QString& id);
     void run_one(const QString& id);
     void stop_run();
     bool adopt(const Json& entry);
-    Json flow_dict() const { return flow->to_dict(); }
+    Json flow_dict() const { return flow_->to_dict(); }
     Json remote_snapshot(int line_limit = 0) const;
     Json run_status() const;
     void restyle(const QString& accent = {});
@@ -153,6 +137,33 @@ class AgentsView : public QWidget {
     // Asks which side wins the fields both changed; true keeps the panel's.
     bool keep_mine_on_clash(const QStringList& clashes);
 
+    // Its parts, named for style sheets and tests: agentsCanvas, agentsFrontDoor, runLog,
+    // agentsSplitter, agentsStack, agentsScroll, the toolbar's agentsRun, agentsAdd, agentsLibrary,
+    // agentsAsk, agentsMore and agentsStatus, the unsupervisedAsk bar with unsupervisedAllow and
+    // unsupervisedKeep, and the agentsLauncher.
+    FlowPtr flow_;
+    FlowRunner* runner_ = nullptr;
+    // Runs the runner's tasks, one `claude -p` at a time.
+    TaskLauncher* launcher_ = nullptr;
+    FlowCanvas* canvas_ = nullptr;
+    RunLog* log_ = nullptr;
+    FrontDoor* front_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QPushButton* run_button_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* agents_button_ = nullptr;
+    QPushButton* ask_button_ = nullptr;
+    QPushButton* more_button_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    // Shown while the layout file turns "unsupervised" on and the user has not said yes yet.
+    QWidget* unsupervised_ask_ = nullptr;
+    QPushButton* allow_button_ = nullptr;
+    QPushButton* keep_supervised_button_ = nullptr;
+    QString status_text_;
+    QString status_tone_;
+    QString project_path_;
     QString accent_;
     int font_px_ = 12;
     QTimer* save_timer_ = nullptr;

@@ -46,7 +46,7 @@ QString when_label(const QString& when) {
 
 FlowCanvas::FlowCanvas(FlowPtr f, const QString& accent, const QString& project_path,
                        AgentProviders providers, int font_px, QWidget* parent)
-    : QWidget(parent), flow(std::move(f)), accent_(accent), project_path_(project_path),
+    : QWidget(parent), flow_(std::move(f)), accent_(accent), project_path_(project_path),
       providers_(std::move(providers)), font_px_(font_px) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -56,7 +56,7 @@ FlowCanvas::FlowCanvas(FlowPtr f, const QString& accent, const QString& project_
 
 TaskCard* FlowCanvas::card(const QString& id) {
     if (TaskCard* c = cards_.value(id)) return c;
-    const TaskPtr t = flow->task(id);
+    const TaskPtr t = flow_->task(id);
     return t ? make_card(t) : nullptr;
 }
 
@@ -70,19 +70,20 @@ QRect FlowCanvas::shown_rect() const {
 }
 
 bool FlowCanvas::keep_card(TaskCard* c) const {
-    if (c == selected_ || c == drag_source_ || c == lit_ || c->busy() || c->status == QLatin1String(RUNNING))
+    if (c == selected_ || c == drag_source_ || c == lit_ || c->busy() ||
+        c->status() == QLatin1String(RUNNING))
         return true;
     QWidget* focus = QApplication::focusWidget();
     return focus && c->isAncestorOf(focus);
 }
 
 void FlowCanvas::refresh_cards() {
-    if (refreshing_ || !flow) return;
+    if (refreshing_ || !flow_) return;
     refreshing_ = true;
     const QRect shown = shown_rect();
     const QRect near = shown.adjusted(-NEAR_MARGIN, -NEAR_MARGIN, NEAR_MARGIN, NEAR_MARGIN);
     const QRect far = shown.adjusted(-FAR_MARGIN, -FAR_MARGIN, FAR_MARGIN, FAR_MARGIN);
-    for (const TaskPtr& t : flow->tasks) {
+    for (const TaskPtr& t : flow_->tasks) {
         const QRect box(t->x, t->y, t->w, t->h);
         TaskCard* c = cards_.value(t->id);
         if (!c) {
@@ -103,8 +104,8 @@ TaskPtr FlowCanvas::task_at(const QPoint& point) const {
     // The card drawn on top wins: made cards sit above outlines, the last made above the others.
     const std::vector<TaskCard*> made = card_list();
     for (auto it = made.rbegin(); it != made.rend(); ++it)
-        if ((*it)->geometry().contains(point)) return (*it)->task;
-    for (const TaskPtr& t : flow->tasks)
+        if ((*it)->geometry().contains(point)) return (*it)->task();
+    for (const TaskPtr& t : flow_->tasks)
         if (!cards_.contains(t->id) && QRect(t->x, t->y, t->w, t->h).contains(point)) return t;
     return nullptr;
 }
@@ -185,7 +186,7 @@ TaskCard* FlowCanvas::make_card(const TaskPtr& task) {
 
 void FlowCanvas::destroy_card(TaskCard* card) {
     if (!card) return;
-    const QString id = card->task->id;
+    const QString id = card->task()->id;
     cards_.remove(id);
     std::erase(order_, id);
     if (selected_ == card) selected_ = nullptr;
@@ -203,11 +204,11 @@ void FlowCanvas::destroy_card(TaskCard* card) {
 void FlowCanvas::load(FlowPtr f) {
     for (TaskCard* c : card_list())
         destroy_card(c);
-    flow = std::move(f);
+    flow_ = std::move(f);
     selected_ = nullptr;
     selected_link_.reset();
     QSet<QString> ids;
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         ids.insert(t->id);
     for (auto it = results_.begin(); it != results_.end();)
         it = ids.contains(it.key()) ? std::next(it) : results_.erase(it);
@@ -216,11 +217,11 @@ void FlowCanvas::load(FlowPtr f) {
 
 void FlowCanvas::rebuild() {
     QSet<QString> ids;
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         ids.insert(t->id);
     for (TaskCard* c : card_list())
-        if (!ids.contains(c->task->id) || flow->task(c->task->id) != c->task) destroy_card(c);
-    for (const TaskPtr& t : flow->tasks)
+        if (!ids.contains(c->task()->id) || flow_->task(c->task()->id) != c->task()) destroy_card(c);
+    for (const TaskPtr& t : flow_->tasks)
         if (TaskCard* c = cards_.value(t->id)) c->setGeometry(t->x, t->y, t->w, t->h);
     for (auto it = statuses_.begin(); it != statuses_.end();)
         it = ids.contains(it.key()) ? std::next(it) : statuses_.erase(it);
@@ -237,30 +238,30 @@ void FlowCanvas::sync_agents() {
 
 TaskCard* FlowCanvas::add_task(int x, int y, const QString& agent, const QString& prompt) {
     if (x < 0 || y < 0) {
-        if (flow->tasks.empty()) {
+        if (flow_->tasks.empty()) {
             x = 40;
             y = 40;
         } else {
-            TaskPtr far = flow->tasks.front();
-            for (const TaskPtr& t : flow->tasks)
+            TaskPtr far = flow_->tasks.front();
+            for (const TaskPtr& t : flow_->tasks)
                 if (t->x > far->x || (t->x == far->x && t->y > far->y)) far = t;
             x = far->x + far->w + 60;
             y = far->y;
         }
     }
-    const TaskPtr task = flow->add_task({}, agent, prompt, snap(x), snap(y));
+    const TaskPtr task = flow_->add_task({}, agent, prompt, snap(x), snap(y));
     TaskCard* card = make_card(task);
     fit_content();
     select_card(card);
-    card->prompt->setFocus();
+    card->prompt()->setFocus();
     emit changed();
     return card;
 }
 
 void FlowCanvas::duplicate_card(TaskCard* card) {
     if (!card) return;
-    const Task& from = *card->task;
-    const TaskPtr t = flow->add_task(from.title, from.agent, from.prompt, from.x + 32, from.y + 32);
+    const Task& from = *card->task();
+    const TaskPtr t = flow_->add_task(from.title, from.agent, from.prompt, from.x + 32, from.y + 32);
     t->cwd = from.cwd;
     t->cwd_from_user = from.cwd_from_user;
     t->model = from.model;
@@ -275,8 +276,8 @@ void FlowCanvas::duplicate_card(TaskCard* card) {
 
 void FlowCanvas::remove_card(TaskCard* card) {
     if (!card) return;
-    const QString id = card->task->id;
-    flow->remove_task(id);
+    const QString id = card->task()->id;
+    flow_->remove_task(id);
     if (selected_link_ && (selected_link_->first == id || selected_link_->second == id))
         selected_link_.reset();
     results_.remove(id);
@@ -298,10 +299,10 @@ void FlowCanvas::select_card(TaskCard* card) {
 }
 
 void FlowCanvas::set_status(const std::function<QString(const QString&)>& status_of) {
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         statuses_[t->id] = status_of(t->id);
     for (TaskCard* c : card_list())
-        c->set_status(statuses_.value(c->task->id, QString::fromLatin1(IDLE)));
+        c->set_status(statuses_.value(c->task()->id, QString::fromLatin1(IDLE)));
     update();
 }
 
@@ -321,7 +322,7 @@ void FlowCanvas::drop_result(const QString& id) {
 }
 
 void FlowCanvas::reveal(const QString& id) {
-    const TaskPtr t = flow->task(id);
+    const TaskPtr t = flow_->task(id);
     QScrollArea* area = scroll_area();
     if (!t || !area) return;
     const QRect box = cards_.contains(id) ? cards_.value(id)->geometry() : QRect(t->x, t->y, t->w, t->h);
@@ -331,7 +332,7 @@ void FlowCanvas::reveal(const QString& id) {
 
 void FlowCanvas::fit_content() {
     int w = 0, h = 0;
-    for (const TaskPtr& t : flow->tasks) {
+    for (const TaskPtr& t : flow_->tasks) {
         w = std::max(w, t->x + t->w);
         h = std::max(h, t->y + t->h);
     }
@@ -342,8 +343,7 @@ void FlowCanvas::fit_content() {
 void FlowCanvas::restyle(const QString& accent) {
     if (!accent.isEmpty()) accent_ = accent;
     for (TaskCard* c : card_list()) {
-        c->accent = accent_;
-        c->restyle();
+        c->restyle(accent_);
     }
     update();
 }
@@ -356,9 +356,9 @@ void FlowCanvas::set_font_size(int px) {
 
 std::optional<std::pair<QString, QString>> FlowCanvas::link_at(const QPoint& point) const {
     QHash<QString, TaskPtr> by_id;
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         by_id.insert(t->id, t);
-    for (const Link& l : flow->links) {
+    for (const Link& l : flow_->links) {
         const TaskPtr a = by_id.value(l.src);
         const TaskPtr b = by_id.value(l.dst);
         if (!a || !b) continue;
@@ -381,7 +381,7 @@ TaskCard* FlowCanvas::card_at(const QPoint& point) {
 }
 
 void FlowCanvas::remove_link(const QString& src, const QString& dst) {
-    if (!flow->unlink(src, dst)) return;
+    if (!flow_->unlink(src, dst)) return;
     if (selected_link_ && selected_link_->first == src && selected_link_->second == dst)
         selected_link_.reset();
     update();
@@ -389,7 +389,7 @@ void FlowCanvas::remove_link(const QString& src, const QString& dst) {
 }
 
 void FlowCanvas::set_when(const QString& src, const QString& dst, const QString& when) {
-    Link* l = flow->find_link(src, dst);
+    Link* l = flow_->find_link(src, dst);
     if (!l || !is_when(when)) return;
     l->when = when;
     update();
@@ -422,9 +422,9 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
     p.drawTiledPixmap(r, background_, QPoint(r.left() % background_.width(), r.top()));
 
     QHash<QString, TaskPtr> by_id;
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         by_id.insert(t->id, t);
-    for (const Link& l : flow->links) {
+    for (const Link& l : flow_->links) {
         const TaskPtr a = by_id.value(l.src);
         const TaskPtr b = by_id.value(l.dst);
         if (!a || !b) continue;
@@ -462,7 +462,7 @@ void FlowCanvas::paintEvent(QPaintEvent* event) {
         p.setBrush(colour);
         p.drawPolygon(head);
     }
-    for (const TaskPtr& t : flow->tasks)
+    for (const TaskPtr& t : flow_->tasks)
         if (!cards_.contains(t->id) && QRect(t->x, t->y, t->w, t->h).intersects(r)) paint_outline(p, *t);
     if (drag_source_ && loose_end_) {
         QPen pen(QColor(accent_), 2, Qt::DashLine);
@@ -506,10 +506,10 @@ void FlowCanvas::link_drag(CardPort*, const QPoint& global) {
     if (!drag_source_) return;
     loose_end_ = mapFromGlobal(global);
     TaskCard* target = card_at(*loose_end_);
-    if (target && !flow->can_link(drag_source_->task->id, target->task->id)) target = nullptr;
-    if (lit_ && lit_ != target) lit_->in_port->set_hot(false);
+    if (target && !flow_->can_link(drag_source_->task()->id, target->task()->id)) target = nullptr;
+    if (lit_ && lit_ != target) lit_->set_drop_target(false);
     lit_ = target;
-    if (target) target->in_port->set_hot(true);
+    if (target) target->set_drop_target(true);
     update();
 }
 
@@ -517,11 +517,11 @@ void FlowCanvas::link_drop(CardPort*, const QPoint& global) {
     TaskCard* source = drag_source_;
     drag_source_ = nullptr;
     loose_end_.reset();
-    if (lit_) lit_->in_port->set_hot(false);
+    if (lit_) lit_->set_drop_target(false);
     lit_ = nullptr;
     if (source) {
         TaskCard* target = card_at(mapFromGlobal(global));
-        if (target && flow->link(source->task->id, target->task->id, QStringLiteral("success")))
+        if (target && flow_->link(source->task()->id, target->task()->id, QStringLiteral("success")))
             emit changed();
     }
     update();
@@ -570,12 +570,12 @@ void FlowCanvas::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint at = event->pos();
     if (auto hit = link_at(at)) {
         const auto [src, dst] = *hit;
-        const TaskPtr a = flow->task(src), b = flow->task(dst);
+        const TaskPtr a = flow_->task(src), b = flow_->task(dst);
         menu.addAction((a ? a->label() : QStringLiteral("?")) + QString::fromUtf8(" → ") +
                        (b ? b->label() : QStringLiteral("?")))
             ->setEnabled(false);
         menu.addSeparator();
-        const Link* l = flow->find_link(src, dst);
+        const Link* l = flow_->find_link(src, dst);
         for (const char* w : WHENS) {
             const QString when = QString::fromLatin1(w);
             QAction* act = menu.addAction(when == QLatin1String("always")

@@ -37,7 +37,7 @@ class FlowCanvas : public QWidget {
     FlowCanvas(FlowPtr flow, const QString& accent, const QString& project_path, AgentProviders providers,
                int font_px = 12, QWidget* parent = nullptr);
 
-    FlowPtr flow;
+    const FlowPtr& flow() const { return flow_; }
     // The cards made so far, in the order they were made.
     std::vector<TaskCard*> card_list() const;
     // The card of a task of the flow, made now if it was not yet; nullptr for no such task.
@@ -106,6 +106,7 @@ class FlowCanvas : public QWidget {
     void link_drop(CardPort* port, const QPoint& global);
     QScrollArea* scroll_area() const;
 
+    FlowPtr flow_;
     QString accent_;
     QString project_path_;
     AgentProviders providers_;

@@ -57,46 +57,50 @@ FrontDoor::FrontDoor(const QString& accent, int font_px, QWidget* parent) : QWid
                           "steps — each one an agent you can rename, re-word or re-wire afterwards."),
         column_box);
     explanation_->setWordWrap(true);
-    box = new PromptEdit(QString(), font_px, column_box, true);
-    box->setFixedHeight(88);
-    box->setPlaceholderText(
+    box_ = new PromptEdit(QString(), font_px, column_box, true);
+    box_->setObjectName(QStringLiteral("frontDoorBox"));
+    box_->setFixedHeight(88);
+    box_->setPlaceholderText(
         QStringLiteral("e.g. look over my last commit for bugs, then write tests for whatever it changed"));
-    build_button = new QPushButton(QStringLiteral("Build it"), column_box);
-    build_button->setFixedHeight(26);
-    build_button->setCursor(Qt::PointingHandCursor);
-    blank_button = new QPushButton(QStringLiteral("or start with a blank task"), column_box);
-    blank_button->setFlat(true);
-    blank_button->setCursor(Qt::PointingHandCursor);
-    blank_button->setToolTip(QStringLiteral("Place an empty task and write the prompt yourself"));
-    note = new QLabel(column_box);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    note->hide();
+    build_button_ = new QPushButton(QStringLiteral("Build it"), column_box);
+    build_button_->setObjectName(QStringLiteral("frontDoorBuild"));
+    build_button_->setFixedHeight(26);
+    build_button_->setCursor(Qt::PointingHandCursor);
+    blank_button_ = new QPushButton(QStringLiteral("or start with a blank task"), column_box);
+    blank_button_->setObjectName(QStringLiteral("frontDoorBlank"));
+    blank_button_->setFlat(true);
+    blank_button_->setCursor(Qt::PointingHandCursor);
+    blank_button_->setToolTip(QStringLiteral("Place an empty task and write the prompt yourself"));
+    note_ = new QLabel(column_box);
+    note_->setObjectName(QStringLiteral("frontDoorNote"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
+    note_->hide();
 
     column->addStretch(2);
     column->addWidget(heading_);
     column->addWidget(explanation_);
-    column->addWidget(box);
+    column->addWidget(box_);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    buttons->addWidget(build_button);
-    buttons->addWidget(blank_button);
+    buttons->addWidget(build_button_);
+    buttons->addWidget(blank_button_);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    column->addWidget(note);
+    column->addWidget(note_);
     column->addStretch(3);
 
-    connect(build_button, &QPushButton::clicked, this, &FrontDoor::press_build);
-    connect(box, &PromptEdit::runRequested, this, &FrontDoor::press_build);
-    connect(blank_button, &QPushButton::clicked, this, &FrontDoor::blank);
-    connect(box, &QPlainTextEdit::textChanged, this, [this] {
+    connect(build_button_, &QPushButton::clicked, this, &FrontDoor::press_build);
+    connect(box_, &PromptEdit::runRequested, this, &FrontDoor::press_build);
+    connect(blank_button_, &QPushButton::clicked, this, &FrontDoor::blank);
+    connect(box_, &QPlainTextEdit::textChanged, this, [this] {
         if (!waiting_) show_note(QString());
     });
     restyle(accent);
 }
 
 void FrontDoor::press_build() {
-    const QString text = box->toPlainText().trimmed();
+    const QString text = box_->toPlainText().trimmed();
     if (text.isEmpty()) {
         focus_input();
         show_note(QString::fromUtf8("Say what you want done first — one sentence is enough."));
@@ -106,18 +110,18 @@ void FrontDoor::press_build() {
 }
 
 void FrontDoor::show_note(const QString& text) {
-    note->setText(text);
-    note->setVisible(!text.isEmpty());
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
 }
 
 void FrontDoor::focus_input() {
-    box->setFocus();
+    box_->setFocus();
 }
 
 void FrontDoor::waiting(bool on) {
     waiting_ = on;
-    build_button->setEnabled(!on);
-    build_button->setText(on ? QString::fromUtf8("Claude is writing it…") : QStringLiteral("Build it"));
+    build_button_->setEnabled(!on);
+    build_button_->setText(on ? QString::fromUtf8("Claude is writing it…") : QStringLiteral("Build it"));
     show_note(on ? QString::fromUtf8(
                        "Claude Code has the job — it's working in the terminal beside this panel. The "
                        "tasks appear here the moment it saves them.")
@@ -125,7 +129,7 @@ void FrontDoor::waiting(bool on) {
 }
 
 void FrontDoor::set_font_size(int px) {
-    box->set_font_px(px);
+    box_->set_font_px(px);
 }
 
 void FrontDoor::restyle(const QString& accent) {
@@ -133,18 +137,18 @@ void FrontDoor::restyle(const QString& accent) {
     const Colors& c = colors();
     heading_->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 600;").arg(c.TEXT));
     explanation_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
-    build_button->setStyleSheet(
+    build_button_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 3px 18px; "
                        "border-radius: 5px; font-size: 11px; font-weight: 600; }"
                        "QPushButton:hover { background: %1; }"
                        "QPushButton:disabled { background: %3; color: %4; }")
             .arg(accent_, c.SURFACE_CANVAS_BOTTOM, c.SURFACE_HOVER, c.TEXT_MUTED));
-    blank_button->setStyleSheet(
+    blank_button_->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                        "font-size: 11px; text-align: left; } QPushButton:hover { color: %2; }")
             .arg(c.TEXT_MUTED, c.TEXT_DIM));
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
-    box->restyle();
+    note_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
+    box_->restyle();
 }
 
 } // namespace hd

@@ -31,11 +31,6 @@ class FrontDoor : public QWidget {
     void set_font_size(int px);
     void restyle(const QString& accent = {});
 
-    PromptEdit* box = nullptr;
-    QPushButton* build_button = nullptr;
-    QPushButton* blank_button = nullptr;
-    QLabel* note = nullptr;
-
   signals:
     void build(const QString& text);
     void blank();
@@ -43,6 +38,11 @@ class FrontDoor : public QWidget {
   private:
     void press_build();
 
+    // Its parts, named for tests: frontDoorBox, frontDoorBuild, frontDoorBlank and frontDoorNote.
+    PromptEdit* box_ = nullptr;
+    QPushButton* build_button_ = nullptr;
+    QPushButton* blank_button_ = nullptr;
+    QLabel* note_ = nullptr;
     QString accent_;
     bool waiting_ = false;
     QLabel* heading_ = nullptr;

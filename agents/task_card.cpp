@@ -57,10 +57,10 @@ int snap(int v) {
 // ---- CardPort ----
 
 CardPort::CardPort(const QString& k, const QString& accent, QWidget* parent)
-    : QWidget(parent), kind(k), accent_(accent) {
+    : QWidget(parent), kind_(k), accent_(accent) {
     setFixedSize(PORT_SIZE, PORT_SIZE);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(kind == QLatin1String("out")
+    setToolTip(kind_ == QLatin1String("out")
                    ? QStringLiteral("Drag to the next task — it will be told what this one found")
                    : QStringLiteral("What runs before this task connects here"));
 }
@@ -86,7 +86,7 @@ void CardPort::paintEvent(QPaintEvent*) {
 }
 
 void CardPort::mousePressEvent(QMouseEvent* event) {
-    if (kind != QLatin1String("out") || event->button() != Qt::LeftButton) {
+    if (kind_ != QLatin1String("out") || event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
@@ -138,7 +138,7 @@ void CardGrip::mouseReleaseEvent(QMouseEvent*) {
 
 TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& project, AgentProviders providers,
                    int font_px, QWidget* parent)
-    : QFrame(parent), task(std::move(t)), accent(accent_color), project_path(project),
+    : QFrame(parent), task_(std::move(t)), accent_(accent_color), project_path_(project),
       providers_(std::move(providers)), font_px_(font_px) {
     setObjectName(QStringLiteral("taskCard"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -156,128 +156,141 @@ TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& projec
     row->setContentsMargins(8, 0, 4, 0);
     row->setSpacing(6);
     dot_ = new QLabel(QString::fromUtf8("●"), strip_);
-    label = new QLabel(strip_);
-    label->setTextFormat(Qt::PlainText);
-    label->installEventFilter(this);
-    view_chip = new QPushButton(strip_);
-    view_chip->setFixedHeight(16);
-    view_chip->setCursor(Qt::PointingHandCursor);
-    view_chip->setToolTip(QStringLiteral("Switch between the prompt and what this task came back with"));
-    view_chip->hide();
-    connect(view_chip, &QPushButton::clicked, this, &TaskCard::toggle_view);
-    run_button = new QToolButton(strip_);
-    run_button->setFixedSize(18, 18);
-    run_button->setAutoRaise(true);
-    connect(run_button, &QToolButton::clicked, this, [this] {
+    label_ = new QLabel(strip_);
+    label_->setObjectName(QStringLiteral("cardLabel"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->installEventFilter(this);
+    view_chip_ = new QPushButton(strip_);
+    view_chip_->setObjectName(QStringLiteral("cardViewChip"));
+    view_chip_->setFixedHeight(16);
+    view_chip_->setCursor(Qt::PointingHandCursor);
+    view_chip_->setToolTip(QStringLiteral("Switch between the prompt and what this task came back with"));
+    view_chip_->hide();
+    connect(view_chip_, &QPushButton::clicked, this, &TaskCard::toggle_view);
+    run_button_ = new QToolButton(strip_);
+    run_button_->setObjectName(QStringLiteral("cardRun"));
+    run_button_->setFixedSize(18, 18);
+    run_button_->setAutoRaise(true);
+    connect(run_button_, &QToolButton::clicked, this, [this] {
         if (busy())
             emit stopRequested(this);
         else
             emit runRequested(this);
     });
-    menu_button = new QToolButton(strip_);
-    menu_button->setText(QString::fromUtf8("⋯"));
-    menu_button->setFixedSize(18, 18);
-    menu_button->setAutoRaise(true);
-    connect(menu_button, &QToolButton::clicked, this, &TaskCard::show_menu);
+    menu_button_ = new QToolButton(strip_);
+    menu_button_->setObjectName(QStringLiteral("cardMenu"));
+    menu_button_->setText(QString::fromUtf8("⋯"));
+    menu_button_->setFixedSize(18, 18);
+    menu_button_->setAutoRaise(true);
+    connect(menu_button_, &QToolButton::clicked, this, &TaskCard::show_menu);
     row->addWidget(dot_);
-    row->addWidget(label, 1);
-    row->addWidget(view_chip);
-    row->addWidget(run_button);
-    row->addWidget(menu_button);
+    row->addWidget(label_, 1);
+    row->addWidget(view_chip_);
+    row->addWidget(run_button_);
+    row->addWidget(menu_button_);
     column->addWidget(strip_);
 
     auto* pickers = new QHBoxLayout();
     pickers->setContentsMargins(14, 4, 14, 2);
     pickers->setSpacing(4);
-    agent_picker = new QComboBox(this);
-    agent_picker->setFixedHeight(20);
-    agent_picker->setToolTip(QStringLiteral("Which agent runs this task"));
-    model_picker = new QComboBox(this);
-    model_picker->setFixedHeight(20);
-    model_picker->setToolTip(
+    agent_picker_ = new QComboBox(this);
+    agent_picker_->setObjectName(QStringLiteral("cardAgent"));
+    agent_picker_->setFixedHeight(20);
+    agent_picker_->setToolTip(QStringLiteral("Which agent runs this task"));
+    model_picker_ = new QComboBox(this);
+    model_picker_->setObjectName(QStringLiteral("cardModel"));
+    model_picker_->setFixedHeight(20);
+    model_picker_->setToolTip(
         QStringLiteral("Which model runs this task. The first entry leaves it to the agent, or to "
                        "whatever `claude` is set to."));
-    pickers->addWidget(agent_picker, 3);
-    pickers->addWidget(model_picker, 2);
+    pickers->addWidget(agent_picker_, 3);
+    pickers->addWidget(model_picker_, 2);
     column->addLayout(pickers);
 
     auto* about_row = new QHBoxLayout();
     about_row->setContentsMargins(14, 3, 14, 6);
-    about = new QLabel(this);
-    about->setWordWrap(true);
-    about->setTextFormat(Qt::RichText);
-    about->setOpenExternalLinks(false);
-    connect(about, &QLabel::linkActivated, this, [this](const QString&) {
+    about_ = new QLabel(this);
+    about_->setObjectName(QStringLiteral("cardAbout"));
+    about_->setWordWrap(true);
+    about_->setTextFormat(Qt::RichText);
+    about_->setOpenExternalLinks(false);
+    connect(about_, &QLabel::linkActivated, this, [this](const QString&) {
         about_open_ = !about_open_;
         draw_about();
     });
-    about_row->addWidget(about);
+    about_row->addWidget(about_);
     column->addLayout(about_row);
 
     auto* body_row = new QVBoxLayout();
     body_row->setContentsMargins(14, 0, 14, 7);
     body_ = new QStackedWidget(this);
-    prompt = new PromptEdit(task->prompt, font_px_, body_);
-    result = new FindingsList(accent, body_);
-    body_->addWidget(prompt);
-    body_->addWidget(result);
+    body_->setObjectName(QStringLiteral("cardBody"));
+    prompt_ = new PromptEdit(task_->prompt, font_px_, body_);
+    prompt_->setObjectName(QStringLiteral("cardPrompt"));
+    result_ = new FindingsList(accent_, body_);
+    result_->setObjectName(QStringLiteral("cardResult"));
+    body_->addWidget(prompt_);
+    body_->addWidget(result_);
     body_row->addWidget(body_, 1);
     column->addLayout(body_row, 1);
 
-    connect(prompt, &QPlainTextEdit::textChanged, this, [this] {
-        if (prompt->toPlainText() == task->prompt) return;
-        task->prompt = prompt->toPlainText();
+    connect(prompt_, &QPlainTextEdit::textChanged, this, [this] {
+        if (prompt_->toPlainText() == task_->prompt) return;
+        task_->prompt = prompt_->toPlainText();
         sync_title();
         emit edited();
     });
-    connect(prompt, &PromptEdit::runRequested, this, [this] {
+    connect(prompt_, &PromptEdit::runRequested, this, [this] {
         if (!busy()) emit runRequested(this);
     });
-    connect(result, &FindingsList::todoRequested, this,
+    connect(result_, &FindingsList::todoRequested, this,
             [this](const std::vector<Finding>& f) { emit todoRequested(this, f); });
-    connect(result, &FindingsList::openRequested, this, &TaskCard::openRequested);
-    connect(agent_picker, &QComboBox::activated, this, [this](int index) {
-        const QString data = agent_picker->itemData(index).toString();
+    connect(result_, &FindingsList::openRequested, this, &TaskCard::openRequested);
+    connect(agent_picker_, &QComboBox::activated, this, [this](int index) {
+        const QString data = agent_picker_->itemData(index).toString();
         if (data == MANAGE_AGENTS) {
             sync_agents();
             emit libraryRequested();
             return;
         }
-        if (data == task->agent) return;
-        task->agent = data;
+        if (data == task_->agent) return;
+        task_->agent = data;
         sync_title();
         sync_agents();
         sync_model();
         emit edited();
     });
-    connect(model_picker, &QComboBox::activated, this, [this](int index) {
-        const QString data = model_picker->itemData(index).toString();
-        if (data == task->model) return;
-        task->model = data;
+    connect(model_picker_, &QComboBox::activated, this, [this](int index) {
+        const QString data = model_picker_->itemData(index).toString();
+        if (data == task_->model) return;
+        task_->model = data;
         emit edited();
     });
 
-    in_port = new CardPort(QStringLiteral("in"), accent, this);
-    out_port = new CardPort(QStringLiteral("out"), accent, this);
-    grip = new CardGrip(this);
-    connect(out_port, &CardPort::pressed, this, &TaskCard::linkStarted);
-    connect(out_port, &CardPort::dragged, this, &TaskCard::linkDragged);
-    connect(out_port, &CardPort::dropped, this, &TaskCard::linkDropped);
-    connect(grip, &CardGrip::resized, this, [this](int dx, int dy) {
+    in_port_ = new CardPort(QStringLiteral("in"), accent_, this);
+    in_port_->setObjectName(QStringLiteral("cardIn"));
+    out_port_ = new CardPort(QStringLiteral("out"), accent_, this);
+    out_port_->setObjectName(QStringLiteral("cardOut"));
+    grip_ = new CardGrip(this);
+    grip_->setObjectName(QStringLiteral("cardGrip"));
+    connect(out_port_, &CardPort::pressed, this, &TaskCard::linkStarted);
+    connect(out_port_, &CardPort::dragged, this, &TaskCard::linkDragged);
+    connect(out_port_, &CardPort::dropped, this, &TaskCard::linkDropped);
+    connect(grip_, &CardGrip::resized, this, [this](int dx, int dy) {
         const int w = std::max(TASK_MIN_W, width() + dx);
         const int h = std::max(TASK_MIN_H, height() + dy);
-        task->w = w;
-        task->h = h;
+        task_->w = w;
+        task_->h = h;
         resize(w, h);
         if (parentWidget()) parentWidget()->update();
         emit moved(); // the canvas refits
     });
-    connect(grip, &CardGrip::settled, this, &TaskCard::moved);
+    connect(grip_, &CardGrip::settled, this, &TaskCard::moved);
 
     sync_agents();
     sync_model();
     sync_title();
-    setGeometry(task->x, task->y, task->w, task->h);
+    setGeometry(task_->x, task_->y, task_->w, task_->h);
     set_editable(true);
     restyle();
 }
@@ -286,61 +299,61 @@ TaskCard::~TaskCard() = default;
 
 void TaskCard::sync_agents() {
     filling_ = true;
-    agent_picker->clear();
-    agent_picker->addItem(QString::fromUtf8(NO_AGENT), QString());
+    agent_picker_->clear();
+    agent_picker_->addItem(QString::fromUtf8(NO_AGENT), QString());
     const QStringList names = providers_.names ? providers_.names() : QStringList();
     for (const QString& n : names)
-        agent_picker->addItem(n, n);
-    const bool unlisted = !task->agent.isEmpty() && !names.contains(task->agent);
+        agent_picker_->addItem(n, n);
+    const bool unlisted = !task_->agent.isEmpty() && !names.contains(task_->agent);
     // Until the agents have been read, a task's agent is shown as it is, not as missing.
     const bool missing = unlisted && (!providers_.known || providers_.known());
     if (unlisted)
-        agent_picker->addItem(missing ? task->agent + QString::fromUtf8(" — not installed") : task->agent,
-                              task->agent);
-    agent_picker->addItem(QString::fromUtf8("Manage agents…"), MANAGE_AGENTS);
-    const int at = agent_picker->findData(task->agent);
-    agent_picker->setCurrentIndex(at < 0 ? 0 : at);
-    agent_picker->setToolTip(
+        agent_picker_->addItem(missing ? task_->agent + QString::fromUtf8(" — not installed") : task_->agent,
+                               task_->agent);
+    agent_picker_->addItem(QString::fromUtf8("Manage agents…"), MANAGE_AGENTS);
+    const int at = agent_picker_->findData(task_->agent);
+    agent_picker_->setCurrentIndex(at < 0 ? 0 : at);
+    agent_picker_->setToolTip(
         missing ? QStringLiteral("`%1` is not installed in this project — install it from the agent "
                                  "library, or the task will run as plain Claude.")
-                      .arg(task->agent)
+                      .arg(task_->agent)
                 : QStringLiteral("Which agent runs this task"));
     filling_ = false;
     sync_about();
 }
 
 void TaskCard::sync_about() {
-    if (task->agent.isEmpty()) {
-        about->clear();
-        about->hide();
-        prompt->setPlaceholderText(QStringLiteral(
+    if (task_->agent.isEmpty()) {
+        about_->clear();
+        about_->hide();
+        prompt_->setPlaceholderText(QStringLiteral(
             "What should this agent do?  Use {{input}} to place what the previous task found."));
         return;
     }
     about_open_ = false;
-    about->show();
-    prompt->setPlaceholderText(
+    about_->show();
+    prompt_->setPlaceholderText(
         QStringLiteral("Anything to add for %1?  It already knows its job — this is where this "
                        "run's specifics go.  {{input}} places what the previous task found.")
-            .arg(task->agent));
+            .arg(task_->agent));
     draw_about();
 }
 
 void TaskCard::draw_about() {
     const QStringList names = providers_.names ? providers_.names() : QStringList();
     QString text;
-    if (!names.contains(task->agent))
+    if (!names.contains(task_->agent))
         text = QString::fromUtf8("Not installed here — this task would run as plain Claude.");
     else {
-        text = collapse_ws(providers_.about ? providers_.about(task->agent) : QString());
-        if (text.isEmpty()) text = task->agent + QString::fromUtf8(" · no description");
+        text = collapse_ws(providers_.about ? providers_.about(task_->agent) : QString());
+        if (text.isEmpty()) text = task_->agent + QString::fromUtf8(" · no description");
     }
-    const QString link_style = QStringLiteral("color:%1; text-decoration:none;").arg(accent);
+    const QString link_style = QStringLiteral("color:%1; text-decoration:none;").arg(accent_);
     QString html;
     if (text.size() <= ABOUT_CLAMP) {
         html = text.toHtmlEscaped();
-        about->setMaximumHeight(QWIDGETSIZE_MAX);
-        about->setToolTip(QString());
+        about_->setMaximumHeight(QWIDGETSIZE_MAX);
+        about_->setToolTip(QString());
     } else if (!about_open_) {
         const QString head = text.left(ABOUT_CLAMP);
         const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
@@ -349,63 +362,63 @@ void TaskCard::draw_about() {
             cut.chop(1);
         html = cut.toHtmlEscaped() + QString::fromUtf8("…") +
                QStringLiteral("<a href=\"more\" style=\"%1\"> more</a>").arg(link_style);
-        about->setMaximumHeight(34);
-        about->setToolTip(text.toHtmlEscaped());
+        about_->setMaximumHeight(34);
+        about_->setToolTip(text.toHtmlEscaped());
     } else {
         html =
             text.toHtmlEscaped() + QStringLiteral("<a href=\"less\" style=\"%1\"> less</a>").arg(link_style);
-        about->setMaximumHeight(QWIDGETSIZE_MAX);
-        about->setToolTip(QString());
+        about_->setMaximumHeight(QWIDGETSIZE_MAX);
+        about_->setToolTip(QString());
     }
-    about->setText(QStringLiteral("<div style=\"line-height:130%\">") + html + QStringLiteral("</div>"));
+    about_->setText(QStringLiteral("<div style=\"line-height:130%\">") + html + QStringLiteral("</div>"));
 }
 
 void TaskCard::sync_model() {
-    model_picker->clear();
-    const QString effective = providers_.model ? providers_.model(task->agent) : QString();
+    model_picker_->clear();
+    const QString effective = providers_.model ? providers_.model(task_->agent) : QString();
     const QString short_name = model_name(effective);
     for (size_t i = 0; i < MODEL_CHOICES.size(); ++i) {
         const auto& [alias, name] = MODEL_CHOICES[i];
         if (alias.isEmpty()) {
-            model_picker->addItem(short_name.isEmpty() ? name : short_name, QString());
-            model_picker->setItemData(0, QStringLiteral("not pinned · from the agent or your settings"),
-                                      Qt::UserRole + 1);
-            model_picker->setItemData(
+            model_picker_->addItem(short_name.isEmpty() ? name : short_name, QString());
+            model_picker_->setItemData(0, QStringLiteral("not pinned · from the agent or your settings"),
+                                       Qt::UserRole + 1);
+            model_picker_->setItemData(
                 0,
                 QStringLiteral("What this task runs on when nothing is pinned here — the "
                                "agent's own choice, or whatever `claude` is set to."),
                 Qt::ToolTipRole);
-            model_picker->insertSeparator(1);
+            model_picker_->insertSeparator(1);
             continue;
         }
-        model_picker->addItem(name, alias);
-        const int at = model_picker->count() - 1;
-        model_picker->setItemData(at, model_blurb(alias), Qt::UserRole + 1);
-        model_picker->setItemData(at, model_blurb(alias), Qt::ToolTipRole);
+        model_picker_->addItem(name, alias);
+        const int at = model_picker_->count() - 1;
+        model_picker_->setItemData(at, model_blurb(alias), Qt::UserRole + 1);
+        model_picker_->setItemData(at, model_blurb(alias), Qt::ToolTipRole);
     }
-    if (!task->model.isEmpty() && model_picker->findData(task->model) < 0)
-        model_picker->addItem(task->model, task->model);
-    const int at = model_picker->findData(task->model);
-    model_picker->setCurrentIndex(at < 0 ? 0 : at);
+    if (!task_->model.isEmpty() && model_picker_->findData(task_->model) < 0)
+        model_picker_->addItem(task_->model, task_->model);
+    const int at = model_picker_->findData(task_->model);
+    model_picker_->setCurrentIndex(at < 0 ? 0 : at);
 }
 
 void TaskCard::sync_title() {
-    const QString l = task->label();
-    label->setText(l);
-    label->setToolTip(title_synced_ ? l + QString::fromUtf8(" — double-click to rename")
-                                    : QStringLiteral("Double-click to rename"));
+    const QString l = task_->label();
+    label_->setText(l);
+    label_->setToolTip(title_synced_ ? l + QString::fromUtf8(" — double-click to rename")
+                                     : QStringLiteral("Double-click to rename"));
     title_synced_ = true;
 }
 
 void TaskCard::set_status(const QString& s) {
-    if (s == status) return;
-    status = s;
+    if (s == status_) return;
+    status_ = s;
     restyle();
 }
 
 void TaskCard::set_selected(bool on) {
-    if (on == selected) return;
-    selected = on;
+    if (on == selected_) return;
+    selected_ = on;
     restyle();
 }
 
@@ -415,13 +428,13 @@ QPoint port_point(const Task& task, const QString& kind) {
 }
 
 QPoint TaskCard::port_center(const QString& kind) const {
-    const CardPort* p = kind == QLatin1String("in") ? in_port : out_port;
+    const CardPort* p = kind == QLatin1String("in") ? in_port_ : out_port_;
     return pos() + p->pos() + QPoint(PORT_SIZE / 2, PORT_SIZE / 2);
 }
 
 void TaskCard::show_result(const std::vector<Finding>& findings, const QSet<QString>& on_board) {
-    result->set_findings(findings, on_board);
-    view_chip->setVisible(!findings.empty());
+    result_->set_findings(findings, on_board);
+    view_chip_->setVisible(!findings.empty());
     if (findings.empty())
         show_prompt();
     else
@@ -429,52 +442,57 @@ void TaskCard::show_result(const std::vector<Finding>& findings, const QSet<QStr
 }
 
 void TaskCard::clear_result() {
-    result->set_findings({}, {});
-    result->said(QString());
-    view_chip->hide();
+    result_->set_findings({}, {});
+    result_->said(QString());
+    view_chip_->hide();
     show_prompt();
 }
 
 void TaskCard::mark_on_board(const QSet<QString>& titles) {
-    result->mark_on_board(titles);
+    result_->mark_on_board(titles);
 }
 
 void TaskCard::said(const QString& text) {
-    result->said(text);
+    result_->said(text);
 }
 
 void TaskCard::show_output() {
-    body_->setCurrentWidget(result);
-    view_chip->setText(QStringLiteral("prompt"));
+    body_->setCurrentWidget(result_);
+    view_chip_->setText(QStringLiteral("prompt"));
 }
 
 void TaskCard::show_prompt() {
-    body_->setCurrentWidget(prompt);
-    view_chip->setText(QStringLiteral("result"));
+    body_->setCurrentWidget(prompt_);
+    view_chip_->setText(QStringLiteral("result"));
 }
 
 void TaskCard::toggle_view() {
-    if (body_->currentWidget() == prompt)
+    if (body_->currentWidget() == prompt_)
         show_output();
     else
         show_prompt();
 }
 
 void TaskCard::set_editable(bool on) {
-    prompt->set_locked(!on);
-    agent_picker->setEnabled(on);
-    model_picker->setEnabled(on);
-    prompt->setToolTip(on ? QString() : QStringLiteral("Running — the prompt is locked until it finishes."));
+    prompt_->set_locked(!on);
+    agent_picker_->setEnabled(on);
+    model_picker_->setEnabled(on);
+    prompt_->setToolTip(on ? QString() : QStringLiteral("Running — the prompt is locked until it finishes."));
 }
 
 void TaskCard::set_font_size(int px) {
     font_px_ = px;
-    prompt->set_font_px(px);
+    prompt_->set_font_px(px);
 }
 
-void TaskCard::restyle() {
+void TaskCard::set_drop_target(bool on) {
+    in_port_->set_hot(on);
+}
+
+void TaskCard::restyle(const QString& accent) {
+    if (!accent.isEmpty()) accent_ = accent;
     const Colors& c = colors();
-    const bool lit = selected || status == QLatin1String(RUNNING);
+    const bool lit = selected_ || status_ == QLatin1String(RUNNING);
     setStyleSheet(
         QStringLiteral(
             "QFrame#taskCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
@@ -486,36 +504,36 @@ void TaskCard::restyle() {
             "QComboBox:disabled { color: %7; }"
             "QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %8; }"
             "QToolButton { border: none; background: transparent; }")
-            .arg(c.SURFACE_TERM, lit ? accent : c.BORDER, c.SURFACE_CHROME, c.BORDER, c.TEXT_DIM, accent,
+            .arg(c.SURFACE_TERM, lit ? accent_ : c.BORDER, c.SURFACE_CHROME, c.BORDER, c.TEXT_DIM, accent_,
                  c.TEXT_MUTED, c.SURFACE_HOVER));
     dot_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 8px; background: transparent;").arg(status_color(status)));
-    dot_->setToolTip(status);
-    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 8px; background: transparent;").arg(status_color(status_)));
+    dot_->setToolTip(status_);
+    label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent;")
-            .arg(selected ? c.TEXT : c.TEXT_DIM));
+            .arg(selected_ ? c.TEXT : c.TEXT_DIM));
     const bool running = busy();
-    run_button->setText(QString::fromUtf8(running ? "■" : "▶"));
-    run_button->setToolTip(running ? QStringLiteral("Stop this task")
-                                   : QString::fromUtf8("Run this task (%1 in the prompt)")
-                                         .arg(QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_Return))
-                                                  .toString(QKeySequence::NativeText)));
-    run_button->setStyleSheet(
+    run_button_->setText(QString::fromUtf8(running ? "■" : "▶"));
+    run_button_->setToolTip(running ? QStringLiteral("Stop this task")
+                                    : QString::fromUtf8("Run this task (%1 in the prompt)")
+                                          .arg(QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_Return))
+                                                   .toString(QKeySequence::NativeText)));
+    run_button_->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
-            .arg(running ? QString::fromLatin1(RUNNING_YELLOW) : accent));
-    menu_button->setStyleSheet(
+            .arg(running ? QString::fromLatin1(RUNNING_YELLOW) : accent_));
+    menu_button_->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }").arg(c.TEXT_DIM));
-    view_chip->setStyleSheet(
+    view_chip_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; "
                        "border-radius: 3px; font-size: 9px; padding: 0 4px; }")
             .arg(c.TEXT_DIM, c.BORDER));
-    about->setStyleSheet(
+    about_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 9px; background: transparent;").arg(c.TEXT_MUTED));
-    in_port->set_accent(accent);
-    out_port->set_accent(accent);
-    prompt->restyle();
-    result->restyle(accent);
-    if (!task->agent.isEmpty()) draw_about();
+    in_port_->set_accent(accent_);
+    out_port_->set_accent(accent_);
+    prompt_->restyle();
+    result_->restyle(accent_);
+    if (!task_->agent.isEmpty()) draw_about();
 }
 
 void TaskCard::set_busy(bool on) {
@@ -529,9 +547,9 @@ void TaskCard::rename() {
     bool ok = false;
     const QString text =
         QInputDialog::getText(this, QStringLiteral("Rename task"), QStringLiteral("What does this task do?"),
-                              QLineEdit::Normal, task->title, &ok);
+                              QLineEdit::Normal, task_->title, &ok);
     if (!ok) return;
-    task->title = text.trimmed();
+    task_->title = text.trimmed();
     sync_title();
     emit edited();
 }
@@ -543,11 +561,11 @@ void TaskCard::ask_cwd() {
         QStringLiteral(
             "Where should this agent work? Relative to the project, or an absolute path. Empty means the "
             "project root."),
-        QLineEdit::Normal, task->cwd, &ok);
+        QLineEdit::Normal, task_->cwd, &ok);
     if (!ok) return;
-    task->cwd = text.trimmed();
-    task->cwd_from_user = true; // chosen here, so it may lie outside the project
-    remember_chosen_folder(project_path, task->cwd);
+    task_->cwd = text.trimmed();
+    task_->cwd_from_user = true; // chosen here, so it may lie outside the project
+    remember_chosen_folder(project_path_, task_->cwd);
     emit edited();
 }
 
@@ -579,13 +597,13 @@ void TaskCard::show_menu() {
     menu.addAction(QString::fromUtf8("Rename…"), this, &TaskCard::rename)->setEnabled(!b);
     QAction* context = menu.addAction(QStringLiteral("Use what the previous task found"));
     context->setCheckable(true);
-    context->setChecked(task->context);
+    context->setChecked(task_->context);
     context->setEnabled(!b);
     context->setToolTip(
         QStringLiteral("On: this task is told what the tasks feeding into it produced. Off: it only "
                        "waits for them to finish."));
     connect(context, &QAction::toggled, this, [this](bool on) {
-        task->context = on;
+        task_->context = on;
         emit edited();
     });
     menu.addAction(QString::fromUtf8("Working directory…"), this, &TaskCard::ask_cwd)->setEnabled(!b);
@@ -594,17 +612,17 @@ void TaskCard::show_menu() {
     menu.addAction(QStringLiteral("Delete task"), this, [this] { emit deleteRequested(this); })
         ->setEnabled(!b);
     menu.setToolTipsVisible(true);
-    menu.exec(menu_button->mapToGlobal(QPoint(0, menu_button->height())));
+    menu.exec(menu_button_->mapToGlobal(QPoint(0, menu_button_->height())));
 }
 
 void TaskCard::place_handles() {
     const int y = (HDR_H + height() - PORT_SIZE) / 2;
-    in_port->move(0, y);
-    out_port->move(width() - PORT_SIZE, y);
-    grip->move(width() - GRIP_SIZE, height() - GRIP_SIZE);
-    in_port->raise();
-    out_port->raise();
-    grip->raise();
+    in_port_->move(0, y);
+    out_port_->move(width() - PORT_SIZE, y);
+    grip_->move(width() - GRIP_SIZE, height() - GRIP_SIZE);
+    in_port_->raise();
+    out_port_->raise();
+    grip_->raise();
 }
 
 void TaskCard::resizeEvent(QResizeEvent* event) {
@@ -618,7 +636,7 @@ void TaskCard::mousePressEvent(QMouseEvent* event) {
 }
 
 bool TaskCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != strip_ && watched != label) return QFrame::eventFilter(watched, event);
+    if (watched != strip_ && watched != label_) return QFrame::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         rename();
@@ -638,9 +656,9 @@ bool TaskCard::eventFilter(QObject* watched, QEvent* event) {
         const QPoint at = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()) - grab_;
         const int x = std::max(0, snap(at.x()));
         const int y = std::max(0, snap(at.y()));
-        if (x != task->x || y != task->y) {
-            task->x = x;
-            task->y = y;
+        if (x != task_->x || y != task_->y) {
+            task_->x = x;
+            task_->y = y;
             move(x, y);
             parentWidget()->update();
         }

@@ -45,7 +45,8 @@ class CardPort : public QWidget {
     void set_hot(bool on);
     bool hot() const { return hot_; }
     void set_accent(const QString& accent);
-    const QString kind;
+    // "in" or "out".
+    const QString& kind() const { return kind_; }
 
   signals:
     void pressed(hd::CardPort* port);
@@ -59,6 +60,7 @@ class CardPort : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    const QString kind_;
     QString accent_;
     bool hot_ = false;
     bool dragging_ = false;
@@ -96,23 +98,11 @@ class TaskCard : public QFrame {
              int font_px = 12, QWidget* parent = nullptr);
     ~TaskCard() override;
 
-    TaskPtr task;
-    QString accent;
-    QString project_path;
-    QString status = QString::fromLatin1(IDLE);
-    bool selected = false;
-    PromptEdit* prompt = nullptr;
-    FindingsList* result = nullptr;
-    CardPort* in_port = nullptr;
-    CardPort* out_port = nullptr;
-    CardGrip* grip = nullptr;
-    QComboBox* agent_picker = nullptr;
-    QComboBox* model_picker = nullptr;
-    QLabel* about = nullptr;
-    QLabel* label = nullptr;
-    QToolButton* run_button = nullptr;
-    QToolButton* menu_button = nullptr;
-    QPushButton* view_chip = nullptr;
+    const TaskPtr& task() const { return task_; }
+    const QString& status() const { return status_; }
+    bool is_selected() const { return selected_; }
+    // The prompt's editor: the view keeps the keyboard and cursor in it across a reload.
+    PromptEdit* prompt() const { return prompt_; }
 
     void sync_agents();
     void sync_about();
@@ -130,7 +120,10 @@ class TaskCard : public QFrame {
     void toggle_view();
     void set_editable(bool on);
     void set_font_size(int px);
-    void restyle();
+    // Styled again, in `accent` when one is given.
+    void restyle(const QString& accent = {});
+    // Lit while a link being dragged would end on this card.
+    void set_drop_target(bool on);
     // While the view runs this card's task: the prompt and pickers locked, the stop button shown.
     void set_busy(bool on);
     bool busy() const { return busy_; }
@@ -165,6 +158,26 @@ class TaskCard : public QFrame {
     void ask_cwd();
     void draw_about();
 
+    // Its parts, named for style sheets and tests: taskCard itself, cardStrip, cardLabel,
+    // cardViewChip, cardRun, cardMenu, cardAgent, cardModel, cardAbout, cardBody, cardPrompt,
+    // cardResult, cardIn, cardOut and cardGrip.
+    TaskPtr task_;
+    QString accent_;
+    QString project_path_;
+    QString status_ = QString::fromLatin1(IDLE);
+    bool selected_ = false;
+    PromptEdit* prompt_ = nullptr;
+    FindingsList* result_ = nullptr;
+    CardPort* in_port_ = nullptr;
+    CardPort* out_port_ = nullptr;
+    CardGrip* grip_ = nullptr;
+    QComboBox* agent_picker_ = nullptr;
+    QComboBox* model_picker_ = nullptr;
+    QLabel* about_ = nullptr;
+    QLabel* label_ = nullptr;
+    QToolButton* run_button_ = nullptr;
+    QToolButton* menu_button_ = nullptr;
+    QPushButton* view_chip_ = nullptr;
     AgentProviders providers_;
     QFrame* strip_ = nullptr;
     QLabel* dot_ = nullptr;

@@ -117,7 +117,7 @@ void BM_OpenFlow_1000Tasks(benchmark::State& state) {
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         view.render(&image);
         if (grown_mb < 0) grown_mb = (resident_kib() - before) / 1024.0;
-        cards = int(view.canvas->card_list().size());
+        cards = int(view.canvas()->card_list().size());
         benchmark::DoNotOptimize(image.bits());
     }
     state.counters["rss_mb"] = grown_mb;
@@ -152,7 +152,7 @@ void BM_GapBetweenChainedTasks(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         qint64 ended = -1;
-        QObject::connect(view.log, &hd::RunLog::added,
+        QObject::connect(view.findChild<hd::RunLog*>(QStringLiteral("runLog")), &hd::RunLog::added,
                          [&](const QString&, const QString& kind, const QString& text, bool) {
                              if (kind != QLatin1String("note")) return;
                              if (text.startsWith(QStringLiteral("done")) ||
@@ -166,7 +166,7 @@ void BM_GapBetweenChainedTasks(benchmark::State& state) {
                              }
                          });
         view.run_flow();
-        while (view.runner->running())
+        while (view.runner()->running())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     state.counters["gap_mean_ms"] = gaps ? sum / gaps : 0;

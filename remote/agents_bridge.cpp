@@ -40,12 +40,12 @@ void AgentsBridge::handle(const Json& frame) {
     const QString op = frame_text(frame, "op");
     const QString flow = frame_text(frame, "flow");
     AgentsPanel* panel = flow.isEmpty() ? nullptr : window_->agents_panel(flow);
-    if (!panel || !panel->view) {
+    if (!panel || !panel->view()) {
         send_gone(flow);
         return;
     }
     wire(flow, panel);
-    AgentsView* view = panel->view;
+    AgentsView* view = panel->view();
     if (op == QLatin1String("open")) {
         emit event(merged(with_flow("state", flow), view->remote_snapshot(LOG_REPLAY)));
     } else if (op == QLatin1String("run")) {
@@ -72,7 +72,7 @@ void AgentsBridge::wire(const QString& flow, AgentsPanel* panel) {
     }
     Wiring w;
     w.panel = panel;
-    AgentsView* view = panel->view;
+    AgentsView* view = panel->view();
     w.logged = connect(
         view, &AgentsView::taskLogged, this,
         [this, flow](const QString& task, const QString& kind, const QString& text, bool error) {

@@ -64,7 +64,7 @@ void ProjectWorkspace::claim_session(int index, const QString& session_id) {
 AgentsPanel* ProjectWorkspace::agents_panel(const QString& uid) const {
     if (uid.isEmpty()) return nullptr;
     for (DockPanel* panel : all_panels())
-        if (auto* agents = qobject_cast<AgentsPanel*>(panel); agents && agents->uid == uid) return agents;
+        if (auto* agents = qobject_cast<AgentsPanel*>(panel); agents && agents->uid() == uid) return agents;
     return nullptr;
 }
 

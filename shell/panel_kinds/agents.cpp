@@ -22,7 +22,7 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
     auto* panel = new AgentsPanel(context.panel_project().hex(), context.panel_project().path,
                                   saved ? entry : Json(), context.font_size());
     // A new panel shows its canvas with one blank task, not the front door.
-    if (!saved) panel->view->canvas->add_task();
+    if (!saved) panel->view()->canvas()->add_task();
     QObject* owner = context.context_object();
     QObject::connect(panel, &AgentsPanel::changed, owner, [&context] { context.panel_changed(); });
     QObject::connect(panel, &AgentsPanel::askRequested, owner, [&context, panel](const QString& text) {
@@ -30,9 +30,9 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
         context.ask_claude(text, [guard](AskOutcome outcome) {
             if (!guard) return;
             if (outcome == AskOutcome::Declined)
-                guard->view->ask_answered(false, QString());
+                guard->view()->ask_answered(false, QString());
             else if (outcome == AskOutcome::TimedOut)
-                guard->view->ask_answered(false, ask_timeout_text());
+                guard->view()->ask_answered(false, ask_timeout_text());
         });
     });
     QObject::connect(panel, &AgentsPanel::todosChanged, owner, [&context] { context.todos_changed(); });
@@ -43,7 +43,7 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
 
 void AgentsKind::focus_new(DockPanel& panel) const {
     if (auto* agents = qobject_cast<AgentsPanel*>(&panel))
-        if (TaskCard* card = agents->view->canvas->selected()) card->prompt->setFocus();
+        if (TaskCard* card = agents->view()->canvas()->selected()) card->prompt()->setFocus();
 }
 
 void AgentsKind::set_font_size(DockPanel& panel, int size) const {

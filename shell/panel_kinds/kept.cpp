@@ -98,7 +98,7 @@ bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns
             titles << flow_title(kept->serialize());
         } else if (auto* agents = qobject_cast<AgentsPanel*>(p)) {
             panels.push_back(agents);
-            titles << agents->view->flow->title.trimmed();
+            titles << agents->view()->flow()->title.trimmed();
         }
     }
     if (panels.empty()) return false;

@@ -4,6 +4,7 @@
 #include "agents/agent_library.h"
 #include "base/config.h"
 #include "base/remote_settings.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/catalog_server.h"
 #include "tests/support/test_main.h"
 
@@ -23,6 +24,28 @@
 
 using namespace hd::agents;
 using hd::test::CatalogServer;
+using hd::test::detail_add;
+using hd::test::detail_delete;
+using hd::test::detail_description;
+using hd::test::detail_export;
+using hd::test::detail_heading;
+using hd::test::detail_model;
+using hd::test::detail_name;
+using hd::test::detail_notice;
+using hd::test::detail_prompt;
+using hd::test::detail_publish;
+using hd::test::detail_save;
+using hd::test::detail_summary;
+using hd::test::detail_tools;
+using hd::test::detail_withdraw;
+using hd::test::library_detail;
+using hd::test::library_tree;
+using hd::test::publish_file;
+using hd::test::publish_icon;
+using hd::test::publish_tools;
+using hd::test::review_facts;
+using hd::test::review_file;
+using hd::test::review_warnings;
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -53,11 +76,11 @@ struct Dialogs {
             s.text = box->text();
         } else if (auto* p = qobject_cast<PublishDialog*>(d)) {
             s.kind = QStringLiteral("publish");
-            s.text = p->file_view->toPlainText();
+            s.text = publish_file(*p)->toPlainText();
         } else if (auto* r = qobject_cast<ReviewDialog*>(d)) {
             s.kind = QStringLiteral("review");
-            s.text = r->warnings_label->text() + QLatin1Char('\n') + r->facts_label->text() +
-                     QLatin1Char('\n') + r->file_view->toPlainText();
+            s.text = review_warnings(*r)->text() + QLatin1Char('\n') + review_facts(*r)->text() +
+                     QLatin1Char('\n') + review_file(*r)->toPlainText();
         }
         seen << s;
         if (inspect) inspect(d);
@@ -128,15 +151,15 @@ class TestAgentLibrary : public QObject {
     std::unique_ptr<AgentLibrary> open(Dialogs& dialogs) {
         auto lib = std::make_unique<AgentLibrary>(QStringLiteral("#d97757"), project_);
         lib->runner = std::ref(dialogs);
-        lib->detail->runner = [&dialogs](QDialog* d) { return dialogs(d); };
+        library_detail(*lib)->runner = [&dialogs](QDialog* d) { return dialogs(d); };
         return lib;
     }
     static void wait_index(AgentLibrary* lib) {
-        QTRY_VERIFY_WITH_TIMEOUT(!rows(lib->tree).value("MORE AGENTS").contains("loading…"), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rows(library_tree(*lib)).value("MORE AGENTS").contains("loading…"), 20'000);
     }
     static void click(AgentLibrary* lib, QTreeWidgetItem* item) {
-        const QRect r = lib->tree->visualItemRect(item);
-        QTest::mouseClick(lib->tree->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = library_tree(*lib)->visualItemRect(item);
+        QTest::mouseClick(library_tree(*lib)->viewport(), Qt::LeftButton, {}, r.center());
     }
 
   private slots:
@@ -165,12 +188,12 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         wait_index(lib.get());
-        const auto groups = rows(lib->tree);
+        const auto groups = rows(library_tree(*lib));
         QCOMPARE(groups.keys(), QStringList{"MORE AGENTS"});
         QCOMPARE(groups["MORE AGENTS"].size(), 1);
         QVERIFY2(groups["MORE AGENTS"][0].startsWith("Could not reach the server: "),
                  qPrintable(groups["MORE AGENTS"][0]));
-        QVERIFY(lib->detail->heading->text().startsWith("This project has no agents yet."));
+        QVERIFY(detail_heading(*library_detail(*lib))->text().startsWith("This project has no agents yet."));
     }
 
     void tree_groups_and_marks() {
@@ -186,26 +209,28 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         wait_index(lib.get());
-        const auto groups = rows(lib->tree);
+        const auto groups = rows(library_tree(*lib));
         QCOMPARE(groups["THIS PROJECT"], (QStringList{"both", "old", "plain"}));
         QCOMPARE(groups["ALL MY PROJECTS"], (QStringList{"mine-only  ⚠"}));
         QCOMPARE(groups["MORE AGENTS"], (QStringList{"old  ↻", "plain  ✓", "fresh"}));
         QCOMPARE(groups["WON'T LOAD"], QStringList{"broken.md"});
-        QVERIFY(row(lib->tree, "WON'T LOAD", "broken")->toolTip(0).contains("No frontmatter"));
+        QVERIFY(row(library_tree(*lib), "WON'T LOAD", "broken")->toolTip(0).contains("No frontmatter"));
         // Outside text in a tooltip is shown as text, not as markup.
-        QVERIFY(row(lib->tree, "MORE AGENTS", "fresh")->toolTip(0).contains("&lt;b&gt;bold"));
+        QVERIFY(row(library_tree(*lib), "MORE AGENTS", "fresh")->toolTip(0).contains("&lt;b&gt;bold"));
 
-        lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "old"));
-        QCOMPARE(lib->detail->add_button->text(), QStringLiteral("Update"));
-        QVERIFY(lib->detail->notice->text().contains("You have version 1.0 installed; the server has 1.1."));
-        lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "fresh"));
-        QCOMPARE(lib->detail->add_button->text(), QStringLiteral("Download and add"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "old"));
+        QCOMPARE(detail_add(*library_detail(*lib))->text(), QStringLiteral("Update"));
+        QVERIFY(detail_notice(*library_detail(*lib))
+                    ->text()
+                    .contains("You have version 1.0 installed; the server has 1.1."));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "fresh"));
+        QCOMPARE(detail_add(*library_detail(*lib))->text(), QStringLiteral("Download and add"));
     }
 
     void empty_index_leaves_no_rows() {
         Dialogs dialogs;
         auto lib = open(dialogs);
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("MORE AGENTS"), QStringList{}, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("MORE AGENTS"), QStringList{}, 20'000);
     }
 
     // A download is shown for review first; nothing is written unless the user adds it.
@@ -216,29 +241,32 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         wait_index(lib.get());
-        lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "hooky"));
-        lib->detail->add_button->click();
-        QCOMPARE(lib->detail->busy(), QStringLiteral("Downloading hooky…"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "hooky"));
+        detail_add(*library_detail(*lib))->click();
+        QCOMPARE(library_detail(*lib)->busy(), QStringLiteral("Downloading hooky…"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen.size(), 1, 20'000);
         QCOMPARE(dialogs.seen[0].kind, QStringLiteral("review"));
         QVERIFY(dialogs.seen[0].text.contains("`hooks` can make Claude Code run commands"));
         QVERIFY(dialogs.seen[0].text.contains(
             "`permissionMode: bypassPermissions` changes what this agent may do"));
         QVERIFY(!QFile::exists(project_agent("hooky"))); // rejected: nothing written
-        QVERIFY(lib->detail->busy().isEmpty());
+        QVERIFY(library_detail(*lib)->busy().isEmpty());
 
         dialogs.answers = {QDialog::Accepted};
-        lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "hooky"));
-        lib->detail->add_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "hooky"));
+        detail_add(*library_detail(*lib))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project_agent("hooky")), 20'000);
         const QString written = read_text(project_agent("hooky"));
         QVERIFY(written.contains("<!-- installed by harrowdeck from " + server_->base() +
                                  "/api/agents/hooky -->"));
         QVERIFY(written.contains("version: 1.2"));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("MORE AGENTS"), QStringList{"hooky  ✓"}, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("MORE AGENTS"), QStringList{"hooky  ✓"},
+                                  20'000);
         QCOMPARE(lib->current_kind(), AgentLibrary::Kind::Agent);
         // The installed copy keeps saying what its keys can do.
-        QVERIFY(lib->detail->notice->text().contains("`hooks` can make Claude Code run commands"));
+        QVERIFY(detail_notice(*library_detail(*lib))
+                    ->text()
+                    .contains("`hooks` can make Claude Code run commands"));
     }
 
     void download_into_a_taken_name_data() {
@@ -256,8 +284,8 @@ class TestAgentLibrary : public QObject {
         dialogs.answers = {QDialog::Accepted, answer};
         auto lib = open(dialogs);
         wait_index(lib.get());
-        lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "rev"));
-        lib->detail->add_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "rev"));
+        detail_add(*library_detail(*lib))->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen.size(), 2, 20'000);
         QCOMPARE(dialogs.seen[1].title, QStringLiteral("Replace it?"));
         QVERIFY(dialogs.seen[1].text.contains("<b>rev</b> already exists in this project."));
@@ -275,13 +303,13 @@ class TestAgentLibrary : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(lib.get()));
         QSignalSpy used(lib.get(), &AgentLibrary::useRequested);
         for (const QString& n : {"a", "b", "c"})
-            click(lib.get(), row(lib->tree, "THIS PROJECT", n));
+            click(lib.get(), row(library_tree(*lib), "THIS PROJECT", n));
         QCOMPARE(used.count(), 3);
         QCOMPARE(used[2][0].toString(), QStringLiteral("c"));
-        lib->tree->setFocus();
-        QTest::keyClick(lib->tree, Qt::Key_Up);
-        QTest::keyClick(lib->tree, Qt::Key_Up);
-        QCOMPARE(lib->detail->name_edit->text(), QStringLiteral("a"));
+        library_tree(*lib)->setFocus();
+        QTest::keyClick(library_tree(*lib), Qt::Key_Up);
+        QTest::keyClick(library_tree(*lib), Qt::Key_Up);
+        QCOMPARE(detail_name(*library_detail(*lib))->text(), QStringLiteral("a"));
         QCOMPARE(used.count(), 3);
         QVERIFY(lib->isVisible());
     }
@@ -293,40 +321,41 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         wait_index(lib.get());
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        QTest::keyClicks(lib->detail->description_edit, " and more");
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        QTest::keyClicks(detail_description(*library_detail(*lib)), " and more");
         QVERIFY(lib->has_unsaved_edits());
 
         // A catalog answer arriving meanwhile leaves the form as typed.
         const int before = server_->count("GET", "/api/agents");
         lib->reload();
         QTRY_COMPARE_WITH_TIMEOUT(server_->count("GET", "/api/agents"), before + 1, 20'000);
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("THIS PROJECT"), (QStringList{"a", "b"}), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("THIS PROJECT"), (QStringList{"a", "b"}),
+                                  20'000);
         QCoreApplication::processEvents();
-        QCOMPARE(lib->detail->description_edit->text(), QStringLiteral("Reviews code and more"));
+        QCOMPARE(detail_description(*library_detail(*lib))->text(), QStringLiteral("Reviews code and more"));
 
         // Cancel: still on a, still edited.
         dialogs.answers = {QMessageBox::Cancel};
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "b"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "b"));
         QTRY_COMPARE(dialogs.seen.size(), 1);
         QCOMPARE(dialogs.seen[0].title, QStringLiteral("Save your changes?"));
         QCoreApplication::processEvents();
-        QCOMPARE(lib->detail->name_edit->text(), QStringLiteral("a"));
-        QCOMPARE(lib->tree->currentItem()->text(0), QStringLiteral("a"));
-        QCOMPARE(lib->detail->description_edit->text(), QStringLiteral("Reviews code and more"));
+        QCOMPARE(detail_name(*library_detail(*lib))->text(), QStringLiteral("a"));
+        QCOMPARE(library_tree(*lib)->currentItem()->text(0), QStringLiteral("a"));
+        QCOMPARE(detail_description(*library_detail(*lib))->text(), QStringLiteral("Reviews code and more"));
 
         // Save: written, then on to b.
         dialogs.answers = {QMessageBox::Save};
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "b"));
-        QTRY_COMPARE(lib->detail->name_edit->text(), QStringLiteral("b"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "b"));
+        QTRY_COMPARE(detail_name(*library_detail(*lib))->text(), QStringLiteral("b"));
         QVERIFY(read_text(project_agent("a")).contains("description: Reviews code and more"));
         QVERIFY(!lib->has_unsaved_edits());
 
         // Discard: on to a, b's file unchanged.
-        QTest::keyClicks(lib->detail->prompt_edit, "scribble");
+        QTest::keyClicks(detail_prompt(*library_detail(*lib)), "scribble");
         dialogs.answers = {QMessageBox::Discard};
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        QTRY_COMPARE(lib->detail->name_edit->text(), QStringLiteral("a"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        QTRY_COMPARE(detail_name(*library_detail(*lib))->text(), QStringLiteral("a"));
         QVERIFY(!read_text(project_agent("b")).contains("scribble"));
     }
 
@@ -352,13 +381,13 @@ class TestAgentLibrary : public QObject {
         dialogs.answers.assign(answers.begin(), answers.end());
         auto lib = open(dialogs);
         lib->show();
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        lib->detail->name_edit->setText(name);
-        QTest::keyClicks(lib->detail->prompt_edit, " Then stop.");
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        detail_name(*library_detail(*lib))->setText(name);
+        QTest::keyClicks(detail_prompt(*library_detail(*lib)), " Then stop.");
         QVERIFY(lib->has_unsaved_edits());
         lib->close();
         QCOMPARE(lib->isVisible(), stays);
-        QCOMPARE(lib->catalog->stopped(), !stays);
+        QCOMPARE(lib->catalog()->stopped(), !stays);
         QCOMPARE(read_text(project_agent("a")).contains("Then stop."), written);
         if (name != QLatin1String("a"))
             QCOMPARE(dialogs.titles().last(), QStringLiteral("That won't work yet"));
@@ -391,22 +420,22 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         lib->new_agent();
-        QCOMPARE(lib->detail->save_button->text(), QStringLiteral("Create"));
-        QVERIFY(lib->detail->notice->text().contains("No `description:`"));
-        lib->detail->name_edit->setText(QStringLiteral("helper"));
-        lib->detail->tools_edit->setText(tools);
-        lib->detail->model_box->setEditText(model);
-        lib->detail->prompt_edit->setPlainText(QStringLiteral("Help."));
+        QCOMPARE(detail_save(*library_detail(*lib))->text(), QStringLiteral("Create"));
+        QVERIFY(detail_notice(*library_detail(*lib))->text().contains("No `description:`"));
+        detail_name(*library_detail(*lib))->setText(QStringLiteral("helper"));
+        detail_tools(*library_detail(*lib))->setText(tools);
+        detail_model(*library_detail(*lib))->setEditText(model);
+        detail_prompt(*library_detail(*lib))->setPlainText(QStringLiteral("Help."));
         QSignalSpy changed(lib.get(), &AgentLibrary::changed);
-        lib->detail->save_button->click();
+        detail_save(*library_detail(*lib))->click();
         QCOMPARE(changed.count(), 1);
         const QString text = read_text(project_agent("helper"));
         QCOMPARE(text.contains("model:"), !model_line.isEmpty());
         if (!model_line.isEmpty()) QVERIFY(text.contains(model_line + "\n"));
         QCOMPARE(text.contains("tools:"), !tools_line.isEmpty());
         if (!tools_line.isEmpty()) QVERIFY(text.contains(tools_line + "\n"));
-        QCOMPARE(lib->detail->save_button->text(), QStringLiteral("Save"));
-        QVERIFY(lib->tree->currentItem()->text(0).startsWith(
+        QCOMPARE(detail_save(*library_detail(*lib))->text(), QStringLiteral("Save"));
+        QVERIFY(library_tree(*lib)->currentItem()->text(0).startsWith(
             QStringLiteral("helper  "))); // no description: a warning mark
     }
 
@@ -414,24 +443,24 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         lib->new_agent();
-        lib->detail->name_edit->setText(QStringLiteral("My Agent"));
-        lib->detail->save_button->click();
+        detail_name(*library_detail(*lib))->setText(QStringLiteral("My Agent"));
+        detail_save(*library_detail(*lib))->click();
         QCOMPARE(dialogs.titles(), QStringList{"That won't work yet"});
         QVERIFY(dialogs.seen[0].text.contains("`My Agent` is not a usable name"));
         QVERIFY(!QDir(project_ + "/.claude/agents").exists() || QDir(project_ + "/.claude/agents").isEmpty());
-        QCOMPARE(lib->detail->name_edit->text(), QStringLiteral("My Agent"));
+        QCOMPARE(detail_name(*library_detail(*lib))->text(), QStringLiteral("My Agent"));
     }
 
     void renaming_keeps_the_old_file() {
         write_text(project_agent("a"), agent_file("a"));
         Dialogs dialogs;
         auto lib = open(dialogs);
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        lib->detail->name_edit->setText(QStringLiteral("a-two"));
-        lib->detail->save_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        detail_name(*library_detail(*lib))->setText(QStringLiteral("a-two"));
+        detail_save(*library_detail(*lib))->click();
         QVERIFY(QFile::exists(project_agent("a")));
         QVERIFY(QFile::exists(project_agent("a-two")));
-        QCOMPARE(rows(lib->tree).value("THIS PROJECT"), (QStringList{"a-two", "a"})); // by file name
+        QCOMPARE(rows(library_tree(*lib)).value("THIS PROJECT"), (QStringList{"a-two", "a"})); // by file name
     }
 
     void renaming_onto_another_agent_asks_data() {
@@ -448,9 +477,9 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         dialogs.answers = {answer};
         auto lib = open(dialogs);
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        lib->detail->name_edit->setText(QStringLiteral("b"));
-        lib->detail->save_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        detail_name(*library_detail(*lib))->setText(QStringLiteral("b"));
+        detail_save(*library_detail(*lib))->click();
         QCOMPARE(dialogs.titles(), QStringList{"Replace it?"});
         QVERIFY(dialogs.seen[0].text.contains("<b>b</b> already exists in this project."));
         QCOMPARE(read_text(project_agent("b")).contains("mine: kept"), !replaced);
@@ -463,14 +492,14 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         auto lib = open(dialogs);
         wait_index(lib.get());
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        QTest::keyClicks(lib->detail->summary_edit, "x");
-        lib->detail->publish_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        QTest::keyClicks(detail_summary(*library_detail(*lib)), "x");
+        detail_publish(*library_detail(*lib))->click();
         hd::remote::set_account(QString::fromLatin1(TOKEN), {});
         QCOMPARE(dialogs.titles(), QStringList{"Save it first"});
         hd::remote::sign_out();
-        lib->detail->save_button->click();
-        lib->detail->publish_button->click();
+        detail_save(*library_detail(*lib))->click();
+        detail_publish(*library_detail(*lib))->click();
         QCOMPARE(dialogs.titles(), (QStringList{"Save it first", "Sign in first"}));
         QCOMPARE(server_->count("POST", "/api/agents/publish"), 0);
     }
@@ -493,9 +522,9 @@ class TestAgentLibrary : public QObject {
             }
         };
         auto lib = open(dialogs);
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-        lib->detail->publish_button->click();
-        QCOMPARE(lib->detail->busy(), QStringLiteral("Sending a…"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+        detail_publish(*library_detail(*lib))->click();
+        QCOMPARE(library_detail(*lib)->busy(), QStringLiteral("Sending a…"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen.size(), 2, 20'000);
         QCOMPARE(dialogs.seen[0].kind, QStringLiteral("publish"));
         QCOMPARE(dialogs.seen[0].text, read_text(project_agent("a")));
@@ -504,7 +533,8 @@ class TestAgentLibrary : public QObject {
         QVERIFY(dialogs.seen[1].text.endsWith(
             "<br><br>The agent was submitted, but the icon was not: The server answered 500."));
         QCOMPARE(server_->count("PUT", "/api/agents/a/icon"), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("PUBLISHED BY ME"), QStringList{"a  ◷"}, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("PUBLISHED BY ME"), QStringList{"a  ◷"},
+                                  20'000);
     }
 
     // A refused publication or download says which agent and why; nothing is left half done.
@@ -548,16 +578,16 @@ class TestAgentLibrary : public QObject {
         wait_index(lib.get());
         const QString before = read_text(project_agent("a"));
         if (route.startsWith("POST")) {
-            lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "a"));
-            lib->detail->publish_button->click();
+            library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "a"));
+            detail_publish(*library_detail(*lib))->click();
         } else {
-            lib->tree->setCurrentItem(row(lib->tree, "MORE AGENTS", "a"));
-            lib->detail->add_button->click();
+            library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "MORE AGENTS", "a"));
+            detail_add(*library_detail(*lib))->click();
         }
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.titles().contains(title), 20'000);
         const auto& box = dialogs.seen.last();
         QCOMPARE(box.text, text);
-        QVERIFY(lib->detail->busy().isEmpty());
+        QVERIFY(library_detail(*lib)->busy().isEmpty());
         QCOMPARE(read_text(project_agent("a")), before);
     }
 
@@ -579,11 +609,11 @@ class TestAgentLibrary : public QObject {
         Dialogs dialogs;
         dialog.runner = std::ref(dialogs);
         dialog.chooser = [&](const QString&, const QString&, const QString&, bool) { return icon; };
-        QCOMPARE(dialog.tools_label->text(),
+        QCOMPARE(publish_tools(dialog)->text(),
                  QStringLiteral("Tools it declares: none declared — which means every tool the session has"));
         dialog.choose_icon();
-        QCOMPARE(dialog.icon_path.isEmpty(), !taken);
-        QCOMPARE(dialog.icon_label->text(),
+        QCOMPARE(dialog.icon_path().isEmpty(), !taken);
+        QCOMPARE(publish_icon(dialog)->text(),
                  taken ? QStringLiteral("Icon: i.png")
                        : QStringLiteral("No icon — the gallery draws a letter tile."));
         if (!taken) {
@@ -601,30 +631,33 @@ class TestAgentLibrary : public QObject {
         hd::remote::set_account(QString::fromLatin1(TOKEN), {});
         Dialogs dialogs;
         auto lib = open(dialogs);
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("PUBLISHED BY ME"),
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("PUBLISHED BY ME"),
                                   (QStringList{"<img src=x>  ✕", "rev  ✓"}), 20'000);
-        lib->tree->setCurrentItem(row(lib->tree, "PUBLISHED BY ME", "rev"));
-        QCOMPARE(lib->detail->heading->text(), QStringLiteral("rev — published · 1 star · 0 installs"));
-        QVERIFY(lib->detail->prompt_edit->toPlainText().startsWith("Status: published\nAnyone signed in"));
-        lib->tree->setCurrentItem(row(lib->tree, "PUBLISHED BY ME", "<img"));
-        QVERIFY(lib->detail->notice->text().contains("The reviewer said: Too broad."));
-        lib->detail->withdraw_button->click(); // cancelled
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "PUBLISHED BY ME", "rev"));
+        QCOMPARE(detail_heading(*library_detail(*lib))->text(),
+                 QStringLiteral("rev — published · 1 star · 0 installs"));
+        QVERIFY(detail_prompt(*library_detail(*lib))
+                    ->toPlainText()
+                    .startsWith("Status: published\nAnyone signed in"));
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "PUBLISHED BY ME", "<img"));
+        QVERIFY(detail_notice(*library_detail(*lib))->text().contains("The reviewer said: Too broad."));
+        detail_withdraw(*library_detail(*lib))->click(); // cancelled
         QVERIFY(dialogs.seen[0].text.startsWith("Withdraw <b>&lt;img src=x&gt;</b>?"));
         QCOMPARE(server_->count("DELETE", "/api/agents/%3Cimg%20src%3Dx%3E"), 0);
 
         dialogs.answers = {QMessageBox::Yes, QMessageBox::Ok};
-        lib->detail->withdraw_button->click();
+        detail_withdraw(*library_detail(*lib))->click();
         // Not an agent name: refused without a request.
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen.size(), 3, 20'000);
         QCOMPARE(dialogs.seen[2].title, QStringLiteral("Could not withdraw <img src=x>"));
         dialogs.answers = {QMessageBox::Yes};
-        lib->tree->setCurrentItem(row(lib->tree, "PUBLISHED BY ME", "rev"));
-        lib->detail->withdraw_button->click();
-        QCOMPARE(lib->detail->busy(), QStringLiteral("Withdrawing rev…"));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(lib->tree).value("PUBLISHED BY ME"), QStringList{"<img src=x>  ✕"},
-                                  20'000);
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "PUBLISHED BY ME", "rev"));
+        detail_withdraw(*library_detail(*lib))->click();
+        QCOMPARE(library_detail(*lib)->busy(), QStringLiteral("Withdrawing rev…"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(library_tree(*lib)).value("PUBLISHED BY ME"),
+                                  QStringList{"<img src=x>  ✕"}, 20'000);
         QCOMPARE(server_->count("DELETE", "/api/agents/rev"), 1);
-        QVERIFY(lib->detail->busy().isEmpty());
+        QVERIFY(library_detail(*lib)->busy().isEmpty());
     }
 
     void entry_headings_data() {
@@ -644,8 +677,8 @@ class TestAgentLibrary : public QObject {
         QFETCH(QString, heading);
         AgentDetail detail(QStringLiteral("#fff"));
         detail.show_entry(*entry_from_json(ojson::parse(entry.toStdString()), "http://h"));
-        QCOMPARE(detail.heading->text(), heading);
-        QVERIFY(detail.prompt_edit->isReadOnly());
+        QCOMPARE(detail_heading(detail)->text(), heading);
+        QVERIFY(detail_prompt(detail)->isReadOnly());
     }
 
     void export_and_delete() {
@@ -660,21 +693,21 @@ class TestAgentLibrary : public QObject {
                        ? out.filePath("x.md")
                        : QString();
         };
-        lib->tree->setCurrentItem(row(lib->tree, "THIS PROJECT", "rev"));
-        lib->detail->export_button->click();
+        library_tree(*lib)->setCurrentItem(row(library_tree(*lib), "THIS PROJECT", "rev"));
+        detail_export(*library_detail(*lib))->click();
         QVERIFY(read_text(out.filePath("x.md")).startsWith("---\nname: rev\n"));
         QVERIFY(!read_text(out.filePath("x.md")).contains("installed by harrowdeck"));
 
-        lib->detail->delete_button->click(); // cancelled
+        detail_delete(*library_detail(*lib))->click(); // cancelled
         QCOMPARE(dialogs.titles(), QStringList{"Delete this agent?"});
         QVERIFY(dialogs.seen[0].text.startsWith("Delete <b>rev</b> from this project?"));
         QVERIFY(QFile::exists(project_agent("rev")));
         QSignalSpy changed(lib.get(), &AgentLibrary::changed);
         dialogs.answers = {QMessageBox::Yes};
-        lib->detail->delete_button->click();
+        detail_delete(*library_detail(*lib))->click();
         QVERIFY(!QFile::exists(project_agent("rev")));
         QCOMPARE(changed.count(), 1);
-        QVERIFY(lib->detail->heading->text().startsWith("This project has no agents yet."));
+        QVERIFY(detail_heading(*library_detail(*lib))->text().startsWith("This project has no agents yet."));
     }
 
     void import_replaces_after_asking() {

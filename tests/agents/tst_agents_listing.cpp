@@ -5,6 +5,7 @@
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
 #include "agents/task_card.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 using namespace hd;
+using namespace hd::test;
 
 namespace {
 
@@ -35,8 +37,8 @@ Json two_tasks() {
 
 QStringList picker_items(TaskCard* card) {
     QStringList out;
-    for (int i = 0; i < card->agent_picker->count(); ++i)
-        out << card->agent_picker->itemText(i);
+    for (int i = 0; i < agent_picker(*card)->count(); ++i)
+        out << agent_picker(*card)->itemText(i);
     return out;
 }
 
@@ -69,20 +71,20 @@ class AgentsListingTest : public QObject {
         view.show();
         // Nothing was read on the way: no agent is missing yet, the cards show theirs as they are.
         QVERIFY(!view.agents_known());
-        TaskCard* b = view.canvas->card(QStringLiteral("b"));
+        TaskCard* b = view.canvas()->card(QStringLiteral("b"));
         QVERIFY(b);
         QVERIFY(!picker_items(b).join('|').contains(QStringLiteral("not installed")));
-        QCOMPARE(b->agent_picker->currentData().toString(), QStringLiteral("nobody"));
+        QCOMPARE(agent_picker(*b)->currentData().toString(), QStringLiteral("nobody"));
         QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
 
         QVERIFY(listed.wait(WAIT_MS) || listed.count() == 1);
         QVERIFY(view.agents_known());
         QCOMPARE(view.agent_names(), QStringList{QStringLiteral("reviewer")});
         QCOMPARE(view.effective_model(QStringLiteral("reviewer")), QStringLiteral("opus"));
-        TaskCard* a = view.canvas->card(QStringLiteral("a"));
-        QCOMPARE(a->agent_picker->currentText(), QStringLiteral("reviewer"));
+        TaskCard* a = view.canvas()->card(QStringLiteral("a"));
+        QCOMPARE(agent_picker(*a)->currentText(), QStringLiteral("reviewer"));
         QVERIFY(picker_items(b).contains(QString::fromUtf8("nobody — not installed")));
-        QCOMPARE(b->agent_picker->currentData().toString(), QStringLiteral("nobody"));
+        QCOMPARE(agent_picker(*b)->currentData().toString(), QStringLiteral("nobody"));
         const Json snap = view.remote_snapshot(0);
         QVERIFY(!snap["tasks"][0]["missing"].get<bool>());
         QVERIFY(snap["tasks"][1]["missing"].get<bool>());

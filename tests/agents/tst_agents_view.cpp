@@ -13,6 +13,7 @@
 #include "agents/task_launch.h"
 #include "base/config.h"
 #include "terminal/todos.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
@@ -70,7 +71,7 @@ struct ViewEnv {
     ~ViewEnv() { view->shutdown(); }
     bool ok() const { return server->ok(); }
     bool wait_idle(int timeout_ms = 240000) {
-        return wait_for([&] { return !view->runner->running(); }, timeout_ms);
+        return wait_for([&] { return !view->runner()->running(); }, timeout_ms);
     }
     QStringList bodies() const {
         QStringList out;
@@ -80,7 +81,7 @@ struct ViewEnv {
     }
     QStringList notes(const QString& id) const {
         QStringList out;
-        for (const auto& l : view->log->items_for(id))
+        for (const auto& l : run_log(*view)->items_for(id))
             if (l.kind == QLatin1String("note")) out << l.text;
         return out;
     }
@@ -97,17 +98,17 @@ class TestAgentsView : public QObject {
             Json{{"answers", {{{"text", "Looked around. All fine."}, {"usage", {{"input_tokens", 4000}}}}}}},
             Json{{"title", "Look"}, {"tasks", {task("a", "look around")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QCOMPARE(env.view->status_text, QStringLiteral("1 task"));
+        QCOMPARE(env.view->status_text(), QStringLiteral("1 task"));
         QSignalSpy run_changed(env.view.get(), &AgentsView::runChanged);
-        env.view->run_button->click();
-        QVERIFY(env.view->runner->running());
-        QVERIFY(env.view->status_text.startsWith(QStringLiteral("running ")));
-        QCOMPARE(env.view->run_button->text(), QString::fromUtf8("■ Stop"));
+        run_button(*env.view)->click();
+        QVERIFY(env.view->runner()->running());
+        QVERIFY(env.view->status_text().startsWith(QStringLiteral("running ")));
+        QCOMPARE(run_button(*env.view)->text(), QString::fromUtf8("■ Stop"));
         QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
-        QCOMPARE(env.view->status_tone_, QStringLiteral("ok"));
+        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
+        QCOMPARE(status_tone_of(*env.view), QStringLiteral("ok"));
         QVERIFY(!run_changed.isEmpty());
-        const auto lines = env.view->log->items_for(QStringLiteral("a"));
+        const auto lines = run_log(*env.view)->items_for(QStringLiteral("a"));
         QVERIFY(lines.size() >= 3);
         QCOMPARE(lines.front().text, QString::fromUtf8("plain Claude · working…"));
         bool said = false;
@@ -122,9 +123,9 @@ class TestAgentsView : public QObject {
                      .hasMatch(),
                  qPrintable(end));
         // The token count reaches the status line and the log's spend.
-        QVERIFY(env.view->status_text.contains(QStringLiteral(" tokens")));
-        QVERIFY(!env.view->log->spend_text().isEmpty());
-        QCOMPARE(env.view->canvas->card(QStringLiteral("a"))->status, QString::fromLatin1(hd::OK));
+        QVERIFY(env.view->status_text().contains(QStringLiteral(" tokens")));
+        QVERIFY(!run_log(*env.view)->spend_text().isEmpty());
+        QCOMPARE(env.view->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
     }
 
     void a_chain_hands_b_its_prompt_and_a_s_answer() {
@@ -141,7 +142,7 @@ class TestAgentsView : public QObject {
             if (body.contains(QStringLiteral("do-task-B")))
                 handed = body.contains(QStringLiteral("CANARY-9"));
         QVERIFY(handed);
-        QCOMPARE(env.view->runner->status(QStringLiteral("b")), QString::fromLatin1(hd::OK));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::OK));
     }
 
     void a_failure_arm_runs_only_on_failure() {
@@ -156,10 +157,10 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_flow();
         QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
-        QCOMPARE(env.view->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
-        QCOMPARE(env.view->runner->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
-        QCOMPARE(env.view->runner->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
+        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
         for (const QString& body : env.bodies())
             QVERIFY(!body.contains(QStringLiteral("do-task-OK")));
     }
@@ -171,20 +172,20 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_flow();
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
         QVERIFY(card->busy());
-        const qint64 pid = env.view->launcher->findChild<QProcess*>()->processId();
+        const qint64 pid = launcher(*env.view)->findChild<QProcess*>()->processId();
         // While running the card is locked and offers only stopping and duplicating.
-        QVERIFY(card->prompt->isReadOnly());
-        QVERIFY(!card->agent_picker->isEnabled());
+        QVERIFY(card->prompt()->isReadOnly());
+        QVERIFY(!agent_picker(*card)->isEnabled());
         QCOMPARE(card->menu_entries().value(0).first, QStringLiteral("Stop this task"));
-        env.view->run_button->click(); // reads "■ Stop"
+        run_button(*env.view)->click(); // reads "■ Stop"
         QVERIFY(env.wait_idle(60000));
-        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("stopped · ")));
-        QCOMPARE(env.view->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
-        QCOMPARE(env.view->runner->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
+        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("stopped · ")));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
+        QCOMPARE(env.view->runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
-        QVERIFY(!card->prompt->isReadOnly());
+        QVERIFY(!card->prompt()->isReadOnly());
     }
 
     void a_card_deleted_mid_run_never_leaves_the_run_stuck() {
@@ -193,12 +194,12 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_flow();
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        const qint64 pid = env.view->launcher->findChild<QProcess*>()->processId();
-        env.view->canvas->remove_card(env.view->canvas->card(QStringLiteral("a")));
+        const qint64 pid = launcher(*env.view)->findChild<QProcess*>()->processId();
+        env.view->canvas()->remove_card(env.view->canvas()->card(QStringLiteral("a")));
         // The deleted card reported its run as cancelled; b, still in the flow, ran next.
-        QVERIFY(
-            wait_for([&] { return env.view->runner->status(QStringLiteral("b")) != QLatin1String(hd::IDLE); },
-                     180000));
+        QVERIFY(wait_for(
+            [&] { return env.view->runner()->status(QStringLiteral("b")) != QLatin1String(hd::IDLE); },
+            180000));
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
         env.view->stop_run();
         QVERIFY(env.wait_idle(60000));
@@ -208,10 +209,10 @@ class TestAgentsView : public QObject {
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"tasks", {task("a", "  ", {{"title", "Triage"}})}}});
         env.view->run_flow();
-        QVERIFY(!env.view->runner->running());
-        QCOMPARE(env.view->status_text, QStringLiteral("say what Triage should do"));
-        QCOMPARE(env.view->status_tone_, QStringLiteral("bad"));
-        QCOMPARE(env.view->canvas->selected(), env.view->canvas->card(QStringLiteral("a")));
+        QVERIFY(!env.view->runner()->running());
+        QCOMPARE(env.view->status_text(), QStringLiteral("say what Triage should do"));
+        QCOMPARE(status_tone_of(*env.view), QStringLiteral("bad"));
+        QCOMPARE(env.view->canvas()->selected(), env.view->canvas()->card(QStringLiteral("a")));
         QVERIFY(env.server->model_calls().isEmpty());
     }
 
@@ -223,20 +224,20 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_one(QStringLiteral("a"));
         QVERIFY(env.wait_idle());
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
-        QTRY_COMPARE(int(card->result->findings().size()), 2);
-        QCOMPARE(card->result->add_all_button()->text(), QStringLiteral("Add all (2)"));
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
+        QTRY_COMPARE(int(card_result(*card)->findings().size()), 2);
+        QCOMPARE(card_result(*card)->add_all_button()->text(), QStringLiteral("Add all (2)"));
         QSignalSpy todos(env.view.get(), &AgentsView::todosChanged);
-        card->result->add_all_button()->click();
+        card_result(*card)->add_all_button()->click();
         QCOMPARE(todos.size(), 1);
-        QCOMPARE(card->result->note_text(), QStringLiteral("2 on the board"));
-        QCOMPARE(card->result->add_all_button()->text(), QStringLiteral("All on the board"));
+        QCOMPARE(card_result(*card)->note_text(), QStringLiteral("2 on the board"));
+        QCOMPARE(card_result(*card)->add_all_button()->text(), QStringLiteral("All on the board"));
         const auto board = hd::load_todos(env.project.path());
         QCOMPARE(int(board.size()), 2);
         QCOMPARE(board[0].title, QStringLiteral("Fix the login form"));
         QCOMPARE(board[0].body, QString::fromUtf8("it leaks\n\nFrom plain Claude · Audit · High"));
-        env.view->put_findings(card, card->result->findings());
-        QCOMPARE(card->result->note_text(), QStringLiteral("2 already there"));
+        env.view->put_findings(card, card_result(*card)->findings());
+        QCOMPARE(card_result(*card)->note_text(), QStringLiteral("2 already there"));
         QCOMPARE(todos.size(), 1);
         QCOMPARE(int(hd::load_todos(env.project.path()).size()), 2);
     }
@@ -244,18 +245,18 @@ class TestAgentsView : public QObject {
     void a_burst_of_edits_saves_once_600_ms_after_the_last() {
         ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "")}}});
         QSignalSpy changed(env.view.get(), &AgentsView::changed);
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
-        card->prompt->setFocus();
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
+        card->prompt()->setFocus();
         QElapsedTimer since;
         for (const char* word : {"review ", "the ", "login"}) {
-            QTest::keyClicks(card->prompt, QString::fromLatin1(word));
+            QTest::keyClicks(card->prompt(), QString::fromLatin1(word));
             since.start();
             QCOMPARE(changed.size(), 0);
         }
         QVERIFY(changed.wait(5000));
         QVERIFY2(since.elapsed() >= 550, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("review the login"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("review the login"));
         QCOMPARE(QString::fromStdString(env.view->flow_dict()["tasks"][0]["prompt"].get<std::string>()),
                  QStringLiteral("review the login"));
         // Renaming saves at once.
@@ -265,14 +266,14 @@ class TestAgentsView : public QObject {
 
     void the_front_door_asks_claude_code_to_build_the_flow() {
         ViewEnv env(Json{{"answers", Json::array()}}, Json());
-        QVERIFY(env.view->stack->currentWidget() == env.view->front);
+        QVERIFY(agents_stack(*env.view)->currentWidget() == front_door(*env.view));
         QSignalSpy asked(env.view.get(), &AgentsView::askRequested);
-        env.view->front->build_button->click(); // empty box
+        door_build(*front_door(*env.view))->click(); // empty box
         QCOMPARE(asked.size(), 0);
-        QCOMPARE(env.view->front->note->text(),
+        QCOMPARE(door_note(*front_door(*env.view))->text(),
                  QString::fromUtf8("Say what you want done first — one sentence is enough."));
-        env.view->front->box->setPlainText(QString::fromUtf8("review my commit — then test"));
-        env.view->front->build_button->click();
+        door_box(*front_door(*env.view))->setPlainText(QString::fromUtf8("review my commit — then test"));
+        door_build(*front_door(*env.view))->click();
         QCOMPARE(asked.size(), 1);
         const QString request = asked[0][0].toString();
         QVERIFY(request.startsWith(
@@ -284,13 +285,13 @@ class TestAgentsView : public QObject {
         QVERIFY(request.endsWith(
             QStringLiteral("It currently holds:\n```json\n{\n  \"title\": \"Agents\",\n  \"tasks\": [],\n"
                            "  \"links\": []\n}\n```")));
-        QVERIFY(env.view->front->is_waiting());
-        QCOMPARE(env.view->front->build_button->text(), QString::fromUtf8("Claude is writing it…"));
+        QVERIFY(front_door(*env.view)->is_waiting());
+        QCOMPARE(door_build(*front_door(*env.view))->text(), QString::fromUtf8("Claude is writing it…"));
         // Claude Code writes the flow; the view adopts it and the canvas shows.
         QVERIFY(env.view->adopt(
             Json{{"kind", "agents"}, {"title", "Agents"}, {"tasks", {task("x1", "review")}}}));
-        QVERIFY(env.view->stack->currentWidget() != env.view->front);
-        QVERIFY(!env.view->front->is_waiting());
+        QVERIFY(agents_stack(*env.view)->currentWidget() != front_door(*env.view));
+        QVERIFY(!front_door(*env.view)->is_waiting());
     }
 
     void the_request_escapes_what_is_not_ascii() {
@@ -317,18 +318,18 @@ class TestAgentsView : public QObject {
         QSignalSpy titles(env.view.get(), &AgentsView::titleChanged);
         QVERIFY(env.view->adopt(edited));
         QCOMPARE(titles.size(), 1);
-        QCOMPARE(int(env.view->canvas->card_list().size()), 2);
-        QVERIFY(!env.view->flow->unsupervised); // only the user turns it on, in the panel
+        QCOMPARE(int(env.view->canvas()->card_list().size()), 2);
+        QVERIFY(!env.view->flow()->unsupervised); // only the user turns it on, in the panel
         // During a run: declined, then taken when the run ends.
         env.view->run_one(QStringLiteral("a"));
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
         Json during = Json{{"kind", "agents"}, {"title", "F3"}, {"tasks", {task("z", "later")}}};
         QVERIFY(!env.view->adopt(during));
-        QCOMPARE(env.view->flow->title, QStringLiteral("F2"));
+        QCOMPARE(env.view->flow()->title, QStringLiteral("F2"));
         env.view->stop_run();
         QVERIFY(env.wait_idle(60000));
-        QTRY_COMPARE(env.view->flow->title, QStringLiteral("F3"));
-        QVERIFY(env.view->flow->task(QStringLiteral("z")));
+        QTRY_COMPARE(env.view->flow()->title, QStringLiteral("F3"));
+        QVERIFY(env.view->flow()->task(QStringLiteral("z")));
     }
 
     void an_outside_edit_within_the_save_delay_keeps_the_typing() {
@@ -337,9 +338,9 @@ class TestAgentsView : public QObject {
         env.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
         QSignalSpy changed(env.view.get(), &AgentsView::changed);
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
-        card->prompt->setFocus();
-        QTest::keyClicks(card->prompt, QStringLiteral("typed here"));
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
+        card->prompt()->setFocus();
+        QTest::keyClicks(card->prompt(), QStringLiteral("typed here"));
         QVERIFY(env.view->save_pending());
         // Another task's prompt rewritten in the file before the save went out. The workspace's
         // save reads the file again first and offers the same edit once more.
@@ -352,8 +353,9 @@ class TestAgentsView : public QObject {
         });
         QVERIFY(env.view->adopt(edited));
         QCOMPARE(offered_again, 1);
-        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
-        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("rewritten in the file"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt,
+                 QStringLiteral("rewritten in the file"));
         // Saved at once with both, so the file gets the typing too.
         QCOMPARE(changed.size(), 1);
         QVERIFY(!env.view->save_pending());
@@ -361,11 +363,11 @@ class TestAgentsView : public QObject {
         QCOMPARE(hd::json_string(saved["tasks"][0], "prompt"), QStringLiteral("typed here"));
         QCOMPARE(hd::json_string(saved["tasks"][1], "prompt"), QStringLiteral("rewritten in the file"));
         // The card being typed in keeps the keyboard and the cursor.
-        auto* again = env.view->canvas->card(QStringLiteral("a"));
-        QCOMPARE(again->prompt->toPlainText(), QStringLiteral("typed here"));
-        QTRY_VERIFY(again->prompt->hasFocus());
+        auto* again = env.view->canvas()->card(QStringLiteral("a"));
+        QCOMPARE(again->prompt()->toPlainText(), QStringLiteral("typed here"));
+        QTRY_VERIFY(again->prompt()->hasFocus());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" and more"));
-        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here and more"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here and more"));
         // The file echoing that save back changes nothing.
         Json echo = saved;
         echo["kind"] = "agents";
@@ -381,10 +383,10 @@ class TestAgentsView : public QObject {
         QObject::connect(env.view.get(), &AgentsView::changed, env.view.get(),
                          [&] { env.view->adopt(edited); });
         QSignalSpy changed(env.view.get(), &AgentsView::changed);
-        QTest::keyClicks(env.view->canvas->card(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
+        QTest::keyClicks(env.view->canvas()->card(QStringLiteral("a"))->prompt(), QStringLiteral(" typed"));
         QVERIFY(changed.wait(5000));
-        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
-        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("from the file"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt, QStringLiteral("from the file"));
         QCOMPARE(changed.size(), 1);
         // What the save wrote is now the panel's: the file reading back the same is nothing new.
         Json saved = env.view->flow_dict();
@@ -401,8 +403,8 @@ class TestAgentsView : public QObject {
         QFETCH(bool, keep_mine);
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"title", "F"}, {"tasks", {task("a", "base"), task("b", "two")}}});
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
-        card->prompt->setPlainText(QStringLiteral("mine"));
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
+        card->prompt()->setPlainText(QStringLiteral("mine"));
         QVERIFY(env.view->save_pending());
         ModalAnswer box;
         answer_next_box(&box, keep_mine ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
@@ -411,10 +413,10 @@ class TestAgentsView : public QObject {
                                      {"tasks", {task("a", "theirs"), task("b", "two, from the file")}}}));
         QCOMPARE(box.seen, 1);
         QVERIFY2(box.informative.contains(QStringLiteral("prompt of a")), qPrintable(box.informative));
-        QCOMPARE(env.view->flow->task(QStringLiteral("a"))->prompt,
+        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt,
                  keep_mine ? QStringLiteral("mine") : QStringLiteral("theirs"));
         // What only one side changed is merged either way.
-        QCOMPARE(env.view->flow->task(QStringLiteral("b"))->prompt, QStringLiteral("two, from the file"));
+        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt, QStringLiteral("two, from the file"));
     }
 
     void an_unsupervised_flag_from_the_file_asks_first() {
@@ -424,12 +426,12 @@ class TestAgentsView : public QObject {
                                 {"unsupervised", true}};
         {
             ViewEnv env(Json{{"answers", Json::array()}}, entry);
-            QVERIFY(!env.view->flow->unsupervised);
+            QVERIFY(!env.view->flow()->unsupervised);
             QVERIFY(env.view->asking_unsupervised());
-            QVERIFY(!env.view->status_text.contains(QStringLiteral("unsupervised")));
+            QVERIFY(!env.view->status_text().contains(QStringLiteral("unsupervised")));
             // "Keep supervised" saves the answer at once.
             QSignalSpy changed(env.view.get(), &AgentsView::changed);
-            env.view->keep_supervised_button->click();
+            keep_supervised_button(*env.view)->click();
             QVERIFY(!env.view->asking_unsupervised());
             QCOMPARE(changed.size(), 1);
             QVERIFY(!env.view->flow_dict().contains("unsupervised"));
@@ -442,24 +444,24 @@ class TestAgentsView : public QObject {
             QVERIFY(env.view->asking_unsupervised());
             ModalAnswer warning;
             answer_next_box(&warning, QMessageBox::RejectRole, QMessageBox::Cancel);
-            env.view->allow_button->click();
+            allow_button(*env.view)->click();
             QCOMPARE(warning.title, QStringLiteral("Let agents work without asking"));
-            QVERIFY(!env.view->flow->unsupervised);
+            QVERIFY(!env.view->flow()->unsupervised);
             QVERIFY(env.view->asking_unsupervised());
             // Yes turns it on, and the same flow read again in this session keeps it.
             ModalAnswer yes;
             answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
-            env.view->allow_button->click();
-            QVERIFY(env.view->flow->unsupervised);
+            allow_button(*env.view)->click();
+            QVERIFY(env.view->flow()->unsupervised);
             QVERIFY(!env.view->asking_unsupervised());
             AgentsView again(QStringLiteral("#d97757"), env.project.path(), entry);
-            QVERIFY(again.flow->unsupervised);
+            QVERIFY(again.flow()->unsupervised);
             QVERIFY(!again.asking_unsupervised());
         }
         // Another project's flow of the same title still asks.
         ViewEnv other(Json{{"answers", Json::array()}}, entry);
         QVERIFY(other.view->asking_unsupervised());
-        QVERIFY(!other.view->flow->unsupervised);
+        QVERIFY(!other.view->flow()->unsupervised);
     }
 
     void the_last_run_comes_back_after_a_restart() {
@@ -468,10 +470,10 @@ class TestAgentsView : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         env.view->run_one(QStringLiteral("a"));
         QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text.startsWith(QString::fromUtf8("done · ")));
-        const QString verdict = env.view->status_text;
+        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
+        const QString verdict = env.view->status_text();
         QStringList lines;
-        for (const auto& l : env.view->log->items_for(QStringLiteral("a")))
+        for (const auto& l : run_log(*env.view)->items_for(QStringLiteral("a")))
             lines << l.kind + QLatin1Char(':') + l.text;
         QVERIFY(lines.contains(QStringLiteral("text:Checked.\n\n## High\n- Fix the login form")));
         // Kept in the program's cache, owner-only; nothing of it in the project, and the run is
@@ -492,13 +494,13 @@ class TestAgentsView : public QObject {
         env.view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), env.project.path(), entry);
         AgentsView* again = env.view.get();
         QStringList back;
-        for (const auto& l : again->log->items_for(QStringLiteral("a")))
+        for (const auto& l : run_log(*again)->items_for(QStringLiteral("a")))
             back << l.kind + QLatin1Char(':') + l.text;
         QCOMPARE(back, lines);
-        QCOMPARE(again->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
-        QCOMPARE(again->canvas->card(QStringLiteral("a"))->status, QString::fromLatin1(hd::OK));
-        QCOMPARE(int(again->canvas->card(QStringLiteral("a"))->result->findings().size()), 1);
-        QCOMPARE(again->status_text, verdict);
+        QCOMPARE(again->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
+        QCOMPARE(again->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
+        QCOMPARE(int(card_result(*again->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
+        QCOMPARE(again->status_text(), verdict);
         QCOMPARE(again->remote_snapshot()["tasks"][0]["status"].get<std::string>(), std::string("ok"));
 
         // An edit adopted afterwards keeps the run's result.
@@ -506,9 +508,9 @@ class TestAgentsView : public QObject {
             Json{{"kind", "agents"},
                  {"title", "Keep"},
                  {"tasks", {task("a", "audit again", {{"title", "Audit"}}), task("b", "new")}}}));
-        QCOMPARE(again->status_text, verdict);
-        QCOMPARE(again->runner->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
-        QCOMPARE(int(again->canvas->card(QStringLiteral("a"))->result->findings().size()), 1);
+        QCOMPARE(again->status_text(), verdict);
+        QCOMPARE(again->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
+        QCOMPARE(int(card_result(*again->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
 
         // "Clear all output" forgets it for good.
         again->clear_all_output();
@@ -520,15 +522,15 @@ class TestAgentsView : public QObject {
                     Json{{"tasks", {task("a", "one", {{"x", 1800}, {"y", 40}})}}});
         env.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
-        env.view->add_button->click();
-        QCOMPARE(int(env.view->flow->tasks.size()), 2);
-        hd::TaskCard* card = env.view->canvas->card(env.view->flow->tasks.back()->id);
-        QVERIFY(card->task->x > 1800);
-        QCOMPARE(env.view->canvas->selected(), card);
-        QTRY_VERIFY(card->prompt->hasFocus());
-        const QRect seen(QPoint(env.view->scroll->horizontalScrollBar()->value(),
-                                env.view->scroll->verticalScrollBar()->value()),
-                         env.view->scroll->viewport()->size());
+        add_button(*env.view)->click();
+        QCOMPARE(int(env.view->flow()->tasks.size()), 2);
+        hd::TaskCard* card = env.view->canvas()->card(env.view->flow()->tasks.back()->id);
+        QVERIFY(card->task()->x > 1800);
+        QCOMPARE(env.view->canvas()->selected(), card);
+        QTRY_VERIFY(card->prompt()->hasFocus());
+        const QRect seen(QPoint(agents_scroll(*env.view)->horizontalScrollBar()->value(),
+                                agents_scroll(*env.view)->verticalScrollBar()->value()),
+                         agents_scroll(*env.view)->viewport()->size());
         QVERIFY2(seen.contains(card->geometry().center()),
                  qPrintable(QStringLiteral("%1,%2 not in %3,%4 %5x%6")
                                 .arg(card->geometry().center().x())
@@ -544,9 +546,9 @@ class TestAgentsView : public QObject {
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"tasks", {task("a", "look around"), task("b", "", {{"title", "Second"}})}}});
         env.view->run_flow();
-        QVERIFY(!env.view->runner->running());
-        QCOMPARE(env.view->status_text, QStringLiteral("say what Second should do"));
-        QCOMPARE(env.view->canvas->selected(), env.view->canvas->card(QStringLiteral("b")));
+        QVERIFY(!env.view->runner()->running());
+        QCOMPARE(env.view->status_text(), QStringLiteral("say what Second should do"));
+        QCOMPARE(env.view->canvas()->selected(), env.view->canvas()->card(QStringLiteral("b")));
         QVERIFY(env.server->model_calls().isEmpty());
     }
 
@@ -556,17 +558,17 @@ class TestAgentsView : public QObject {
                            "---\nname: reviewer\ndescription: Reviews\n---\nReview.\n"));
         QVERIFY(write_text(env.project.path() + QStringLiteral("/.claude/agents/tester.md"),
                            "---\nname: tester\ndescription: Tests\n---\nTest.\n"));
-        env.view->agents_button->click();
+        agents_button(*env.view)->click();
         hd::agents::AgentLibrary* lib = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* l = qobject_cast<hd::agents::AgentLibrary*>(w)) lib = l;
         QVERIFY(lib);
         emit lib->useRequested(QStringLiteral("reviewer"));
         emit lib->useRequested(QStringLiteral("reviewer"));
-        QCOMPARE(int(env.view->flow->tasks.size()), 2);
-        QCOMPARE(env.view->flow->tasks.back()->agent, QStringLiteral("reviewer"));
+        QCOMPARE(int(env.view->flow()->tasks.size()), 2);
+        QCOMPARE(env.view->flow()->tasks.back()->agent, QStringLiteral("reviewer"));
         emit lib->useRequested(QStringLiteral("tester"));
-        QCOMPARE(int(env.view->flow->tasks.size()), 3);
+        QCOMPARE(int(env.view->flow()->tasks.size()), 3);
         lib->close();
     }
 
@@ -594,8 +596,8 @@ class TestAgentsView : public QObject {
                          {"tasks", {task("b", "second"), task("a", "first", {{"agent", "nobody"}})}},
                          {"links", {wire("a", "b")}}});
         for (int i = 0; i < 30; ++i)
-            env.view->log->add(QStringLiteral("a"), QStringLiteral("nobody"), QStringLiteral("note"),
-                               QStringLiteral("l%1").arg(i));
+            run_log(*env.view)->add(QStringLiteral("a"), QStringLiteral("nobody"), QStringLiteral("note"),
+                                    QStringLiteral("l%1").arg(i));
         const Json snap = env.view->remote_snapshot(24);
         QCOMPARE(QString::fromStdString(snap["title"].get<std::string>()), QStringLiteral("Snap"));
         QCOMPARE(QString::fromStdString(snap["tasks"][0]["id"].get<std::string>()),
@@ -616,7 +618,7 @@ class TestAgentsView : public QObject {
 
     void deleting_a_task_from_its_own_menu() {
         ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "a"), task("b", "b")}}});
-        auto* card = env.view->canvas->card(QStringLiteral("a"));
+        auto* card = env.view->canvas()->card(QStringLiteral("a"));
         QTimer::singleShot(0, [] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu);
@@ -624,10 +626,10 @@ class TestAgentsView : public QObject {
                 if (a->text() == QLatin1String("Delete task")) a->trigger();
             menu->close();
         });
-        card->menu_button->click();
-        QTRY_COMPARE(int(env.view->canvas->card_list().size()), 1);
-        QVERIFY(!env.view->flow->task(QStringLiteral("a")));
-        QTRY_VERIFY(env.view->canvas->findChildren<hd::TaskCard*>().size() == 1);
+        card_menu(*card)->click();
+        QTRY_COMPARE(int(env.view->canvas()->card_list().size()), 1);
+        QVERIFY(!env.view->flow()->task(QStringLiteral("a")));
+        QTRY_VERIFY(env.view->canvas()->findChildren<hd::TaskCard*>().size() == 1);
     }
 
     void adding_tasks_snaps_to_the_grid_data() {
@@ -645,26 +647,26 @@ class TestAgentsView : public QObject {
         QFETCH(int, ex);
         QFETCH(int, ey);
         ViewEnv env(Json{{"answers", Json::array()}}, Json());
-        auto* card = env.view->canvas->add_task(x, y);
-        QCOMPARE(card->task->x, ex);
-        QCOMPARE(card->task->y, ey);
+        auto* card = env.view->canvas()->add_task(x, y);
+        QCOMPARE(card->task()->x, ex);
+        QCOMPARE(card->task()->y, ey);
     }
 
     void a_new_task_without_a_position_goes_beside_the_furthest() {
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"tasks", {task("a", "a", {{"x", 40}}), task("b", "b", {{"x", 400}})}}});
-        auto* card = env.view->canvas->add_task();
-        QCOMPARE(card->task->x, 784);
-        QCOMPARE(card->task->y, 40);
-        env.view->canvas->duplicate_card(card);
-        const hd::TaskPtr copy = env.view->flow->tasks.back();
+        auto* card = env.view->canvas()->add_task();
+        QCOMPARE(card->task()->x, 784);
+        QCOMPARE(card->task()->y, 40);
+        env.view->canvas()->duplicate_card(card);
+        const hd::TaskPtr copy = env.view->flow()->tasks.back();
         QCOMPARE(copy->x, 816);
         QCOMPARE(copy->y, 72);
-        QVERIFY(copy->id != card->task->id);
-        QVERIFY(env.view->flow->incoming(copy->id).empty());
+        QVERIFY(copy->id != card->task()->id);
+        QVERIFY(env.view->flow()->incoming(copy->id).empty());
         // Wiring follows the graph rules: no reverse link.
-        QVERIFY(env.view->flow->link(QStringLiteral("a"), QStringLiteral("b")));
-        QVERIFY(!env.view->flow->can_link(QStringLiteral("b"), QStringLiteral("a")));
+        QVERIFY(env.view->flow()->link(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(!env.view->flow()->can_link(QStringLiteral("b"), QStringLiteral("a")));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "base/session.h"
 #include "chat/claude_stream.h"
 #include "shell/workspace.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -73,12 +74,13 @@ class TestFlowBuild : public QObject {
         ws.watch_state_file();
         auto* panel = qobject_cast<hd::AgentsPanel*>(ws.all_panels().at(0));
         QVERIFY(panel);
-        QVERIFY(panel->view->stack->currentWidget() == panel->view->front);
+        QVERIFY(agents_stack(*panel->view())->currentWidget() == front_door(*panel->view()));
         // The workspace would type it into a Claude Code pane; here it goes to a run of its own.
         QObject::disconnect(panel, &hd::AgentsPanel::askRequested, nullptr, nullptr);
         QSignalSpy asked_again(panel, &hd::AgentsPanel::askRequested);
-        panel->view->front->box->setPlainText(QStringLiteral("review my last commit, then write tests"));
-        panel->view->front->build_button->click();
+        door_box(*front_door(*panel->view()))
+            ->setPlainText(QStringLiteral("review my last commit, then write tests"));
+        door_build(*front_door(*panel->view()))->click();
         QCOMPARE(asked_again.size(), 1);
         const QString request = asked_again[0][0].toString();
 
@@ -88,12 +90,12 @@ class TestFlowBuild : public QObject {
         QVERIFY(run.start(request, {}, {}, {}, true));
         QVERIFY(rec.wait_done());
         QCOMPARE(rec.dones.value(0).first, 0);
-        QVERIFY(wait_for([&] { return panel->view->flow->tasks.size() == 2; }, 30000));
-        QCOMPARE(int(panel->view->canvas->card_list().size()), 2);
-        QVERIFY(panel->view->flow->find_link(QStringLiteral("rev00001"), QStringLiteral("tst00002")));
-        QVERIFY(!panel->view->flow->unsupervised);
-        QVERIFY(panel->view->stack->currentWidget() != panel->view->front);
-        QVERIFY(!panel->view->front->is_waiting());
+        QVERIFY(wait_for([&] { return panel->view()->flow()->tasks.size() == 2; }, 30000));
+        QCOMPARE(int(panel->view()->canvas()->card_list().size()), 2);
+        QVERIFY(panel->view()->flow()->find_link(QStringLiteral("rev00001"), QStringLiteral("tst00002")));
+        QVERIFY(!panel->view()->flow()->unsupervised);
+        QVERIFY(agents_stack(*panel->view())->currentWidget() != front_door(*panel->view()));
+        QVERIFY(!front_door(*panel->view())->is_waiting());
         ws.shutdown();
     }
 
@@ -115,29 +117,29 @@ class TestFlowBuild : public QObject {
         ws.restore_layout(hd::load_project_state(path)["layout"]);
         auto* panel = qobject_cast<hd::AgentsPanel*>(ws.all_panels().at(0));
         QVERIFY(panel);
-        hd::AgentsView* view = panel->view;
-        QVERIFY(!view->flow->unsupervised);
+        hd::AgentsView* view = panel->view();
+        QVERIFY(!view->flow()->unsupervised);
         QVERIFY(view->asking_unsupervised());
         // Until the user says yes the flow runs supervised.
         auto notes = [&] {
             QStringList out;
-            for (const auto& l : view->log->items_for(QStringLiteral("run00001")))
+            for (const auto& l : run_log(*view)->items_for(QStringLiteral("run00001")))
                 out << l.text;
             return out.join(QStringLiteral(" | "));
         };
         view->run_one(QStringLiteral("run00001"));
-        QVERIFY(wait_for([&] { return !view->runner->running(); }, 240000));
-        QCOMPARE(view->runner->status(QStringLiteral("run00001")), QString::fromLatin1(hd::OK));
+        QVERIFY(wait_for([&] { return !view->runner()->running(); }, 240000));
+        QCOMPARE(view->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::OK));
         QVERIFY2(!notes().contains(QStringLiteral("dangerously")), qPrintable(notes()));
         // The user's yes is what turns it on (as root the CLI then refuses the mode, which shows
         // the switch really reached the command line).
         view->answer_unsupervised(true, true);
-        QVERIFY(view->flow->unsupervised);
+        QVERIFY(view->flow()->unsupervised);
         QVERIFY(!view->asking_unsupervised());
         if (::geteuid() == 0) {
             view->run_one(QStringLiteral("run00001"));
-            QVERIFY(wait_for([&] { return !view->runner->running(); }, 240000));
-            QCOMPARE(view->runner->status(QStringLiteral("run00001")), QString::fromLatin1(hd::FAILED));
+            QVERIFY(wait_for([&] { return !view->runner()->running(); }, 240000));
+            QCOMPARE(view->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::FAILED));
             QVERIFY2(notes().contains(QStringLiteral("dangerously-skip-permissions")), qPrintable(notes()));
         }
         ws.shutdown();

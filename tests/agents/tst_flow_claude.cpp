@@ -4,6 +4,7 @@
 #include "agents/agents_view.h"
 #include "agents/flow_runner.h"
 #include "agents/task_launch.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -51,9 +52,9 @@ struct FlowEnv {
         QObject::connect(runner(), &FlowRunner::taskStarted, [this](const QString& id) { started << id; });
     }
     ~FlowEnv() { view->shutdown(); }
-    FlowRunner* runner() const { return view->runner; }
-    TaskLauncher* launcher() const { return view->launcher; }
-    const std::shared_ptr<Flow>& flow() const { return view->flow; }
+    FlowRunner* runner() const { return view->runner(); }
+    TaskLauncher* launcher() const { return hd::test::launcher(*view); }
+    const std::shared_ptr<Flow>& flow() const { return view->flow(); }
     bool ok() const { return server->ok(); }
     bool wait_end(int timeout_ms = 240000) {
         return wait_for([&] { return !finished.isEmpty(); }, timeout_ms);

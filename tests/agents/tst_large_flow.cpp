@@ -6,6 +6,7 @@
 #include "agents/flow_canvas.h"
 #include "agents/prompt_edit.h"
 #include "agents/task_card.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 using namespace hd;
+using namespace hd::test;
 
 namespace {
 
@@ -46,12 +48,12 @@ struct ShownView {
         view->show();
         view->activateWindow();
     }
-    FlowCanvas* canvas() const { return view->canvas; }
+    FlowCanvas* canvas() const { return view->canvas(); }
     void scroll_to(int x, int y) const {
-        view->scroll->horizontalScrollBar()->setValue(x);
-        view->scroll->verticalScrollBar()->setValue(y);
+        agents_scroll(*view)->horizontalScrollBar()->setValue(x);
+        agents_scroll(*view)->verticalScrollBar()->setValue(y);
     }
-    bool shown_on_screen() const { return view->scroll->viewport()->isVisible(); }
+    bool shown_on_screen() const { return agents_scroll(*view)->viewport()->isVisible(); }
 };
 
 } // namespace
@@ -84,13 +86,13 @@ class LargeFlowTest : public QObject {
         QVERIFY(!canvas->made_card(id_of(TASKS - 1)));
         QVERIFY2(canvas->card_list().size() < 100, qPrintable(QString::number(canvas->card_list().size())));
 
-        env.scroll_to(env.view->scroll->horizontalScrollBar()->maximum(),
-                      env.view->scroll->verticalScrollBar()->maximum());
+        env.scroll_to(agents_scroll(*env.view)->horizontalScrollBar()->maximum(),
+                      agents_scroll(*env.view)->verticalScrollBar()->maximum());
         QTRY_VERIFY(canvas->made_card(id_of(TASKS - 1)));
         TaskCard* last = canvas->made_card(id_of(TASKS - 1));
-        const TaskPtr task = env.view->flow->task(id_of(TASKS - 1));
+        const TaskPtr task = env.view->flow()->task(id_of(TASKS - 1));
         QCOMPARE(last->geometry(), QRect(task->x, task->y, task->w, task->h));
-        QCOMPARE(last->prompt->toPlainText(), QStringLiteral("prompt %1").arg(TASKS - 1));
+        QCOMPARE(last->prompt()->toPlainText(), QStringLiteral("prompt %1").arg(TASKS - 1));
         QTRY_VERIFY(!canvas->made_card(id_of(0)));
         QVERIFY(canvas->card_list().size() < 100);
     }
@@ -107,11 +109,11 @@ class LargeFlowTest : public QObject {
         canvas->reveal(far);
         TaskCard* card = canvas->card(far);
         QVERIFY(card);
-        card->prompt->setFocus();
-        QTRY_VERIFY(card->prompt->hasFocus());
-        card->prompt->moveCursor(QTextCursor::End);
-        QTest::keyClicks(card->prompt, QStringLiteral(" more"));
-        QCOMPARE(env.view->flow->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
+        card->prompt()->setFocus();
+        QTRY_VERIFY(card->prompt()->hasFocus());
+        card->prompt()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(card->prompt(), QStringLiteral(" more"));
+        QCOMPARE(env.view->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
         QCOMPARE(
             QString::fromStdString(env.view->flow_dict()["tasks"][TASKS - 3]["prompt"].get<std::string>()),
             QStringLiteral("prompt %1 more").arg(TASKS - 3));
@@ -126,15 +128,15 @@ class LargeFlowTest : public QObject {
         });
         canvas->refresh_cards();
         QTRY_VERIFY(!canvas->made_card(far));
-        QCOMPARE(env.view->flow->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
+        QCOMPARE(env.view->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
 
-        env.scroll_to(env.view->scroll->horizontalScrollBar()->maximum(),
-                      env.view->scroll->verticalScrollBar()->maximum());
+        env.scroll_to(agents_scroll(*env.view)->horizontalScrollBar()->maximum(),
+                      agents_scroll(*env.view)->verticalScrollBar()->maximum());
         QTRY_VERIFY(canvas->made_card(far));
-        QCOMPARE(canvas->made_card(far)->prompt->toPlainText(),
+        QCOMPARE(canvas->made_card(far)->prompt()->toPlainText(),
                  QStringLiteral("prompt %1 more").arg(TASKS - 3));
-        QCOMPARE(canvas->made_card(far)->status, QString::fromLatin1(OK));
-        QCOMPARE(canvas->made_card(id_of(TASKS - 1))->status, QString::fromLatin1(OK));
+        QCOMPARE(canvas->made_card(far)->status(), QString::fromLatin1(OK));
+        QCOMPARE(canvas->made_card(id_of(TASKS - 1))->status(), QString::fromLatin1(OK));
     }
 
     // A wire between two tasks drawn as outlines is found where it is drawn and can be removed;
@@ -145,7 +147,7 @@ class LargeFlowTest : public QObject {
         FlowCanvas* canvas = env.canvas();
         const QString a = id_of(TASKS / 2), b = id_of(TASKS / 2 + 1);
         QVERIFY(!canvas->made_card(a) && !canvas->made_card(b));
-        const TaskPtr ta = env.view->flow->task(a), tb = env.view->flow->task(b);
+        const TaskPtr ta = env.view->flow()->task(a), tb = env.view->flow()->task(b);
         const QPointF middle =
             wire_path(port_point(*ta, QStringLiteral("out")), port_point(*tb, QStringLiteral("in")))
                 .pointAtPercent(0.5);
@@ -154,14 +156,14 @@ class LargeFlowTest : public QObject {
         QCOMPARE(hit->first, a);
         QCOMPARE(hit->second, b);
         canvas->remove_link(a, b);
-        QCOMPARE(int(env.view->flow->links.size()), TASKS - 2);
+        QCOMPARE(int(env.view->flow()->links.size()), TASKS - 2);
 
         const QString gone = id_of(TASKS / 3);
         QVERIFY(!canvas->made_card(gone));
         canvas->remove_card(canvas->card(gone));
-        QVERIFY(!env.view->flow->task(gone));
-        QCOMPARE(int(env.view->flow->tasks.size()), TASKS - 1);
-        QCOMPARE(int(env.view->flow->links.size()), TASKS - 4);
+        QVERIFY(!env.view->flow()->task(gone));
+        QCOMPARE(int(env.view->flow()->tasks.size()), TASKS - 1);
+        QCOMPARE(int(env.view->flow()->links.size()), TASKS - 4);
         QTRY_VERIFY(!canvas->made_card(gone));
     }
 };

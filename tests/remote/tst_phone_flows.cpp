@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/window_for_phones.h"
 #include "shell/workspace.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/mock_model_server.h"
@@ -33,6 +34,7 @@
 using namespace hd;
 using hd::test::ScriptedPhone;
 using hd::test::TestRelay;
+using namespace hd::test;
 
 namespace {
 
@@ -97,8 +99,8 @@ class TestPhoneFlows : public QObject {
     QPointer<AgentsPanel> panel_;
 
     ProjectWorkspace* workspace() const { return window_->workspace(window_->project_ids().first()); }
-    AgentsView* view() const { return panel_->view; }
-    QString flow() const { return panel_->uid; }
+    AgentsView* view() const { return panel_->view(); }
+    QString flow() const { return panel_->uid(); }
     std::unique_ptr<ScriptedPhone> phone() {
         auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
         if (!p->unlock(PASSWORD)) return nullptr;
@@ -165,7 +167,7 @@ class TestPhoneFlows : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         panel_ = qobject_cast<AgentsPanel*>(workspace()->open_panel(QStringLiteral("agents"), flow_entry()));
         QVERIFY(panel_);
-        QCOMPARE(view()->flow->tasks.size(), std::size_t(3));
+        QCOMPARE(view()->flow()->tasks.size(), std::size_t(3));
         session_ = std::make_unique<remote::RemoteSession>();
         // As in the window: the snapshot goes to each phone the relay announces.
         terminals_ = std::make_unique<remote::PhoneTerminals>(session_.get(), window_->window_for_phones());
@@ -235,8 +237,8 @@ class TestPhoneFlows : public QObject {
 
         // The newest 24 lines of a task whose log is longer; how many were left out is said.
         for (int i = 0; i < 30; ++i)
-            view()->log->add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
-                             QStringLiteral("line %1").arg(i));
+            run_log(*view())->add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
+                                  QStringLiteral("line %1").arg(i));
         const int states = int(agents_frames(*one, QStringLiteral("state")).size());
         send(*one, "open");
         const Json state = wait_op(*one, QStringLiteral("state"), states + 1);
@@ -268,7 +270,7 @@ class TestPhoneFlows : public QObject {
             QVERIFY(!wait_op(*p, QStringLiteral("state")).is_null());
             QCOMPARE(agents_frames(*p, QStringLiteral("status")).size(), 0);
             QCOMPARE(bridges_->agents()->wired(), QStringList{flow()});
-            QVERIFY(!view()->runner->running());
+            QVERIFY(!view()->runner()->running());
             return;
         }
         send(*p, "run");
@@ -314,12 +316,12 @@ class TestPhoneFlows : public QObject {
                 return false;
             },
             RUN_WAIT));
-        QVERIFY(view()->runner->running());
+        QVERIFY(view()->runner()->running());
         send(*p, "stop");
         const Json end = wait_run_end(*p);
         QVERIFY(!end.is_null());
         QCOMPARE(status_of(end, "h"), QStringLiteral("stopped"));
-        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner->running(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner()->running(), 60'000);
     }
 
     // Closing the panel on the desktop says "gone" once; a flow id no open project holds (a
@@ -354,19 +356,19 @@ class TestPhoneFlows : public QObject {
         auto p = phone();
         QVERIFY(p);
         send(*p, "task", Json{{"task", "h"}, {"follow", false}});
-        QVERIFY(QTest::qWaitFor([&] { return view()->runner->status(QStringLiteral("h")) == "running"; },
+        QVERIFY(QTest::qWaitFor([&] { return view()->runner()->status(QStringLiteral("h")) == "running"; },
                                 RUN_WAIT));
         QVERIFY(!wait_op(*p, QStringLiteral("status")).is_null());
         session_->stop();
         QVERIFY(bridges_->agents()->wired().isEmpty());
-        QVERIFY(view()->runner->running());
+        QVERIFY(view()->runner()->running());
         session_->start();
         QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
         QVERIFY(p->unlock(PASSWORD)); // announced again, and challenged
         p->clear();
         // Unwired: the desktop's stop reaches no phone.
         view()->stop_run();
-        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner->running(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner()->running(), 60'000);
         send(*p, "open");
         const Json state = wait_op(*p, QStringLiteral("state"));
         QVERIFY(!state.is_null());

@@ -7,6 +7,7 @@
 #include "base/credential_store.h"
 #include "base/remote_settings.h"
 #include "base/secret_store.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/support/catalog_server.h"
 #include "tests/support/test_main.h"
 
@@ -21,6 +22,7 @@
 #include <map>
 
 using namespace hd::remote;
+using namespace hd::test;
 
 namespace {
 
@@ -107,10 +109,10 @@ class TestTokenCache : public QObject {
         install(false);
 
         hd::agents::AgentLibrary library(QStringLiteral("#d97757"), project);
-        library.catalog_base = server.base();
+        library.set_catalog_base(server.base());
         library.show();
         for (int i = 0; i < 7; ++i) {
-            library.refresh_button->click();
+            library_refresh(library)->click();
             QCoreApplication::processEvents();
         }
         // The keyring still waits for its answer, and the window was never made to wait for it.
@@ -130,7 +132,7 @@ class TestTokenCache : public QObject {
         QCOMPARE(store_->on_ui_thread.load(), 0);
 
         // Later reads and refreshes come from memory.
-        library.refresh_button->click();
+        library_refresh(library)->click();
         QCOMPARE(session_token(), QStringLiteral("legacy.sign.in"));
         QTest::qWait(100);
         QCOMPARE(store_->reads.load(), 2);

@@ -12,6 +12,7 @@
 #include "shell/workspace_ask.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/agents/agents_parts.h"
 #include "tests/shell/claude_workspace.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
@@ -33,6 +34,7 @@ using hd::TerminalPanel;
 using hd::test::MockModelServer;
 using hd::test::ModalAnswer;
 using hd::test::Sandbox;
+using namespace hd::test;
 
 namespace {
 
@@ -72,17 +74,17 @@ struct Door : hd::test::ClaudeWorkspace {
             return false;
         for (hd::DockPanel* p : ws->all_panels())
             if (auto* a = qobject_cast<hd::AgentsPanel*>(p)) panel = a;
-        return panel && panel->view->stack->currentWidget() == panel->view->front;
+        return panel && agents_stack(*panel->view())->currentWidget() == front_door(*panel->view());
     }
 
-    hd::FrontDoor* front() const { return panel->view->front; }
+    hd::FrontDoor* front() const { return front_door(*panel->view()); }
 
     QString build(const QString& sentence) {
-        front()->box->setPlainText(sentence);
+        door_box(*front())->setPlainText(sentence);
         QString request;
-        QObject::connect(panel->view, &hd::AgentsView::askRequested, panel->view,
+        QObject::connect(panel->view(), &hd::AgentsView::askRequested, panel->view(),
                          [&request](const QString& r) { request = r; });
-        front()->build_button->click();
+        door_build(*front())->click();
         return request;
     }
 };
@@ -104,14 +106,14 @@ class WorkspaceAskDoorTest : public QObject {
         QCOMPARE(box.seen, 1);
         QCOMPARE(box.title, QStringLiteral("Ask Claude"));
         QVERIFY(!d.front()->is_waiting());
-        QVERIFY(d.front()->build_button->isEnabled());
-        QCOMPARE(d.front()->build_button->text(), QStringLiteral("Build it"));
-        QVERIFY(d.front()->note->isHidden());
+        QVERIFY(door_build(*d.front())->isEnabled());
+        QCOMPARE(door_build(*d.front())->text(), QStringLiteral("Build it"));
+        QVERIFY(door_note(*d.front())->isHidden());
         QCOMPARE(d.ws->terminals().count(), 0);
         // And it asks again when pressed again.
         ModalAnswer second;
         hd::test::answer_next_box(&second, QMessageBox::RejectRole, QMessageBox::Cancel);
-        d.front()->build_button->click();
+        door_build(*d.front())->click();
         QCOMPARE(second.seen, 1);
         QVERIFY(!d.front()->is_waiting());
     }
@@ -148,9 +150,9 @@ class WorkspaceAskDoorTest : public QObject {
         d.build(QStringLiteral("never typed"));
         QVERIFY(d.front()->is_waiting());
         QTRY_VERIFY_WITH_TIMEOUT(!d.front()->is_waiting(), WAIT_MS);
-        QCOMPARE(d.front()->note->text(), hd::ask_timeout_text());
-        QVERIFY(!d.front()->note->isHidden());
-        QVERIFY(d.front()->build_button->isEnabled());
+        QCOMPARE(door_note(*d.front())->text(), hd::ask_timeout_text());
+        QVERIFY(!door_note(*d.front())->isHidden());
+        QVERIFY(door_build(*d.front())->isEnabled());
         QCOMPARE(hd::pending_notices(), QStringList{hd::ask_timeout_text()});
     }
 };
