@@ -1,22 +1,10 @@
 #include "base/web_engine_loader.h"
 
+#include "base/module_files.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <dlfcn.h>
-
-// Where the build puts the module and where an install puts it (set by base/CMakeLists.txt).
-#ifndef HD_WEB_ENGINE_BUILD_FILE
-#define HD_WEB_ENGINE_BUILD_FILE ""
-#endif
-#ifndef HD_WEB_ENGINE_INSTALL_DIR
-#define HD_WEB_ENGINE_INSTALL_DIR ""
-#endif
-#ifndef HD_WEB_ENGINE_INSTALL_RELATIVE
-#define HD_WEB_ENGINE_INSTALL_RELATIVE ""
-#endif
 
 namespace hd {
 namespace {
@@ -70,29 +58,15 @@ const WebEngineTable* table_of(void* handle, const QString& file, QString* error
 }
 
 const WebEngineTable* find_module(QString* error) {
-    const QStringList files = web_engine_candidates();
-    if (qEnvironmentVariableIsEmpty(WEB_ENGINE_VARIABLE)) {
-        // Already in the process (a program linked with it): that copy, never a second one.
-        if (void* handle = dlopen(WEB_ENGINE_FILE, RTLD_NOW | RTLD_NOLOAD))
-            return table_of(handle, QString::fromLatin1(WEB_ENGINE_FILE), error);
+    const OpenedModule module = open_module(QString::fromLatin1(WEB_ENGINE_FILE), WEB_ENGINE_VARIABLE);
+    if (!module.handle) {
+        *error = module.error;
+        return nullptr;
     }
-    for (const QString& file : files) {
-        if (!QFileInfo(file).isFile()) continue;
-        // Every symbol bound now: a module that does not fit this program fails here, with a
-        // reason, instead of at some later call.
-        void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            *error = QString::fromLocal8Bit(dlerror());
-            return nullptr;
-        }
-        return table_of(handle, file, error);
-    }
-    *error = QStringLiteral("%1 was not found (looked for %2)")
-                 .arg(QLatin1String(WEB_ENGINE_FILE), files.join(QStringLiteral(", ")));
-    return nullptr;
+    return table_of(module.handle, module.file, error);
 }
 
-const WebEngineTable* open_module(QString* error) {
+const WebEngineTable* open_quietly(QString* error) {
     previous_handler() = qInstallMessageHandler(&drop_late_start_warnings);
     const WebEngineTable* table = find_module(error);
     qInstallMessageHandler(previous_handler());
@@ -102,33 +76,14 @@ const WebEngineTable* open_module(QString* error) {
 } // namespace
 
 QStringList web_engine_candidates() {
-    // Set but empty counts as unset.
-    if (!qEnvironmentVariableIsEmpty(WEB_ENGINE_VARIABLE)) return {qEnvironmentVariable(WEB_ENGINE_VARIABLE)};
-    const QString file = QString::fromLatin1(WEB_ENGINE_FILE);
-    QStringList out;
-    auto add = [&out](const QString& path) {
-        if (path.isEmpty()) return;
-        const QString clean = QDir::cleanPath(path);
-        if (!out.contains(clean)) out << clean;
-    };
-    const QString exe_dir = QCoreApplication::applicationDirPath();
-    if (!exe_dir.isEmpty()) {
-        add(exe_dir + QLatin1Char('/') + file);
-        if (qstrlen(HD_WEB_ENGINE_INSTALL_RELATIVE) > 0)
-            add(exe_dir + QLatin1Char('/') + QLatin1String(HD_WEB_ENGINE_INSTALL_RELATIVE) +
-                QLatin1Char('/') + file);
-    }
-    if (qstrlen(HD_WEB_ENGINE_INSTALL_DIR) > 0)
-        add(QLatin1String(HD_WEB_ENGINE_INSTALL_DIR) + QLatin1Char('/') + file);
-    add(QString::fromLocal8Bit(HD_WEB_ENGINE_BUILD_FILE));
-    return out;
+    return module_candidates(QString::fromLatin1(WEB_ENGINE_FILE), WEB_ENGINE_VARIABLE);
 }
 
 const WebEngineTable* web_engine() {
     Loaded& state = loaded();
     if (state.tried) return state.table;
     state.tried = true;
-    state.table = open_module(&state.error);
+    state.table = open_quietly(&state.error);
     if (!state.table)
         std::fprintf(stderr, "Harrowdeck: the web engine could not be loaded: %s\n",
                      state.error.toLocal8Bit().constData());

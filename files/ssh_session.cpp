@@ -42,8 +42,8 @@ struct Connection {
     ~Connection() {
         watch.reset(); // before the socket is closed and its number can be reused
         if (session) {
-            ssh_disconnect(session);
-            ssh_free(session);
+            ssh_api().ssh_disconnect(session);
+            ssh_api().ssh_free(session);
         }
     }
 };
@@ -94,14 +94,16 @@ ssh_key load_key(const QString& path, const QStringList& passphrases, bool* lock
     const QByteArray file = QFile::encodeName(path);
     ssh_key key = nullptr;
     if (!key_is_encrypted(path)) {
-        if (ssh_pki_import_privkey_file(file.constData(), nullptr, no_prompt, nullptr, &key) == SSH_OK)
+        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), nullptr, no_prompt, nullptr, &key) ==
+            SSH_OK)
             return key;
         return nullptr;
     }
     for (const QString& phrase : passphrases) {
         if (phrase.isEmpty()) continue;
         const QByteArray p = phrase.toUtf8();
-        if (ssh_pki_import_privkey_file(file.constData(), p.constData(), no_prompt, nullptr, &key) == SSH_OK)
+        if (ssh_api().ssh_pki_import_privkey_file(file.constData(), p.constData(), no_prompt, nullptr,
+                                                  &key) == SSH_OK)
             return key;
     }
     *locked = true;
@@ -190,7 +192,7 @@ Dialed dial(const QString& host, int port) {
 }
 
 QString libssh_error(ssh_session s) {
-    return QString::fromUtf8(ssh_get_error(s));
+    return QString::fromUtf8(ssh_api().ssh_get_error(s));
 }
 
 RemoteError stalled(const QString& host) {
@@ -214,21 +216,21 @@ std::optional<RemoteError> watch_error(const SocketWatch& watch, const QString& 
 QString md5_hex(ssh_key key) {
     unsigned char* hash = nullptr;
     size_t len = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_MD5, &hash, &len) != 0) return {};
+    if (ssh_api().ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_MD5, &hash, &len) != 0) return {};
     const QString hex =
         QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), qsizetype(len)).toHex());
-    ssh_clean_pubkey_hash(&hash);
+    ssh_api().ssh_clean_pubkey_hash(&hash);
     return hex;
 }
 
 QString sha256_text(ssh_key key) {
     unsigned char* hash = nullptr;
     size_t len = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != 0) return {};
-    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
+    if (ssh_api().ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != 0) return {};
+    char* text = ssh_api().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
     const QString out = text ? QString::fromLatin1(text) : QString();
-    ssh_string_free_char(text);
-    ssh_clean_pubkey_hash(&hash);
+    ssh_api().ssh_string_free_char(text);
+    ssh_api().ssh_clean_pubkey_hash(&hash);
     return out;
 }
 
@@ -242,22 +244,22 @@ Auth outcome(int rc) {
 
 Auth try_password(ssh_session s, const QString& password) {
     const QByteArray pw = password.toUtf8();
-    const int methods = ssh_userauth_list(s, nullptr);
+    const int methods = ssh_api().ssh_userauth_list(s, nullptr);
     if (methods == 0 || (methods & SSH_AUTH_METHOD_PASSWORD)) {
-        const Auth a = outcome(ssh_userauth_password(s, nullptr, pw.constData()));
+        const Auth a = outcome(ssh_api().ssh_userauth_password(s, nullptr, pw.constData()));
         if (a != Auth::Rejected || !(methods & SSH_AUTH_METHOD_INTERACTIVE)) return a;
     }
     if (!(methods & SSH_AUTH_METHOD_INTERACTIVE)) return Auth::Rejected;
     // Keyboard-interactive: the password answers every prompt that hides its answer.
-    int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    int rc = ssh_api().ssh_userauth_kbdint(s, nullptr, nullptr);
     for (int round = 0; rc == SSH_AUTH_INFO && round < 6; ++round) {
-        const int n = ssh_userauth_kbdint_getnprompts(s);
+        const int n = ssh_api().ssh_userauth_kbdint_getnprompts(s);
         for (int i = 0; i < n; ++i) {
             char echo = 0;
-            ssh_userauth_kbdint_getprompt(s, unsigned(i), &echo);
-            ssh_userauth_kbdint_setanswer(s, unsigned(i), echo ? "" : pw.constData());
+            ssh_api().ssh_userauth_kbdint_getprompt(s, unsigned(i), &echo);
+            ssh_api().ssh_userauth_kbdint_setanswer(s, unsigned(i), echo ? "" : pw.constData());
         }
-        rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+        rc = ssh_api().ssh_userauth_kbdint(s, nullptr, nullptr);
     }
     return outcome(rc);
 }
@@ -292,13 +294,15 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
         return Connected{nullptr, RemoteError::needs(QStringLiteral("passphrase"), label)};
     };
 
+    if (!libssh())
+        return fail(QStringLiteral("SSH is not available on this computer: %1").arg(libssh_failure()));
     const int port = e.port == 0 ? DEFAULT_PORT : e.port;
     if (cancelling()) return Connected{nullptr, cancelled()};
     const Dialed dialed = dial(e.host, port);
     if (dialed.fd < 0) return fail(dialed.error);
 
     auto conn = std::make_shared<Connection>();
-    conn->session = ssh_new();
+    conn->session = ssh_api().ssh_new();
     ssh_session s = conn->session;
     if (!s) {
         ::close(dialed.fd);
@@ -322,30 +326,31 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     int no = 0;
     int quiet = SSH_LOG_NOLOG;
     socket_t fd = dialed.fd;
-    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
-    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no); // ~/.ssh/config only pre-fills saved connections
-    ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
-    ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
-    if (!user.isEmpty()) ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
-    ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.constData());
-    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known.constData());
-    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, known2.constData());
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (!agent.isEmpty()) ssh_options_set(s, SSH_OPTIONS_IDENTITY_AGENT, agent.constData());
-    ssh_options_set(s, SSH_OPTIONS_FD, &fd);
-    if (ssh_connect(s) != SSH_OK)
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG,
+                              &no); // ~/.ssh/config only pre-fills saved connections
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
+    if (!user.isEmpty()) ssh_api().ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, known2.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    if (!agent.isEmpty()) ssh_api().ssh_options_set(s, SSH_OPTIONS_IDENTITY_AGENT, agent.constData());
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+    if (ssh_api().ssh_connect(s) != SSH_OK)
         return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
     watch.touch();
 
     // The host's identity, from ~/.ssh/known_hosts and ~/.ssh/known_hosts2 only; never written.
-    const ssh_known_hosts_e state = ssh_session_is_known_server(s);
+    const ssh_known_hosts_e state = ssh_api().ssh_session_is_known_server(s);
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
         ssh_key key = nullptr;
         QString md5, sha;
-        if (ssh_get_server_publickey(s, &key) == SSH_OK) {
+        if (ssh_api().ssh_get_server_publickey(s, &key) == SSH_OK) {
             md5 = md5_hex(key);
             sha = sha256_text(key);
-            ssh_key_free(key);
+            ssh_api().ssh_key_free(key);
         }
         QString sentence =
             QStringLiteral("%1 presented a different host key than the one in known_hosts. This is "
@@ -366,14 +371,14 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
                 .arg(e.host, login)};
         // What the form shows the user to accept: the key's fingerprint and the one line that trusts it.
         ssh_key key = nullptr;
-        if (ssh_get_server_publickey(s, &key) == SSH_OK) {
+        if (ssh_api().ssh_get_server_publickey(s, &key) == SSH_OK) {
             first.host_key_fingerprint = sha256_text(key);
-            ssh_key_free(key);
+            ssh_api().ssh_key_free(key);
         }
         char* entry = nullptr;
-        if (ssh_session_export_known_hosts_entry(s, &entry) == SSH_OK && entry) {
+        if (ssh_api().ssh_session_export_known_hosts_entry(s, &entry) == SSH_OK && entry) {
             first.host_key_line = QByteArray(entry).trimmed();
-            ssh_string_free_char(entry);
+            ssh_api().ssh_string_free_char(entry);
         }
         if (first.host_key_fingerprint.isEmpty()) first.host_key_line.clear();
         return Connected{nullptr, first};
@@ -385,7 +390,7 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     auto broken = [&] {
         return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
     };
-    Auth a = outcome(ssh_userauth_none(s, nullptr));
+    Auth a = outcome(ssh_api().ssh_userauth_none(s, nullptr));
     if (a == Auth::Broken) return broken();
     // 1. The connection's own key file.
     if (a != Auth::Accepted && key_named) {
@@ -396,14 +401,14 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
             return fail(QStringLiteral(
                             "Cannot use the private key at %1: it is not a key file this program can read.")
                             .arg(e.private_key));
-        a = outcome(ssh_userauth_publickey(s, nullptr, key));
-        ssh_key_free(key);
+        a = outcome(ssh_api().ssh_userauth_publickey(s, nullptr, key));
+        ssh_api().ssh_key_free(key);
         if (a == Auth::Broken) return broken();
     }
     // 2. The keys the agent offers (this connection's agent socket, else the inherited one).
     if (a != Auth::Accepted) {
-        a = outcome(ssh_userauth_agent(s, nullptr));
-        if (a == Auth::Broken && !ssh_is_connected(s)) return broken();
+        a = outcome(ssh_api().ssh_userauth_agent(s, nullptr));
+        if (a == Auth::Broken && !ssh_api().ssh_is_connected(s)) return broken();
         if (a == Auth::Broken) a = Auth::Rejected; // no agent to ask
     }
     // 3. The default key files, when the connection names none.
@@ -415,17 +420,17 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
             const QByteArray pub = QFile::encodeName(path + QStringLiteral(".pub"));
             ssh_key pubkey = nullptr;
             if (QFileInfo(path + QStringLiteral(".pub")).isFile() &&
-                ssh_pki_import_pubkey_file(pub.constData(), &pubkey) == SSH_OK) {
-                const int offered = ssh_userauth_try_publickey(s, nullptr, pubkey);
-                ssh_key_free(pubkey);
+                ssh_api().ssh_pki_import_pubkey_file(pub.constData(), &pubkey) == SSH_OK) {
+                const int offered = ssh_api().ssh_userauth_try_publickey(s, nullptr, pubkey);
+                ssh_api().ssh_key_free(pubkey);
                 if (offered == SSH_AUTH_ERROR) return broken();
                 if (offered != SSH_AUTH_SUCCESS) continue;
             }
             bool locked = false;
             ssh_key key = load_key(path, {passphrase, password}, &locked);
             if (!key) continue;
-            a = outcome(ssh_userauth_publickey(s, nullptr, key));
-            ssh_key_free(key);
+            a = outcome(ssh_api().ssh_userauth_publickey(s, nullptr, key));
+            ssh_api().ssh_key_free(key);
             if (a == Auth::Broken) return broken();
             if (a == Auth::Accepted) break;
         }
@@ -457,7 +462,7 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     // From now on the watch decides when a silent host is given up on, with its own sentence;
     // libssh's own limit stays behind it as a last resort.
     long after_login = 2L * ANSWER_TIMEOUT;
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &after_login);
+    ssh_api().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &after_login);
     ++g_opened;
     return Connected{conn, std::nullopt};
 }
@@ -502,7 +507,7 @@ RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, Ca
             // Waits while another operation uses it; that one makes progress or its watch ends it.
             busy = std::unique_lock<std::mutex>(conn->use);
             if (cancelling()) return cancelled();
-            if (!ssh_is_connected(conn->session)) {
+            if (!ssh_api().ssh_is_connected(conn->session)) {
                 busy.unlock();
                 uncache(conn);
                 conn.reset();
@@ -523,12 +528,12 @@ RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, Ca
         }
         SocketWatch& watch = *conn->watch;
         watch.arm(ANSWER_TIMEOUT);
-        sftp_session sftp = sftp_new(conn->session);
-        if (!sftp || sftp_init(sftp) != SSH_OK) {
+        sftp_session sftp = ssh_api().sftp_new(conn->session);
+        if (!sftp || ssh_api().sftp_init(sftp) != SSH_OK) {
             const QString why = libssh_error(conn->session);
-            if (sftp) sftp_free(sftp);
+            if (sftp) ssh_api().sftp_free(sftp);
             watch.disarm();
-            const bool dead = !ssh_is_connected(conn->session);
+            const bool dead = !ssh_api().ssh_is_connected(conn->session);
             busy.unlock();
             if (auto ended = watch_error(watch, remote.host)) {
                 uncache(conn);
@@ -546,7 +551,7 @@ RemoteResult<Done> with_session(const Profile& profile, const Remote& remote, Ca
             Sftp channel(sftp, remote.host, &watch);
             operation(channel);
         }
-        sftp_free(sftp);
+        ssh_api().sftp_free(sftp);
         watch.disarm();
         if (auto ended = watch_error(watch, remote.host)) {
             busy.unlock();

@@ -4,12 +4,11 @@
 // one connection per (host, user, port) with a lock of its own each (a libssh session is not
 // thread-safe), the secrets typed for this run, and the SFTP requests. Used by remote_fs only.
 // The connections are in ssh_session.cpp, the `Sftp` requests in ssh_sftp.cpp.
+#include "files/libssh_library.h"
 #include "files/remote_fs.h"
 #include "files/socket_watch.h"
 
 #include <functional>
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
 #include <optional>
 
 namespace hd::ssh {

@@ -19,7 +19,7 @@ struct Attrs {
     sftp_attributes a = nullptr;
     explicit Attrs(sftp_attributes attrs) : a(attrs) {}
     ~Attrs() {
-        if (a) sftp_attributes_free(a);
+        if (a) ssh_api().sftp_attributes_free(a);
     }
     Attrs(const Attrs&) = delete;
     explicit operator bool() const { return a != nullptr; }
@@ -49,7 +49,8 @@ quint32 get_u32(const QByteArray& b, qsizetype at) {
 bool read_exactly(ssh_channel channel, char* into, quint32 n) {
     quint32 got = 0;
     while (got < n) {
-        const int r = ssh_channel_read_timeout(channel, into + got, n - got, 0, CONNECT_TIMEOUT * 1000);
+        const int r =
+            ssh_api().ssh_channel_read_timeout(channel, into + got, n - got, 0, CONNECT_TIMEOUT * 1000);
         if (r <= 0) return false;
         got += quint32(r);
     }
@@ -59,11 +60,11 @@ bool read_exactly(ssh_channel channel, char* into, quint32 n) {
 } // namespace
 
 int Sftp::error_code() const {
-    return sftp_get_error(sftp_);
+    return ssh_api().sftp_get_error(sftp_);
 }
 
 QString Sftp::error_text() const {
-    switch (sftp_get_error(sftp_)) {
+    switch (ssh_api().sftp_get_error(sftp_)) {
     case SSH_FX_EOF:
         return QStringLiteral("end of file");
     case SSH_FX_NO_SUCH_FILE:
@@ -72,7 +73,7 @@ QString Sftp::error_text() const {
         return QStringLiteral("permission denied");
     case SSH_FX_FAILURE: {
         // The server gives no reason with a plain failure; libssh's own text sometimes has one.
-        const QString why = QString::fromUtf8(ssh_get_error(sftp_->session));
+        const QString why = QString::fromUtf8(ssh_api().ssh_get_error(sftp_->session));
         return why.isEmpty() ? QStringLiteral("the server refused") : why;
     }
     case SSH_FX_BAD_MESSAGE:
@@ -87,7 +88,7 @@ QString Sftp::error_text() const {
     case SSH_FX_WRITE_PROTECT:
         return QStringLiteral("the file system is read-only");
     default: {
-        const QString why = QString::fromUtf8(ssh_get_error(sftp_->session));
+        const QString why = QString::fromUtf8(ssh_api().ssh_get_error(sftp_->session));
         return why.isEmpty() ? QStringLiteral("unknown error") : why;
     }
     }
@@ -95,7 +96,7 @@ QString Sftp::error_text() const {
 
 RemoteResult<std::vector<Entry>> Sftp::list(const QString& path) {
     const QByteArray p = path_bytes(path);
-    sftp_dir dir = sftp_opendir(sftp_, p.constData());
+    sftp_dir dir = ssh_api().sftp_opendir(sftp_, p.constData());
     if (!dir) {
         const int code = error_code();
         if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH)
@@ -105,7 +106,7 @@ RemoteResult<std::vector<Entry>> Sftp::list(const QString& path) {
         return RemoteError{QStringLiteral("Cannot list %1: %2").arg(path, error_text())};
     }
     std::vector<Entry> out;
-    while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
+    while (sftp_attributes a = ssh_api().sftp_readdir(sftp_, dir)) {
         Attrs attrs(a);
         heard();
         const QString name = QString::fromUtf8(a->name);
@@ -114,14 +115,14 @@ RemoteResult<std::vector<Entry>> Sftp::list(const QString& path) {
         if (is_link_type(a)) {
             // A link is a folder when what it points at is one; a broken link is a file.
             const QByteArray full = path_bytes(join(path, name));
-            Attrs target(sftp_stat(sftp_, full.constData()));
+            Attrs target(ssh_api().sftp_stat(sftp_, full.constData()));
             folder = target && is_dir_type(target.a);
         }
         out.push_back({name, folder});
     }
-    const bool complete = sftp_dir_eof(dir);
+    const bool complete = ssh_api().sftp_dir_eof(dir);
     const QString why = complete ? QString() : error_text();
-    sftp_closedir(dir);
+    ssh_api().sftp_closedir(dir);
     if (!complete) return RemoteError{QStringLiteral("Cannot list %1: %2").arg(path, why)};
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
         if (a.is_dir != b.is_dir) return a.is_dir;
@@ -132,7 +133,7 @@ RemoteResult<std::vector<Entry>> Sftp::list(const QString& path) {
 
 RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
     const QByteArray p = path_bytes(path);
-    sftp_file file = sftp_open(sftp_, p.constData(), O_RDONLY, 0);
+    sftp_file file = ssh_api().sftp_open(sftp_, p.constData(), O_RDONLY, 0);
     if (!file) {
         const int code = error_code();
         if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH)
@@ -143,7 +144,7 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
     }
     RemoteFile out;
     {
-        Attrs st(sftp_fstat(file));
+        Attrs st(ssh_api().sftp_fstat(file));
         if (st && (st.a->flags & SSH_FILEXFER_ATTR_SIZE)) out.size = qint64(st.a->size);
         if (st && (st.a->flags & SSH_FILEXFER_ATTR_ACMODTIME)) out.mtime = qint64(st.a->mtime);
     }
@@ -160,7 +161,7 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
     while (!failed) {
         while (!eof && int(pending.size()) < IN_FLIGHT && asked < limit) {
             const quint32 len = quint32(std::min<qint64>(CHUNK, limit - asked));
-            const int id = sftp_async_read_begin(file, len);
+            const int id = ssh_api().sftp_async_read_begin(file, len);
             if (id < 0) {
                 failed = true;
                 break;
@@ -171,7 +172,7 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
         if (pending.empty()) break;
         const auto [id, len] = pending.front();
         pending.pop_front();
-        const int n = sftp_async_read(file, buffer.data(), len, quint32(id));
+        const int n = ssh_api().sftp_async_read(file, buffer.data(), len, quint32(id));
         if (n < 0) {
             failed = true;
             continue;
@@ -184,15 +185,15 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
         } else if (quint32(n) < len) {
             // A short answer before the end: collect what is in flight, then go on from here.
             for (const auto& [rid, rlen] : pending)
-                sftp_async_read(file, buffer.data(), rlen, quint32(rid));
+                ssh_api().sftp_async_read(file, buffer.data(), rlen, quint32(rid));
             pending.clear();
-            sftp_seek64(file, quint64(data.size()));
+            ssh_api().sftp_seek64(file, quint64(data.size()));
             asked = data.size();
         }
     }
     if (failed) {
         const QString why = error_text();
-        sftp_close(file);
+        ssh_api().sftp_close(file);
         return RemoteError{QStringLiteral("Cannot read %1: %2").arg(path, why)};
     }
     if (!eof && data.size() >= limit) {
@@ -201,11 +202,11 @@ RemoteResult<RemoteFile> Sftp::read(const QString& path, qint64 max_bytes) {
             out.truncated = true;
         } else {
             char probe;
-            sftp_seek64(file, quint64(data.size()));
-            out.truncated = sftp_read(file, &probe, 1) > 0;
+            ssh_api().sftp_seek64(file, quint64(data.size()));
+            out.truncated = ssh_api().sftp_read(file, &probe, 1) > 0;
         }
     }
-    sftp_close(file);
+    ssh_api().sftp_close(file);
     if (out.size < data.size()) out.size = data.size();
     out.data = std::move(data);
     return out;
@@ -225,7 +226,8 @@ bool Sftp::posix_rename(const QString& from, const QString& to, QString* error) 
     QByteArray packet;
     put_u32(packet, quint32(body.size()));
     packet += body;
-    if (ssh_channel_write(sftp_->channel, packet.constData(), quint32(packet.size())) != packet.size()) {
+    if (ssh_api().ssh_channel_write(sftp_->channel, packet.constData(), quint32(packet.size())) !=
+        packet.size()) {
         *error = QStringLiteral("the connection was lost");
         return false;
     }
@@ -267,8 +269,8 @@ namespace {
 qsizetype write_all(sftp_file file, const QByteArray& data, const std::function<void()>& heard) {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            sftp_write(file, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, 32768)));
+        const ssize_t n = ssh_api().sftp_write(file, data.constData() + done,
+                                               size_t(std::min<qsizetype>(data.size() - done, 32768)));
         if (n <= 0) break;
         heard();
         done += n;
@@ -280,7 +282,7 @@ qsizetype write_all(sftp_file file, const QByteArray& data, const std::function<
 
 RemoteResult<Done> Sftp::write_in_place(const QString& path, const QByteArray& data, int mode) {
     const QByteArray p = path_bytes(path);
-    sftp_file file = sftp_open(sftp_, p.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode_t(mode));
+    sftp_file file = ssh_api().sftp_open(sftp_, p.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode_t(mode));
     if (!file) {
         if (error_code() == SSH_FX_PERMISSION_DENIED)
             return RemoteError{QStringLiteral("Not allowed to write %1").arg(path)};
@@ -288,7 +290,7 @@ RemoteResult<Done> Sftp::write_in_place(const QString& path, const QByteArray& d
     }
     const qsizetype done = write_all(file, data, [this] { heard(); });
     const QString why = done < data.size() ? error_text() : QString();
-    const int closed = sftp_close(file);
+    const int closed = ssh_api().sftp_close(file);
     if (done < data.size())
         return RemoteError{QStringLiteral("Cannot write %1: only %2 of %3 bytes were written (%4)")
                                .arg(path)
@@ -303,18 +305,18 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     // Write through a link to the file it names, and keep the file's permission bits.
     QString real = path;
     {
-        Attrs link(sftp_lstat(sftp_, path_bytes(path).constData()));
+        Attrs link(ssh_api().sftp_lstat(sftp_, path_bytes(path).constData()));
         if (link && is_link_type(link.a)) {
-            if (char* resolved = sftp_canonicalize_path(sftp_, path_bytes(path).constData())) {
+            if (char* resolved = ssh_api().sftp_canonicalize_path(sftp_, path_bytes(path).constData())) {
                 real = QString::fromUtf8(resolved);
-                ssh_string_free_char(resolved);
+                ssh_api().ssh_string_free_char(resolved);
             }
         }
     }
     int mode = 0644;
     bool exists = false;
     {
-        Attrs st(sftp_stat(sftp_, path_bytes(real).constData()));
+        Attrs st(ssh_api().sftp_stat(sftp_, path_bytes(real).constData()));
         if (st) {
             exists = true;
             if (st.a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) mode = int(st.a->permissions & 07777);
@@ -328,7 +330,7 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
                                .arg(name)
                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     const QByteArray t = path_bytes(temp);
-    sftp_file file = sftp_open(sftp_, t.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    sftp_file file = ssh_api().sftp_open(sftp_, t.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!file) {
         // A folder that takes no new files (the file itself may still be writable).
         if (error_code() == SSH_FX_PERMISSION_DENIED) return write_in_place(real, data, mode);
@@ -337,22 +339,23 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     const qsizetype done = write_all(file, data, [this] { heard(); });
     QString why;
     if (done < data.size()) why = error_text();
-    if (why.isEmpty() && sftp_extension_supported(sftp_, "fsync@openssh.com", "1") && sftp_fsync(file) != 0)
+    if (why.isEmpty() && ssh_api().sftp_extension_supported(sftp_, "fsync@openssh.com", "1") &&
+        ssh_api().sftp_fsync(file) != 0)
         why = error_text();
-    if (sftp_close(file) != SSH_OK && why.isEmpty()) why = error_text();
+    if (ssh_api().sftp_close(file) != SSH_OK && why.isEmpty()) why = error_text();
     auto abandon = [&](const QString& reason) -> RemoteResult<Done> {
-        sftp_unlink(sftp_, t.constData());
+        ssh_api().sftp_unlink(sftp_, t.constData());
         if (reason == QLatin1String("permission denied"))
             return RemoteError{QStringLiteral("Not allowed to write %1").arg(path)};
         return RemoteError{QStringLiteral("Cannot write %1: %2").arg(path, reason)};
     };
     if (!why.isEmpty()) return abandon(why);
     if (exists)
-        sftp_chmod(sftp_, t.constData(), mode_t(mode));
+        ssh_api().sftp_chmod(sftp_, t.constData(), mode_t(mode));
     else
-        sftp_chmod(sftp_, t.constData(), mode_t(0666 & ~022)); // what a new file would have had
+        ssh_api().sftp_chmod(sftp_, t.constData(), mode_t(0666 & ~022)); // what a new file would have had
     const QByteArray target = path_bytes(real);
-    if (sftp_extension_supported(sftp_, "posix-rename@openssh.com", "1")) {
+    if (ssh_api().sftp_extension_supported(sftp_, "posix-rename@openssh.com", "1")) {
         QString error;
         if (!posix_rename(temp, real, &error)) return abandon(error);
         return Done{};
@@ -360,22 +363,24 @@ RemoteResult<Done> Sftp::write(const QString& path, const QByteArray& data) {
     // Without the extension a rename never replaces a file: move the old one aside first, so
     // the full old content stays under one of the two names at every moment.
     if (!exists) {
-        if (sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK) return abandon(error_text());
+        if (ssh_api().sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK)
+            return abandon(error_text());
         return Done{};
     }
     const QByteArray aside = path_bytes(temp + QStringLiteral(".old"));
-    if (sftp_rename(sftp_, target.constData(), aside.constData()) != SSH_OK) return abandon(error_text());
-    if (sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK) {
+    if (ssh_api().sftp_rename(sftp_, target.constData(), aside.constData()) != SSH_OK)
+        return abandon(error_text());
+    if (ssh_api().sftp_rename(sftp_, t.constData(), target.constData()) != SSH_OK) {
         const QString reason = error_text();
-        sftp_rename(sftp_, aside.constData(), target.constData());
+        ssh_api().sftp_rename(sftp_, aside.constData(), target.constData());
         return abandon(reason);
     }
-    sftp_unlink(sftp_, aside.constData());
+    ssh_api().sftp_unlink(sftp_, aside.constData());
     return Done{};
 }
 
 RemoteResult<RemoteStat> Sftp::stat(const QString& path) {
-    Attrs st(sftp_stat(sftp_, path_bytes(path).constData()));
+    Attrs st(ssh_api().sftp_stat(sftp_, path_bytes(path).constData()));
     RemoteStat out;
     if (!st) {
         const int code = error_code();
@@ -393,9 +398,9 @@ RemoteResult<RemoteStat> Sftp::stat(const QString& path) {
 
 RemoteResult<Done> Sftp::mkdir(const QString& path) {
     const QByteArray p = path_bytes(path);
-    if (sftp_mkdir(sftp_, p.constData(), 0755) == SSH_OK) return Done{};
+    if (ssh_api().sftp_mkdir(sftp_, p.constData(), 0755) == SSH_OK) return Done{};
     const QString why = error_text();
-    Attrs st(sftp_lstat(sftp_, p.constData()));
+    Attrs st(ssh_api().sftp_lstat(sftp_, p.constData()));
     if (st) return RemoteError{QStringLiteral("Already exists: %1").arg(path)};
     return RemoteError{QStringLiteral("Cannot create %1: %2").arg(path, why)};
 }
@@ -403,28 +408,28 @@ RemoteResult<Done> Sftp::mkdir(const QString& path) {
 RemoteResult<Done> Sftp::create(const QString& path) {
     const QByteArray p = path_bytes(path);
     {
-        Attrs st(sftp_lstat(sftp_, p.constData()));
+        Attrs st(ssh_api().sftp_lstat(sftp_, p.constData()));
         if (st) return RemoteError{QStringLiteral("Already exists: %1").arg(path)};
         const int code = error_code();
         if (code != SSH_FX_NO_SUCH_FILE && code != SSH_FX_NO_SUCH_PATH)
             return RemoteError{QStringLiteral("Cannot create %1: %2").arg(path, error_text())};
     }
     // O_EXCL: a file that appeared meanwhile is never emptied.
-    sftp_file file = sftp_open(sftp_, p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    sftp_file file = ssh_api().sftp_open(sftp_, p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (!file) {
-        Attrs st(sftp_lstat(sftp_, p.constData()));
+        Attrs st(ssh_api().sftp_lstat(sftp_, p.constData()));
         if (st) return RemoteError{QStringLiteral("Already exists: %1").arg(path)};
         return RemoteError{QStringLiteral("Cannot create %1: %2").arg(path, error_text())};
     }
-    sftp_close(file);
+    ssh_api().sftp_close(file);
     return Done{};
 }
 
 RemoteResult<QString> Sftp::home() {
-    char* home = sftp_canonicalize_path(sftp_, ".");
+    char* home = ssh_api().sftp_canonicalize_path(sftp_, ".");
     if (!home) return QStringLiteral("/");
     QString out = QString::fromUtf8(home);
-    ssh_string_free_char(home);
+    ssh_api().ssh_string_free_char(home);
     return out.isEmpty() ? QStringLiteral("/") : out;
 }
 

@@ -15,6 +15,7 @@ of every folder it builds on, directly or through another, and of no other:
   project_tools         project properties, stack detectors, templates, the profiler
   files                 the workbench, the code editor, SSH and SFTP
   remote                remote access from a phone
+  remote/rtc            the phones' WebRTC on GStreamer, built into the WebRTC module only
   shell, main.cpp       the window and everything that ties the subsystems together
   web_engine            the web engine module, opened on first use: nothing outside it includes it
   tests/support         shared test support: only what its library links (base)
@@ -45,6 +46,7 @@ FOLDERS = [
     ("project_tools/", "project_tools", ["base"]),
     ("files/", "files", ["terminal"]),
     ("remote/", "remote", ["terminal", "chat", "agents", "device"]),
+    ("remote/rtc/", "remote/rtc", ["remote"]),
     ("shell/", "shell", ["terminal", "chat", "agents", "project_tools", "files", "device", "remote"]),
     ("main.cpp", "shell", ["terminal", "chat", "agents", "project_tools", "files", "device", "remote"]),
     ("web_engine/", "web_engine", ["terminal/web_terminal", "device"]),

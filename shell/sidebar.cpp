@@ -4,32 +4,19 @@
 #include "base/models.h"
 #include "base/palette.h"
 #include "base/window_keys.h"
+#include "shell/plus_button.h"
 
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTextLayout>
 
 namespace hd {
 namespace {
 constexpr int ID_ROLE = Qt::UserRole;
 
-// Whether some installed font has every glyph of `text` (a missing one draws as a box).
-bool can_draw(const QString& text, const QFont& font) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        for (quint32 glyph : run.glyphIndexes())
-            if (glyph == 0) return false;
-    }
-    return true;
-}
 } // namespace
 
 Sidebar::Sidebar(QWidget* parent) : QListWidget(parent) {
@@ -169,9 +156,7 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
     caption = new QLabel(tr("PROJECTS"), this);
     row->addWidget(caption, 1);
 
-    // The full-width plus, unless no installed font can draw it.
-    new_btn = new QPushButton(QStringLiteral("＋ New"), this);
-    if (!can_draw(QStringLiteral("＋"), new_btn->font())) new_btn->setText(QStringLiteral("+ New"));
+    new_btn = new PlusButton(tr("New"), this);
     new_btn->setCursor(Qt::PointingHandCursor);
     new_btn->setToolTip(tr("Create a new project folder and workspace"));
     connect(new_btn, &QPushButton::clicked, this, &SidebarHeader::newRequested);
@@ -200,6 +185,7 @@ void SidebarHeader::restyle() {
                                           "QPushButton:hover { color: %2; background: %3; }")
                                .arg(c.TEXT_DIM, c.TEXT, c.SURFACE_HOVER);
     new_btn->setStyleSheet(button);
+    new_btn->set_plus_colors(QColor(c.TEXT_DIM), QColor(c.TEXT));
     open_btn->setStyleSheet(button);
 }
 

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace hd {
 
+class PlusButton;
+
 class Sidebar : public QListWidget {
     Q_OBJECT
   public:
@@ -58,7 +60,7 @@ class SidebarHeader : public QWidget {
     void restyle();
 
     QLabel* caption = nullptr;
-    QPushButton* new_btn = nullptr;
+    PlusButton* new_btn = nullptr;
     QPushButton* open_btn = nullptr;
 
   signals:

@@ -17,7 +17,7 @@ std::vector<remote::ProjectTerminals> WindowForPhones::phone_terminals() const {
         entry.project_id = id;
         if (const Project* p = window_.project(id)) entry.project_name = p->name;
         for (TerminalPanel* panel : ws->terminals().panels())
-            entry.terminals.emplace_back(panel->terminal);
+            entry.terminals.emplace_back(panel->terminal());
         out.push_back(std::move(entry));
     }
     return out;

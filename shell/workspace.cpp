@@ -505,7 +505,7 @@ void ProjectWorkspace::shutdown() {
     closing_ = true;
     // Shells first, in panel order: each hang-up closes its pane, which no longer saves.
     for (TerminalPanel* t : terminals_.panels())
-        t->terminal->shutdown();
+        t->terminal()->shutdown();
     if (git_term_) git_term_->shutdown();
     for (DockPanel* panel : all_panels())
         if (!is_terminal(panel)) panel->shutdown();

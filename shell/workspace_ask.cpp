@@ -134,7 +134,7 @@ class AskClaudeWait : public QObject {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { step(); });
         connect(target, &QObject::destroyed, this, [this] { finish(AskOutcome::Declined); });
-        connect(target->terminal, &Terminal::exited, this, [this] { finish(AskOutcome::Declined); });
+        connect(target->terminal(), &Terminal::exited, this, [this] { finish(AskOutcome::Declined); });
         clock_.start();
         step();
     }
@@ -165,10 +165,10 @@ class AskClaudeWait : public QObject {
     void step() {
         if (done_) return;
         if (!target_open()) return finish(AskOutcome::Declined);
-        const bool claude = target_->claude_running && claude_in_foreground(target_->terminal);
+        const bool claude = target_->claude_running() && claude_in_foreground(target_->terminal());
         if (!claude) return again(ASK_WAIT_MS);
         QPointer<AskClaudeWait> self(this);
-        target_->terminal->read_screen([self](const QString& screen) {
+        target_->terminal()->read_screen([self](const QString& screen) {
             if (self && !self->done_) self->seen(screen);
         });
     }
@@ -177,7 +177,7 @@ class AskClaudeWait : public QObject {
         if (!pasted_) {
             if (!claude_prompt_ready(screen)) return again(ASK_WAIT_MS);
             clear_notice(QStringLiteral("ask-claude"));
-            Terminal* t = target_->terminal;
+            Terminal* t = target_->terminal();
             t->write(ask_claude_typing(prompt_, t->bracketed_paste_mode()));
             pasted_ = true;
             paste_clock_.start();
@@ -185,7 +185,7 @@ class AskClaudeWait : public QObject {
         }
         // A paste the screen never shows most likely still arrived: Enter goes in at the end.
         if (claude_shows_paste(screen, prompt_) || paste_clock_.elapsed() >= ASK_PASTE_WAIT_MS) {
-            target_->terminal->write(ENTER_KEY);
+            target_->terminal()->write(ENTER_KEY);
             return finish(AskOutcome::Typed);
         }
         again(ASK_WAIT_MS + ASK_PASTE_WAIT_MS);
@@ -216,7 +216,7 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
         return;
     }
     for (TerminalPanel* t : terminals_.panels()) {
-        if (!t->claude_running || !claude_in_foreground(t->terminal)) continue;
+        if (!t->claude_running() || !claude_in_foreground(t->terminal())) continue;
         make_active(t);
         if (DockArea* group = t->dock_area()) group->scroll_to(t);
         new AskClaudeWait(this, t, prompt, std::move(reply));
@@ -238,17 +238,17 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
     }
 
     TerminalPanel* target = dynamic_cast<TerminalPanel*>(active_panel());
-    if (target && claude_in_foreground(target->terminal)) {
+    if (target && claude_in_foreground(target->terminal())) {
         // Started there moments ago, before any snapshot saw it: wait for it, start no second one.
         new AskClaudeWait(this, target, prompt, std::move(reply));
         return;
     }
     // A pane busy with another program (a dev server, an editor) would take "claude" as input.
-    if (!target || !shell_takes_commands(target->terminal)) {
+    if (!target || !shell_takes_commands(target->terminal())) {
         Terminal* made = terminals_.new_terminal(false);
         target = nullptr;
         for (TerminalPanel* t : terminals_.panels())
-            if (t->terminal == made) target = t;
+            if (t->terminal() == made) target = t;
         if (!target) {
             if (reply) reply(AskOutcome::Declined);
             return;
@@ -256,7 +256,7 @@ void ProjectWorkspace::ask_claude(const QString& raw_prompt, AskReply reply) {
     }
     // Claude Code whatever agent is active: the request is written for it.
     terminals_.remember_session(target, QString());
-    target->terminal->queue_command(claude_command());
+    target->terminal()->queue_command(claude_command());
     new AskClaudeWait(this, target, prompt, std::move(reply));
 }
 

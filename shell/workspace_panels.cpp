@@ -114,7 +114,7 @@ QString agent_at_work(DockPanel* panel) {
         return agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
     };
     if (auto* t = qobject_cast<TerminalPanel*>(panel)) {
-        const auto shell = t->terminal->shell_pid();
+        const auto shell = t->terminal()->shell_pid();
         const QString cli = shell ? agent_cli_under(*shell, process_tree()) : QString();
         if (cli.isEmpty()) return {};
         return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")

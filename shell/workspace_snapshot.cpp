@@ -14,11 +14,11 @@ Json panel_summary(const DockPanel* panel, bool active) {
              {"title", panel->base_title().toStdString()},
              {"active", active}};
     if (const auto* terminal = dynamic_cast<const TerminalPanel*>(panel)) {
-        out["id"] = terminal->terminal ? terminal->terminal->terminal_id.toStdString() : std::string();
-        out["claude"] = terminal->claude_running;
-        if (terminal->usage && terminal->usage->context > 0) {
-            out["ctx"] = terminal->usage->context;
-            out["pct"] = terminal->usage->percent();
+        out["id"] = terminal->terminal() ? terminal->terminal()->terminal_id.toStdString() : std::string();
+        out["claude"] = terminal->claude_running();
+        if (terminal->usage() && terminal->usage()->context > 0) {
+            out["ctx"] = terminal->usage()->context;
+            out["pct"] = terminal->usage()->percent();
         }
     } else if (const auto* agents = dynamic_cast<const AgentsPanel*>(panel)) {
         const Json summary = agents->remote_summary();

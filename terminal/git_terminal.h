@@ -40,12 +40,9 @@ class GitTerminal : public FloatingPanel {
     // The command waiting for the foreground program to end, if any.
     std::optional<QString> waiting_command() const { return waiting_; }
 
-    const Project project;
-    Terminal* terminal = nullptr;
-    QLabel* title_label = nullptr;
-    QLabel* command_label = nullptr;
-    QToolButton* commands_btn = nullptr;
-    QToolButton* close_btn = nullptr;
+    const Project& project() const { return project_; }
+    // The shell now there (a fresh one replaces a shell that ended).
+    Terminal* terminal() const { return terminal_; }
 
   private:
     void make_terminal();
@@ -54,6 +51,14 @@ class GitTerminal : public FloatingPanel {
     void show_menu();
     void restyle();
 
+    // Its parts, named for style sheets and tests: gitHeader holding gitTitle, gitCommand (the
+    // command running or waiting), gitCommands (the menu button) and gitClose.
+    const Project project_;
+    Terminal* terminal_ = nullptr;
+    QLabel* title_label_ = nullptr;
+    QLabel* command_label_ = nullptr;
+    QToolButton* commands_btn_ = nullptr;
+    QToolButton* close_btn_ = nullptr;
     QFrame* header_frame_ = nullptr;
     QVBoxLayout* body_ = nullptr;
     QLabel* icon_ = nullptr;

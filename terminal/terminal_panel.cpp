@@ -49,19 +49,21 @@ QString start_shortcut() {
 TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_text,
                              const QString& accent_color, const QString& name, const QString& path,
                              QWidget* parent)
-    : DockPanel(title_text, accent_color, parent), terminal(terminal_widget), project_name(name),
-      project_path(path), uid(terminal_widget ? terminal_widget->terminal_id : QString()) {
-    cmd_btn = new QToolButton(this);
-    cmd_btn->setFixedSize(18, 18);
-    cmd_btn->setIconSize(QSize(11, 11));
-    cmd_btn->setCursor(Qt::PointingHandCursor);
-    cmd_btn->setFocusPolicy(Qt::NoFocus); // typing stays in the terminal
-    cmd_btn->setToolTip(tr("Saved commands — click one to run it here"));
-    connect(cmd_btn, &QToolButton::clicked, this, &TerminalPanel::show_commands_menu);
+    : DockPanel(title_text, accent_color, parent), terminal_(terminal_widget), project_name_(name),
+      project_path_(path), uid_(terminal_widget ? terminal_widget->terminal_id : QString()) {
+    cmd_btn_ = new QToolButton(this);
+    cmd_btn_->setObjectName(QStringLiteral("terminalCommands"));
+    cmd_btn_->setFixedSize(18, 18);
+    cmd_btn_->setIconSize(QSize(11, 11));
+    cmd_btn_->setCursor(Qt::PointingHandCursor);
+    cmd_btn_->setFocusPolicy(Qt::NoFocus); // typing stays in the terminal
+    cmd_btn_->setToolTip(tr("Saved commands — click one to run it here"));
+    connect(cmd_btn_, &QToolButton::clicked, this, &TerminalPanel::show_commands_menu);
 
-    st_claude = new ClickableLabel(QString(), this);
-    st_claude->setToolTip(tr("Claude context usage — click for details"));
-    connect(st_claude, &ClickableLabel::clicked, this, [this] {
+    st_claude_ = new ClickableLabel(QString(), this);
+    st_claude_->setObjectName(QStringLiteral("terminalPill"));
+    st_claude_->setToolTip(tr("Claude context usage — click for details"));
+    connect(st_claude_, &ClickableLabel::clicked, this, [this] {
         emit activated(this);
         show_context_popup();
     });
@@ -69,36 +71,37 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
     // Strip: icon, title (not stretched), commands button, stretch, pill, close.
     QHBoxLayout* row = strip_row();
     row->setStretchFactor(title, 0);
-    row->insertWidget(row->indexOf(title) + 1, cmd_btn);
-    row->insertStretch(row->indexOf(cmd_btn) + 1, 1);
-    add_to_strip(st_claude);
+    row->insertWidget(row->indexOf(title) + 1, cmd_btn_);
+    row->insertStretch(row->indexOf(cmd_btn_) + 1, 1);
+    add_to_strip(st_claude_);
 
-    claude_btn = new QPushButton(terminal);
-    claude_btn->setCursor(Qt::PointingHandCursor);
+    claude_btn_ = new QPushButton(terminal_);
+    claude_btn_->setObjectName(QStringLiteral("terminalStart"));
+    claude_btn_->setCursor(Qt::PointingHandCursor);
     // A button that kept focus would take the next Space as a press: the keys go to the shell.
-    claude_btn->setFocusPolicy(Qt::NoFocus);
-    connect(claude_btn, &QPushButton::clicked, this, [this] {
-        terminal->focus_terminal();
+    claude_btn_->setFocusPolicy(Qt::NoFocus);
+    connect(claude_btn_, &QPushButton::clicked, this, [this] {
+        terminal_->focus_terminal();
         emit claudeRequested(this);
     });
     set_agent_label(get_active_agent());
-    connect(terminal, &Terminal::altScreenChanged, this, [this](bool on) {
+    connect(terminal_, &Terminal::altScreenChanged, this, [this](bool on) {
         alt_screen_ = on;
         update_start_button();
     });
 
-    terminal->installEventFilter(this);
-    dev_offer = new DevServerOffer(terminal);
-    connect(dev_offer, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
-    dev_watcher = new DevServerWatcher(this);
+    terminal_->installEventFilter(this);
+    dev_offer_ = new DevServerOffer(terminal_);
+    connect(dev_offer_, &DevServerOffer::accepted, this, &TerminalPanel::webUrlRequested);
+    dev_watcher_ = new DevServerWatcher(this);
     // On the reader's thread: the output never waits for this window to look at it.
-    add_output_tap(*terminal, dev_watcher->output_tap());
-    connect(dev_watcher, &DevServerWatcher::found, this,
+    add_output_tap(*terminal_, dev_watcher_->output_tap());
+    connect(dev_watcher_, &DevServerWatcher::found, this,
             [this](const QString& url) { emit devServerFound(this, url); });
 
-    set_content(terminal);
+    set_content(terminal_);
     setAcceptDrops(true);
-    title->setText(project_name); // the strip shows the project; base_title() stays the pane's own
+    title->setText(project_name_); // the strip shows the project; base_title() stays the pane's own
     restyle();
     place_start_button();
 }
@@ -114,8 +117,8 @@ Json& TerminalPanel::commands() {
 
 void TerminalPanel::run_command(const QString& command) {
     emit activated(this);
-    terminal->send_command(command);
-    terminal->focus_terminal();
+    terminal_->send_command(command);
+    terminal_->focus_terminal();
 }
 
 void TerminalPanel::keep_restored_claude() {
@@ -127,20 +130,20 @@ void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usa
     if (restored_claude_) {
         if (running) {
             restored_claude_ = false;
-        } else if (terminal->started() && !terminal->pending_command()) {
+        } else if (terminal_->started() && !terminal_->pending_command()) {
             if (!absent_since_.isValid())
                 absent_since_.start();
             else if (absent_since_.elapsed() >= RESTORED_GRACE_MS)
                 restored_claude_ = false;
         }
     }
-    claude_running = running;
-    usage = new_usage;
+    claude_running_ = running;
+    usage_ = new_usage;
     redraw_pill();
     update_start_button();
-    if (context_popup && context_popup->isVisible())
-        context_popup->show_usage(usage, claude_running, project_name);
-    title->setText(project_name);
+    if (context_popup_ && context_popup_->isVisible())
+        context_popup_->show_usage(usage_, claude_running_, project_name_);
+    title->setText(project_name_);
 }
 
 void TerminalPanel::set_agent_running(bool running) {
@@ -149,34 +152,34 @@ void TerminalPanel::set_agent_running(bool running) {
 }
 
 void TerminalPanel::update_start_button() {
-    const bool show = !claude_running && !agent_running_ && !alt_screen_;
-    claude_btn->setVisible(show);
+    const bool show = !claude_running_ && !agent_running_ && !alt_screen_;
+    claude_btn_->setVisible(show);
     if (show) place_start_button();
 }
 
 void TerminalPanel::set_agent_label(const QString& agent) {
     agent_ = agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
     const bool codex = agent_ == QLatin1String("codex");
-    claude_btn->setText(codex ? tr("Codex") : tr("Claude Code"));
-    claude_btn->setToolTip(codex ? tr("Start Codex in this terminal (%1)").arg(start_shortcut())
-                                 : tr("Start Claude Code in this terminal (%1)").arg(start_shortcut()));
-    claude_btn->setStyleSheet(start_button_qss(QString::fromLatin1(codex ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    claude_btn_->setText(codex ? tr("Codex") : tr("Claude Code"));
+    claude_btn_->setToolTip(codex ? tr("Start Codex in this terminal (%1)").arg(start_shortcut())
+                                  : tr("Start Claude Code in this terminal (%1)").arg(start_shortcut()));
+    claude_btn_->setStyleSheet(start_button_qss(QString::fromLatin1(codex ? CODEX_ACCENT : CLAUDE_ACCENT)));
     place_start_button();
 }
 
 void TerminalPanel::offer_url(const QString& url) {
-    dev_offer->offer(url, accent);
+    dev_offer_->offer(url, accent);
 }
 
 void TerminalPanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
     icon->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent));
-    st_claude->setStyleSheet(pill_qss());
-    cmd_btn->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
-    cmd_btn->setStyleSheet(strip_button_qss());
-    dev_offer->restyle(accent);
-    claude_btn->setStyleSheet(start_button_qss(
+    st_claude_->setStyleSheet(pill_qss());
+    cmd_btn_->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
+    cmd_btn_->setStyleSheet(strip_button_qss());
+    dev_offer_->restyle(accent);
+    claude_btn_->setStyleSheet(start_button_qss(
         QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
     redraw_pill();
 }
@@ -184,56 +187,56 @@ void TerminalPanel::restyle() {
 Json TerminalPanel::serialize() const {
     Json entry = DockPanel::serialize();
     entry["title"] = base_title().toStdString();
-    entry["claude"] = claude_running || restored_claude_;
-    entry["terminal_id"] = uid.toStdString();
+    entry["claude"] = claude_running_ || restored_claude_;
+    entry["terminal_id"] = uid_.toStdString();
     return entry;
 }
 
 void TerminalPanel::shutdown() {
-    terminal->shutdown();
+    terminal_->shutdown();
 }
 
 void TerminalPanel::focus_content() {
-    terminal->focus_terminal();
+    terminal_->focus_terminal();
 }
 
 QPoint TerminalPanel::context_popup_position(QSize popup) const {
-    const QRect pill(st_claude->mapToGlobal(QPoint(0, 0)), st_claude->size());
+    const QRect pill(st_claude_->mapToGlobal(QPoint(0, 0)), st_claude_->size());
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
     return context_popup_pos(pill, popup, available);
 }
 
 bool TerminalPanel::type_drop(const QMimeData* payload) {
-    PanelDropTarget target(terminal);
+    PanelDropTarget target(terminal_);
     if (!deliver_drop(target, payload)) return false;
-    terminal->focus_terminal();
+    terminal_->focus_terminal();
     return true;
 }
 
 void TerminalPanel::show_context_popup() {
-    if (!context_popup) context_popup = new ContextPopup(this);
-    context_popup->show_usage(usage, claude_running, project_name);
-    context_popup->adjustSize();
-    context_popup->move(context_popup_position(context_popup->size()));
-    context_popup->show();
+    if (!context_popup_) context_popup_ = new ContextPopup(this);
+    context_popup_->show_usage(usage_, claude_running_, project_name_);
+    context_popup_->adjustSize();
+    context_popup_->move(context_popup_position(context_popup_->size()));
+    context_popup_->show();
 }
 
 void TerminalPanel::place_start_button() {
-    if (claude_btn->isHidden()) return;
-    claude_btn->adjustSize();
-    claude_btn->move(start_button_pos(terminal->size(), claude_btn->size()));
-    claude_btn->raise();
+    if (claude_btn_->isHidden()) return;
+    claude_btn_->adjustSize();
+    claude_btn_->move(start_button_pos(terminal_->size(), claude_btn_->size()));
+    claude_btn_->raise();
 }
 
 void TerminalPanel::redraw_pill() {
-    st_claude->setText(pill_html(claude_running, usage, accent));
+    st_claude_->setText(pill_html(claude_running_, usage_, accent));
 }
 
 bool TerminalPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == terminal && event->type() == QEvent::Resize) {
+    if (watched == terminal_ && event->type() == QEvent::Resize) {
         place_start_button();
-        dev_offer->place();
+        dev_offer_->place();
     }
     return DockPanel::eventFilter(watched, event);
 }

@@ -67,20 +67,18 @@ class TerminalPanel : public DockPanel {
     // paste); false when the payload has nothing to type.
     bool type_drop(const QMimeData* payload);
 
-    Terminal* const terminal;
-    const QString project_name;
-    const QString project_path;
-    const QString uid;
-    bool claude_running = false;
-    QString claude_session; // set and cleared by the workspace
-    std::optional<Usage> usage;
-
-    QToolButton* cmd_btn = nullptr;
-    ClickableLabel* st_claude = nullptr;
-    QPushButton* claude_btn = nullptr;
-    ContextPopup* context_popup = nullptr; // made on the first click on the pill
-    DevServerOffer* dev_offer = nullptr;
-    DevServerWatcher* dev_watcher = nullptr;
+    Terminal* terminal() const { return terminal_; }
+    const QString& project_name() const { return project_name_; }
+    const QString& project_path() const { return project_path_; }
+    // The terminal's id, saved with the pane and named in the live session file.
+    const QString& uid() const { return uid_; }
+    // Whether the status poll last found Claude Code running under this pane's shell, and the
+    // context use of its session then.
+    bool claude_running() const { return claude_running_; }
+    const std::optional<Usage>& usage() const { return usage_; }
+    // The Claude Code session the pane runs or resumes; set and cleared by the workspace.
+    const QString& claude_session() const { return claude_session_; }
+    void set_claude_session(const QString& session) { claude_session_ = session; }
 
   signals:
     void commandsChanged();
@@ -102,6 +100,23 @@ class TerminalPanel : public DockPanel {
     // full-screen program (the alternate screen).
     void update_start_button();
     void redraw_pill();
+
+    // Its parts, named for style sheets and tests: terminalCommands (the saved-commands button),
+    // terminalPill (the context pill), terminalStart (the start button over the terminal),
+    // ContextPopup (the pill's popup, made on the first click) and devServerOffer.
+    Terminal* const terminal_;
+    const QString project_name_;
+    const QString project_path_;
+    const QString uid_;
+    bool claude_running_ = false;
+    QString claude_session_;
+    std::optional<Usage> usage_;
+    QToolButton* cmd_btn_ = nullptr;
+    ClickableLabel* st_claude_ = nullptr;
+    QPushButton* claude_btn_ = nullptr;
+    ContextPopup* context_popup_ = nullptr;
+    DevServerOffer* dev_offer_ = nullptr;
+    DevServerWatcher* dev_watcher_ = nullptr;
 
     Json own_commands_ = Json::array();
     QString agent_ = QStringLiteral("claude");

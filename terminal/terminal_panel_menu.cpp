@@ -56,7 +56,7 @@ QMenu* TerminalPanel::build_commands_menu() {
 void TerminalPanel::show_commands_menu() {
     QMenu* menu = build_commands_menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(cmd_btn->mapToGlobal(cmd_btn->rect().bottomLeft() + QPoint(0, 1)));
+    menu->popup(cmd_btn_->mapToGlobal(cmd_btn_->rect().bottomLeft() + QPoint(0, 1)));
 }
 
 void TerminalPanel::add_command() {

@@ -77,14 +77,14 @@ DockPanel* TerminalKind::build(PanelContext& context, const Json& entry, DockAre
     // Another running copy with this project open already has a pane of that id.
     const QString id = terminal_ids_of_others(project_path).contains(terminal_id) ? QString() : terminal_id;
     TerminalPanel* panel = make(context, json_string(entry, "title"), command, group, id);
-    panel->claude_session = session;
+    panel->set_claude_session(session);
     if (json_bool(entry, "claude", false)) panel->keep_restored_claude();
     if (!session.isEmpty()) context.terminal_context().declare_session(session);
     return panel;
 }
 
 void TerminalKind::focus_new(DockPanel& panel) const {
-    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->focus_terminal();
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal()->focus_terminal();
 }
 
 Json TerminalKind::live_entry(const DockPanel& panel) const {
@@ -95,7 +95,7 @@ Json TerminalKind::live_entry(const DockPanel& panel) const {
 }
 
 void TerminalKind::apply_theme(DockPanel& panel) const {
-    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->apply_theme();
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal()->apply_theme();
     panel.restyle();
 }
 
@@ -104,7 +104,7 @@ void TerminalKind::apply_agent(DockPanel& panel, const QString& agent) const {
 }
 
 void TerminalKind::set_font_size(DockPanel& panel, int size) const {
-    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal->set_font_size(size);
+    if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal()->set_font_size(size);
 }
 
 } // namespace hd

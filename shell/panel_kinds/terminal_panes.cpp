@@ -35,7 +35,7 @@ int TerminalPanes::count() const {
 
 Terminal* TerminalPanes::active_terminal() const {
     auto* t = qobject_cast<TerminalPanel*>(workspace_.active_panel());
-    return t ? t->terminal : nullptr;
+    return t ? t->terminal() : nullptr;
 }
 
 TerminalPanel* TerminalPanes::make_terminal(const QString& title, const std::optional<QString>& command,
@@ -49,7 +49,7 @@ TerminalPanel* TerminalPanes::make_terminal(const QString& title, const std::opt
 TerminalPanel* TerminalPanes::terminal_in(const QString& title, const QString& command) {
     TerminalPanel* panel = make_terminal(title, command, true, nullptr, {});
     workspace_.make_active(panel);
-    panel->terminal->focus_terminal();
+    panel->terminal()->focus_terminal();
     workspace_.dock()->scroll_to(panel);
     return panel;
 }
@@ -57,9 +57,9 @@ TerminalPanel* TerminalPanes::terminal_in(const QString& title, const QString& c
 Terminal* TerminalPanes::new_terminal(bool focus, bool scroll) {
     TerminalPanel* panel = make_terminal({}, std::nullopt, true, nullptr, {});
     workspace_.make_active(panel);
-    if (focus) panel->terminal->focus_terminal();
+    if (focus) panel->terminal()->focus_terminal();
     if (scroll) workspace_.dock()->scroll_to(panel);
-    return panel->terminal;
+    return panel->terminal();
 }
 
 Terminal* TerminalPanes::split_down(bool focus) {
@@ -73,14 +73,14 @@ Terminal* TerminalPanes::split_down(bool focus) {
         group->add_panel(panel, column, false);
     }
     workspace_.make_active(panel);
-    if (focus) panel->terminal->focus_terminal();
-    return panel->terminal;
+    if (focus) panel->terminal()->focus_terminal();
+    return panel->terminal();
 }
 
 void TerminalPanes::start_claude(TerminalPanel* panel) {
     if (!panel) return;
     // Typed into a pager, an editor or a running agent, the command would be keys for it.
-    if (const QString busy = foreground_program(panel->terminal); !busy.isEmpty()) {
+    if (const QString busy = foreground_program(panel->terminal()); !busy.isEmpty()) {
         const bool codex = get_active_agent() == QLatin1String("codex");
         QMessageBox::information(
             &workspace_, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
@@ -90,16 +90,16 @@ void TerminalPanes::start_claude(TerminalPanel* panel) {
         return;
     }
     if (get_active_agent() == QLatin1String("codex")) {
-        panel->terminal->queue_command(codex_command());
+        panel->terminal()->queue_command(codex_command());
         return;
     }
     remember_session(panel, QString());
-    panel->terminal->queue_command(claude_command());
+    panel->terminal()->queue_command(claude_command());
 }
 
 void TerminalPanes::remember_session(TerminalPanel* panel, const QString& session_id) {
-    panel->claude_session = session_id;
-    save_pane_session(workspace_.project.path, panel->uid, session_id);
+    panel->set_claude_session(session_id);
+    save_pane_session(workspace_.project.path, panel->uid(), session_id);
 }
 
 void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
@@ -107,8 +107,8 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
     std::vector<PaneClaude> panes;
     for (TerminalPanel* p : terminals) {
         PaneClaude pane;
-        pane.remembered = p->claude_session;
-        if (const auto shell = p->terminal->shell_pid())
+        pane.remembered = p->claude_session();
+        if (const auto shell = p->terminal()->shell_pid())
             pane.claude_pid = claude_pid(*shell, snapshot.processes);
         panes.push_back(pane);
     }
@@ -132,7 +132,7 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
             !m.session.isEmpty() && it != snapshot.by_session.end())
             usage = it->second;
         terminals[i]->set_claude(m.running, m.running ? usage : std::nullopt);
-        const auto shell = terminals[i]->terminal->shell_pid();
+        const auto shell = terminals[i]->terminal()->shell_pid();
         terminals[i]->set_agent_running(shell && runs_agent_cli(*shell, snapshot.processes));
     }
 }

@@ -253,16 +253,16 @@ class TestPhoneChat : public QObject {
         // A claude in the first pane, started the moment the phone's was: the pane is not given the
         // phone's session.
         TerminalPanel* pane = workspace()->terminals().panels().front();
-        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid(), 30'000);
         StatusSnapshot snapshot;
         const Pid fake = 4'000'000;
-        snapshot.processes.children[*pane->terminal->shell_pid()] = {fake};
+        snapshot.processes.children[*pane->terminal()->shell_pid()] = {fake};
         snapshot.processes.comm[fake] = QStringLiteral("claude");
         const double now = double(QDateTime::currentSecsSinceEpoch());
         snapshot.recent.first[project_][id] = now;
         snapshot.recent.starts[fake] = now;
         workspace()->terminals().apply_claude_status(snapshot);
-        QVERIFY(pane->claude_session != id);
+        QVERIFY(pane->claude_session() != id);
 
         chat("history", Json::object(), 1);
         const Json history = wait_chat(QStringLiteral("history"));

@@ -65,7 +65,7 @@ class TestPhoneTerminals : public QObject {
 
     Terminal* first_terminal() const {
         ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
-        return ws->terminals().panels().front()->terminal;
+        return ws->terminals().panels().front()->terminal();
     }
     std::unique_ptr<ScriptedPhone> unlocked_phone() {
         auto p = std::make_unique<ScriptedPhone>(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));

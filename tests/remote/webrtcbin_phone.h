@@ -8,7 +8,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
-#include "remote/gst_ice.h"
+#include "remote/rtc/gst_ice.h"
 
 #include <QStringList>
 #include <QTest>
@@ -26,7 +26,7 @@ class WebrtcbinPhone {
         pipeline_ = gst_pipeline_new(nullptr);
         rtc_ = gst_element_factory_make("webrtcbin", nullptr);
         gst_bin_add(GST_BIN(pipeline_), rtc_);
-        hd::remote::configure_ice(rtc_, Json::array());
+        hd::remote::gst::configure_ice(rtc_, Json::array());
         g_signal_connect(rtc_, "on-data-channel", G_CALLBACK(on_data_channel), this);
         g_signal_connect(rtc_, "notify::ice-gathering-state", G_CALLBACK(on_gathering), this);
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);

@@ -91,7 +91,7 @@ struct ClaudeWorkspace {
         QList<Pid> claudes;
         const ProcessTree tree = process_tree();
         for (TerminalPanel* t : ws->terminals().panels())
-            if (const auto shell = t->terminal->shell_pid())
+            if (const auto shell = t->terminal()->shell_pid())
                 if (const auto pid = claude_pid(*shell, tree)) claudes << *pid;
         ws->shutdown();
         (void)QTest::qWaitFor(

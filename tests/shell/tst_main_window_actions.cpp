@@ -29,6 +29,7 @@
 #include "tests/support/modal_answer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -241,13 +242,13 @@ class MainWindowActionsTest : public QObject {
 
         w.zoom_font(+3);
         for (TerminalPanel* t : panes)
-            QCOMPARE(t->terminal->font_size(), 16);
+            QCOMPARE(t->terminal()->font_size(), 16);
         for (const QString& id : {a.id, b.id})
             QCOMPARE(w.workspace(id)->font_size(), 16);
         QCOMPARE(hd::json_int(hd::load_session(), "font_size", 0), 16LL);
         w.zoom_font(+100);
         for (TerminalPanel* t : panes)
-            QCOMPARE(t->terminal->font_size(), hd::MAX_FONT_SIZE);
+            QCOMPARE(t->terminal()->font_size(), hd::MAX_FONT_SIZE);
 
         w.set_theme("Solarized Light");
         QCOMPARE(hd::themes::current_name(), QString("Solarized Light"));
@@ -255,8 +256,8 @@ class MainWindowActionsTest : public QObject {
         for (const QString& id : {a.id, b.id}) {
             w.show_project(id);
             for (TerminalPanel* t : w.workspace(id)->terminals().panels()) {
-                QTRY_VERIFY(t->terminal->width() > 10);
-                const QImage shot = t->terminal->grab().toImage();
+                QTRY_VERIFY(t->terminal()->width() > 10);
+                const QImage shot = t->terminal()->grab().toImage();
                 QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 4),
                          background); // clear of cursor and text
             }
@@ -267,12 +268,12 @@ class MainWindowActionsTest : public QObject {
         w.switch_agent("codex");
         QCOMPARE(hd::get_active_agent(), QString("codex"));
         for (TerminalPanel* t : panes)
-            QCOMPARE(t->claude_btn->text(), QString("Codex"));
+            QCOMPARE(hd::test::start_button(*t)->text(), QString("Codex"));
         for (const QString& id : {a.id, b.id})
             QCOMPARE(w.workspace(id)->teach_button()->text(), QString("Teach Codex"));
         w.switch_agent("claude");
         for (TerminalPanel* t : panes)
-            QCOMPARE(t->claude_btn->text(), QString("Claude Code"));
+            QCOMPARE(hd::test::start_button(*t)->text(), QString("Claude Code"));
         hd::themes::apply("One Dark", true);
     }
 
@@ -316,8 +317,8 @@ class MainWindowActionsTest : public QObject {
             ws->terminals().split_down(false);
             QCOMPARE(ws->terminals().count(), 3);
             for (TerminalPanel* t : ws->terminals().panels()) {
-                QTRY_VERIFY_WITH_TIMEOUT(t->terminal->shell_pid().has_value(), WAIT_MS);
-                shells << *t->terminal->shell_pid();
+                QTRY_VERIFY_WITH_TIMEOUT(t->terminal()->shell_pid().has_value(), WAIT_MS);
+                shells << *t->terminal()->shell_pid();
             }
             QVERIFY(QFileInfo::exists(hd::session_path(path)));
             if (how == "menu") {

@@ -21,6 +21,7 @@
 #include "tests/support/modal_answer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ QList<qint64> claude_pids(MainWindow& w) {
     const hd::ProcessTree tree = hd::process_tree();
     for (const QString& id : w.project_ids())
         for (TerminalPanel* t : w.workspace(id)->terminals().panels())
-            if (const auto shell = t->terminal->shell_pid())
+            if (const auto shell = t->terminal()->shell_pid())
                 if (const auto pid = hd::claude_pid(*shell, tree)) out << *pid;
     return out;
 }
@@ -109,7 +110,7 @@ class PaneAgentStatusTest : public QObject {
         for (const QList<QVariant>& args : spy)
             seen << args.at(0).toString();
         QCOMPARE(seen, declared);
-        QCOMPARE(ws.terminals().panels()[0]->claude_session, declared.value(0));
+        QCOMPARE(ws.terminals().panels()[0]->claude_session(), declared.value(0));
     }
 
     void start_button_starts_the_active_agent_data() {
@@ -135,9 +136,9 @@ class PaneAgentStatusTest : public QObject {
         ws.terminals().remember_session(pane, uuid);
         // Its shell has not started (never shown): the command waits for it.
         emit pane->claudeRequested(pane);
-        QCOMPARE(pane->terminal->pending_command().value_or(""), typed);
-        QCOMPARE(pane->claude_session, session_kept ? uuid : QString());
-        QCOMPARE(hd::load_pane_session(path, pane->uid), session_kept ? uuid : QString());
+        QCOMPARE(pane->terminal()->pending_command().value_or(""), typed);
+        QCOMPARE(pane->claude_session(), session_kept ? uuid : QString());
+        QCOMPARE(hd::load_pane_session(path, pane->uid()), session_kept ? uuid : QString());
         hd::set_active_agent("claude");
     }
 
@@ -151,23 +152,23 @@ class PaneAgentStatusTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&ws));
         TerminalPanel* pane = ws.terminals().panels().empty() ? nullptr : ws.terminals().panels()[0];
         if (!pane) pane = ws.terminals().make_terminal();
-        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value() &&
-                                     !screen_of(pane->terminal).trimmed().isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value() &&
+                                     !screen_of(pane->terminal()).trimmed().isEmpty(),
                                  WAIT_MS);
-        QVERIFY(hd::foreground_program(pane->terminal).isEmpty());
-        pane->terminal->send_command("sleep 30");
-        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(pane->terminal), QString("sleep"), WAIT_MS);
+        QVERIFY(hd::foreground_program(pane->terminal()).isEmpty());
+        pane->terminal()->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(pane->terminal()), QString("sleep"), WAIT_MS);
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
         emit pane->claudeRequested(pane);
         QCOMPARE(answer.seen, 1);
         QVERIFY2(answer.text.startsWith("“sleep” is running in this terminal."), qPrintable(answer.text));
         // Anything typed would be echoed and then run once sleep ends; end it and see.
-        pane->terminal->write("\x03");
-        QTRY_VERIFY_WITH_TIMEOUT(hd::foreground_program(pane->terminal).isEmpty(), WAIT_MS);
-        pane->terminal->send_command("echo DONE_$((40+2))");
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains("DONE_42"), WAIT_MS);
-        QVERIFY2(!screen_of(pane->terminal).contains("claude"), qPrintable(screen_of(pane->terminal)));
+        pane->terminal()->write("\x03");
+        QTRY_VERIFY_WITH_TIMEOUT(hd::foreground_program(pane->terminal()).isEmpty(), WAIT_MS);
+        pane->terminal()->send_command("echo DONE_$((40+2))");
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains("DONE_42"), WAIT_MS);
+        QVERIFY2(!screen_of(pane->terminal()).contains("claude"), qPrintable(screen_of(pane->terminal())));
         ws.shutdown();
     }
 
@@ -196,10 +197,10 @@ class PaneAgentStatusTest : public QObject {
             TerminalPanel* pane = ws->terminals().panels()[0];
             TerminalPanel* plain = ws->terminals().panels()[1];
             ws->make_active(pane);
-            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
             w.launch_claude();
-            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
-            QTRY_VERIFY_WITH_TIMEOUT(hd::is_session_id(pane->claude_session), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(hd::is_session_id(pane->claude_session()), WAIT_MS);
             const QList<qint64> pids = claude_pids(w);
             QCOMPARE(pids.size(), 1);
 
@@ -209,12 +210,12 @@ class PaneAgentStatusTest : public QObject {
             QCOMPARE(keep.seen, 1);
             QVERIFY2(keep.text.contains("Claude Code is running in this terminal"), qPrintable(keep.text));
             QCOMPARE(ws->terminals().count(), 2);
-            QVERIFY(pane->terminal->shell_pid().has_value());
+            QVERIFY(pane->terminal()->shell_pid().has_value());
 
             // A pane with nothing running closes without a question.
             hd::test::ModalAnswer none;
             hd::test::answer_next_box(&none, QMessageBox::AcceptRole);
-            QTRY_VERIFY_WITH_TIMEOUT(plain->terminal->shell_pid().has_value(), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(plain->terminal()->shell_pid().has_value(), WAIT_MS);
             ws->close_panel(plain);
             QTRY_COMPARE(ws->terminals().count(), 1);
             QCOMPARE(none.seen, 0);
@@ -228,15 +229,15 @@ class PaneAgentStatusTest : public QObject {
         ProjectWorkspace* ws = again.workspace(project_id);
         QCOMPARE(ws->terminals().count(), 1);
         TerminalPanel* pane = ws->terminals().panels()[0];
-        QCOMPARE(pane->terminal->pending_command().value_or(""), QString("claude"));
-        QVERIFY(pane->claude_session.isEmpty());
+        QCOMPARE(pane->terminal()->pending_command().value_or(""), QString("claude"));
+        QVERIFY(pane->claude_session().isEmpty());
         again.resize(1400, 800);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
-        QVERIFY2(!screen_of(pane->terminal).contains("No conversation found"),
-                 qPrintable(screen_of(pane->terminal)));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);
+        QVERIFY2(!screen_of(pane->terminal()).contains("No conversation found"),
+                 qPrintable(screen_of(pane->terminal())));
         const QList<qint64> pids = claude_pids(again);
         // Ending it by closing the pane, once the user agrees.
         hd::test::ModalAnswer end;
@@ -266,8 +267,8 @@ class PaneAgentStatusTest : public QObject {
         ProjectWorkspace* ws = w.workspace(w.add_project(path).id);
         w.switch_agent("codex");
         TerminalPanel* pane = ws->terminals().panels()[0];
-        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
-        const qint64 shell = *pane->terminal->shell_pid();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
+        const qint64 shell = *pane->terminal()->shell_pid();
         w.launch_claude(); // the active agent: codex
         // Everything below the shell, and which of it is codex's in a session of its own.
         QList<qint64> below;
@@ -318,39 +319,40 @@ class PaneAgentStatusTest : public QObject {
             TerminalPanel* pane = ws->terminals().panels()[0];
             TerminalPanel* idle = ws->terminals().panels()[1];
             ws->make_active(pane);
-            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal->shell_pid().has_value(), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
             w.launch_claude(); // the active pane
-            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
-            QVERIFY(!idle->claude_running);
-            QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
+            QVERIFY(!idle->claude_running());
+            QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);
 
             ws->ask_claude(QStringLiteral("What is in this folder?"));
             // The pane learns the session it writes; its transcript is that session's.
-            QTRY_VERIFY_WITH_TIMEOUT(pane->usage.has_value() && pane->usage->turns >= 1, WAIT_MS);
-            session = pane->claude_session;
+            QTRY_VERIFY_WITH_TIMEOUT(pane->usage().has_value() && pane->usage()->turns >= 1, WAIT_MS);
+            session = pane->claude_session();
             QVERIFY2(hd::is_session_id(session), qPrintable(session));
             const QString transcript =
                 hd::transcript_root() + "/" + hd::encode_project_path(path) + "/" + session + ".jsonl";
             QVERIFY2(QFileInfo::exists(transcript), qPrintable(transcript));
-            QCOMPARE(hd::load_pane_session(path, pane->uid), session);
-            QCOMPARE(pane->usage->context, 21500LL);
-            QVERIFY(!idle->usage && idle->claude_session.isEmpty());
-            QVERIFY(!pane->st_claude->text().isEmpty());
-            QVERIFY(idle->st_claude->text().isEmpty());
+            QCOMPARE(hd::load_pane_session(path, pane->uid()), session);
+            QCOMPARE(pane->usage()->context, 21500LL);
+            QVERIFY(!idle->usage() && idle->claude_session().isEmpty());
+            QVERIFY(!hd::test::context_pill(*pane)->text().isEmpty());
+            QVERIFY(hd::test::context_pill(*idle)->text().isEmpty());
 
             // The pill opens the popup with the session's rows.
-            emit pane->st_claude->clicked();
-            QVERIFY(pane->context_popup && pane->context_popup->isVisible());
-            QCOMPARE(row_value(*pane->context_popup, "claude"), QString("running"));
-            QCOMPARE(row_value(*pane->context_popup, "turns"), QString("1"));
-            QCOMPARE(row_value(*pane->context_popup, "output this session"), hd::fmt_tokens(300));
-            QCOMPARE(row_value(*pane->context_popup, "conversation"), hd::fmt_tokens(20000));
-            pane->context_popup->hide();
+            emit hd::test::context_pill(*pane)->clicked();
+            hd::ContextPopup* popup = hd::test::context_popup(*pane);
+            QVERIFY(popup && popup->isVisible());
+            QCOMPARE(row_value(*popup, "claude"), QString("running"));
+            QCOMPARE(row_value(*popup, "turns"), QString("1"));
+            QCOMPARE(row_value(*popup, "output this session"), hd::fmt_tokens(300));
+            QCOMPARE(row_value(*popup, "conversation"), hd::fmt_tokens(20000));
+            popup->hide();
 
             // The project list shows the project's usage.
             hd::SidebarRow* row = w.sidebar()->row_widget(project_id);
             QVERIFY(row);
-            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage, false).text,
+            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage(), false).text,
                                       WAIT_MS);
             QVERIFY(row->meta->text().startsWith("ctx "));
 
@@ -366,19 +368,19 @@ class PaneAgentStatusTest : public QObject {
         QVERIFY(ws);
         QCOMPARE(ws->terminals().count(), 2);
         TerminalPanel* pane = ws->terminals().panels()[0];
-        QCOMPARE(pane->claude_session, session);
-        QCOMPARE(pane->terminal->pending_command().value_or(""), "claude --resume " + session);
-        QVERIFY(!ws->terminals().panels()[1]->terminal->pending_command());
+        QCOMPARE(pane->claude_session(), session);
+        QCOMPARE(pane->terminal()->pending_command().value_or(""), "claude --resume " + session);
+        QVERIFY(!ws->terminals().panels()[1]->terminal()->pending_command());
         again.resize(1400, 800);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
         // The resumed conversation is on its screen.
-        QTRY_VERIFY2_WITH_TIMEOUT(screen_of(pane->terminal).contains("What is in this folder?"),
-                                  qPrintable(screen_of(pane->terminal)), WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->usage.has_value() && pane->usage->context == 21500, WAIT_MS);
-        QCOMPARE(pane->claude_session, session);
-        QVERIFY(!ws->terminals().panels()[1]->claude_running);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen_of(pane->terminal()).contains("What is in this folder?"),
+                                  qPrintable(screen_of(pane->terminal())), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->usage().has_value() && pane->usage()->context == 21500, WAIT_MS);
+        QCOMPARE(pane->claude_session(), session);
+        QVERIFY(!ws->terminals().panels()[1]->claude_running());
         const QList<qint64> pids = claude_pids(again);
         again.close();
         QVERIFY(hd::test::wait_processes_gone(pids));

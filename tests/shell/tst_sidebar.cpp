@@ -3,6 +3,7 @@
 #include "base/models.h"
 #include "base/palette.h"
 #include "base/themes.h"
+#include "shell/plus_button.h"
 #include "shell/sidebar.h"
 #include "tests/support/test_main.h"
 
@@ -373,9 +374,12 @@ class TestSidebar : public QObject {
         h.resize(Sidebar::WIDTH, 34);
         QCOMPARE(h.height(), 34);
         QCOMPARE(h.caption->text(), QStringLiteral("PROJECTS"));
-        // The full-width plus where a font can draw it; here only DejaVu may be installed.
-        QVERIFY(h.new_btn->text() == QStringLiteral("＋ New") ||
-                h.new_btn->text() == QStringLiteral("+ New"));
+        // "＋ New", its plus drawn in the label's colour rather than taken from a (CJK) font.
+        QCOMPARE(h.new_btn->text(), QStringLiteral("New"));
+        const QImage plus = h.new_btn->icon().pixmap(h.new_btn->iconSize()).toImage();
+        QVERIFY(!plus.isNull());
+        QCOMPARE(plus.pixelColor(plus.height() / 2, plus.height() / 2).name(), colors().TEXT_DIM);
+        QCOMPARE(plus.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(h.new_btn->toolTip(), QStringLiteral("Create a new project folder and workspace"));
         QCOMPARE(h.open_btn->text(), QStringLiteral("Open"));
         QVERIFY(h.open_btn->toolTip().startsWith(QStringLiteral("Open a folder that already exists (")));

@@ -62,7 +62,7 @@ class ThemeSwitchTest : public QObject {
         auto* note = new hd::test::NotePanel(QStringLiteral("a note"), p.hex());
         ws->place_panel(note);
         note->restyle();
-        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal;
+        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal();
         terminal->resize(500, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -39,11 +39,15 @@ const QStringList WEB_LIBRARIES = {QStringLiteral("libhd_web_engine.so"),
                                    QStringLiteral("libQt6WebEngineCore"), QStringLiteral("libQt6Quick.so"),
                                    QStringLiteral("libLLVM")};
 // What an idle window of painted terminals has no use for: the device mirror's decoder (opened
-// with the first mirror), the credential store's library (with the first secret), and image
-// format plugins (with the first picture file read).
-const QStringList IDLE_UNUSED_LIBRARIES = {QStringLiteral("libavcodec.so"),  QStringLiteral("libswscale.so"),
-                                           QStringLiteral("libx264"),        QStringLiteral("libx265"),
-                                           QStringLiteral("libsecret-1.so"), QStringLiteral("imageformats/")};
+// with the first mirror), the credential store's library (with the first secret), image format
+// plugins (with the first picture file read), the phones' WebRTC module with GStreamer, libnice
+// and GIO (with the first phone's video or data channel), libssh (with the first SSH connection),
+// and a CJK font (no label of the window needs one).
+const QStringList IDLE_UNUSED_LIBRARIES = {
+    QStringLiteral("libavcodec.so"), QStringLiteral("libswscale.so"),    QStringLiteral("libx264"),
+    QStringLiteral("libx265"),       QStringLiteral("libsecret-1.so"),   QStringLiteral("imageformats/"),
+    QStringLiteral("libhd_rtc.so"),  QStringLiteral("libgstreamer-1.0"), QStringLiteral("libnice.so"),
+    QStringLiteral("libgio-2.0.so"), QStringLiteral("libssh.so"),        QStringLiteral("CJK")};
 
 QStringList mapped_of(qint64 pid, const QStringList& names) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));

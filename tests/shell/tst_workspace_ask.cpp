@@ -56,7 +56,7 @@ struct Fixture : hd::test::ClaudeWorkspace {
     TerminalPanel* ready_terminal() {
         Terminal* t = ws->terminals().new_terminal(false);
         for (TerminalPanel* p : ws->terminals().panels())
-            if (p->terminal == t) {
+            if (p->terminal() == t) {
                 auto prompted = [&] {
                     return t->shell_pid().has_value() && !screen_of(t).trimmed().isEmpty();
                 };
@@ -192,10 +192,10 @@ class WorkspaceAskTest : public QObject {
         QCOMPARE(box.title, QString("Ask Claude"));
         QVERIFY(box.text.endsWith("<i>touch SHOULD_NOT_RUN</i>"));
         QVERIFY(ask_waits(*f.ws).isEmpty());
-        QVERIFY(shell_settled(pane->terminal, "AFTER"));
-        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
-                 qPrintable(screen_of(pane->terminal)));
-        QVERIFY(!pane->terminal->pending_command());
+        QVERIFY(shell_settled(pane->terminal(), "AFTER"));
+        QVERIFY2(!screen_of(pane->terminal()).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal())));
+        QVERIFY(!pane->terminal()->pending_command());
         QCOMPARE(f.ws->terminals().count(), 1);
     }
 
@@ -207,14 +207,14 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
         pane->set_claude(true, std::nullopt);
-        QVERIFY(!hd::claude_in_foreground(pane->terminal));
+        QVERIFY(!hd::claude_in_foreground(pane->terminal()));
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::RejectRole);
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
         QCOMPARE(box.seen, 1);
-        QVERIFY(shell_settled(pane->terminal, "AFTER"));
-        QVERIFY2(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"),
-                 qPrintable(screen_of(pane->terminal)));
+        QVERIFY(shell_settled(pane->terminal(), "AFTER"));
+        QVERIFY2(!screen_of(pane->terminal()).contains("SHOULD_NOT_RUN"),
+                 qPrintable(screen_of(pane->terminal())));
     }
 
     void closing_the_pane_ends_the_wait() {
@@ -240,24 +240,24 @@ class WorkspaceAskTest : public QObject {
         QVERIFY(f.start(false));
         TerminalPanel* busy = f.ready_terminal();
         QVERIFY(busy);
-        busy->terminal->send_command("sleep 30");
-        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(busy->terminal), QString("sleep"), WAIT_MS);
+        busy->terminal()->send_command("sleep 30");
+        QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(busy->terminal()), QString("sleep"), WAIT_MS);
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         f.ws->ask_claude("Add a todo list");
         QCOMPARE(f.ws->terminals().count(), 2);
         TerminalPanel* made = f.ws->terminals().panels()[1];
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(made));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal).contains("claude"), WAIT_MS); // typed there
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(made->terminal()).contains("claude"), WAIT_MS); // typed there
         ModalAnswer end; // Claude Code may be running there by now: closing asks first
         hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
         f.ws->close_panel(made);
         end.timer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
         // Nothing went to the sleeping pane: whatever it was given would run once sleep ends.
-        busy->terminal->write("\x03");
-        QVERIFY(shell_settled(busy->terminal, "AFTER"));
-        QVERIFY2(!screen_of(busy->terminal).contains("claude"), qPrintable(screen_of(busy->terminal)));
+        busy->terminal()->write("\x03");
+        QVERIFY(shell_settled(busy->terminal(), "AFTER"));
+        QVERIFY2(!screen_of(busy->terminal()).contains("claude"), qPrintable(screen_of(busy->terminal())));
     }
 
     void gives_up_says_so_and_leaves_the_pane() {
@@ -266,20 +266,20 @@ class WorkspaceAskTest : public QObject {
         QVERIFY(f.start(false));
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
-        pane->claude_session = QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f");
+        pane->set_claude_session(QStringLiteral("0b3c7a52-6f1e-4f43-9d8e-2a4b5c6d7e8f"));
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
         QElapsedTimer clock;
         clock.start();
         f.ws->ask_claude("touch SHOULD_NOT_RUN");
         QCOMPARE(f.ws->terminals().count(), 1); // the active terminal is used
-        QVERIFY(pane->claude_session.isEmpty());
+        QVERIFY(pane->claude_session().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), WAIT_MS + hd::ASK_WAIT_MS);
         QVERIFY2(clock.elapsed() >= hd::ASK_WAIT_MS - 500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(hd::pending_notices().contains(hd::ask_timeout_text()));
-        QVERIFY(pane->terminal->shell_pid().has_value());
-        QVERIFY(shell_settled(pane->terminal, "AFTER"));
-        QVERIFY(!screen_of(pane->terminal).contains("SHOULD_NOT_RUN"));
+        QVERIFY(pane->terminal()->shell_pid().has_value());
+        QVERIFY(shell_settled(pane->terminal(), "AFTER"));
+        QVERIFY(!screen_of(pane->terminal()).contains("SHOULD_NOT_RUN"));
     }
 
     void types_into_the_running_claude() {
@@ -291,8 +291,8 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
         f.ws->terminals().start_claude(pane);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal).contains(QStringLiteral("\u276F")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);
         f.ws->make_active(bare);
 
         ModalAnswer box;
@@ -333,8 +333,8 @@ class WorkspaceAskTest : public QObject {
         if (active) QCOMPARE(pane, active);
         QCOMPARE(f.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
         QTRY_VERIFY2_WITH_TIMEOUT(user_texts(*f.server).contains(prompt),
-                                  qPrintable(screen_of(pane->terminal)), WAIT_MS);
-        QVERIFY(pane->claude_running);
+                                  qPrintable(screen_of(pane->terminal())), WAIT_MS);
+        QVERIFY(pane->claude_running());
         QTRY_VERIFY_WITH_TIMEOUT(ask_waits(*f.ws).isEmpty(), 5000);
         // Exactly one request carries it: typed once.
         QCOMPARE(user_texts(*f.server).count(prompt), 1);

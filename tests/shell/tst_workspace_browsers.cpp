@@ -12,6 +12,7 @@
 #include "terminal/terminal_panel.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -123,7 +124,7 @@ class WorkspaceBrowsersTest : public QObject {
         hd::TerminalPanel* terminal = f.ws->terminals().make_terminal({}, std::nullopt, true, main);
         if (!shown.isEmpty()) f.ws->new_browser(shown, same_group ? main : other);
         emit terminal->devServerFound(terminal, QStringLiteral("http://localhost:5173/"));
-        QCOMPARE(terminal->dev_offer->url() == QLatin1String("http://localhost:5173/"), offered);
+        QCOMPARE(hd::test::dev_offer(*terminal)->url() == QLatin1String("http://localhost:5173/"), offered);
     }
 
     void accepted_offer_opens_in_the_terminals_group() {

@@ -12,6 +12,7 @@
 #include "tests/shell/terminal_screen.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,14 +69,14 @@ class WorkspaceFocusTest : public QObject {
         // Something else holds the keyboard when the button is clicked.
         shown.window.sidebar()->setFocus();
         QSignalSpy started(panel, &TerminalPanel::claudeRequested);
-        QTest::mouseClick(panel->claude_btn, Qt::LeftButton);
+        QTest::mouseClick(hd::test::start_button(*panel), Qt::LeftButton);
         QCOMPARE(started.size(), 1);
-        QCOMPARE(panel->claude_btn->focusPolicy(), Qt::NoFocus);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->terminal));
+        QCOMPARE(hd::test::start_button(*panel)->focusPolicy(), Qt::NoFocus);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->terminal()));
         // A typed line with spaces reaches the shell whole; no Space presses the button again.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo Say hello please"));
-        QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal, "echo Say hello please"),
-                                  qPrintable(screen_of(panel->terminal)), WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(on_screen(panel->terminal(), "echo Say hello please"),
+                                  qPrintable(screen_of(panel->terminal())), WAIT_MS);
         QCOMPARE(started.size(), 1);
     }
 
@@ -99,15 +100,15 @@ class WorkspaceFocusTest : public QObject {
         std::vector<TerminalPanel*> panels = ws->terminals().panels();
         QCOMPARE(int(panels.size()), 3);
         TerminalPanel* expected = panels[heir];
-        panels[closed]->terminal->setFocus();
+        panels[closed]->terminal()->setFocus();
         ws->make_active(panels[closed]);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panels[closed]->terminal));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panels[closed]->terminal()));
         shown.window.close_terminal();
         QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expected->terminal()));
         QCOMPARE(ws->active_panel(), static_cast<hd::DockPanel*>(expected));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo landed"));
-        QTRY_VERIFY_WITH_TIMEOUT(on_screen(expected->terminal, "echo landed"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(on_screen(expected->terminal(), "echo landed"), WAIT_MS);
     }
 
     void a_panel_added_to_a_laid_out_column_gets_a_fair_share() {
@@ -183,7 +184,7 @@ class WorkspaceFocusTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         ProjectWorkspace* ws = shown.workspace();
         QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
-        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal;
+        hd::Terminal* terminal = ws->terminals().panels()[0]->terminal();
         terminal->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
 
@@ -239,9 +240,9 @@ class WorkspaceFocusTest : public QObject {
         ProjectWorkspace* ws = shown.workspace();
         QTRY_COMPARE(int(ws->terminals().panels().size()), 1);
         TerminalPanel* first = ws->terminals().panels()[0];
-        first->terminal->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->terminal));
-        QTest::keyClick(first->terminal, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        first->terminal()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->terminal()));
+        QTest::keyClick(first->terminal(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE(int(ws->terminals().panels().size()), 2);
         const int before = shown.window.font_size();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);

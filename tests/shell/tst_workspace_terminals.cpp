@@ -44,7 +44,7 @@ class WorkspaceTerminalsTest : public QObject {
         QStringList titles, ids;
         for (hd::TerminalPanel* t : ws.terminals().panels()) {
             titles << t->base_title();
-            ids << t->uid;
+            ids << t->uid();
         }
         QCOMPARE(titles, QStringList({"zsh 1", "zsh 2", "build"})); // numbering starts again at 1
         QCOMPARE(ids, QStringList({"aaaa1111", "bbbb2222", "cccc3333"}));
@@ -76,9 +76,9 @@ class WorkspaceTerminalsTest : public QObject {
                 {"kind": "terminal", "title": "zsh 2", "claude": false, "terminal_id": "bbbb2222"}]}]}]})"));
         const std::vector<hd::TerminalPanel*> terminals = ws.terminals().panels();
         QCOMPARE(int(terminals.size()), 2);
-        QVERIFY(terminals[0]->uid != "aaaa1111");
-        QCOMPARE(terminals[0]->uid.size(), 8);
-        QCOMPARE(terminals[1]->uid, QString("bbbb2222"));
+        QVERIFY(terminals[0]->uid() != "aaaa1111");
+        QCOMPARE(terminals[0]->uid().size(), 8);
+        QCOMPARE(terminals[1]->uid(), QString("bbbb2222"));
         QCOMPARE(terminals[0]->base_title(), QString("zsh 1"));
     }
 
@@ -138,9 +138,9 @@ class WorkspaceTerminalsTest : public QObject {
                                                              {"panels", Json::array({entry})}}})}}})}};
         ws.restore_layout(layout);
         QCOMPARE(ws.terminals().count(), 1);
-        QCOMPARE(ws.terminals().panels()[0]->terminal->pending_command().value_or(""), command);
+        QCOMPARE(ws.terminals().panels()[0]->terminal()->pending_command().value_or(""), command);
         const QString resumed = command.startsWith("claude --resume ") ? command.mid(16) : QString();
-        QCOMPARE(ws.terminals().panels()[0]->claude_session, resumed);
+        QCOMPARE(ws.terminals().panels()[0]->claude_session(), resumed);
     }
 
     void restored_claude_pane_is_saved_so_until_seen_otherwise() {

@@ -10,6 +10,7 @@
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,7 +33,7 @@ const bool shared_contexts = [] {
 }();
 
 hd::TerminalWidget* web(TerminalPanel* panel) {
-    return qobject_cast<hd::TerminalWidget*>(panel->terminal);
+    return qobject_cast<hd::TerminalWidget*>(panel->terminal());
 }
 
 bool shell_ready(TerminalPanel* panel) {
@@ -43,15 +44,15 @@ bool shell_ready(TerminalPanel* panel) {
 // Types a command at whatever has the keyboard and waits for its answer in `panel`.
 bool typed_into(TerminalPanel* panel, const QString& tag) {
     QWidget* focused = QApplication::focusWidget();
-    if (!focused || !panel->terminal->isAncestorOf(focused)) {
+    if (!focused || !panel->terminal()->isAncestorOf(focused)) {
         qWarning("the keyboard is in %s", focused ? focused->metaObject()->className() : "nothing");
         return false;
     }
     QTest::keyClicks(focused, QStringLiteral("echo %1-$((6*7))").arg(tag));
     QTest::keyClick(focused, Qt::Key_Return);
     const bool ok =
-        QTest::qWaitFor([&] { return screen_of(panel->terminal, WAIT_MS).contains(tag + "-42"); }, WAIT_MS);
-    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal, WAIT_MS)));
+        QTest::qWaitFor([&] { return screen_of(panel->terminal(), WAIT_MS).contains(tag + "-42"); }, WAIT_MS);
+    if (!ok) qWarning("%s", qPrintable(screen_of(panel->terminal(), WAIT_MS)));
     return ok;
 }
 
@@ -85,8 +86,8 @@ class XtermPaneFocusTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(shell_ready(first), WAIT_MS);
 
         // The window's shortcut, pressed with the keyboard in the first pane.
-        first->terminal->focus_terminal();
-        QTRY_VERIFY_WITH_TIMEOUT(first->terminal->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
+        first->terminal()->focus_terminal();
+        QTRY_VERIFY_WITH_TIMEOUT(first->terminal()->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE_WITH_TIMEOUT(ws->terminals().count(), 2, WAIT_MS);
         TerminalPanel* second = ws->terminals().panels()[1];
@@ -103,9 +104,9 @@ class XtermPaneFocusTest : public QObject {
         QVERIFY(typed_into(third, "by-button"));
 
         // The start button of a pane that does not have the keyboard.
-        QVERIFY(first->claude_btn->isVisible());
-        QTest::mouseClick(first->claude_btn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(first->terminal->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
+        QVERIFY(hd::test::start_button(*first)->isVisible());
+        QTest::mouseClick(hd::test::start_button(*first), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(first->terminal()->isAncestorOf(QApplication::focusWidget()), WAIT_MS);
         QVERIFY(typed_into(first, "by-start"));
         box.set_env("HARROWDECK_RENDERER", std::nullopt);
         hd::load_config();

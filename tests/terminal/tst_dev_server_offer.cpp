@@ -8,6 +8,7 @@
 #include "terminal/terminal_panel.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/panel_fixture.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace hd;
+using namespace hd::test;
 using hd::test::screen_text;
 
 namespace {
@@ -93,10 +95,10 @@ class TestDevServerOffer : public QObject {
         QVERIFY2(
             QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d{2,5}/$")).match(url).hasMatch(),
             qPrintable(url));
-        QVERIFY(!panel->dev_offer->isVisible()); // the workspace decides whether to offer
+        QVERIFY(!dev_offer(*panel)->isVisible()); // the workspace decides whether to offer
 
         panel->offer_url(url);
-        DevServerOffer* bar = panel->dev_offer;
+        DevServerOffer* bar = dev_offer(*panel);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->label()->text(), QStringLiteral("Dev server on ") + url.mid(7).chopped(1));
         QCOMPARE(bar->toolTip(), url);

@@ -7,6 +7,7 @@
 #include "terminal/native_terminal.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/panel_fixture.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace hd;
+using namespace hd::test;
 using hd::test::InputAnswers;
 using hd::test::screen_text;
 
@@ -43,7 +45,7 @@ class TestGitTerminal : public QObject {
     GitTerminal* panel_ = nullptr;
 
     bool wait_screen(const QString& text) {
-        return QTest::qWaitFor([&] { return screen_text(*panel_->terminal).contains(text); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_text(*panel_->terminal()).contains(text); }, WAIT_MS);
     }
 
   private slots:
@@ -84,22 +86,22 @@ class TestGitTerminal : public QObject {
         QVERIFY(!panel_->isVisible());
         QCOMPARE(panel_->size(), QSize(720, 420));
         QCOMPARE(panel_->pos(), QPoint((1200 - 720) / 2, (800 - 420) / 2));
-        QCOMPARE(panel_->title_label->text(), QStringLiteral("git — demo"));
+        QCOMPARE(git_title(*panel_)->text(), QStringLiteral("git — demo"));
         panel_->run(QStringLiteral("git status"));
         QVERIFY(panel_->isVisible());
-        QCOMPARE(panel_->command_label->text(), QStringLiteral("git status"));
+        QCOMPARE(git_command(*panel_)->text(), QStringLiteral("git status"));
         QVERIFY(wait_screen(QStringLiteral("On branch main")));
         // Typed once the prompt was up, not echoed ahead of it.
-        QCOMPARE(screen_text(*panel_->terminal).count(QStringLiteral("git status")), 1);
+        QCOMPARE(screen_text(*panel_->terminal()).count(QStringLiteral("git status")), 1);
         // Closed with ✕ it only hides; the next command comes back to the same shell.
-        const std::optional<qint64> pid = panel_->terminal->shell_pid();
-        QTest::mouseClick(panel_->close_btn, Qt::LeftButton);
+        const std::optional<qint64> pid = panel_->terminal()->shell_pid();
+        QTest::mouseClick(git_close_button(*panel_), Qt::LeftButton);
         QVERIFY(!panel_->isVisible());
         panel_->run(QStringLiteral("echo AGAIN_$((1+1))"));
         QVERIFY(panel_->isVisible());
         QVERIFY(wait_screen(QStringLiteral("AGAIN_2")));
-        QCOMPARE(panel_->terminal->shell_pid(), pid);
-        QVERIFY(screen_text(*panel_->terminal).contains(QStringLiteral("On branch main")));
+        QCOMPARE(panel_->terminal()->shell_pid(), pid);
+        QVERIFY(screen_text(*panel_->terminal()).contains(QStringLiteral("On branch main")));
     }
 
     void not_typed_into_a_pager_data() {
@@ -120,31 +122,31 @@ class TestGitTerminal : public QObject {
         QTest::qWait(800); // give a wrong delivery time to land
         // git leads the pager's process group; less on its own leads its own.
         QVERIFY2(QRegularExpression(QStringLiteral("^git status — waiting for (git|less) to end"))
-                     .match(panel_->command_label->text())
+                     .match(git_command(*panel_)->text())
                      .hasMatch(),
-                 qPrintable(panel_->command_label->text()));
+                 qPrintable(git_command(*panel_)->text()));
         QVERIFY(!QFile::exists(repo_->filePath(QStringLiteral("tatus"))));
-        QVERIFY(!screen_text(*panel_->terminal).contains(QStringLiteral("On branch main")));
+        QVERIFY(!screen_text(*panel_->terminal()).contains(QStringLiteral("On branch main")));
         // Quitting the pager hands the keyboard back; then the command runs.
-        panel_->terminal->write(QStringLiteral("q"));
+        panel_->terminal()->write(QStringLiteral("q"));
         QVERIFY(wait_screen(QStringLiteral("On branch main")));
         QVERIFY(!panel_->waiting_command());
-        QCOMPARE(panel_->command_label->text(), QStringLiteral("git status"));
+        QCOMPARE(git_command(*panel_)->text(), QStringLiteral("git status"));
         QVERIFY(!QFile::exists(repo_->filePath(QStringLiteral("tatus"))));
     }
 
     void ended_shell_is_replaced() {
         panel_->run(QStringLiteral("echo FIRST_$((3*3))"));
         QVERIFY(wait_screen(QStringLiteral("FIRST_9")));
-        Terminal* old = panel_->terminal;
+        Terminal* old = panel_->terminal();
         QSignalSpy exited(old, &Terminal::exited);
         old->send_command(QStringLiteral("exit"));
         QVERIFY(exited.wait(WAIT_MS) || exited.count() > 0);
         panel_->run(QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
-        QVERIFY(panel_->terminal != old);
+        QVERIFY(panel_->terminal() != old);
         QVERIFY(wait_screen(QStringLiteral("TOP_16")));
-        QVERIFY(screen_text(*panel_->terminal).contains(QFileInfo(repo_->path()).canonicalFilePath()));
-        QCOMPARE(panel_->command_label->text(),
+        QVERIFY(screen_text(*panel_->terminal()).contains(QFileInfo(repo_->path()).canonicalFilePath()));
+        QCOMPARE(git_command(*panel_)->text(),
                  QStringLiteral("git rev-parse --show-toplevel && echo TOP_$((4*4))"));
     }
 
@@ -159,7 +161,8 @@ class TestGitTerminal : public QObject {
             QCOMPARE(actions[int(i)]->text(), QString::fromUtf8(row.label));
             QCOMPARE(actions[int(i)]->toolTip(), QString::fromUtf8(row.command));
         }
-        QCOMPARE(panel_->commands_btn->toolTip(), QStringLiteral("Git commands — run another one here"));
+        QCOMPARE(git_commands_button(*panel_)->toolTip(),
+                 QStringLiteral("Git commands — run another one here"));
     }
 
     void commit_message_arrives_unchanged() {
@@ -184,7 +187,7 @@ class TestGitTerminal : public QObject {
         }
         InputAnswers answers({QStringLiteral("  ") + message + QStringLiteral(" ")});
         commit->trigger();
-        QVERIFY(panel_->command_label->text().startsWith(QStringLiteral("git commit -m '")));
+        QVERIFY(git_command(*panel_)->text().startsWith(QStringLiteral("git commit -m '")));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return git(dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")})
@@ -195,7 +198,7 @@ class TestGitTerminal : public QObject {
 
     void font_size_reaches_the_terminal() {
         panel_->set_font_size(17);
-        QCOMPARE(panel_->terminal->font_size(), 17);
+        QCOMPARE(panel_->terminal()->font_size(), 17);
         panel_->apply_theme();
     }
 };

@@ -12,6 +12,7 @@
 #include "terminal/usage_panel_popup.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/panel_fixture.h"
+#include "tests/terminal/terminal_panel_parts.h"
 
 #include <QDropEvent>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <mutex>
 
 using namespace hd;
+using namespace hd::test;
 using hd::test::InputAnswers;
 using hd::test::screen_text;
 
@@ -104,15 +106,15 @@ class TestTerminalPanel : public QObject {
     bool show_and_wait(Window& w) {
         w.window->show();
         if (!QTest::qWaitForWindowExposed(w.window.get())) return false;
-        w.panel->terminal->send_command(QStringLiteral("echo READY_$((40+2))"));
+        w.panel->terminal()->send_command(QStringLiteral("echo READY_$((40+2))"));
         return QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("READY_42")); }, WAIT_MS);
+            [&] { return screen_text(*w.panel->terminal()).contains(QLatin1String("READY_42")); }, WAIT_MS);
     }
 
     bool start_keydump(Window& w, const QString& first = {}) {
-        w.panel->terminal->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_, first));
+        w.panel->terminal()->send_command(QStringLiteral("clear; python3 %1 %2").arg(keydump_, first));
         return QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("DUMPING")); }, WAIT_MS);
+            [&] { return screen_text(*w.panel->terminal()).contains(QLatin1String("DUMPING")); }, WAIT_MS);
     }
 
   private slots:
@@ -205,7 +207,7 @@ class TestTerminalPanel : public QObject {
         QCOMPARE(greet->toolTip(), QStringLiteral("echo SAVED_$((6*7))"));
         greet->trigger();
         QVERIFY(QTest::qWaitFor(
-            [&] { return screen_text(*w.panel->terminal).contains(QLatin1String("SAVED_42")); }, WAIT_MS));
+            [&] { return screen_text(*w.panel->terminal()).contains(QLatin1String("SAVED_42")); }, WAIT_MS));
         QCOMPARE(activated.count(), 1);
 
         QMenu* remove = find_action(menu.get(), QStringLiteral("Remove"))->menu();
@@ -261,13 +263,13 @@ class TestTerminalPanel : public QObject {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
         QSignalSpy requested(w.panel, &TerminalPanel::claudeRequested);
-        QVERIFY(w.panel->claude_btn->isVisible());
-        QTest::mouseClick(w.panel->claude_btn, Qt::LeftButton);
+        QVERIFY(start_button(*w.panel)->isVisible());
+        QTest::mouseClick(start_button(*w.panel), Qt::LeftButton);
         QCOMPARE(requested.count(), 1);
         QCOMPARE(requested[0][0].value<TerminalPanel*>(), w.panel);
         // Floats over the terminal's bottom-right corner.
-        const QSize t = w.panel->terminal->size();
-        const QRect b = w.panel->claude_btn->geometry();
+        const QSize t = w.panel->terminal()->size();
+        const QRect b = start_button(*w.panel)->geometry();
         QCOMPARE(b.topLeft(), QPoint(t.width() - 16 - b.width(), t.height() - 34 - b.height()));
     }
 
@@ -275,24 +277,24 @@ class TestTerminalPanel : public QObject {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
         TerminalPanel* p = w.panel;
-        QCOMPARE(p->st_claude->text(), QString());
+        QCOMPARE(context_pill(*p)->text(), QString());
         // Running without a known session: the dot and "—", no start button.
         p->set_claude(true, std::nullopt);
-        QVERIFY(p->st_claude->text().contains(QStringLiteral("●")));
-        QVERIFY(p->st_claude->text().contains(QStringLiteral("#2dd4bf")));
-        QVERIFY(p->st_claude->text().endsWith(QStringLiteral(" —")));
-        QVERIFY(p->claude_btn->isHidden());
+        QVERIFY(context_pill(*p)->text().contains(QStringLiteral("●")));
+        QVERIFY(context_pill(*p)->text().contains(QStringLiteral("#2dd4bf")));
+        QVERIFY(context_pill(*p)->text().endsWith(QStringLiteral(" —")));
+        QVERIFY(start_button(*p)->isHidden());
         // A known session: context and percentage.
         Usage u;
         u.context = 49000;
         u.peak = 49000;
         p->set_claude(true, u);
-        QVERIFY(p->st_claude->text().endsWith(QStringLiteral(" 49k · %1%").arg(u.percent())));
+        QVERIFY(context_pill(*p)->text().endsWith(QStringLiteral(" 49k · %1%").arg(u.percent())));
         QCOMPARE(p->serialize()["claude"], Json(true));
         // Claude Code exits: empty pill, the button is back.
         p->set_claude(false, std::nullopt);
-        QCOMPARE(p->st_claude->text(), QString());
-        QVERIFY(p->claude_btn->isVisible());
+        QCOMPARE(context_pill(*p)->text(), QString());
+        QVERIFY(start_button(*p)->isVisible());
         QCOMPARE(p->title->text(), QStringLiteral("demo"));
     }
 
@@ -300,19 +302,19 @@ class TestTerminalPanel : public QObject {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
         TerminalPanel* p = w.panel;
-        QVERIFY(p->claude_btn->isVisible());
+        QVERIFY(start_button(*p)->isVisible());
         // A full-screen program (the alternate screen) hides it until it leaves.
-        p->terminal->send_command(QStringLiteral("printf '\\e[?1049hFULL'; read x; printf '\\e[?1049l'"));
-        QTRY_VERIFY_WITH_TIMEOUT(p->claude_btn->isHidden(), 20000);
-        p->terminal->send_command(QString());
-        QTRY_VERIFY_WITH_TIMEOUT(p->claude_btn->isVisible(), 20000);
+        p->terminal()->send_command(QStringLiteral("printf '\\e[?1049hFULL'; read x; printf '\\e[?1049l'"));
+        QTRY_VERIFY_WITH_TIMEOUT(start_button(*p)->isHidden(), 20000);
+        p->terminal()->send_command(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(start_button(*p)->isVisible(), 20000);
         // So does an agent CLI the status poll found, Codex included, with or without a session.
         p->set_agent_running(true);
-        QVERIFY(p->claude_btn->isHidden());
+        QVERIFY(start_button(*p)->isHidden());
         p->set_claude(false, std::nullopt);
-        QVERIFY(p->claude_btn->isHidden());
+        QVERIFY(start_button(*p)->isHidden());
         p->set_agent_running(false);
-        QVERIFY(p->claude_btn->isVisible());
+        QVERIFY(start_button(*p)->isVisible());
     }
 
     void pill_click_asks_for_the_context() {
@@ -321,11 +323,11 @@ class TestTerminalPanel : public QObject {
         w.panel->set_claude(true, std::nullopt);
         QTest::qWait(50); // the strip lays the new pill text out
         QSignalSpy activated(w.panel, &DockPanel::activated);
-        QTest::mouseClick(w.panel->st_claude, Qt::LeftButton);
+        QTest::mouseClick(context_pill(*w.panel), Qt::LeftButton);
         QCOMPARE(activated.count(), 1);
-        ContextPopup* popup = w.panel->context_popup;
+        ContextPopup* popup = context_popup(*w.panel);
         QVERIFY(popup && popup->isVisible());
-        const QRect pill(w.panel->st_claude->mapToGlobal(QPoint()), w.panel->st_claude->size());
+        const QRect pill(context_pill(*w.panel)->mapToGlobal(QPoint()), context_pill(*w.panel)->size());
         QCOMPARE(w.panel->context_popup_position(popup->size()).y(), pill.bottom() + 3);
         // The offscreen platform may add its 2 px window frame when it shows the popup.
         QVERIFY(qAbs(popup->geometry().y() - (pill.bottom() + 3)) <= 2);
@@ -356,17 +358,18 @@ class TestTerminalPanel : public QObject {
     void codex_caption_and_colour() {
         set_active_agent(QStringLiteral("codex"));
         Window w = make_window();
-        QCOMPARE(w.panel->claude_btn->text(), QStringLiteral("Codex"));
-        QVERIFY(w.panel->claude_btn->toolTip().startsWith(QStringLiteral("Start Codex in this terminal (")));
-        QVERIFY(w.panel->claude_btn->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
+        QCOMPARE(start_button(*w.panel)->text(), QStringLiteral("Codex"));
+        QVERIFY(
+            start_button(*w.panel)->toolTip().startsWith(QStringLiteral("Start Codex in this terminal (")));
+        QVERIFY(start_button(*w.panel)->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
         w.panel->set_agent_label(QStringLiteral("claude"));
-        QCOMPARE(w.panel->claude_btn->text(), QStringLiteral("Claude Code"));
-        QVERIFY(w.panel->claude_btn->toolTip().startsWith(
+        QCOMPARE(start_button(*w.panel)->text(), QStringLiteral("Claude Code"));
+        QVERIFY(start_button(*w.panel)->toolTip().startsWith(
             QStringLiteral("Start Claude Code in this terminal (")));
-        QVERIFY(w.panel->claude_btn->styleSheet().contains(QLatin1String(CLAUDE_ACCENT)));
-        QVERIFY(!w.panel->claude_btn->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
+        QVERIFY(start_button(*w.panel)->styleSheet().contains(QLatin1String(CLAUDE_ACCENT)));
+        QVERIFY(!start_button(*w.panel)->styleSheet().contains(QLatin1String(CODEX_ACCENT)));
         w.panel->restyle(); // a theme switch keeps the agent's colour
-        QVERIFY(w.panel->claude_btn->styleSheet().contains(QLatin1String(CLAUDE_ACCENT)));
+        QVERIFY(start_button(*w.panel)->styleSheet().contains(QLatin1String(CLAUDE_ACCENT)));
     }
 
     // ---- drops ----
@@ -389,9 +392,9 @@ class TestTerminalPanel : public QObject {
         QVERIFY(drop->isAccepted());
         QCOMPARE(activated.count(), 2);
         const QByteArray expected = "'/tmp/my file.txt' /tmp/b.txt ";
-        QVERIFY2(QTest::qWaitFor([&] { return dumped(*w.panel->terminal) == expected; }, WAIT_MS),
-                 dumped(*w.panel->terminal).constData());
-        QVERIFY(w.panel->terminal->hasFocus());
+        QVERIFY2(QTest::qWaitFor([&] { return dumped(*w.panel->terminal()) == expected; }, WAIT_MS),
+                 dumped(*w.panel->terminal()).constData());
+        QVERIFY(w.panel->terminal()->hasFocus());
     }
 
     void web_link_is_taken_but_types_nothing() {
@@ -428,8 +431,8 @@ class TestTerminalPanel : public QObject {
         auto drop = drop_event(data.get());
         QApplication::sendEvent(w.panel, drop.get());
         QVERIFY(drop->isAccepted());
-        QVERIFY2(QTest::qWaitFor([&] { return dumped(*w.panel->terminal) == expected; }, WAIT_MS),
-                 dumped(*w.panel->terminal).toHex().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return dumped(*w.panel->terminal()) == expected; }, WAIT_MS),
+                 dumped(*w.panel->terminal()).toHex().constData());
     }
 
     // ---- saved entry, dev servers, shutdown ----
@@ -441,8 +444,8 @@ class TestTerminalPanel : public QObject {
             (Json{{"kind", "terminal"}, {"title", "zsh 1"}, {"claude", false}, {"terminal_id", "0badc0de"}}));
         QCOMPARE(w.panel->title->text(), QStringLiteral("demo"));
         QCOMPARE(w.panel->base_title(), QStringLiteral("zsh 1"));
-        QCOMPARE(w.panel->uid, QStringLiteral("0badc0de"));
-        QCOMPARE(w.panel->project_path, QStringLiteral("/tmp/demo"));
+        QCOMPARE(w.panel->uid(), QStringLiteral("0badc0de"));
+        QCOMPARE(w.panel->project_path(), QStringLiteral("/tmp/demo"));
     }
 
     void offer_accepted_asks_for_the_address() {
@@ -450,11 +453,11 @@ class TestTerminalPanel : public QObject {
         QVERIFY(show_and_wait(w));
         QSignalSpy wanted(w.panel, &TerminalPanel::webUrlRequested);
         w.panel->offer_url(QStringLiteral("http://localhost:5173/app"));
-        QVERIFY(w.panel->dev_offer->isVisible());
-        QTest::mouseClick(w.panel->dev_offer->open_button(), Qt::LeftButton);
+        QVERIFY(dev_offer(*w.panel)->isVisible());
+        QTest::mouseClick(dev_offer(*w.panel)->open_button(), Qt::LeftButton);
         QCOMPARE(wanted.count(), 1);
         QCOMPARE(wanted[0][0].toString(), QStringLiteral("http://localhost:5173/app"));
-        QVERIFY(!w.panel->dev_offer->isVisible());
+        QVERIFY(!dev_offer(*w.panel)->isVisible());
     }
 
     // Another listener of the raw output (a phone's) sits beside the dev-server watcher: both see
@@ -467,29 +470,30 @@ class TestTerminalPanel : public QObject {
         QSignalSpy found(w.panel, &TerminalPanel::devServerFound);
         std::mutex mutex;
         QByteArray seen;
-        const int tap = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
+        const int tap = add_output_tap(*w.panel->terminal(), [&](std::string_view bytes) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.append(bytes.data(), qsizetype(bytes.size()));
         });
-        remove_output_tap(*w.panel->terminal, tap);
-        const int kept = add_output_tap(*w.panel->terminal, [&](std::string_view bytes) {
+        remove_output_tap(*w.panel->terminal(), tap);
+        const int kept = add_output_tap(*w.panel->terminal(), [&](std::string_view bytes) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.append(bytes.data(), qsizetype(bytes.size()));
         });
         const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
-        w.panel->terminal->send_command(QStringLiteral("echo 'Local:' %1").arg(url));
+        w.panel->terminal()->send_command(QStringLiteral("echo 'Local:' %1").arg(url));
         QTRY_VERIFY_WITH_TIMEOUT(found.count() >= 1, WAIT_MS);
         {
             std::lock_guard<std::mutex> lock(mutex);
             QVERIFY(seen.contains(url.toLatin1()));
         }
-        remove_output_tap(*w.panel->terminal, kept);
+        remove_output_tap(*w.panel->terminal(), kept);
         {
             std::lock_guard<std::mutex> lock(mutex);
             seen.clear();
         }
-        w.panel->terminal->send_command(QStringLiteral("echo AFTER_$((1+1))"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*w.panel->terminal).contains(QLatin1String("AFTER_2")), WAIT_MS);
+        w.panel->terminal()->send_command(QStringLiteral("echo AFTER_$((1+1))"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*w.panel->terminal()).contains(QLatin1String("AFTER_2")),
+                                 WAIT_MS);
         std::lock_guard<std::mutex> lock(mutex);
         QVERIFY(seen.isEmpty());
     }
@@ -497,10 +501,10 @@ class TestTerminalPanel : public QObject {
     void shutdown_hangs_up() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
-        QSignalSpy exited(w.panel->terminal, &Terminal::exited);
+        QSignalSpy exited(w.panel->terminal(), &Terminal::exited);
         w.panel->shutdown();
         QCOMPARE(exited.count(), 1);
-        QVERIFY(!w.panel->terminal->shell_pid());
+        QVERIFY(!w.panel->terminal()->shell_pid());
     }
 };
 

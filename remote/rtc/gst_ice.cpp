@@ -1,17 +1,14 @@
-#if HD_HAVE_GSTREAMER
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
-#endif
 
-#include "remote/gst_ice.h"
+#include "remote/rtc/gst_ice.h"
 
 #include <QStringList>
 #include <QUrl>
 
-#if HD_HAVE_GSTREAMER
-namespace hd::remote {
+namespace hd::remote::gst {
 
 namespace {
 
@@ -94,5 +91,4 @@ void configure_ice(GstElement* rtc, const Json& servers) {
     }
 }
 
-} // namespace hd::remote
-#endif
+} // namespace hd::remote::gst
