@@ -109,13 +109,18 @@ long long json_whole(const Json& obj, const char* key) {
     if (!obj.is_object()) return 0;
     const auto it = obj.find(key);
     if (it == obj.end()) return 0;
+    return json_whole_value(*it);
+}
+
+long long json_whole_value(const Json& value) {
     // Unsigned first: nlohmann counts an unsigned number as an integer too, and a huge one read
     // as signed turns negative.
-    if (it->is_number_unsigned())
-        return (long long)std::min<unsigned long long>(it->get<unsigned long long>(), MAX_WHOLE);
-    if (it->is_number_integer()) return std::clamp<long long>(it->get<long long>(), -MAX_WHOLE, MAX_WHOLE);
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
+    if (value.is_number_unsigned())
+        return (long long)std::min<unsigned long long>(value.get<unsigned long long>(), MAX_WHOLE);
+    if (value.is_number_integer())
+        return std::clamp<long long>(value.get<long long>(), -MAX_WHOLE, MAX_WHOLE);
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
         if (!(d > -4e18 && d < 4e18)) return 0; // NaN and the infinite too
         return std::clamp<long long>((long long)d, -MAX_WHOLE, MAX_WHOLE);
     }

@@ -18,6 +18,8 @@ inline constexpr long long MAX_WHOLE = 1LL << 50;
 // A whole number from the agent CLIs' own files: integers and floats (cut toward zero) capped at
 // plus or minus MAX_WHOLE, anything else 0.
 long long json_whole(const Json& obj, const char* key);
+// The same for a value itself.
+long long json_whole_value(const Json& value);
 
 // a + b, kept within plus or minus 2^62 (running totals of capped figures never overflow).
 inline long long add_capped(long long a, long long b) {

@@ -172,7 +172,9 @@ std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArra
     const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
     const QDir dir = info.absoluteDir();
     // Read again at the next start, or by a second reader: the copy made before is the copy.
-    for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+    // Compared by prefix: a name filter would build a regular expression at every read.
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.startsWith(prefix)) continue;
         const QString existing = dir.filePath(name);
         if (QFileInfo(existing).size() != bytes.size()) continue;
         const FileRead held = read_regular_file(existing);

@@ -2,6 +2,7 @@
 // mock model server) is fed through the line reader in pipe-sized chunks. Goal: over 200 MB/s of
 // stream text, so even a flood of tool output never holds up the UI thread.
 #include "chat/claude_stream.h"
+#include "chat/codex_event.h"
 #include "chat/stream_reader.h"
 
 #include <QByteArray>
@@ -84,8 +85,36 @@ void BM_ReadAndHandleClaudeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndHandleClaudeStream)->Unit(benchmark::kMillisecond);
 
-// Codex's stream: many small events.
+// Codex's stream: many small events, read as a turn reads them (the few fields it uses, no tree).
 void BM_ReadCodexStream(benchmark::State& state) {
+    const QByteArray stream = recorded("codex_stream_tool.jsonl", 16 * 1024 * 1024);
+    if (stream.isEmpty()) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    long long events = 0;
+    hd::CodexEvent event;
+    for (auto _ : state) {
+        hd::LineReader reader;
+        const auto on_line = [&](QByteArrayView line) {
+            if (!hd::read_codex_event(line, event)) return;
+            benchmark::DoNotOptimize(event);
+            ++events;
+        };
+        constexpr qsizetype CHUNK = 64 * 1024;
+        for (qsizetype at = 0; at < stream.size(); at += CHUNK)
+            reader.feed_lines(QByteArrayView(stream).sliced(at, std::min(CHUNK, stream.size() - at)),
+                              on_line);
+        reader.finish_lines(on_line);
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["events/s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadCodexStream)->Unit(benchmark::kMillisecond);
+
+// The same stream parsed into a whole tree per event, as the Claude reader does: what the
+// picking reader is measured against.
+void BM_ReadCodexStreamAsTrees(benchmark::State& state) {
     const QByteArray stream = recorded("codex_stream_tool.jsonl", 16 * 1024 * 1024);
     if (stream.isEmpty()) {
         state.SkipWithError("fixture missing");
@@ -102,7 +131,7 @@ void BM_ReadCodexStream(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["events/s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadCodexStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCodexStreamAsTrees)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,6 +10,9 @@
 # terminal has started, started the shell and read what it printed). The X11 terminals run under a
 # private Xvfb. Each figure is the median of ROUNDS runs (5), the terminals taking turns; the
 # program's and the pane's rows also give the shared libraries they had mapped by then.
+# Like a desktop session, the run has a D-Bus session bus of its own, the same for every terminal:
+# without one, each Qt program would start a bus of its own at start (dbus-launch), which no
+# desktop user waits for. NO_BUS=1 leaves it out.
 #
 #   bench/startup.sh [BUILD_DIR]
 #
@@ -37,9 +40,19 @@ stop_all_at_exit() {
   stop_running
   stop_program
   wayland_stop
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
 }
 throughput_extra_cleanup=stop_all_at_exit
 throughput_start hd-startup 2400x1400x24
+bus_pid=""
+if [ "${NO_BUS:-0}" != 1 ] && command -v dbus-daemon >/dev/null; then
+  bus_address="$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=2 2>"$work/bus.pid" | head -1)"
+  bus_pid="$(cat "$work/bus.pid" 2>/dev/null || true)"
+  if [ -n "$bus_address" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+    echo "a session bus of its own at $bus_address"
+  fi
+fi
 . "$here/bench/lib_program.sh"
 
 # The first prompt asks for the cursor position and writes down when the answer came.

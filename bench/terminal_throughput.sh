@@ -6,7 +6,12 @@
 #   pane       the painted terminal alone (build/bench/terminal_pane)
 #   foot       under a headless sway of its own (bench/lib_wayland.sh), where sway and foot exist
 #   alacritty, kitty where installed, and xterm (XTERM=1)
-# The X11 terminals run under a private Xvfb. Two figures each: "written", until `cat` has written
+# The X11 terminals run under a private Xvfb. Every terminal but the program is started afresh for
+# each run, so before the clock starts each one shows a prompt, answers a cursor-position request
+# (it reads and parses), and its window is seen on screen (X11: a visible window of the terminal's
+# process; foot: a visible view in sway), then SETTLE seconds (0.5) go by for its first frame. The
+# program, already on screen, takes the same steps, so none of them times output it skips drawing
+# because its window is still appearing. Two figures each: "written", until `cat` has written
 # the last byte, and "handled", until the terminal answers a cursor-position request sent after the
 # text, which it does only once it has read and parsed all of it (a terminal that reads far ahead
 # looks fast on the first). Each is the median of ROUNDS runs (3), the terminals taking turns; the
@@ -24,6 +29,7 @@ seq_mb="${1:-20}"
 colour_mb="${2:-5}"
 build="${3:-$here/build}"
 rounds="${ROUNDS:-3}"
+settle="${SETTLE:-0.5}"
 read -r -a widths <<<"${COLS:-200}"
 height="${ROWS:-50}"
 pane="${PANE:-$build/bench/terminal_pane}"
@@ -43,11 +49,23 @@ throughput_extra_cleanup=stop_all_at_exit
 throughput_start hd-throughput 2400x1400x24
 throughput_texts "$seq_mb" "$colour_mb"
 
-# What every terminal runs: `cat` of the text, then a cursor-position request; both times in ms.
-# The floor answers nothing, so it gets no request.
+# What every terminal runs: a prompt and a cursor-position request (answered: the terminal is up
+# and reading), then "$result.ready" with the shell's ancestors (whose windows show it is on
+# screen), then, once the driver has written "$result.go", `cat` of the text and a second request;
+# both times in ms. The floor has no window and answers nothing: it only times `cat`.
 cat >"$work/timed.sh" <<'SH'
 file="$1" result="$2"
-[ "${3:-}" = floor ] || stty -icanon -echo min 1
+if [ "${3:-}" != floor ]; then
+  stty -icanon -echo min 1
+  printf '$ \033[6n'; IFS= read -r -s -d R -t 60 _
+  pids="" p=$$
+  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+    pids+="$p "; p="$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$p/status" 2>/dev/null)"
+  done
+  echo "$pids" >"$result.ready.tmp"; mv "$result.ready.tmp" "$result.ready"
+  for _ in $(seq 1200); do [ -e "$result.go" ] && break; sleep 0.05; done
+  printf '\r\033[K'
+fi
 start=$(date +%s%N); cat "$file"; end=$(date +%s%N)
 answered=$end
 if [ "${3:-}" != floor ]; then
@@ -58,32 +76,78 @@ SH
 
 . "$here/bench/lib_program.sh"
 
+# Whether the terminal whose shell wrote "$1.ready" shows a window: X11, one owned by the shell's
+# ancestors (the terminal's process); foot, a visible view of one of them in sway.
+window_shown() { # result path
+  local pids p
+  read -r -a pids <"$1.ready" 2>/dev/null || return 1
+  if [ "${2:-}" = foot ]; then
+    local sock
+    sock="$(find "$sway_dir/run" -maxdepth 1 -name 'sway-ipc.*' -type s 2>/dev/null | head -1)"
+    [ -n "$sock" ] || return 1
+    swaymsg -s "$sock" -t get_tree 2>/dev/null | python3 -c '
+import json, sys
+want = set(int(p) for p in sys.argv[1:])
+def walk(n):
+    if n.get("pid") in want and n.get("visible"): return True
+    return any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
+sys.exit(0 if walk(json.load(sys.stdin)) else 1)' "${pids[@]}"
+    return
+  fi
+  for p in "${pids[@]}"; do
+    [ -n "$(xdotool search --onlyvisible --pid "$p" 2>/dev/null | head -1)" ] && return 0
+  done
+  return 1
+}
+# Lets a started terminal's timed run begin once it is up and on screen (or after 30 s, said so).
+start_when_shown() { # result path, terminal
+  if wait_for_file "$1.ready" 60; then
+    local shown=0
+    for _ in $(seq 300); do window_shown "$1" "$2" && { shown=1; break; }; sleep 0.1; done
+    [ "$shown" = 1 ] || echo "  ($2: no window seen on screen; timed anyway)"
+    sleep "$settle"
+  else
+    echo "  ($2: no prompt answered within 60 s)"
+  fi
+  touch "$1.go"
+}
+# Runs a terminal in the background and starts its timed run once it is on screen.
+run_started() { # terminal, result path, command…
+  local term="$1" result="$2"
+  shift 2
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  start_when_shown "$result" "$term"
+  wait "$pid" 2>/dev/null || true
+}
+
 cols=200
 run_floor() { "$floor" --cols "$cols" --rows "$height" -- bash "$work/timed.sh" "$1" "$2" floor 2>/dev/null || true; }
 run_pane() {
-  "${sandbox[@]}" timeout 600 "$pane" --cols "$cols" --rows "$height" --font 13 \
-    --command "bash $work/timed.sh $1 $2; exit" >/dev/null 2>&1 || true
+  run_started pane "$2" "${sandbox[@]}" timeout 600 "$pane" --cols "$cols" --rows "$height" --font 13 \
+    --command "bash $work/timed.sh $1 $2; exit"
 }
 run_foot() {
-  timeout 600 "${FOOT[@]}" -W "${cols}x${height}" bash "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
+  run_started foot "$2" timeout 600 "${FOOT[@]}" -W "${cols}x${height}" bash "$work/timed.sh" "$1" "$2"
 }
 run_alacritty() {
-  timeout 600 alacritty -o window.dimensions.columns="$cols" -o window.dimensions.lines="$height" \
-    -o scrolling.history=5000 -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 \
-    -e bash "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
+  run_started alacritty "$2" timeout 600 alacritty -o window.dimensions.columns="$cols" \
+    -o window.dimensions.lines="$height" -o scrolling.history=5000 \
+    -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 -e bash "$work/timed.sh" "$1" "$2"
 }
 run_kitty() {
-  timeout 600 kitty -o initial_window_width="${cols}c" -o initial_window_height="${height}c" \
-    -o scrollback_lines=5000 -o 'font_family=DejaVu Sans Mono' -o font_size=10 -o remember_window_size=no \
-    bash "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
+  run_started kitty "$2" timeout 600 kitty -o initial_window_width="${cols}c" \
+    -o initial_window_height="${height}c" -o scrollback_lines=5000 -o 'font_family=DejaVu Sans Mono' \
+    -o font_size=10 -o remember_window_size=no bash "$work/timed.sh" "$1" "$2"
 }
 run_xterm() {
-  timeout 900 xterm -geometry "${cols}x${height}" -sl 5000 -fa 'DejaVu Sans Mono' -fs 10 \
-    -e bash "$work/timed.sh" "$1" "$2" >/dev/null 2>&1 || true
+  run_started xterm "$2" timeout 900 xterm -geometry "${cols}x${height}" -sl 5000 -fa 'DejaVu Sans Mono' \
+    -fs 10 -e bash "$work/timed.sh" "$1" "$2"
 }
 run_program() {
   [ -n "$program_pid" ] || return 0
   type_into_program "clear; bash $work/timed.sh $1 $2"
+  start_when_shown "$2" program
   wait_for_file "$2" 600 || true
 }
 
@@ -116,7 +180,7 @@ for cols in "${widths[@]}"; do
           *) command -v "$term" >/dev/null || continue ;;
         esac
         result="$work/$term-$kind-$cols-$round.ms"
-        rm -f "$result"
+        rm -f "$result" "$result.ready" "$result.go"
         "run_$term" "$work/$kind.txt" "$result"
         read -r w h <"$result" 2>/dev/null || { w=failed; h=failed; }
         written[$term,$kind,$cols]+="$w "

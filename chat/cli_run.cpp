@@ -67,9 +67,14 @@ void CliRun::settle(int code, const QString& answer) {
     emit done(code, final_answer);
 }
 
+void CliRun::handle_line(QByteArrayView line) {
+    Json event = parse_event_line(line);
+    if (event.is_object()) handle(event);
+}
+
 void CliRun::read_stdout() {
     if (!process_) return;
-    reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
+    reader_.feed_lines(process_->readAllStandardOutput(), [this](QByteArrayView line) { handle_line(line); });
 }
 
 void CliRun::on_error(QProcess::ProcessError error) {
@@ -82,9 +87,10 @@ void CliRun::on_error(QProcess::ProcessError error) {
 void CliRun::on_finished(int exit_code, QProcess::ExitStatus status) {
     if (process_) {
         stderr_.append(process_->readAllStandardError());
-        reader_.feed(process_->readAllStandardOutput(), [this](Json& event) { handle(event); });
+        reader_.feed_lines(process_->readAllStandardOutput(),
+                           [this](QByteArrayView line) { handle_line(line); });
     }
-    reader_.finish([this](Json& event) { handle(event); });
+    reader_.finish_lines([this](QByteArrayView line) { handle_line(line); });
     if (cancelled_) {
         settle(-1);
         return;

@@ -50,8 +50,11 @@ class CliRun : public QObject {
     void fail(const QString& message);
     void settle(int code, const QString& answer = {});
 
+    // One line of the CLI's standard output; by default parsed, and handed to handle() when it
+    // holds a JSON object. A reader of its own overrides this.
+    virtual void handle_line(QByteArrayView line);
     // One event of the CLI's stream.
-    virtual void handle(Json& event) = 0;
+    virtual void handle(Json& event) { (void)event; }
     // Whether the stream reached its end (a result, a completed turn): an exit 0 without it fails.
     virtual bool answered() const = 0;
     // What is said when the CLI exits 0 without that end.

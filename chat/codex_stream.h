@@ -3,6 +3,7 @@
 // stream. Like TaskRun it is a CliRun, so callers wire both the same way.
 #include "base/json_io.h"
 #include "chat/cli_run.h"
+#include "chat/codex_event.h"
 #include "chat/stream_reader.h"
 
 #include <QObject>
@@ -42,11 +43,13 @@ class CodexTurn : public CliRun {
                const QString& cwd = {}, bool review = false);
 
   protected:
-    void handle(Json& event) override;
+    void handle_line(QByteArrayView line) override;
+    void handle_event(const CodexEvent& event);
     bool answered() const override { return turn_completed_; }
     QString unanswered_message() const override;
 
   private:
+    CodexEvent event_; // read into line after line, so its room is reused
     QString last_error_;
     bool turn_completed_ = false;
 };

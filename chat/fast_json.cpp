@@ -31,6 +31,38 @@ struct StopTable {
 };
 constexpr StopTable STOP;
 
+// The first byte at or after `p` that ends a plain run, eight bytes at a time.
+const char* plain_run_end(const char* p, const char* end) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t quote = w ^ (ONES * '"'), slash = w ^ (ONES * '\\');
+        // A zero byte in `quote` or `slash`, or a byte below 0x20 in `w`; bytes of 0x80 and
+        // above never count, so UTF-8 passes.
+        const uint64_t hits =
+            ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w);
+        if (hits & HIGHS) break;
+        p += 8;
+    }
+    while (p < end && !STOP.stop[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+// The quote that ends the string whose text starts at `p`, or null.
+const char* closing_quote(const char* p, const char* end) {
+    for (;;) {
+        const auto* q = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!q) return nullptr;
+        const char* b = q;
+        while (b > p && b[-1] == '\\')
+            --b;
+        if ((q - b) % 2 == 0) return q; // an even number of backslashes escape each other
+        p = q + 1;
+    }
+}
+
 class Parser {
   public:
     // The stacks where members and items wait for their container's end; kept by the caller, so
@@ -53,132 +85,22 @@ class Parser {
   private:
     void skip_ws() { p_ = json_lex::skip_ws(p_, end_); }
 
-    // The first byte at or after `p` that ends a plain run, eight bytes at a time.
-    const char* plain_run_end(const char* p) const {
-        constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-        while (end_ - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            const uint64_t quote = w ^ (ONES * '"'), slash = w ^ (ONES * '\\');
-            // A zero byte in `quote` or `slash`, or a byte below 0x20 in `w`; bytes of 0x80 and
-            // above never count, so UTF-8 passes.
-            const uint64_t hits =
-                ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w);
-            if (hits & HIGHS) break;
-            p += 8;
-        }
-        while (p < end_ && !STOP.stop[static_cast<unsigned char>(*p)])
-            ++p;
-        return p;
-    }
-
-    // The quote that ends the string whose text starts at `p`, or null.
-    const char* closing_quote(const char* p) const {
-        for (;;) {
-            const auto* q = static_cast<const char*>(std::memchr(p, '"', size_t(end_ - p)));
-            if (!q) return nullptr;
-            const char* b = q;
-            while (b > p && b[-1] == '\\')
-                --b;
-            if ((q - b) % 2 == 0) return q; // an even number of backslashes escape each other
-            p = q + 1;
-        }
-    }
-
-    // After the opening quote.
-    bool parse_string(std::string& out) {
-        const char* start = p_;
-        const char* stop = plain_run_end(p_);
-        if (stop < end_ && *stop == '"') { // no escapes: one copy
-            out.assign(start, size_t(stop - start));
-            p_ = stop + 1;
-            return true;
-        }
-        if (stop >= end_ || *stop != '\\') return false; // unterminated, or a raw control character
-        // The decoded text is never longer than the escaped one: size it once, write in place.
-        const char* close = closing_quote(stop);
-        if (!close) return false;
-        out.resize(size_t(close - start));
-        char* w = out.data();
-        std::memcpy(w, start, size_t(stop - start));
-        w += stop - start;
-        p_ = stop;
-        for (;;) {
-            // At a stop byte.
-            const char c = *p_++;
-            if (c == '"') break;
-            if (c != '\\' || p_ >= end_) return false; // a raw control character
-            const char e = *p_++;
-            if (e == 'u') {
-                uint32_t cp = 0;
-                if (!json_lex::hex4(p_, end_, cp)) return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    uint32_t low = 0;
-                    if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-                        const char* save = p_;
-                        p_ += 2;
-                        if (json_lex::hex4(p_, end_, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            p_ = save; // a lone high surrogate: replaced below
-                            cp = 0xFFFD;
-                        }
-                    } else {
-                        cp = 0xFFFD;
-                    }
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    cp = 0xFFFD; // a lone low surrogate, as a UTF-8 decoder would replace it
-                }
-                w = json_lex::put_utf8(w, cp);
-            } else {
-                const char plain = json_lex::simple_escape(e);
-                if (!plain) return false;
-                *w++ = plain;
-            }
-            const char* run = p_;
-            p_ = plain_run_end(p_);
-            if (p_ >= end_) return false;
-            std::memcpy(w, run, size_t(p_ - run));
-            w += p_ - run;
-        }
-        out.resize(size_t(w - out.data()));
-        return true;
-    }
+    bool parse_string(std::string& out) { return read_json_string(p_, end_, out); }
 
     bool parse_number(Json& out) {
-        const char* start = p_;
-        const bool negative = p_ < end_ && *p_ == '-';
-        const json_lex::NumberText text = json_lex::number_text(p_, end_);
-        if (!text.end) return false;
-        p_ = text.end;
-        if (text.integral) {
-            // Like nlohmann: non-negative whole numbers unsigned, negative ones signed, and
-            // anything out of range as floating point.
-            if (negative) {
-                int64_t v = 0;
-                auto r = std::from_chars(start, p_, v);
-                if (r.ec == std::errc() && r.ptr == p_) {
-                    out = Json(v);
-                    return true;
-                }
-            } else {
-                uint64_t v = 0;
-                auto r = std::from_chars(start, p_, v);
-                if (r.ec == std::errc() && r.ptr == p_) {
-                    out = Json(v);
-                    return true;
-                }
-            }
+        JsonNumber n;
+        if (!read_json_number(p_, end_, n)) return false;
+        switch (n.kind) {
+        case JsonNumber::Unsigned:
+            out = Json(n.u);
+            break;
+        case JsonNumber::Signed:
+            out = Json(n.i);
+            break;
+        case JsonNumber::Float:
+            out = Json(n.d);
+            break;
         }
-        double d = 0;
-        auto r = std::from_chars(start, p_, d);
-        if (r.ptr != p_) return false;
-        if (r.ec == std::errc::result_out_of_range) {
-            // Too small rounds toward zero; too large is refused, as no JSON reader can hold it.
-            d = std::strtod(std::string(start, p_).c_str(), nullptr);
-            if (std::isinf(d)) return false;
-        }
-        out = Json(d);
         return true;
     }
 
@@ -292,6 +214,149 @@ class Parser {
 };
 
 } // namespace
+
+bool read_json_string(const char*& p, const char* end, std::string& out) {
+    const char* start = p;
+    const char* stop = plain_run_end(p, end);
+    if (stop < end && *stop == '"') { // no escapes: one copy
+        out.assign(start, size_t(stop - start));
+        p = stop + 1;
+        return true;
+    }
+    if (stop >= end || *stop != '\\') return false; // unterminated, or a raw control character
+    // The decoded text is never longer than the escaped one: size it once, write in place.
+    const char* close = closing_quote(stop, end);
+    if (!close) return false;
+    out.resize(size_t(close - start));
+    char* w = out.data();
+    std::memcpy(w, start, size_t(stop - start));
+    w += stop - start;
+    p = stop;
+    for (;;) {
+        // At a stop byte.
+        const char c = *p++;
+        if (c == '"') break;
+        if (c != '\\' || p >= end) return false; // a raw control character
+        const char e = *p++;
+        if (e == 'u') {
+            uint32_t cp = 0;
+            if (!json_lex::hex4(p, end, cp)) return false;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                uint32_t low = 0;
+                if (end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    const char* save = p;
+                    p += 2;
+                    if (json_lex::hex4(p, end, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        p = save; // a lone high surrogate: replaced below
+                        cp = 0xFFFD;
+                    }
+                } else {
+                    cp = 0xFFFD;
+                }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                cp = 0xFFFD; // a lone low surrogate, as a UTF-8 decoder would replace it
+            }
+            w = json_lex::put_utf8(w, cp);
+        } else {
+            const char plain = json_lex::simple_escape(e);
+            if (!plain) return false;
+            *w++ = plain;
+        }
+        const char* run = p;
+        p = plain_run_end(p, end);
+        if (p >= end) return false;
+        std::memcpy(w, run, size_t(p - run));
+        w += p - run;
+    }
+    out.resize(size_t(w - out.data()));
+    return true;
+}
+
+bool read_json_number(const char*& p, const char* end, JsonNumber& out) {
+    const char* start = p;
+    const bool negative = p < end && *p == '-';
+    const json_lex::NumberText text = json_lex::number_text(p, end);
+    if (!text.end) return false;
+    p = text.end;
+    if (text.integral) {
+        // Like nlohmann: non-negative whole numbers unsigned, negative ones signed, and
+        // anything out of range as floating point.
+        if (negative) {
+            auto r = std::from_chars(start, p, out.i);
+            if (r.ec == std::errc() && r.ptr == p) {
+                out.kind = JsonNumber::Signed;
+                return true;
+            }
+        } else {
+            auto r = std::from_chars(start, p, out.u);
+            if (r.ec == std::errc() && r.ptr == p) {
+                out.kind = JsonNumber::Unsigned;
+                return true;
+            }
+        }
+    }
+    double d = 0;
+    auto r = std::from_chars(start, p, d);
+    if (r.ptr != p) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small rounds toward zero; too large is refused, as no JSON reader can hold it.
+        d = std::strtod(std::string(start, p).c_str(), nullptr);
+        if (std::isinf(d)) return false;
+    }
+    out.kind = JsonNumber::Float;
+    out.d = d;
+    return true;
+}
+
+bool skip_json_value(const char*& p, const char* end, int depth) {
+    if (p >= end) return false;
+    switch (*p) {
+    case '{':
+        if (depth >= MAX_DEPTH) return false;
+        return json_lex::object_members(
+            p, end,
+            [&] {
+                ++p;
+                return skip_json_string(p, end);
+            },
+            [&] { return skip_json_value(p, end, depth + 1); });
+    case '[':
+        if (depth >= MAX_DEPTH) return false;
+        return json_lex::array_items(p, end, [&] { return skip_json_value(p, end, depth + 1); });
+    case '"':
+        ++p;
+        return skip_json_string(p, end);
+    case 't':
+        return json_lex::literal(p, end, "true");
+    case 'f':
+        return json_lex::literal(p, end, "false");
+    case 'n':
+        return json_lex::literal(p, end, "null");
+    default: {
+        JsonNumber n;
+        return read_json_number(p, end, n);
+    }
+    }
+}
+
+bool skip_json_string(const char*& p, const char* end) {
+    for (;;) {
+        p = plain_run_end(p, end);
+        if (p >= end) return false;
+        const char c = *p++;
+        if (c == '"') return true;
+        if (c != '\\' || p >= end) return false; // a raw control character
+        const char e = *p++;
+        if (e == 'u') {
+            uint32_t cp = 0;
+            if (!json_lex::hex4(p, end, cp)) return false; // a bad surrogate is replaced, not refused
+        } else if (!json_lex::simple_escape(e)) {
+            return false;
+        }
+    }
+}
 
 Json fast_parse_json(const char* begin, const char* end, bool* ok) {
     constexpr size_t KEEP = 4096; // entries of room kept between calls

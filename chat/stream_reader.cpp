@@ -30,20 +30,31 @@ const Json& json_at(const Json& obj, const char* key) {
     return it == obj.end() ? null_value : *it;
 }
 
-Json parse_event_line(QByteArrayView line) {
+QByteArrayView event_text(QByteArrayView line, QByteArray& repaired) {
     const QByteArrayView text = stripped(line);
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return Json();
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return {};
+    if (utf8_valid(text.begin(), text.end())) return text;
+    // Bad UTF-8: replaced as a UTF-8 decoder would, then read like any other line.
+    repaired = QString::fromUtf8(text).toUtf8();
+    return repaired;
+}
+
+Json parse_event_line(QByteArrayView line) {
+    QByteArray repaired;
+    const QByteArrayView text = event_text(line, repaired);
+    if (text.isEmpty()) return Json();
     bool ok = false;
-    Json parsed;
-    if (utf8_valid(text.begin(), text.end())) {
-        parsed = fast_parse_json(text.begin(), text.end(), &ok);
-    } else {
-        // Bad UTF-8: replaced as a UTF-8 decoder would, then read like any other line.
-        const QByteArray repaired = QString::fromUtf8(text).toUtf8();
-        parsed = fast_parse_json(repaired.begin(), repaired.end(), &ok);
-    }
+    Json parsed = fast_parse_json(text.begin(), text.end(), &ok);
     if (!ok || !parsed.is_object()) return Json();
     return parsed;
+}
+
+void LineReader::feed(QByteArrayView bytes, const Handler& on_event) {
+    feed_lines(bytes, [&](QByteArrayView line) { take_line(line, on_event); });
+}
+
+void LineReader::finish(const Handler& on_event) {
+    finish_lines([&](QByteArrayView line) { take_line(line, on_event); });
 }
 
 void LineReader::take_line(QByteArrayView line, const Handler& on_event) {
@@ -51,7 +62,7 @@ void LineReader::take_line(QByteArrayView line, const Handler& on_event) {
     if (event.is_object()) on_event(event);
 }
 
-void LineReader::feed(QByteArrayView bytes, const Handler& on_event) {
+void LineReader::feed_lines(QByteArrayView bytes, const LineHandler& on_line) {
     while (!bytes.isEmpty()) {
         const char* start = bytes.data();
         const void* hit = std::memchr(start, '\n', size_t(bytes.size()));
@@ -75,7 +86,7 @@ void LineReader::feed(QByteArrayView bytes, const Handler& on_event) {
             continue;
         }
         if (buffer_.isEmpty()) {
-            take_line(head, on_event);
+            on_line(head);
         } else if (buffer_.size() + head.size() > MAX_LINE_BYTES) {
             buffer_.clear();
             buffer_.squeeze();
@@ -84,16 +95,16 @@ void LineReader::feed(QByteArrayView bytes, const Handler& on_event) {
             buffer_.append(head);
             const QByteArray line = std::move(buffer_);
             buffer_ = QByteArray();
-            take_line(line, on_event);
+            on_line(line);
         }
     }
 }
 
-void LineReader::finish(const Handler& on_event) {
+void LineReader::finish_lines(const LineHandler& on_line) {
     if (!skipping_ && !buffer_.isEmpty()) {
         const QByteArray line = std::move(buffer_);
         buffer_ = QByteArray();
-        take_line(line, on_event);
+        on_line(line);
     }
     buffer_.clear();
     skipping_ = false;

@@ -15,6 +15,9 @@ namespace hd {
 // The JSON object on one line of agent CLI output, or null for anything else (blank, not JSON,
 // not an object). Invalid UTF-8 is replaced by U+FFFD first, so such a line still parses.
 Json parse_event_line(QByteArrayView line);
+// The stripped text of a line that can hold a JSON object, or "" when it cannot; bad UTF-8 is
+// replaced into `repaired`, which then holds the text.
+QByteArrayView event_text(QByteArrayView line, QByteArray& repaired);
 
 // A member of an object without copying it; a shared null when absent or not an object.
 const Json& json_at(const Json& obj, const char* key);
@@ -24,11 +27,15 @@ class LineReader {
     // A line longer than this (a runaway write without a line feed) is dropped, not buffered.
     static constexpr qsizetype MAX_LINE_BYTES = 32 * 1024 * 1024;
     using Handler = std::function<void(Json&)>;
+    using LineHandler = std::function<void(QByteArrayView)>;
 
     // Takes bytes as they arrive and calls `on_event` for every complete line holding an object.
     void feed(QByteArrayView bytes, const Handler& on_event);
     // At the end of the stream: a last line without a line feed is handled too.
     void finish(const Handler& on_event);
+    // The same for a reader of its own: `on_line` gets every complete line as it is.
+    void feed_lines(QByteArrayView bytes, const LineHandler& on_line);
+    void finish_lines(const LineHandler& on_line);
 
     qsizetype pending() const { return buffer_.size(); }
     qsizetype dropped_lines() const { return dropped_; }

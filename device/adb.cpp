@@ -20,6 +20,27 @@ QString resolved(const QString& adb) {
     return adb.isEmpty() ? adb_path() : adb;
 }
 
+// The words of a reply split at ASCII blanks, as `\s+` does, without building a regular expression
+// per line: process lists run to thousands of lines.
+QStringList words(const QString& text) {
+    QStringList out;
+    const auto blank = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        while (i < n && blank(text[i]))
+            ++i;
+        const qsizetype from = i;
+        while (i < n && !blank(text[i]))
+            ++i;
+        if (i > from) out << text.mid(from, i - from);
+    }
+    return out;
+}
+
 // How often a blocking call looks at its cancel token.
 constexpr int CANCEL_LOOK_MS = 20;
 
@@ -129,7 +150,7 @@ std::vector<DeviceRow> parse_devices(const QString& text) {
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1String("List of devices"))) continue;
-        const QStringList tokens = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList tokens = words(line);
         if (tokens.size() < 2) continue;
         DeviceRow row{tokens[0], tokens[0], tokens[1]};
         for (qsizetype i = 2; i < tokens.size(); ++i)
@@ -213,7 +234,7 @@ QString parse_foreground(const QString& text, const QStringList& markers) {
 QSet<int> parse_pidof(const QString& text) {
     QSet<int> ids;
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    for (const QString& t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    for (const QString& t : words(text))
         if (digits.match(t).hasMatch()) {
             // A number too large for a process id reads as 0, which is no process.
             bool ok = false;
@@ -229,7 +250,7 @@ QSet<int> parse_ps(const QString& text, const QString& package) {
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (package.isEmpty() || !line.contains(package)) continue;
-        const QStringList cols = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList cols = words(line);
         if (cols.size() < 2 || !digits.match(cols[1]).hasMatch()) continue;
         const QString name = cols.last();
         bool ok = false;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +93,20 @@ void write_file(const QString& path, std::string_view bytes, bool append) {
 
 void remove_file(const QString& path) {
     ::unlink(QFile::encodeName(path).constData());
+}
+
+void remove_kept_copies(const QString& path) {
+    // A plain scan: QDir's name filters build a regular expression per call.
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + ".unreadable-";
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 void fail(const char* what) {

@@ -24,6 +24,9 @@ const QString& sandbox();
 // time no earlier write had, so readers that cache by time always see the change.
 void write_file(const QString& path, std::string_view bytes, bool append = false);
 void remove_file(const QString& path);
+// Removes the copies a reader kept of broken versions of `path` (`<name>.unreadable-*`): each input
+// is a fresh start, and a folder of thousands of copies makes every later read list them all.
+void remove_kept_copies(const QString& path);
 
 // Stops the run with a report that libFuzzer keeps (for broken invariants of a reader).
 [[noreturn]] void fail(const char* what);

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString file = project_dir(project()) + QStringLiteral("/workspace.json");
     fuzz::write_file(file, std::string_view(reinterpret_cast<const char*>(data), size));
     const Json state = load_project_state(project());
+    fuzz::remove_kept_copies(file);
     fuzz::check(state.is_object(), "a project state that is not an object");
     if (const auto commands = json_member(state, "commands")) read_commands(*commands);
 

@@ -1,8 +1,8 @@
 #include "shell/panel_kinds/kept.h"
 
-#include "agents/agent_flow.h"
 #include "agents/agents_panel.h"
 #include "agents/agents_view.h"
+#include "agents/flow.h"
 #include "base/line_icons.h"
 #include "base/models.h"
 #include "base/palette.h"

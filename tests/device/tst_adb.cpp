@@ -20,13 +20,15 @@ class AdbTest : public QObject {
         const QString text =
             "List of devices attached\n"
             "emulator-5554\tdevice product:sdk_gphone64_arm64 model:sdk_gphone64_arm64 device:emu64a\n"
-            "R58M123ABC\tunauthorized usb:1-1 transport_id:3\n"
+            "R58M123ABC\tunauthorized usb:1-1 transport_id:3\r\n"
+            "192.168.1.20:5555 \t offline\n"
             "\n"
             "lonely\n";
         const std::vector<DeviceRow> rows = parse_devices(text);
-        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows.size(), size_t(3));
         QCOMPARE(rows[0], (DeviceRow{"emulator-5554", "sdk gphone64 arm64", "device"}));
         QCOMPARE(rows[1], (DeviceRow{"R58M123ABC", "R58M123ABC", "unauthorized"}));
+        QCOMPARE(rows[2], (DeviceRow{"192.168.1.20:5555", "192.168.1.20:5555", "offline"}));
     }
 
     void display_size_reply_data() {
@@ -133,6 +135,10 @@ class AdbTest : public QObject {
         // Numbers that are no process: zero, and one too large to be an id (it read as 0).
         QCOMPARE(parse_pidof("0 99999999999 42\n"), (QSet<int>{42}));
         QCOMPARE(parse_ps("u0_a1 0 1 S com.foo\nu0_a1 99999999999 1 S com.foo\n", "com.foo"), QSet<int>{});
+        // Columns apart by tabs or runs of blanks, lines ending in CR LF (adb on some hosts).
+        QCOMPARE(parse_pidof("\t7\r\n8\f9\v 10"), (QSet<int>{7, 8, 9, 10}));
+        QCOMPARE(parse_ps("u0_a1\t1500 \t 1\tS  com.foo\r\nu0_a1 1600 1 S com.foo \r\n", "com.foo"),
+                 (QSet<int>{1500, 1600}));
     }
 
     void clipper_reply_data() {
