@@ -3,7 +3,7 @@
 
 #include "agents/findings_list.h"
 #include "agents/prompt_edit.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 #include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
@@ -53,46 +53,6 @@ int snap(int v) {
     if (rest * 2 > GRID) return down + GRID;
     return (down % 16 == 0) ? down : down + GRID;
 }
-
-// ---- CardPort ----
-
-CardPort::CardPort(const QString& k, const QString& accent, QWidget* parent)
-    : DragHandle(parent), kind_(k), accent_(accent) {
-    setFixedSize(PORT_SIZE, PORT_SIZE);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(kind_ == QLatin1String("out")
-                   ? QStringLiteral("Drag to the next task — it will be told what this one found")
-                   : QStringLiteral("What runs before this task connects here"));
-    connect(this, &DragHandle::dragStarted, this, [this] { emit pressed(this); });
-    connect(this, &DragHandle::dragMoved, this, [this](QPoint global) { emit dragged(this, global); });
-    connect(this, &DragHandle::dragEnded, this, [this](QPoint global) { emit dropped(this, global); });
-}
-
-void CardPort::set_hot(bool on) {
-    if (hot_ == on) return;
-    hot_ = on;
-    update();
-}
-
-void CardPort::set_accent(const QString& accent) {
-    accent_ = accent;
-    update();
-}
-
-void CardPort::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double r = hot_ ? 5.5 : 4.5;
-    p.setPen(QPen(QColor(accent_), 1.4));
-    p.setBrush(hot_ ? QColor(accent_) : QColor(colors().SURFACE_CHROME));
-    p.drawEllipse(QPointF(PORT_SIZE / 2.0, PORT_SIZE / 2.0), r, r);
-}
-
-bool CardPort::takes_press(const QMouseEvent& event) const {
-    return kind_ == QLatin1String("out") && event.button() == Qt::LeftButton;
-}
-
-// ---- TaskCard ----
 
 TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& project, AgentProviders providers,
                    int font_px, QWidget* parent)

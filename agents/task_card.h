@@ -3,8 +3,9 @@
 // button, menu), the agent and model pickers, a line on what the agent is for, and a body that
 // shows the prompt or the findings of its last run. The card only shows a run: the agents view
 // starts and stops it.
-#include "agents/agent_flow.h"
+#include "agents/card_port.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 #include "base/corner_grip.h"
 
@@ -21,13 +22,13 @@ class QPushButton;
 
 namespace hd {
 
+inline constexpr int GRIP_SIZE = 12; // the corner a card is resized by
+
 class FindingsList;
 class PromptEdit;
 class TaskRun;
 
 inline constexpr int HDR_H = 24;
-inline constexpr int PORT_SIZE = 14;
-inline constexpr int GRIP_SIZE = 12;
 inline constexpr const char* NO_AGENT = "(no agent — plain Claude)";
 // The picker row that opens the agent library: no agent name can hold a NUL.
 inline const QString MANAGE_AGENTS = QString(QChar(0)) + QStringLiteral("manage");
@@ -38,32 +39,6 @@ QString status_color(const QString& status);
 int snap(int v);
 // Where a card of `task` has its "in" or "out" port's centre, on the canvas, made or not.
 QPoint port_point(const Task& task, const QString& kind);
-
-// A card's "in" or "out" port; wires are pulled from the "out" one.
-class CardPort : public DragHandle {
-    Q_OBJECT
-  public:
-    CardPort(const QString& kind, const QString& accent, QWidget* parent);
-    void set_hot(bool on);
-    bool hot() const { return hot_; }
-    void set_accent(const QString& accent);
-    // "in" or "out".
-    const QString& kind() const { return kind_; }
-
-  signals:
-    void pressed(hd::CardPort* port);
-    void dragged(hd::CardPort* port, const QPoint& global);
-    void dropped(hd::CardPort* port, const QPoint& global);
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    bool takes_press(const QMouseEvent& event) const override;
-
-  private:
-    const QString kind_;
-    QString accent_;
-    bool hot_ = false;
-};
 
 struct AgentProviders {
     std::function<QStringList()> names;

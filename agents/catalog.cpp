@@ -1,6 +1,6 @@
 // The agent catalog client: one blocking request at a time on a pool thread, the readers of its
 // answers, and the Catalog object that runs them and answers on the UI thread.
-#include "agents/agent_catalog.h"
+#include "agents/catalog.h"
 
 #include "base/background_work.h"
 #include "base/capped_request.h"

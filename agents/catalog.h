@@ -9,7 +9,7 @@
 // server go into addresses only when they are usable agent names, percent-encoded; redirects are
 // followed only on the same server and never carry the sign-in token; the token itself travels
 // only over https, or to a loopback host.
-#include "agents/agents.h"
+#include "agents/agent.h"
 #include "base/json_io.h"
 
 #include <QList>

@@ -1,5 +1,5 @@
 // The flow model: tasks, links, the graph rules and the layout entry's reading and writing.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 
 #include <QHash>
 #include <QSet>

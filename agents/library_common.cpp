@@ -1,16 +1,14 @@
-// The library's two confirmations: what will be sent before publishing, and what arrived before a
-// downloaded agent is written. Also the submission report and the words for a submission's status.
-#include "agents/agent_library.h"
+// What the agent library's window, detail pane and confirmations share: the words and marks of a
+// submission's status, the review notes about an agent's keys, the buttons' look, and the frame
+// and foot of the two confirmations.
+#include "agents/library_common.h"
 
 #include "base/palette.h"
 #include "base/remote_settings.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
@@ -19,12 +17,6 @@
 namespace hd::agents {
 
 namespace {
-
-QString yellow() {
-    const QString y = TERMINAL_THEME.value(QStringLiteral("yellow"));
-    return y.isEmpty() ? QStringLiteral("#facc15") : y;
-}
-
 QString term_colours() {
     const Colors& c = colors();
     const QString bg = TERMINAL_THEME.value(QStringLiteral("background"));
@@ -33,14 +25,6 @@ QString term_colours() {
                "QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                " font-size: 10px; }")
         .arg(bg.isEmpty() ? c.SURFACE_TERM : bg, fg.isEmpty() ? c.TEXT : fg, c.BORDER);
-}
-
-QPushButton* small_button(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(22);
-    b->setAutoDefault(false);
-    return b;
 }
 
 QPlainTextEdit* file_box(const QString& text, QWidget* parent) {
@@ -63,6 +47,30 @@ QString key_folded(const QString& key) {
     k.remove(QLatin1Char('-'));
     k.remove(QLatin1Char('_'));
     return k;
+}
+
+} // namespace
+
+QString warning_yellow() {
+    const QString y = TERMINAL_THEME.value(QStringLiteral("yellow"));
+    return y.isEmpty() ? QStringLiteral("#facc15") : y;
+}
+
+QString library_button_style(const QString& accent) {
+    const Colors& c = colors();
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                          " border-radius: 4px; padding: 0 10px; min-height: 20px; max-height: 20px; }"
+                          "QPushButton:hover { background: %3; color: %4; border-color: %5; }"
+                          "QPushButton:disabled { color: %6; }")
+        .arg(c.TEXT_DIM, c.BORDER, c.SURFACE_HOVER, c.TEXT, accent, c.TEXT_MUTED);
+}
+
+QPushButton* library_small_button(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(22);
+    b->setAutoDefault(false);
+    return b;
 }
 
 // The frame both confirmations share: title, size, colours and a column whose first line is
@@ -100,8 +108,8 @@ QPushButton* file_and_buttons(QDialog* dialog, QVBoxLayout* column, const QStrin
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    QPushButton* cancel = small_button(QStringLiteral("Cancel"), dialog);
-    QPushButton* accept = small_button(accept_text, dialog);
+    QPushButton* cancel = library_small_button(QStringLiteral("Cancel"), dialog);
+    QPushButton* accept = library_small_button(accept_text, dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(accept);
     column->addLayout(buttons);
@@ -109,8 +117,6 @@ QPushButton* file_and_buttons(QDialog* dialog, QVBoxLayout* column, const QStrin
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
     return accept;
 }
-
-} // namespace
 
 QString status_word(const QString& status) {
     if (status.isEmpty() || status == QLatin1String("pending"))
@@ -198,128 +204,6 @@ QStringList risky_keys(const Agent& agent, bool with_tools) {
     else if (agent.tools.contains(QStringLiteral("Bash")))
         out << QStringLiteral("It may use Bash, so it can run commands on your machine.");
     return out;
-}
-
-// --- Publish dialog --------------------------------------------------------------------------
-
-PublishDialog::PublishDialog(const Agent& agent, const QString& accent, QWidget* parent) : QDialog(parent) {
-    const Colors& c = colors();
-    QVBoxLayout* column = confirmation_column(
-        this, QStringLiteral("Publish %1").arg(agent.name), QSize(560, 520), accent,
-        QStringLiteral(
-            "<b>%1</b> will be offered to everyone using harrowdeck.<br><br>It is read by a person "
-            "before anyone can install it, and it is published under your account. People who "
-            "install it run these instructions on their own machines — publish only what you "
-            "would be comfortable running on someone else's.")
-            .arg(agent.name.toHtmlEscaped()));
-
-    tools_label_ = new QLabel(this);
-    tools_label_->setObjectName(QStringLiteral("publishTools"));
-    tools_label_->setTextFormat(Qt::PlainText);
-    tools_label_->setWordWrap(true);
-    tools_label_->setText(QStringLiteral("Tools it declares: ") +
-                          (agent.tools.isEmpty()
-                               ? QStringLiteral("none declared — which means every tool the session has")
-                               : agent.tools.join(QStringLiteral(", "))));
-    tools_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
-    column->addWidget(tools_label_);
-
-    auto* icon_row = new QHBoxLayout();
-    icon_label_ = new QLabel(this);
-    icon_label_->setObjectName(QStringLiteral("publishIcon"));
-    icon_label_->setTextFormat(Qt::PlainText);
-    icon_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
-    icon_row->addWidget(icon_label_, 1);
-    QPushButton* choose = small_button(QStringLiteral("Choose icon…"), this);
-    QPushButton* none = small_button(QStringLiteral("No icon"), this);
-    icon_row->addWidget(choose);
-    icon_row->addWidget(none);
-    column->addLayout(icon_row);
-    connect(choose, &QPushButton::clicked, this, &PublishDialog::choose_icon);
-    connect(none, &QPushButton::clicked, this, &PublishDialog::clear_icon);
-    clear_icon();
-
-    file_and_buttons(this, column, QStringLiteral("This is exactly what will be sent:"), agent,
-                     QStringLiteral("Send for review"), &file_view_);
-    file_view_->setObjectName(QStringLiteral("publishFile"));
-}
-
-void PublishDialog::choose_icon() {
-    const QString path =
-        chooser ? chooser(QStringLiteral("Choose an icon"),
-                          QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"), QDir::homePath(), false)
-                : QFileDialog::getOpenFileName(this, QStringLiteral("Choose an icon"), QDir::homePath(),
-                                               QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
-    if (path.isEmpty()) return;
-    const QFileInfo info(path);
-    if (info.size() > MAX_ICON_BYTES) {
-        QMessageBox box(
-            QMessageBox::Warning, QStringLiteral("That image is too large"),
-            QStringLiteral("%1 is %2 KB. An icon has to be under %3 KB — it is drawn at about 46 pixels "
-                           "across.")
-                .arg(info.fileName())
-                .arg(info.size() / 1024)
-                .arg(MAX_ICON_BYTES / 1024),
-            QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        runner ? runner(&box) : box.exec();
-        return;
-    }
-    icon_path_ = path;
-    icon_label_->setText(QStringLiteral("Icon: ") + info.fileName());
-}
-
-void PublishDialog::clear_icon() {
-    icon_path_.clear();
-    icon_label_->setText(QStringLiteral("No icon — the gallery draws a letter tile."));
-}
-
-// --- Review of a download --------------------------------------------------------------------
-
-ReviewDialog::ReviewDialog(const Agent& agent, const QString& scope_text, const QString& accent,
-                           QWidget* parent)
-    : QDialog(parent) {
-    const Colors& c = colors();
-    QVBoxLayout* column = confirmation_column(
-        this, QStringLiteral("Add %1?").arg(agent.name), QSize(600, 560), accent,
-        QStringLiteral("<b>%1</b> arrived from the server. Read it before it goes into %2: Claude Code runs "
-                       "these instructions on this machine with the tools below.")
-            .arg(agent.name.toHtmlEscaped(), scope_text.toHtmlEscaped()));
-
-    QStringList facts;
-    facts << QStringLiteral("Tools: ") + (agent.tools.isEmpty()
-                                              ? QStringLiteral("none declared — every tool the session has")
-                                              : agent.tools.join(QStringLiteral(", ")));
-    facts << QStringLiteral("Model: ") + (agent.model.isEmpty() ? QStringLiteral("inherit") : agent.model);
-    if (!agent.extra.empty()) {
-        QStringList keys;
-        for (const auto& [key, value] : agent.extra)
-            keys << key + QStringLiteral(": ") + value.simplified().left(120);
-        facts << QStringLiteral("Other keys: ") + keys.join(QStringLiteral("; "));
-    }
-    facts_label_ = new QLabel(facts.join(QLatin1Char('\n')), this);
-    facts_label_->setObjectName(QStringLiteral("reviewFacts"));
-    facts_label_->setTextFormat(Qt::PlainText);
-    facts_label_->setWordWrap(true);
-    facts_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT));
-    column->addWidget(facts_label_);
-
-    QStringList notes = risky_keys(agent) + agent.warnings();
-    QStringList lines;
-    for (const QString& n : notes)
-        lines << QStringLiteral("⚠  ") + n;
-    warnings_label_ = new QLabel(lines.join(QLatin1Char('\n')), this);
-    warnings_label_->setObjectName(QStringLiteral("reviewWarnings"));
-    warnings_label_->setTextFormat(Qt::PlainText);
-    warnings_label_->setWordWrap(true);
-    warnings_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
-    warnings_label_->setVisible(!notes.isEmpty());
-    column->addWidget(warnings_label_);
-
-    add_button_ = file_and_buttons(this, column, QStringLiteral("This is exactly what will be written:"),
-                                   agent, QStringLiteral("Add it"), &file_view_);
-    add_button_->setObjectName(QStringLiteral("reviewAdd"));
-    file_view_->setObjectName(QStringLiteral("reviewFile"));
 }
 
 } // namespace hd::agents

@@ -3,7 +3,7 @@
 // name and a model only in their real shape, a folder outside the project only when the user set
 // it on the card), the words a run's end is logged with, and TaskLauncher, which runs a flow's
 // tasks headless for a FlowRunner.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The library's detail pane: one agent on disk or a new one in an editable form, a catalog entry
 // or one of the user's submissions read-only, or an empty state with a hint.
-#include "agents/agent_library.h"
+#include "agents/agent_detail.h"
 
 #include "base/palette.h"
 
@@ -17,11 +17,6 @@
 namespace hd::agents {
 
 namespace {
-
-QString yellow() {
-    const QString y = TERMINAL_THEME.value(QStringLiteral("yellow"));
-    return y.isEmpty() ? QStringLiteral("#facc15") : y;
-}
 
 QString plural(qint64 n, const QString& word) {
     return QStringLiteral("%1 %2%3").arg(n).arg(word, n == 1 ? QString() : QStringLiteral("s"));
@@ -52,15 +47,6 @@ QStringList json_list(const Json& object, const char* key) {
 }
 
 } // namespace
-
-QString library_button_style(const QString& accent) {
-    const Colors& c = colors();
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                          " border-radius: 4px; padding: 0 10px; min-height: 20px; max-height: 20px; }"
-                          "QPushButton:hover { background: %3; color: %4; border-color: %5; }"
-                          "QPushButton:disabled { color: %6; }")
-        .arg(c.TEXT_DIM, c.BORDER, c.SURFACE_HOVER, c.TEXT, accent, c.TEXT_MUTED);
-}
 
 AgentDetail::AgentDetail(const QString& accent, QWidget* parent) : QWidget(parent), accent_(accent) {
     auto* column = new QVBoxLayout(this);
@@ -412,7 +398,7 @@ void AgentDetail::restyle(const QString& accent) {
                                 ? c.TEXT
                                 : TERMINAL_THEME.value(QStringLiteral("foreground"));
     heading_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.TEXT_DIM));
-    notice_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(yellow()));
+    notice_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(warning_yellow()));
     busy_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c.TEXT_MUTED));
     const QString edits =
         QStringLiteral(

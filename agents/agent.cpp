@@ -1,5 +1,5 @@
 // Agent definition files: reading, checking, writing, listing, installing, importing, exporting.
-#include "agents/agents.h"
+#include "agents/agent.h"
 
 #include "base/atomic_file.h"
 

@@ -1,4 +1,4 @@
-#include "agents/flow_results.h"
+#include "agents/kept_run.h"
 
 #include "base/atomic_file.h"
 #include "base/config.h"

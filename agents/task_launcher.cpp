@@ -1,8 +1,8 @@
 // The checks before a task's run, its log words, and the headless launcher.
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 
 #include "agent_cli/claude_status.h"
-#include "agents/agents.h"
+#include "agents/agent.h"
 #include "base/config.h"
 #include "chat/claude_stream.h"
 
