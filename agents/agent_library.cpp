@@ -2,6 +2,10 @@
 // pane, with the catalog's answers applied as they come.
 #include "agents/agent_library.h"
 
+#include "agents/agent_detail.h"
+#include "agents/publish_dialog.h"
+#include "agents/review_dialog.h"
+#include "base/background_work.h"
 #include "base/desktop_open.h"
 #include "base/palette.h"
 #include "base/plain_text.h"
@@ -12,12 +16,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace hd::agents {
 
@@ -82,6 +88,11 @@ AgentLibrary::AgentLibrary(const QString& accent, const QString& project_path, Q
     folder_button_->setObjectName(QStringLiteral("libraryFolder"));
     buttons->addStretch(1);
     left_column->addLayout(buttons);
+    reading_label_ = new QLabel(QString::fromUtf8("Reading the agent folders…"), left);
+    reading_label_->setObjectName(QStringLiteral("libraryReading"));
+    reading_label_->setTextFormat(Qt::PlainText);
+    reading_label_->hide();
+    left_column->addWidget(reading_label_);
     tree_ = new QTreeWidget(left);
     tree_->setObjectName(QStringLiteral("agentTree"));
     tree_->setHeaderHidden(true);
@@ -162,18 +173,41 @@ QString AgentLibrary::current_name() const {
 }
 
 void AgentLibrary::reload() {
-    guard_ = true;
-    const QString keep = current_name();
-    Listing listing = list_agents(project_, SCOPES);
-    installed_ = std::move(listing.agents);
-    problems_ = listing.problems;
-    rebuild_tree(keep, false);
-    guard_ = false;
+    read_agents();
     catalog_->refresh(catalog_base_);
     // The sign-in token is read once per run, off this thread: ask for "Published by me" once it is known.
     remote::when_tokens_loaded(this, [this] {
         if (signed_in()) catalog_->refresh_mine(catalog_base_);
     });
+}
+
+void AgentLibrary::read_agents() {
+    const int asked = ++readings_asked_;
+    reading_label_->show();
+    if (reading_shown_ == 0) {
+        // The first time, the tree says what it is waiting for.
+        guard_ = true;
+        rebuild_tree(current_name(), false);
+        guard_ = false;
+    }
+    run_in_background(
+        this, [project = project_] { return list_agents(project, SCOPES); },
+        [this, asked](Listing listing) { take_listing(asked, std::move(listing)); });
+}
+
+void AgentLibrary::take_listing(int asked, Listing listing) {
+    // A reading overtaken by a later one is left for that one.
+    if (asked != readings_asked_) return;
+    reading_shown_ = asked;
+    reading_label_->hide();
+    installed_ = std::move(listing.agents);
+    problems_ = std::move(listing.problems);
+    const QString select = std::exchange(select_after_, QString());
+    guard_ = true;
+    rebuild_tree(current_name(), false);
+    guard_ = false;
+    if (!select.isEmpty()) select_agent_row(select);
+    emit agentsRead();
 }
 
 void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
@@ -191,6 +225,13 @@ void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
         return g;
     };
     const QString click = QStringLiteral(". Click one to add a task for it to the flow.");
+    if (reading_shown_ == 0) {
+        // Nothing read yet: the folders are not called empty.
+        QTreeWidgetItem* g =
+            group(QStringLiteral("THIS PROJECT"), QStringLiteral("Agents in .claude/agents"));
+        auto* row = new QTreeWidgetItem(g, {QString::fromUtf8("reading…")});
+        row->setFlags(Qt::NoItemFlags);
+    }
     for (const QString& scope : SCOPES) {
         QTreeWidgetItem* g = nullptr;
         for (const Agent& a : installed_) {
@@ -313,7 +354,7 @@ void AgentLibrary::rebuild_tree(const QString& keep, bool reshow) {
         kind_ = Kind::None;
         current_new_ = false;
         current_entry_.reset();
-        detail_->show_nothing(!installed_.empty());
+        detail_->show_nothing(!installed_.empty() || reading_shown_ == 0);
     }
     guard_ = was_guarded;
 }
@@ -454,13 +495,11 @@ bool AgentLibrary::save_agent(Agent agent, const QString& scope) {
         warn(QStringLiteral("Could not save this agent"), saved.error);
         return false;
     }
-    dirty_ = false;
-    current_new_ = false;
-    kind_ = Kind::Agent;
-    current_agent_ = agent;
     emit changed();
+    // The form shows the saved agent at once; its row is selected once the folders are read.
+    show_installed(agent);
+    select_after_ = agent.name;
     reload();
-    select_agent_row(agent.name);
     return true;
 }
 
@@ -504,11 +543,9 @@ void AgentLibrary::on_agent(const QString& name, const std::optional<Agent>& age
         reload();
         return;
     }
-    kind_ = Kind::Agent;
-    current_agent_ = *done;
-    current_new_ = false;
+    show_installed(*done);
+    select_after_ = done->name;
     reload();
-    select_agent_row(done->name);
 }
 
 void AgentLibrary::import_agent() {
@@ -544,12 +581,9 @@ void AgentLibrary::import_agent() {
         return;
     }
     emit changed();
-    kind_ = Kind::Agent;
-    current_agent_ = *done;
-    current_new_ = false;
-    dirty_ = false;
+    show_installed(*done);
+    select_after_ = done->name;
     reload();
-    select_agent_row(done->name);
 }
 
 void AgentLibrary::export_current() {
@@ -585,6 +619,8 @@ void AgentLibrary::delete_current() {
     kind_ = Kind::None;
     current_agent_ = Agent();
     dirty_ = false;
+    // The form of the removed file goes at once; the tree follows once the folders are read.
+    detail_->show_nothing(true);
     emit changed();
     reload();
 }

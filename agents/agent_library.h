@@ -5,9 +5,8 @@
 // withdraws agents. No edit is lost: moving away from, closing over or reloading under a form with
 // unsaved changes asks first or leaves the form alone. A downloaded agent is shown for review
 // before anything is written.
-#include "agents/agent_catalog.h"
-#include "agents/agents.h"
-#include "base/json_io.h"
+#include "agents/catalog.h"
+#include "agents/library_common.h"
 
 #include <QDialog>
 #include <QList>
@@ -15,10 +14,7 @@
 #include <functional>
 #include <optional>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -26,131 +22,7 @@ class QSplitter;
 
 namespace hd::agents {
 
-// Asks for a file: the dialog's title, its filter, the folder or proposed path to start at, and
-// whether it saves (else opens). "" when nothing was chosen.
-using FileChooser =
-    std::function<QString(const QString& title, const QString& filter, const QString& start, bool save)>;
-// Runs a modal dialog (message boxes included) and gives its result; tests answer through this.
-using DialogRunner = std::function<int(QDialog* dialog)>;
-
-// Status words and tree marks of a submission.
-QString status_word(const QString& status);
-QString status_mark(const QString& status);
-// The plain text shown in place of a submission's instructions.
-QString submission_report(const Json& submission);
-// The look of the library's small buttons.
-QString library_button_style(const QString& accent);
-// Sentences about frontmatter keys of an agent that change what it may do or run commands.
-// With `with_tools`, also what its tool list allows (every tool, or Bash).
-QStringList risky_keys(const Agent& agent, bool with_tools = true);
-
-// The right-hand side: one agent, a catalog entry, a submission, or nothing.
-class AgentDetail : public QWidget {
-    Q_OBJECT
-  public:
-    explicit AgentDetail(const QString& accent, QWidget* parent = nullptr);
-
-    QString scope() const;
-    void set_busy(const QString& text);
-    QString busy() const;
-    void show_nothing(bool has_any);
-    void show_agent(const Agent& agent, const QString& shadowed, bool is_new = false);
-    void show_entry(const Entry& entry);
-    void show_submission(const Json& submission);
-    // Copies the form into the agent and asks to save it; false when nothing was asked (no editable
-    // agent, or a fatal problem, which is shown through `runner`).
-    bool commit();
-    void restyle(const QString& accent = {});
-
-    // What is shown.
-    const std::optional<Agent>& agent() const { return agent_; }
-    bool is_new() const { return is_new_; }
-    bool editable() const { return editable_; }
-    // The name as typed in the form.
-    QString edited_name() const;
-
-    DialogRunner runner;
-
-  signals:
-    void saveRequested(const hd::agents::Agent& agent, const QString& scope);
-    void installRequested(const QString& scope);
-    void exportRequested();
-    void publishRequested();
-    void withdrawRequested();
-    void deleteRequested();
-    void dirtied();
-
-  private:
-    void set_fields_visible(bool on);
-    void set_writable(bool on);
-    void set_notes(const QStringList& notes);
-    void show_buttons(std::initializer_list<QPushButton*> shown);
-    void report_edit();
-
-    // Its parts, named for tests: agentHeading, agentNotice, agentName, agentSummary,
-    // agentDescription, agentTools, agentModel, agentScope, agentPrompt, agentBusy, and the buttons
-    // agentExport, agentPublish, agentWithdraw, agentDelete, agentAdd and agentSave.
-    QLabel* heading_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QLineEdit* name_edit_ = nullptr;
-    QPlainTextEdit* summary_edit_ = nullptr;
-    QLineEdit* description_edit_ = nullptr;
-    QLineEdit* tools_edit_ = nullptr;
-    QComboBox* model_box_ = nullptr;
-    QComboBox* scope_box_ = nullptr;
-    QPlainTextEdit* prompt_edit_ = nullptr;
-    QLabel* busy_label_ = nullptr;
-    QPushButton* export_button_ = nullptr;
-    QPushButton* publish_button_ = nullptr;
-    QPushButton* withdraw_button_ = nullptr;
-    QPushButton* delete_button_ = nullptr;
-    QPushButton* add_button_ = nullptr;
-    QPushButton* save_button_ = nullptr;
-    QString accent_;
-    std::optional<Agent> agent_;
-    std::optional<Entry> entry_;
-    bool editable_ = false;
-    bool is_new_ = false;
-    bool quiet_ = false;
-    QList<QWidget*> field_parts_;
-};
-
-// The confirmation before an agent goes to the catalog: the exact file, its tools, an icon.
-class PublishDialog : public QDialog {
-    Q_OBJECT
-  public:
-    PublishDialog(const Agent& agent, const QString& accent, QWidget* parent = nullptr);
-    // The icon chosen ("" for none).
-    const QString& icon_path() const { return icon_path_; }
-    // Asks for an icon file; checks its size.
-    void choose_icon();
-    void clear_icon();
-
-    FileChooser chooser;
-    DialogRunner runner;
-
-  private:
-    // Its parts, named for tests: publishIcon, publishFile and publishTools.
-    QString icon_path_;
-    QLabel* icon_label_ = nullptr;
-    QPlainTextEdit* file_view_ = nullptr;
-    QLabel* tools_label_ = nullptr;
-};
-
-// A downloaded agent shown before it is written: its file, tools, model, extra keys and warnings.
-class ReviewDialog : public QDialog {
-    Q_OBJECT
-  public:
-    ReviewDialog(const Agent& agent, const QString& scope_text, const QString& accent,
-                 QWidget* parent = nullptr);
-
-  private:
-    // Its parts, named for tests: reviewWarnings, reviewFacts, reviewFile and reviewAdd.
-    QLabel* warnings_label_ = nullptr;
-    QLabel* facts_label_ = nullptr;
-    QPlainTextEdit* file_view_ = nullptr;
-    QPushButton* add_button_ = nullptr;
-};
+class AgentDetail;
 
 class AgentLibrary : public QDialog {
     Q_OBJECT
@@ -158,8 +30,12 @@ class AgentLibrary : public QDialog {
     AgentLibrary(const QString& accent, const QString& project_path, QWidget* parent = nullptr);
     ~AgentLibrary() override;
 
-    // Reads both agent folders again, rebuilds the tree and asks the catalog again.
+    // Reads both agent folders again (off the UI thread: a folder may hold large or many files),
+    // rebuilds the tree once they are in, and asks the catalog again.
     void reload();
+    // Whether a reading of the agent folders asked for has not come in yet; meanwhile the tree
+    // shows the last one that did, and "Reading the agent folders…" shows under the buttons.
+    bool reading() const { return readings_asked_ != reading_shown_; }
     void restyle();
 
     // The catalog's base address ("" for the relay's); tests point it at their own server.
@@ -188,11 +64,17 @@ class AgentLibrary : public QDialog {
   signals:
     void changed();
     void useRequested(const QString& name);
+    // The last reading of the agent folders asked for is in the tree.
+    void agentsRead();
 
   public:
     void reject() override;
 
   private:
+    // Reads both folders on the thread pool; the last reading asked for is the one taken, and
+    // the agent named by `select_after_` is selected once it is in.
+    void read_agents();
+    void take_listing(int asked, Listing listing);
     void rebuild_tree(const QString& keep, bool reshow);
     void on_current_changed(QTreeWidgetItem* now, QTreeWidgetItem* before);
     void on_clicked(QTreeWidgetItem* item);
@@ -211,8 +93,8 @@ class AgentLibrary : public QDialog {
     void warn(const QString& title, const QString& text, bool rich = false);
     QString current_name() const;
 
-    // Its parts, named for tests: agentDetail, agentTree, and the buttons libraryNew,
-    // libraryImport, libraryRefresh and libraryFolder.
+    // Its parts, named for tests: agentDetail, agentTree, the buttons libraryNew, libraryImport,
+    // libraryRefresh and libraryFolder, and the libraryReading note.
     QString catalog_base_;
     AgentDetail* detail_ = nullptr;
     QTreeWidget* tree_ = nullptr;
@@ -220,6 +102,7 @@ class AgentLibrary : public QDialog {
     QPushButton* import_button_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* folder_button_ = nullptr;
+    QLabel* reading_label_ = nullptr;
     Catalog* catalog_ = nullptr;
     QString accent_;
     QString project_;
@@ -230,6 +113,10 @@ class AgentLibrary : public QDialog {
     QString index_error_;
     bool index_answered_ = false;
     QList<Json> mine_;
+    int readings_asked_ = 0;
+    int reading_shown_ = 0;
+    // The agent to select once the reading asked for is in (one just saved, added or imported).
+    QString select_after_;
     Kind kind_ = Kind::None;
     Agent current_agent_;
     bool current_new_ = false;

@@ -1,7 +1,7 @@
 #include "agents/agents_panel.h"
 
-#include "agents/agent_flow.h"
 #include "agents/agents_view.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 #include "base/line_icons.h"
 #include "base/plain_text.h"

@@ -3,8 +3,8 @@
 // task, the front door), and the run log below. It holds the flow and its runner, hands each task
 // to its card, reads answers into findings, puts findings on the todo board, builds the request
 // that has Claude Code write a flow, adopts flows edited in the layout file, and answers phones.
-#include "agents/agent_flow.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 
 #include <QElapsedTimer>

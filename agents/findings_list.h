@@ -1,6 +1,7 @@
 #pragma once
 // A task's findings drawn on its card: one row per finding, a click puts it on the todo board,
 // a chip (and a thumbnail for a picture) opens the file it names; "Add all" below.
+#include "agents/finding_row.h"
 #include "agents/findings.h"
 
 #include <QFrame>
@@ -13,31 +14,6 @@ class QListWidget;
 class QPushButton;
 
 namespace hd {
-
-class FindingRow : public QFrame {
-    Q_OBJECT
-  public:
-    FindingRow(const Finding& finding, bool on_board, const QString& accent, QWidget* parent = nullptr);
-    void restyle(const QString& accent, bool on_board);
-    const Finding& finding() const { return finding_; }
-
-  signals:
-    void add();
-    void open();
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    Finding finding_;
-    bool on_board_ = false;
-    QString accent_;
-    QLabel* mark_ = nullptr;
-    QLabel* title_ = nullptr;
-    QPushButton* chip_ = nullptr;
-    QLabel* thumb_ = nullptr;
-};
 
 class FindingsList : public QWidget {
     Q_OBJECT

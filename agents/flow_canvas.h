@@ -8,8 +8,8 @@
 // the canvas shown (and for any task asked for by `card`); the others are drawn as plain outlines
 // until scrolling brings them near, and a card scrolled far away again is put back to an outline
 // unless it is selected, busy or being typed in.
-#include "agents/agent_flow.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 #include "agents/task_card.h"
 
 #include <QHash>

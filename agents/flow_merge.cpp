@@ -1,6 +1,6 @@
 #include "agents/flow_merge.h"
 
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 
 #include <map>
 #include <optional>

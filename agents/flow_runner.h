@@ -2,7 +2,7 @@
 // FlowRunner walks a flow one task at a time: it hands each task its resolved prompt through a
 // hook supplied by its owner, waits for the hook's done callback, and follows the links whose
 // condition the task's end matches. It reads the live flow, so edits during a run take effect.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 
 #include <QHash>
 #include <QObject>

@@ -2,7 +2,7 @@
 // The front door an agents view shows while its flow has no task: one box asking what the user
 // wants done, "Build it", and a way to start with a blank task. The sentence becomes the flow
 // build request that Claude Code gets in a terminal.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 
 #include "agents/findings_list.h"
 #include "agents/prompt_edit.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 #include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/claude_stream.h"
@@ -53,88 +53,6 @@ int snap(int v) {
     if (rest * 2 > GRID) return down + GRID;
     return (down % 16 == 0) ? down : down + GRID;
 }
-
-// ---- CardPort ----
-
-CardPort::CardPort(const QString& k, const QString& accent, QWidget* parent)
-    : QWidget(parent), kind_(k), accent_(accent) {
-    setFixedSize(PORT_SIZE, PORT_SIZE);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(kind_ == QLatin1String("out")
-                   ? QStringLiteral("Drag to the next task — it will be told what this one found")
-                   : QStringLiteral("What runs before this task connects here"));
-}
-
-void CardPort::set_hot(bool on) {
-    if (hot_ == on) return;
-    hot_ = on;
-    update();
-}
-
-void CardPort::set_accent(const QString& accent) {
-    accent_ = accent;
-    update();
-}
-
-void CardPort::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double r = hot_ ? 5.5 : 4.5;
-    p.setPen(QPen(QColor(accent_), 1.4));
-    p.setBrush(hot_ ? QColor(accent_) : QColor(colors().SURFACE_CHROME));
-    p.drawEllipse(QPointF(PORT_SIZE / 2.0, PORT_SIZE / 2.0), r, r);
-}
-
-void CardPort::mousePressEvent(QMouseEvent* event) {
-    if (kind_ != QLatin1String("out") || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    dragging_ = true;
-    emit pressed(this);
-}
-
-void CardPort::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) emit dragged(this, event->globalPosition().toPoint());
-}
-
-void CardPort::mouseReleaseEvent(QMouseEvent* event) {
-    if (!dragging_) return;
-    dragging_ = false;
-    emit dropped(this, event->globalPosition().toPoint());
-}
-
-// ---- CardGrip ----
-
-CardGrip::CardGrip(QWidget* parent) : QWidget(parent) {
-    setFixedSize(GRIP_SIZE, GRIP_SIZE);
-    setCursor(Qt::SizeFDiagCursor);
-}
-
-void CardGrip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(QPen(QColor(colors().TEXT_MUTED), 1));
-    const int w = width(), h = height();
-    p.drawLine(w - 3, h - 2, w - 2, h - 3);
-    p.drawLine(w - 7, h - 2, w - 2, h - 7);
-}
-
-void CardGrip::mousePressEvent(QMouseEvent* event) {
-    last_ = event->globalPosition().toPoint();
-}
-
-void CardGrip::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint now = event->globalPosition().toPoint();
-    const QPoint d = now - last_;
-    last_ = now;
-    emit resized(d.x(), d.y());
-}
-
-void CardGrip::mouseReleaseEvent(QMouseEvent*) {
-    emit settled();
-}
-
-// ---- TaskCard ----
 
 TaskCard::TaskCard(TaskPtr t, const QString& accent_color, const QString& project, AgentProviders providers,
                    int font_px, QWidget* parent)

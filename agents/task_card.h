@@ -3,8 +3,10 @@
 // button, menu), the agent and model pickers, a line on what the agent is for, and a body that
 // shows the prompt or the findings of its last run. The card only shows a run: the agents view
 // starts and stops it.
-#include "agents/agent_flow.h"
+#include "agents/card_grip.h"
+#include "agents/card_port.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 #include "agents/flow_runner.h"
 
 #include <QElapsedTimer>
@@ -25,8 +27,6 @@ class PromptEdit;
 class TaskRun;
 
 inline constexpr int HDR_H = 24;
-inline constexpr int PORT_SIZE = 14;
-inline constexpr int GRIP_SIZE = 12;
 inline constexpr const char* NO_AGENT = "(no agent — plain Claude)";
 // The picker row that opens the agent library: no agent name can hold a NUL.
 inline const QString MANAGE_AGENTS = QString(QChar(0)) + QStringLiteral("manage");
@@ -37,52 +37,6 @@ QString status_color(const QString& status);
 int snap(int v);
 // Where a card of `task` has its "in" or "out" port's centre, on the canvas, made or not.
 QPoint port_point(const Task& task, const QString& kind);
-
-class CardPort : public QWidget {
-    Q_OBJECT
-  public:
-    CardPort(const QString& kind, const QString& accent, QWidget* parent);
-    void set_hot(bool on);
-    bool hot() const { return hot_; }
-    void set_accent(const QString& accent);
-    // "in" or "out".
-    const QString& kind() const { return kind_; }
-
-  signals:
-    void pressed(hd::CardPort* port);
-    void dragged(hd::CardPort* port, const QPoint& global);
-    void dropped(hd::CardPort* port, const QPoint& global);
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    const QString kind_;
-    QString accent_;
-    bool hot_ = false;
-    bool dragging_ = false;
-};
-
-class CardGrip : public QWidget {
-    Q_OBJECT
-  public:
-    explicit CardGrip(QWidget* parent);
-  signals:
-    void resized(int dx, int dy);
-    void settled();
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    QPoint last_;
-};
 
 struct AgentProviders {
     std::function<QStringList()> names;

@@ -2,8 +2,8 @@
 // is dragged (goal: well under a millisecond on 200 tasks and 400 links, so a drag never stutters),
 // and reading findings out of a long answer when a task ends (goal: a 512 KiB answer in under
 // 50 ms on the UI thread).
-#include "agents/agent_flow.h"
 #include "agents/findings.h"
+#include "agents/flow.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

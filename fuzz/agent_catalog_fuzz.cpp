@@ -1,6 +1,6 @@
 // The agent catalog's index as the library reads it from the server: a JSON array (or an
 // object holding one under "agents") of entries, each read into an Entry with its addresses.
-#include "agents/agent_catalog.h"
+#include "agents/catalog.h"
 #include "base/json_io.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,7 +1,7 @@
 // Agent definition files (.claude/agents/*.md) as the library reads them: the frontmatter, the
 // install marker and the prompt. An agent that may be written must read back as itself, and
 // writing it again must give the same bytes.
-#include "agents/agents.h"
+#include "agents/agent.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace hd;

@@ -14,10 +14,12 @@ constexpr std::size_t READ_CHUNK = 65536;
 // What one call to the sink gets at most: a flood is parsed in pieces this big, so the UI thread
 // never waits long for the screen.
 constexpr std::size_t FEED_CHUNK = 65536;
+// Room for a whole read is kept beyond MAX_AHEAD.
+constexpr std::size_t RING_BYTES = PtyReader::MAX_AHEAD + READ_CHUNK;
 } // namespace
 
 PtyReader::PtyReader(int fd, PtyOutputSink* sink, std::function<void()> ended)
-    : fd_(fd), sink_(sink), ended_(std::move(ended)), ring_(MAX_AHEAD + READ_CHUNK) {
+    : fd_(fd), sink_(sink), ended_(std::move(ended)), ring_(new char[RING_BYTES]) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reader_ = std::thread([this] { read_loop(); });
     parser_ = std::thread([this] { parse_loop(); });
@@ -52,7 +54,7 @@ void PtyReader::stop() {
 }
 
 void PtyReader::read_loop() {
-    std::vector<char> buffer(READ_CHUNK);
+    const std::unique_ptr<char[]> buffer(new char[READ_CHUNK]);
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     for (;;) {
         {
@@ -63,17 +65,16 @@ void PtyReader::read_loop() {
         }
         // Read first: while output floods in there is always some, and a poll per read would
         // double the system calls.
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd_, buffer.get(), READ_CHUNK);
         if (n > 0) {
             bool was_empty = false;
             {
                 std::lock_guard<std::mutex> l(mutex_);
                 was_empty = size_ == 0;
-                // Room for a whole read is kept beyond MAX_AHEAD.
-                const std::size_t cap = ring_.size(), at = (head_ + size_) % cap;
-                const std::size_t first = std::min(std::size_t(n), cap - at);
-                std::copy_n(buffer.data(), first, ring_.data() + at);
-                std::copy_n(buffer.data() + first, std::size_t(n) - first, ring_.data());
+                const std::size_t at = (head_ + size_) % RING_BYTES;
+                const std::size_t first = std::min(std::size_t(n), RING_BYTES - at);
+                std::copy_n(buffer.get(), first, ring_.get() + at);
+                std::copy_n(buffer.get() + first, std::size_t(n) - first, ring_.get());
                 size_ += std::size_t(n);
             }
             if (was_empty) can_parse_.notify_one();
@@ -121,13 +122,13 @@ void PtyReader::parse_loop() {
                 can_parse_.wait(l);
             }
             if (!ended) {
-                const std::size_t n = std::min(size_, FEED_CHUNK), cap = ring_.size();
-                const std::size_t first = std::min(n, cap - head_);
+                const std::size_t n = std::min(size_, FEED_CHUNK);
+                const std::size_t first = std::min(n, RING_BYTES - head_);
                 taken.resize(n);
-                std::copy_n(ring_.data() + head_, first, taken.data());
-                std::copy_n(ring_.data(), n - first, taken.data() + first);
-                head_ = (head_ + n) % cap;
+                std::copy_n(ring_.get() + head_, first, taken.data());
+                std::copy_n(ring_.get(), n - first, taken.data() + first);
                 size_ -= n;
+                head_ = size_ == 0 ? 0 : (head_ + n) % RING_BYTES;
             }
         }
         if (ended) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,8 +51,11 @@ class PtyReader {
     PtyOutputSink* sink_;
     std::function<void()> ended_;
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;       // guards what follows
-    std::vector<char> ring_; // read ahead: size_ bytes from head_, wrapping
+    std::mutex mutex_; // guards what follows
+    // Read ahead: size_ bytes from head_, wrapping. Left uninitialised and started again at its
+    // front whenever it empties, so an idle or interactive terminal touches only its first pages
+    // of the megabyte.
+    std::unique_ptr<char[]> ring_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     bool output_ended_ = false;

@@ -299,17 +299,29 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
 
 void TerminalWidget::post_output() {
     if (unposted_.isEmpty()) return;
+    qsizetype size = 0;
     if (pulled_) {
         // The bytes as they are, the answer to the page's request; without one they wait for it.
+        // At most POST_MAX per answer: the page acknowledges each as it writes it, so the shell
+        // is read again while the page still has the rest to write.
         if (!output_request_) return;
-        reply_with_bytes(output_request_, std::exchange(unposted_, QByteArray()));
+        if (unposted_.size() <= POST_MAX) {
+            size = unposted_.size();
+            reply_with_bytes(output_request_, std::exchange(unposted_, QByteArray()));
+        } else {
+            size = POST_MAX;
+            reply_with_bytes(output_request_, unposted_.first(POST_MAX));
+            unposted_.remove(0, POST_MAX);
+        }
         output_request_ = nullptr;
     } else {
         // As base64 the bytes cross the channel without any escaping; the page decodes the UTF-8
         // itself, also where a character is split across two messages.
+        size = unposted_.size();
         emit bridge_->dataReady(QString::fromLatin1(unposted_.toBase64()));
         unposted_.clear();
     }
+    largest_post_ = std::max(largest_post_, size);
     post_timer_->start(); // what comes within the interval waits for the next message
     ++posts_;
 }

@@ -61,14 +61,17 @@ class TerminalWidget : public Terminal, private OutputRequests {
 
   public:
     // Output written to the page and not yet acknowledged, in bytes: above the high mark the
-    // shell's output is no longer read, below the low mark it is read again.
-    static constexpr qint64 HIGH_WATER = 1 << 20;
-    static constexpr qint64 LOW_WATER = 256 << 10;
+    // shell's output is no longer read, below the low mark it is read again. Wide enough that the
+    // shell keeps writing while the page works through what it has: each pause and restart
+    // leaves the page idle until the next read reaches it, and a page that writes a few large
+    // pieces spends less on each byte than one that writes many small ones.
+    static constexpr qint64 HIGH_WATER = 4 << 20;
+    static constexpr qint64 LOW_WATER = 2 << 20;
     // Output read within this interval of the last message to the page, up to this size, goes
-    // to the page as one message (a page that asks for its output gets, besides, all that came
-    // while it was busy).
+    // to the page as one message (a page that asks for its output gets, besides, what came while
+    // it was busy, in answers of at most this size).
     static constexpr int POST_INTERVAL_MS = 8;
-    static constexpr qsizetype POST_MAX = 512 << 10;
+    static constexpr qsizetype POST_MAX = 2 << 20;
 
     TerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
                    int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
@@ -94,8 +97,9 @@ class TerminalWidget : public Terminal, private OutputRequests {
     qint64 unacknowledged() const { return unacked_; }
     qint64 peak_unacknowledged() const { return peak_unacked_; }
     int read_pauses() const { return read_pauses_; }
-    // Messages of output sent to the page so far.
+    // Messages of output sent to the page so far, and the largest of them in bytes.
     int output_posts() const { return posts_; }
+    qsizetype largest_post() const { return largest_post_; }
     // Whether the page takes its output as bytes from the output address.
     bool output_pulled() const { return pulled_; }
     QWebEngineView* view() const { return view_; }
@@ -141,6 +145,7 @@ class TerminalWidget : public Terminal, private OutputRequests {
     qint64 peak_unacked_ = 0;
     int read_pauses_ = 0;
     int posts_ = 0;
+    qsizetype largest_post_ = 0;
     QByteArray unposted_;
     QString output_key_;
     QString output_address_;

@@ -2,14 +2,17 @@
 // The parts of the agents widgets (the view, its cards and front door, the agent library and its
 // dialogs), found by their object names the way a style sheet or a user's eye finds them, for
 // tests that drive them.
+#include "agents/agent_detail.h"
 #include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
+#include "agents/publish_dialog.h"
+#include "agents/review_dialog.h"
 #include "agents/run_log.h"
 #include "agents/task_card.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -146,6 +149,10 @@ inline QPushButton* library_refresh(const agents::AgentLibrary& l) {
 }
 inline QPushButton* library_folder(const agents::AgentLibrary& l) {
     return part<QPushButton>(l, "libraryFolder");
+}
+// "Reading the agent folders…", shown while a reading is under way.
+inline QLabel* library_reading(const agents::AgentLibrary& l) {
+    return part<QLabel>(l, "libraryReading");
 }
 inline QLabel* detail_heading(const agents::AgentDetail& d) {
     return part<QLabel>(d, "agentHeading");

@@ -1,7 +1,7 @@
 // The agent catalog client against a small catalog server on loopback: reading the index,
 // downloading, publishing with an icon, the user's submissions and withdrawing, the sign-in token's
 // rules, the limits on what a reply may be, and the Catalog's answers.
-#include "agents/agent_catalog.h"
+#include "agents/catalog.h"
 #include "base/remote_settings.h"
 #include "tests/support/catalog_server.h"
 #include "tests/support/test_main.h"

@@ -1,6 +1,6 @@
 // Agent definition files: the frontmatter grammar, the file written byte for byte, the checks,
 // and listing, saving, installing, importing and exporting in real folders.
-#include "agents/agents.h"
+#include "agents/agent.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_main.h"

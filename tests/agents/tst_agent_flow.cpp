@@ -1,6 +1,6 @@
 // The flow model: its layout entry read leniently and written in one shape, the graph rules, a
 // task's label and resolved prompt, and the walk order.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 #include "tests/support/test_main.h"
 
 #include <QRegularExpression>

@@ -152,8 +152,11 @@ class TestAgentLibrary : public QObject {
         auto lib = std::make_unique<AgentLibrary>(QStringLiteral("#d97757"), project_);
         lib->runner = std::ref(dialogs);
         library_detail(*lib)->runner = [&dialogs](QDialog* d) { return dialogs(d); };
+        wait_read(lib.get());
         return lib;
     }
+    // The agent folders are read off the UI thread: what a test looks at next is in the tree.
+    static void wait_read(AgentLibrary* lib) { QTRY_VERIFY_WITH_TIMEOUT(!lib->reading(), 60'000); }
     static void wait_index(AgentLibrary* lib) {
         QTRY_VERIFY_WITH_TIMEOUT(!rows(library_tree(*lib)).value("MORE AGENTS").contains("loading…"), 20'000);
     }
@@ -435,6 +438,7 @@ class TestAgentLibrary : public QObject {
         QCOMPARE(text.contains("tools:"), !tools_line.isEmpty());
         if (!tools_line.isEmpty()) QVERIFY(text.contains(tools_line + "\n"));
         QCOMPARE(detail_save(*library_detail(*lib))->text(), QStringLiteral("Save"));
+        wait_read(lib.get());
         QVERIFY(library_tree(*lib)->currentItem()->text(0).startsWith(
             QStringLiteral("helper  "))); // no description: a warning mark
     }
@@ -460,6 +464,7 @@ class TestAgentLibrary : public QObject {
         detail_save(*library_detail(*lib))->click();
         QVERIFY(QFile::exists(project_agent("a")));
         QVERIFY(QFile::exists(project_agent("a-two")));
+        wait_read(lib.get());
         QCOMPARE(rows(library_tree(*lib)).value("THIS PROJECT"), (QStringList{"a-two", "a"})); // by file name
     }
 
@@ -707,6 +712,8 @@ class TestAgentLibrary : public QObject {
         detail_delete(*library_detail(*lib))->click();
         QVERIFY(!QFile::exists(project_agent("rev")));
         QCOMPARE(changed.count(), 1);
+        QVERIFY(!detail_name(*library_detail(*lib))->isVisibleTo(lib.get()));
+        wait_read(lib.get());
         QVERIFY(detail_heading(*library_detail(*lib))->text().startsWith("This project has no agents yet."));
     }
 

@@ -2,6 +2,8 @@
 // the agent folders (which a cloned repository may fill with large files), calls no agent missing
 // until the reading is in, and then offers the installed ones with their models and names the
 // missing ones.
+#include "agents/agent_detail.h"
+#include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
 #include "agents/task_card.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 using namespace hd;
 using namespace hd::test;
@@ -40,6 +43,26 @@ QStringList picker_items(TaskCard* card) {
     for (int i = 0; i < agent_picker(*card)->count(); ++i)
         out << agent_picker(*card)->itemText(i);
     return out;
+}
+
+// The tree's rows under each group, as shown.
+QMap<QString, QStringList> tree_rows(QTreeWidget* tree) {
+    QMap<QString, QStringList> out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* g = tree->topLevelItem(i);
+        QStringList names;
+        for (int j = 0; j < g->childCount(); ++j)
+            names << g->child(j)->text(0);
+        out.insert(g->text(0), names);
+    }
+    return out;
+}
+
+QByteArray agent_of_keys(const QByteArray& name, int extra_keys) {
+    QByteArray file = "---\nname: " + name + "\ndescription: Reviews code\nmodel: opus\n";
+    for (int i = 0; i < extra_keys; ++i)
+        file += "key" + QByteArray::number(i) + ": value " + QByteArray::number(i) + "\n";
+    return file + "---\nLook closely.\n";
 }
 
 } // namespace
@@ -106,6 +129,47 @@ class AgentsListingTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(view.agents_known(), WAIT_MS);
         QCOMPARE(view.agent_names(), (QStringList{QStringLiteral("nobody"), QStringLiteral("reviewer")}));
         QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
+    }
+
+    // "Manage agents…" opens at once over a large agent folder: the window says it is reading, the
+    // tree fills in when the reading is in, and of two readings asked for the last one is shown.
+    void the_library_reads_the_agent_folders_off_the_ui_thread() {
+        QTemporaryDir project;
+        for (const char* name : {"alpha", "beta", "gamma", "delta"})
+            QVERIFY(
+                write_file(project.filePath(QStringLiteral(".claude/agents/%1.md").arg(QLatin1String(name))),
+                           agent_of_keys(name, 40000)));
+        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
+        view.show();
+        agents_button(view)->click();
+        auto* lib = view.findChild<agents::AgentLibrary*>();
+        QVERIFY(lib);
+        // The click came back before the folders were read: a reading's result only arrives
+        // through the event loop, which has not run since.
+        QVERIFY(lib->reading());
+        QVERIFY(library_reading(*lib)->isVisibleTo(lib));
+        QCOMPARE(tree_rows(library_tree(*lib)).value(QStringLiteral("THIS PROJECT")),
+                 QStringList{QString::fromUtf8("reading…")});
+        QVERIFY(!detail_heading(*library_detail(*lib))->text().contains(QStringLiteral("no agents yet")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!lib->reading(), WAIT_MS);
+        QVERIFY(!library_reading(*lib)->isVisibleTo(lib));
+        QCOMPARE(tree_rows(library_tree(*lib)).value(QStringLiteral("THIS PROJECT")),
+                 (QStringList{"alpha", "beta", "delta", "gamma"}));
+
+        // Two readings, the folder changed between them: the later one is what stays.
+        QSignalSpy read(lib, &agents::AgentLibrary::agentsRead);
+        lib->reload();
+        QVERIFY(QFile::remove(project.filePath(QStringLiteral(".claude/agents/alpha.md"))));
+        QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/omega.md")),
+                           agent_of_keys("omega", 10)));
+        lib->reload();
+        QVERIFY(lib->reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!lib->reading(), WAIT_MS);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(tree_rows(library_tree(*lib)).value(QStringLiteral("THIS PROJECT")),
+                 (QStringList{"beta", "delta", "gamma", "omega"}));
+        lib->close();
     }
 };
 

@@ -3,7 +3,7 @@
 // the run's log lines, and stopping without leaving a `claude` behind.
 #include "agents/agents_view.h"
 #include "agents/flow_runner.h"
-#include "agents/task_launch.h"
+#include "agents/task_launcher.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"

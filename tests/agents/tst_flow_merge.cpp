@@ -1,6 +1,6 @@
 // Merging a flow the panel edited with the same flow edited in the layout file, against what the
 // panel last saved: one-sided changes merge quietly, two-sided changes are clashes.
-#include "agents/agent_flow.h"
+#include "agents/flow.h"
 #include "agents/flow_merge.h"
 #include "tests/support/test_main.h"
 

@@ -490,8 +490,9 @@ class DeviceMirrorTest : public QObject {
         input.send_key(KEY_HOME);
         input.send_key(KEY_BACK);
         input.type_text("abc");
-        QTRY_COMPARE_WITH_TIMEOUT(input.pending(), 0, 20000);
-        QVERIFY(!idle.isEmpty());
+        // The queue reports idle only after the last command's end has been handled.
+        QTRY_VERIFY_WITH_TIMEOUT(!idle.isEmpty(), 20000);
+        QCOMPARE(input.pending(), 0);
     }
 
     void no_device_sends_nothing() {

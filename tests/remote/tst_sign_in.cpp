@@ -2,7 +2,7 @@
 // the local relay's sign-in page and follows it back to the one-time loopback server. The token
 // ends up in a real keyring and never in settings.json; the agent catalog then takes it. Requests
 // that are not the relay's answer to this sign-in leave the machine signed out.
-#include "agents/agent_catalog.h"
+#include "agents/catalog.h"
 #include "base/config.h"
 #include "base/remote_settings.h"
 #include "remote/device_password.h"

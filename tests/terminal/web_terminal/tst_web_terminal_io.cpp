@@ -172,7 +172,7 @@ class TestWebTerminalIo : public QObject {
     // arrives once the acknowledgements come.
     void output_waits_for_the_page_and_nothing_is_lost() {
         TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
-                         QStringLiteral("seq 1 400000; echo FLOOD_$((3*3))"));
+                         QStringLiteral("seq 1 1000000; echo FLOOD_$((3*3))"));
         TerminalBridge* bridge = bridge_of(t);
         QString all;
         connect(&t, &Terminal::outputReceived, this, [&all](const QString& text) { all += text; });
@@ -197,7 +197,7 @@ class TestWebTerminalIo : public QObject {
         const qsizetype second = lines.indexOf(QStringLiteral("2"));
         QVERIFY(second > 0);
         QVERIFY(lines.at(second - 1).endsWith(QLatin1Char('1')));
-        for (int n = 2; n <= 400000; ++n)
+        for (int n = 2; n <= 1000000; ++n)
             QVERIFY2(lines.value(second + n - 2) == QString::number(n), qPrintable(QString::number(n)));
         t.shutdown();
     }
@@ -294,12 +294,14 @@ class TestWebTerminalIo : public QObject {
         int reads = 0;
         connect(s.term, &Terminal::outputBytes, this, [&reads] { ++reads; });
         const int posts_before = s.term->output_posts();
-        s.term->send_command(QStringLiteral("seq 1 600000; echo FLOOD_$((2*21))"));
-        QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n600000\nFLOOD_42"), WEB_WAIT_MS * 3),
+        s.term->send_command(QStringLiteral("seq 1 1200000; echo FLOOD_$((2*21))"));
+        QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n1200000\nFLOOD_42"), WEB_WAIT_MS * 3),
                  qPrintable(screen_of(*s.term)));
         QTRY_COMPARE_WITH_TIMEOUT(s.term->unacknowledged(), qint64(0), WEB_WAIT_MS);
         QVERIFY(s.term->peak_unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
         QVERIFY(!s.term->findChild<PtySession*>()->reading_paused());
+        // However far the page fell behind, no one answer carries more than the cap.
+        QVERIFY(s.term->largest_post() <= TerminalWidget::POST_MAX);
         // What was read while the page wrote went to it together.
         const int posts = s.term->output_posts() - posts_before;
         QVERIFY2(posts < reads, qPrintable(QStringLiteral("%1 answers for %2 reads").arg(posts).arg(reads)));
@@ -307,7 +309,7 @@ class TestWebTerminalIo : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             eval(*s.term, QStringLiteral("document.querySelector('.xterm-rows').textContent"))
                 .toString()
-                .contains(QLatin1String("600000FLOOD_42")),
+                .contains(QLatin1String("1200000FLOOD_42")),
             WEB_WAIT_MS);
     }
 
