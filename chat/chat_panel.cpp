@@ -11,45 +11,45 @@ ChatPanel::ChatPanel(const QString& accent_hex, const QString& folder, const QSt
                      const QString& permission_mode, const QString& model, const QString& shot_mode,
                      const QString& agent, const QString& tools, QWidget* parent)
     : DockPanel(QStringLiteral("Chat"), accent_hex, parent) {
-    view =
+    view_ =
         new ChatView(accent_hex, folder, session_id, permission_mode, model, shot_mode, agent, tools, this);
-    set_content(view);
-    connect(view, &ChatView::titleChanged, this, &DockPanel::set_title);
-    connect(view, &ChatView::changed, this, &ChatPanel::changed);
-    connect(view, &ChatView::busyChanged, this, &ChatPanel::busyChanged);
+    set_content(view_);
+    connect(view_, &ChatView::titleChanged, this, &DockPanel::set_title);
+    connect(view_, &ChatView::changed, this, &ChatPanel::changed);
+    connect(view_, &ChatView::busyChanged, this, &ChatPanel::busyChanged);
     restyle();
 }
 
 void ChatPanel::restyle() {
     DockPanel::restyle();
     icon->setPixmap(line_icon(QStringLiteral("chat"), 12, accent));
-    view->restyle();
+    view_->restyle();
 }
 
 Json ChatPanel::serialize() const {
     Json entry = DockPanel::serialize();
-    const ToolSet tools = view->tools();
+    const ToolSet tools = view_->tools();
     QString tools_value = QStringLiteral("*");
     if (tools) {
         QStringList names = *tools;
         std::sort(names.begin(), names.end());
         tools_value = names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
     }
-    entry["session_id"] = to_json(view->session_id());
-    entry["permission_mode"] = to_json(view->permission_mode());
-    entry["model"] = to_json(view->model());
+    entry["session_id"] = to_json(view_->session_id());
+    entry["permission_mode"] = to_json(view_->permission_mode());
+    entry["model"] = to_json(view_->model());
     entry["tools"] = to_json(tools_value);
-    entry["shot_mode"] = to_json(view->shot_mode());
-    entry["agent"] = to_json(view->agent());
+    entry["shot_mode"] = to_json(view_->shot_mode());
+    entry["agent"] = to_json(view_->agent());
     return entry;
 }
 
 void ChatPanel::shutdown() {
-    view->stop();
+    view_->stop();
 }
 
 void ChatPanel::focus_content() {
-    view->focus_input();
+    view_->focus_input();
 }
 
 } // namespace hd

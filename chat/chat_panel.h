@@ -25,11 +25,15 @@ class ChatPanel : public DockPanel {
     void shutdown() override;
     void focus_content() override;
 
-    ChatView* view = nullptr;
+    // The chat view inside: its conversation, session and settings.
+    ChatView* view() const { return view_; }
 
   signals:
     void changed();
     void busyChanged(bool busy);
+
+  private:
+    ChatView* view_ = nullptr;
 };
 
 } // namespace hd

@@ -219,7 +219,7 @@ void ShotBar::reset() {
     problem_.clear();
     detail_.clear();
     blocked_ = false;
-    capture_->count = 0;
+    capture_->reset_count();
     rebuild_thumbs();
     update_texts();
     fit();

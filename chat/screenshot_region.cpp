@@ -208,9 +208,9 @@ void RegionOverlay::paintEvent(QPaintEvent*) {
 // ---- one run ---------------------------------------------------------------------------------
 
 RegionCapture::RegionCapture(const QString& accent, QObject* parent, GrabFn grab_fn, AccessFn access_fn)
-    : QObject(parent), grab(std::move(grab_fn)), access(std::move(access_fn)), accent_(accent) {
-    if (!grab) grab = [](const QRect& rect, QScreen* screen) { return grab_region(rect, screen); };
-    if (!access) access = [](bool ask) { return screen_access(ask); };
+    : QObject(parent), grab_(std::move(grab_fn)), access_(std::move(access_fn)), accent_(accent) {
+    if (!grab_) grab_ = [](const QRect& rect, QScreen* screen) { return grab_region(rect, screen); };
+    if (!access_) access_ = [](bool ask) { return screen_access(ask); };
     blink_.setSingleShot(true);
     blink_.setInterval(BLINK_MS);
     connect(&blink_, &QTimer::timeout, this, &RegionCapture::read_taken);
@@ -223,12 +223,12 @@ RegionCapture::~RegionCapture() {
 
 void RegionCapture::start() {
     if (running()) return;
-    if (!access(true)) {
+    if (!access_(true)) {
         emit denied();
         emit finished();
         return;
     }
-    const bool use_stills = stills.value_or(!desktop_composited());
+    const bool use_stills = stills_.value_or(!desktop_composited());
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen->geometry().isEmpty()) continue;
         QImage still;
@@ -290,7 +290,7 @@ void RegionCapture::read_taken() {
             image = crop_region(t.overlay->still(), t.overlay->globally(t.rect),
                                 t.overlay->screen_of()->geometry());
         else
-            image = grab(t.overlay->globally(t.rect), t.overlay->screen_of());
+            image = grab_(t.overlay->globally(t.rect), t.overlay->screen_of());
     }
     taking_.reset();
     if (overlays_.isEmpty()) return; // the run ended during the read
@@ -308,13 +308,13 @@ void RegionCapture::read_taken() {
         return;
     }
     const double dpr = double(image->width()) / std::max(1, t.rect.width());
-    const auto attachment = shot_attachment(*image, dpr, count + 1);
+    const auto attachment = shot_attachment(*image, dpr, count_ + 1);
     if (!attachment || !attachment->is_image()) {
         emit failed(QString::fromUtf8("That region couldn't be encoded — try a smaller one."));
         return;
     }
-    ++count;
-    if (t.overlay) t.overlay->keep(t.rect, count);
+    ++count_;
+    if (t.overlay) t.overlay->keep(t.rect, count_);
     emit captured(*attachment);
 }
 

@@ -93,12 +93,14 @@ class RegionCapture : public QObject {
     bool running() const { return !overlays_.isEmpty(); }
     void set_accent(const QString& accent) { accent_ = accent; }
 
-    int count = 0; // rectangles taken so far; the bar resets it
-    GrabFn grab;
-    AccessFn access;
-    // Whether overlays show a still of their screen; by default where the desktop does not
+    // Rectangles taken so far; the bar starts again from none.
+    int count() const { return count_; }
+    void reset_count() { count_ = 0; }
+    void set_grab(GrabFn grab) { grab_ = std::move(grab); }
+    void set_access(AccessFn access) { access_ = std::move(access); }
+    // Whether overlays show a still of their screen; by default (none) where the desktop does not
     // composite (desktop_composited). Tests pin it.
-    std::optional<bool> stills;
+    void set_stills(std::optional<bool> stills) { stills_ = stills; }
 
     const QList<QPointer<RegionOverlay>>& overlays() const { return overlays_; }
     bool taking() const { return taking_.has_value(); }
@@ -117,6 +119,10 @@ class RegionCapture : public QObject {
     void take(RegionOverlay* overlay, const QRect& rect);
     void read_taken();
 
+    int count_ = 0;
+    GrabFn grab_;
+    AccessFn access_;
+    std::optional<bool> stills_;
     QString accent_;
     QList<QPointer<RegionOverlay>> overlays_;
     std::optional<Taking> taking_;

@@ -112,8 +112,8 @@ Json phone_item(const FeedItem& item, bool live) {
     return Json{{"k", "note"}, {"text", item.text.toStdString()}};
 }
 
-Conversation::Conversation(const QString& key_, const QString& folder_, const QString& agent, QObject* parent)
-    : QObject(parent), key(key_), folder(folder_),
+Conversation::Conversation(const QString& key, const QString& folder, const QString& agent, QObject* parent)
+    : QObject(parent), key_(key), folder_(folder),
       agent_(agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude")) {
     make_chat(QString(), DEFAULT_MODE, QString());
     last_meta_ = meta();
@@ -129,7 +129,7 @@ void Conversation::make_chat(const QString& session_id, const QString& mode, con
         delete chat_.data(); // ends what it runs; reports nothing from then on
     }
     ChatSetup setup;
-    setup.project_path = folder;
+    setup.project_path = folder_;
     setup.session_id = session_id;
     setup.permission_mode = mode;
     setup.model = model;
@@ -165,7 +165,7 @@ void Conversation::make_chat(const QString& session_id, const QString& mode, con
 }
 
 Json Conversation::with_key(const char* op) const {
-    return Json{{"op", op}, {"project", key.toStdString()}};
+    return Json{{"op", op}, {"project", key_.toStdString()}};
 }
 
 QString Conversation::agent() const {

@@ -31,8 +31,10 @@ class Conversation : public QObject {
     Conversation(const QString& key, const QString& folder, const QString& agent, QObject* parent = nullptr);
     ~Conversation() override;
 
-    const QString key;    // "<project id>#<group>", sent back as "project"
-    const QString folder; // where the agent runs
+    // "<project id>#<group>", sent back as "project".
+    const QString& key() const { return key_; }
+    // Where the agent runs.
+    const QString& folder() const { return folder_; }
 
     // {"op": "state", …}: settings, option lists, the newest REPLAY_MAX items and the meter.
     Json snapshot() const;
@@ -70,6 +72,8 @@ class Conversation : public QObject {
     Json usage_payload() const;
     Json with_key(const char* op) const;
 
+    const QString key_;
+    const QString folder_;
     QString agent_;
     QPointer<ChatConversation> chat_;
     QList<Json> items_;

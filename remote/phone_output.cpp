@@ -6,8 +6,8 @@
 
 namespace hd::remote {
 
-PhoneOutput::PhoneOutput(Terminal* terminal, const QString& id_, QObject* parent)
-    : QObject(parent), id(id_), terminal_(terminal) {
+PhoneOutput::PhoneOutput(Terminal* terminal, const QString& id, QObject* parent)
+    : QObject(parent), id_(id), terminal_(terminal) {
     if (!terminal) return;
     QPointer<PhoneOutput> self(this);
     tap_ = add_output_tap(*terminal, [buffer = buffer_, self](std::string_view bytes) {

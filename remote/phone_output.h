@@ -27,7 +27,7 @@ class PhoneOutput : public QObject {
     // Removes the tap: nothing is appended once this returns.
     ~PhoneOutput() override;
 
-    const QString id;
+    const QString& id() const { return id_; }
     Terminal* terminal() const { return terminal_.data(); }
 
     struct Taken {
@@ -49,6 +49,8 @@ class PhoneOutput : public QObject {
         bool overflowed = false;
         std::atomic<bool> told{false};
     };
+
+    const QString id_;
 
     QPointer<Terminal> terminal_;
     std::shared_ptr<Buffer> buffer_ = std::make_shared<Buffer>();

@@ -20,14 +20,15 @@
 #include "shell/bell_sounds.h"
 #include "shell/notice_bar.h"
 #include "shell/sidebar.h"
-#include "shell/updates_checker.h"
-#include "shell/updates_dialog.h"
+#include "shell/sidebar_header.h"
+#include "shell/update_checker.h"
+#include "shell/update_prompt.h"
 #include "shell/workspace.h"
-#include "terminal/git_status_poller.h"
+#include "terminal/git_poller.h"
 #include "terminal/shell_env.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/todo_board.h"
-#include "terminal/usage_panel.h"
+#include "terminal/usage_limits_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>

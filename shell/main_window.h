@@ -5,7 +5,8 @@
 //
 // Written in parts: main_window.cpp (building, looks, window-wide actions, shutdown),
 // main_window_menus.cpp (toolbar, menus, shortcuts), main_window_projects.cpp (opening,
-// showing, closing, saving and restoring projects; poller fan-out; teaching; bells) and
+// showing, closing, saving and restoring projects; poller fan-out; teaching; bells),
+// main_window_new_project.cpp (the New Project dialog, the scaffold and opening the new folder) and
 // main_window_remote.cpp (the relay session and the Remote dialog).
 #include "agent_cli/claude_status.h"
 #include "agent_cli/status_snapshot.h"

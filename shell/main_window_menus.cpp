@@ -8,7 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/sidebar.h"
 #include "shell/toolbar_style.h"
-#include "shell/updates_dialog.h"
+#include "shell/update_prompt.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,22 +1,17 @@
 #include "shell/sidebar.h"
 
-#include "base/keys.h"
 #include "base/models.h"
 #include "base/palette.h"
-#include "base/window_keys.h"
-#include "shell/plus_button.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPushButton>
 
 namespace hd {
 namespace {
 constexpr int ID_ROLE = Qt::UserRole;
-
 } // namespace
 
 Sidebar::Sidebar(QWidget* parent) : QListWidget(parent) {
@@ -141,52 +136,6 @@ void Sidebar::contextMenuEvent(QContextMenuEvent* event) {
     menu->exec(event->globalPos());
     menu->deleteLater();
     event->accept();
-}
-
-// ---- SidebarHeader ----
-
-SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("sidebarheader"));
-    setAttribute(Qt::WA_StyledBackground);
-    setFixedHeight(34);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 6, 0);
-    row->setSpacing(4);
-
-    caption = new QLabel(tr("PROJECTS"), this);
-    row->addWidget(caption, 1);
-
-    new_btn = new PlusButton(tr("New"), this);
-    new_btn->setCursor(Qt::PointingHandCursor);
-    new_btn->setToolTip(tr("Create a new project folder and workspace"));
-    connect(new_btn, &QPushButton::clicked, this, &SidebarHeader::newRequested);
-    row->addWidget(new_btn);
-
-    open_btn = new QPushButton(tr("Open"), this);
-    open_btn->setCursor(Qt::PointingHandCursor);
-    open_btn->setToolTip(tr("Open a folder that already exists (%1)")
-                             .arg(shortcut_text(window_keys(WindowKey::OpenFolder).first())));
-    connect(open_btn, &QPushButton::clicked, this, &SidebarHeader::openRequested);
-    row->addWidget(open_btn);
-    restyle();
-}
-
-void SidebarHeader::restyle() {
-    const Colors& c = colors();
-    setStyleSheet(QStringLiteral("QWidget#sidebarheader { background: %1; border: none;"
-                                 " border-right: 1px solid %2; border-bottom: 1px solid %2; }")
-                      .arg(c.SURFACE_SIDEBAR, c.BORDER));
-    caption->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 10px; font-weight: 700; letter-spacing: 0.6px;"
-                       " background: transparent;")
-            .arg(c.TEXT_MUTED));
-    const QString button = QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
-                                          " font-size: 11px; padding: 3px 6px; border-radius: 3px; }"
-                                          "QPushButton:hover { color: %2; background: %3; }")
-                               .arg(c.TEXT_DIM, c.TEXT, c.SURFACE_HOVER);
-    new_btn->setStyleSheet(button);
-    new_btn->set_plus_colors(QColor(c.TEXT_DIM), QColor(c.TEXT));
-    open_btn->setStyleSheet(button);
 }
 
 } // namespace hd

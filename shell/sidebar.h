@@ -1,5 +1,5 @@
 #pragma once
-// The project list at the window's left and its header. The list keeps only each row's project
+// The project list at the window's left. The list keeps only each row's project
 // id; the main window owns the projects and drives the list.
 #include "shell/sidebar_row.h"
 
@@ -8,12 +8,8 @@
 #include <optional>
 
 class QMenu;
-class QLabel;
-class QPushButton;
 
 namespace hd {
-
-class PlusButton;
 
 class Sidebar : public QListWidget {
     Q_OBJECT
@@ -51,21 +47,6 @@ class Sidebar : public QListWidget {
     QListWidgetItem* item_of(const QString& id) const;
 
     QHash<QString, SidebarRow*> rows_;
-};
-
-class SidebarHeader : public QWidget {
-    Q_OBJECT
-  public:
-    explicit SidebarHeader(QWidget* parent = nullptr);
-    void restyle();
-
-    QLabel* caption = nullptr;
-    PlusButton* new_btn = nullptr;
-    QPushButton* open_btn = nullptr;
-
-  signals:
-    void newRequested();
-    void openRequested();
 };
 
 } // namespace hd

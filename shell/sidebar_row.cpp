@@ -2,47 +2,14 @@
 
 #include "base/models.h"
 #include "base/palette.h"
+#include "shell/working_indicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace hd {
-
-// ---- WorkingIndicator ----
-
-WorkingIndicator::WorkingIndicator(const QString& color, QWidget* parent) : QWidget(parent), color_(color) {
-    setFixedSize(12, 12);
-    setToolTip(tr("Claude is working in this project"));
-    timer_.setInterval(80);
-    connect(&timer_, &QTimer::timeout, this, &WorkingIndicator::tick);
-}
-
-void WorkingIndicator::start() {
-    if (!timer_.isActive()) timer_.start();
-}
-
-void WorkingIndicator::stop() {
-    timer_.stop();
-    update();
-}
-
-void WorkingIndicator::tick() {
-    pulse_.step();
-    update();
-}
-
-void WorkingIndicator::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(pulse_.opacity);
-    p.setBrush(color_);
-    p.drawEllipse(QRect(4, 4, 4, 4));
-}
-
-// ---- SidebarRow ----
 
 SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     : QWidget(parent), id_(project.id), color_(project.hex()) {
@@ -50,46 +17,52 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(8);
 
-    chip = new QLabel(QStringLiteral("●"), this);
-    chip->setFixedWidth(12);
-    chip->setStyleSheet(QStringLiteral("color: %1; font-size: 9px; background: transparent;").arg(color_));
-    row->addWidget(chip);
+    chip_ = new QLabel(QStringLiteral("●"), this);
+    chip_->setObjectName(QStringLiteral("rowChip"));
+    chip_->setFixedWidth(12);
+    chip_->setStyleSheet(QStringLiteral("color: %1; font-size: 9px; background: transparent;").arg(color_));
+    row->addWidget(chip_);
 
     auto* text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(1);
-    name = new ElidedLabel(project.name, this);
-    meta = new QLabel(this);
-    meta->setTextFormat(Qt::PlainText);
-    text->addWidget(name);
-    text->addWidget(meta);
+    name_ = new ElidedLabel(project.name, this);
+    name_->setObjectName(QStringLiteral("rowName"));
+    meta_ = new QLabel(this);
+    meta_->setObjectName(QStringLiteral("rowMeta"));
+    meta_->setTextFormat(Qt::PlainText);
+    text->addWidget(name_);
+    text->addWidget(meta_);
     row->addLayout(text, 1);
 
-    bell_mark = new QLabel(QStringLiteral("●"), this);
-    bell_mark->setFixedWidth(12);
-    bell_mark->setToolTip(tr("A terminal here finished or needs input"));
-    bell_mark->setStyleSheet(
+    bell_mark_ = new QLabel(QStringLiteral("●"), this);
+    bell_mark_->setObjectName(QStringLiteral("rowBell"));
+    bell_mark_->setFixedWidth(12);
+    bell_mark_->setToolTip(tr("A terminal here finished or needs input"));
+    bell_mark_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(color_));
-    bell_mark->hide();
-    row->addWidget(bell_mark);
+    bell_mark_->hide();
+    row->addWidget(bell_mark_);
 
-    working = new WorkingIndicator(color_, this);
-    working->hide();
-    row->addWidget(working);
+    working_ = new WorkingIndicator(color_, this);
+    working_->setObjectName(QStringLiteral("rowWorking"));
+    working_->hide();
+    row->addWidget(working_);
 
-    close_btn = new QToolButton(this);
-    close_btn->setText(QStringLiteral("✕"));
-    close_btn->setFixedSize(16, 16);
-    close_btn->setAutoRaise(true);
-    close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setFocusPolicy(Qt::NoFocus);
-    close_btn->setToolTip(tr("Remove this project from the list"));
-    QSizePolicy keep = close_btn->sizePolicy();
+    close_btn_ = new QToolButton(this);
+    close_btn_->setObjectName(QStringLiteral("rowClose"));
+    close_btn_->setText(QStringLiteral("✕"));
+    close_btn_->setFixedSize(16, 16);
+    close_btn_->setAutoRaise(true);
+    close_btn_->setCursor(Qt::PointingHandCursor);
+    close_btn_->setFocusPolicy(Qt::NoFocus);
+    close_btn_->setToolTip(tr("Remove this project from the list"));
+    QSizePolicy keep = close_btn_->sizePolicy();
     keep.setRetainSizeWhenHidden(true); // nothing shifts when it shows
-    close_btn->setSizePolicy(keep);
-    close_btn->hide();
-    connect(close_btn, &QToolButton::clicked, this, [this] { emit closeRequested(id_); });
-    row->addWidget(close_btn);
+    close_btn_->setSizePolicy(keep);
+    close_btn_->hide();
+    connect(close_btn_, &QToolButton::clicked, this, [this] { emit closeRequested(id_); });
+    row->addWidget(close_btn_);
 
     set_meta(project_meta_line(std::nullopt, !project.exists()));
     restyle();
@@ -97,48 +70,48 @@ SidebarRow::SidebarRow(const Project& project, QWidget* parent)
 
 void SidebarRow::set_meta(const MetaLine& line) {
     missing_ = line.missing;
-    meta->setText(line.text);
+    meta_->setText(line.text);
     style_meta();
 }
 
 void SidebarRow::style_meta() {
-    meta->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: transparent;")
-                            .arg(missing_ ? QString::fromLatin1(MISSING_RED) : colors().TEXT_MUTED));
+    meta_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: transparent;")
+                             .arg(missing_ ? QString::fromLatin1(MISSING_RED) : colors().TEXT_MUTED));
 }
 
 void SidebarRow::set_bell(bool on) {
     bell_ = on;
-    bell_mark->setVisible(on);
+    bell_mark_->setVisible(on);
 }
 
 void SidebarRow::set_working(bool on) {
     if (on) {
-        working->start();
-        working->show();
+        working_->start();
+        working_->show();
     } else {
-        working->stop();
-        working->hide();
+        working_->stop();
+        working_->hide();
     }
 }
 
 void SidebarRow::restyle() {
     const Colors& c = colors();
-    name->setStyleSheet(
+    name_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 600; font-size: 13px; background: transparent;").arg(c.TEXT));
     style_meta();
-    close_btn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
-                                            " font-size: 11px; border-radius: 3px; }"
-                                            "QToolButton:hover { color: %2; background: %3; }")
-                                 .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER));
+    close_btn_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                             " font-size: 11px; border-radius: 3px; }"
+                                             "QToolButton:hover { color: %2; background: %3; }")
+                                  .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER));
 }
 
 void SidebarRow::enterEvent(QEnterEvent* event) {
-    close_btn->show();
+    close_btn_->show();
     QWidget::enterEvent(event);
 }
 
 void SidebarRow::leaveEvent(QEvent* event) {
-    close_btn->hide();
+    close_btn_->hide();
     QWidget::leaveEvent(event);
 }
 

@@ -4,7 +4,6 @@
 #include "base/elided_label.h"
 #include "shell/sidebar_text.h"
 
-#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -13,27 +12,7 @@ class QToolButton;
 namespace hd {
 
 struct Project;
-
-// The pulsing dot a project's chats turn on while they answer.
-class WorkingIndicator : public QWidget {
-    Q_OBJECT
-  public:
-    explicit WorkingIndicator(const QString& color, QWidget* parent = nullptr);
-    void start();
-    void stop();
-    bool running() const { return timer_.isActive(); }
-    const Pulse& pulse() const { return pulse_; }
-    // One timer tick (public so the pulse can be stepped without waiting).
-    void tick();
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QColor color_;
-    Pulse pulse_;
-    QTimer timer_;
-};
+class WorkingIndicator;
 
 class SidebarRow : public QWidget {
     Q_OBJECT
@@ -48,13 +27,6 @@ class SidebarRow : public QWidget {
     void set_working(bool on);
     void restyle();
 
-    QLabel* chip = nullptr;
-    ElidedLabel* name = nullptr; // a long name ends in “…”, whole in its tooltip
-    QLabel* meta = nullptr;
-    QLabel* bell_mark = nullptr;
-    WorkingIndicator* working = nullptr;
-    QToolButton* close_btn = nullptr;
-
   signals:
     void closeRequested(const QString& id);
 
@@ -64,6 +36,15 @@ class SidebarRow : public QWidget {
 
   private:
     void style_meta();
+
+    // Its parts, named for style sheets and tests: rowChip, rowName (a long name ends in “…”,
+    // whole in its tooltip), rowMeta, rowBell, rowWorking and rowClose.
+    QLabel* chip_ = nullptr;
+    ElidedLabel* name_ = nullptr;
+    QLabel* meta_ = nullptr;
+    QLabel* bell_mark_ = nullptr;
+    WorkingIndicator* working_ = nullptr;
+    QToolButton* close_btn_ = nullptr;
 
     QString id_;
     QString color_;

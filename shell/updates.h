@@ -1,6 +1,6 @@
 #pragma once
 // The update check's logic: the feed's shape, version comparison, the settings, the texts the
-// window shows. No widgets and no network here (updates_fetch.h fetches, updates_checker.h times).
+// window shows. No widgets and no network here (feed_fetch.h fetches, update_checker.h times).
 #include "base/json_io.h"
 
 #include <QString>

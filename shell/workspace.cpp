@@ -11,9 +11,9 @@
 #include "base/unsaved_changes.h"
 #include "base/window_keys.h"
 #include "shell/folding_button_row.h"
+#include "shell/group_chip.h"
 #include "shell/group_folder.h"
 #include "shell/panel_kinds/panel_kind.h"
-#include "shell/workspace_chip.h"
 #include "shell/workspace_style.h"
 #include "terminal/git_status_commands.h"
 #include "terminal/git_terminal.h"
@@ -426,9 +426,9 @@ void ProjectWorkspace::ask_group_cwd(int index) {
 void ProjectWorkspace::mark_group_cwd(int index) {
     if (index < 0 || index >= group_count()) return;
     GroupChip* c = chips_[size_t(index)];
-    c->has_cwd = !docks()[size_t(index)]->cwd.isEmpty();
-    c->setToolTip(c->has_cwd ? plain_tip(QStringLiteral("New panes start in %1").arg(group_cwd_at(index)))
-                             : QString());
+    c->set_has_cwd(!docks()[size_t(index)]->cwd.isEmpty());
+    c->setToolTip(c->has_cwd() ? plain_tip(QStringLiteral("New panes start in %1").arg(group_cwd_at(index)))
+                               : QString());
 }
 
 Json ProjectWorkspace::commands() const {

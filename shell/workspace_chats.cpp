@@ -21,10 +21,10 @@ ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& im
     ChatPanel* target = nullptr;
     // The last idle chat of the shown group, else its last one, else a new one.
     for (ChatPanel* chat : chats)
-        if (!chat->view->busy()) target = chat;
+        if (!chat->view()->busy()) target = chat;
     if (!target && !chats.empty()) target = chats.back();
     if (!target) target = new_chat(group);
-    target->view->add_context(text, image_path.isEmpty() ? QStringList() : QStringList{image_path});
+    target->view()->add_context(text, image_path.isEmpty() ? QStringList() : QStringList{image_path});
     group->scroll_to(target);
     return target;
 }
@@ -32,7 +32,7 @@ ChatPanel* ProjectWorkspace::send_to_chat(const QString& text, const QString& im
 void ProjectWorkspace::claim_sessions() const {
     for (DockArea* area : docks())
         for (ChatPanel* chat : panels<ChatPanel>(area))
-            hd::remember_session(area->sessions, chat->view->session_id());
+            hd::remember_session(area->sessions, chat->view()->session_id());
 }
 
 std::pair<QSet<QString>, QSet<QString>> ProjectWorkspace::session_scope(const DockArea* group) const {

@@ -9,6 +9,7 @@
 #include "files/workbench_panel.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/panel_kind.h"
+#include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
 #include "shell/workspace.h"
 #include "terminal/dev_server.h"
@@ -120,9 +121,9 @@ QString agent_at_work(DockPanel* panel) {
         return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")
             .arg(agent_name(cli));
     }
-    if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view && chat->view->busy())
+    if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view() && chat->view()->busy())
         return QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
-            .arg(agent_name(chat->view->agent()));
+            .arg(agent_name(chat->view()->agent()));
     return {};
 }
 
@@ -253,7 +254,7 @@ BrowserPanel* ProjectWorkspace::show_url(const QString& address, DockArea* group
     const std::vector<BrowserPanel*> shown = panels<BrowserPanel>(target);
     // A dev server restarted from the same terminal announces itself again: reuse, never copy.
     if (shown.empty()) return new_browser(address, target);
-    shown.front()->web->load(address);
+    shown.front()->web()->load(address);
     target->scroll_to(shown.front());
     return shown.front();
 }

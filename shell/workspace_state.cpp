@@ -3,11 +3,11 @@
 #include "base/docking.h"
 #include "base/live_session.h"
 #include "base/session.h"
+#include "shell/group_chip.h"
 #include "shell/panel_kinds/kept.h"
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/state_file_watch.h"
 #include "shell/workspace.h"
-#include "shell/workspace_chip.h"
 #include "shell/workspace_layout.h"
 #include "terminal/saved_commands.h"
 

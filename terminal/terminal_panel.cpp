@@ -6,13 +6,13 @@
 #include "base/line_icons.h"
 #include "base/palette.h"
 #include "base/window_keys.h"
+#include "terminal/context_popup.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/dev_server_watcher.h"
 #include "terminal/drops.h"
 #include "terminal/output_taps.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
-#include "terminal/usage_panel_popup.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

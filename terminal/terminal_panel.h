@@ -2,6 +2,9 @@
 // The docked panel around one shell: the project name as title, the group's saved commands, the
 // agent's context use, a floating button that starts the active agent, the dev-server offer, and
 // drops of files and todo cards typed at the prompt.
+//
+// Written in parts: terminal_panel.cpp (building, status, start button, drops, saving) and
+// terminal_panel_menu.cpp (the saved-commands menu).
 #include "agent_cli/claude_status.h"
 #include "base/docking_panel.h"
 #include "base/json_io.h"

@@ -3,8 +3,9 @@
 #include "base/keys.h"
 #include "base/palette.h"
 #include "base/window_keys.h"
-#include "terminal/todo_board_column.h"
-#include "terminal/todo_board_dialog.h"
+#include "terminal/todo_card_widget.h"
+#include "terminal/todo_column_list.h"
+#include "terminal/todo_dialog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -20,11 +20,11 @@ StripTitle strip_title(const QString& text, const QString& fallback, int limit) 
 }
 
 BrowserPanel::BrowserPanel(const QString& accent_color, const QString& address, QWidget* parent)
-    : DockPanel(QStringLiteral("Browser"), accent_color, parent), web(make_browser_view(address, this)) {
-    set_content(web);
-    connect(web, &BrowserView::titleChanged, this, &BrowserPanel::show_page_title);
-    connect(web, &BrowserView::iconChanged, this, &BrowserPanel::show_page_icon);
-    connect(web, &BrowserView::urlChanged, this, [this] { emit changed(); });
+    : DockPanel(QStringLiteral("Browser"), accent_color, parent), web_(make_browser_view(address, this)) {
+    set_content(web_);
+    connect(web_, &BrowserView::titleChanged, this, &BrowserPanel::show_page_title);
+    connect(web_, &BrowserView::iconChanged, this, &BrowserPanel::show_page_icon);
+    connect(web_, &BrowserView::urlChanged, this, [this] { emit changed(); });
     restyle();
 }
 
@@ -44,15 +44,15 @@ void BrowserPanel::show_page_icon(const QIcon& page_icon) {
 void BrowserPanel::restyle() {
     DockPanel::restyle();
     icon->setPixmap(line_icon(QStringLiteral("web"), 12, accent));
-    web->restyle();
+    web_->restyle();
 }
 
 Json BrowserPanel::serialize() const {
-    return Json{{"kind", KIND}, {"url", web->url().toStdString()}};
+    return Json{{"kind", KIND}, {"url", web_->url().toStdString()}};
 }
 
 void BrowserPanel::shutdown() {
-    web->stop();
+    web_->stop();
 }
 
 DockPanel* BrowserKind::build(PanelContext& context, const Json& entry, DockArea*) const {
@@ -63,7 +63,7 @@ DockPanel* BrowserKind::build(PanelContext& context, const Json& entry, DockArea
 }
 
 void BrowserKind::focus_new(DockPanel& panel) const {
-    if (auto* browser = qobject_cast<BrowserPanel*>(&panel)) browser->web->focus_bar();
+    if (auto* browser = qobject_cast<BrowserPanel*>(&panel)) browser->web()->focus_bar();
 }
 
 Json BrowserKind::live_entry(const DockPanel& panel) const {

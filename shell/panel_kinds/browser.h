@@ -35,13 +35,16 @@ class BrowserPanel : public DockPanel {
     // The page's title as the strip shows it.
     void show_page_title(const QString& text);
 
-    BrowserView* const web;
+    // The page view (address bar, page, its title and icon).
+    BrowserView* web() const { return web_; }
 
   signals:
     // The page's title or address changed.
     void changed();
 
   private:
+    BrowserView* const web_;
+
     void show_page_icon(const QIcon& page_icon);
 };
 

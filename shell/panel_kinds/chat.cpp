@@ -24,11 +24,11 @@ DockPanel* ChatKind::build(PanelContext& context, const Json& entry, DockArea* g
     // A saved conversation stays with the agent that had it, so its thread is still resumed;
     // only an empty chat follows the agent switch.
     const QString active = get_active_agent();
-    if (panel->view->agent() != active && !panel->view->conversation()->has_conversation())
-        panel->view->conversation()->set_agent(active);
+    if (panel->view()->agent() != active && !panel->view()->conversation()->has_conversation())
+        panel->view()->conversation()->set_agent(active);
     // The history lists what the panel's group had and what no group had, asked afresh each
     // time it reads (the panel may have moved to another group).
-    panel->view->set_session_scope([&context, panel]() -> std::optional<SessionScope> {
+    panel->view()->set_session_scope([&context, panel]() -> std::optional<SessionScope> {
         auto [mine, claimed] = context.session_scope(panel->dock_area());
         return SessionScope{std::move(mine), std::move(claimed)};
     });
@@ -40,13 +40,13 @@ DockPanel* ChatKind::build(PanelContext& context, const Json& entry, DockArea* g
 }
 
 void ChatKind::focus_new(DockPanel& panel) const {
-    if (auto* chat = qobject_cast<ChatPanel*>(&panel)) chat->view->focus_input();
+    if (auto* chat = qobject_cast<ChatPanel*>(&panel)) chat->view()->focus_input();
 }
 
 void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
     auto* chat = qobject_cast<ChatPanel*>(&panel);
     if (!chat) return;
-    ChatConversation* conversation = chat->view->conversation();
+    ChatConversation* conversation = chat->view()->conversation();
     // A chat that is having a conversation keeps its agent (and says so); new and empty ones
     // take the switch.
     if (!conversation->has_conversation()) {

@@ -57,14 +57,15 @@ KeptPanel::KeptPanel(const Json& entry, const QString& accent_color, QWidget* pa
     body->setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
-    note = new QLabel(QStringLiteral("This panel's tools are not part of this build."), body);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    note->setToolTip(
+    note_ = new QLabel(QStringLiteral("This panel's tools are not part of this build."), body);
+    note_->setObjectName(QStringLiteral("keptNote"));
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setWordWrap(true);
+    note_->setToolTip(
         QStringLiteral("It stays in the layout as it was saved and comes back whole in a build that has "
                        "these tools."));
     column->addStretch(1);
-    column->addWidget(note);
+    column->addWidget(note_);
     column->addStretch(1);
     set_content(body);
     restyle();
@@ -127,7 +128,7 @@ void KeptPanel::restyle() {
     icon->setPixmap(line_icon(icon_name_, 12, accent));
     if (QWidget* body = content())
         body->setStyleSheet(QStringLiteral("QWidget#keptBody { background: %1; }").arg(c.SURFACE_TERM));
-    note->setStyleSheet(
+    note_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c.TEXT_MUTED));
 }
 

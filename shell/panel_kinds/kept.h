@@ -35,10 +35,10 @@ class KeptPanel : public DockPanel {
     // holds nothing new.
     bool adopt(const Json& entry);
 
-    QLabel* note = nullptr;
-
   private:
     void show_title();
+
+    QLabel* note_ = nullptr; // keptNote: says the tools are missing here
 
     Json entry_;
     QString kind_;

@@ -1,8 +1,7 @@
 #pragma once
-// The project and profiler panel kinds: docked panels around the project-properties view and the
-// profiler view, adding the kind, the title, the icon in the project colour, the restyle and the
-// forwarding of the views' requests. Both save nothing beyond their kind: the form and the scan
-// are always made fresh.
+// The project panel kind: a docked panel around the project-properties view, adding the kind, the
+// title, the icon in the project colour, the restyle and the forwarding of the view's requests.
+// It saves nothing beyond its kind: the form is always made fresh.
 #include "base/docking_panel.h"
 #include "base/json_io.h"
 #include "shell/panel_kinds/panel_kind.h"
@@ -12,7 +11,6 @@
 namespace hd {
 
 class ProjectView;
-class ProfilerView;
 
 class ProjectPanel : public DockPanel {
     Q_OBJECT
@@ -26,8 +24,8 @@ class ProjectPanel : public DockPanel {
     // Reads the project's files again and rebuilds the form.
     void reload();
 
-    const QString root;
-    ProjectView* const view;
+    const QString& root() const { return root_; }
+    ProjectView* view() const { return view_; }
 
   signals:
     void openRequested(const QString& path);
@@ -35,28 +33,9 @@ class ProjectPanel : public DockPanel {
 
   private:
     void show_title();
-};
 
-class ProfilerPanel : public DockPanel {
-    Q_OBJECT
-  public:
-    static constexpr const char* KIND = "profiler";
-    ProfilerPanel(const QString& accent, const QString& root, QWidget* parent = nullptr);
-
-    QString kind() const override { return QString::fromLatin1(KIND); }
-    void restyle() override;
-    Json serialize() const override { return Json{{"kind", KIND}}; }
-    // Starts a new scan unless one is running.
-    void reload();
-
-    const QString root;
-    ProfilerView* const view;
-
-  signals:
-    void openRequested(const QString& path, int line); // a finding's line, 0 for a file
-
-  private:
-    void show_title();
+    const QString root_;
+    ProjectView* const view_;
 };
 
 // Project panels for the project folder: their files open in a workbench, their requests go to
@@ -64,13 +43,6 @@ class ProfilerPanel : public DockPanel {
 class ProjectKind : public PanelKind {
   public:
     QString name() const override { return QString::fromLatin1(ProjectPanel::KIND); }
-    DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
-};
-
-// Profiler panels for the project folder: a listed file opens in a workbench.
-class ProfilerKind : public PanelKind {
-  public:
-    QString name() const override { return QString::fromLatin1(ProfilerPanel::KIND); }
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
 };
 

@@ -6,6 +6,7 @@
 #include "shell/panel_kinds/device.h"
 #include "shell/panel_kinds/kept.h"
 #include "shell/panel_kinds/panel_kind.h"
+#include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
 #include "shell/panel_kinds/terminal.h"
 #include "shell/panel_kinds/workbench.h"

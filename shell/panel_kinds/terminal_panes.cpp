@@ -119,7 +119,7 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
     // times.
     std::set<QString> held;
     for (ChatPanel* chat : workspace_.panels<ChatPanel>())
-        if (chat->view && !chat->view->session_id().isEmpty()) held.insert(chat->view->session_id());
+        if (chat->view() && !chat->view()->session_id().isEmpty()) held.insert(chat->view()->session_id());
     for (const QString& id : workspace_.held_elsewhere())
         held.insert(id);
     const std::vector<PaneMatch> matches =
@@ -143,7 +143,7 @@ void TerminalPanes::offer_dev_server(TerminalPanel* panel, const QString& url) {
     if (workspace_.group_index(group) < 0) group = workspace_.dock();
     QStringList shown;
     for (BrowserPanel* browser : workspace_.panels<BrowserPanel>(group))
-        shown << browser->web->url();
+        shown << browser->web()->url();
     if (should_offer(url, shown)) panel->offer_url(url);
 }
 

@@ -71,13 +71,13 @@ class TestChatPanel : public QObject {
         QCOMPARE(panel.kind(), QStringLiteral("chat"));
         QCOMPARE(panel.base_title(), QStringLiteral("Chat"));
         QVERIFY(!panel.icon->pixmap().isNull());
-        QCOMPARE(panel.content(), static_cast<QWidget*>(panel.view));
+        QCOMPARE(panel.content(), static_cast<QWidget*>(panel.view()));
         QSignalSpy changed(&panel, &ChatPanel::changed);
         QSignalSpy busy(&panel, &ChatPanel::busyChanged);
-        emit panel.view->titleChanged(QStringLiteral("Fix the login page"));
+        emit panel.view()->titleChanged(QStringLiteral("Fix the login page"));
         QCOMPARE(panel.base_title(), QStringLiteral("Fix the login page"));
-        emit panel.view->changed();
-        emit panel.view->busyChanged(true);
+        emit panel.view()->changed();
+        emit panel.view()->busyChanged(true);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(busy.count(), 1);
         QCOMPARE(busy.at(0).at(0).toBool(), true);

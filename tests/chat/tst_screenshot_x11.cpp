@@ -198,11 +198,11 @@ class TestScreenshotX11 : public QObject {
         // A tiny drag takes nothing.
         real_drag(QPoint(120, 100), QPoint(124, 140));
         QTest::qWait(300); // a wrongly taken one would be marked by now
-        QCOMPARE(bar->capture()->count, 0);
+        QCOMPARE(bar->capture()->count(), 0);
 
         // The top half of the window, on both quarters.
         real_drag(QPoint(100, 80), QPoint(299, 139));
-        QTRY_COMPARE(bar->capture()->count, 1);
+        QTRY_COMPARE(bar->capture()->count(), 1);
         QCOMPARE(overlay->kept().size(), 1);
         QCOMPARE(overlay->kept()[0].number, 1);
         QCOMPARE(overlay->kept()[0].rect, QRect(100, 80, 200, 60));
@@ -243,7 +243,7 @@ class TestScreenshotX11 : public QObject {
         set_root_colour(root);
         QWidget owner;
         ShotBar bar(QStringLiteral("#ff8800"), &owner);
-        bar.capture()->stills = false;
+        bar.capture()->set_stills(false);
         bar.open_bar();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         click(start_button(bar));
@@ -252,11 +252,11 @@ class TestScreenshotX11 : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         QVERIFY(overlay->still().isNull());
         real_drag(QPoint(300, 300), QPoint(399, 379));
-        QTRY_COMPARE(bar.capture()->count, 1);
+        QTRY_COMPARE(bar.capture()->count(), 1);
         QTRY_VERIFY(overlay->isVisible()); // back for the next one
         // A large one: over the token budget at 2x, so it is sent at its size in points.
         real_drag(QPoint(50, 50), QPoint(649, 449));
-        QTRY_COMPARE(bar.capture()->count, 2);
+        QTRY_COMPARE(bar.capture()->count(), 2);
         xdo({"key", "Escape"});
         QTRY_VERIFY(bar.isVisible());
         const QImage shot = QImage::fromData(bar.set()[0].data);

@@ -46,8 +46,8 @@ struct Bar {
     ShotBar bar{QStringLiteral("#ff8800"), &owner};
     FakeScreen screen;
     Bar() {
-        bar.capture()->grab = screen.fn();
-        bar.capture()->stills = false;
+        bar.capture()->set_grab(screen.fn());
+        bar.capture()->set_stills(false);
     }
     RegionCapture* capture() { return bar.capture(); }
 };
@@ -73,9 +73,9 @@ void drag(RegionOverlay* overlay, QPoint from, QPoint to) {
 
 // A drag that is taken: waits until the run has counted it.
 bool take_one(RegionCapture* capture, QPoint from, QPoint to) {
-    const int before = capture->count;
+    const int before = capture->count();
     drag(overlay_of(capture), from, to);
-    return QTest::qWaitFor([&] { return capture->count == before + 1 && !capture->taking(); }, 10000);
+    return QTest::qWaitFor([&] { return capture->count() == before + 1 && !capture->taking(); }, 10000);
 }
 
 QList<int> thumb_numbers(const ShotBar& bar) {
@@ -150,7 +150,7 @@ class TestShotBar : public QObject {
         // A tiny drag takes nothing.
         drag(overlay, QPoint(20, 20), QPoint(24, 59));
         QVERIFY(!b.capture()->taking()); // a taken one would be on its way to the read
-        QCOMPARE(b.capture()->count, 0);
+        QCOMPARE(b.capture()->count(), 0);
         QVERIFY(b.screen.reads.isEmpty());
         QVERIFY(overlay->kept().isEmpty());
 
@@ -159,7 +159,7 @@ class TestShotBar : public QObject {
         QTest::mouseMove(overlay, QPoint(129, 99));
         QCOMPARE(overlay->band(), QRect(30, 40, 100, 60));
         QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(129, 99));
-        QTRY_COMPARE(b.capture()->count, 1);
+        QTRY_COMPARE(b.capture()->count(), 1);
         QCOMPARE(b.screen.reads, (QList<QRect>{overlay->globally(QRect(30, 40, 100, 60))}));
         QCOMPARE(overlay->kept().size(), 1);
         QCOMPARE(overlay->kept()[0].rect, QRect(30, 40, 100, 60));
@@ -207,7 +207,7 @@ class TestShotBar : public QObject {
             QTest::mouseClick(overlay, Qt::RightButton, {}, QPoint(50, 50));
         QTRY_VERIFY(b.bar.isVisible());
         QVERIFY(!b.capture()->running());
-        QCOMPARE(b.capture()->count, 0);
+        QCOMPARE(b.capture()->count(), 0);
     }
 
     void newest_eight_of_nine_and_taking_one_out() {
@@ -259,7 +259,7 @@ class TestShotBar : public QObject {
         QVERIFY(b.capture()->taking());
         emit overlay->picked(QRect(100, 100, 50, 50));
         QTRY_VERIFY(!b.capture()->taking());
-        QCOMPARE(b.capture()->count, 1);
+        QCOMPARE(b.capture()->count(), 1);
         // The first one was read, and only it.
         QCOMPARE(b.screen.reads, (QList<QRect>{overlay->globally(QRect(10, 10, 51, 51))}));
     }
@@ -289,11 +289,11 @@ class TestShotBar : public QObject {
     void refused_access_blocks_the_bar() {
         Bar b;
         int asked = 0;
-        b.capture()->access = [&](bool ask) {
+        b.capture()->set_access([&](bool ask) {
             ++asked;
             Q_UNUSED(ask)
             return false;
-        };
+        });
         b.bar.open_bar();
         start_button(b.bar)->click();
         QTRY_VERIFY(b.bar.isVisible());
@@ -309,7 +309,7 @@ class TestShotBar : public QObject {
         QVERIFY(b.bar.blocked());
         QCOMPARE(start_button(b.bar)->text(), QStringLiteral("Try again"));
         // Access granted since: trying again runs the picker.
-        b.capture()->access = [](bool) { return true; };
+        b.capture()->set_access([](bool) { return true; });
         QVERIFY(start_run(b.bar));
         QVERIFY(!b.bar.blocked());
         b.bar.dismiss();
@@ -376,8 +376,8 @@ class TestShotBar : public QObject {
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
         FakeScreen screen;
-        bar->capture()->grab = screen.fn();
-        bar->capture()->stills = false;
+        bar->capture()->set_grab(screen.fn());
+        bar->capture()->set_stills(false);
         QVERIFY(start_run(*bar));
         for (int i = 0; i < 4; ++i)
             QVERIFY(take_one(bar->capture(), QPoint(10 + 60 * i, 10), QPoint(60 + 60 * i, 50)));
@@ -411,8 +411,8 @@ class TestShotBar : public QObject {
         view.take_screenshot();
         ShotBar* bar = view.shotbar();
         FakeScreen screen;
-        bar->capture()->grab = screen.fn();
-        bar->capture()->stills = false;
+        bar->capture()->set_grab(screen.fn());
+        bar->capture()->set_stills(false);
         view.set_accent(QStringLiteral("#22aa44"));
         QVERIFY(bar->styleSheet().contains(QStringLiteral("#22aa44")));
         QVERIFY(start_run(*bar));
@@ -430,8 +430,8 @@ class TestShotBar : public QObject {
             view.take_screenshot();
             bar = view.shotbar();
             FakeScreen screen;
-            bar->capture()->grab = screen.fn();
-            bar->capture()->stills = false;
+            bar->capture()->set_grab(screen.fn());
+            bar->capture()->set_stills(false);
             QVERIFY(start_run(*bar));
             QVERIFY(take_one(bar->capture(), QPoint(10, 10), QPoint(60, 50)));
             view.hide();

@@ -242,7 +242,7 @@ class TestPhoneChat : public QObject {
         QVERIFY(told);
         const Json usage = wait_chat(QStringLiteral("usage"));
         QVERIFY(usage.contains("ctx") && usage.contains("pct") && usage.contains("window"));
-        QCOMPARE(conversation()->folder, QDir(project_).absolutePath());
+        QCOMPARE(conversation()->folder(), QDir(project_).absolutePath());
 
         // Claimed by group 0, on disk too; group 1 sees it as another group's.
         QVERIFY(workspace()->session_scope_at(0).first.contains(id));
@@ -276,7 +276,7 @@ class TestPhoneChat : public QObject {
         QCOMPARE(QString::fromStdString(second["project"]), key(1));
         QCOMPARE(QString::fromStdString(second["session"]), QString());
         QVERIFY(conversation(1) && conversation(1) != conversation());
-        QCOMPARE(conversation(1)->folder, other);
+        QCOMPARE(conversation(1)->folder(), other);
         phone_->send(
             Json{{"t", "chat"},
                  {"op", "open"},

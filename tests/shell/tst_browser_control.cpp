@@ -98,18 +98,18 @@ class BrowserControlTest : public QObject {
         QTRY_COMPARE(int(ws->panels<hd::BrowserPanel>(second).size()), 1);
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(first).size()), 0);
         BrowserPanel* panel = ws->panels<hd::BrowserPanel>(second).front();
-        QTRY_COMPARE_WITH_TIMEOUT(panel->web->url(), site.url("/one"), LOAD_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->web()->url(), site.url("/one"), LOAD_MS);
 
         // The next address reuses the group's browser.
         QVERIFY(send_with_nc(win.port, "open " + site.url("/two").toUtf8() + "\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(panel->web->url(), site.url("/two"), LOAD_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->web()->url(), site.url("/two"), LOAD_MS);
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(second).size()), 1);
 
         // What may not open changes nothing.
         QVERIFY(send_with_nc(win.port, "open file:///etc/passwd\n"));
         QVERIFY(send_with_nc(win.port, "open data:text/html,x\n"));
         QCoreApplication::processEvents();
-        QCOMPARE(panel->web->url(), site.url("/two"));
+        QCOMPARE(panel->web()->url(), site.url("/two"));
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(second).size()), 1);
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(first).size()), 0);
     }

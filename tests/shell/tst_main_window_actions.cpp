@@ -148,10 +148,10 @@ class MainWindowActionsTest : public QObject {
         ProjectWorkspace* ws = w.workspace(a.id);
         const auto chats = ws->panels<hd::ChatPanel>(ws->dock());
         QCOMPARE(chats.size(), size_t(1));
-        QCOMPARE(hd::test::chat_input(*chats[0]->view)->toPlainText(),
+        QCOMPARE(hd::test::chat_input(*chats[0]->view())->toPlainText(),
                  QStringLiteral("**Element on the Android screen**\n"));
-        QCOMPARE(chats[0]->view->pending().size(), 1);
-        QVERIFY(!chats[0]->view->busy());
+        QCOMPARE(chats[0]->view()->pending().size(), 1);
+        QVERIFY(!chats[0]->view()->busy());
         // Another project shown: the inspector hides and points at it.
         w.show_project(b.id);
         QVERIFY(!inspector->isVisible());

@@ -8,6 +8,7 @@
 #include "shell/sidebar.h"
 #include "shell/workspace.h"
 #include "tests/shell/note_panel.h"
+#include "tests/shell/sidebar_parts.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 
@@ -259,7 +260,7 @@ class MainWindowProjectsTest : public QObject {
         QVERIFY(QDir(gone).removeRecursively()); // an unmounted disk, a renamed folder
         MainWindow again(quiet_window_options());
         QCOMPARE(again.project_ids(), QStringList({again.project_ids()[0], gone_id}));
-        QCOMPARE(again.sidebar()->row_widget(gone_id)->meta->text(), QString("path missing"));
+        QCOMPARE(hd::test::row_meta(*again.sidebar()->row_widget(gone_id))->text(), QString("path missing"));
         QCOMPARE(again.workspace(gone_id)->terminals().count(), 0);
         again.show_project(gone_id);
         QCOMPARE(again.workspace(gone_id)->terminals().count(), 0);

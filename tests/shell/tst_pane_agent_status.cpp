@@ -13,9 +13,10 @@
 #include "shell/workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/agent_strays.h"
+#include "terminal/context_popup.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
-#include "terminal/usage_panel_popup.h"
+#include "tests/shell/sidebar_parts.h"
 #include "tests/shell/terminal_screen.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/modal_answer.h"
@@ -352,9 +353,9 @@ class PaneAgentStatusTest : public QObject {
             // The project list shows the project's usage.
             hd::SidebarRow* row = w.sidebar()->row_widget(project_id);
             QVERIFY(row);
-            QTRY_COMPARE_WITH_TIMEOUT(row->meta->text(), hd::project_meta_line(pane->usage(), false).text,
-                                      WAIT_MS);
-            QVERIFY(row->meta->text().startsWith("ctx "));
+            QTRY_COMPARE_WITH_TIMEOUT(hd::test::row_meta(*row)->text(),
+                                      hd::project_meta_line(pane->usage(), false).text, WAIT_MS);
+            QVERIFY(hd::test::row_meta(*row)->text().startsWith("ctx "));
 
             const QList<qint64> pids = claude_pids(w);
             QCOMPARE(pids.size(), 1);

@@ -120,11 +120,11 @@ class PanelKindsTest : public QObject {
         QCOMPARE(panel.icon->pixmap().toImage(), web);
         QPixmap red(12, 12);
         red.fill(Qt::red);
-        emit panel.web->iconChanged(QIcon(red));
+        emit panel.web()->iconChanged(QIcon(red));
         QCOMPARE(panel.icon->pixmap().toImage().pixelColor(6, 6), QColor(Qt::red));
-        emit panel.web->iconChanged(QIcon()); // the page lost its icon
+        emit panel.web()->iconChanged(QIcon()); // the page lost its icon
         QCOMPARE(panel.icon->pixmap().toImage(), web);
-        emit panel.web->iconChanged(QIcon(red));
+        emit panel.web()->iconChanged(QIcon(red));
         panel.restyle();
         QCOMPARE(panel.icon->pixmap().toImage(), web);
         panel.shutdown();
@@ -250,10 +250,12 @@ class PanelKindsTest : public QObject {
     void stand_ins_say_what_they_are() {
         KeptPanel panel(Json{{"kind", "device"}, {"x", 1}}, ACCENT);
         QCOMPARE(panel.kind(), QStringLiteral("device"));
-        QCOMPARE(panel.note->text(), QStringLiteral("This panel's tools are not part of this build."));
+        auto* note = panel.findChild<QLabel*>(QStringLiteral("keptNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), QStringLiteral("This panel's tools are not part of this build."));
         QCOMPARE(panel.icon->pixmap().toImage(),
                  hd::line_icon(QStringLiteral("mobile"), 12, ACCENT).toImage());
-        QVERIFY(panel.note->styleSheet().contains(hd::colors().TEXT_MUTED));
+        QVERIFY(note->styleSheet().contains(hd::colors().TEXT_MUTED));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"x", 1}}));
     }
 

@@ -6,6 +6,7 @@
 #include "files/workbench_panel.h"
 #include "project_tools/profiler_view.h"
 #include "project_tools/project_view.h"
+#include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
 #include "shell/workspace.h"
 #include "tests/support/modal_answer.h"
@@ -84,7 +85,7 @@ class ProjectPanelsTest : public QObject {
         write_text(ws.project.path + "/pubspec.yaml", "name: tide\nversion: 2.0.0\nflutter:\n");
         settings->click();
         QCOMPARE(int(ws.all_panels().size()), 1);
-        QCOMPARE(panel->view->edit_for("flutter.version")->text(), QStringLiteral("2.0.0"));
+        QCOMPARE(panel->view()->edit_for("flutter.version")->text(), QStringLiteral("2.0.0"));
 
         // The panel in another group: that group is shown.
         ws.add_group("Other");
@@ -138,24 +139,24 @@ class ProjectPanelsTest : public QObject {
         });
         ProjectPanel* panel = ws.show_project_panel();
         // A file opens in a workbench of the project, not in an outside program.
-        emit panel->view->openRequested(ws.project.path + "/pubspec.yaml");
+        emit panel->view()->openRequested(ws.project.path + "/pubspec.yaml");
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
-        emit panel->view->openRequested(ws.project.path + "/gone.txt"); // nothing to open
+        emit panel->view()->openRequested(ws.project.path + "/gone.txt"); // nothing to open
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
 
         // Without Claude Code running, the workspace asks first.
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::RejectRole, QMessageBox::Cancel);
-        for (QPushButton* b : panel->view->findChildren<QPushButton*>())
+        for (QPushButton* b : panel->view()->findChildren<QPushButton*>())
             if (b->text() == "Ask Claude") b->click();
         QTRY_COMPARE(answer.seen, 1);
         QCOMPARE(answer.title, QStringLiteral("Ask Claude"));
         QVERIFY(answer.text.contains("Rename this Flutter project's Dart package"));
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
-        emit profiler->view->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
+        emit profiler->view()->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1); // the same workbench takes it
         QVERIFY(opened.isEmpty());
         hd::CodeEdit* code = nullptr;
@@ -174,7 +175,7 @@ class ProjectPanelsTest : public QObject {
         for (int i = 0; i < 2000; ++i)
             write_text(QStringLiteral("%1/d%2/f%3.py").arg(ws.project.path).arg(i % 20).arg(i), "eval(x)\n");
         ProfilerPanel* panel = ws.new_profiler_panel();
-        QVERIFY(panel->view->scanning());
+        QVERIFY(panel->view()->scanning());
         ws.close_panel(panel);
         QTRY_COMPARE(int(ws.all_panels().size()), 0);
         QTRY_COMPARE(hd::running_profiler_scans(), 0);

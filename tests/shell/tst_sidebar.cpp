@@ -5,6 +5,7 @@
 #include "base/themes.h"
 #include "shell/plus_button.h"
 #include "shell/sidebar.h"
+#include "tests/shell/sidebar_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <climits>
 
 using namespace hd;
+using namespace hd::test;
 
 Q_DECLARE_METATYPE(std::optional<hd::Usage>)
 
@@ -128,25 +130,25 @@ class TestSidebar : public QObject {
         build(1);
         list->set_working(id(0), true);
         SidebarRow* r = list->row_widget(id(0));
-        QVERIFY(r->working->isVisible());
-        QVERIFY(r->working->running());
-        QCOMPARE(r->working->toolTip(), QStringLiteral("Claude is working in this project"));
+        QVERIFY(row_working(*r)->isVisible());
+        QVERIFY(row_working(*r)->running());
+        QCOMPARE(row_working(*r)->toolTip(), QStringLiteral("Claude is working in this project"));
         // The 80 ms timer really steps it.
-        QTRY_VERIFY(r->working->pulse().opacity > 0.3);
+        QTRY_VERIFY(row_working(*r)->pulse().opacity > 0.3);
         list->set_working(id(0), false);
-        QVERIFY(!r->working->isVisible());
-        QVERIFY(!r->working->running());
+        QVERIFY(!row_working(*r)->isVisible());
+        QVERIFY(!row_working(*r)->running());
         // Steer to 0.75 rising, stop, start: the next tick gives 0.9.
-        while (!(std::abs(r->working->pulse().opacity - 0.75) < 1e-6 && r->working->pulse().rising))
-            r->working->tick();
+        while (!(std::abs(row_working(*r)->pulse().opacity - 0.75) < 1e-6 && row_working(*r)->pulse().rising))
+            row_working(*r)->tick();
         list->set_working(id(0), true);
         list->set_working(id(0), false);
-        QCOMPARE(r->working->pulse().rising, true);
-        r->working->tick();
-        QVERIFY(std::abs(r->working->pulse().opacity - 0.9) < 1e-6);
+        QCOMPARE(row_working(*r)->pulse().rising, true);
+        row_working(*r)->tick();
+        QVERIFY(std::abs(row_working(*r)->pulse().opacity - 0.9) < 1e-6);
         // The dot is drawn in the project's colour.
         list->set_working(id(0), true);
-        QTRY_VERIFY(pixels_like(r->working, QColor(projects[0].hex())) > 0);
+        QTRY_VERIFY(pixels_like(row_working(*r), QColor(projects[0].hex())) > 0);
     }
 
     void rows_start_as_no_session_or_path_missing() {
@@ -157,26 +159,26 @@ class TestSidebar : public QObject {
         list->add_project(gone);
         list->show();
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
-        QCOMPARE(list->row_widget(here.id)->meta->text(), QStringLiteral("no session"));
+        QCOMPARE(row_meta(*list->row_widget(here.id))->text(), QStringLiteral("no session"));
         SidebarRow* g = list->row_widget(gone.id);
-        QCOMPARE(g->meta->text(), QStringLiteral("path missing"));
+        QCOMPARE(row_meta(*g)->text(), QStringLiteral("path missing"));
         QVERIFY(g->missing());
-        QVERIFY(pixels_like(g->meta, QColor(MISSING_RED)) > 0);
+        QVERIFY(pixels_like(row_meta(*g), QColor(MISSING_RED)) > 0);
         list->update_tokens(gone.id, usage(45600, 1200), true);
-        QCOMPARE(g->meta->text(), QStringLiteral("path missing"));
+        QCOMPARE(row_meta(*g)->text(), QStringLiteral("path missing"));
         list->update_tokens(gone.id, usage(45600, 1200), false);
-        QCOMPARE(g->meta->text(), QStringLiteral("ctx 46k · out 1.2k"));
+        QCOMPARE(row_meta(*g)->text(), QStringLiteral("ctx 46k · out 1.2k"));
         QVERIFY(!g->missing());
-        QCOMPARE(pixels_like(g->meta, QColor(MISSING_RED)), 0);
+        QCOMPARE(pixels_like(row_meta(*g), QColor(MISSING_RED)), 0);
         list->update_tokens(QStringLiteral("000000000000"), usage(1, 1), false); // no such row
     }
 
     void row_shows_colour_name_and_layout() {
         build(2);
         SidebarRow* r = list->row_widget(id(1));
-        QCOMPARE(r->name->text(), QStringLiteral("proj1"));
-        QCOMPARE(r->chip->text(), QStringLiteral("●"));
-        QVERIFY(pixels_like(r->chip, QColor(projects[1].hex())) > 0);
+        QCOMPARE(row_name(*r)->text(), QStringLiteral("proj1"));
+        QCOMPARE(row_chip(*r)->text(), QStringLiteral("●"));
+        QVERIFY(pixels_like(row_chip(*r), QColor(projects[1].hex())) > 0);
         QCOMPARE(list->visualItemRect(list->item(1)).height(), Sidebar::ROW_H);
         QVERIFY(r->height() >= Sidebar::ROW_H - 1); // less the item's bottom line
         QVERIFY(r->width() >= Sidebar::WIDTH - 20);
@@ -194,13 +196,13 @@ class TestSidebar : public QObject {
         list->show();
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
         SidebarRow* r = list->row_widget(p.id);
-        QTRY_VERIFY(r->name->text().endsWith(QStringLiteral("…")));
-        QVERIFY(long_name.startsWith(r->name->text().chopped(1)));
-        QCOMPARE(r->name->toolTip(), long_name);
-        QCOMPARE(r->name->full_text(), long_name);
+        QTRY_VERIFY(row_name(*r)->text().endsWith(QStringLiteral("…")));
+        QVERIFY(long_name.startsWith(row_name(*r)->text().chopped(1)));
+        QCOMPARE(row_name(*r)->toolTip(), long_name);
+        QCOMPARE(row_name(*r)->full_text(), long_name);
         SidebarRow* s = list->row_widget(short_one.id);
-        QCOMPARE(s->name->text(), QStringLiteral("short"));
-        QVERIFY(s->name->toolTip().isEmpty());
+        QCOMPARE(row_name(*s)->text(), QStringLiteral("short"));
+        QVERIFY(row_name(*s)->toolTip().isEmpty());
     }
 
     void adding_selects_nothing() {
@@ -222,7 +224,7 @@ class TestSidebar : public QObject {
         list->select(QStringLiteral("ffffffffffff"));
         QCOMPARE(spy.count(), 1);
         // A click on the row's name reaches the list through the row widget.
-        QTest::mouseClick(list->row_widget(id(2))->name, Qt::LeftButton);
+        QTest::mouseClick(row_name(*list->row_widget(id(2))), Qt::LeftButton);
         QCOMPARE(list->current_project_id(), std::optional<QString>(id(2)));
         QCOMPARE(spy.last().at(0).toString(), id(2));
     }
@@ -267,16 +269,16 @@ class TestSidebar : public QObject {
     void bell_mark() {
         build(2);
         SidebarRow* r = list->row_widget(id(0));
-        QVERIFY(!r->bell_mark->isVisible());
+        QVERIFY(!row_bell(*r)->isVisible());
         QVERIFY(!list->has_activity(id(0)));
         list->set_activity(id(0), true);
-        QVERIFY(r->bell_mark->isVisible());
+        QVERIFY(row_bell(*r)->isVisible());
         QVERIFY(list->has_activity(id(0)));
         QVERIFY(!list->has_activity(id(1)));
-        QCOMPARE(r->bell_mark->toolTip(), QStringLiteral("A terminal here finished or needs input"));
-        QVERIFY(pixels_like(r->bell_mark, QColor(projects[0].hex())) > 0);
+        QCOMPARE(row_bell(*r)->toolTip(), QStringLiteral("A terminal here finished or needs input"));
+        QVERIFY(pixels_like(row_bell(*r), QColor(projects[0].hex())) > 0);
         list->set_activity(id(0), false);
-        QVERIFY(!r->bell_mark->isVisible());
+        QVERIFY(!row_bell(*r)->isVisible());
         QVERIFY(!list->has_activity(id(0)));
         QVERIFY(!list->has_activity(QStringLiteral("nope")));
         list->set_activity(QStringLiteral("nope"), true);
@@ -286,21 +288,21 @@ class TestSidebar : public QObject {
     void close_button_shows_on_hover_and_keeps_its_space() {
         build(2);
         SidebarRow* r = list->row_widget(id(1));
-        QVERIFY(!r->close_btn->isVisible());
-        const int name_width = r->name->width();
+        QVERIFY(!row_close(*r)->isVisible());
+        const int name_width = row_name(*r)->width();
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), r->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(r, &enter);
-        QVERIFY(r->close_btn->isVisible());
+        QVERIFY(row_close(*r)->isVisible());
         QCoreApplication::processEvents();
-        QCOMPARE(r->name->width(), name_width);
+        QCOMPARE(row_name(*r)->width(), name_width);
         QSignalSpy close(list.get(), &Sidebar::projectCloseRequested);
-        QTest::mouseClick(r->close_btn, Qt::LeftButton);
+        QTest::mouseClick(row_close(*r), Qt::LeftButton);
         QCOMPARE(close.count(), 1);
         QCOMPARE(close.at(0).at(0).toString(), id(1));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(r, &leave);
-        QVERIFY(!r->close_btn->isVisible());
-        QCOMPARE(r->close_btn->toolTip(), QStringLiteral("Remove this project from the list"));
+        QVERIFY(!row_close(*r)->isVisible());
+        QCOMPARE(row_close(*r)->toolTip(), QStringLiteral("Remove this project from the list"));
     }
 
     void context_menu_entries() {
@@ -336,9 +338,9 @@ class TestSidebar : public QObject {
             QTest::keyClick(menu, Qt::Key_Return);
         });
         // Right click on the row's name: the event goes up through the row to the list.
-        const QPoint p = r->name->rect().center();
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, p, r->name->mapToGlobal(p));
-        QApplication::sendEvent(r->name, &ev);
+        const QPoint p = row_name(*r)->rect().center();
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, p, row_name(*r)->mapToGlobal(p));
+        QApplication::sendEvent(row_name(*r), &ev);
         QCOMPARE(seen, QStringList({"Remove Project"}));
         QCOMPARE(close.count(), 1);
         QCOMPARE(close.at(0).at(0).toString(), id(0));
@@ -348,8 +350,8 @@ class TestSidebar : public QObject {
         build(2);
         list->select(id(0));
         QSignalSpy spy(list.get(), &Sidebar::projectSelected);
-        QTest::mousePress(list->row_widget(id(1))->name, Qt::RightButton);
-        QTest::mouseRelease(list->row_widget(id(1))->name, Qt::RightButton);
+        QTest::mousePress(row_name(*list->row_widget(id(1))), Qt::RightButton);
+        QTest::mouseRelease(row_name(*list->row_widget(id(1))), Qt::RightButton);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(list->current_project_id(), std::optional<QString>(id(0)));
     }
@@ -363,7 +365,7 @@ class TestSidebar : public QObject {
         QCOMPARE(img.pixelColor(100, 350).name(), colors().SURFACE_SIDEBAR);
         QCOMPARE(img.pixelColor(img.width() - 1, 350).name(), colors().BORDER);
         // The chip keeps the project's colour under any theme.
-        QVERIFY(pixels_like(list->row_widget(id(0))->chip, QColor(projects[0].hex())) > 0);
+        QVERIFY(pixels_like(row_chip(*list->row_widget(id(0))), QColor(projects[0].hex())) > 0);
         themes::apply(QStringLiteral("One Dark"), false);
         list->restyle();
         QCOMPARE(list->grab().toImage().pixelColor(100, 350).name(), colors().SURFACE_SIDEBAR);
@@ -373,21 +375,21 @@ class TestSidebar : public QObject {
         SidebarHeader h;
         h.resize(Sidebar::WIDTH, 34);
         QCOMPARE(h.height(), 34);
-        QCOMPARE(h.caption->text(), QStringLiteral("PROJECTS"));
+        QCOMPARE(header_caption(h)->text(), QStringLiteral("PROJECTS"));
         // "＋ New", its plus drawn in the label's colour rather than taken from a (CJK) font.
-        QCOMPARE(h.new_btn->text(), QStringLiteral("New"));
-        const QImage plus = h.new_btn->icon().pixmap(h.new_btn->iconSize()).toImage();
+        QCOMPARE(header_new(h)->text(), QStringLiteral("New"));
+        const QImage plus = header_new(h)->icon().pixmap(header_new(h)->iconSize()).toImage();
         QVERIFY(!plus.isNull());
         QCOMPARE(plus.pixelColor(plus.height() / 2, plus.height() / 2).name(), colors().TEXT_DIM);
         QCOMPARE(plus.pixelColor(0, 0).alpha(), 0);
-        QCOMPARE(h.new_btn->toolTip(), QStringLiteral("Create a new project folder and workspace"));
-        QCOMPARE(h.open_btn->text(), QStringLiteral("Open"));
-        QVERIFY(h.open_btn->toolTip().startsWith(QStringLiteral("Open a folder that already exists (")));
-        QVERIFY(h.open_btn->toolTip().contains(QStringLiteral("O)")));
+        QCOMPARE(header_new(h)->toolTip(), QStringLiteral("Create a new project folder and workspace"));
+        QCOMPARE(header_open(h)->text(), QStringLiteral("Open"));
+        QVERIFY(header_open(h)->toolTip().startsWith(QStringLiteral("Open a folder that already exists (")));
+        QVERIFY(header_open(h)->toolTip().contains(QStringLiteral("O)")));
         QSignalSpy fresh(&h, &SidebarHeader::newRequested);
         QSignalSpy open(&h, &SidebarHeader::openRequested);
-        QTest::mouseClick(h.new_btn, Qt::LeftButton);
-        QTest::mouseClick(h.open_btn, Qt::LeftButton);
+        QTest::mouseClick(header_new(h), Qt::LeftButton);
+        QTest::mouseClick(header_open(h), Qt::LeftButton);
         QCOMPARE(fresh.count(), 1);
         QCOMPARE(open.count(), 1);
         h.show();

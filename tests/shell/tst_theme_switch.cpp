@@ -83,12 +83,14 @@ class ThemeSwitchTest : public QObject {
             for (hd::DockPanel* panel : ws->all_panels())
                 QVERIFY2(panel->strip->styleSheet().contains(t.chrome),
                          qPrintable(name + ": " + panel->kind()));
-            QVERIFY2(browser->web->address_bar()->styleSheet().contains(t.terminal_background()),
+            QVERIFY2(browser->web()->address_bar()->styleSheet().contains(t.terminal_background()),
                      qPrintable(name));
-            QVERIFY(browser->web->address_bar()->styleSheet().contains(t.chrome_text()));
+            QVERIFY(browser->web()->address_bar()->styleSheet().contains(t.chrome_text()));
             for (hd::KeptPanel* panel : kept)
-                QVERIFY2(panel->note->styleSheet().contains(t.muted), qPrintable(name));
-            QVERIFY2(hd::test::chat_input(*chat->view)->styleSheet().contains(t.chrome), qPrintable(name));
+                QVERIFY2(
+                    panel->findChild<QLabel*>(QStringLiteral("keptNote"))->styleSheet().contains(t.muted),
+                    qPrintable(name));
+            QVERIFY2(hd::test::chat_input(*chat->view())->styleSheet().contains(t.chrome), qPrintable(name));
             // The terminal paints its ground in the theme's own background.
             const QImage shot = terminal->grab().toImage();
             QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(t.terminal_background()));

@@ -2,10 +2,10 @@
 // timing and outcomes, and the boxes the window shows.
 #include "base/app_info.h"
 #include "base/config.h"
+#include "shell/feed_fetch.h"
+#include "shell/update_checker.h"
+#include "shell/update_prompt.h"
 #include "shell/updates.h"
-#include "shell/updates_checker.h"
-#include "shell/updates_dialog.h"
-#include "shell/updates_fetch.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"

@@ -31,22 +31,22 @@ class WebEngineMissingTest : public QObject {
     void a_browser_panel_says_why_and_keeps_its_address() {
         BrowserPanel panel(QStringLiteral("#ff8800"), QStringLiteral("http://127.0.0.1:9/docs"));
         QVERIFY(!web_engine_loaded());
-        QVERIFY(panel.web);
-        QVERIFY(!panel.web->address_bar());
+        QVERIFY(panel.web());
+        QVERIFY(!panel.web()->address_bar());
         QLabel* note = nullptr;
-        for (QLabel* label : panel.web->findChildren<QLabel*>())
+        for (QLabel* label : panel.web()->findChildren<QLabel*>())
             if (label->text().startsWith(QLatin1String("The browser could not be loaded: "))) note = label;
         QVERIFY(note);
         QVERIFY2(note->text().contains(NOWHERE), qPrintable(note->text()));
-        QCOMPARE(panel.web->url(), QStringLiteral("http://127.0.0.1:9/docs"));
+        QCOMPARE(panel.web()->url(), QStringLiteral("http://127.0.0.1:9/docs"));
         QCOMPARE(json_string(panel.serialize(), "url"), QStringLiteral("http://127.0.0.1:9/docs"));
         // An address sent to the panel later is kept too, and saved.
         QSignalSpy changed(&panel, &BrowserPanel::changed);
-        panel.web->load(QStringLiteral("http://127.0.0.1:9/other"));
+        panel.web()->load(QStringLiteral("http://127.0.0.1:9/other"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(json_string(panel.serialize(), "url"), QStringLiteral("http://127.0.0.1:9/other"));
         panel.restyle();
-        panel.web->focus_bar();
+        panel.web()->focus_bar();
         panel.shutdown();
     }
 

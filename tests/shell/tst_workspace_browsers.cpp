@@ -64,7 +64,7 @@ class WorkspaceBrowsersTest : public QObject {
         QCOMPARE(int(browsers.size()), 1);
         QCOMPARE(f.ws->dock()->columns().size(), 2);
         QCOMPARE(f.ws->dock()->column_of(browsers[0]), f.ws->dock()->columns().last());
-        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(browsers[0]->web->address_bar()));
+        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(browsers[0]->web()->address_bar()));
         QVERIFY(saves.count() >= 1);
         // Only terminals become the active panel.
         QVERIFY(f.ws->active_panel() != browsers[0]);
@@ -76,23 +76,23 @@ class WorkspaceBrowsersTest : public QObject {
         BrowserPanel* again = f.ws->show_url(NO_SERVICE + "/two");
         QCOMPARE(again, first);
         QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(f.ws->dock()).size()), 1);
-        QTRY_COMPARE(first->web->url(), NO_SERVICE + "/two");
+        QTRY_COMPARE(first->web()->url(), NO_SERVICE + "/two");
         // Another group gets its own.
         hd::DockArea* other = f.ws->add_group("API");
         BrowserPanel* there = f.ws->show_url(NO_SERVICE + "/three", other);
         QVERIFY(there != first);
         QCOMPARE(there->dock_area(), other);
-        QCOMPARE(first->web->url(), NO_SERVICE + "/two");
+        QCOMPARE(first->web()->url(), NO_SERVICE + "/two");
     }
 
     void a_page_change_saves() {
         Fixture f;
         BrowserPanel* browser = f.ws->new_browser(NO_SERVICE + "/a");
         QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
-        emit browser->web->titleChanged(QStringLiteral("Docs"));
+        emit browser->web()->titleChanged(QStringLiteral("Docs"));
         QCOMPARE(saves.count(), 1);
         QCOMPARE(browser->base_title(), QStringLiteral("Docs"));
-        emit browser->web->urlChanged(NO_SERVICE + "/b");
+        emit browser->web()->urlChanged(NO_SERVICE + "/b");
         QCOMPARE(saves.count(), 2);
         // The live session file lists the group's browser by its address.
         const hd::Json groups = f.ws->session_groups();
@@ -135,11 +135,11 @@ class WorkspaceBrowsersTest : public QObject {
         emit terminal->webUrlRequested(NO_SERVICE + "/dev");
         QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(main).size()), 1);
         QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(other).size()), 0);
-        QCOMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web->url(), NO_SERVICE + "/dev");
+        QCOMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web()->url(), NO_SERVICE + "/dev");
         // The same server announced again reuses that panel.
         emit terminal->webUrlRequested(NO_SERVICE + "/dev2");
         QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(main).size()), 1);
-        QTRY_COMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web->url(), NO_SERVICE + "/dev2");
+        QTRY_COMPARE(f.ws->panels<hd::BrowserPanel>(main)[0]->web()->url(), NO_SERVICE + "/dev2");
     }
 };
 

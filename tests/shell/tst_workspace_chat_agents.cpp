@@ -24,7 +24,7 @@ namespace {
 const int TURN_MS = 180000;
 
 bool answered(ChatPanel* chat, const QString& text) {
-    const auto& items = chat->view->conversation()->items();
+    const auto& items = chat->view()->conversation()->items();
     for (const hd::FeedItem& item : items)
         if (item.kind == hd::FeedKind::Bubble && item.role == QLatin1String("assistant") && item.text == text)
             return true;
@@ -32,8 +32,8 @@ bool answered(ChatPanel* chat, const QString& text) {
 }
 
 bool turn(ChatPanel* chat, const QString& text) {
-    if (chat->view->conversation()->send(text) != hd::SendResult::Sent) return false;
-    return wait_for([&] { return !chat->view->busy(); }, TURN_MS);
+    if (chat->view()->conversation()->send(text) != hd::SendResult::Sent) return false;
+    return wait_for([&] { return !chat->view()->busy(); }, TURN_MS);
 }
 
 struct TwoProjects {
@@ -91,7 +91,7 @@ struct TwoProjects {
 QStringList agents(const std::vector<ChatPanel*>& chats) {
     QStringList out;
     for (ChatPanel* chat : chats)
-        out << chat->view->agent();
+        out << chat->view()->agent();
     return out;
 }
 
@@ -110,27 +110,27 @@ class WorkspaceChatAgentsTest : public QObject {
         ChatPanel* codex_chat = p.a->new_chat();
         QVERIFY(turn(codex_chat, QStringLiteral("hello codex")));
         QVERIFY(answered(codex_chat, QStringLiteral("Codex answered.")));
-        const QString thread = codex_chat->view->session_id();
+        const QString thread = codex_chat->view()->session_id();
         QVERIFY(hd::is_thread_id(thread));
         ChatPanel* empty_a = p.a->new_chat();
         p.switch_agent(QStringLiteral("claude"));
-        QCOMPARE(codex_chat->view->agent(), QStringLiteral("codex"));
-        QCOMPARE(codex_chat->view->session_id(), thread);
-        QCOMPARE(empty_a->view->agent(), QStringLiteral("claude"));
+        QCOMPARE(codex_chat->view()->agent(), QStringLiteral("codex"));
+        QCOMPARE(codex_chat->view()->session_id(), thread);
+        QCOMPARE(empty_a->view()->agent(), QStringLiteral("claude"));
         ChatPanel* claude_chat = p.b->new_chat();
-        QCOMPARE(claude_chat->view->agent(), QStringLiteral("claude"));
+        QCOMPARE(claude_chat->view()->agent(), QStringLiteral("claude"));
         QVERIFY(turn(claude_chat, QStringLiteral("hello claude")));
         QVERIFY(answered(claude_chat, QStringLiteral("Claude answered.")));
-        const QString session = claude_chat->view->session_id();
+        const QString session = claude_chat->view()->session_id();
         QVERIFY(!session.isEmpty());
         ChatPanel* empty_b = p.b->new_chat();
 
         p.switch_agent(QStringLiteral("codex"));
         QCOMPARE(agents(p.a->panels<hd::ChatPanel>(p.a->dock())), (QStringList{"codex", "codex"}));
         QCOMPARE(agents(p.b->panels<hd::ChatPanel>(p.b->dock())), (QStringList{"claude", "codex"}));
-        QCOMPARE(claude_chat->view->session_id(), session);
+        QCOMPARE(claude_chat->view()->session_id(), session);
         QVERIFY(answered(claude_chat, QStringLiteral("Claude answered."))); // nothing was wiped
-        QVERIFY(empty_b->view->session_id().isEmpty());
+        QVERIFY(empty_b->view()->session_id().isEmpty());
 
         // After a restart each conversation is back with its own agent and is shown again.
         p.restart();
@@ -138,14 +138,14 @@ class WorkspaceChatAgentsTest : public QObject {
         const auto chats_b = p.b->panels<hd::ChatPanel>(p.b->dock());
         QCOMPARE(agents(chats_a), (QStringList{"codex", "codex"}));
         QCOMPARE(agents(chats_b), (QStringList{"claude", "codex"}));
-        QCOMPARE(chats_a[0]->view->session_id(), thread);
-        QCOMPARE(chats_b[0]->view->session_id(), session);
+        QCOMPARE(chats_a[0]->view()->session_id(), thread);
+        QCOMPARE(chats_b[0]->view()->session_id(), session);
         QVERIFY(wait_for([&] { return answered(chats_a[0], QStringLiteral("Codex answered.")); }, 30000));
         QVERIFY(wait_for([&] { return answered(chats_b[0], QStringLiteral("Claude answered.")); }, 30000));
         // The Codex thread goes on where it was.
         QVERIFY(turn(chats_a[0], QStringLiteral("codex again")));
         QVERIFY(answered(chats_a[0], QStringLiteral("Codex again.")));
-        QCOMPARE(chats_a[0]->view->session_id(), thread);
+        QCOMPARE(chats_a[0]->view()->session_id(), thread);
         const auto calls = p.server->model_calls();
         QVERIFY(!calls.isEmpty());
         QVERIFY(calls.last()["body"].dump().find("hello codex") != std::string::npos);

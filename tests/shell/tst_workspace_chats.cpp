@@ -68,8 +68,8 @@ QPushButton* header_button(ProjectWorkspace& ws, const QString& text) {
 
 // Sends a message so the chat is busy until it is stopped.
 bool make_busy(ChatPanel* chat) {
-    chat->view->conversation()->send(QStringLiteral("keep working"));
-    return chat->view->busy();
+    chat->view()->conversation()->send(QStringLiteral("keep working"));
+    return chat->view()->busy();
 }
 
 } // namespace
@@ -92,9 +92,9 @@ class WorkspaceChatsTest : public QObject {
         const auto chats = f.ws->panels<hd::ChatPanel>(f.ws->dock());
         QCOMPARE(int(chats.size()), 1);
         QCOMPARE(f.ws->dock()->columns().size(), 2);
-        QCOMPARE(chats[0]->view->conversation()->project_path(), f.path + "/api");
-        QCOMPARE(chats[0]->view->agent(), QStringLiteral("codex"));
-        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(hd::test::chat_input(*chats[0]->view)));
+        QCOMPARE(chats[0]->view()->conversation()->project_path(), f.path + "/api");
+        QCOMPARE(chats[0]->view()->agent(), QStringLiteral("codex"));
+        QCOMPARE(f.ws->focusWidget(), static_cast<QWidget*>(hd::test::chat_input(*chats[0]->view())));
         QVERIFY(saves.count() >= 1);
         QVERIFY(f.ws->active_panel() != chats[0]); // only terminals become active
         hd::set_active_agent("claude");
@@ -131,8 +131,8 @@ class WorkspaceChatsTest : public QObject {
             QCOMPARE(got, made[size_t(expected)]);
             QCOMPARE(int(f.ws->panels<hd::ChatPanel>(f.ws->dock()).size()), chats);
         }
-        QVERIFY(hd::test::chat_input(*got->view)->toPlainText().contains("the picked element"));
-        QVERIFY(!got->view->conversation()->items().size() || !busy.isEmpty()); // unsent
+        QVERIFY(hd::test::chat_input(*got->view())->toPlainText().contains("the picked element"));
+        QVERIFY(!got->view()->conversation()->items().size() || !busy.isEmpty()); // unsent
     }
 
     void a_busy_chat_marks_the_project_working() {
@@ -155,13 +155,13 @@ class WorkspaceChatsTest : public QObject {
         Fixture f;
         ChatPanel* chat = f.ws->new_chat();
         QVERIFY(make_busy(chat));
-        QTRY_COMPARE(chat->view->session_id(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+        QTRY_COMPARE(chat->view()->session_id(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
         const hd::Json layout = f.ws->serialize_layout();
         const hd::Json& group = layout["groups"][0];
-        QCOMPARE(QString::fromStdString(group["sessions"][0].get<std::string>()), chat->view->session_id());
+        QCOMPARE(QString::fromStdString(group["sessions"][0].get<std::string>()), chat->view()->session_id());
         const hd::Json& entry = group["columns"][0]["panels"][0];
         QCOMPARE(QString::fromStdString(entry["kind"].get<std::string>()), QStringLiteral("chat"));
-        QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), chat->view->session_id());
+        QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), chat->view()->session_id());
         // The session stays the group's after its chat closed.
         hd::test::ModalAnswer stop; // it may still be answering
         hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
@@ -190,7 +190,7 @@ class WorkspaceChatsTest : public QObject {
         QCOMPARE(QString::fromStdString(entry["tools"].get<std::string>()), QStringLiteral("Bash,Read"));
         QCOMPARE(QString::fromStdString(entry["shot_mode"].get<std::string>()), QStringLiteral("free"));
         QCOMPARE(QString::fromStdString(entry["session_id"].get<std::string>()), QString()); // not a UUID
-        QCOMPARE(chats[0]->view->conversation()->project_path(), f.path);
+        QCOMPARE(chats[0]->view()->conversation()->project_path(), f.path);
     }
 
     void saved_chat_of_another_agent_keeps_it_and_its_session() {
@@ -208,9 +208,9 @@ class WorkspaceChatsTest : public QObject {
         const auto chats = f.ws->panels<hd::ChatPanel>(f.ws->dock());
         QCOMPARE(int(chats.size()), 2);
         // The conversation goes on with the agent that had it; the empty chat takes the active one.
-        QCOMPARE(chats[0]->view->agent(), QStringLiteral("claude"));
-        QCOMPARE(chats[0]->view->session_id(), SAVED_ID);
-        QCOMPARE(chats[1]->view->agent(), QStringLiteral("codex"));
+        QCOMPARE(chats[0]->view()->agent(), QStringLiteral("claude"));
+        QCOMPARE(chats[0]->view()->session_id(), SAVED_ID);
+        QCOMPARE(chats[1]->view()->agent(), QStringLiteral("codex"));
         const auto [mine, claimed] = f.ws->session_scope(f.ws->dock());
         QVERIFY(mine.contains(SAVED_ID));
         const hd::Json saved = f.ws->serialize_layout();
@@ -228,14 +228,14 @@ class WorkspaceChatsTest : public QObject {
         main->sessions << "bbbbbbbb-2222-4333-8444-555555555555";
         ChatPanel* mine = f.ws->new_chat(main);
         ChatPanel* theirs = f.ws->new_chat(two);
-        QVERIFY(hd::test::chat_history(*mine->view)->scope_of &&
-                hd::test::chat_history(*theirs->view)->scope_of);
-        const std::optional<hd::SessionScope> scope = hd::test::chat_history(*mine->view)->scope_of();
+        QVERIFY(hd::test::chat_history(*mine->view())->scope_of &&
+                hd::test::chat_history(*theirs->view())->scope_of);
+        const std::optional<hd::SessionScope> scope = hd::test::chat_history(*mine->view())->scope_of();
         QVERIFY(scope);
         QCOMPARE(scope->mine, (QSet<QString>{"bbbbbbbb-2222-4333-8444-555555555555"}));
         QCOMPARE(scope->claimed, (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555",
                                                 "bbbbbbbb-2222-4333-8444-555555555555"}));
-        QCOMPARE(hd::test::chat_history(*theirs->view)->scope_of()->mine,
+        QCOMPARE(hd::test::chat_history(*theirs->view())->scope_of()->mine,
                  (QSet<QString>{"aaaaaaaa-2222-4333-8444-555555555555"}));
     }
 
@@ -246,17 +246,17 @@ class WorkspaceChatsTest : public QObject {
         ChatPanel* talking = f.ws->new_chat();
         QVERIFY(make_busy(talking));
         f.ws->apply_agent("codex");
-        QCOMPARE(a->view->agent(), QStringLiteral("codex"));
-        QCOMPARE(b->view->agent(), QStringLiteral("codex"));
+        QCOMPARE(a->view()->agent(), QStringLiteral("codex"));
+        QCOMPARE(b->view()->agent(), QStringLiteral("codex"));
         // A turn in flight is a conversation: it goes on with its agent, and says so.
-        QCOMPARE(talking->view->agent(), QStringLiteral("claude"));
-        QVERIFY(talking->view->busy());
-        QCOMPARE(talking->view->conversation()->items().last().text,
+        QCOMPARE(talking->view()->agent(), QStringLiteral("claude"));
+        QVERIFY(talking->view()->busy());
+        QCOMPARE(talking->view()->conversation()->items().last().text,
                  QString::fromUtf8("This conversation stays with Claude Code; new chats use Codex."));
         // Switching back says nothing more.
-        const qsizetype said = talking->view->conversation()->items().size();
+        const qsizetype said = talking->view()->conversation()->items().size();
         f.ws->apply_agent("claude");
-        QCOMPARE(talking->view->conversation()->items().size(), said);
+        QCOMPARE(talking->view()->conversation()->items().size(), said);
         hd::test::ModalAnswer stop; // closing it mid-answer asks first
         hd::test::answer_next_box(&stop, QMessageBox::AcceptRole);
         f.ws->close_panel(talking);

@@ -2,8 +2,8 @@
 #include "base/docking.h"
 #include "base/live_session.h"
 #include "base/session.h"
+#include "shell/group_chip.h"
 #include "shell/workspace.h"
-#include "shell/workspace_chip.h"
 #include "tests/shell/note_panel.h"
 #include "tests/support/test_main.h"
 

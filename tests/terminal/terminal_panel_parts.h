@@ -2,10 +2,10 @@
 // A terminal panel's and the git terminal's parts, found by their object names, for tests that
 // press its buttons and read its pill.
 #include "base/docking_panel.h"
+#include "terminal/context_popup.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/git_terminal.h"
 #include "terminal/terminal_panel.h"
-#include "terminal/usage_panel_popup.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // Git state read from real repositories, the background poller, and the git menu's commands
 // run through a real shell.
+#include "terminal/git_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/git_status_commands.h"
-#include "terminal/git_status_poller.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>

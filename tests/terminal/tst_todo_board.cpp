@@ -4,9 +4,10 @@
 #include "base/palette.h"
 #include "base/themes.h"
 #include "terminal/todo_board.h"
-#include "terminal/todo_board_column.h"
-#include "terminal/todo_board_dialog.h"
 #include "terminal/todo_board_model.h"
+#include "terminal/todo_card_widget.h"
+#include "terminal/todo_column_list.h"
+#include "terminal/todo_dialog.h"
 #include "tests/support/test_main.h"
 
 #include <QDialogButtonBox>

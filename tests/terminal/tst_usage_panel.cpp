@@ -3,10 +3,11 @@
 #include "base/config.h"
 #include "base/palette.h"
 #include "base/themes.h"
-#include "terminal/usage_panel.h"
+#include "terminal/context_popup.h"
+#include "terminal/day_divided_bar.h"
+#include "terminal/limit_row.h"
+#include "terminal/usage_limits_panel.h"
 #include "terminal/usage_panel_model.h"
-#include "terminal/usage_panel_popup.h"
-#include "terminal/usage_panel_rows.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "terminal/todo_board_dialog.h"
+#include "terminal/todo_dialog.h"
 
 #include "base/palette.h"
 

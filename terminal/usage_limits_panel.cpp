@@ -1,9 +1,9 @@
-#include "terminal/usage_panel.h"
+#include "terminal/usage_limits_panel.h"
 
 #include "base/config.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
-#include "terminal/usage_panel_rows.h"
+#include "terminal/limit_row.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>

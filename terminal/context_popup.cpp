@@ -1,4 +1,4 @@
-#include "terminal/usage_panel_popup.h"
+#include "terminal/context_popup.h"
 
 #include "base/palette.h"
 #include "terminal/usage_panel_model.h"

@@ -1,4 +1,4 @@
-#include "shell/updates_fetch.h"
+#include "shell/feed_fetch.h"
 
 #include "base/app_info.h"
 #include "base/capped_request.h"

@@ -1,29 +1,15 @@
 #pragma once
 // One column of the todo board: a list of card rows that starts drags carrying the card's id and
 // prompt, and takes drops of cards only.
-#include "base/elided_label.h"
 #include "terminal/todos.h"
 
-#include <QFrame>
 #include <QListWidget>
 
-class QLabel;
 class QMimeData;
 
 namespace hd {
 
-// The widget a card row shows: the title and a one-line preview of the body.
-class TodoCardWidget : public QFrame {
-    Q_OBJECT
-  public:
-    TodoCardWidget(const Todo& todo, QWidget* parent = nullptr);
-    QLabel* title_label() const { return title_; }
-    ElidedLabel* preview_label() const { return preview_; }
-
-  private:
-    QLabel* title_;
-    ElidedLabel* preview_ = nullptr;
-};
+class TodoCardWidget;
 
 class TodoColumnList : public QListWidget {
     Q_OBJECT

@@ -1,31 +1,20 @@
 #pragma once
-// The limit rows of the usage panel: a tag, reset text and percentage over a slim bar divided
-// into hours or days, with a label under each division.
+// A limit row of the usage panel: a tag, reset text and percentage over a slim bar divided into
+// hours or days, with a label under each division.
 #include "base/palette.h"
 #include "terminal/usage_panel_model.h"
 
-#include <QProgressBar>
+#include <QDateTime>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
 
 namespace hd {
 
-// A progress bar with a thin line at each inner division.
-class DayDividedBar : public QProgressBar {
-    Q_OBJECT
-  public:
-    explicit DayDividedBar(int divisions = 0, QWidget* parent = nullptr);
-    int divisions() const { return divisions_; }
-    void set_divisions(int divisions);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    int divisions_;
-};
+class DayDividedBar;
 
 class LimitRow : public QWidget {
     Q_OBJECT

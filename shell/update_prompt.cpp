@@ -1,8 +1,8 @@
-#include "shell/updates_dialog.h"
+#include "shell/update_prompt.h"
 
 #include "base/app_info.h"
 #include "base/palette.h"
-#include "shell/updates_checker.h"
+#include "shell/update_checker.h"
 
 #include <QAction>
 #include <QApplication>

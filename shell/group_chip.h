@@ -10,7 +10,9 @@ class GroupChip : public QPushButton {
     Q_OBJECT
   public:
     explicit GroupChip(const QString& name, QWidget* parent = nullptr);
-    bool has_cwd = false;
+    // Whether the group has a working folder of its own (the menu offers to drop it then).
+    bool has_cwd() const { return has_cwd_; }
+    void set_has_cwd(bool has) { has_cwd_ = has; }
     // The menu the chip shows on a right click (the caller owns it).
     QMenu* make_menu();
 
@@ -22,6 +24,9 @@ class GroupChip : public QPushButton {
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    bool has_cwd_ = false;
 };
 
 } // namespace hd

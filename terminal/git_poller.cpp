@@ -1,4 +1,4 @@
-#include "terminal/git_status_poller.h"
+#include "terminal/git_poller.h"
 
 #include <QMetaObject>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "shell/workspace_chip.h"
+#include "shell/group_chip.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,7 +20,7 @@ QMenu* GroupChip::make_menu() {
     auto* menu = new QMenu(this);
     menu->addAction(QStringLiteral("Rename group…"), this, &GroupChip::renameRequested);
     menu->addAction(QStringLiteral("Working directory…"), this, &GroupChip::cwdRequested);
-    if (has_cwd) menu->addAction(QStringLiteral("Use the project root"), this, &GroupChip::cwdCleared);
+    if (has_cwd_) menu->addAction(QStringLiteral("Use the project root"), this, &GroupChip::cwdCleared);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Close group"), this, &GroupChip::closeRequested);
     return menu;

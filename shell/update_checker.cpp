@@ -1,7 +1,7 @@
-#include "shell/updates_checker.h"
+#include "shell/update_checker.h"
 
 #include "base/background_work.h"
-#include "shell/updates_fetch.h"
+#include "shell/feed_fetch.h"
 
 #include <QPointer>
 
