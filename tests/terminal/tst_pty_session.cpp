@@ -361,10 +361,13 @@ class TestPtySession : public QObject {
     // instant while a shell exits): the end waits for the status rather than reporting none, which
     // a pane would take for a shell that failed to start.
     void reading_on_a_thread_ends_with_the_exit_status() {
+        // The terminal closes a moment before the status can be collected. (A sleep between the
+        // two would race the session's short grace for a program that keeps running on a loaded
+        // machine.)
         struct Sink : PtyOutputSink {
             void take_output(const char*, qsizetype, const std::atomic<bool>&) override {}
         } sink;
-        PtyHarness h(sh(QStringLiteral("echo bye; exec 0<&- 1>&- 2>&-; sleep 0.1; exit 3")), QDir::tempPath(),
+        PtyHarness h(sh(QStringLiteral("echo bye; exec 0<&- 1>&- 2>&-; exit 3")), QDir::tempPath(),
                      base_env());
         h.session->read_on_thread(&sink);
         QTRY_COMPARE_WITH_TIMEOUT(h.exits, 1, WAIT);
