@@ -52,7 +52,7 @@ QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}
     QProcess callers;
     QStringList args = prefix;
     args << QStringLiteral("python3") << QStringLiteral("-c")
-         << QStringLiteral("import socket\n"
+         << QStringLiteral("import errno, socket\n"
                            "for i in range(1, 9):\n"
                            "    s = socket.create_connection(('127.0.0.1', %1))\n"
                            "    try:\n"
@@ -62,7 +62,11 @@ QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}
                            "            continue\n"
                            "        s.shutdown(socket.SHUT_WR)\n"
                            "        print('closed' if s.recv(1) == b'' else 'answered', flush=True)\n"
-                           "    except (ConnectionResetError, BrokenPipeError):\n"
+                           // A reset that lands between the send and the shutdown
+                           // shows as "not connected".
+                           "    except OSError as e:\n"
+                           "        if e.errno not in (errno.ECONNRESET, errno.EPIPE, errno.ENOTCONN):\n"
+                           "            raise\n"
                            "        print('reset', flush=True)\n"
                            "    finally:\n"
                            "        s.close()\n")
