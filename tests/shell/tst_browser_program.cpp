@@ -31,9 +31,14 @@ bool open_in(ProgramRun& run, quint16 port, const QString& address) {
 
 // What the site saw, and what the program said: which step a failure stopped at (the request
 // never reaching the page, or the cookie not kept).
-QByteArray story(HttpServer& site, ProgramRun& run) {
+// The pages of the cookie test, for its story.
+constexpr std::initializer_list<const char*> COOKIE_PAGES = {"/sign-in", "/signed", "/kept",
+                                                             "/look",    "/has",    "/none"};
+
+QByteArray story(HttpServer& site, ProgramRun& run,
+                 std::initializer_list<const char*> pages = {"/c", "/set", "/stored", "/seen"}) {
     QByteArray text;
-    for (const char* page : {"/c", "/set", "/stored", "/seen"})
+    for (const char* page : pages)
         text += QByteArray(page) + " " + QByteArray::number(site.hits(page)) + "  ";
     return text + "\n" + run.peek_stderr();
 }
@@ -151,9 +156,9 @@ class BrowserProgramTest : public QObject {
         QVERIFY(save_setting(CONTROL_PORT, Json(int(port))));
         {
             ProgramRun run({project});
-            QVERIFY2(open_in(run, port, site.url("/sign-in")), story(site, run).constData());
+            QVERIFY2(open_in(run, port, site.url("/sign-in")), story(site, run, COOKIE_PAGES).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/kept") > 0; }, WAIT_MS),
-                     story(site, run).constData());
+                     story(site, run, COOKIE_PAGES).constData());
             run.signal(SIGTERM);
             QVERIFY(run.wait_for_exit(WAIT_MS).finished);
         }
@@ -163,9 +168,9 @@ class BrowserProgramTest : public QObject {
         QVERIFY(save_setting(DEBUG_PORT, Json(int(debug))));
         {
             ProgramRun run({project});
-            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run).constData());
+            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run, COOKIE_PAGES).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/none") + site.hits("/has") > 0; }, WAIT_MS),
-                     story(site, run).constData());
+                     story(site, run, COOKIE_PAGES).constData());
             QCOMPARE(site.hits("/has"), 0);
             // Through the debugger: every cookie of the page's profile, and none is the panels'.
             QString page_socket;
@@ -189,9 +194,9 @@ class BrowserProgramTest : public QObject {
         QVERIFY(save_setting(WEB_DEVICE, Json(false)));
         {
             ProgramRun run({project});
-            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run).constData());
+            QVERIFY2(open_in(run, port, site.url("/look")), story(site, run, COOKIE_PAGES).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/has") > 0; }, WAIT_MS),
-                     story(site, run).constData());
+                     story(site, run, COOKIE_PAGES).constData());
             run.signal(SIGTERM);
             QVERIFY(run.wait_for_exit(WAIT_MS).finished);
         }
