@@ -9,6 +9,7 @@
 #include "tests/support/web_sandbox.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,13 @@ QByteArray story(HttpServer& site, ProgramRun& run,
     for (const char* page : pages)
         text += QByteArray(page) + " " + QByteArray::number(site.hits(page)) + "  ";
     return text + "\n" + run.peek_stderr();
+}
+
+// Whether the usual profile's cookie file on disk holds a cookie of that name (the store keeps
+// names in the clear). The store writes a change out within half a minute or as it closes.
+bool cookie_on_disk(const QByteArray& name) {
+    QFile file(config_dir() + QStringLiteral("/browser/Cookies"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(name);
 }
 
 quint16 free_port() {
@@ -159,8 +167,14 @@ class BrowserProgramTest : public QObject {
             QVERIFY2(open_in(run, port, site.url("/sign-in")), story(site, run, COOKIE_PAGES).constData());
             QVERIFY2(run.wait_until([&] { return site.hits("/kept") > 0; }, WAIT_MS),
                      story(site, run, COOKIE_PAGES).constData());
+            // What follows is about the other profile leaving this one alone, not about the quit
+            // (the restart test covers that): the sign-in is on disk first.
+            QVERIFY2(run.wait_until([] { return cookie_on_disk("panel"); }, WAIT_MS),
+                     story(site, run, COOKIE_PAGES).constData());
             run.signal(SIGTERM);
-            QVERIFY(run.wait_for_exit(WAIT_MS).finished);
+            const test::ProgramResult result = run.wait_for_exit(WAIT_MS);
+            QVERIFY(result.finished);
+            QCOMPARE(result.exit_code, 0);
         }
         // Web-device mode: the DevTools port is open, to any program of any user of the machine.
         const quint16 debug = free_port();
@@ -188,8 +202,12 @@ class BrowserProgramTest : public QObject {
             QVERIFY2(cookies.contains("\"cookies\""), cookies.constData());
             QVERIFY2(!cookies.contains("secret"), cookies.constData());
             run.signal(SIGTERM);
-            QVERIFY(run.wait_for_exit(WAIT_MS).finished);
+            const test::ProgramResult result = run.wait_for_exit(WAIT_MS);
+            QVERIFY(result.finished);
+            QCOMPARE(result.exit_code, 0);
         }
+        QVERIFY2(cookie_on_disk("panel"),
+                 "the run in the other profile took the usual profile's sign-in away");
         // Back to the usual profile: the sign-in is still there.
         QVERIFY(save_setting(WEB_DEVICE, Json(false)));
         {
