@@ -14,7 +14,7 @@ Json panel_summary(const DockPanel* panel, bool active) {
              {"title", panel->base_title().toStdString()},
              {"active", active}};
     if (const auto* terminal = dynamic_cast<const TerminalPanel*>(panel)) {
-        out["id"] = terminal->terminal() ? terminal->terminal()->terminal_id.toStdString() : std::string();
+        out["id"] = terminal->terminal() ? terminal->terminal()->terminal_id().toStdString() : std::string();
         out["claude"] = terminal->claude_running();
         if (terminal->usage() && terminal->usage()->context > 0) {
             out["ctx"] = terminal->usage()->context;

@@ -50,7 +50,7 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
                              const QString& accent_color, const QString& name, const QString& path,
                              QWidget* parent)
     : DockPanel(title_text, accent_color, parent), terminal_(terminal_widget), project_name_(name),
-      project_path_(path), uid_(terminal_widget ? terminal_widget->terminal_id : QString()) {
+      project_path_(path), uid_(terminal_widget ? terminal_widget->terminal_id() : QString()) {
     cmd_btn_ = new QToolButton(this);
     cmd_btn_->setObjectName(QStringLiteral("terminalCommands"));
     cmd_btn_->setFixedSize(18, 18);
