@@ -175,7 +175,7 @@ WorkbenchPanel* ProjectWorkspace::new_workbench(const QString& root, DockArea* g
 }
 
 WorkbenchPanel* ProjectWorkspace::new_remote_workbench() {
-    const std::optional<Profile> chosen = ask_remote_location(this, project.hex());
+    const std::optional<Profile> chosen = ask_remote_location(this, project_.hex());
     if (!chosen) return nullptr;
     WorkbenchPanel* panel = new_workbench();
     if (panel) panel->open_profile(*chosen);

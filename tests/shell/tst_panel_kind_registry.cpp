@@ -91,12 +91,12 @@ class PanelKindRegistryTest : public QObject {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         ws.add_group(QStringLiteral("Web"));
-        ws.set_group_cwd(1, ws.project.path + "/web");
+        ws.set_group_cwd(1, ws.project().path + "/web");
         auto* opened = qobject_cast<TallyPanel*>(
             ws.open_panel(QStringLiteral("tally"), Json{{"count", 2}, {"extra", {{"deep", {1, 2.5, "x"}}}}}));
         QVERIFY(opened);
         QVERIFY(opened->focused);
-        QCOMPARE(opened->folder, ws.project.path + "/web"); // built in the shown group's folder
+        QCOMPARE(opened->folder, ws.project().path + "/web"); // built in the shown group's folder
         QCOMPARE(ws.group_index(opened->dock_area()), 1);
 
         // Its own signal reaches the change hook through the wiring the kind made.

@@ -275,7 +275,7 @@ class PanelKindsTest : public QObject {
         edited_release["tasks"] = Json::array({Json{{"id", "t1"}, {"prompt", "Tag it"}}});
         Json edited = layout_with(edited_release);
         edited["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({build})}});
-        QVERIFY(hd::save_project_state(ws.project.path, Json{{"version", 1}, {"layout", edited}}));
+        QVERIFY(hd::save_project_state(ws.project().path, Json{{"version", 1}, {"layout", edited}}));
         ws.adopt_outside_edit();
         const Json now = ws.serialize_layout()["groups"][0]["columns"];
         HD_COMPARE_JSON(now[0]["panels"][0], build);

@@ -82,7 +82,7 @@ class ProjectPanelsTest : public QObject {
         auto* panel = qobject_cast<ProjectPanel*>(one[0]);
         QVERIFY(panel);
         // Pressed again: the same panel, read again (a version bumped meanwhile shows).
-        write_text(ws.project.path + "/pubspec.yaml", "name: tide\nversion: 2.0.0\nflutter:\n");
+        write_text(ws.project().path + "/pubspec.yaml", "name: tide\nversion: 2.0.0\nflutter:\n");
         settings->click();
         QCOMPARE(int(ws.all_panels().size()), 1);
         QCOMPARE(panel->view()->edit_for("flutter.version")->text(), QStringLiteral("2.0.0"));
@@ -139,10 +139,10 @@ class ProjectPanelsTest : public QObject {
         });
         ProjectPanel* panel = ws.show_project_panel();
         // A file opens in a workbench of the project, not in an outside program.
-        emit panel->view()->openRequested(ws.project.path + "/pubspec.yaml");
+        emit panel->view()->openRequested(ws.project().path + "/pubspec.yaml");
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
-        emit panel->view()->openRequested(ws.project.path + "/gone.txt"); // nothing to open
+        emit panel->view()->openRequested(ws.project().path + "/gone.txt"); // nothing to open
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
 
@@ -156,7 +156,7 @@ class ProjectPanelsTest : public QObject {
         QVERIFY(answer.text.contains("Rename this Flutter project's Dart package"));
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
-        emit profiler->view()->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
+        emit profiler->view()->openRequested(ws.project().path + "/pubspec.yaml", 2); // a finding's line
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1); // the same workbench takes it
         QVERIFY(opened.isEmpty());
         hd::CodeEdit* code = nullptr;
@@ -173,7 +173,8 @@ class ProjectPanelsTest : public QObject {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         for (int i = 0; i < 2000; ++i)
-            write_text(QStringLiteral("%1/d%2/f%3.py").arg(ws.project.path).arg(i % 20).arg(i), "eval(x)\n");
+            write_text(QStringLiteral("%1/d%2/f%3.py").arg(ws.project().path).arg(i % 20).arg(i),
+                       "eval(x)\n");
         ProfilerPanel* panel = ws.new_profiler_panel();
         QVERIFY(panel->view()->scanning());
         ws.close_panel(panel);
