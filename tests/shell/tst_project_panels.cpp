@@ -9,6 +9,7 @@
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
 #include "shell/workspace.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -48,7 +49,7 @@ class ProjectPanelsTest : public QObject {
         const hd::Project p = make_project(box, "name: tide\nversion: 1.0.0\nflutter:\n");
         ProjectPanel panel(p.hex(), p.path);
         QCOMPARE(panel.base_title(), QString::fromUtf8("Project · Flutter app"));
-        QCOMPARE(panel.title->toolTip(), QString::fromUtf8("Flutter app — ") + p.path);
+        QCOMPARE(hd::test::panel_title(panel)->toolTip(), QString::fromUtf8("Flutter app — ") + p.path);
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "project"}}));
         QCOMPARE(panel.kind(), QStringLiteral("project"));
         // The files change: a re-read retitles the panel.
@@ -65,7 +66,8 @@ class ProjectPanelsTest : public QObject {
         ProfilerPanel panel(p.hex(), p.path);
         QCOMPARE(panel.base_title(), QStringLiteral("Profiler")); // until the first scan lands
         QTRY_COMPARE(panel.base_title(), QString::fromUtf8("Profiler · 2"));
-        QCOMPARE(panel.title->toolTip(), QStringLiteral("1 large file(s), 1 possible security issue(s)"));
+        QCOMPARE(hd::test::panel_title(panel)->toolTip(),
+                 QStringLiteral("1 large file(s), 1 possible security issue(s)"));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "profiler"}}));
     }
 
