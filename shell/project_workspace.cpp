@@ -1,4 +1,4 @@
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 
 #include "base/docking.h"
 #include "base/elided_label.h"

@@ -2,8 +2,8 @@
 
 #include "base/themes.h"
 #include "shell/main_window.h"
+#include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "shell/workspace.h"
 #include "terminal/terminal_panel.h"
 
 namespace hd {

@@ -11,7 +11,7 @@
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"

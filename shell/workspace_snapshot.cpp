@@ -1,7 +1,7 @@
 // The workspace as phones see it.
 #include "agents/agents_panel.h"
 #include "base/docking.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 

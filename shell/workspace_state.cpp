@@ -6,8 +6,8 @@
 #include "shell/group_chip.h"
 #include "shell/panel_kinds/kept.h"
 #include "shell/panel_kinds/panel_kind.h"
+#include "shell/project_workspace.h"
 #include "shell/state_file_watch.h"
-#include "shell/workspace.h"
 #include "shell/workspace_layout.h"
 #include "terminal/saved_commands.h"
 

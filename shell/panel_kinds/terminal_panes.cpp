@@ -14,7 +14,7 @@
 #include "shell/pane_status.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/terminal.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/dev_server.h"
 #include "terminal/saved_commands.h"

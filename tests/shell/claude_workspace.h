@@ -8,7 +8,7 @@
 #include "base/json_io.h"
 #include "base/models.h"
 #include "base/notices.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/mock_model_server.h"

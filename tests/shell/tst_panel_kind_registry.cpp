@@ -4,7 +4,7 @@
 #include "base/docking_panel.h"
 #include "shell/panel_kinds/panel_context.h"
 #include "shell/panel_kinds/panel_kind.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>

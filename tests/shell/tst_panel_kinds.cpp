@@ -10,7 +10,7 @@
 #include "files/workbench_panel.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/kept.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/support/dock_panel_parts.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"

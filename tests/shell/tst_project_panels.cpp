@@ -8,7 +8,7 @@
 #include "project_tools/project_view.h"
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"

@@ -5,7 +5,7 @@
 #include "base/json_io.h"
 #include "base/session.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"

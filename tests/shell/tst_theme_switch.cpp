@@ -12,7 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/kept.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/chat/chat_view_parts.h"

@@ -7,7 +7,7 @@
 #include "device/browser_address.h"
 #include "device/browser_view.h"
 #include "shell/panel_kinds/browser.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/dock_panel_parts.h"

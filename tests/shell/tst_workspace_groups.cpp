@@ -3,7 +3,7 @@
 #include "base/live_session.h"
 #include "base/session.h"
 #include "shell/group_chip.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/note_panel.h"
 #include "tests/support/test_main.h"
 

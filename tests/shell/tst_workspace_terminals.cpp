@@ -3,7 +3,7 @@
 #include "base/docking.h"
 #include "base/live_session.h"
 #include "base/session.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/test_main.h"

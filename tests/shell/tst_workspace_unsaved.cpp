@@ -4,7 +4,7 @@
 #include "files/code_editor.h"
 #include "files/workbench_panel.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"

@@ -3,7 +3,7 @@
 // user types next lands in that pane's shell, without a click into it first.
 #include "base/config.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
 #include "tests/shell/window_options.h"
