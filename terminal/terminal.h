@@ -1,6 +1,6 @@
 #pragma once
 // What every terminal pane offers, whichever renderer draws it: the painted one
-// (NativeTerminalWidget) or the xterm.js page (TerminalWidget). The workspace, the terminal
+// (NativeTerminal) or the xterm.js page (WebTerminal). The workspace, the terminal
 // panel, the git terminal and the main window use only this, so a pane of either kind fits
 // everywhere.
 #include "terminal/drops.h"

@@ -59,8 +59,8 @@ QStringList action_texts(QMenu* menu) {
 }
 
 TerminalPanel* make_panel(const QString& id = QStringLiteral("0badc0de")) {
-    auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43,
-                                          13, std::nullopt, nullptr, id);
+    auto* term = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43, 13,
+                                    std::nullopt, nullptr, id);
     return new TerminalPanel(term, QStringLiteral("zsh 1"), QStringLiteral("#2dd4bf"), QStringLiteral("demo"),
                              QStringLiteral("/tmp/demo"));
 }
