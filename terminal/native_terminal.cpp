@@ -45,10 +45,10 @@ VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
 
 } // namespace
 
-NativeTerminal::NativeTerminal(const QString& project_id_, const QString& project_name_, const QString& cwd_,
-                               int ansi_, int font_size, const std::optional<QString>& initial_command,
-                               QWidget* parent, const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+NativeTerminal::NativeTerminal(const QString& project_id, const QString& project_name, const QString& cwd,
+                               int ansi, int font_size, const std::optional<QString>& initial_command,
+                               QWidget* parent, const QString& terminal_id)
+    : Terminal(project_id, project_name, cwd, ansi, terminal_id, initial_command, parent),
       screen_(24, 80, ScreenModel::DEFAULT_HISTORY) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);

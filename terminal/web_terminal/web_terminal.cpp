@@ -90,10 +90,10 @@ class TerminalPage : public QWebEnginePage {
     int refused_ = 0;
 };
 
-WebTerminal::WebTerminal(const QString& project_id_, const QString& project_name_, const QString& cwd_,
-                         int ansi_, int font_size, const std::optional<QString>& initial_command,
-                         QWidget* parent, const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+WebTerminal::WebTerminal(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                         int font_size, const std::optional<QString>& initial_command, QWidget* parent,
+                         const QString& terminal_id)
+    : Terminal(project_id, project_name, cwd, ansi, terminal_id, initial_command, parent),
       font_size_(std::max(1, font_size)) {
     setFocusPolicy(Qt::StrongFocus);
     // Before the first page starts the web engine, if this is the first terminal.
