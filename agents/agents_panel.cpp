@@ -36,13 +36,13 @@ void AgentsPanel::show_title() {
         view_->flow()->title.trimmed().isEmpty() ? QStringLiteral("Agents") : view_->flow()->title;
     set_title(t);
     const int n = int(view_->flow()->tasks.size());
-    title->setToolTip(
+    title_label()->setToolTip(
         plain_tip(t + QString::fromUtf8(" — ") + QStringLiteral("%1 task%2").arg(n).arg(n == 1 ? "" : "s")));
 }
 
 void AgentsPanel::restyle() {
     DockPanel::restyle();
-    icon->setPixmap(line_icon(QStringLiteral("agents"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("agents"), 12, accent));
     view_->restyle(accent);
 }
 

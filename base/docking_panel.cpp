@@ -14,43 +14,46 @@ DockPanel::DockPanel(const QString& title_text, const QString& accent_color, QWi
     : QFrame(parent), accent(accent_color) {
     setObjectName(QStringLiteral("panel"));
 
-    strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("strip"));
-    strip->setFixedHeight(TITLE_H);
-    strip->setCursor(Qt::OpenHandCursor);
-    strip->setToolTip(tr("Drag to dock elsewhere"));
-    strip->installEventFilter(this);
+    strip_ = new QFrame(this);
+    strip_->setObjectName(QStringLiteral("strip"));
+    strip_->setFixedHeight(TITLE_H);
+    strip_->setCursor(Qt::OpenHandCursor);
+    strip_->setToolTip(tr("Drag to dock elsewhere"));
+    strip_->installEventFilter(this);
 
-    icon = new QLabel(strip);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->setAttribute(Qt::WA_TranslucentBackground);
-    icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    icon_ = new QLabel(strip_);
+    icon_->setObjectName(QStringLiteral("panelIcon"));
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_->setAttribute(Qt::WA_TranslucentBackground);
+    icon_->setStyleSheet(QStringLiteral("background: transparent;"));
 
-    title = new QLabel(strip);
-    title->setTextFormat(Qt::PlainText); // titles carry folder and program names from outside
-    title->setText(title_text);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_ = new QLabel(strip_);
+    title_->setObjectName(QStringLiteral("panelTitle"));
+    title_->setTextFormat(Qt::PlainText); // titles carry folder and program names from outside
+    title_->setText(title_text);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     base_title_ = title_text;
 
-    close_btn = new QToolButton(strip);
-    close_btn->setText(QStringLiteral("✕"));
-    close_btn->setAutoRaise(true);
-    close_btn->setFixedSize(18, 18);
-    close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setFocusPolicy(Qt::NoFocus); // the panel's content keeps the keyboard
-    connect(close_btn, &QToolButton::clicked, this, [this] { emit closeRequested(this); });
+    close_btn_ = new QToolButton(strip_);
+    close_btn_->setObjectName(QStringLiteral("panelClose"));
+    close_btn_->setText(QStringLiteral("✕"));
+    close_btn_->setAutoRaise(true);
+    close_btn_->setFixedSize(18, 18);
+    close_btn_->setCursor(Qt::PointingHandCursor);
+    close_btn_->setFocusPolicy(Qt::NoFocus); // the panel's content keeps the keyboard
+    connect(close_btn_, &QToolButton::clicked, this, [this] { emit closeRequested(this); });
 
-    strip_row_ = new QHBoxLayout(strip);
+    strip_row_ = new QHBoxLayout(strip_);
     strip_row_->setContentsMargins(8, 0, 4, 0);
     strip_row_->setSpacing(6);
-    strip_row_->addWidget(icon);
-    strip_row_->addWidget(title, 1);
-    strip_row_->addWidget(close_btn);
+    strip_row_->addWidget(icon_);
+    strip_row_->addWidget(title_, 1);
+    strip_row_->addWidget(close_btn_);
 
     body_ = new QVBoxLayout(this);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
-    body_->addWidget(strip);
+    body_->addWidget(strip_);
 }
 
 void DockPanel::focus_content() {
@@ -70,13 +73,13 @@ void DockPanel::set_content(QWidget* widget) {
 }
 
 void DockPanel::add_to_strip(QWidget* widget) {
-    widget->setParent(strip);
-    strip_row_->insertWidget(strip_row_->indexOf(close_btn), widget);
+    widget->setParent(strip_);
+    strip_row_->insertWidget(strip_row_->indexOf(close_btn_), widget);
 }
 
 void DockPanel::set_title(const QString& text) {
     base_title_ = text;
-    title->setText(text);
+    title_->setText(text);
 }
 
 void DockPanel::set_active(bool flag) {
@@ -88,17 +91,17 @@ void DockPanel::set_active(bool flag) {
 void DockPanel::restyle() {
     const Colors& c = colors();
     setStyleSheet(QStringLiteral("QFrame#panel { background: %1; border: none; }").arg(c.SURFACE_TERM));
-    strip->setStyleSheet(QStringLiteral("QFrame#strip { background: %1; border: none;"
-                                        " border-bottom: 1px solid %2; }")
-                             .arg(c.SURFACE_CHROME, active_ ? accent : c.BORDER));
-    title->setStyleSheet(
+    strip_->setStyleSheet(QStringLiteral("QFrame#strip { background: %1; border: none;"
+                                         " border-bottom: 1px solid %2; }")
+                              .arg(c.SURFACE_CHROME, active_ ? accent : c.BORDER));
+    title_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: %2; background: transparent;")
             .arg(active_ ? c.TEXT : c.TEXT_DIM, active_ ? QStringLiteral("600") : QStringLiteral("400")));
-    close_btn->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 11px;"
-                                            " background: transparent; }"
-                                            "QToolButton:hover { color: %2; background: %3;"
-                                            " border-radius: 3px; }")
-                                 .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER));
+    close_btn_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 11px;"
+                                             " background: transparent; }"
+                                             "QToolButton:hover { color: %2; background: %3;"
+                                             " border-radius: 3px; }")
+                                  .arg(c.TEXT_MUTED, c.TEXT, c.SURFACE_HOVER));
 }
 
 Json DockPanel::serialize() const {
@@ -120,7 +123,7 @@ void DockPanel::mousePressEvent(QMouseEvent* event) {
 }
 
 bool DockPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == strip && strip_event(event)) return true;
+    if (watched == strip_ && strip_event(event)) return true;
     return QFrame::eventFilter(watched, event);
 }
 
@@ -132,7 +135,7 @@ bool DockPanel::strip_event(QEvent* event) {
         emit activated(this);
         dragging_ = true;
         press_global_ = e->globalPosition().toPoint();
-        strip->setCursor(Qt::ClosedHandCursor);
+        strip_->setCursor(Qt::ClosedHandCursor);
         return true;
     }
     case QEvent::MouseMove: {
@@ -147,7 +150,7 @@ bool DockPanel::strip_event(QEvent* event) {
     case QEvent::MouseButtonRelease: {
         if (!dragging_) return false;
         dragging_ = false;
-        strip->setCursor(Qt::OpenHandCursor);
+        strip_->setCursor(Qt::OpenHandCursor);
         if (DockArea* area = dock_area()) {
             area->finish_drag(this, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
         }

@@ -56,11 +56,7 @@ class DockPanel : public QFrame {
     QWidget* content() const { return content_; }
     bool is_dragging() const { return dragging_; }
 
-    QString accent;         // the project's colour
-    QLabel* icon = nullptr; // 12 px pixmap slot at the strip's left
-    QLabel* title = nullptr;
-    QToolButton* close_btn = nullptr;
-    QFrame* strip = nullptr;
+    QString accent; // the project's colour
 
   signals:
     void closeRequested(hd::DockPanel* panel);
@@ -70,8 +66,19 @@ class DockPanel : public QFrame {
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The strip's parts, for a kind that shows its own icon, tooltip or buttons there. Tests find
+    // them by object name: "strip", "panelIcon", "panelTitle", "panelClose".
+    QFrame* strip() const { return strip_; }
+    QLabel* icon_label() const { return icon_; } // 12 px pixmap slot at the strip's left
+    QLabel* title_label() const { return title_; }
+
   private:
     bool strip_event(QEvent* event);
+
+    QFrame* strip_ = nullptr;
+    QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QToolButton* close_btn_ = nullptr;
 
     QVBoxLayout* body_ = nullptr;
     QHBoxLayout* strip_row_ = nullptr;

@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200'000; ++i)
             f.write(line);
     }
-    NativeTerminalWidget term(QStringLiteral("bench"), QStringLiteral("bench"), dir.path(), 33, 13,
-                              std::nullopt, nullptr, QStringLiteral("be0c0001"));
+    NativeTerminal term(QStringLiteral("bench"), QStringLiteral("bench"), dir.path(), 33, 13, std::nullopt,
+                        nullptr, QStringLiteral("be0c0001"));
     term.resize(1400, 700);
     term.show();
     if (!spin_until([&] { return term.started() && term.shell_pid(); }, 30'000)) return 1;
@@ -266,8 +266,8 @@ int main(int argc, char** argv) {
     // The pane's own pace: when its reader has parsed the marker printed after the file. A second,
     // identical pane that no phone attaches runs the same cat in turn with the first, so that a
     // busy machine weighs on both alike.
-    NativeTerminalWidget quiet(QStringLiteral("bench"), QStringLiteral("bench"), dir.path(), 33, 13,
-                               std::nullopt, nullptr, QStringLiteral("be0c0002"));
+    NativeTerminal quiet(QStringLiteral("bench"), QStringLiteral("bench"), dir.path(), 33, 13, std::nullopt,
+                         nullptr, QStringLiteral("be0c0002"));
     quiet.resize(1400, 700);
     quiet.show();
     if (!spin_until([&] { return quiet.started() && quiet.shell_pid(); }, 30'000)) return 1;

@@ -10,12 +10,12 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const hd::bench::PaneOptions options = hd::bench::read_pane_options(app);
-    hd::NativeTerminalWidget term(QStringLiteral("bench"), QStringLiteral("bench"), options.cwd, 33,
-                                  options.font, options.command);
+    hd::NativeTerminal term(QStringLiteral("bench"), QStringLiteral("bench"), options.cwd, 33, options.font,
+                            options.command);
     term.setWindowTitle(QStringLiteral("terminal_pane"));
     term.resize(int(std::ceil(options.cols * term.painter().cell_width())),
                 int(std::ceil(options.rows * term.painter().cell_height())));
-    QObject::connect(&term, &hd::NativeTerminalWidget::exited, &app, &QApplication::quit);
+    QObject::connect(&term, &hd::NativeTerminal::exited, &app, &QApplication::quit);
     term.show();
     return app.exec();
 }

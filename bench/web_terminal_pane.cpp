@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const hd::bench::PaneOptions options = hd::bench::read_pane_options(app);
-    hd::TerminalWidget term(QStringLiteral("bench"), QStringLiteral("bench"), options.cwd, 33, options.font,
-                            options.command);
+    hd::WebTerminal term(QStringLiteral("bench"), QStringLiteral("bench"), options.cwd, 33, options.font,
+                         options.command);
     term.setWindowTitle(QStringLiteral("web_terminal_pane"));
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(options.font);

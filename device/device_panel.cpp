@@ -106,13 +106,13 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     : DockPanel(QStringLiteral("Android"), accent_color, parent),
       adb_(adb == QLatin1String("?") ? adb_path() : adb), wanted_(serial),
       entry_(Json{{"kind", KIND}, {"serial", serial.toStdString()}}) {
-    picker_ = new QComboBox(strip);
+    picker_ = new QComboBox(strip());
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setCursor(Qt::PointingHandCursor);
     picker_->setMinimumWidth(110);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     strip_row()->insertWidget(1, picker_);
-    rescan_btn_ = new QPushButton(QStringLiteral("↻"), strip);
+    rescan_btn_ = new QPushButton(QStringLiteral("↻"), strip());
     rescan_btn_->setObjectName(QStringLiteral("deviceRescan"));
     rescan_btn_->setToolTip(QStringLiteral("Rescan for devices"));
     rescan_btn_->setCursor(Qt::PointingHandCursor);
@@ -474,7 +474,7 @@ void DevicePanel::shutdown() {
 void DevicePanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
-    icon->setPixmap(line_icon(QStringLiteral("android"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("android"), 12, accent));
     const QString chip =
         QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 6px; font-size: 12px;"
                        " background: transparent; }"

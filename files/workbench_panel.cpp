@@ -592,7 +592,8 @@ void WorkbenchPanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
     const CodeColors& k = wb();
-    icon->setPixmap(line_icon(remote_ ? QStringLiteral("server") : QStringLiteral("folder"), 12, accent));
+    icon_label()->setPixmap(
+        line_icon(remote_ ? QStringLiteral("server") : QStringLiteral("folder"), 12, accent));
     const QString button =
         QStringLiteral(
             "QPushButton#wbButton { color: %1; background: transparent; border: 1px solid %2; border-radius: "

@@ -37,7 +37,7 @@ ChatBridge::~ChatBridge() {
         conversation->stop();
 }
 
-Conversation* ChatBridge::conversation(const QString& key) const {
+PhoneConversation* ChatBridge::conversation(const QString& key) const {
     const auto it = conversations_.find(parse_chat_key(key).key);
     return it == conversations_.end() ? nullptr : it->second.get();
 }
@@ -46,14 +46,14 @@ void ChatBridge::gone(const QString& key) {
     emit event(Json{{"op", "gone"}, {"project", key.toStdString()}});
 }
 
-Conversation* ChatBridge::find_or_make(const ChatKey& key) {
+PhoneConversation* ChatBridge::find_or_make(const ChatKey& key) {
     if (const auto it = conversations_.find(key.key); it != conversations_.end()) return it->second.get();
     if (key.project.isEmpty()) return nullptr;
     const std::optional<QString> folder = window_->group_folder(key.project, key.group);
     if (!folder) return nullptr;
-    auto conversation = std::make_unique<Conversation>(key.key, *folder, get_active_agent());
-    Conversation* c = conversation.get();
-    connect(c, &Conversation::event, this,
+    auto conversation = std::make_unique<PhoneConversation>(key.key, *folder, get_active_agent());
+    PhoneConversation* c = conversation.get();
+    connect(c, &PhoneConversation::event, this,
             [this, project = key.project, group = key.group](const Json& payload) {
                 // A session the phone holds is the group's: the desktop's panes and chats leave it alone.
                 const QString op = frame_text(payload, "op");
@@ -73,7 +73,7 @@ void ChatBridge::handle(const Json& frame) {
         send_history(key);
         return;
     }
-    Conversation* c = find_or_make(key);
+    PhoneConversation* c = find_or_make(key);
     if (!c) {
         gone(key.key);
         return;

@@ -14,7 +14,7 @@
 
 namespace hd::remote {
 
-class Conversation;
+class PhoneConversation;
 class PhoneWindow;
 
 // A conversation key "<project id>#<group>" taken apart: a key without "#", or whose part after
@@ -41,19 +41,19 @@ class ChatBridge : public QObject {
     void prune(const QStringList& open_projects);
 
     // The conversation held under a key (none when there is none yet).
-    Conversation* conversation(const QString& key) const;
+    PhoneConversation* conversation(const QString& key) const;
 
   signals:
     // {"op", "project", …} for every allowed phone.
     void event(const hd::Json& payload);
 
   private:
-    Conversation* find_or_make(const ChatKey& key);
+    PhoneConversation* find_or_make(const ChatKey& key);
     void send_history(const ChatKey& key);
     void gone(const QString& key);
 
     PhoneWindow* window_;
-    std::map<QString, std::unique_ptr<Conversation>> conversations_;
+    std::map<QString, std::unique_ptr<PhoneConversation>> conversations_;
 };
 
 } // namespace hd::remote

@@ -10,8 +10,8 @@
 
 namespace hd::remote {
 
-const QStringList Conversation::IMAGE_TYPES{QStringLiteral("image/gif"), QStringLiteral("image/png"),
-                                            QStringLiteral("image/jpeg"), QStringLiteral("image/webp")};
+const QStringList PhoneConversation::IMAGE_TYPES{QStringLiteral("image/gif"), QStringLiteral("image/png"),
+                                                 QStringLiteral("image/jpeg"), QStringLiteral("image/webp")};
 
 namespace {
 
@@ -59,17 +59,17 @@ std::optional<QByteArray> phone_image(const Json& image) {
     const auto data = image.find("data");
     if (type == image.end() || !type->is_string() || data == image.end() || !data->is_string())
         return std::nullopt;
-    if (!Conversation::IMAGE_TYPES.contains(QString::fromStdString(type->get<std::string>())))
+    if (!PhoneConversation::IMAGE_TYPES.contains(QString::fromStdString(type->get<std::string>())))
         return std::nullopt;
     const std::string& text = data->get_ref<const std::string&>();
     if (text.empty()) return std::nullopt;
     // Larger text cannot decode within the limit: not even looked at.
-    if (qsizetype(text.size()) > (Conversation::MAX_IMAGE_BYTES + 2) / 3 * 4 + 4) return std::nullopt;
+    if (qsizetype(text.size()) > (PhoneConversation::MAX_IMAGE_BYTES + 2) / 3 * 4 + 4) return std::nullopt;
     // A character outside the alphabet is an error, never skipped.
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
-    if (decoded.decoded.isEmpty() || decoded.decoded.size() > Conversation::MAX_IMAGE_BYTES)
+    if (decoded.decoded.isEmpty() || decoded.decoded.size() > PhoneConversation::MAX_IMAGE_BYTES)
         return std::nullopt;
     return decoded.decoded;
 }
@@ -112,18 +112,19 @@ Json phone_item(const FeedItem& item, bool live) {
     return Json{{"k", "note"}, {"text", item.text.toStdString()}};
 }
 
-Conversation::Conversation(const QString& key, const QString& folder, const QString& agent, QObject* parent)
+PhoneConversation::PhoneConversation(const QString& key, const QString& folder, const QString& agent,
+                                     QObject* parent)
     : QObject(parent), key_(key), folder_(folder),
       agent_(agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude")) {
     make_chat(QString(), DEFAULT_MODE, QString());
     last_meta_ = meta();
 }
 
-Conversation::~Conversation() {
+PhoneConversation::~PhoneConversation() {
     if (chat_) chat_->disconnect(this);
 }
 
-void Conversation::make_chat(const QString& session_id, const QString& mode, const QString& model) {
+void PhoneConversation::make_chat(const QString& session_id, const QString& mode, const QString& model) {
     if (chat_) {
         chat_->disconnect(this);
         delete chat_.data(); // ends what it runs; reports nothing from then on
@@ -140,7 +141,7 @@ void Conversation::make_chat(const QString& session_id, const QString& mode, con
     chat_ = chat;
     items_.clear();
     busy_ = false;
-    connect(chat, &ChatConversation::itemAdded, this, &Conversation::on_item);
+    connect(chat, &ChatConversation::itemAdded, this, &PhoneConversation::on_item);
     connect(chat, &ChatConversation::feedReset, this, [this] { items_.clear(); });
     connect(chat, &ChatConversation::busyChanged, this, [this](bool on) {
         if (on == busy_) return;
@@ -149,10 +150,10 @@ void Conversation::make_chat(const QString& session_id, const QString& mode, con
         out["on"] = on;
         emit event(out);
     });
-    connect(chat, &ChatConversation::sessionIdChanged, this, &Conversation::send_meta);
-    connect(chat, &ChatConversation::modelChanged, this, &Conversation::send_meta);
-    connect(chat, &ChatConversation::settingsChanged, this, &Conversation::send_meta);
-    connect(chat, &ChatConversation::permissionModeApplied, this, &Conversation::send_meta);
+    connect(chat, &ChatConversation::sessionIdChanged, this, &PhoneConversation::send_meta);
+    connect(chat, &ChatConversation::modelChanged, this, &PhoneConversation::send_meta);
+    connect(chat, &ChatConversation::settingsChanged, this, &PhoneConversation::send_meta);
+    connect(chat, &ChatConversation::permissionModeApplied, this, &PhoneConversation::send_meta);
     connect(chat, &ChatConversation::usageChanged, this, [this] {
         if (replaying_) return; // the "state" that follows the replay carries it
         Json out = with_key("usage");
@@ -164,34 +165,34 @@ void Conversation::make_chat(const QString& session_id, const QString& mode, con
     });
 }
 
-Json Conversation::with_key(const char* op) const {
+Json PhoneConversation::with_key(const char* op) const {
     return Json{{"op", op}, {"project", key_.toStdString()}};
 }
 
-QString Conversation::agent() const {
+QString PhoneConversation::agent() const {
     return agent_;
 }
 
-QString Conversation::session_id() const {
+QString PhoneConversation::session_id() const {
     return chat_ ? chat_->session_id() : QString();
 }
 
-bool Conversation::busy() const {
+bool PhoneConversation::busy() const {
     return chat_ && chat_->busy();
 }
 
-QStringList Conversation::launch_args() const {
+QStringList PhoneConversation::launch_args() const {
     return chat_ ? chat_->launch_args() : QStringList();
 }
 
-void Conversation::on_item(const FeedItem& item) {
+void PhoneConversation::on_item(const FeedItem& item) {
     const Json out = phone_item(item, !replaying_);
     items_.push_back(out);
     if (replaying_) {
         // A replay lands all at once: its items go out in one "state" after the last of them.
         if (!replay_told_) {
             replay_told_ = true;
-            QTimer::singleShot(0, this, &Conversation::end_replay);
+            QTimer::singleShot(0, this, &PhoneConversation::end_replay);
         }
         return;
     }
@@ -200,14 +201,14 @@ void Conversation::on_item(const FeedItem& item) {
     emit event(event_out);
 }
 
-void Conversation::end_replay() {
+void PhoneConversation::end_replay() {
     if (!replaying_) return;
     replaying_ = false;
     replay_told_ = false;
     emit event(snapshot());
 }
 
-Json Conversation::meta() const {
+Json PhoneConversation::meta() const {
     Json out = with_key("meta");
     out["mode"] = chat_ ? chat_->permission_mode().toStdString() : std::string();
     out["model"] = chat_ ? chat_->model().toStdString() : std::string();
@@ -216,14 +217,14 @@ Json Conversation::meta() const {
     return out;
 }
 
-void Conversation::send_meta() {
+void PhoneConversation::send_meta() {
     const Json now = meta();
     if (now == last_meta_) return;
     last_meta_ = now;
     emit event(now);
 }
 
-Json Conversation::usage_payload() const {
+Json PhoneConversation::usage_payload() const {
     if (!chat_) return nullptr;
     const std::optional<Usage> usage = chat_->usage();
     if (!usage || usage->context == 0) return nullptr;
@@ -235,7 +236,7 @@ Json Conversation::usage_payload() const {
                 {"window", window}};
 }
 
-Json Conversation::snapshot() const {
+Json PhoneConversation::snapshot() const {
     Json out = with_key("state");
     const Json m = meta();
     for (const char* k : {"mode", "model", "answering"})
@@ -254,7 +255,7 @@ Json Conversation::snapshot() const {
     return out;
 }
 
-void Conversation::send(const QString& message, const Json& images) {
+void PhoneConversation::send(const QString& message, const Json& images) {
     if (!chat_ || chat_->busy()) return;
     QList<Attachment> attachments;
     int refused = 0;
@@ -281,31 +282,31 @@ void Conversation::send(const QString& message, const Json& images) {
     if (result == SendResult::Cleared) send_meta();
 }
 
-void Conversation::interrupt() {
+void PhoneConversation::interrupt() {
     if (chat_) chat_->interrupt();
 }
 
-void Conversation::clear() {
+void PhoneConversation::clear() {
     if (!chat_) return;
     replaying_ = false;
     chat_->clear();
     send_meta();
 }
 
-void Conversation::set_mode(const QString& flag) {
+void PhoneConversation::set_mode(const QString& flag) {
     if (!chat_ || !find_mode(flag) || flag == chat_->permission_mode()) return;
     chat_->set_permission_mode(flag);
     send_meta();
 }
 
-void Conversation::set_model(const QString& id) {
+void PhoneConversation::set_model(const QString& id) {
     // Only this agent's own choices: another agent's alias would be an unknown model to it.
     if (!chat_ || !is_choice(agent_, id) || id == chat_->model()) return;
     chat_->set_model(id);
     send_meta();
 }
 
-bool Conversation::resume(const QString& session_id) {
+bool PhoneConversation::resume(const QString& session_id) {
     const QString id = session_id.trimmed();
     if (id.isEmpty() || !chat_) return false;
     if (!is_session_id(id)) {
@@ -323,7 +324,7 @@ bool Conversation::resume(const QString& session_id) {
     return true;
 }
 
-void Conversation::stop() {
+void PhoneConversation::stop() {
     if (!chat_) return;
     chat_->disconnect(this);
     chat_->stop();

@@ -18,7 +18,7 @@
 
 namespace hd::remote {
 
-class Conversation : public QObject {
+class PhoneConversation : public QObject {
     Q_OBJECT
   public:
     // Items in a "state" event: the newest ones.
@@ -28,8 +28,9 @@ class Conversation : public QObject {
     static const QStringList IMAGE_TYPES;
 
     // `agent` is "claude" or "codex", fixed for the conversation's life.
-    Conversation(const QString& key, const QString& folder, const QString& agent, QObject* parent = nullptr);
-    ~Conversation() override;
+    PhoneConversation(const QString& key, const QString& folder, const QString& agent,
+                      QObject* parent = nullptr);
+    ~PhoneConversation() override;
 
     // "<project id>#<group>", sent back as "project".
     const QString& key() const { return key_; }

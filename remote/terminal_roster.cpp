@@ -12,9 +12,9 @@ std::vector<RosterEntry> build_roster(const std::vector<ProjectTerminals>& proje
             if (!terminal) continue;
             ++n;
             RosterEntry entry;
-            entry.id = terminal->terminal_id.isEmpty()
+            entry.id = terminal->terminal_id().isEmpty()
                            ? QStringLiteral("%1:%2").arg(project.project_id).arg(n)
-                           : terminal->terminal_id;
+                           : terminal->terminal_id();
             entry.project = project.project_name;
             entry.title = QStringLiteral("zsh %1").arg(n);
             entry.terminal = terminal;

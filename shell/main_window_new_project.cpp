@@ -4,8 +4,8 @@
 #include "base/session.h"
 #include "project_tools/new_project_dialog.h"
 #include "shell/main_window.h"
+#include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "shell/workspace.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "base/themes.h"
 #include "shell/main_window.h"
+#include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "shell/workspace.h"
 #include "terminal/terminal_panel.h"
 
 namespace hd {
@@ -79,7 +79,7 @@ std::optional<QString> WindowForPhones::group_folder(const QString& project_id, 
     ProjectWorkspace* ws = project_id.isEmpty() ? nullptr : window_.workspaces_.value(project_id);
     if (!ws) return std::nullopt;
     const QString cwd = ws->group_cwd_at(group);
-    return cwd.isEmpty() ? ws->project.path : cwd;
+    return cwd.isEmpty() ? ws->project().path : cwd;
 }
 
 void WindowForPhones::claim_session(const QString& project_id, int group, const QString& session_id) {

@@ -5,7 +5,7 @@
 
 #include "base/docking.h"
 #include "base/notices.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/git_terminal.h"
 #include "terminal/pty_session.h"
 #include "terminal/saved_commands.h"

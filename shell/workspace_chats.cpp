@@ -1,6 +1,6 @@
 // Chat panels in the workspace: opening one, handing one context, and the chat sessions each
 // group has had.
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 
 #include "agents/agents_panel.h"
 #include "base/docking.h"

@@ -11,7 +11,7 @@
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
@@ -175,7 +175,7 @@ WorkbenchPanel* ProjectWorkspace::new_workbench(const QString& root, DockArea* g
 }
 
 WorkbenchPanel* ProjectWorkspace::new_remote_workbench() {
-    const std::optional<Profile> chosen = ask_remote_location(this, project.hex());
+    const std::optional<Profile> chosen = ask_remote_location(this, project_.hex());
     if (!chosen) return nullptr;
     WorkbenchPanel* panel = new_workbench();
     if (panel) panel->open_profile(*chosen);

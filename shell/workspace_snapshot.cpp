@@ -1,7 +1,7 @@
 // The workspace as phones see it.
 #include "agents/agents_panel.h"
 #include "base/docking.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 
@@ -14,7 +14,7 @@ Json panel_summary(const DockPanel* panel, bool active) {
              {"title", panel->base_title().toStdString()},
              {"active", active}};
     if (const auto* terminal = dynamic_cast<const TerminalPanel*>(panel)) {
-        out["id"] = terminal->terminal() ? terminal->terminal()->terminal_id.toStdString() : std::string();
+        out["id"] = terminal->terminal() ? terminal->terminal()->terminal_id().toStdString() : std::string();
         out["claude"] = terminal->claude_running();
         if (terminal->usage() && terminal->usage()->context > 0) {
             out["ctx"] = terminal->usage()->context;

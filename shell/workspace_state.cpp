@@ -6,8 +6,8 @@
 #include "shell/group_chip.h"
 #include "shell/panel_kinds/kept.h"
 #include "shell/panel_kinds/panel_kind.h"
+#include "shell/project_workspace.h"
 #include "shell/state_file_watch.h"
-#include "shell/workspace.h"
 #include "shell/workspace_layout.h"
 #include "terminal/saved_commands.h"
 
@@ -125,17 +125,17 @@ Json ProjectWorkspace::session_groups() const {
 
 void ProjectWorkspace::sync_session() {
     if (closing_) return;
-    write_session(project.path, session_groups(), std::max(0, active_group()));
+    write_session(project_.path, session_groups(), std::max(0, active_group()));
 }
 
 void ProjectWorkspace::watch_state_file() {
     if (state_watch_) return;
-    state_watch_ = new StateFileWatch(project.path, this);
+    state_watch_ = new StateFileWatch(project_.path, this);
     connect(state_watch_, &StateFileWatch::settled, this, &ProjectWorkspace::adopt_outside_edit);
 }
 
 void ProjectWorkspace::adopt_outside_edit() {
-    if (!take_over_outside_edit(load_project_state(project.path))) return;
+    if (!take_over_outside_edit(load_project_state(project_.path))) return;
     // Written back at once: the live session file agents read carries the new names, and the
     // stored file gets the window's panels and widths again instead of the editor's.
     touch();

@@ -45,11 +45,10 @@ VTermModifier vterm_mods(Qt::KeyboardModifiers mods) {
 
 } // namespace
 
-NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QString& project_name_,
-                                           const QString& cwd_, int ansi_, int font_size,
-                                           const std::optional<QString>& initial_command, QWidget* parent,
-                                           const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+NativeTerminal::NativeTerminal(const QString& project_id, const QString& project_name, const QString& cwd,
+                               int ansi, int font_size, const std::optional<QString>& initial_command,
+                               QWidget* parent, const QString& terminal_id)
+    : Terminal(project_id, project_name, cwd, ansi, terminal_id, initial_command, parent),
       screen_(24, 80, ScreenModel::DEFAULT_HISTORY) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -68,7 +67,7 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
     // Told on the reader thread; taken here. Answers, bells and bytes are handled at once, the
     // paint at most once a frame.
     screen_.on_changed = [this] {
-        QMetaObject::invokeMethod(this, &NativeTerminalWidget::sync_output, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &NativeTerminal::sync_output, Qt::QueuedConnection);
     };
     screen_.lock()->snapshot(frame_);
 
@@ -78,13 +77,13 @@ NativeTerminalWidget::NativeTerminalWidget(const QString& project_id_, const QSt
         update_cursor_cell();
     });
     paint_timer_.setSingleShot(true);
-    connect(&paint_timer_, &QTimer::timeout, this, &NativeTerminalWidget::paint_damage);
+    connect(&paint_timer_, &QTimer::timeout, this, &NativeTerminal::paint_damage);
     frame_clock_.start();
     autoscroll_timer_.setInterval(AUTOSCROLL_MS);
-    connect(&autoscroll_timer_, &QTimer::timeout, this, &NativeTerminalWidget::autoscroll_step);
+    connect(&autoscroll_timer_, &QTimer::timeout, this, &NativeTerminal::autoscroll_step);
 }
 
-long NativeTerminalWidget::color_for(int slot) const {
+long NativeTerminal::color_for(int slot) const {
     QColor c;
     if (slot == ScreenModel::COLOR_FOREGROUND) {
         c = colors_.foreground;
@@ -101,82 +100,82 @@ long NativeTerminalWidget::color_for(int slot) const {
     return long(c.rgb() & 0xffffff);
 }
 
-void NativeTerminalWidget::send_colors() {
+void NativeTerminal::send_colors() {
     std::array<long, SharedScreen::COLOR_SLOTS> table{};
     for (int slot = 0; slot < SharedScreen::COLOR_SLOTS; ++slot)
         table[std::size_t(slot)] = color_for(slot);
     screen_.set_colors(table);
 }
 
-NativeTerminalWidget::ScreenAccess::ScreenAccess(NativeTerminalWidget* widget)
+NativeTerminal::ScreenAccess::ScreenAccess(NativeTerminal* widget)
     : widget_(widget), locked_(widget->screen_.lock()) {}
 
-NativeTerminalWidget::ScreenAccess::~ScreenAccess() {
+NativeTerminal::ScreenAccess::~ScreenAccess() {
     locked_.reset();
     // Whatever the caller fed or moved shows as output does, and is painted from now on.
     widget_->sync_output();
     widget_->paint_damage();
 }
 
-NativeTerminalWidget::~NativeTerminalWidget() {
+NativeTerminal::~NativeTerminal() {
     end_session(); // its reader parses into our screen
 }
 
-void NativeTerminalWidget::connectNotify(const QMetaMethod& signal) {
+void NativeTerminal::connectNotify(const QMetaMethod& signal) {
     Terminal::connectNotify(signal);
     // Possibly on another thread: only turns keeping on; sync_output() turns it off again.
-    if (signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes) ||
-        signal == QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived))
+    if (signal == QMetaMethod::fromSignal(&NativeTerminal::outputBytes) ||
+        signal == QMetaMethod::fromSignal(&NativeTerminal::outputReceived))
         screen_.keep_bytes(true);
 }
 
-void NativeTerminalWidget::set_output_tap(OutputTap tap) {
+void NativeTerminal::set_output_tap(OutputTap tap) {
     screen_.set_tap(std::move(tap));
 }
 
-void NativeTerminalWidget::update_keep_bytes() {
-    static const QMetaMethod bytes = QMetaMethod::fromSignal(&NativeTerminalWidget::outputBytes);
-    static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
+void NativeTerminal::update_keep_bytes() {
+    static const QMetaMethod bytes = QMetaMethod::fromSignal(&NativeTerminal::outputBytes);
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminal::outputReceived);
     screen_.keep_bytes(isSignalConnected(bytes) || isSignalConnected(decoded));
 }
 
-QString NativeTerminalWidget::selected_text() const {
+QString NativeTerminal::selected_text() const {
     auto m = screen_.lock();
     return selection_.text(*m);
 }
 
-void NativeTerminalWidget::write_bytes(const std::string& bytes) {
+void NativeTerminal::write_bytes(const std::string& bytes) {
     if (PtySession* s = session(); s && s->alive() && !bytes.empty())
         s->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
-void NativeTerminalWidget::focus_terminal() {
+void NativeTerminal::focus_terminal() {
     setFocus(Qt::OtherFocusReason);
 }
 
-bool NativeTerminalWidget::bracketed_paste_mode() const {
+bool NativeTerminal::bracketed_paste_mode() const {
     return screen_.lock()->bracketed_paste();
 }
 
-void NativeTerminalWidget::dragEnterEvent(QDragEnterEvent* e) {
+void NativeTerminal::dragEnterEvent(QDragEnterEvent* e) {
     if (!handle_drag_enter(e)) QWidget::dragEnterEvent(e);
 }
 
-void NativeTerminalWidget::dragMoveEvent(QDragMoveEvent* e) {
+void NativeTerminal::dragMoveEvent(QDragMoveEvent* e) {
     if (!handle_drag_move(e)) QWidget::dragMoveEvent(e);
 }
 
-void NativeTerminalWidget::dropEvent(QDropEvent* e) {
+void NativeTerminal::dropEvent(QDropEvent* e) {
     if (!handle_drop(e)) QWidget::dropEvent(e);
 }
 
-void NativeTerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
+void NativeTerminal::read_screen(const std::function<void(const QString&)>& callback) {
     if (!callback) return;
     const QString text = screen_.lock()->view_lines().join(QLatin1Char('\n'));
     callback(text);
 }
 
-void NativeTerminalWidget::apply_theme() {
+void NativeTerminal::apply_theme() {
     colors_ = TerminalColors::from_theme();
     send_colors();
     screen_.lock()->damage_all();
@@ -184,7 +183,7 @@ void NativeTerminalWidget::apply_theme() {
     update();
 }
 
-void NativeTerminalWidget::set_font_size(int pixels) {
+void NativeTerminal::set_font_size(int pixels) {
     font_size_ = std::max(1, pixels);
     QFont f = painter_.font();
     f.setPixelSize(font_size_);
@@ -192,14 +191,14 @@ void NativeTerminalWidget::set_font_size(int pixels) {
     fit_grid(true);
 }
 
-void NativeTerminalWidget::shutdown() {
+void NativeTerminal::shutdown() {
     blink_timer_.stop();
     Terminal::shutdown();
 }
 
 // ---- start and size ----
 
-void NativeTerminalWidget::showEvent(QShowEvent* e) {
+void NativeTerminal::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!started()) {
         fit_grid(true);
@@ -207,9 +206,9 @@ void NativeTerminalWidget::showEvent(QShowEvent* e) {
     }
 }
 
-void NativeTerminalWidget::attach_session(PtySession& session) {
+void NativeTerminal::attach_session(PtySession& session) {
     // Only the session's own notices come this way once the reader runs.
-    connect(&session, &PtySession::bytesReceived, this, &NativeTerminalWidget::on_output);
+    connect(&session, &PtySession::bytesReceived, this, &NativeTerminal::on_output);
     connect(&session, &PtySession::exited, this, [this] { blink_timer_.stop(); });
     output_decoder_.resetState();
     session.set_size(grid_cols_, grid_rows_);
@@ -218,12 +217,12 @@ void NativeTerminalWidget::attach_session(PtySession& session) {
     if (hasFocus()) blink_timer_.start();
 }
 
-void NativeTerminalWidget::show_local_output(const QByteArray& bytes) {
+void NativeTerminal::show_local_output(const QByteArray& bytes) {
     screen_.feed(bytes.toStdString());
     sync_output();
 }
 
-void NativeTerminalWidget::shell_failed_changed(bool failed) {
+void NativeTerminal::shell_failed_changed(bool failed) {
     if (!failed) {
         if (restart_button_) restart_button_->hide();
         return;
@@ -233,7 +232,7 @@ void NativeTerminalWidget::shell_failed_changed(bool failed) {
         restart_button_->setObjectName(QStringLiteral("restartShell"));
         restart_button_->setCursor(Qt::PointingHandCursor);
         restart_button_->setFocusPolicy(Qt::NoFocus);
-        connect(restart_button_, &QPushButton::clicked, this, &NativeTerminalWidget::restart_shell);
+        connect(restart_button_, &QPushButton::clicked, this, &NativeTerminal::restart_shell);
     }
     restart_button_->adjustSize();
     const int cursor_row = screen_.lock()->cursor_row();
@@ -244,12 +243,12 @@ void NativeTerminalWidget::shell_failed_changed(bool failed) {
     schedule_paint();
 }
 
-void NativeTerminalWidget::resizeEvent(QResizeEvent* e) {
+void NativeTerminal::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (started()) fit_grid(false);
 }
 
-void NativeTerminalWidget::fit_grid(bool force) {
+void NativeTerminal::fit_grid(bool force) {
     const int cols = std::max(1, int(std::floor(width() / painter_.cell_width())));
     const int rows = std::max(1, int(std::floor(height() / painter_.cell_height())));
     if (force || cols != grid_cols_ || rows != grid_rows_) {
@@ -271,12 +270,12 @@ void NativeTerminalWidget::fit_grid(bool force) {
 
 // ---- output and painting ----
 
-void NativeTerminalWidget::on_output(const QByteArray& bytes) {
+void NativeTerminal::on_output(const QByteArray& bytes) {
     screen_.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     sync_output();
 }
 
-void NativeTerminalWidget::sync_output() {
+void NativeTerminal::sync_output() {
     SharedScreen::Changes changes;
     bool alt = false;
     {
@@ -292,7 +291,7 @@ void NativeTerminalWidget::sync_output() {
     if (changes.bells > 0) emit bellRang(this);
     if (!changes.bytes.isEmpty()) {
         emit outputBytes(changes.bytes);
-        static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminalWidget::outputReceived);
+        static const QMetaMethod decoded = QMetaMethod::fromSignal(&NativeTerminal::outputReceived);
         if (isSignalConnected(decoded)) emit outputReceived(output_decoder_.decode(changes.bytes));
     }
     update_keep_bytes();
@@ -303,7 +302,7 @@ void NativeTerminalWidget::sync_output() {
     if (changes.fed > 0) schedule_paint();
 }
 
-void NativeTerminalWidget::check_selection_after_output(const ScreenModel& model) {
+void NativeTerminal::check_selection_after_output(const ScreenModel& model) {
     if (selection_.empty() && !selecting_) return;
     if (model.layout_generation() != selection_generation_) {
         // The alternate screen came or went, or the history was cleared: the numbers no longer
@@ -314,7 +313,7 @@ void NativeTerminalWidget::check_selection_after_output(const ScreenModel& model
     selection_.forget_before(model.first_line());
 }
 
-void NativeTerminalWidget::clear_selection() {
+void NativeTerminal::clear_selection() {
     const bool had = !selection_.empty();
     selection_.clear();
     selecting_ = false;
@@ -323,14 +322,14 @@ void NativeTerminalWidget::clear_selection() {
     if (had) update();
 }
 
-void NativeTerminalWidget::schedule_paint() {
+void NativeTerminal::schedule_paint() {
     if (paint_timer_.isActive()) return;
     const qint64 since = frame_clock_.elapsed();
     const int frame = bytes_since_paint_ >= FLOOD_BYTES ? FLOOD_FRAME_MS : FRAME_MS;
     paint_timer_.start(since >= frame ? 0 : int(frame - since));
 }
 
-void NativeTerminalWidget::paint_damage() {
+void NativeTerminal::paint_damage() {
     int first = 0, last = -1;
     {
         // One consistent copy: the rows outside the damage did not change since the last one.
@@ -342,12 +341,12 @@ void NativeTerminalWidget::paint_damage() {
     update(QRect(0, y0, width(), painter_.row_y(last + 1) - y0));
 }
 
-void NativeTerminalWidget::update_cursor_cell() {
+void NativeTerminal::update_cursor_cell() {
     if (frame_.view_offset > 0) return;
     update(painter_.cell_rect(frame_.cursor_row, frame_.cursor_col, 2).adjusted(-1, -1, 1, 1));
 }
 
-void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
+void NativeTerminal::paintEvent(QPaintEvent* e) {
     frame_clock_.restart();
     bytes_since_paint_ = 0;
     QPainter p(this);
@@ -383,7 +382,7 @@ void NativeTerminalWidget::paintEvent(QPaintEvent* e) {
 
 // ---- keyboard ----
 
-bool NativeTerminalWidget::event(QEvent* e) {
+bool NativeTerminal::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         // Keys without Command are the shell's, even where the window has a shortcut for them;
         // Command combinations are the terminal's only when a binding names a terminal command.
@@ -404,7 +403,7 @@ bool NativeTerminalWidget::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
+void NativeTerminal::keyPressEvent(QKeyEvent* e) {
     KeyAction action;
     {
         auto m = screen_.lock();
@@ -444,7 +443,7 @@ void NativeTerminalWidget::keyPressEvent(QKeyEvent* e) {
     e->accept();
 }
 
-void NativeTerminalWidget::inputMethodEvent(QInputMethodEvent* e) {
+void NativeTerminal::inputMethodEvent(QInputMethodEvent* e) {
     if (!e->commitString().isEmpty()) {
         if (screen_.lock()->view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
         write(e->commitString());
@@ -456,7 +455,7 @@ void NativeTerminalWidget::inputMethodEvent(QInputMethodEvent* e) {
     e->accept();
 }
 
-QVariant NativeTerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant NativeTerminal::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -471,7 +470,7 @@ QVariant NativeTerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) cons
     }
 }
 
-void NativeTerminalWidget::focusInEvent(QFocusEvent* e) {
+void NativeTerminal::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
     blink_on_ = true;
     blink_timer_.start();
@@ -479,7 +478,7 @@ void NativeTerminalWidget::focusInEvent(QFocusEvent* e) {
     update_cursor_cell();
 }
 
-void NativeTerminalWidget::focusOutEvent(QFocusEvent* e) {
+void NativeTerminal::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
     blink_timer_.stop();
     update_cursor_cell();
@@ -487,7 +486,7 @@ void NativeTerminalWidget::focusOutEvent(QFocusEvent* e) {
 
 // ---- commands ----
 
-bool NativeTerminalWidget::run_command(const QString& command) {
+bool NativeTerminal::run_command(const QString& command) {
     if (command == QLatin1String("terminal.clear")) {
         clear_terminal();
     } else if (command == QLatin1String("terminal.copy")) {
@@ -510,7 +509,7 @@ bool NativeTerminalWidget::run_command(const QString& command) {
     return true;
 }
 
-void NativeTerminalWidget::page(bool up) {
+void NativeTerminal::page(bool up) {
     bool moved = false;
     {
         auto m = screen_.lock();
@@ -519,7 +518,7 @@ void NativeTerminalWidget::page(bool up) {
     if (moved) paint_damage();
 }
 
-void NativeTerminalWidget::copy_screen() {
+void NativeTerminal::copy_screen() {
     // The marked text when there is some; the visible screen otherwise.
     if (!selection_.empty()) {
         const QString text = selected_text();
@@ -539,30 +538,30 @@ void NativeTerminalWidget::copy_screen() {
     QGuiApplication::clipboard()->setText(text);
 }
 
-void NativeTerminalWidget::paste_clipboard() {
+void NativeTerminal::paste_clipboard() {
     paste_from(QGuiApplication::clipboard()->text());
 }
 
-void NativeTerminalWidget::paste_primary() {
+void NativeTerminal::paste_primary() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     // Without a primary selection on this platform, the terminal's own marked text stands in.
     paste_from(clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : selected_text());
 }
 
-void NativeTerminalWidget::paste_from(const QString& text) {
+void NativeTerminal::paste_from(const QString& text) {
     if (text.isEmpty()) return;
     if (screen_.lock()->view_offset() > 0) run_command(QStringLiteral("terminal.scrollToBottom"));
     // Pasted text never runs on its own: bracketed when the program asked, else on one line.
     paste_text(text);
 }
 
-void NativeTerminalWidget::publish_selection() {
+void NativeTerminal::publish_selection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString text = selected_text();
     if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
 }
 
-void NativeTerminalWidget::clear_terminal() {
+void NativeTerminal::clear_terminal() {
     clear_selection();
     screen_.lock()->clear_history();
     write(QStringLiteral("\x0c"));
@@ -571,7 +570,7 @@ void NativeTerminalWidget::clear_terminal() {
 
 // ---- wheel and mouse ----
 
-void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
+void NativeTerminal::wheelEvent(QWheelEvent* e) {
     if (qEnvironmentVariableIsSet("HARROWDECK_DEBUG_WHEEL") &&
         !qEnvironmentVariable("HARROWDECK_DEBUG_WHEEL").isEmpty()) {
         std::fprintf(stderr, "[wheel] pixel=(%d,%d) angle=(%d,%d) phase=%d\n", e->pixelDelta().x(),
@@ -622,7 +621,7 @@ void NativeTerminalWidget::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-void NativeTerminalWidget::send_wheel_report(int notches, QPointF pos, Qt::KeyboardModifiers mods) {
+void NativeTerminal::send_wheel_report(int notches, QPointF pos, Qt::KeyboardModifiers mods) {
     if (notches == 0) return;
     const int col = int(pos.x() / painter_.cell_width());
     const int row = int(pos.y() / painter_.cell_height());
@@ -637,7 +636,7 @@ void NativeTerminalWidget::send_wheel_report(int notches, QPointF pos, Qt::Keybo
     write_bytes(bytes);
 }
 
-bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool release) {
+bool NativeTerminal::mouse_report(QMouseEvent* e, bool pressed, bool release) {
     auto m = screen_.lock();
     // Shift keeps the mouse for this window even when the program asked for it.
     if (m->mouse_mode() == VTERM_PROP_MOUSE_NONE || (e->modifiers() & Qt::ShiftModifier)) return false;
@@ -666,7 +665,7 @@ bool NativeTerminalWidget::mouse_report(QMouseEvent* e, bool pressed, bool relea
     return true;
 }
 
-TextPoint NativeTerminalWidget::point_at(QPointF pos, bool edge) const {
+TextPoint NativeTerminal::point_at(QPointF pos, bool edge) const {
     // On what the user sees: the painted copy.
     const int rows = std::max(1, frame_.rows), cols = std::max(1, frame_.cols);
     const int row = std::clamp(int(std::floor(pos.y() / painter_.cell_height())), 0, rows - 1);
@@ -683,7 +682,7 @@ TextPoint NativeTerminalWidget::point_at(QPointF pos, bool edge) const {
     return p;
 }
 
-void NativeTerminalWidget::select_press(QMouseEvent* e) {
+void NativeTerminal::select_press(QMouseEvent* e) {
     const QPointF pos = e->position();
     // Two or three presses in quick succession at one place select a word or a line.
     const bool again = last_click_.isValid() &&
@@ -710,7 +709,7 @@ void NativeTerminalWidget::select_press(QMouseEvent* e) {
     update();
 }
 
-void NativeTerminalWidget::select_drag(QPointF pos) {
+void NativeTerminal::select_drag(QPointF pos) {
     drag_pos_ = pos;
     selection_.extend(*screen_.lock(), point_at(pos, selection_.unit() == TerminalSelection::Unit::Char));
     // Beyond the top or bottom edge the view follows into the history and back.
@@ -720,7 +719,7 @@ void NativeTerminalWidget::select_drag(QPointF pos) {
     update();
 }
 
-void NativeTerminalWidget::autoscroll_step() {
+void NativeTerminal::autoscroll_step() {
     if (!selecting_) {
         autoscroll_timer_.stop();
         return;
@@ -740,7 +739,7 @@ void NativeTerminalWidget::autoscroll_step() {
     update();
 }
 
-void NativeTerminalWidget::mousePressEvent(QMouseEvent* e) {
+void NativeTerminal::mousePressEvent(QMouseEvent* e) {
     last_press_timestamp_ = e->timestamp();
     setFocus(Qt::MouseFocusReason);
     if (mouse_report(e, true, false)) return;
@@ -755,7 +754,7 @@ void NativeTerminalWidget::mousePressEvent(QMouseEvent* e) {
     }
 }
 
-void NativeTerminalWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+void NativeTerminal::mouseDoubleClickEvent(QMouseEvent* e) {
     // Counted as a press (select_press tells double from triple clicks itself), unless the same
     // click already arrived as a press.
     if (e->timestamp() != 0 && e->timestamp() == last_press_timestamp_) {
@@ -765,7 +764,7 @@ void NativeTerminalWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
 }
 
-void NativeTerminalWidget::mouseReleaseEvent(QMouseEvent* e) {
+void NativeTerminal::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && selecting_) {
         selecting_ = false;
         autoscroll_timer_.stop();
@@ -776,7 +775,7 @@ void NativeTerminalWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (!mouse_report(e, false, true)) QWidget::mouseReleaseEvent(e);
 }
 
-void NativeTerminalWidget::mouseMoveEvent(QMouseEvent* e) {
+void NativeTerminal::mouseMoveEvent(QMouseEvent* e) {
     if (selecting_ && (e->buttons() & Qt::LeftButton)) {
         select_drag(e->position());
         e->accept();

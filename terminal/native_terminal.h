@@ -25,14 +25,14 @@ namespace hd {
 
 class PtySession;
 
-class NativeTerminalWidget : public Terminal {
+class NativeTerminal : public Terminal {
     Q_OBJECT
 
   public:
-    NativeTerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
-                         int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
-                         QWidget* parent = nullptr, const QString& terminal_id = {});
-    ~NativeTerminalWidget() override;
+    NativeTerminal(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                   int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
+                   QWidget* parent = nullptr, const QString& terminal_id = {});
+    ~NativeTerminal() override;
 
     void focus_terminal() override;
     bool bracketed_paste_mode() const override;
@@ -63,9 +63,9 @@ class NativeTerminalWidget : public Terminal {
         ScreenAccess& operator=(const ScreenAccess&) = delete;
 
       private:
-        friend class NativeTerminalWidget;
-        explicit ScreenAccess(NativeTerminalWidget* widget);
-        NativeTerminalWidget* widget_;
+        friend class NativeTerminal;
+        explicit ScreenAccess(NativeTerminal* widget);
+        NativeTerminal* widget_;
         std::optional<SharedScreen::Locked> locked_;
     };
     // For tests and the renderer's own helpers.
@@ -166,8 +166,5 @@ class NativeTerminalWidget : public Terminal {
     int wheel_angle_ = 0;
     int wheel_report_lines_ = 0;
 };
-
-// The name this renderer goes by in the workspace.
-using NativeTerminal = NativeTerminalWidget;
 
 } // namespace hd

@@ -13,11 +13,10 @@ constexpr int QUICK_EXIT_MS = 3000;     // a shell ending this soon, unsuccessfu
 
 } // namespace
 
-Terminal::Terminal(const QString& project_id_, const QString& project_name_, const QString& cwd_, int ansi_,
-                   const QString& terminal_id_, const std::optional<QString>& initial_command,
-                   QWidget* parent)
-    : QWidget(parent), project_id(project_id_), project_name(project_name_), cwd(cwd_), ansi(ansi_),
-      terminal_id(terminal_id_), pending_command_(initial_command) {}
+Terminal::Terminal(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                   const QString& terminal_id, const std::optional<QString>& initial_command, QWidget* parent)
+    : QWidget(parent), project_id_(project_id), project_name_(project_name), cwd_(cwd), ansi_(ansi),
+      terminal_id_(terminal_id), pending_command_(initial_command) {}
 
 Terminal::~Terminal() {
     end_session();
@@ -55,8 +54,9 @@ void Terminal::queue_command(const QString& command) {
 
 void Terminal::start_shell() {
     started_ = true;
-    const ShellCommand shell = build_shell(project_id, project_name, ansi, terminal_id, shell_env_extras());
-    auto* session = new PtySession(shell, cwd, this);
+    const ShellCommand shell =
+        build_shell(project_id_, project_name_, ansi_, terminal_id_, shell_env_extras());
+    auto* session = new PtySession(shell, cwd_, this);
     session_ = session;
     shell_clock_.start();
     attach_session(*session);

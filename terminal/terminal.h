@@ -1,6 +1,6 @@
 #pragma once
 // What every terminal pane offers, whichever renderer draws it: the painted one
-// (NativeTerminalWidget) or the xterm.js page (TerminalWidget). The workspace, the terminal
+// (NativeTerminal) or the xterm.js page (WebTerminal). The workspace, the terminal
 // panel, the git terminal and the main window use only this, so a pane of either kind fits
 // everywhere.
 #include "terminal/drops.h"
@@ -31,11 +31,12 @@ class Terminal : public QWidget, public TerminalDropTarget {
              QWidget* parent = nullptr);
     ~Terminal() override;
 
-    const QString project_id;
-    const QString project_name;
-    const QString cwd;
-    const int ansi;
-    const QString terminal_id; // the pane's 8 hex digits; empty for the git terminal
+    const QString& project_id() const { return project_id_; }
+    const QString& project_name() const { return project_name_; }
+    const QString& cwd() const { return cwd_; }
+    int ansi() const { return ansi_; }
+    // The pane's 8 hex digits; empty for the git terminal.
+    const QString& terminal_id() const { return terminal_id_; }
 
     // The shell's process id; none before the start and after shutdown().
     std::optional<qint64> shell_pid() const;
@@ -107,6 +108,11 @@ class Terminal : public QWidget, public TerminalDropTarget {
   private:
     void on_session_exited(PtySession* session, int status);
 
+    const QString project_id_;
+    const QString project_name_;
+    const QString cwd_;
+    const int ansi_;
+    const QString terminal_id_;
     QPointer<PtySession> session_;
     std::optional<QString> pending_command_;
     bool started_ = false;

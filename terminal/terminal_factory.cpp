@@ -35,8 +35,8 @@ Terminal* make_terminal(const QString& renderer, const TerminalArgs& a) {
                          "Harrowdeck: the web terminal is not available; terminals are painted instead.\n");
         }
     }
-    return new NativeTerminalWidget(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size,
-                                    a.initial_command, a.parent, a.terminal_id);
+    return new NativeTerminal(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
+                              a.parent, a.terminal_id);
 }
 
 Terminal* make_terminal(const TerminalArgs& args) {

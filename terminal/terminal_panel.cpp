@@ -50,7 +50,7 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
                              const QString& accent_color, const QString& name, const QString& path,
                              QWidget* parent)
     : DockPanel(title_text, accent_color, parent), terminal_(terminal_widget), project_name_(name),
-      project_path_(path), uid_(terminal_widget ? terminal_widget->terminal_id : QString()) {
+      project_path_(path), uid_(terminal_widget ? terminal_widget->terminal_id() : QString()) {
     cmd_btn_ = new QToolButton(this);
     cmd_btn_->setObjectName(QStringLiteral("terminalCommands"));
     cmd_btn_->setFixedSize(18, 18);
@@ -70,8 +70,8 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
 
     // Strip: icon, title (not stretched), commands button, stretch, pill, close.
     QHBoxLayout* row = strip_row();
-    row->setStretchFactor(title, 0);
-    row->insertWidget(row->indexOf(title) + 1, cmd_btn_);
+    row->setStretchFactor(title_label(), 0);
+    row->insertWidget(row->indexOf(title_label()) + 1, cmd_btn_);
     row->insertStretch(row->indexOf(cmd_btn_) + 1, 1);
     add_to_strip(st_claude_);
 
@@ -101,7 +101,7 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
 
     set_content(terminal_);
     setAcceptDrops(true);
-    title->setText(project_name_); // the strip shows the project; base_title() stays the pane's own
+    title_label()->setText(project_name_); // the strip shows the project; base_title() stays the pane's own
     restyle();
     place_start_button();
 }
@@ -143,7 +143,7 @@ void TerminalPanel::set_claude(bool running, const std::optional<Usage>& new_usa
     update_start_button();
     if (context_popup_ && context_popup_->isVisible())
         context_popup_->show_usage(usage_, claude_running_, project_name_);
-    title->setText(project_name_);
+    title_label()->setText(project_name_);
 }
 
 void TerminalPanel::set_agent_running(bool running) {
@@ -174,7 +174,7 @@ void TerminalPanel::offer_url(const QString& url) {
 void TerminalPanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
-    icon->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent));
     st_claude_->setStyleSheet(pill_qss());
     cmd_btn_->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
     cmd_btn_->setStyleSheet(strip_button_qss());

@@ -25,8 +25,8 @@ namespace hd {
 namespace {
 
 Terminal* make_web_terminal(const TerminalArgs& a) {
-    return new TerminalWidget(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
-                              a.parent, a.terminal_id);
+    return new WebTerminal(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
+                           a.parent, a.terminal_id);
 }
 
 BrowserView* make_web_browser_view(const QString& url, QWidget* parent) {

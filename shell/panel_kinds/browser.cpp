@@ -31,19 +31,19 @@ BrowserPanel::BrowserPanel(const QString& accent_color, const QString& address, 
 void BrowserPanel::show_page_title(const QString& text) {
     const StripTitle t = strip_title(text, QStringLiteral("Browser"));
     set_title(t.shown);
-    title->setToolTip(t.tooltip);
-    strip->setToolTip(t.tooltip); // the title lets the pointer through to the strip
+    title_label()->setToolTip(t.tooltip);
+    strip()->setToolTip(t.tooltip); // the title lets the pointer through to the strip
     emit changed();
 }
 
 void BrowserPanel::show_page_icon(const QIcon& page_icon) {
     const QPixmap pixmap = page_icon.isNull() ? QPixmap() : page_icon.pixmap(12, 12);
-    icon->setPixmap(pixmap.isNull() ? line_icon(QStringLiteral("web"), 12, accent) : pixmap);
+    icon_label()->setPixmap(pixmap.isNull() ? line_icon(QStringLiteral("web"), 12, accent) : pixmap);
 }
 
 void BrowserPanel::restyle() {
     DockPanel::restyle();
-    icon->setPixmap(line_icon(QStringLiteral("web"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("web"), 12, accent));
     web_->restyle();
 }
 

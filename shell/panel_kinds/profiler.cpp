@@ -24,13 +24,13 @@ void ProfilerPanel::show_title() {
     set_title(flagged > 0 ? QStringLiteral("Profiler · %1").arg(flagged) : QStringLiteral("Profiler"));
     const QString tip =
         QStringLiteral("%1 large file(s), %2 possible security issue(s)").arg(files).arg(findings);
-    title->setToolTip(tip);
-    strip->setToolTip(tip);
+    title_label()->setToolTip(tip);
+    strip()->setToolTip(tip);
 }
 
 void ProfilerPanel::restyle() {
     DockPanel::restyle();
-    icon->setPixmap(line_icon(QStringLiteral("profiler"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("profiler"), 12, accent));
     view_->restyle(accent);
 }
 

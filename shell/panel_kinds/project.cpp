@@ -25,13 +25,13 @@ void ProjectPanel::show_title() {
         view_->profile().title.isEmpty() ? QStringLiteral("Project") : view_->profile().title;
     set_title(QStringLiteral("Project · ") + name);
     const QString tip = QStringLiteral("%1 — %2").arg(name, root_);
-    title->setToolTip(tip);
-    strip->setToolTip(tip);
+    title_label()->setToolTip(tip);
+    strip()->setToolTip(tip);
 }
 
 void ProjectPanel::restyle() {
     DockPanel::restyle();
-    icon->setPixmap(line_icon(QStringLiteral("settings"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("settings"), 12, accent));
     view_->restyle(accent);
 }
 

@@ -14,7 +14,7 @@
 #include "shell/pane_status.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/terminal.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/dev_server.h"
 #include "terminal/saved_commands.h"
@@ -99,7 +99,7 @@ void TerminalPanes::start_claude(TerminalPanel* panel) {
 
 void TerminalPanes::remember_session(TerminalPanel* panel, const QString& session_id) {
     panel->set_claude_session(session_id);
-    save_pane_session(workspace_.project.path, panel->uid(), session_id);
+    save_pane_session(workspace_.project().path, panel->uid(), session_id);
 }
 
 void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
@@ -112,7 +112,7 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
             pane.claude_pid = claude_pid(*shell, snapshot.processes);
         panes.push_back(pane);
     }
-    const auto first = snapshot.recent.first.find(workspace_.project.path);
+    const auto first = snapshot.recent.first.find(workspace_.project().path);
     const std::map<QString, double> began =
         first == snapshot.recent.first.end() ? std::map<QString, double>() : first->second;
     // A chat's conversation (a panel's or a phone's) is never a pane's, however close their start
@@ -152,7 +152,7 @@ BrowserPanel* TerminalPanes::show_url(const QString& address, DockArea* group) {
 }
 
 void TerminalPanes::terminal_bell(DockPanel* panel, QWidget* terminal) {
-    emit workspace_.bellActivity(workspace_.project.id, panel && panel == workspace_.active_panel(),
+    emit workspace_.bellActivity(workspace_.project().id, panel && panel == workspace_.active_panel(),
                                  terminal);
 }
 

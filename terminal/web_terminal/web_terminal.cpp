@@ -10,12 +10,12 @@
 #include "terminal/terminal_factory.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
+#include "terminal/web_terminal/terminal_bridge.h"
 #include "terminal/web_terminal/web_page.h"
 #include "terminal/web_terminal/web_scene.h"
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -90,73 +90,10 @@ class TerminalPage : public QWebEnginePage {
     int refused_ = 0;
 };
 
-// ---- bridge ----
-
-TerminalBridge::TerminalBridge(TerminalWidget* owner) : QObject(owner), owner_(owner) {}
-
-void TerminalBridge::sendInput(const QString& text) {
-    owner_->write(text);
-}
-
-void TerminalBridge::setSize(int columns, int rows) {
-    owner_->on_size(columns, rows);
-}
-
-void TerminalBridge::pageReady() {
-    owner_->on_page_ready();
-}
-
-void TerminalBridge::notifyFocus() {
-    emit owner_->focusGained(owner_);
-}
-
-void TerminalBridge::notifyBell() {
-    emit owner_->bellRang(owner_);
-}
-
-QString TerminalBridge::getKeybindings() {
-    Json map = Json::object();
-    for (const auto& [combo, command] : load_keybindings())
-        map[combo.toStdString()] = command.toStdString();
-    return QString::fromStdString(map.dump());
-}
-
-void TerminalBridge::ack(int bytes) {
-    owner_->on_ack(bytes);
-}
-
-void TerminalBridge::setModes(bool bracketed_paste, bool alt_screen) {
-    owner_->bracketed_paste_ = bracketed_paste;
-    if (owner_->alt_screen_ != alt_screen) {
-        owner_->alt_screen_ = alt_screen;
-        emit owner_->altScreenChanged(alt_screen);
-    }
-}
-
-void TerminalBridge::copyText(const QString& text) {
-    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
-}
-
-QString TerminalBridge::clipboardText() {
-    return QGuiApplication::clipboard()->text();
-}
-
-void TerminalBridge::setSelection(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
-}
-
-QString TerminalBridge::outputAddress() {
-    owner_->pulled_ = !owner_->output_address_.isEmpty();
-    return owner_->output_address_;
-}
-
-// ---- widget ----
-
-TerminalWidget::TerminalWidget(const QString& project_id_, const QString& project_name_, const QString& cwd_,
-                               int ansi_, int font_size, const std::optional<QString>& initial_command,
-                               QWidget* parent, const QString& terminal_id_)
-    : Terminal(project_id_, project_name_, cwd_, ansi_, terminal_id_, initial_command, parent),
+WebTerminal::WebTerminal(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                         int font_size, const std::optional<QString>& initial_command, QWidget* parent,
+                         const QString& terminal_id)
+    : Terminal(project_id, project_name, cwd, ansi, terminal_id, initial_command, parent),
       font_size_(std::max(1, font_size)) {
     setFocusPolicy(Qt::StrongFocus);
     // Before the first page starts the web engine, if this is the first terminal.
@@ -176,25 +113,25 @@ TerminalWidget::TerminalWidget(const QString& project_id_, const QString& projec
     post_timer_ = new QTimer(this);
     post_timer_->setSingleShot(true);
     post_timer_->setInterval(POST_INTERVAL_MS);
-    connect(post_timer_, &QTimer::timeout, this, &TerminalWidget::post_output);
+    connect(post_timer_, &QTimer::timeout, this, &WebTerminal::post_output);
 }
 
-TerminalWidget::~TerminalWidget() {
+WebTerminal::~WebTerminal() {
     OutputSchemeHandler::remove(output_key_);
     if (output_request_) output_request_->fail(QWebEngineUrlRequestJob::RequestAborted);
     end_session();
 }
 
-QString TerminalWidget::background() const {
+QString WebTerminal::background() const {
     return terminal_background(TERMINAL_THEME, colors().SURFACE_TERM);
 }
 
-void TerminalWidget::showEvent(QShowEvent* e) {
+void WebTerminal::showEvent(QShowEvent* e) {
     Terminal::showEvent(e);
     if (!loaded_) load_page();
 }
 
-void TerminalWidget::load_page() {
+void WebTerminal::load_page() {
     loaded_ = true;
     if (!page_) {
         prefer_software_scene_on_software_gl();
@@ -215,7 +152,7 @@ void TerminalWidget::load_page() {
             pulled_ = false;
             unposted_.clear();
             on_ack(unacked_);
-            QTimer::singleShot(0, this, &TerminalWidget::load_page);
+            QTimer::singleShot(0, this, &WebTerminal::load_page);
         });
         view_->setPage(page_);
         watch_focus_proxy();
@@ -224,7 +161,7 @@ void TerminalWidget::load_page() {
                     terminal_page_base());
 }
 
-void TerminalWidget::watch_focus_proxy() {
+void WebTerminal::watch_focus_proxy() {
     QWidget* proxy = view_->focusProxy();
     if (proxy == proxy_) return;
     if (proxy_) proxy_->removeEventFilter(this);
@@ -237,13 +174,13 @@ void TerminalWidget::watch_focus_proxy() {
     }
 }
 
-bool TerminalWidget::focus_still_wanted() const {
+bool WebTerminal::focus_still_wanted() const {
     QWidget* focused = QApplication::focusWidget();
     if (focused && (focused == this || isAncestorOf(focused))) return true;
     return focused == focus_before_.data();
 }
 
-void TerminalWidget::on_page_ready() {
+void WebTerminal::on_page_ready() {
     ready_ = true;
     if (focus_wanted_) {
         focus_wanted_ = false;
@@ -263,7 +200,7 @@ void TerminalWidget::on_page_ready() {
     start_shell();
 }
 
-void TerminalWidget::on_size(int columns, int rows) {
+void WebTerminal::on_size(int columns, int rows) {
     if (columns <= 0 || rows <= 0) return;
     grid_ = {columns, rows};
     if (PtySession* s = session(); s && s->alive()) {
@@ -273,13 +210,13 @@ void TerminalWidget::on_size(int columns, int rows) {
     }
 }
 
-void TerminalWidget::on_ack(qint64 bytes) {
+void WebTerminal::on_ack(qint64 bytes) {
     unacked_ = std::max<qint64>(0, unacked_ - bytes);
     PtySession* s = session();
     if (unacked_ <= LOW_WATER && s && s->reading_paused()) s->set_reading_paused(false);
 }
 
-void TerminalWidget::on_output(const QByteArray& bytes) {
+void WebTerminal::on_output(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     unacked_ += bytes.size();
     peak_unacked_ = std::max(peak_unacked_, unacked_);
@@ -297,7 +234,7 @@ void TerminalWidget::on_output(const QByteArray& bytes) {
     if (isSignalConnected(decoded)) emit outputReceived(decoder_.decode(bytes));
 }
 
-void TerminalWidget::post_output() {
+void WebTerminal::post_output() {
     if (unposted_.isEmpty()) return;
     qsizetype size = 0;
     if (pulled_) {
@@ -326,7 +263,7 @@ void TerminalWidget::post_output() {
     ++posts_;
 }
 
-void TerminalWidget::take_output_request(QWebEngineUrlRequestJob* job) {
+void WebTerminal::take_output_request(QWebEngineUrlRequestJob* job) {
     // The page keeps one request open; one that comes instead of it replaces it.
     if (output_request_ && output_request_ != job)
         output_request_->fail(QWebEngineUrlRequestJob::RequestAborted);
@@ -334,8 +271,8 @@ void TerminalWidget::take_output_request(QWebEngineUrlRequestJob* job) {
     if (!post_timer_->isActive() || unposted_.size() >= POST_MAX) post_output();
 }
 
-void TerminalWidget::attach_session(PtySession& session) {
-    connect(&session, &PtySession::bytesReceived, this, &TerminalWidget::on_output);
+void WebTerminal::attach_session(PtySession& session) {
+    connect(&session, &PtySession::bytesReceived, this, &WebTerminal::on_output);
     decoder_.resetState();
     if (pending_size_) {
         session.set_size(pending_size_->first, pending_size_->second);
@@ -345,11 +282,11 @@ void TerminalWidget::attach_session(PtySession& session) {
     }
 }
 
-void TerminalWidget::show_local_output(const QByteArray& bytes) {
+void WebTerminal::show_local_output(const QByteArray& bytes) {
     on_output(bytes);
 }
 
-void TerminalWidget::focus_terminal() {
+void WebTerminal::focus_terminal() {
     if (!ready_ && !focus_wanted_) {
         QWidget* focused = QApplication::focusWidget();
         focus_before_ = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
@@ -367,13 +304,13 @@ void TerminalWidget::focus_terminal() {
     call_page(QStringLiteral("focusTerminal"), QString());
 }
 
-void TerminalWidget::paste_text(const QString& text) {
+void WebTerminal::paste_text(const QString& text) {
     if (text.isEmpty()) return;
     if (!ready_) return; // no page to paste into, and no shell either
     call_page(QStringLiteral("pasteText"), js_string(text));
 }
 
-void TerminalWidget::run_script(const QString& script, const std::function<void(const QVariant&)>& callback) {
+void WebTerminal::run_script(const QString& script, const std::function<void(const QVariant&)>& callback) {
     if (!page_) {
         if (callback) QTimer::singleShot(0, this, [callback] { callback(QVariant()); });
         return;
@@ -385,13 +322,13 @@ void TerminalWidget::run_script(const QString& script, const std::function<void(
     }
 }
 
-void TerminalWidget::call_page(const QString& function, const QString& arguments) {
+void WebTerminal::call_page(const QString& function, const QString& arguments) {
     if (!page_) return;
     // Only functions the page defines are called; nothing comes back.
     page_->runJavaScript(QStringLiteral("if (typeof %1 === 'function') %1(%2);").arg(function, arguments));
 }
 
-void TerminalWidget::read_screen(const std::function<void(const QString&)>& callback) {
+void WebTerminal::read_screen(const std::function<void(const QString&)>& callback) {
     if (!callback) return;
     static const QString script =
         QStringLiteral("(function () {"
@@ -408,7 +345,7 @@ void TerminalWidget::read_screen(const std::function<void(const QString&)>& call
     });
 }
 
-void TerminalWidget::apply_theme() {
+void WebTerminal::apply_theme() {
     if (page_) page_->setBackgroundColor(QColor(background()));
     if (ready_) {
         call_page(QStringLiteral("setTheme"), terminal_theme_json(TERMINAL_THEME));
@@ -417,21 +354,21 @@ void TerminalWidget::apply_theme() {
     }
 }
 
-void TerminalWidget::set_font_size(int pixels) {
+void WebTerminal::set_font_size(int pixels) {
     font_size_ = std::max(1, pixels);
     if (ready_) call_page(QStringLiteral("setFontSize"), QString::number(font_size_));
 }
 
-bool TerminalWidget::run_command(const QString& command) {
+bool WebTerminal::run_command(const QString& command) {
     if (!is_terminal_command(command)) return false;
     call_page(QStringLiteral("runCommand"), js_string(command));
     return true;
 }
 
-bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {
+bool WebTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::ChildAdded) {
         // The view makes the child that takes input late, and may replace it.
-        QTimer::singleShot(0, this, &TerminalWidget::watch_focus_proxy);
+        QTimer::singleShot(0, this, &WebTerminal::watch_focus_proxy);
         return false;
     }
     if (watched != view_ && watched != proxy_) return Terminal::eventFilter(watched, event);
@@ -482,8 +419,8 @@ bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void install_web_terminal() {
     set_web_terminal_maker([](const TerminalArgs& a) -> Terminal* {
-        return new TerminalWidget(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
-                                  a.parent, a.terminal_id);
+        return new WebTerminal(a.project_id, a.project_name, a.cwd, a.ansi, a.font_size, a.initial_command,
+                               a.parent, a.terminal_id);
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The web terminal: an xterm.js page in a web view, joined to a shell on a pseudo-terminal through
-// the web channel object "bridge". Keys, drawing, scrollback, selection and the bell live in the
-// page; the widget starts the shell when the page reports ready, passes output in and input out,
-// and holds the shell's output back while the page has too much of it still to write.
+// the web channel object "bridge" (terminal_bridge.h). Keys, drawing, scrollback, selection and the bell live
+// in the page; the widget starts the shell when the page reports ready, passes output in and input out, and
+// holds the shell's output back while the page has too much of it still to write.
 #include "terminal/terminal.h"
 #include "terminal/web_terminal/output_scheme.h"
 
@@ -21,42 +21,10 @@ class QWebEngineView;
 namespace hd {
 
 class PtySession;
+class TerminalBridge;
 class TerminalPage;
-class TerminalWidget;
 
-// What the page sees as "bridge": one signal for output, the rest called by the page.
-class TerminalBridge : public QObject {
-    Q_OBJECT
-  public:
-    explicit TerminalBridge(TerminalWidget* owner);
-
-  public slots:
-    void sendInput(const QString& text);
-    void setSize(int columns, int rows);
-    void pageReady();
-    void notifyFocus();
-    void notifyBell();
-    QString getKeybindings();
-    // The page wrote this many bytes of output.
-    void ack(int bytes);
-    // The program's bracketed paste and alternate screen, as the page last saw them.
-    void setModes(bool bracketed_paste, bool alt_screen);
-    void copyText(const QString& text);
-    QString clipboardText();
-    void setSelection(const QString& text);
-    // Where the page asks for output as bytes (output_scheme.h); "" when it has to take dataReady.
-    // Asked once by each page, before pageReady.
-    QString outputAddress();
-
-  signals:
-    // Output for a page that has no output address, as base64 of the bytes the shell wrote.
-    void dataReady(const QString& base64);
-
-  private:
-    TerminalWidget* owner_;
-};
-
-class TerminalWidget : public Terminal, private OutputRequests {
+class WebTerminal : public Terminal, private OutputRequests {
     Q_OBJECT
 
   public:
@@ -73,10 +41,10 @@ class TerminalWidget : public Terminal, private OutputRequests {
     static constexpr int POST_INTERVAL_MS = 8;
     static constexpr qsizetype POST_MAX = 2 << 20;
 
-    TerminalWidget(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
-                   int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
-                   QWidget* parent = nullptr, const QString& terminal_id = {});
-    ~TerminalWidget() override;
+    WebTerminal(const QString& project_id, const QString& project_name, const QString& cwd, int ansi,
+                int font_size = 13, const std::optional<QString>& initial_command = std::nullopt,
+                QWidget* parent = nullptr, const QString& terminal_id = {});
+    ~WebTerminal() override;
 
     void focus_terminal() override;
     // Through the page's own paste: bracketed when the program asked, else on one line.
@@ -159,9 +127,6 @@ class TerminalWidget : public Terminal, private OutputRequests {
     TerminalBridge* bridge_ = nullptr;
     QPointer<QWidget> proxy_;
 };
-
-// The name this renderer goes by in the workspace.
-using WebTerminal = TerminalWidget;
 
 // Hands the web terminal's maker to the renderer choice (terminal_factory.h).
 void install_web_terminal();

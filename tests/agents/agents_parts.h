@@ -13,6 +13,7 @@
 #include "agents/run_log.h"
 #include "agents/task_card.h"
 #include "agents/task_launcher.h"
+#include "tests/support/find_part.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,55 +28,51 @@
 
 namespace hd::test {
 
-template <typename T> T* part(const QObject& owner, const char* name) {
-    return owner.findChild<T*>(QString::fromLatin1(name));
-}
-
 // The agents view.
 inline RunLog* run_log(const AgentsView& v) {
-    return part<RunLog>(v, "runLog");
+    return find_part<RunLog>(v, "runLog");
 }
 inline TaskLauncher* launcher(const AgentsView& v) {
-    return part<TaskLauncher>(v, "agentsLauncher");
+    return find_part<TaskLauncher>(v, "agentsLauncher");
 }
 inline FrontDoor* front_door(const AgentsView& v) {
-    return part<FrontDoor>(v, "agentsFrontDoor");
+    return find_part<FrontDoor>(v, "agentsFrontDoor");
 }
 inline QStackedWidget* agents_stack(const AgentsView& v) {
-    return part<QStackedWidget>(v, "agentsStack");
+    return find_part<QStackedWidget>(v, "agentsStack");
 }
 inline QScrollArea* agents_scroll(const AgentsView& v) {
-    return part<QScrollArea>(v, "agentsScroll");
+    return find_part<QScrollArea>(v, "agentsScroll");
 }
 inline QSplitter* agents_splitter(const AgentsView& v) {
-    return part<QSplitter>(v, "agentsSplitter");
+    return find_part<QSplitter>(v, "agentsSplitter");
 }
 inline QPushButton* run_button(const AgentsView& v) {
-    return part<QPushButton>(v, "agentsRun");
+    return find_part<QPushButton>(v, "agentsRun");
 }
 inline QPushButton* add_button(const AgentsView& v) {
-    return part<QPushButton>(v, "agentsAdd");
+    return find_part<QPushButton>(v, "agentsAdd");
 }
 inline QPushButton* agents_button(const AgentsView& v) {
-    return part<QPushButton>(v, "agentsLibrary");
+    return find_part<QPushButton>(v, "agentsLibrary");
 }
 inline QPushButton* ask_button(const AgentsView& v) {
-    return part<QPushButton>(v, "agentsAsk");
+    return find_part<QPushButton>(v, "agentsAsk");
 }
 inline QPushButton* more_button(const AgentsView& v) {
-    return part<QPushButton>(v, "agentsMore");
+    return find_part<QPushButton>(v, "agentsMore");
 }
 inline QLabel* status_label(const AgentsView& v) {
-    return part<QLabel>(v, "agentsStatus");
+    return find_part<QLabel>(v, "agentsStatus");
 }
 inline QWidget* unsupervised_ask(const AgentsView& v) {
-    return part<QWidget>(v, "unsupervisedAsk");
+    return find_part<QWidget>(v, "unsupervisedAsk");
 }
 inline QPushButton* allow_button(const AgentsView& v) {
-    return part<QPushButton>(v, "unsupervisedAllow");
+    return find_part<QPushButton>(v, "unsupervisedAllow");
 }
 inline QPushButton* keep_supervised_button(const AgentsView& v) {
-    return part<QPushButton>(v, "unsupervisedKeep");
+    return find_part<QPushButton>(v, "unsupervisedKeep");
 }
 // The status line's tone: "doing", "ok", "bad" or "muted".
 inline QString status_tone_of(const AgentsView& v) {
@@ -84,146 +81,146 @@ inline QString status_tone_of(const AgentsView& v) {
 
 // A task card.
 inline FindingsList* card_result(const TaskCard& c) {
-    return part<FindingsList>(c, "cardResult");
+    return find_part<FindingsList>(c, "cardResult");
 }
 inline QComboBox* agent_picker(const TaskCard& c) {
-    return part<QComboBox>(c, "cardAgent");
+    return find_part<QComboBox>(c, "cardAgent");
 }
 inline QComboBox* model_picker(const TaskCard& c) {
-    return part<QComboBox>(c, "cardModel");
+    return find_part<QComboBox>(c, "cardModel");
 }
 inline QLabel* card_about(const TaskCard& c) {
-    return part<QLabel>(c, "cardAbout");
+    return find_part<QLabel>(c, "cardAbout");
 }
 inline QLabel* card_label(const TaskCard& c) {
-    return part<QLabel>(c, "cardLabel");
+    return find_part<QLabel>(c, "cardLabel");
 }
 inline QToolButton* card_run(const TaskCard& c) {
-    return part<QToolButton>(c, "cardRun");
+    return find_part<QToolButton>(c, "cardRun");
 }
 inline QToolButton* card_menu(const TaskCard& c) {
-    return part<QToolButton>(c, "cardMenu");
+    return find_part<QToolButton>(c, "cardMenu");
 }
 inline QPushButton* card_view_chip(const TaskCard& c) {
-    return part<QPushButton>(c, "cardViewChip");
+    return find_part<QPushButton>(c, "cardViewChip");
 }
 inline CardPort* card_in(const TaskCard& c) {
-    return part<CardPort>(c, "cardIn");
+    return find_part<CardPort>(c, "cardIn");
 }
 inline CardPort* card_out(const TaskCard& c) {
-    return part<CardPort>(c, "cardOut");
+    return find_part<CardPort>(c, "cardOut");
 }
 inline CornerGrip* card_grip(const TaskCard& c) {
-    return part<CornerGrip>(c, "cardGrip");
+    return find_part<CornerGrip>(c, "cardGrip");
 }
 
 // The front door.
 inline PromptEdit* door_box(const FrontDoor& d) {
-    return part<PromptEdit>(d, "frontDoorBox");
+    return find_part<PromptEdit>(d, "frontDoorBox");
 }
 inline QPushButton* door_build(const FrontDoor& d) {
-    return part<QPushButton>(d, "frontDoorBuild");
+    return find_part<QPushButton>(d, "frontDoorBuild");
 }
 inline QPushButton* door_blank(const FrontDoor& d) {
-    return part<QPushButton>(d, "frontDoorBlank");
+    return find_part<QPushButton>(d, "frontDoorBlank");
 }
 inline QLabel* door_note(const FrontDoor& d) {
-    return part<QLabel>(d, "frontDoorNote");
+    return find_part<QLabel>(d, "frontDoorNote");
 }
 
 // The agent library window and its detail pane.
 inline agents::AgentDetail* library_detail(const agents::AgentLibrary& l) {
-    return part<agents::AgentDetail>(l, "agentDetail");
+    return find_part<agents::AgentDetail>(l, "agentDetail");
 }
 inline QTreeWidget* library_tree(const agents::AgentLibrary& l) {
-    return part<QTreeWidget>(l, "agentTree");
+    return find_part<QTreeWidget>(l, "agentTree");
 }
 inline QPushButton* library_new(const agents::AgentLibrary& l) {
-    return part<QPushButton>(l, "libraryNew");
+    return find_part<QPushButton>(l, "libraryNew");
 }
 inline QPushButton* library_import(const agents::AgentLibrary& l) {
-    return part<QPushButton>(l, "libraryImport");
+    return find_part<QPushButton>(l, "libraryImport");
 }
 inline QPushButton* library_refresh(const agents::AgentLibrary& l) {
-    return part<QPushButton>(l, "libraryRefresh");
+    return find_part<QPushButton>(l, "libraryRefresh");
 }
 inline QPushButton* library_folder(const agents::AgentLibrary& l) {
-    return part<QPushButton>(l, "libraryFolder");
+    return find_part<QPushButton>(l, "libraryFolder");
 }
 // "Reading the agent folders…", shown while a reading is under way.
 inline QLabel* library_reading(const agents::AgentLibrary& l) {
-    return part<QLabel>(l, "libraryReading");
+    return find_part<QLabel>(l, "libraryReading");
 }
 inline QLabel* detail_heading(const agents::AgentDetail& d) {
-    return part<QLabel>(d, "agentHeading");
+    return find_part<QLabel>(d, "agentHeading");
 }
 inline QLabel* detail_notice(const agents::AgentDetail& d) {
-    return part<QLabel>(d, "agentNotice");
+    return find_part<QLabel>(d, "agentNotice");
 }
 inline QLineEdit* detail_name(const agents::AgentDetail& d) {
-    return part<QLineEdit>(d, "agentName");
+    return find_part<QLineEdit>(d, "agentName");
 }
 inline QPlainTextEdit* detail_summary(const agents::AgentDetail& d) {
-    return part<QPlainTextEdit>(d, "agentSummary");
+    return find_part<QPlainTextEdit>(d, "agentSummary");
 }
 inline QLineEdit* detail_description(const agents::AgentDetail& d) {
-    return part<QLineEdit>(d, "agentDescription");
+    return find_part<QLineEdit>(d, "agentDescription");
 }
 inline QLineEdit* detail_tools(const agents::AgentDetail& d) {
-    return part<QLineEdit>(d, "agentTools");
+    return find_part<QLineEdit>(d, "agentTools");
 }
 inline QComboBox* detail_model(const agents::AgentDetail& d) {
-    return part<QComboBox>(d, "agentModel");
+    return find_part<QComboBox>(d, "agentModel");
 }
 inline QComboBox* detail_scope(const agents::AgentDetail& d) {
-    return part<QComboBox>(d, "agentScope");
+    return find_part<QComboBox>(d, "agentScope");
 }
 inline QPlainTextEdit* detail_prompt(const agents::AgentDetail& d) {
-    return part<QPlainTextEdit>(d, "agentPrompt");
+    return find_part<QPlainTextEdit>(d, "agentPrompt");
 }
 inline QLabel* detail_busy(const agents::AgentDetail& d) {
-    return part<QLabel>(d, "agentBusy");
+    return find_part<QLabel>(d, "agentBusy");
 }
 inline QPushButton* detail_export(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentExport");
+    return find_part<QPushButton>(d, "agentExport");
 }
 inline QPushButton* detail_publish(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentPublish");
+    return find_part<QPushButton>(d, "agentPublish");
 }
 inline QPushButton* detail_withdraw(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentWithdraw");
+    return find_part<QPushButton>(d, "agentWithdraw");
 }
 inline QPushButton* detail_delete(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentDelete");
+    return find_part<QPushButton>(d, "agentDelete");
 }
 inline QPushButton* detail_add(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentAdd");
+    return find_part<QPushButton>(d, "agentAdd");
 }
 inline QPushButton* detail_save(const agents::AgentDetail& d) {
-    return part<QPushButton>(d, "agentSave");
+    return find_part<QPushButton>(d, "agentSave");
 }
 
 // The publish and review dialogs.
 inline QLabel* publish_icon(const agents::PublishDialog& p) {
-    return part<QLabel>(p, "publishIcon");
+    return find_part<QLabel>(p, "publishIcon");
 }
 inline QPlainTextEdit* publish_file(const agents::PublishDialog& p) {
-    return part<QPlainTextEdit>(p, "publishFile");
+    return find_part<QPlainTextEdit>(p, "publishFile");
 }
 inline QLabel* publish_tools(const agents::PublishDialog& p) {
-    return part<QLabel>(p, "publishTools");
+    return find_part<QLabel>(p, "publishTools");
 }
 inline QLabel* review_warnings(const agents::ReviewDialog& r) {
-    return part<QLabel>(r, "reviewWarnings");
+    return find_part<QLabel>(r, "reviewWarnings");
 }
 inline QLabel* review_facts(const agents::ReviewDialog& r) {
-    return part<QLabel>(r, "reviewFacts");
+    return find_part<QLabel>(r, "reviewFacts");
 }
 inline QPlainTextEdit* review_file(const agents::ReviewDialog& r) {
-    return part<QPlainTextEdit>(r, "reviewFile");
+    return find_part<QPlainTextEdit>(r, "reviewFile");
 }
 inline QPushButton* review_add(const agents::ReviewDialog& r) {
-    return part<QPushButton>(r, "reviewAdd");
+    return find_part<QPushButton>(r, "reviewAdd");
 }
 
 } // namespace hd::test

@@ -9,7 +9,7 @@
 #include "agents/run_log.h"
 #include "base/session.h"
 #include "chat/claude_stream.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"

@@ -3,6 +3,7 @@
 #include "base/docking.h"
 #include "base/palette.h"
 #include "base/themes.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,9 @@
 #include <QToolButton>
 
 using namespace hd;
+using hd::test::panel_close;
+using hd::test::panel_strip;
+using hd::test::panel_title;
 
 Q_DECLARE_METATYPE(hd::DropTarget)
 
@@ -87,7 +91,7 @@ class TestDocking : public QObject {
 
     // Press on the strip of `n`, move through `via` (host coordinates), release at the last one.
     void drag(const QString& n, const QList<QPoint>& via) {
-        QFrame* strip = panel[n]->strip;
+        QFrame* strip = panel_strip(*panel[n]);
         const QPoint start = strip->rect().center();
         QTest::mousePress(strip, Qt::LeftButton, {}, start);
         for (const QPoint& p : via) {
@@ -181,7 +185,7 @@ class TestDocking : public QObject {
         build("A,B|C");
         QSignalSpy activated(panel["A"], &DockPanel::activated);
         QSignalSpy changed(area.get(), &DockArea::layoutChanged);
-        QFrame* strip = panel["A"]->strip;
+        QFrame* strip = panel_strip(*panel["A"]);
         const QPoint start = strip->rect().center();
         QTest::mousePress(strip, Qt::LeftButton, {}, start);
         QTest::mouseMove(strip, start + QPoint(3, 3)); // 6 px: not past the start distance
@@ -278,7 +282,7 @@ class TestDocking : public QObject {
 
     void indicator_shows_the_target_during_the_drag() {
         build("A,B|C");
-        QFrame* strip = panel["A"]->strip;
+        QFrame* strip = panel_strip(*panel["A"]);
         QTest::mousePress(strip, Qt::LeftButton, {}, strip->rect().center());
         // Over column 1's left band: a vertical bar at that column's left edge, full height.
         const QPoint p = at_column(1, 10, 300);
@@ -309,9 +313,9 @@ class TestDocking : public QObject {
         lone->show();
         QVERIFY(QTest::qWaitForWindowExposed(lone.get()));
         QSignalSpy activated(lone.get(), &DockPanel::activated);
-        QTest::mousePress(lone->strip, Qt::LeftButton, {}, QPoint(50, 10));
-        QTest::mouseMove(lone->strip, QPoint(250, 150));
-        QTest::mouseRelease(lone->strip, Qt::LeftButton, {}, QPoint(250, 150));
+        QTest::mousePress(panel_strip(*lone), Qt::LeftButton, {}, QPoint(50, 10));
+        QTest::mouseMove(panel_strip(*lone), QPoint(250, 150));
+        QTest::mouseRelease(panel_strip(*lone), Qt::LeftButton, {}, QPoint(250, 150));
         QCOMPARE(activated.count(), 1);
         QVERIFY(!lone->is_dragging());
     }
@@ -440,10 +444,10 @@ class TestDocking : public QObject {
         for (DockPanel* p : area->panels())
             p->restyle();
         settle();
-        const QImage strip = panel["B"]->strip->grab().toImage();
+        const QImage strip = panel_strip(*panel["B"])->grab().toImage();
         QCOMPARE(strip.pixelColor(strip.width() / 2, 5).name(), colors().SURFACE_CHROME);
         // Active: the bottom line is the accent; inactive: the border colour.
-        const QImage active = panel["A"]->strip->grab().toImage();
+        const QImage active = panel_strip(*panel["A"])->grab().toImage();
         QCOMPARE(active.pixelColor(active.width() / 2, active.height() - 1).name(),
                  QStringLiteral("#2dd4bf"));
         QCOMPARE(strip.pixelColor(strip.width() / 2, strip.height() - 1).name(), colors().BORDER);
@@ -467,13 +471,13 @@ class TestDocking : public QObject {
         QCOMPARE(QString::fromStdString(p.serialize()["kind"].get<std::string>()), QStringLiteral("panel"));
         p.set_title(QStringLiteral("zsh"));
         QCOMPARE(p.base_title(), QStringLiteral("zsh"));
-        QCOMPARE(p.title->text(), QStringLiteral("zsh"));
+        QCOMPARE(panel_title(p)->text(), QStringLiteral("zsh"));
         auto* readout = new ClickableLabel(QStringLiteral("ctx"));
         p.add_to_strip(readout);
-        QCOMPARE(p.strip_row()->indexOf(readout), p.strip_row()->indexOf(p.close_btn) - 1);
-        QCOMPARE(p.strip_row()->indexOf(p.title), 1);
+        QCOMPARE(p.strip_row()->indexOf(readout), p.strip_row()->indexOf(panel_close(p)) - 1);
+        QCOMPARE(p.strip_row()->indexOf(panel_title(p)), 1);
         QSignalSpy close(&p, &DockPanel::closeRequested);
-        QTest::mouseClick(p.close_btn, Qt::LeftButton);
+        QTest::mouseClick(panel_close(p), Qt::LeftButton);
         QCOMPARE(close.count(), 1);
     }
 

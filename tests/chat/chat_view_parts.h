@@ -8,6 +8,7 @@
 #include "chat/feed_drawer.h"
 #include "chat/history_view.h"
 #include "chat/live_answer.h"
+#include "tests/support/find_part.h"
 
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -19,73 +20,69 @@
 
 namespace hd::test {
 
-template <typename T> T* view_part(const ChatView& view, const char* name) {
-    return view.findChild<T*>(QString::fromLatin1(name));
-}
-
 inline ChatInput* chat_input(const ChatView& v) {
-    return view_part<ChatInput>(v, "chatInput");
+    return find_part<ChatInput>(v, "chatInput");
 }
 inline ChatFeed* chat_feed(const ChatView& v) {
-    return view_part<ChatFeed>(v, "chatFeed");
+    return find_part<ChatFeed>(v, "chatFeed");
 }
 inline FeedDrawer* chat_drawer(const ChatView& v) {
-    return view_part<FeedDrawer>(v, "chatDrawer");
+    return find_part<FeedDrawer>(v, "chatDrawer");
 }
 inline LiveAnswer* chat_live(const ChatView& v) {
-    return view_part<LiveAnswer>(v, "chatLive");
+    return find_part<LiveAnswer>(v, "chatLive");
 }
 inline HistoryView* chat_history(const ChatView& v) {
-    return view_part<HistoryView>(v, "historyView");
+    return find_part<HistoryView>(v, "historyView");
 }
 inline QStackedWidget* chat_stack(const ChatView& v) {
-    return view_part<QStackedWidget>(v, "chatStack");
+    return find_part<QStackedWidget>(v, "chatStack");
 }
 inline QLabel* chat_status(const ChatView& v) {
-    return view_part<QLabel>(v, "chatStatus");
+    return find_part<QLabel>(v, "chatStatus");
 }
 inline QLabel* chat_meter(const ChatView& v) {
-    return view_part<QLabel>(v, "chatMeter");
+    return find_part<QLabel>(v, "chatMeter");
 }
 inline BusyIndicator* busy_dots(const ChatView& v) {
-    return view_part<BusyIndicator>(v, "chatBusy");
+    return find_part<BusyIndicator>(v, "chatBusy");
 }
 inline QToolButton* mode_chip_button(const ChatView& v) {
-    return view_part<QToolButton>(v, "chatMode");
+    return find_part<QToolButton>(v, "chatMode");
 }
 inline QToolButton* model_chip_button(const ChatView& v) {
-    return view_part<QToolButton>(v, "chatModel");
+    return find_part<QToolButton>(v, "chatModel");
 }
 inline QToolButton* tools_chip_button(const ChatView& v) {
-    return view_part<QToolButton>(v, "chatTools");
+    return find_part<QToolButton>(v, "chatTools");
 }
 inline QToolButton* shotmode_chip_button(const ChatView& v) {
-    return view_part<QToolButton>(v, "chatShotMode");
+    return find_part<QToolButton>(v, "chatShotMode");
 }
 inline QWidget* attach_bar(const ChatView& v) {
-    return view_part<QWidget>(v, "chatAttachBar");
+    return find_part<QWidget>(v, "chatAttachBar");
 }
 // The pending attachments' chips in order, then a stretch.
 inline QHBoxLayout* attach_row(const ChatView& v) {
     return qobject_cast<QHBoxLayout*>(attach_bar(v)->layout());
 }
 inline QStringListModel* command_model(const ChatView& v) {
-    return view_part<QStringListModel>(v, "chatCommands");
+    return find_part<QStringListModel>(v, "chatCommands");
 }
 inline QCompleter* chat_completer(const ChatView& v) {
-    return view_part<QCompleter>(v, "chatCompleter");
+    return find_part<QCompleter>(v, "chatCompleter");
 }
 inline QPushButton* history_button(const ChatView& v) {
-    return view_part<QPushButton>(v, "chatHistoryButton");
+    return find_part<QPushButton>(v, "chatHistoryButton");
 }
 inline QPushButton* attach_button(const ChatView& v) {
-    return view_part<QPushButton>(v, "chatAttachButton");
+    return find_part<QPushButton>(v, "chatAttachButton");
 }
 inline QPushButton* shot_button(const ChatView& v) {
-    return view_part<QPushButton>(v, "chatShotButton");
+    return find_part<QPushButton>(v, "chatShotButton");
 }
 inline QPushButton* send_button(const ChatView& v) {
-    return view_part<QPushButton>(v, "chatSend");
+    return find_part<QPushButton>(v, "chatSend");
 }
 
 } // namespace hd::test

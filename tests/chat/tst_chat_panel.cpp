@@ -2,6 +2,7 @@
 // and the signals it forwards.
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ class TestChatPanel : public QObject {
         ChatPanel panel("#3366ff", dir.path());
         QCOMPARE(panel.kind(), QStringLiteral("chat"));
         QCOMPARE(panel.base_title(), QStringLiteral("Chat"));
-        QVERIFY(!panel.icon->pixmap().isNull());
+        QVERIFY(!hd::test::panel_icon(panel)->pixmap().isNull());
         QCOMPARE(panel.content(), static_cast<QWidget*>(panel.view()));
         QSignalSpy changed(&panel, &ChatPanel::changed);
         QSignalSpy busy(&panel, &ChatPanel::busyChanged);

@@ -115,7 +115,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
     const bool replayed = !session.isEmpty();
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* term = new NativeTerminalWidget("p1", "demo", project, 33, 13, std::nullopt, nullptr, "0badc0de");
+    auto* term = new NativeTerminal("p1", "demo", project, 33, 13, std::nullopt, nullptr, "0badc0de");
     row->addWidget(term, 1);
     window.resize(1200, 700);
     window.show();

@@ -5,6 +5,7 @@
 #include "files/code_editor.h"
 #include "files/remote_fs.h"
 #include "files/workbench_panel.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
@@ -223,7 +224,7 @@ class TestUnsavedEdits : public QObject {
         type_into(edit_at(*panel.editor(), 0), QStringLiteral("// a\n"));
         type_into(edit_at(*panel.editor(), 1), QStringLiteral("// b\n"));
         QCOMPARE(panel.unsaved_items(), (QStringList{"main.rs", "lib.rs"}));
-        QVERIFY(panel.title->text().startsWith(QStringLiteral("• ")));
+        QVERIFY(hd::test::panel_title(panel)->text().startsWith(QStringLiteral("• ")));
         ModalAnswer answer;
         test::answer_next_box(&answer, QMessageBox::RejectRole, button_for(choice));
         QCOMPARE(may_close_panels(&panel, {&panel}), may_close);

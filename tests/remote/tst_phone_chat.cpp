@@ -15,8 +15,8 @@
 #include "remote/phone_terminals.h"
 #include "shell/main_window.h"
 #include "shell/panel_kinds/terminal_panes.h"
+#include "shell/project_workspace.h"
 #include "shell/window_for_phones.h"
-#include "shell/workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/remote/phone_relay_fixture.h"
@@ -101,7 +101,7 @@ class TestPhoneChat : public QObject, hd::test::PhoneRelayFixture {
     QString key(int group = 0) const {
         return window_->project_ids().first() + QLatin1Char('#') + QString::number(group);
     }
-    remote::Conversation* conversation(int group = 0) const {
+    remote::PhoneConversation* conversation(int group = 0) const {
         return bridges_->chat() ? bridges_->chat()->conversation(key(group)) : nullptr;
     }
     void chat(const char* op, Json extra = Json::object(), int group = 0) {
@@ -311,8 +311,8 @@ class TestPhoneChat : public QObject, hd::test::PhoneRelayFixture {
             conversation()->chat()->add_note(QStringLiteral("note %1").arg(i));
         chat("open");
         const Json state = wait_chat(QStringLiteral("state"), 2);
-        QCOMPARE(state["trimmed"].get<int>(), 75 - remote::Conversation::REPLAY_MAX);
-        QCOMPARE(state["items"].size(), std::size_t(remote::Conversation::REPLAY_MAX));
+        QCOMPARE(state["trimmed"].get<int>(), 75 - remote::PhoneConversation::REPLAY_MAX);
+        QCOMPARE(state["items"].size(), std::size_t(remote::PhoneConversation::REPLAY_MAX));
         QCOMPARE(QString::fromStdString(state["items"][0]["text"]), QStringLiteral("note 15"));
         QCOMPARE(QString::fromStdString(state["items"].back()["text"]), QStringLiteral("note 74"));
         QVERIFY(QTest::qWaitFor([&] { return chat_frames(*phone_, QStringLiteral("item")).size() == 75; },
@@ -335,10 +335,10 @@ class TestPhoneChat : public QObject, hd::test::PhoneRelayFixture {
         QTest::newRow("png") << of("abc", "image/png") << 3;
         QTest::newRow("webp") << of("abc", "image/webp") << 3;
         QTest::newRow("exactly the limit")
-            << of(QByteArray(remote::Conversation::MAX_IMAGE_BYTES, 'x'), "image/jpeg")
-            << int(remote::Conversation::MAX_IMAGE_BYTES);
+            << of(QByteArray(remote::PhoneConversation::MAX_IMAGE_BYTES, 'x'), "image/jpeg")
+            << int(remote::PhoneConversation::MAX_IMAGE_BYTES);
         QTest::newRow("one byte over")
-            << of(QByteArray(remote::Conversation::MAX_IMAGE_BYTES + 1, 'x'), "image/gif") << -1;
+            << of(QByteArray(remote::PhoneConversation::MAX_IMAGE_BYTES + 1, 'x'), "image/gif") << -1;
         QTest::newRow("not an image type") << of("abc", "image/svg+xml") << -1;
         QTest::newRow("a file") << of("abc", "application/pdf") << -1;
         QTest::newRow("empty data") << QByteArray(R"({"media_type":"image/png","data":""})") << -1;

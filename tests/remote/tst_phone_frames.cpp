@@ -24,10 +24,10 @@ using namespace hd::remote;
 namespace {
 
 // A painted terminal whose output the test makes up (no shell is started: it is never shown).
-class MadeUpOutput : public NativeTerminalWidget {
+class MadeUpOutput : public NativeTerminal {
   public:
     MadeUpOutput(const QString& project, const QString& id)
-        : NativeTerminalWidget(project, project, QDir::tempPath(), 0, 13, std::nullopt, nullptr, id) {}
+        : NativeTerminal(project, project, QDir::tempPath(), 0, 13, std::nullopt, nullptr, id) {}
     void set_output_tap(OutputTap tap) override { tap_ = std::move(tap); }
     void print(std::string_view bytes) {
         if (tap_) tap_(bytes);

@@ -8,8 +8,8 @@
 #include "remote/phone_output.h"
 #include "remote/phone_terminals.h"
 #include "shell/main_window.h"
+#include "shell/project_workspace.h"
 #include "shell/window_for_phones.h"
-#include "shell/workspace.h"
 #include "terminal/output_taps.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
@@ -103,7 +103,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         const Json terms = p->wait_for(QStringLiteral("terms"));
         const Json state = p->wait_for(QStringLiteral("state"));
         QVERIFY(!terms.is_null() && !state.is_null());
-        const QString id = first_terminal()->terminal_id;
+        const QString id = first_terminal()->terminal_id();
         QCOMPARE(id.size(), 8);
         QCOMPARE(QString::fromStdString(terms["list"].dump()),
                  QStringLiteral(R"j([{"id":"%1","project":"my project $(x)","title":"zsh 1"}])j").arg(id));
@@ -166,7 +166,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         QCOMPARE(QString::fromStdString(group["cwd"]), record->path);
         const Json panel = group["columns"][0]["panels"][0];
         QCOMPARE(QString::fromStdString(panel["kind"]), QStringLiteral("terminal"));
-        QCOMPARE(QString::fromStdString(panel["id"]), first_terminal()->terminal_id);
+        QCOMPARE(QString::fromStdString(panel["id"]), first_terminal()->terminal_id());
         QCOMPARE(panel["claude"].get<bool>(), false);
         QVERIFY(!panel.contains("ctx"));
         const Json missing = state["projects"][1];
@@ -195,7 +195,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
     void attaching_sends_the_screen() {
         auto p = unlocked_phone();
         QVERIFY(p);
-        const QString id = first_terminal()->terminal_id;
+        const QString id = first_terminal()->terminal_id();
         p->send(Json{{"t", "attach"}, {"id", "nope"}});
         p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         p->send(Json{{"t", "in"}, {"id", id.toStdString()}, {"d", "clear; printf 'one\\ntwo\\n'\r"}});
@@ -224,7 +224,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
     void typed_text_reaches_the_shell_unchanged() {
         auto p = unlocked_phone();
         QVERIFY(p);
-        const QString id = first_terminal()->terminal_id;
+        const QString id = first_terminal()->terminal_id();
         p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         const QString file = dir_->path() + QStringLiteral("/typed.bin");
         const QByteArray payload = QByteArray("a\tb\r\n\x1b[A \x03\x7f\"\\ caf\xc3\xa9 \xf0\x9f\x98\x80");
@@ -249,7 +249,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         auto a = unlocked_phone();
         auto b = unlocked_phone();
         QVERIFY(a && b);
-        const QString id = first_terminal()->terminal_id;
+        const QString id = first_terminal()->terminal_id();
         a->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         a->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         QVERIFY(!b->wait_for(QStringLiteral("screen"), 2).is_null());
@@ -281,13 +281,13 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         first_terminal()->write(QStringLiteral("echo BEF''ORE\r"));
         Terminal* second = ws->terminals().new_terminal(false);
         QTRY_VERIFY_WITH_TIMEOUT(second->shell_pid(), 30'000);
-        const QString id = second->terminal_id;
+        const QString id = second->terminal_id();
         QVERIFY(!p->wait_for(QStringLiteral("terms"), 2).is_null());
         p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
-        p->send(Json{{"t", "attach"}, {"id", first_terminal()->terminal_id.toStdString()}});
+        p->send(Json{{"t", "attach"}, {"id", first_terminal()->terminal_id().toStdString()}});
         QTRY_COMPARE_WITH_TIMEOUT(phones_->attached().size(), 2, 30'000);
         ws->close_panel(ws->terminals().panels().back());
-        QTRY_COMPARE_WITH_TIMEOUT(phones_->attached(), QStringList{first_terminal()->terminal_id}, 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(phones_->attached(), QStringList{first_terminal()->terminal_id()}, 30'000);
         session_->stop();
         QVERIFY(phones_->attached().isEmpty());
         // Every other listener of the terminal's output stays.
@@ -309,20 +309,21 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         Terminal* second = ws->terminals().new_terminal(false);
         QTRY_VERIFY_WITH_TIMEOUT(second->shell_pid(), 30'000);
         // The flood goes to the terminal whose id comes first, where a round of sending begins.
-        Terminal* loud = first_terminal()->terminal_id < second->terminal_id ? first_terminal() : second;
+        Terminal* loud = first_terminal()->terminal_id() < second->terminal_id() ? first_terminal() : second;
         Terminal* quiet = loud == second ? first_terminal() : second;
         QVERIFY(!p->wait_for(QStringLiteral("terms"), 2).is_null());
         for (Terminal* t : {loud, quiet})
-            p->send(Json{{"t", "attach"}, {"id", t->terminal_id.toStdString()}});
+            p->send(Json{{"t", "attach"}, {"id", t->terminal_id().toStdString()}});
         QVERIFY(!p->wait_for(QStringLiteral("screen"), 2).is_null());
         loud->write(QStringLiteral("yes\r"));
         QVERIFY(QTest::qWaitFor([&] { return p->count(QStringLiteral("out")) > 50; }, 60'000));
-        p->send(Json{{"t", "in"}, {"id", quiet->terminal_id.toStdString()}, {"d", "echo QU''IET\r"}});
+        p->send(Json{{"t", "in"}, {"id", quiet->terminal_id().toStdString()}, {"d", "echo QU''IET\r"}});
         const bool heard = QTest::qWaitFor(
             [&] {
                 const QList<Json> frames = p->frames();
                 for (qsizetype i = std::max<qsizetype>(0, frames.size() - 40); i < frames.size(); ++i)
-                    if (QString::fromStdString(frames[i].value("id", std::string())) == quiet->terminal_id &&
+                    if (QString::fromStdString(frames[i].value("id", std::string())) ==
+                            quiet->terminal_id() &&
                         QString::fromStdString(frames[i].value("d", std::string())).contains("QUIET"))
                         return true;
                 return false;
@@ -337,7 +338,7 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
     void a_flood_towards_a_stalled_relay_stays_bounded() {
         auto p = unlocked_phone();
         QVERIFY(p);
-        const QString id = first_terminal()->terminal_id;
+        const QString id = first_terminal()->terminal_id();
         p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
         QVERIFY(!p->wait_for(QStringLiteral("screen")).is_null());
         const QString big = dir_->path() + QStringLiteral("/big.txt");

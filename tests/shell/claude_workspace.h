@@ -8,7 +8,7 @@
 #include "base/json_io.h"
 #include "base/models.h"
 #include "base/notices.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/mock_model_server.h"
@@ -76,7 +76,7 @@ struct ClaudeWorkspace {
             // No live limit query: it would be one more claude run competing for the machine.
             poller = std::make_unique<StatusPoller>(
                 1000, nullptr, [](const std::atomic<bool>&) { return std::optional<UsageLimits>(); });
-            poller->track(ws->project.id, ws->project.path);
+            poller->track(ws->project().id, ws->project().path);
             QObject::connect(poller.get(), &StatusPoller::snapshot, ws.get(),
                              [this](const StatusSnapshotPtr& s) {
                                  if (s) ws->terminals().apply_claude_status(*s);

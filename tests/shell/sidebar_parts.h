@@ -6,6 +6,7 @@
 #include "shell/sidebar_header.h"
 #include "shell/sidebar_row.h"
 #include "shell/working_indicator.h"
+#include "tests/support/find_part.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,37 +14,33 @@
 
 namespace hd::test {
 
-template <typename T> T* sidebar_part(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QString::fromLatin1(name));
-}
-
 inline QLabel* row_chip(const SidebarRow& r) {
-    return sidebar_part<QLabel>(r, "rowChip");
+    return find_part<QLabel>(r, "rowChip");
 }
 inline ElidedLabel* row_name(const SidebarRow& r) {
-    return sidebar_part<ElidedLabel>(r, "rowName");
+    return find_part<ElidedLabel>(r, "rowName");
 }
 inline QLabel* row_meta(const SidebarRow& r) {
-    return sidebar_part<QLabel>(r, "rowMeta");
+    return find_part<QLabel>(r, "rowMeta");
 }
 inline QLabel* row_bell(const SidebarRow& r) {
-    return sidebar_part<QLabel>(r, "rowBell");
+    return find_part<QLabel>(r, "rowBell");
 }
 inline WorkingIndicator* row_working(const SidebarRow& r) {
-    return sidebar_part<WorkingIndicator>(r, "rowWorking");
+    return find_part<WorkingIndicator>(r, "rowWorking");
 }
 inline QToolButton* row_close(const SidebarRow& r) {
-    return sidebar_part<QToolButton>(r, "rowClose");
+    return find_part<QToolButton>(r, "rowClose");
 }
 
 inline QLabel* header_caption(const SidebarHeader& h) {
-    return sidebar_part<QLabel>(h, "sidebarCaption");
+    return find_part<QLabel>(h, "sidebarCaption");
 }
 inline QPushButton* header_new(const SidebarHeader& h) {
-    return sidebar_part<QPushButton>(h, "sidebarNew");
+    return find_part<QPushButton>(h, "sidebarNew");
 }
 inline QPushButton* header_open(const SidebarHeader& h) {
-    return sidebar_part<QPushButton>(h, "sidebarOpen");
+    return find_part<QPushButton>(h, "sidebarOpen");
 }
 
 } // namespace hd::test

@@ -9,7 +9,7 @@
 #include "device/web_device.h"
 #include "shell/main_window.h"
 #include "shell/panel_kinds/browser.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"

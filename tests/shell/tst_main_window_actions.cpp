@@ -16,7 +16,7 @@
 #include "device/inspector_window.h"
 #include "files/workbench_panel.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/git_terminal.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"

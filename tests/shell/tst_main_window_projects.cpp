@@ -5,8 +5,8 @@
 #include "base/live_session.h"
 #include "base/session.h"
 #include "shell/main_window.h"
+#include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "shell/workspace.h"
 #include "tests/shell/note_panel.h"
 #include "tests/shell/sidebar_parts.h"
 #include "tests/shell/window_options.h"
@@ -150,7 +150,7 @@ class MainWindowProjectsTest : public QObject {
             w.add_project(a);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             ws->rename_group(0, "Front");
-            ws->place_panel(new NotePanel("note a", ws->project.hex()));
+            ws->place_panel(new NotePanel("note a", ws->project().hex()));
             const hd::Project pb = w.add_project(b);
             shown = pb.id;
             w.zoom_font(+2);
@@ -226,7 +226,7 @@ class MainWindowProjectsTest : public QObject {
             MainWindow w(quiet_window_options());
             w.add_project(a, std::nullopt, false);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            ws->place_panel(new NotePanel("kept", ws->project.hex()));
+            ws->place_panel(new NotePanel("kept", ws->project().hex()));
             QVERIFY(QDir(a + "/.harrowdeck").removeRecursively());
             QVERIFY(hd::test::write_text(a + "/.harrowdeck", "a file in the way"));
             w.save();
@@ -252,7 +252,7 @@ class MainWindowProjectsTest : public QObject {
             gone_id = w.add_project(gone).id;
             // Its layout lives in the session entry (the folder cannot hold it).
             hd::ProjectWorkspace* ws = w.workspace(gone_id);
-            ws->place_panel(new NotePanel("kept", ws->project.hex()));
+            ws->place_panel(new NotePanel("kept", ws->project().hex()));
             QVERIFY(QDir(gone + "/.harrowdeck").removeRecursively());
             QVERIFY(hd::test::write_text(gone + "/.harrowdeck", "a file in the way"));
             w.save();

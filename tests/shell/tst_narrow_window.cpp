@@ -3,7 +3,7 @@
 // project name ends in "…", and nothing in the header is cut or drawn over something else.
 #include "shell/folding_button_row.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 

@@ -4,7 +4,7 @@
 #include "base/docking_panel.h"
 #include "shell/panel_kinds/panel_context.h"
 #include "shell/panel_kinds/panel_kind.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -91,12 +91,12 @@ class PanelKindRegistryTest : public QObject {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         ws.add_group(QStringLiteral("Web"));
-        ws.set_group_cwd(1, ws.project.path + "/web");
+        ws.set_group_cwd(1, ws.project().path + "/web");
         auto* opened = qobject_cast<TallyPanel*>(
             ws.open_panel(QStringLiteral("tally"), Json{{"count", 2}, {"extra", {{"deep", {1, 2.5, "x"}}}}}));
         QVERIFY(opened);
         QVERIFY(opened->focused);
-        QCOMPARE(opened->folder, ws.project.path + "/web"); // built in the shown group's folder
+        QCOMPARE(opened->folder, ws.project().path + "/web"); // built in the shown group's folder
         QCOMPARE(ws.group_index(opened->dock_area()), 1);
 
         // Its own signal reaches the change hook through the wiring the kind made.

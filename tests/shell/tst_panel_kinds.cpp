@@ -10,7 +10,8 @@
 #include "files/workbench_panel.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/kept.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
@@ -104,8 +105,8 @@ class PanelKindsTest : public QObject {
         panel.resize(700, 500);
         panel.show();
         QTRY_COMPARE_WITH_TIMEOUT(panel.base_title(), repeat(39) + "…", LOAD_MS);
-        QCOMPARE(panel.title->text(), repeat(39) + "…");
-        QCOMPARE(panel.title->toolTip(), long_title);
+        QCOMPARE(hd::test::panel_title(panel)->text(), repeat(39) + "…");
+        QCOMPARE(hd::test::panel_title(panel)->toolTip(), long_title);
         QVERIFY(changed.count() >= 1);
         HD_COMPARE_JSON(panel.serialize(),
                         (Json{{"kind", "browser"}, {"url", server.url("/long").toStdString()}}));
@@ -117,16 +118,16 @@ class PanelKindsTest : public QObject {
         QCOMPARE(panel.kind(), QStringLiteral("browser"));
         QCOMPARE(panel.base_title(), QStringLiteral("Browser"));
         const QImage web = hd::line_icon(QStringLiteral("web"), 12, ACCENT).toImage();
-        QCOMPARE(panel.icon->pixmap().toImage(), web);
+        QCOMPARE(hd::test::panel_icon(panel)->pixmap().toImage(), web);
         QPixmap red(12, 12);
         red.fill(Qt::red);
         emit panel.web()->iconChanged(QIcon(red));
-        QCOMPARE(panel.icon->pixmap().toImage().pixelColor(6, 6), QColor(Qt::red));
+        QCOMPARE(hd::test::panel_icon(panel)->pixmap().toImage().pixelColor(6, 6), QColor(Qt::red));
         emit panel.web()->iconChanged(QIcon()); // the page lost its icon
-        QCOMPARE(panel.icon->pixmap().toImage(), web);
+        QCOMPARE(hd::test::panel_icon(panel)->pixmap().toImage(), web);
         emit panel.web()->iconChanged(QIcon(red));
         panel.restyle();
-        QCOMPARE(panel.icon->pixmap().toImage(), web);
+        QCOMPARE(hd::test::panel_icon(panel)->pixmap().toImage(), web);
         panel.shutdown();
     }
 
@@ -253,7 +254,7 @@ class PanelKindsTest : public QObject {
         auto* note = panel.findChild<QLabel*>(QStringLiteral("keptNote"));
         QVERIFY(note);
         QCOMPARE(note->text(), QStringLiteral("This panel's tools are not part of this build."));
-        QCOMPARE(panel.icon->pixmap().toImage(),
+        QCOMPARE(hd::test::panel_icon(panel)->pixmap().toImage(),
                  hd::line_icon(QStringLiteral("mobile"), 12, ACCENT).toImage());
         QVERIFY(note->styleSheet().contains(hd::colors().TEXT_MUTED));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "device"}, {"x", 1}}));
@@ -275,7 +276,7 @@ class PanelKindsTest : public QObject {
         edited_release["tasks"] = Json::array({Json{{"id", "t1"}, {"prompt", "Tag it"}}});
         Json edited = layout_with(edited_release);
         edited["groups"][0]["columns"].push_back(Json{{"w", 400}, {"panels", Json::array({build})}});
-        QVERIFY(hd::save_project_state(ws.project.path, Json{{"version", 1}, {"layout", edited}}));
+        QVERIFY(hd::save_project_state(ws.project().path, Json{{"version", 1}, {"layout", edited}}));
         ws.adopt_outside_edit();
         const Json now = ws.serialize_layout()["groups"][0]["columns"];
         HD_COMPARE_JSON(now[0]["panels"][0], build);

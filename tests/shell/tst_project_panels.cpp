@@ -8,7 +8,8 @@
 #include "project_tools/project_view.h"
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -48,7 +49,7 @@ class ProjectPanelsTest : public QObject {
         const hd::Project p = make_project(box, "name: tide\nversion: 1.0.0\nflutter:\n");
         ProjectPanel panel(p.hex(), p.path);
         QCOMPARE(panel.base_title(), QString::fromUtf8("Project · Flutter app"));
-        QCOMPARE(panel.title->toolTip(), QString::fromUtf8("Flutter app — ") + p.path);
+        QCOMPARE(hd::test::panel_title(panel)->toolTip(), QString::fromUtf8("Flutter app — ") + p.path);
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "project"}}));
         QCOMPARE(panel.kind(), QStringLiteral("project"));
         // The files change: a re-read retitles the panel.
@@ -65,7 +66,8 @@ class ProjectPanelsTest : public QObject {
         ProfilerPanel panel(p.hex(), p.path);
         QCOMPARE(panel.base_title(), QStringLiteral("Profiler")); // until the first scan lands
         QTRY_COMPARE(panel.base_title(), QString::fromUtf8("Profiler · 2"));
-        QCOMPARE(panel.title->toolTip(), QStringLiteral("1 large file(s), 1 possible security issue(s)"));
+        QCOMPARE(hd::test::panel_title(panel)->toolTip(),
+                 QStringLiteral("1 large file(s), 1 possible security issue(s)"));
         HD_COMPARE_JSON(panel.serialize(), (Json{{"kind", "profiler"}}));
     }
 
@@ -82,7 +84,7 @@ class ProjectPanelsTest : public QObject {
         auto* panel = qobject_cast<ProjectPanel*>(one[0]);
         QVERIFY(panel);
         // Pressed again: the same panel, read again (a version bumped meanwhile shows).
-        write_text(ws.project.path + "/pubspec.yaml", "name: tide\nversion: 2.0.0\nflutter:\n");
+        write_text(ws.project().path + "/pubspec.yaml", "name: tide\nversion: 2.0.0\nflutter:\n");
         settings->click();
         QCOMPARE(int(ws.all_panels().size()), 1);
         QCOMPARE(panel->view()->edit_for("flutter.version")->text(), QStringLiteral("2.0.0"));
@@ -139,10 +141,10 @@ class ProjectPanelsTest : public QObject {
         });
         ProjectPanel* panel = ws.show_project_panel();
         // A file opens in a workbench of the project, not in an outside program.
-        emit panel->view()->openRequested(ws.project.path + "/pubspec.yaml");
+        emit panel->view()->openRequested(ws.project().path + "/pubspec.yaml");
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
-        emit panel->view()->openRequested(ws.project.path + "/gone.txt"); // nothing to open
+        emit panel->view()->openRequested(ws.project().path + "/gone.txt"); // nothing to open
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1);
         QVERIFY(opened.isEmpty());
 
@@ -156,7 +158,7 @@ class ProjectPanelsTest : public QObject {
         QVERIFY(answer.text.contains("Rename this Flutter project's Dart package"));
 
         ProfilerPanel* profiler = ws.show_profiler_panel();
-        emit profiler->view()->openRequested(ws.project.path + "/pubspec.yaml", 2); // a finding's line
+        emit profiler->view()->openRequested(ws.project().path + "/pubspec.yaml", 2); // a finding's line
         QCOMPARE(int(ws.panels<hd::WorkbenchPanel>().size()), 1); // the same workbench takes it
         QVERIFY(opened.isEmpty());
         hd::CodeEdit* code = nullptr;
@@ -173,7 +175,8 @@ class ProjectPanelsTest : public QObject {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
         for (int i = 0; i < 2000; ++i)
-            write_text(QStringLiteral("%1/d%2/f%3.py").arg(ws.project.path).arg(i % 20).arg(i), "eval(x)\n");
+            write_text(QStringLiteral("%1/d%2/f%3.py").arg(ws.project().path).arg(i % 20).arg(i),
+                       "eval(x)\n");
         ProfilerPanel* panel = ws.new_profiler_panel();
         QVERIFY(panel->view()->scanning());
         ws.close_panel(panel);

@@ -5,7 +5,7 @@
 #include "base/json_io.h"
 #include "base/session.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
@@ -71,7 +71,7 @@ class RendererSwitchTest : public QObject {
             MainWindow w(quiet_window_options());
             w.add_project(folder);
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
-            QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().active_terminal()));
+            QVERIFY(qobject_cast<hd::NativeTerminal*>(ws->terminals().active_terminal()));
             w.save();
         }
         QCOMPARE(saved_renderer(), QString("native"));
@@ -81,7 +81,7 @@ class RendererSwitchTest : public QObject {
             QCOMPARE(hd::get_renderer(), QString("xterm"));
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             QCOMPARE(ws->terminals().count(), 1);
-            auto* restored = qobject_cast<hd::TerminalWidget*>(ws->terminals().panels()[0]->terminal());
+            auto* restored = qobject_cast<hd::WebTerminal*>(ws->terminals().panels()[0]->terminal());
             QVERIFY(restored);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -92,7 +92,7 @@ class RendererSwitchTest : public QObject {
                 screen_of(restored, WAIT_MS).contains(QStringLiteral("IN:%1:42").arg(folder)),
                 qPrintable(screen_of(restored, WAIT_MS)), WAIT_MS);
             // A pane opened now is a web one too, and the choice is saved again.
-            QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->terminals().new_terminal(false)));
+            QVERIFY(qobject_cast<hd::WebTerminal*>(ws->terminals().new_terminal(false)));
             w.save();
         }
         QCOMPARE(saved_renderer(), QString("xterm"));
@@ -102,7 +102,7 @@ class RendererSwitchTest : public QObject {
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             QVERIFY(ws->terminals().count() >= 1);
             for (hd::TerminalPanel* p : ws->terminals().panels())
-                QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal()));
+                QVERIFY(qobject_cast<hd::NativeTerminal*>(p->terminal()));
         }
         // The variable wins over the saved choice for its run, and only for that run.
         QVERIFY(set_saved_renderer("native"));
@@ -112,7 +112,7 @@ class RendererSwitchTest : public QObject {
             MainWindow w(quiet_window_options());
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             for (hd::TerminalPanel* p : ws->terminals().panels())
-                QVERIFY(qobject_cast<hd::TerminalWidget*>(p->terminal()));
+                QVERIFY(qobject_cast<hd::WebTerminal*>(p->terminal()));
             w.save();
             QCOMPARE(saved_renderer(), QString("native"));
         }
@@ -123,7 +123,7 @@ class RendererSwitchTest : public QObject {
             MainWindow w(quiet_window_options());
             hd::ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
             for (hd::TerminalPanel* p : ws->terminals().panels())
-                QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(p->terminal()));
+                QVERIFY(qobject_cast<hd::NativeTerminal*>(p->terminal()));
         }
     }
 
@@ -150,11 +150,11 @@ class RendererSwitchTest : public QObject {
         QCOMPARE(saved_renderer(), QString("xterm"));
         QVERIFY(choice("xterm")->isChecked());
         // The open pane keeps its renderer; a new one gets the chosen one.
-        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().panels()[0]->terminal()));
-        QVERIFY(qobject_cast<hd::TerminalWidget*>(ws->terminals().new_terminal(false)));
+        QVERIFY(qobject_cast<hd::NativeTerminal*>(ws->terminals().panels()[0]->terminal()));
+        QVERIFY(qobject_cast<hd::WebTerminal*>(ws->terminals().new_terminal(false)));
         choice("native")->trigger();
         QCOMPARE(saved_renderer(), QString("native"));
-        QVERIFY(qobject_cast<hd::NativeTerminalWidget*>(ws->terminals().new_terminal(false)));
+        QVERIFY(qobject_cast<hd::NativeTerminal*>(ws->terminals().new_terminal(false)));
     }
 };
 

@@ -12,12 +12,13 @@
 #include "shell/main_window.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/kept.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/chat/chat_view_parts.h"
 #include "tests/shell/note_panel.h"
 #include "tests/shell/window_options.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
 
@@ -81,7 +82,7 @@ class ThemeSwitchTest : public QObject {
             auto* header = ws->findChild<QFrame*>(QStringLiteral("workspaceHeader"));
             QVERIFY(header && header->styleSheet().contains(t.chrome));
             for (hd::DockPanel* panel : ws->all_panels())
-                QVERIFY2(panel->strip->styleSheet().contains(t.chrome),
+                QVERIFY2(hd::test::panel_strip(*panel)->styleSheet().contains(t.chrome),
                          qPrintable(name + ": " + panel->kind()));
             QVERIFY2(browser->web()->address_bar()->styleSheet().contains(t.terminal_background()),
                      qPrintable(name));

@@ -130,7 +130,7 @@ class WebEngineLoadTest : public QObject {
 
         Terminal* web = make_terminal(QStringLiteral("xterm"), args);
         QVERIFY2(web_engine_loaded(), qPrintable(web_engine_error()));
-        QCOMPARE(web->metaObject()->className(), "hd::TerminalWidget");
+        QCOMPARE(web->metaObject()->className(), "hd::WebTerminal");
         // One Terminal meta-object: the module's class derives from the program's.
         QCOMPARE(web->metaObject()->superClass(), &Terminal::staticMetaObject);
         QCOMPARE(qobject_cast<Terminal*>(static_cast<QObject*>(web)), web);

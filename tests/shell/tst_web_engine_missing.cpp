@@ -56,7 +56,7 @@ class WebEngineMissingTest : public QObject {
         args.project_name = QStringLiteral("demo");
         args.cwd = QDir::tempPath();
         std::unique_ptr<Terminal> term(make_terminal(QStringLiteral("xterm"), args));
-        QVERIFY(qobject_cast<NativeTerminalWidget*>(term.get()));
+        QVERIFY(qobject_cast<NativeTerminal*>(term.get()));
         QVERIFY(!web_terminal_available());
         QVERIFY(web_engine_error().contains(QLatin1String("was not found")));
     }

@@ -2,7 +2,7 @@
 // for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
 #include "base/config.h"
 #include "base/notices.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"

@@ -8,7 +8,7 @@
 #include "agents/prompt_edit.h"
 #include "base/config.h"
 #include "base/notices.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"

@@ -7,9 +7,10 @@
 #include "device/browser_address.h"
 #include "device/browser_view.h"
 #include "shell/panel_kinds/browser.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/terminal_panel.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
 #include "tests/terminal/terminal_panel_parts.h"
@@ -98,7 +99,7 @@ class WorkspaceBrowsersTest : public QObject {
         const hd::Json groups = f.ws->session_groups();
         QCOMPARE(groups[0]["browsers"].size(), size_t(1));
         QVERIFY(groups[0]["browsers"][0].contains("url"));
-        browser->close_btn->click();
+        hd::test::panel_close(*browser)->click();
         QCOMPARE(int(f.ws->panels<hd::BrowserPanel>(f.ws->dock()).size()), 0);
     }
 

@@ -7,7 +7,7 @@
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
 #include "chat/codex_stream.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"

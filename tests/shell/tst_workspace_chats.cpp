@@ -7,7 +7,7 @@
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
 #include "chat/history_view.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/chat/chat_view_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"

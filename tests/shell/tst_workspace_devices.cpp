@@ -3,7 +3,7 @@
 #include "base/docking.h"
 #include "device/adb_device_view.h"
 #include "device/device_panel.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/device/fake_device.h"
 #include "tests/support/test_main.h"
 

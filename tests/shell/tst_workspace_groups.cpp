@@ -3,7 +3,7 @@
 #include "base/live_session.h"
 #include "base/session.h"
 #include "shell/group_chip.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/note_panel.h"
 #include "tests/support/test_main.h"
 
@@ -44,7 +44,7 @@ class WorkspaceGroupsTest : public QObject {
         ProjectWorkspace ws(make_project(box));
         QCOMPARE(names(ws), QStringList({"Main"}));
         QCOMPARE(ws.active_group(), 0);
-        const Json live = hd::read_json_file(hd::session_path(ws.project.path));
+        const Json live = hd::read_json_file(hd::session_path(ws.project().path));
         QCOMPARE(int(live["windows"].size()), 1);
         QCOMPARE(QString::fromStdString(live["windows"][0]["groups"][0]["name"].get<std::string>()),
                  QString("Main"));
@@ -102,7 +102,7 @@ class WorkspaceGroupsTest : public QObject {
     void working_folders() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        const QString proj = ws.project.path;
+        const QString proj = ws.project().path;
         QVERIFY(QDir().mkpath(proj + "/web"));
         ws.set_group_cwd(0, proj);
         QCOMPARE(ws.docks()[0]->cwd, QString());
@@ -159,14 +159,14 @@ class WorkspaceGroupsTest : public QObject {
         {
             ProjectWorkspace ws(make_project(box));
             ws.set_commands(Json::array({"make"}));
-            ws.place_panel(new NotePanel("one", ws.project.hex()));
-            ws.place_panel(new NotePanel("two", ws.project.hex()));
-            ws.docks()[0]->add_panel(new NotePanel("under two", ws.project.hex()));
+            ws.place_panel(new NotePanel("one", ws.project().hex()));
+            ws.place_panel(new NotePanel("two", ws.project().hex()));
+            ws.docks()[0]->add_panel(new NotePanel("under two", ws.project().hex()));
             ws.add_group("API");
-            QVERIFY(QDir().mkpath(ws.project.path + "/api"));
-            ws.set_group_cwd(1, ws.project.path + "/api");
+            QVERIFY(QDir().mkpath(ws.project().path + "/api"));
+            ws.set_group_cwd(1, ws.project().path + "/api");
             ws.docks()[1]->sessions = {"s1"};
-            ws.place_panel(new NotePanel("three", ws.project.hex()), ws.docks()[1]);
+            ws.place_panel(new NotePanel("three", ws.project().hex()), ws.docks()[1]);
             saved = ws.serialize_layout();
         }
         ProjectWorkspace fresh(make_project(box));
@@ -203,7 +203,7 @@ class WorkspaceGroupsTest : public QObject {
     void closing_a_panel_once() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        auto* note = new NotePanel("n", ws.project.hex());
+        auto* note = new NotePanel("n", ws.project().hex());
         ws.place_panel(note);
         QPointer<NotePanel> guard(note);
         ws.close_panel(note);
@@ -216,9 +216,9 @@ class WorkspaceGroupsTest : public QObject {
     void outside_edits_take_names_commands_folders_and_groups() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        ws.place_panel(new NotePanel("kept", ws.project.hex()));
-        QVERIFY(
-            hd::save_project_state(ws.project.path, hd::parse_json(R"({"version": 1, "layout": {"t": "groups",
+        ws.place_panel(new NotePanel("kept", ws.project().hex()));
+        QVERIFY(hd::save_project_state(ws.project().path,
+                                       hd::parse_json(R"({"version": 1, "layout": {"t": "groups",
             "active": 1, "groups": [
               {"name": "Frontend", "commands": ["npm run dev"], "cwd": "web", "columns": []},
               {"name": "", "commands": [{"title": "T", "command": "make test"}], "cwd": "",
@@ -236,14 +236,14 @@ class WorkspaceGroupsTest : public QObject {
     void shutdown_stops_saving_and_clears_the_live_entry() {
         Sandbox box;
         ProjectWorkspace ws(make_project(box));
-        auto* note = new NotePanel("n", ws.project.hex());
+        auto* note = new NotePanel("n", ws.project().hex());
         ws.place_panel(note);
         QSignalSpy saves(&ws, &ProjectWorkspace::saveRequested);
         ws.shutdown();
         QCOMPARE(note->shutdowns, 1);
         ws.add_group();
         QCOMPARE(saves.count(), 0);
-        QVERIFY(!QFileInfo::exists(hd::session_path(ws.project.path)));
+        QVERIFY(!QFileInfo::exists(hd::session_path(ws.project().path)));
     }
 };
 

@@ -3,7 +3,7 @@
 #include "base/docking.h"
 #include "base/live_session.h"
 #include "base/session.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/test_main.h"
@@ -120,10 +120,10 @@ class WorkspaceTerminalsTest : public QObject {
             const QByteArray line = empty ? R"({"type":"summary","summary":""})"
                                           : R"({"type":"user","message":{"role":"user","content":"hi"}})";
             QVERIFY(hd::test::write_text(box.home() + "/.claude/projects/" +
-                                             hd::encode_project_path(ws.project.path) + "/" + id + ".jsonl",
+                                             hd::encode_project_path(ws.project().path) + "/" + id + ".jsonl",
                                          line + "\n"));
         }
-        if (!cached.isEmpty()) hd::save_pane_session(ws.project.path, "dddd4444", cached);
+        if (!cached.isEmpty()) hd::save_pane_session(ws.project().path, "dddd4444", cached);
         Json entry = {
             {"kind", "terminal"}, {"title", "zsh 1"}, {"claude", claude}, {"terminal_id", "dddd4444"}};
         if (!older.isEmpty()) entry["claude_session"] = older.toStdString();

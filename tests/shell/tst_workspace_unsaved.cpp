@@ -4,8 +4,9 @@
 #include "files/code_editor.h"
 #include "files/workbench_panel.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "tests/shell/window_options.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
 
@@ -75,7 +76,7 @@ class WorkspaceUnsavedTest : public QObject {
         QPointer<WorkbenchPanel> guard(wb);
         ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::RejectRole, button_for(choice));
-        wb->close_btn->click(); // the panel's own close button
+        hd::test::panel_close(*wb)->click(); // the panel's own close button
         QCOMPARE(answer.seen, 1);
         QCOMPARE(answer.text, QStringLiteral("Save changes to 2 files?"));
         QVERIFY(answer.informative.contains("a.py\nb.py"));
@@ -96,7 +97,7 @@ class WorkspaceUnsavedTest : public QObject {
         wb->open_file(dir + "/a.py");
         ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::RejectRole, QMessageBox::Cancel);
-        wb->close_btn->click();
+        hd::test::panel_close(*wb)->click();
         QVERIFY(!holds(ws, wb));
         QCoreApplication::processEvents();
         QCOMPARE(answer.seen, 0);

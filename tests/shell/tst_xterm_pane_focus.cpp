@@ -3,7 +3,7 @@
 // user types next lands in that pane's shell, without a click into it first.
 #include "base/config.h"
 #include "shell/main_window.h"
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/web_terminal/web_terminal.h"
 #include "tests/shell/window_options.h"
@@ -32,12 +32,12 @@ const bool shared_contexts = [] {
     return true;
 }();
 
-hd::TerminalWidget* web(TerminalPanel* panel) {
-    return qobject_cast<hd::TerminalWidget*>(panel->terminal());
+hd::WebTerminal* web(TerminalPanel* panel) {
+    return qobject_cast<hd::WebTerminal*>(panel->terminal());
 }
 
 bool shell_ready(TerminalPanel* panel) {
-    hd::TerminalWidget* t = web(panel);
+    hd::WebTerminal* t = web(panel);
     return t && t->page_ready() && t->shell_pid() && !screen_of(t, WAIT_MS).trimmed().isEmpty();
 }
 

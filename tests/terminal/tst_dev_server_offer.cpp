@@ -54,15 +54,15 @@ QMenu* open_context_menu(DevServerOffer* bar) {
 // A terminal panel with a real bash in a shown window.
 struct PanelWindow {
     QWidget window;
-    NativeTerminalWidget* term = nullptr;
+    NativeTerminal* term = nullptr;
     TerminalPanel* panel = nullptr;
     PanelWindow() {
         qputenv("SHELL", "/bin/bash");
         auto* layout = new QVBoxLayout(&window);
         auto* area = new DockArea(ACCENT);
         layout->addWidget(area);
-        term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 141,
-                                        13, std::nullopt, nullptr, QStringLiteral("00c0ffee"));
+        term = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 141, 13,
+                                  std::nullopt, nullptr, QStringLiteral("00c0ffee"));
         panel = new TerminalPanel(term, QStringLiteral("zsh 1"), ACCENT, QStringLiteral("demo"));
         area->add_panel(panel);
         window.resize(1200, 600);
@@ -81,7 +81,7 @@ class TestDevServerOffer : public QObject {
     void real_server_in_a_shell_is_found_offered_and_opened() {
         PanelWindow w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        NativeTerminalWidget* term = w.term;
+        NativeTerminal* term = w.term;
         TerminalPanel* panel = w.panel;
         QWidget& window = w.window;
         QSignalSpy found(panel, &TerminalPanel::devServerFound);
@@ -122,7 +122,7 @@ class TestDevServerOffer : public QObject {
         // does not stop the shell's output (reading used to wait once 4 MB were kept for it).
         PanelWindow w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        NativeTerminalWidget* term = w.term;
+        NativeTerminal* term = w.term;
         TerminalPanel* panel = w.panel;
         QVERIFY(QTest::qWaitFor([&] { return term->shell_pid().has_value(); }, WAIT_MS));
         QSignalSpy found(panel, &TerminalPanel::devServerFound);

@@ -35,7 +35,7 @@ constexpr int WAIT_MS = 20000;
 
 struct Shown {
     std::unique_ptr<QWidget> window;
-    NativeTerminalWidget* term = nullptr;
+    NativeTerminal* term = nullptr;
 };
 
 } // namespace
@@ -50,8 +50,8 @@ class TestNativeTerminal : public QObject {
         s.window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(s.window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        s.term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
-                                          13, initial, nullptr, QStringLiteral("0badc0de"));
+        s.term = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, 13,
+                                    initial, nullptr, QStringLiteral("0badc0de"));
         layout->addWidget(s.term);
         s.window->resize(w, h);
         return s;
@@ -74,7 +74,7 @@ class TestNativeTerminal : public QObject {
                                WAIT_MS);
     }
 
-    QImage grab(NativeTerminalWidget* t) {
+    QImage grab(NativeTerminal* t) {
         t->repaint();
         return t->grab().toImage();
     }
@@ -91,7 +91,7 @@ class TestNativeTerminal : public QObject {
     void cleanupTestCase() { QFile::remove(keydump_path_); }
 
     void never_shown_never_starts() {
-        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         QVERIFY(!t.shell_pid());
         QVERIFY(!t.started());
         t.write(QStringLiteral("echo hi\n")); // dropped
@@ -108,7 +108,7 @@ class TestNativeTerminal : public QObject {
         QVERIFY(show_and_wait(s));
         QVERIFY(s.term->shell_pid());
         QVERIFY(s.term->started());
-        QSignalSpy output(s.term, &NativeTerminalWidget::outputReceived);
+        QSignalSpy output(s.term, &NativeTerminal::outputReceived);
         s.term->send_command(QStringLiteral("echo one_$((1+1))\n\n"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("one_2")), WAIT_MS);
         // Listeners hear the output once the UI thread takes it from the reader.
@@ -206,10 +206,10 @@ class TestNativeTerminal : public QObject {
     void bell_raises_signal() {
         Shown s = make();
         QVERIFY(show_and_wait(s));
-        QSignalSpy bells(s.term, &NativeTerminalWidget::bellRang);
+        QSignalSpy bells(s.term, &NativeTerminal::bellRang);
         s.term->send_command(QStringLiteral("printf '\\a'"));
         QTRY_VERIFY_WITH_TIMEOUT(bells.count() >= 1, WAIT_MS);
-        QCOMPARE(bells.first().first().value<NativeTerminalWidget*>(), s.term);
+        QCOMPARE(bells.first().first().value<NativeTerminal*>(), s.term);
     }
 
     void output_is_parsed_while_the_ui_thread_is_busy() {
@@ -231,7 +231,7 @@ class TestNativeTerminal : public QObject {
         Shown s = make();
         QVERIFY(show_and_wait(s));
         QByteArray got;
-        connect(s.term, &NativeTerminalWidget::outputBytes, this, [&](const QByteArray& b) { got += b; });
+        connect(s.term, &NativeTerminal::outputBytes, this, [&](const QByteArray& b) { got += b; });
         s.term->send_command(QStringLiteral("clear; seq 1 1000000; echo FLOOD_$((3*3))"));
         // The UI thread takes nothing (reading the screen takes no output) past the 4 MB the
         // reader keeps for listeners, where reading waits for it (near line 540,000, once the
@@ -265,7 +265,7 @@ class TestNativeTerminal : public QObject {
         QVERIFY(show_and_wait(s));
         s.term->send_command(QStringLiteral("yes flood"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("flood")), WAIT_MS);
-        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        QSignalSpy exited(s.term, &NativeTerminal::exited);
         {
             // The reader waits for the screen meanwhile: the hang-up must not wait for the reader.
             auto held = s.term->screen();
@@ -434,7 +434,7 @@ class TestNativeTerminal : public QObject {
     void colours_paint_the_right_pixels() {
         QFETCH(QByteArray, sgr);
         QFETCH(QString, expected);
-        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
         t.screen()->resize(10, 40);
         t.screen()->feed(("\x1b[" + sgr + "m    \x1b[0m").toStdString());
@@ -450,7 +450,7 @@ class TestNativeTerminal : public QObject {
     }
 
     void bold_foreground_takes_bright_colour() {
-        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
         t.screen()->resize(10, 40);
         // A full block shows the foreground colour over its whole cell.
@@ -466,7 +466,7 @@ class TestNativeTerminal : public QObject {
     }
 
     void wide_and_fallback_glyphs_stay_on_their_cells() {
-        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
         t.screen()->resize(10, 40);
         // A row with a wide character and a symbol from another font, then full blocks.
@@ -486,7 +486,7 @@ class TestNativeTerminal : public QObject {
     }
     void cjk_and_emoji_take_two_cells_in_a_fallback_font() {
         QFETCH(QString, text);
-        NativeTerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         t.resize(400, 200);
         t.screen()->resize(10, 40);
         t.screen()->feed((text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
@@ -522,7 +522,7 @@ class TestNativeTerminal : public QObject {
     void cursor_is_block_with_focus_and_outline_without() {
         Shown s = make(400, 200);
         QVERIFY(show_and_wait(s));
-        NativeTerminalWidget* t = s.term;
+        NativeTerminal* t = s.term;
         t->shutdown(); // a still screen: no shell output moving the cursor
         t->screen()->feed("\x1b[2J\x1b[3;5H");
         const QRect cell = t->painter().cell_rect(2, 4);
@@ -545,7 +545,7 @@ class TestNativeTerminal : public QObject {
     void grid_follows_size_and_font() {
         Shown s = make(800, 400);
         QVERIFY(show_and_wait(s));
-        NativeTerminalWidget* t = s.term;
+        NativeTerminal* t = s.term;
         const qreal cw = t->painter().cell_width(), ch = t->painter().cell_height();
         QCOMPARE(t->grid_columns(), int(t->width() / cw));
         QCOMPARE(t->grid_rows(), int(t->height() / ch));
@@ -568,7 +568,7 @@ class TestNativeTerminal : public QObject {
     void shutdown_hangs_up_and_reports_exit() {
         Shown s = make();
         QVERIFY(show_and_wait(s));
-        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        QSignalSpy exited(s.term, &NativeTerminal::exited);
         s.term->shutdown();
         QCOMPARE(exited.count(), 1); // raised during the call
         QVERIFY(!s.term->shell_pid());
@@ -600,8 +600,8 @@ class TestNativeTerminal : public QObject {
         QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("SHELL", shell.toLocal8Bit());
         Shown s = make();
-        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
-        QSignalSpy failed(s.term, &NativeTerminalWidget::shellFailed);
+        QSignalSpy exited(s.term, &NativeTerminal::exited);
+        QSignalSpy failed(s.term, &NativeTerminal::shellFailed);
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WAIT_MS);
@@ -630,7 +630,7 @@ class TestNativeTerminal : public QObject {
     void shell_exit_reports_exit() {
         Shown s = make();
         QVERIFY(show_and_wait(s));
-        QSignalSpy exited(s.term, &NativeTerminalWidget::exited);
+        QSignalSpy exited(s.term, &NativeTerminal::exited);
         s.term->send_command(QStringLiteral("exit"));
         QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, WAIT_MS);
         QVERIFY(!s.term->shell_pid());

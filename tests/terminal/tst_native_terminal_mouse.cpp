@@ -33,7 +33,7 @@ QString hex(const QByteArray& bytes) {
     return parts.join(QLatin1Char(' '));
 }
 
-int row_starting(NativeTerminalWidget& t, const QString& prefix) {
+int row_starting(NativeTerminal& t, const QString& prefix) {
     const QStringList rows = screen_of(t).split(QLatin1Char('\n'));
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].startsWith(prefix)) return i;
@@ -47,15 +47,15 @@ class TestNativeTerminalMouse : public QObject {
 
     QString keydump_path_;
     std::unique_ptr<QWidget> window_;
-    NativeTerminalWidget* term_ = nullptr;
+    NativeTerminal* term_ = nullptr;
     quint64 clock_ = 1000;
 
     bool show_shell(int w = 800, int h = 400) {
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        term_ = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
-                                         13, std::nullopt, nullptr, QStringLiteral("0badc0de"));
+        term_ = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, 13,
+                                   std::nullopt, nullptr, QStringLiteral("0badc0de"));
         layout->addWidget(term_);
         window_->resize(w, h);
         window_->show();

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int WAIT_MS = 60000;
 
-bool wait_for(NativeTerminalWidget& t, const QString& text, int ms = WAIT_MS) {
+bool wait_for(NativeTerminal& t, const QString& text, int ms = WAIT_MS) {
     return QTest::qWaitFor([&] { return screen_of(t).contains(text); }, ms);
 }
 
@@ -25,10 +25,10 @@ bool wait_for(NativeTerminalWidget& t, const QString& text, int ms = WAIT_MS) {
 class TestNativeTerminalPrograms : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<NativeTerminalWidget> start(const QString& cwd, const QString& command, int w = 900,
-                                                int h = 520) {
-        auto t = std::make_unique<NativeTerminalWidget>(QStringLiteral("p1"), QStringLiteral("demo"), cwd, 33,
-                                                        13, command, nullptr, QStringLiteral("00c0ffee"));
+    std::unique_ptr<NativeTerminal> start(const QString& cwd, const QString& command, int w = 900,
+                                          int h = 520) {
+        auto t = std::make_unique<NativeTerminal>(QStringLiteral("p1"), QStringLiteral("demo"), cwd, 33, 13,
+                                                  command, nullptr, QStringLiteral("00c0ffee"));
         t->resize(w, h);
         t->show();
         if (!QTest::qWaitForWindowExposed(t.get())) return nullptr;

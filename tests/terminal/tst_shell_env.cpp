@@ -131,9 +131,8 @@ class TestShellEnv : public QObject {
         set_shell_env_source([value] { return EnvMap{{QStringLiteral("HD_FROM_CALLER"), *value}}; });
         const auto shell_prints = [](const QString& expected) {
             QWidget window;
-            auto* term =
-                new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33,
-                                         13, std::nullopt, &window, QStringLiteral("0badc0de"));
+            auto* term = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(),
+                                            33, 13, std::nullopt, &window, QStringLiteral("0badc0de"));
             term->resize(600, 200);
             window.resize(600, 200);
             window.show();

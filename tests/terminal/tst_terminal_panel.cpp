@@ -10,6 +10,7 @@
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_logic.h"
+#include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/panel_fixture.h"
 #include "tests/terminal/terminal_panel_parts.h"
@@ -58,8 +59,8 @@ QStringList action_texts(QMenu* menu) {
 }
 
 TerminalPanel* make_panel(const QString& id = QStringLiteral("0badc0de")) {
-    auto* term = new NativeTerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43,
-                                          13, std::nullopt, nullptr, id);
+    auto* term = new NativeTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 43, 13,
+                                    std::nullopt, nullptr, id);
     return new TerminalPanel(term, QStringLiteral("zsh 1"), QStringLiteral("#2dd4bf"), QStringLiteral("demo"),
                              QStringLiteral("/tmp/demo"));
 }
@@ -295,7 +296,7 @@ class TestTerminalPanel : public QObject {
         p->set_claude(false, std::nullopt);
         QCOMPARE(context_pill(*p)->text(), QString());
         QVERIFY(start_button(*p)->isVisible());
-        QCOMPARE(p->title->text(), QStringLiteral("demo"));
+        QCOMPARE(panel_title(*p)->text(), QStringLiteral("demo"));
     }
 
     void start_button_hides_over_full_screen_programs_and_agents() {
@@ -442,7 +443,7 @@ class TestTerminalPanel : public QObject {
         HD_COMPARE_JSON(
             w.panel->serialize(),
             (Json{{"kind", "terminal"}, {"title", "zsh 1"}, {"claude", false}, {"terminal_id", "0badc0de"}}));
-        QCOMPARE(w.panel->title->text(), QStringLiteral("demo"));
+        QCOMPARE(panel_title(*w.panel)->text(), QStringLiteral("demo"));
         QCOMPARE(w.panel->base_title(), QStringLiteral("zsh 1"));
         QCOMPARE(w.panel->uid(), QStringLiteral("0badc0de"));
         QCOMPARE(w.panel->project_path(), QStringLiteral("/tmp/demo"));

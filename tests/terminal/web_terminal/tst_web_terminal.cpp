@@ -26,7 +26,7 @@ class TestWebTerminal : public QObject {
     void cleanupTestCase() { fx_.tear_down(); }
 
     void never_shown_loads_nothing_and_starts_nothing() {
-        TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        WebTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         QVERIFY(!t.page_loaded());
         QVERIFY(!t.shell_pid());
         t.write(QStringLiteral("echo hi\n")); // dropped
@@ -48,7 +48,7 @@ class TestWebTerminal : public QObject {
     // The page's reports, as the bridge receives them: sizes before ready wait, the shell starts
     // on the first ready report only, with the last size reported.
     void ready_reports_start_one_shell_with_the_last_size() {
-        TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        WebTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
         TerminalBridge* bridge = bridge_of(t);
         QVERIFY(bridge);
         bridge->setSize(90, 20);

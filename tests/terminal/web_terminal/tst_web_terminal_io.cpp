@@ -171,8 +171,8 @@ class TestWebTerminalIo : public QObject {
     // Nothing acknowledges: reading stops at the high mark, the shell waits, and every line
     // arrives once the acknowledgements come.
     void output_waits_for_the_page_and_nothing_is_lost() {
-        TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
-                         QStringLiteral("seq 1 1000000; echo FLOOD_$((3*3))"));
+        WebTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
+                      QStringLiteral("seq 1 1000000; echo FLOOD_$((3*3))"));
         TerminalBridge* bridge = bridge_of(t);
         QString all;
         connect(&t, &Terminal::outputReceived, this, [&all](const QString& text) { all += text; });
@@ -181,8 +181,8 @@ class TestWebTerminalIo : public QObject {
         QVERIFY(session);
         QTRY_VERIFY_WITH_TIMEOUT(session->reading_paused(), WEB_WAIT_MS);
         QCOMPARE(t.read_pauses(), 1);
-        QVERIFY(t.unacknowledged() > TerminalWidget::HIGH_WATER);
-        QVERIFY(t.unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
+        QVERIFY(t.unacknowledged() > WebTerminal::HIGH_WATER);
+        QVERIFY(t.unacknowledged() <= WebTerminal::HIGH_WATER + 65536);
         QVERIFY(!all.contains(QLatin1String("FLOOD_9\r\n")));
         // The page catches up a piece at a time.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -191,7 +191,7 @@ class TestWebTerminalIo : public QObject {
                 return all.contains(QLatin1String("FLOOD_9\r\n"));
             }(),
             WEB_WAIT_MS * 2);
-        QVERIFY(t.peak_unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
+        QVERIFY(t.peak_unacknowledged() <= WebTerminal::HIGH_WATER + 65536);
         const QStringList lines = all.split(QStringLiteral("\r\n"));
         // (the first number follows the shell's own mode switch on its line)
         const qsizetype second = lines.indexOf(QStringLiteral("2"));
@@ -205,8 +205,8 @@ class TestWebTerminalIo : public QObject {
     // Output read in quick succession reaches the page in fewer, larger messages, in order and
     // whole.
     void flood_output_travels_in_few_messages() {
-        TerminalWidget t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
-                         QStringLiteral("seq 1 150000; echo BATCH_$((6*7))"));
+        WebTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1, 13,
+                      QStringLiteral("seq 1 150000; echo BATCH_$((6*7))"));
         TerminalBridge* bridge = bridge_of(t);
         QByteArray read, posted;
         int reads = 0, posts = 0;
@@ -298,10 +298,10 @@ class TestWebTerminalIo : public QObject {
         QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n1200000\nFLOOD_42"), WEB_WAIT_MS * 3),
                  qPrintable(screen_of(*s.term)));
         QTRY_COMPARE_WITH_TIMEOUT(s.term->unacknowledged(), qint64(0), WEB_WAIT_MS);
-        QVERIFY(s.term->peak_unacknowledged() <= TerminalWidget::HIGH_WATER + 65536);
+        QVERIFY(s.term->peak_unacknowledged() <= WebTerminal::HIGH_WATER + 65536);
         QVERIFY(!s.term->findChild<PtySession*>()->reading_paused());
         // However far the page fell behind, no one answer carries more than the cap.
-        QVERIFY(s.term->largest_post() <= TerminalWidget::POST_MAX);
+        QVERIFY(s.term->largest_post() <= WebTerminal::POST_MAX);
         // What was read while the page wrote went to it together.
         const int posts = s.term->output_posts() - posts_before;
         QVERIFY2(posts < reads, qPrintable(QStringLiteral("%1 answers for %2 reads").arg(posts).arg(reads)));
@@ -336,8 +336,8 @@ class TestWebTerminalIo : public QObject {
         auto window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* t = new TerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), work, 33, 13,
-                                     test::claude_program(), nullptr, QStringLiteral("00c0ffee"));
+        auto* t = new WebTerminal(QStringLiteral("p1"), QStringLiteral("demo"), work, 33, 13,
+                                  test::claude_program(), nullptr, QStringLiteral("00c0ffee"));
         layout->addWidget(t);
         window->resize(900, 520);
         window->show();

@@ -2,6 +2,7 @@
 // What the web terminal tests share: a shown terminal in a window of its own, the screen and
 // page values as they come back later, and the key dumper started in its shell.
 #include "base/themes.h"
+#include "terminal/web_terminal/terminal_bridge.h"
 #include "terminal/web_terminal/web_terminal.h"
 #include "tests/support/web_sandbox.h"
 #include "tests/terminal/keydump.h"
@@ -24,7 +25,7 @@ inline const bool shared_contexts = [] {
     return true;
 }();
 
-inline QVariant eval(TerminalWidget& t, const QString& script) {
+inline QVariant eval(WebTerminal& t, const QString& script) {
     auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     t.run_script(script, [state](const QVariant& v) {
         state->first = true;
@@ -34,13 +35,13 @@ inline QVariant eval(TerminalWidget& t, const QString& script) {
     return state->second;
 }
 
-inline TerminalBridge* bridge_of(TerminalWidget& t) {
+inline TerminalBridge* bridge_of(WebTerminal& t) {
     return t.findChild<TerminalBridge*>(QStringLiteral("bridge"));
 }
 
 struct Shown {
     std::unique_ptr<QWidget> window;
-    TerminalWidget* term = nullptr;
+    WebTerminal* term = nullptr;
 };
 
 // The shown terminals of one test and the key dumper's file.
@@ -63,14 +64,14 @@ struct WebFixture {
         s.window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(s.window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        s.term = new TerminalWidget(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, font,
-                                    initial, nullptr, QStringLiteral("0badc0de"));
+        s.term = new WebTerminal(QStringLiteral("p1"), QStringLiteral("demo"), QDir::tempPath(), 33, font,
+                                 initial, nullptr, QStringLiteral("0badc0de"));
         layout->addWidget(s.term);
         s.window->resize(w, h);
         return s;
     }
 
-    bool wait_text(TerminalWidget& t, const QString& text, int ms = WEB_WAIT_MS) {
+    bool wait_text(WebTerminal& t, const QString& text, int ms = WEB_WAIT_MS) {
         return QTest::qWaitFor([&] { return screen_of(t).contains(text); }, ms);
     }
 
@@ -84,7 +85,7 @@ struct WebFixture {
         return wait_text(*s.term, QStringLiteral("READY_42"));
     }
 
-    QWidget* input_of(TerminalWidget& t) {
+    QWidget* input_of(WebTerminal& t) {
         QTest::qWaitFor([&] { return t.view()->focusProxy() != nullptr; }, WEB_WAIT_MS);
         return t.view()->focusProxy();
     }

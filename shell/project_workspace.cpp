@@ -1,4 +1,4 @@
-#include "shell/workspace.h"
+#include "shell/project_workspace.h"
 
 #include "base/docking.h"
 #include "base/elided_label.h"
@@ -52,7 +52,7 @@ bool folder_present_or_warn(QWidget* parent, const Project& project) {
 }
 
 ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* parent)
-    : QWidget(parent), project(p), font_size_(font_size) {
+    : QWidget(parent), project_(p), font_size_(font_size) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -109,11 +109,11 @@ void ProjectWorkspace::build_header() {
 
     dot_ = new QLabel(QStringLiteral("●"), header_);
     // Long names and branches end in "…" rather than widening the window.
-    auto* name = new ElidedLabel(project.name, header_);
+    auto* name = new ElidedLabel(project_.name, header_);
     // It gives up room as the buttons fold, never more than down to NAME_MIN_WIDTH.
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     name->setMaximumWidth(NAME_MAX_WIDTH);
-    name->set_own_tooltip(project.path);
+    name->set_own_tooltip(project_.path);
     name_label_ = name;
     git_label_ = new ElidedLabel(QString(), header_);
     git_label_->hide();
@@ -208,7 +208,7 @@ void ProjectWorkspace::build_header() {
     // The new terminal takes the keyboard, as after the shortcut: what the user types next is
     // for it. A folder that is gone gets the same answer as the shortcut's.
     connect(terminal_btn_, &QPushButton::clicked, this, [this] {
-        if (folder_present_or_warn(this, project)) terminals_.new_terminal(true);
+        if (folder_present_or_warn(this, project_)) terminals_.new_terminal(true);
     });
     restyle_header();
 }
@@ -216,14 +216,14 @@ void ProjectWorkspace::build_header() {
 void ProjectWorkspace::restyle_header() {
     header_->setStyleSheet(header_qss());
     dot_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project.hex()));
+        QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project_.hex()));
     name_label_->setStyleSheet(name_label_qss());
     // Narrowed, the panel buttons fold first; the name keeps enough to be recognised.
     name_label_->ensurePolished();
     name_label_->setMinimumWidth(std::min(name_label_->sizeHint().width(), NAME_MIN_WIDTH));
     git_label_->setStyleSheet(git_label_qss());
     for (QPushButton* b : header_buttons_)
-        if (b != teach_btn_) b->setStyleSheet(header_button_qss(project.hex()));
+        if (b != teach_btn_) b->setStyleSheet(header_button_qss(project_.hex()));
     teach_btn_->setStyleSheet(teach_button_qss(teach_agent_));
     settings_btn_->setIcon(QIcon(line_icon(QStringLiteral("settings"), 12, colors().TEXT_DIM)));
     profiler_btn_->setIcon(QIcon(line_icon(QStringLiteral("profiler"), 12, colors().TEXT_DIM)));
@@ -292,7 +292,7 @@ void ProjectWorkspace::wire_group(DockArea* area) {
 
 DockArea* ProjectWorkspace::add_group(const QString& name, bool activate) {
     const QString group_name = name.isEmpty() ? QStringLiteral("group %1").arg(group_count() + 1) : name;
-    auto* area = new DockArea(project.hex(), this);
+    auto* area = new DockArea(project_.hex(), this);
     wire_group(area);
     stack_->addWidget(area);
     names_ << group_name;
@@ -379,7 +379,7 @@ void ProjectWorkspace::close_group(int index) {
 void ProjectWorkspace::restyle_chips() {
     const int shown = active_group();
     for (size_t i = 0; i < chips_.size(); ++i) {
-        chips_[i]->setStyleSheet(chip_qss(int(i) == shown, project.hex()));
+        chips_[i]->setStyleSheet(chip_qss(int(i) == shown, project_.hex()));
         chips_[i]->updateGeometry();
     }
     if (chip_row_) chip_row_->invalidate();
@@ -398,7 +398,7 @@ void ProjectWorkspace::rebuild_chip_row() {
 QString ProjectWorkspace::group_cwd(const DockArea* area) const {
     const int index = group_index(area);
     const DockArea* group = index >= 0 ? area : dock();
-    return resolve_group_cwd(group ? group->cwd : QString(), project.path, config().home);
+    return resolve_group_cwd(group ? group->cwd : QString(), project_.path, config().home);
 }
 
 QString ProjectWorkspace::group_cwd_at(int index) const {
@@ -409,7 +409,7 @@ QString ProjectWorkspace::group_cwd_at(int index) const {
 void ProjectWorkspace::set_group_cwd(int index, const QString& path) {
     if (index < 0 || index >= group_count()) return;
     DockArea* area = docks()[size_t(index)];
-    const QString stored = store_group_cwd(path, project.path, config().home);
+    const QString stored = store_group_cwd(path, project_.path, config().home);
     if (stored == area->cwd) return;
     area->cwd = stored;
     mark_group_cwd(index);
@@ -495,7 +495,7 @@ void ProjectWorkspace::run_git_command(const QString& command) {
         if (auto* main = qobject_cast<QMainWindow*>(window());
             main && main->centralWidget() && main->centralWidget()->isAncestorOf(this))
             layer = main->centralWidget();
-        git_term_ = new GitTerminal(project, font_size_, layer);
+        git_term_ = new GitTerminal(project_, font_size_, layer);
         git_term_->park(QStringLiteral("center"));
     }
     git_term_->run(command);
@@ -509,7 +509,7 @@ void ProjectWorkspace::shutdown() {
     if (git_term_) git_term_->shutdown();
     for (DockPanel* panel : all_panels())
         if (!is_terminal(panel)) panel->shutdown();
-    clear_session(project.path);
+    clear_session(project_.path);
 }
 
 } // namespace hd

@@ -66,7 +66,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void hideEvent(QHideEvent* event) override;
 
   public:
-    const Project project;
+    const Project& project() const { return project_; }
     int font_size() const override { return font_size_; }
 
     // Groups.
@@ -229,7 +229,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
 
     // What the panel kinds ask of the workspace.
     QObject* context_object() override { return this; }
-    const Project& panel_project() const override { return project; }
+    const Project& panel_project() const override { return project_; }
     void panel_changed() override { touch(); }
     void panel_busy_changed(bool busy) override { emit chatBusyChanged(busy); }
     TerminalContext& terminal_context() override { return terminals_; }
@@ -244,6 +244,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void wire_group(DockArea* area);
     void restore_columns(DockArea* group, const struct LayoutGroup& stored);
 
+    const Project project_;
     int font_size_ = DEFAULT_FONT_SIZE;
     bool ready_ = false;
     bool closing_ = false;
