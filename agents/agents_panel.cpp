@@ -42,8 +42,8 @@ void AgentsPanel::show_title() {
 
 void AgentsPanel::restyle() {
     DockPanel::restyle();
-    icon_label()->setPixmap(line_icon(QStringLiteral("agents"), 12, accent));
-    view_->restyle(accent);
+    icon_label()->setPixmap(line_icon(QStringLiteral("agents"), 12, accent()));
+    view_->restyle(accent());
 }
 
 Json AgentsPanel::serialize() const {

@@ -11,7 +11,7 @@
 namespace hd {
 
 DockPanel::DockPanel(const QString& title_text, const QString& accent_color, QWidget* parent)
-    : QFrame(parent), accent(accent_color) {
+    : QFrame(parent), accent_(accent_color) {
     setObjectName(QStringLiteral("panel"));
 
     strip_ = new QFrame(this);
@@ -93,7 +93,7 @@ void DockPanel::restyle() {
     setStyleSheet(QStringLiteral("QFrame#panel { background: %1; border: none; }").arg(c.SURFACE_TERM));
     strip_->setStyleSheet(QStringLiteral("QFrame#strip { background: %1; border: none;"
                                          " border-bottom: 1px solid %2; }")
-                              .arg(c.SURFACE_CHROME, active_ ? accent : c.BORDER));
+                              .arg(c.SURFACE_CHROME, active_ ? accent_ : c.BORDER));
     title_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: %2; background: transparent;")
             .arg(active_ ? c.TEXT : c.TEXT_DIM, active_ ? QStringLiteral("600") : QStringLiteral("400")));
@@ -159,20 +159,6 @@ bool DockPanel::strip_event(QEvent* event) {
     default:
         return false;
     }
-}
-
-ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setCursor(Qt::PointingHandCursor);
-    setTextFormat(Qt::RichText);
-}
-
-void ClickableLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        event->accept();
-        emit clicked();
-        return;
-    }
-    QLabel::mousePressEvent(event);
 }
 
 } // namespace hd

@@ -56,8 +56,6 @@ class DockPanel : public QFrame {
     QWidget* content() const { return content_; }
     bool is_dragging() const { return dragging_; }
 
-    QString accent; // the project's colour
-
   signals:
     void closeRequested(hd::DockPanel* panel);
     void activated(hd::DockPanel* panel);
@@ -69,12 +67,14 @@ class DockPanel : public QFrame {
     // The strip's parts, for a kind that shows its own icon, tooltip or buttons there. Tests find
     // them by object name: "strip", "panelIcon", "panelTitle", "panelClose".
     QFrame* strip() const { return strip_; }
-    QLabel* icon_label() const { return icon_; } // 12 px pixmap slot at the strip's left
+    const QString& accent() const { return accent_; } // the project's colour
+    QLabel* icon_label() const { return icon_; }      // 12 px pixmap slot at the strip's left
     QLabel* title_label() const { return title_; }
 
   private:
     bool strip_event(QEvent* event);
 
+    QString accent_; // the project's colour
     QFrame* strip_ = nullptr;
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
@@ -87,18 +87,6 @@ class DockPanel : public QFrame {
     bool active_ = false;
     bool dragging_ = false;
     QPoint press_global_;
-};
-
-// A rich-text label that acts as a button: a left press emits clicked().
-class ClickableLabel : public QLabel {
-    Q_OBJECT
-  public:
-    explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
-  signals:
-    void clicked();
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
 };
 
 } // namespace hd

@@ -22,7 +22,7 @@ ChatPanel::ChatPanel(const QString& accent_hex, const QString& folder, const QSt
 
 void ChatPanel::restyle() {
     DockPanel::restyle();
-    icon_label()->setPixmap(line_icon(QStringLiteral("chat"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("chat"), 12, accent()));
     view_->restyle();
 }
 

@@ -474,7 +474,7 @@ void DevicePanel::shutdown() {
 void DevicePanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
-    icon_label()->setPixmap(line_icon(QStringLiteral("android"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("android"), 12, accent()));
     const QString chip =
         QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 6px; font-size: 12px;"
                        " background: transparent; }"
@@ -501,7 +501,7 @@ void DevicePanel::restyle() {
             "QTabBar::tab { color: %2; background: %3; padding: 4px 8px; font-size: 11px; border: none; }"
             "QTabBar::tab:selected { color: %4; border-bottom: 2px solid %5; }"
             "QTabBar::tab:hover { color: %4; }")
-            .arg(c.SURFACE_TERM, c.TEXT_MUTED, c.SURFACE_CHROME, c.TEXT, accent));
+            .arg(c.SURFACE_TERM, c.TEXT_MUTED, c.SURFACE_CHROME, c.TEXT, accent()));
     key_column_->setStyleSheet(
         QStringLiteral("QFrame#deviceKeys { background: %1; border-left: 1px solid %2; }")
             .arg(c.SURFACE_CHROME, c.BORDER));

@@ -209,7 +209,7 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
     connect(new_file_, &QPushButton::clicked, this, [this] { ask_new(false); });
     connect(new_folder_, &QPushButton::clicked, this, [this] { ask_new(true); });
     connect(host_, &QPushButton::clicked, this, [this] {
-        if (const auto p = ask_remote_location(this, accent)) open_profile(*p);
+        if (const auto p = ask_remote_location(this, accent())) open_profile(*p);
     });
     connect(up_, &QPushButton::clicked, this, &WorkbenchPanel::go_up);
     connect(connect_, &QPushButton::clicked, this, [this] {
@@ -593,14 +593,14 @@ void WorkbenchPanel::restyle() {
     const Colors& c = colors();
     const CodeColors& k = wb();
     icon_label()->setPixmap(
-        line_icon(remote_ ? QStringLiteral("server") : QStringLiteral("folder"), 12, accent));
+        line_icon(remote_ ? QStringLiteral("server") : QStringLiteral("folder"), 12, accent()));
     const QString button =
         QStringLiteral(
             "QPushButton#wbButton { color: %1; background: transparent; border: 1px solid %2; border-radius: "
             "3px; padding: 1px 7px; "
             "font-size: 10px; } QPushButton#wbButton:hover { background: %3; color: %4; border-color: %5; } "
             "QPushButton#wbButton:disabled { color: %6; border-color: %2; }")
-            .arg(c.TEXT_DIM, c.BORDER, c.SURFACE_HOVER, c.TEXT, accent, c.TEXT_MUTED);
+            .arg(c.TEXT_DIM, c.BORDER, c.SURFACE_HOVER, c.TEXT, accent(), c.TEXT_MUTED);
     setStyleSheet(
         QStringLiteral("WorkbenchPanel { background: %1; border: none; }").arg(k.BG) + button +
         QStringLiteral("#crumbRow { background: %1; border-bottom: 1px solid %2; }").arg(k.CHROME, k.BORDER));

@@ -168,17 +168,17 @@ void TerminalPanel::set_agent_label(const QString& agent) {
 }
 
 void TerminalPanel::offer_url(const QString& url) {
-    dev_offer_->offer(url, accent);
+    dev_offer_->offer(url, accent());
 }
 
 void TerminalPanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
-    icon_label()->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("terminal"), 12, accent()));
     st_claude_->setStyleSheet(pill_qss());
     cmd_btn_->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
     cmd_btn_->setStyleSheet(strip_button_qss());
-    dev_offer_->restyle(accent);
+    dev_offer_->restyle(accent());
     claude_btn_->setStyleSheet(start_button_qss(
         QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
     redraw_pill();
@@ -230,7 +230,7 @@ void TerminalPanel::place_start_button() {
 }
 
 void TerminalPanel::redraw_pill() {
-    st_claude_->setText(pill_html(claude_running_, usage_, accent));
+    st_claude_->setText(pill_html(claude_running_, usage_, accent()));
 }
 
 bool TerminalPanel::eventFilter(QObject* watched, QEvent* event) {

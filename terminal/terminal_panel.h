@@ -6,6 +6,7 @@
 // Written in parts: terminal_panel.cpp (building, status, start button, drops, saving) and
 // terminal_panel_menu.cpp (the saved-commands menu).
 #include "agent_cli/claude_status.h"
+#include "base/clickable_label.h"
 #include "base/docking_panel.h"
 #include "base/json_io.h"
 #include "terminal/terminal.h"

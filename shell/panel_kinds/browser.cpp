@@ -38,12 +38,12 @@ void BrowserPanel::show_page_title(const QString& text) {
 
 void BrowserPanel::show_page_icon(const QIcon& page_icon) {
     const QPixmap pixmap = page_icon.isNull() ? QPixmap() : page_icon.pixmap(12, 12);
-    icon_label()->setPixmap(pixmap.isNull() ? line_icon(QStringLiteral("web"), 12, accent) : pixmap);
+    icon_label()->setPixmap(pixmap.isNull() ? line_icon(QStringLiteral("web"), 12, accent()) : pixmap);
 }
 
 void BrowserPanel::restyle() {
     DockPanel::restyle();
-    icon_label()->setPixmap(line_icon(QStringLiteral("web"), 12, accent));
+    icon_label()->setPixmap(line_icon(QStringLiteral("web"), 12, accent()));
     web_->restyle();
 }
 

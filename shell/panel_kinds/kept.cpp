@@ -125,7 +125,7 @@ bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns
 void KeptPanel::restyle() {
     DockPanel::restyle();
     const Colors& c = colors();
-    icon_label()->setPixmap(line_icon(icon_name_, 12, accent));
+    icon_label()->setPixmap(line_icon(icon_name_, 12, accent()));
     if (QWidget* body = content())
         body->setStyleSheet(QStringLiteral("QWidget#keptBody { background: %1; }").arg(c.SURFACE_TERM));
     note_->setStyleSheet(

@@ -30,8 +30,8 @@ void ProfilerPanel::show_title() {
 
 void ProfilerPanel::restyle() {
     DockPanel::restyle();
-    icon_label()->setPixmap(line_icon(QStringLiteral("profiler"), 12, accent));
-    view_->restyle(accent);
+    icon_label()->setPixmap(line_icon(QStringLiteral("profiler"), 12, accent()));
+    view_->restyle(accent());
 }
 
 void ProfilerPanel::reload() {

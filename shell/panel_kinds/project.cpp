@@ -31,8 +31,8 @@ void ProjectPanel::show_title() {
 
 void ProjectPanel::restyle() {
     DockPanel::restyle();
-    icon_label()->setPixmap(line_icon(QStringLiteral("settings"), 12, accent));
-    view_->restyle(accent);
+    icon_label()->setPixmap(line_icon(QStringLiteral("settings"), 12, accent()));
+    view_->restyle(accent());
 }
 
 void ProjectPanel::reload() {

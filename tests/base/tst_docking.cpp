@@ -1,5 +1,6 @@
 // The docking frame: where a dragged panel lands, how columns appear and disappear, how wide
 // they are, and the drop indicator, driven by real mouse events on real widgets.
+#include "base/clickable_label.h"
 #include "base/docking.h"
 #include "base/palette.h"
 #include "base/themes.h"
