@@ -32,11 +32,12 @@ QPoint park_position(const QString& where, QSize panel, QSize parent) {
 FloatingPanel::FloatingPanel(QWidget* parent) : QFrame(parent) {
     if (parent) parent->installEventFilter(this);
     watched_parent_ = parent;
-    grip = new CornerGrip(GRIP_SIZE, this);
-    grip->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
-    grip->raise();
-    connect(grip, &DragHandle::dragStarted, this, &FloatingPanel::grip_pressed);
-    connect(grip, &DragHandle::dragMoved, this, &FloatingPanel::grip_dragged);
+    grip_ = new CornerGrip(GRIP_SIZE, this);
+    grip_->setObjectName(QStringLiteral("floatingGrip"));
+    grip_->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
+    grip_->raise();
+    connect(grip_, &DragHandle::dragStarted, this, &FloatingPanel::grip_pressed);
+    connect(grip_, &DragHandle::dragMoved, this, &FloatingPanel::grip_dragged);
 }
 
 void FloatingPanel::grip_pressed(QPoint global) {
@@ -125,8 +126,8 @@ bool FloatingPanel::event(QEvent* event) {
 
 void FloatingPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    grip->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
-    grip->raise();
+    grip_->move(width() - GRIP_SIZE - 2, height() - GRIP_SIZE - 2);
+    grip_->raise();
 }
 
 } // namespace hd

@@ -28,9 +28,10 @@ class FloatingPanel : public QFrame {
     // Moves the panel back inside its parent as far as its size allows.
     void clamp();
 
-    CornerGrip* grip = nullptr;
-
   protected:
+    // The resize grip, for a panel that stacks widgets of its own over its corner. Tests find it
+    // by its object name, "floatingGrip".
+    CornerGrip* grip() const { return grip_; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -39,6 +40,7 @@ class FloatingPanel : public QFrame {
     void grip_pressed(QPoint global);
     void grip_dragged(QPoint global);
 
+    CornerGrip* grip_ = nullptr;
     QPointer<QWidget> header_;
     QPointer<QWidget> watched_parent_;
     std::optional<QPoint> drag_origin_;

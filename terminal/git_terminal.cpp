@@ -108,7 +108,7 @@ void GitTerminal::make_terminal() {
         if (w == terminal_) shell_ended_ = true;
     });
     body_->addWidget(terminal_, 1);
-    grip->raise();
+    grip()->raise();
 }
 
 void GitTerminal::run(const QString& command) {

@@ -1,6 +1,7 @@
 // Floating overlays: dragged by their header, resized by the corner grip, parked at named
 // places and never leaving their parent, with real mouse events.
 #include "base/floating.h"
+#include "tests/support/find_part.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -11,6 +12,10 @@
 using namespace hd;
 
 namespace {
+
+CornerGrip* grip_of(const FloatingPanel& panel) {
+    return test::find_part<CornerGrip>(panel, "floatingGrip");
+}
 
 struct Board : FloatingPanel {
     QLabel* head;
@@ -133,11 +138,11 @@ class TestFloating : public QObject {
 
     void grip_follows_the_corner() {
         build();
-        QCOMPARE(board->grip->size(), QSize(14, 14));
-        QCOMPARE(board->grip->pos(), QPoint(300 - 16, 200 - 16));
+        QCOMPARE(grip_of(*board)->size(), QSize(14, 14));
+        QCOMPARE(grip_of(*board)->pos(), QPoint(300 - 16, 200 - 16));
         board->resize(420, 260);
-        QCOMPARE(board->grip->pos(), QPoint(420 - 16, 260 - 16));
-        QCOMPARE(board->grip->cursor().shape(), Qt::SizeFDiagCursor);
+        QCOMPARE(grip_of(*board)->pos(), QPoint(420 - 16, 260 - 16));
+        QCOMPARE(grip_of(*board)->cursor().shape(), Qt::SizeFDiagCursor);
     }
 
     void grip_resize_data() {
@@ -154,7 +159,7 @@ class TestFloating : public QObject {
         QFETCH(QPoint, pos);
         build();
         board->move(100, 100);
-        CornerGrip* g = board->grip;
+        CornerGrip* g = grip_of(*board);
         const QPoint start(7, 7);
         const QPoint global = g->mapToGlobal(start);
         QTest::mousePress(g, Qt::LeftButton, {}, start);
@@ -162,12 +167,12 @@ class TestFloating : public QObject {
         QTest::mouseRelease(g, Qt::LeftButton, {}, g->mapFromGlobal(global + by));
         QCOMPARE(board->size(), expected);
         QCOMPARE(board->pos(), pos);
-        QCOMPARE(board->grip->pos(), QPoint(expected.width() - 16, expected.height() - 16));
+        QCOMPARE(grip_of(*board)->pos(), QPoint(expected.width() - 16, expected.height() - 16));
     }
 
     void grip_draws_two_strokes() {
         build();
-        const QImage img = board->grip->grab().toImage();
+        const QImage img = grip_of(*board)->grab().toImage();
         int inked = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
