@@ -4,11 +4,13 @@
 #
 #   scripts/fuzz.sh build               configure and build every target
 #   scripts/fuzz.sh smoke               build, then run each target for a few seconds (CTest)
-#   scripts/fuzz.sh long SECONDS [-j N] [TARGET...]
-#                                       long runs, N targets at a time (default 3); the corpus each
-#                                       run grows is kept in build-fuzz/work/<target>/ for the next
+#   scripts/fuzz.sh long SECONDS [-j N] [-w W] [TARGET...]
+#                                       long runs, N targets at a time (default 3), each with W
+#                                       processes on one corpus (default 1; their executions add
+#                                       up); the corpus each run grows is kept in
+#                                       build-fuzz/work/<target>/ for the next
 #   scripts/fuzz.sh list                the targets
-#   scripts/fuzz.sh run-one EXE NAME SECONDS [WORK]
+#   scripts/fuzz.sh run-one EXE NAME SECONDS [WORK [WORKER]]
 #                                       one run of one target (what CTest and `long` call)
 #
 # A fault leaves its input in build-fuzz/artifacts/<target>/ (crash-*, timeout-*, oom-*);
@@ -49,10 +51,10 @@ targets() {
     done
 }
 
-# run_one EXE NAME SECONDS [WORK]: a fresh corpus folder unless WORK keeps one; the seeds are read,
-# never written.
+# run_one EXE NAME SECONDS [WORK [WORKER]]: a fresh corpus folder unless WORK keeps one; the seeds
+# are read, never written. Workers of one WORK share its corpus and keep logs of their own.
 run_one() {
-    local exe name="$2" seconds="$3" work="${4:-}" temp=""
+    local exe name="$2" seconds="$3" work="${4:-}" worker="${5:-}" temp=""
     exe="$(realpath "$1")"
     local seeds="$here/fuzz/corpus/$name"
     if [ -z "$work" ]; then
@@ -61,7 +63,7 @@ run_one() {
     fi
     mkdir -p "$work/corpus" "$build/artifacts/$name"
     work="$(realpath "$work")"
-    local log="$work/last.log" rc=0
+    local log="$work/last${worker:+-$worker}.log" rc=0
     (
         cd "$work"
         ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:allocator_may_return_null=1}" \
@@ -74,9 +76,9 @@ run_one() {
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     if [ "$rc" -ne 0 ]; then
         tail -60 "$log" >&2
-        echo "fuzz_$name: FAILED after ${execs:-?} executions (exit $rc); input in $build/artifacts/$name/" >&2
+        echo "fuzz_$name${worker:+ (worker $worker)}: FAILED after ${execs:-?} executions (exit $rc); input in $build/artifacts/$name/" >&2
     else
-        echo "fuzz_$name: ${execs:-?} executions in ${seconds} s, no fault"
+        echo "fuzz_$name${worker:+ (worker $worker)}: ${execs:-?} executions in ${seconds} s, no fault"
     fi
     [ -n "$temp" ] && rm -rf "$temp"
     return "$rc"
@@ -101,24 +103,27 @@ run-one)
 long)
     seconds="${1:?seconds}"
     shift
-    jobs=3
-    if [ "${1:-}" = "-j" ]; then
-        jobs="$2"
+    jobs=3 workers=1
+    while [ "${1:-}" = "-j" ] || [ "${1:-}" = "-w" ]; do
+        if [ "$1" = "-j" ]; then jobs="$2"; else workers="$2"; fi
         shift 2
-    fi
+    done
     names=("$@")
     [ "${#names[@]}" -gt 0 ] || mapfile -t names < <(targets)
     configure_and_build
     failed=0
     for name in "${names[@]}"; do
-        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
-        run_one "$build/fuzz/fuzz_$name" "$name" "$seconds" "$build/work/$name" &
+        for worker in $(seq "$workers"); do
+            while [ "$(jobs -rp | wc -l)" -ge "$((jobs * workers))" ]; do wait -n || failed=1; done
+            [ "$workers" -gt 1 ] || worker=""
+            run_one "$build/fuzz/fuzz_$name" "$name" "$seconds" "$build/work/$name" "$worker" &
+        done
     done
     while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || failed=1; done
     exit "$failed"
     ;;
 *)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 2
     ;;
 esac
