@@ -147,12 +147,15 @@ f="$(median ${rss[foot]-})"
 p="$(median ${rss[pane]-})"
 for name in "${names[@]}"; do
   r="$(median ${rss[$name]-})"
+  summary "idle memory, MiB" "$name" "$r"
   printf "%-10s %10s %10s %10s %10s  %s\n" "$name" "$r" "$(median ${pss[$name]-})" "$(ratio "$r" "$f")" \
     "$(ratio "$r" "$p")" "$([ "${name#program}" != "$name" ] && echo "${mapped[$name]-n/a}" || echo "")"
 done
 one="$(median ${rss[program]-})"
 many="$(median ${rss[program+$extra]-})"
-python3 -c 'import sys
-try: print(f"each extra idle pane: {(float(sys.argv[2]) - float(sys.argv[1])) / int(sys.argv[3]):.2f} MiB of VmRSS")
-except Exception: print("each extra idle pane: n/a")' "$one" "$many" "$extra"
+per_pane="$(python3 -c 'import sys
+try: print(f"{(float(sys.argv[2]) - float(sys.argv[1])) / int(sys.argv[3]):.2f}")
+except Exception: print("n/a")' "$one" "$many" "$extra")"
+echo "each extra idle pane: $per_pane MiB of VmRSS"
+summary "each extra idle pane, MiB" program "$per_pane"
 echo "(goals: the program under 40 MiB; each extra idle pane under 2 MiB)"

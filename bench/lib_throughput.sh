@@ -47,3 +47,10 @@ ratio() { # a b: a/b with two decimals, or n/a
     echo "n/a"
   fi
 }
+
+# With SUMMARY naming a file, a script also appends each figure it prints there, one tab-separated
+# line each (figure, terminal, value), so bench/peer_table.sh can put several scripts' figures in
+# one table.
+summary() { # figure terminal value
+  [ -z "${SUMMARY:-}" ] || printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$SUMMARY"
+}

@@ -164,6 +164,7 @@ x="$(median ${ms[xterm]-})"
 for term in "${terms[@]}"; do
   [ -n "${ms[$term]-}" ] || continue
   m="$(median ${ms[$term]})"
+  summary "start to first prompt, ms" "$term" "$m"
   printf "%-10s %8s %10s %10s   %s\n" "$term" "$m" "$(ratio "$m" "$f")" "$(ratio "$m" "$x")" "${libs[$term]-}"
 done
 echo "(goal: the program at or under foot)"

@@ -76,6 +76,7 @@ echo
 printf "%-34s %9s %10s %9s   %s\n" "200x50, 5000 lines" "web ms" "native ms" "xterm ms" "web/native  web/xterm"
 for kind in seq colour; do
   mb=$seq_mb; [ "$kind" = colour ] && mb=$colour_mb
+  for term in web native xterm; do summary "web terminal: $mb MB of $kind" "$term" "${ms[$term,$kind,all]}"; done
   for what in cat all; do
     label="$mb MB of $kind text, written"; [ "$what" = all ] && label="$mb MB of $kind text, handled"
     printf "%-34s %9s %10s %9s   %-11s %s\n" "$label" "${ms[web,$kind,$what]}" "${ms[native,$kind,$what]}" \

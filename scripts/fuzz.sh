@@ -13,6 +13,7 @@
 #   scripts/fuzz.sh run-one EXE NAME SECONDS [WORK [WORKER]]
 #                                       one run of one target (what CTest and `long` call)
 #
+# HARROWDECK_FUZZ_RUNS=N ends each run (each worker's) after N executions, if its time is not up first.
 # A fault leaves its input in build-fuzz/artifacts/<target>/ (crash-*, timeout-*, oom-*);
 # `build-fuzz/fuzz/fuzz_<target> <file>` replays it. Each run ends with the executions it made.
 set -euo pipefail
@@ -21,6 +22,7 @@ build="${HARROWDECK_FUZZ_DIR:-$here/build-fuzz}"
 
 # The limits every run shares: an input taking 10 s is a hang, one needing 2 GB a fault.
 FUZZ_OPTIONS=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+[ -z "${HARROWDECK_FUZZ_RUNS:-}" ] || FUZZ_OPTIONS+=(-runs="$HARROWDECK_FUZZ_RUNS")
 
 dict_for() {
     case "$1" in
@@ -123,7 +125,7 @@ long)
     exit "$failed"
     ;;
 *)
-    sed -n '2,18p' "$0" >&2
+    sed -n '2,19p' "$0" >&2
     exit 2
     ;;
 esac
