@@ -11,8 +11,7 @@ namespace hd {
 
 namespace {
 
-// Room for the keys and words read on the way, kept from one line to the next (keys such as
-// "aggregated_output" are past the short-string size).
+// Room for the escaped keys and the words read on the way, kept from one line to the next.
 struct Scratch {
     std::string key, word, kind, path;
 };
@@ -61,14 +60,16 @@ class Reader {
 
     // The members of the object at `p_`, each value read by `value(key)` (which runs before the
     // next key is read, so the key it gets stays valid while it looks at it).
+    // A key without escapes is looked at where it lies in the line, not copied.
     template <class Value> bool members(Value&& value) {
+        std::string_view key;
         return json_lex::object_members(
             p_, end_,
             [&] {
                 ++p_;
-                return read_json_string(p_, end_, key_);
+                return read_json_text(p_, end_, key_, key);
             },
-            [&] { return value(std::string_view(key_)); });
+            [&] { return value(key); });
     }
 
     // A field that is a string; any other value is checked and leaves it empty.

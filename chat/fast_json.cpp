@@ -2,6 +2,7 @@
 
 #include "base/json_lex.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,10 +40,14 @@ const char* plain_run_end(const char* p, const char* end) {
         std::memcpy(&w, p, 8);
         const uint64_t quote = w ^ (ONES * '"'), slash = w ^ (ONES * '\\');
         // A zero byte in `quote` or `slash`, or a byte below 0x20 in `w`; bytes of 0x80 and
-        // above never count, so UTF-8 passes.
+        // above never count, so UTF-8 passes. A false hit only ever sits above a true one.
         const uint64_t hits =
-            ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w);
-        if (hits & HIGHS) break;
+            (((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w)) & HIGHS;
+        if (hits) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(hits) / 8; // the lowest hit is the first byte
+            break;
+        }
         p += 8;
     }
     while (p < end && !STOP.stop[static_cast<unsigned char>(*p)])
@@ -274,6 +279,19 @@ bool read_json_string(const char*& p, const char* end, std::string& out) {
     return true;
 }
 
+bool read_json_text(const char*& p, const char* end, std::string& room, std::string_view& out) {
+    const char* start = p;
+    const char* stop = plain_run_end(p, end);
+    if (stop < end && *stop == '"') {
+        out = std::string_view(start, size_t(stop - start));
+        p = stop + 1;
+        return true;
+    }
+    if (!read_json_string(p, end, room)) return false;
+    out = room;
+    return true;
+}
+
 bool read_json_number(const char*& p, const char* end, JsonNumber& out) {
     const char* start = p;
     const bool negative = p < end && *p == '-';
@@ -378,7 +396,13 @@ bool utf8_valid(const char* begin, const char* end) {
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto* e = reinterpret_cast<const unsigned char*>(end);
     while (p < e) {
-        // Eight ASCII bytes at a time.
+        // Runs of ASCII, the bulk of every line, 32 and then eight bytes at a time.
+        while (e - p >= 32) {
+            uint64_t w[4];
+            std::memcpy(w, p, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+            p += 32;
+        }
         if (e - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
