@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace hd {
 
 namespace {
@@ -32,8 +36,21 @@ struct StopTable {
 };
 constexpr StopTable STOP;
 
-// The first byte at or after `p` that ends a plain run, eight bytes at a time.
-const char* plain_run_end(const char* p, const char* end) {
+// The first byte at or after `p` that ends a plain run, 16 (with SSE2) or eight bytes at a time.
+inline const char* plain_run_end(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote16 = _mm_set1_epi8('"'), slash16 = _mm_set1_epi8('\\'),
+                  control16 = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(w, control16), w)); // w <= 0x1F
+        const unsigned hits = unsigned(_mm_movemask_epi8(stops));
+        if (hits) return p + std::countr_zero(hits);
+        p += 16;
+    }
+#endif
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     while (end - p >= 8) {
         uint64_t w;
