@@ -5,17 +5,22 @@
 #include "chat/fast_json.h"
 #include "chat/stream_reader.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace hd {
 
 namespace {
 
-// Room for the keys and words read on the way, kept from one line to the next (keys such as
-// "aggregated_output" are past the short-string size).
+// Room for the escaped keys and the words read on the way, kept from one line to the next.
 struct Scratch {
     std::string key, word, kind, path;
 };
+
+// Whether the key is `word`: a compare of known length, done inline.
+template <size_t N> bool is(std::string_view key, const char (&word)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
+}
 
 class Reader {
   public:
@@ -32,12 +37,12 @@ class Reader {
         out.error_message.clear();
         if (p_ >= end_ || *p_ != '{') return false;
         const bool closed = members([&](std::string_view key) {
-            if (key == "type") return string_or_skip(out.type, 1);
-            if (key == "thread_id") return string_or_skip(out.thread_id, 1);
-            if (key == "message") return string_or_skip(out.message, 1);
-            if (key == "item") return item(out.item, 1);
-            if (key == "usage") return usage(out, 1);
-            if (key == "error") return error(out, 1);
+            if (is(key, "type")) return string_or_skip(out.type, 1);
+            if (is(key, "thread_id")) return string_or_skip(out.thread_id, 1);
+            if (is(key, "message")) return string_or_skip(out.message, 1);
+            if (is(key, "item")) return item(out.item, 1);
+            if (is(key, "usage")) return usage(out, 1);
+            if (is(key, "error")) return error(out, 1);
             return skip_json_value(p_, end_, 1);
         });
         if (!closed) return false;
@@ -61,14 +66,16 @@ class Reader {
 
     // The members of the object at `p_`, each value read by `value(key)` (which runs before the
     // next key is read, so the key it gets stays valid while it looks at it).
+    // A key without escapes is looked at where it lies in the line, not copied.
     template <class Value> bool members(Value&& value) {
+        std::string_view key;
         return json_lex::object_members(
             p_, end_,
             [&] {
                 ++p_;
-                return read_json_string(p_, end_, key_);
+                return read_json_text(p_, end_, key_, key);
             },
-            [&] { return value(std::string_view(key_)); });
+            [&] { return value(key); });
     }
 
     // A field that is a string; any other value is checked and leaves it empty.
@@ -87,13 +94,13 @@ class Reader {
         it.present = true;
         const int inner = depth + 1;
         return members([&](std::string_view key) {
-            if (key == "type") return string_or_skip(it.type, inner);
-            if (key == "text") return string_or_skip(it.text, inner);
-            if (key == "aggregated_output") return string_or_skip(it.aggregated_output, inner);
-            if (key == "status") return string_or_skip(it.status, inner);
-            if (key == "command") return command(it.command, inner);
-            if (key == "exit_code") return exit_code(it, inner);
-            if (key == "changes") return changes(it, inner);
+            if (is(key, "type")) return string_or_skip(it.type, inner);
+            if (is(key, "text")) return string_or_skip(it.text, inner);
+            if (is(key, "aggregated_output")) return string_or_skip(it.aggregated_output, inner);
+            if (is(key, "status")) return string_or_skip(it.status, inner);
+            if (is(key, "command")) return command(it.command, inner);
+            if (is(key, "exit_code")) return exit_code(it, inner);
+            if (is(key, "changes")) return changes(it, inner);
             return skip_json_value(p_, end_, inner);
         });
     }
@@ -138,8 +145,8 @@ class Reader {
             kind_.clear();
             path_.clear();
             const bool closed = members([&](std::string_view key) {
-                if (key == "kind") return string_or_skip(kind_, depth + 2);
-                if (key == "path") return string_or_skip(path_, depth + 2);
+                if (is(key, "kind")) return string_or_skip(kind_, depth + 2);
+                if (is(key, "path")) return string_or_skip(path_, depth + 2);
                 return skip_json_value(p_, end_, depth + 2);
             });
             if (!closed) return false;
@@ -168,8 +175,8 @@ class Reader {
         out.input_tokens = out.output_tokens = 0;
         if (*p_ != '{') return skip_json_value(p_, end_, depth);
         return members([&](std::string_view key) {
-            if (key == "input_tokens") return whole(out.input_tokens, depth + 1);
-            if (key == "output_tokens") return whole(out.output_tokens, depth + 1);
+            if (is(key, "input_tokens")) return whole(out.input_tokens, depth + 1);
+            if (is(key, "output_tokens")) return whole(out.output_tokens, depth + 1);
             return skip_json_value(p_, end_, depth + 1);
         });
     }
@@ -178,7 +185,7 @@ class Reader {
         out.error_message.clear();
         if (*p_ != '{') return skip_json_value(p_, end_, depth);
         return members([&](std::string_view key) {
-            if (key == "message") return string_or_skip(out.error_message, depth + 1);
+            if (is(key, "message")) return string_or_skip(out.error_message, depth + 1);
             return skip_json_value(p_, end_, depth + 1);
         });
     }

@@ -2,6 +2,7 @@
 
 #include "base/json_lex.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace hd {
 
@@ -31,18 +36,35 @@ struct StopTable {
 };
 constexpr StopTable STOP;
 
-// The first byte at or after `p` that ends a plain run, eight bytes at a time.
-const char* plain_run_end(const char* p, const char* end) {
+// The first byte at or after `p` that ends a plain run, 16 (with SSE2) or eight bytes at a time.
+inline const char* plain_run_end(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote16 = _mm_set1_epi8('"'), slash16 = _mm_set1_epi8('\\'),
+                  control16 = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(w, control16), w)); // w <= 0x1F
+        const unsigned hits = unsigned(_mm_movemask_epi8(stops));
+        if (hits) return p + std::countr_zero(hits);
+        p += 16;
+    }
+#endif
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     while (end - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         const uint64_t quote = w ^ (ONES * '"'), slash = w ^ (ONES * '\\');
         // A zero byte in `quote` or `slash`, or a byte below 0x20 in `w`; bytes of 0x80 and
-        // above never count, so UTF-8 passes.
+        // above never count, so UTF-8 passes. A false hit only ever sits above a true one.
         const uint64_t hits =
-            ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w);
-        if (hits & HIGHS) break;
+            (((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w)) & HIGHS;
+        if (hits) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(hits) / 8; // the lowest hit is the first byte
+            break;
+        }
         p += 8;
     }
     while (p < end && !STOP.stop[static_cast<unsigned char>(*p)])
@@ -274,6 +296,19 @@ bool read_json_string(const char*& p, const char* end, std::string& out) {
     return true;
 }
 
+bool read_json_text(const char*& p, const char* end, std::string& room, std::string_view& out) {
+    const char* start = p;
+    const char* stop = plain_run_end(p, end);
+    if (stop < end && *stop == '"') {
+        out = std::string_view(start, size_t(stop - start));
+        p = stop + 1;
+        return true;
+    }
+    if (!read_json_string(p, end, room)) return false;
+    out = room;
+    return true;
+}
+
 bool read_json_number(const char*& p, const char* end, JsonNumber& out) {
     const char* start = p;
     const bool negative = p < end && *p == '-';
@@ -378,7 +413,13 @@ bool utf8_valid(const char* begin, const char* end) {
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto* e = reinterpret_cast<const unsigned char*>(end);
     while (p < e) {
-        // Eight ASCII bytes at a time.
+        // Runs of ASCII, the bulk of every line, 32 and then eight bytes at a time.
+        while (e - p >= 32) {
+            uint64_t w[4];
+            std::memcpy(w, p, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+            p += 32;
+        }
         if (e - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);

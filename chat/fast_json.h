@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hd {
 
@@ -20,6 +21,9 @@ Json fast_parse_json(const char* begin, const char* end, bool* ok);
 // The string whose text starts just after its opening quote at `p`, decoded into `out` (a lone
 // surrogate escape becomes U+FFFD).
 bool read_json_string(const char*& p, const char* end, std::string& out);
+// The same string as a view: into the text itself when it holds no escape (nothing is copied),
+// else into `room`, where it is decoded. The view lasts while both do and `room` is not reused.
+bool read_json_text(const char*& p, const char* end, std::string& room, std::string_view& out);
 // The same string, checked but not kept.
 bool skip_json_string(const char*& p, const char* end);
 

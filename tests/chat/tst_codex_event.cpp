@@ -141,6 +141,17 @@ class TestCodexEvent : public QObject {
             "{\"payload\":{\"type\":\"thread.started\",\"thread_id\":\"x\"},\"type\":\"t\"}");
         row("bad UTF-8 is replaced", "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\","
                                      "\"text\":\"a\xff\xc3(b\"}}");
+        row("escaped keys are the same keys",
+            "{\"\\u0074ype\":\"item.completed\",\"it\\u0065m\":{\"t\\u0065xt\":\"a\",\"type\":"
+            "\"agent_message\"},\"usage\":{\"input\\u005ftokens\":3}}");
+        row("keys close to the read ones are not them",
+            "{\"typ\":\"a\",\"types\":\"b\",\"Type\":\"c\",\"type \":\"d\",\"item\":{\"text_\":\"e\","
+            "\"tex\":\"f\",\"exit_codes\":1},\"usage\":{\"input_token\":4}}");
+        row("an escaped key between plain ones",
+            "{\"type\":\"error\",\"\\\"\":1,\"message\":\"m\",\"x\\ny\":{\"type\":\"no\"}}");
+        row("long values with escapes at block edges",
+            "{\"type\":\"item.completed\",\"item\":{\"type\":\"command_execution\",\"aggregated_output\":"
+            "\"0123456789abcde\\n0123456\\t0123456789abcdef\\\"\\u00e9\",\"exit_code\":2}}");
         row("empty object", "{}");
         row("refused: trailing text", "{\"type\":\"a\"} x}");
         row("refused: two objects", "{\"type\":\"a\"}{\"type\":\"b\"}");

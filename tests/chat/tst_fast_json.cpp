@@ -95,12 +95,18 @@ class TestFastJson : public QObject {
         QTest::newRow("long plain string") << "{\"s\":\"" + QByteArray(100, 'x') + "\"}";
         QTest::newRow("long text beyond ASCII")
             << "[\"" + QByteArray("\xC3\xA9\xE4\xB8\xAD").repeated(20) + "\"]";
-        // The quote, a backslash or an escape at every place of an eight-byte word.
-        for (int at = 0; at < 17; ++at) {
+        // The quote, a backslash or an escape at every place of a 16- and an eight-byte block,
+        // with the bytes either side of the stops (0x1F is one, space, DEL and UTF-8 are not);
+        // and strings ending just before the end of the text, read a byte at a time.
+        for (int at = 0; at < 40; ++at) {
             const QByteArray head(at, 'a');
             QTest::newRow(qPrintable(QStringLiteral("quote after %1").arg(at))) << "[\"" + head + "\",1]";
             QTest::newRow(qPrintable(QStringLiteral("escape after %1").arg(at)))
                 << "[\"" + head + "\\n" + QByteArray(20, 'b') + "\"]";
+            QTest::newRow(qPrintable(QStringLiteral("near stops after %1").arg(at)))
+                << "[\"" + head + " \x7F!\xC3\xA9\x21" + QByteArray(20, 'b') + "\"]";
+            QTest::newRow(qPrintable(QStringLiteral("string at the end, %1 long").arg(at)))
+                << "\"" + head + "\"";
         }
         QTest::newRow("escaped backslash before the end") << QByteArray("{\"s\":\"ab\\\\\"}");
         QTest::newRow("escaped quotes in a row") << QByteArray("{\"s\":\"\\\"\\\"\\\\\\\"\"}");
@@ -150,6 +156,14 @@ class TestFastJson : public QObject {
         QTest::newRow("word") << QByteArray("nul");
         QTest::newRow("overflow") << QByteArray("[1e400]");
         QTest::newRow("too deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+        // A raw control character at every place of a 16- and an eight-byte block.
+        for (int at = 0; at < 40; ++at) {
+            const QByteArray head(at, 'a');
+            for (const char c : {'\x01', '\x1F', '\n', '\0'})
+                QTest::newRow(qPrintable(QStringLiteral("control %1 after %2").arg(int(c)).arg(at)))
+                    << "[\"" + head + c + QByteArray(20, 'b') + "\"]";
+            QTest::newRow(qPrintable(QStringLiteral("unterminated after %1").arg(at))) << "[\"" + head;
+        }
     }
     void refuses_what_is_not_json() {
         QFETCH(QByteArray, text);
@@ -231,6 +245,23 @@ class TestFastJson : public QObject {
         QFETCH(bool, valid);
         QCOMPARE(hd::utf8_valid(bytes.constData(), bytes.constData() + bytes.size()), valid);
         QCOMPARE(QString::fromUtf8(bytes).toUtf8() == bytes, valid);
+    }
+
+    // A bad byte, a good sequence or one cut short at every place of the 32- and eight-byte
+    // runs of ASCII the check steps over.
+    void utf8_checked_at_every_place() {
+        const auto check = [](const QByteArray& bytes, bool valid) {
+            QCOMPARE(hd::utf8_valid(bytes.constData(), bytes.constData() + bytes.size()), valid);
+            QCOMPARE(QString::fromUtf8(bytes).toUtf8() == bytes, valid);
+        };
+        for (int at = 0; at < 72; ++at) {
+            QByteArray ascii(72, 'a');
+            ascii[at] = '\xFF';
+            check(ascii, false);
+            check(QByteArray(at, 'a') + "\xC3\xA9" + QByteArray(40, 'b'), true);
+            check(QByteArray(at, 'a') + "\xE4\xB8", false);
+            check(QByteArray(at, 'a') + "\xF0\x9F\x98\x80" + QByteArray(at, 'b') + "\x80", false);
+        }
     }
 };
 
