@@ -182,8 +182,12 @@ int run_main(int argc, char** argv) {
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
+    // Each pane starts its shell when first shown; what the folders add to the session is written
+    // after that.
+    window.hold_saves(true);
     window.open_folders(folders);
     window.show();
+    window.hold_saves(false);
     InstanceChannel channel;
     QObject::connect(&channel, &InstanceChannel::openRequested, &window, [&window](const QStringList& paths) {
         window.open_folders(paths);
