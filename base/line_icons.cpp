@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QRawFont>
+#include <QResource>
 #include <algorithm>
 #include <array>
 
@@ -82,16 +83,27 @@ constexpr std::array<LineGlyph, 59> TABLE = {{
 // Glyph outlines are taken at this pixel size and scaled to the icon.
 constexpr qreal OUTLINE_PX = 256.0;
 
+// The fonts are built in uncompressed, so FreeType reads them in place: only the pages of the
+// glyphs drawn are touched, and no copy of the file is kept on the heap.
+QRawFont font_in_resource(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) return QRawFont();
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QRawFont(QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                                qsizetype(resource.size())),
+                        OUTLINE_PX);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QRawFont(f.readAll(), OUTLINE_PX) : QRawFont();
+}
+
+// Each font is opened with its first icon: most windows draw no brand icon.
 const QRawFont& font_for(IconSet set) {
-    static const QRawFont solid = [] {
-        QFile f(QStringLiteral(":/hd/fonts/fa-solid-900.ttf"));
-        return f.open(QIODevice::ReadOnly) ? QRawFont(f.readAll(), OUTLINE_PX) : QRawFont();
-    }();
-    static const QRawFont brands = [] {
-        QFile f(QStringLiteral(":/hd/fonts/fa-brands-400.ttf"));
-        return f.open(QIODevice::ReadOnly) ? QRawFont(f.readAll(), OUTLINE_PX) : QRawFont();
-    }();
-    return set == IconSet::Brands ? brands : solid;
+    if (set == IconSet::Brands) {
+        static const QRawFont brands = font_in_resource(QStringLiteral(":/hd/fonts/fa-brands-400.ttf"));
+        return brands;
+    }
+    static const QRawFont solid = font_in_resource(QStringLiteral(":/hd/fonts/fa-solid-900.ttf"));
+    return solid;
 }
 
 // Paints the glyph centred in its em box (or its advance, when wider) scaled to `px`.

@@ -346,6 +346,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+        saves_held_ = false;
         save();
         shutting_down_ = true;
         if (git_poller_) git_poller_->shutdown();

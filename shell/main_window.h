@@ -96,6 +96,10 @@ class MainWindow : public QMainWindow {
     ProjectWorkspace* workspace(const QString& id) const;
     void save();
     void restore();
+    // While held, saves wait; released, one save that waited follows from the event loop. The
+    // start holds them while it opens the folders and shows the window, so the session files
+    // (each written through to the disk) are written after the shells have started.
+    void hold_saves(bool held);
 
     // Window-wide actions.
     void zoom_font(int delta);
@@ -200,6 +204,7 @@ class MainWindow : public QMainWindow {
     // While the previous session comes back, saves wait and happen once at the end: a crash
     // half way must not leave a session file listing only the projects restored so far.
     bool restoring_session_ = false;
+    bool saves_held_ = false;
     bool save_pending_ = false;
     bool creating_project_ = false;
     QPointer<QWidget> new_project_progress_;

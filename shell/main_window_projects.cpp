@@ -212,12 +212,21 @@ void MainWindow::refresh_meta(const QString& id) {
     sidebar_->update_tokens(id, it == usages_.end() ? std::nullopt : it->second, !p->exists());
 }
 
+void MainWindow::hold_saves(bool held) {
+    saves_held_ = held;
+    if (held || !save_pending_) return;
+    QTimer::singleShot(0, this, [this] {
+        if (save_pending_ && !saves_held_ && !restoring_session_) save();
+    });
+}
+
 void MainWindow::save() {
     if (shutting_down_) return;
-    if (restoring_session_) {
+    if (restoring_session_ || saves_held_) {
         save_pending_ = true;
         return;
     }
+    save_pending_ = false;
     Json entries = Json::array();
     bool late_edit = false;
     for (const QString& id : order_) {

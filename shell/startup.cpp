@@ -6,6 +6,7 @@
 #include "base/themes.h"
 #include "files/remote_fs.h"
 #include "files/ssh_cli.h"
+#include "shell/app_icon.h"
 #include "shell/instance_channel.h"
 #include "shell/main_window.h"
 #include "shell/quit_signals.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QMessageBox>
 #include <cerrno>
 #include <cstdio>
@@ -168,7 +168,7 @@ int run_main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(DEVELOPER));
     // The desktop file's name, so the desktop groups the window under the launcher's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowdeck"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/harrowdeck.svg")));
+    QApplication::setWindowIcon(app_icon());
     // Before the first window: the toolbars' overflow arrow is drawn instead of read from a
     // picture file, which would load every image format plugin at start.
     QApplication::setStyle(new ToolbarStyle);
@@ -182,8 +182,12 @@ int run_main(int argc, char** argv) {
     QuitSignals quit_signals([&window] {
         if (window.close()) QCoreApplication::quit();
     });
+    // Each pane starts its shell when first shown; what the folders add to the session is written
+    // after that.
+    window.hold_saves(true);
     window.open_folders(folders);
     window.show();
+    window.hold_saves(false);
     InstanceChannel channel;
     QObject::connect(&channel, &InstanceChannel::openRequested, &window, [&window](const QStringList& paths) {
         window.open_folders(paths);

@@ -76,6 +76,33 @@ class StartupTest : public QObject {
         QVERIFY(!QFileInfo::exists(hd::runtime_dir() + "/instance.sock"));
     }
 
+    // The session files are written after the window is up; a folder named at start is in them
+    // while the program runs, and also when it is told to quit as soon as it holds the lock.
+    void folders_named_at_start_are_saved_data() {
+        QTest::addColumn<bool>("quit_at_once");
+        QTest::newRow("while running") << false;
+        QTest::newRow("quit at once") << true;
+    }
+    void folders_named_at_start_are_saved() {
+        QFETCH(bool, quit_at_once);
+        Sandbox box;
+        const QString folder = box.make_folder("named at start");
+        ProgramRun run({folder});
+        auto saved = [&] { return hd::test::read_bytes(hd::session_file()).contains(folder.toUtf8()); };
+        if (quit_at_once) {
+            QVERIFY(run.wait_until([&] { return first_copy_running(run); }, 30000));
+            run.signal(SIGTERM);
+            QCOMPARE(run.wait_for_exit(20000).exit_code, 0);
+            QVERIFY2(saved(), hd::test::read_bytes(hd::session_file()).constData());
+        } else {
+            QVERIFY2(run.wait_until(saved, 30000), hd::test::read_bytes(hd::session_file()).constData());
+            QVERIFY(QFileInfo::exists(folder + "/.harrowdeck/workspace.json"));
+            QVERIFY(run.running());
+            run.signal(SIGTERM);
+            QCOMPARE(run.wait_for_exit(20000).exit_code, 0);
+        }
+    }
+
     void second_copy_shows_notice_when_nobody_answers() {
         // A holder of the lock that takes no folders (a copy still starting, or a hung one).
         Sandbox box;

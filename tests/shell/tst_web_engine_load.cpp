@@ -42,12 +42,14 @@ const QStringList WEB_LIBRARIES = {QStringLiteral("libhd_web_engine.so"),
 // with the first mirror), the credential store's library (with the first secret), image format
 // plugins (with the first picture file read), the phones' WebRTC module with GStreamer, libnice
 // and GIO (with the first phone's video or data channel), libssh (with the first SSH connection),
-// and a CJK font (no label of the window needs one).
+// a CJK font (no label of the window needs one), and Qt's SVG library with its icon plugin (the
+// window's icon is drawn).
 const QStringList IDLE_UNUSED_LIBRARIES = {
     QStringLiteral("libavcodec.so"), QStringLiteral("libswscale.so"),    QStringLiteral("libx264"),
     QStringLiteral("libx265"),       QStringLiteral("libsecret-1.so"),   QStringLiteral("imageformats/"),
     QStringLiteral("libhd_rtc.so"),  QStringLiteral("libgstreamer-1.0"), QStringLiteral("libnice.so"),
-    QStringLiteral("libgio-2.0.so"), QStringLiteral("libssh.so"),        QStringLiteral("CJK")};
+    QStringLiteral("libgio-2.0.so"), QStringLiteral("libssh.so"),        QStringLiteral("CJK"),
+    QStringLiteral("libQt6Svg.so"),  QStringLiteral("iconengines/")};
 
 QStringList mapped_of(qint64 pid, const QStringList& names) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
