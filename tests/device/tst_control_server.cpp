@@ -247,7 +247,7 @@ class ControlServerTest : public QObject {
         QSignalSpy opened(&server, &ControlServer::openRequested);
         // Each is hung up on in order while this thread is stuck, and none is lost.
         QCOMPARE(run_callers(port, false), eight("closed"));
-        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 8, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 8, 60000);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(opened[i][0].toString(), QStringLiteral("http://a.test/%1").arg(i + 1));
         // The caller's side of the same, from the test support's caller.

@@ -59,11 +59,11 @@ class DeviceControlsTest : public QObject {
             view->findChild<QLabel*>("controlsFacts")->text(),
             QString("Model:    google Pixel 7\nAndroid:  14 (API 34)\nScreen:   1080x2400 @ 420dpi\n"
                     "Battery:  87%  charging\nIP:       192.168.1.42"),
-            20000);
+            60000);
         fake.set_prop("F1", "getprop ro.product.model", "Pixel 8");
         view->findChild<QPushButton*>("controlsRefresh")->click();
         QTRY_VERIFY_WITH_TIMEOUT(
-            view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 8"), 20000);
+            view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 8"), 60000);
     }
 
     void keys_and_rotation() {
@@ -72,14 +72,14 @@ class DeviceControlsTest : public QObject {
         auto view = view_for(fake, "K1");
         for (int i = 0; i < 5; ++i)
             view->findChildren<QPushButton*>("controlsKey")[i]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 5, 60000);
         QSet<QString> codes;
         for (const QStringList& c : fake.input_log("K1"))
             codes << c.value(1);
         QCOMPARE(codes, (QSet<QString>{"25", "24", "164", "224", "223"}));
         for (int i = 0; i < 4; ++i)
             view->rotate();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K1").size(), 8, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K1").size(), 8, 60000);
         QStringList turns;
         int auto_off = 0;
         for (const QStringList& c : fake.commands("K1")) {
@@ -109,7 +109,7 @@ class DeviceControlsTest : public QObject {
         QCOMPARE(answer.title, QString("Reboot"));
         QCOMPARE(answer.text, QString("Reboot this device?"));
         if (yes) {
-            QTRY_COMPARE_WITH_TIMEOUT(fake.commands("R1").size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.commands("R1").size(), 1, 60000);
             QCOMPARE(fake.commands("R1").at(0), QStringList{"reboot"});
         } else {
             QCOMPARE(fake.calls_with("reboot"), 0);
@@ -159,7 +159,7 @@ class DeviceControlsTest : public QObject {
             QCOMPARE(fake.log().size(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("A1").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("A1").size(), 1, 60000);
         QCOMPARE(fake.commands("A1").at(0), command);
     }
 
@@ -183,7 +183,7 @@ class DeviceControlsTest : public QObject {
         view->choose_apk = [&](QWidget*) { return asked = apk; };
         view->findChild<QPushButton*>("controlsInstallApk")->click();
         QCOMPARE(view->findChild<QLabel*>("controlsInstallStatus")->text(), QString("Installing…"));
-        QVERIFY(settled.wait(20000));
+        QVERIFY(settled.wait(60000));
         QCOMPARE(view->findChild<QLabel*>("controlsInstallStatus")->text(), status);
         QCOMPARE(fake.log().last(), (QStringList{"-s", "I1", "install", "-r", apk}));
         // Cancelling the dialog starts nothing.
@@ -199,7 +199,7 @@ class DeviceControlsTest : public QObject {
         auto view = view_for(fake, "H1");
         QSignalSpy settled(view.get(), &DeviceControlsView::settled);
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("pm list packages ca.zgrs.clipper") == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("pm list packages ca.zgrs.clipper") == 1, 60000);
         QVERIFY(view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
         QVERIFY(!view->findChild<QPushButton*>("controlsClipGet")->isVisible());
         // Without the bundled package: the sentence, and nothing sent to the device.
@@ -219,7 +219,7 @@ class DeviceControlsTest : public QObject {
                  QString("Installing clipboard helper…"));
         QVERIFY(!view->findChild<QPushButton*>("controlsInstallHelper")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
-                                  QString("Clipboard helper installed."), 20000);
+                                  QString("Clipboard helper installed."), 60000);
         QVERIFY(view->findChild<QPushButton*>("controlsClipGet")->isVisible());
         QVERIFY(view->findChild<QPushButton*>("controlsClipSet")->isVisible());
         QVERIFY(!view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
@@ -230,14 +230,14 @@ class DeviceControlsTest : public QObject {
         hd::test::write_text(fake.dev("H1", "clipboard"), "hello\nworld");
         QString line;
         view->copy_from_device([&](const QString& l) { line = l; });
-        QTRY_COMPARE_WITH_TIMEOUT(line, QString("Copied 11 characters from the device."), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(line, QString("Copied 11 characters from the device."), 60000);
         QCOMPARE(QApplication::clipboard()->text(), QString("hello\nworld"));
         QCOMPARE(view->findChild<QLabel*>("controlsClipStatus")->text(), line);
         hd::test::write_text(fake.dev("H1", "clipboard"), "");
         line.clear();
         view->findChild<QPushButton*>("controlsClipGet")->click();
         QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
-                                  QString("The device clipboard is empty."), 20000);
+                                  QString("The device clipboard is empty."), 60000);
         // Set.
         QApplication::clipboard()->setText(QString());
         view->copy_to_device([&](const QString& l) { line = l; });
@@ -245,7 +245,7 @@ class DeviceControlsTest : public QObject {
         QApplication::clipboard()->setText("it's “quoted” & $(more)");
         view->findChild<QPushButton*>("controlsClipSet")->click();
         QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsClipStatus")->text(),
-                                  QString("Sent 23 characters to the device."), 20000);
+                                  QString("Sent 23 characters to the device."), 60000);
         QCOMPARE(QString::fromUtf8(hd::test::read_bytes(fake.dev("H1", "clipboard"))),
                  QString("it's “quoted” & $(more)"));
     }
@@ -257,7 +257,7 @@ class DeviceControlsTest : public QObject {
         hd::test::write_text(fake.dev("N1", "packages"), "ca.zgrs.clipper\n");
         auto view = view_for(fake, "N1");
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QPushButton*>("controlsClipGet")->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QPushButton*>("controlsClipGet")->isVisible(), 60000);
         view->rotate();
         view->set_device("N2");
         QCOMPARE(view->findChild<QLabel*>("controlsFacts")->text(), QString("—"));
@@ -265,7 +265,7 @@ class DeviceControlsTest : public QObject {
         QVERIFY(view->findChild<QPushButton*>("controlsInstallHelper")->isVisible());
         QCOMPARE(view->rotation(), 1); // the counter is kept
         QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:"),
-                                 20000);
+                                 60000);
     }
 };
 

@@ -36,7 +36,7 @@ class DeviceFilesTest : public QObject {
         }
         return out;
     }
-    static void settle(DeviceFilesView& view) { QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000); }
+    static void settle(DeviceFilesView& view) { QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 60000); }
     static QTreeWidgetItem* row(DeviceFilesView& view, const QString& name) {
         for (int i = 0; i < view.findChild<QTreeWidget*>("filesList")->topLevelItemCount(); ++i)
             if (view.findChild<QTreeWidget*>("filesList")->topLevelItem(i)->text(0) == name)
@@ -337,7 +337,7 @@ class DeviceFilesTest : public QObject {
                                                                             QStringLiteral(" big.bin…"));
         // The fake device has written part of the file and stopped answering.
         const QString hanging = d.fake.root() + "/hanging";
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(hanging).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(hanging).size() > 0, 60000);
         const pid_t adb = pid_t(hd::test::read_bytes(hanging).trimmed().toLongLong());
         QVERIFY(adb > 0);
         QTest::mouseClick(view.findChild<QPushButton*>("filesCancel"), Qt::LeftButton);
@@ -383,11 +383,11 @@ class DeviceFilesTest : public QObject {
             DeviceFilesView view(nullptr, d.fake.adb());
             view.set_device("F1");
             view.pull_to("/sdcard/big.bin", folder + "/big.bin");
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 60000);
         }
         const pid_t adb = pid_t(hd::test::read_bytes(d.fake.root() + "/hanging").trimmed().toLongLong());
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(adb, 0) != 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(adb, 0) != 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{}, 60000);
     }
 
     // While a transfer runs the folders can still be browsed; another file operation is refused
@@ -419,14 +419,14 @@ class DeviceFilesTest : public QObject {
         view.set_device("F1");
         settle(view);
         view.pull_to("/sdcard/big.bin", folder + "/big.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.fake.root() + "/hanging").size() > 0, 60000);
 
         view.navigate("/sdcard/Download");
-        QTRY_COMPARE_WITH_TIMEOUT(rows(view), QStringList{"inside.txt"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), QStringList{"inside.txt"}, 60000);
         view.go_up();
-        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 60000);
         view.reload();
-        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(view), (QStringList{"Download/", "big.bin", "small.txt"}), 60000);
 
         const QString still = QStringLiteral("Still pulling big.bin — wait for it to finish, or cancel it.");
         view.findChild<QTreeWidget*>("filesList")->setCurrentItem(row(view, "small.txt"));

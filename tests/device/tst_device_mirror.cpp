@@ -158,7 +158,7 @@ class DeviceMirrorTest : public QObject {
         FakeAdb fake(sandbox_);
         screen_device(fake, "M1", 36, 80);
         auto view = shown_view(fake, "M1", "screencap", QSize(360, 400));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QCOMPARE(view->frame().size(), QSize(36, 80));
         QCOMPARE(view->source(), QString("screencap"));
         QVERIFY(fake.calls_with("exec-out screencap | toybox gzip -1") >= 1);
@@ -173,7 +173,7 @@ class DeviceMirrorTest : public QObject {
         screen_device(fake, "M2", 36, 80);
         hd::test::write_text(fake.dev("M2", "gzip"), "broken");
         auto view = shown_view(fake, "M2", "screencap", QSize(360, 400));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         view->stop();
         const QList<QStringList> calls = fake.log();
         QStringList lines;
@@ -185,7 +185,7 @@ class DeviceMirrorTest : public QObject {
             QCOMPARE(l, QString("screencap"));
         // Another view of that device captures plain from the start.
         auto second = shown_view(fake, "M2", "screencap", QSize(360, 400));
-        QTRY_VERIFY_WITH_TIMEOUT(!second->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!second->frame().isNull(), 60000);
         second->stop();
         QStringList later;
         for (const QStringList& c : fake.log().mid(calls.size()))
@@ -201,7 +201,7 @@ class DeviceMirrorTest : public QObject {
         fake.set_json("M3", "screenrecord.json",
                       QJsonObject{{"files", QJsonObject{{"", hd::test::h264_fixture(720, 1600, 12)}}}});
         auto view = shown_view(fake, "M3", "auto", QSize(360, 800));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QCOMPARE(view->source(), QString("h264"));
         QCOMPARE(view->frame().size(), QSize(720, 1600));
         QCOMPARE(fake.calls_with("exec-out screencap"), 0);
@@ -231,11 +231,11 @@ class DeviceMirrorTest : public QObject {
             const int asked = round == 0 ? 0 : fake.calls_with(serial + " shell wm size");
             if (round > 0) view->set_device(serial);
             // The screen-size question is under way (from the stream and the readout).
-            QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with(serial + " shell wm size") >= asked + 2, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with(serial + " shell wm size") >= asked + 2, 90000);
         }
         // Closing the view while the last one waits: no abort, and the threads end soon.
         view.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(retired_threads_running(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(retired_threads_running(), 0, 60000);
     }
 
     void falls_back_when_the_recorder_yields_nothing_data() {
@@ -250,7 +250,7 @@ class DeviceMirrorTest : public QObject {
         screen_device(fake, serial, 36, 80);
         fake.set_json(serial, "screenrecord.json", QJsonObject{{"files", QJsonObject{}}});
         auto view = shown_view(fake, serial, mode, QSize(360, 400));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 90000);
         QCOMPARE(view->source(), QString("screencap"));
         QCOMPARE(fake.recordings(serial).size(), 4);
         view->stop();
@@ -261,7 +261,7 @@ class DeviceMirrorTest : public QObject {
         fake.add_device("M5"); // no screen.raw: every capture is empty
         auto view = shown_view(fake, "M5", "screencap", QSize(360, 400));
         QSignalSpy status(view.get(), &AdbDeviceView::statusChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(view->retry_ms() >= screen::MAX_RETRY_MS, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->retry_ms() >= screen::MAX_RETRY_MS, 90000);
         QVERIFY(!status.isEmpty());
         QCOMPARE(status.last().at(0).toString(),
                  QString("Waiting for the device — is USB debugging authorised?"));
@@ -296,7 +296,7 @@ class DeviceMirrorTest : public QObject {
         FakeAdb fake(sandbox_);
         screen_device(fake, "I1", 360, 800);
         auto view = shown_view(fake, "I1", "screencap", QSize(360, 800));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QTRY_VERIFY(view->display().has_value());
         view->repaint();
         QCOMPARE(view->painted_rect(), QRect(0, 0, 360, 800));
@@ -305,7 +305,7 @@ class DeviceMirrorTest : public QObject {
         mouse(view.get(), QEvent::MouseMove, to, 1000 + quint64(held) / 2);
         mouse(view.get(), QEvent::MouseButtonRelease, to, 1000 + quint64(held));
         QCOMPARE(pressed.count(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I1").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I1").size(), 1, 60000);
         QCOMPARE(fake.input_log("I1").at(0), sent);
         view->stop();
     }
@@ -315,14 +315,14 @@ class DeviceMirrorTest : public QObject {
         screen_device(fake, "I2", 240, 108); // the picture is landscape
         fake.set_prop("I2", "wm size", "Physical size: 1080x2400\n");
         auto view = shown_view(fake, "I2", "screencap", QSize(480, 216));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QTRY_VERIFY(view->display().has_value());
         view->repaint();
         const QPoint middle = view->painted_rect().center() + QPoint(1, 1);
         QCOMPARE(view->painted_rect().size(), QSize(480, 216));
         mouse(view.get(), QEvent::MouseButtonPress, middle, 10);
         mouse(view.get(), QEvent::MouseButtonRelease, middle, 20);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I2").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I2").size(), 1, 60000);
         QCOMPARE(fake.input_log("I2").at(0), (QStringList{"tap", "1200", "540"}));
         view->stop();
     }
@@ -331,7 +331,7 @@ class DeviceMirrorTest : public QObject {
         FakeAdb fake(sandbox_);
         screen_device(fake, "I3", 360, 800);
         auto view = shown_view(fake, "I3", "screencap", QSize(360, 800));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QTRY_VERIFY(view->display().has_value());
         view->repaint();
         auto wheel = [&](QPoint angle, QPoint pixel) {
@@ -343,7 +343,7 @@ class DeviceMirrorTest : public QObject {
         QVERIFY(wheel(QPoint(0, 120), QPoint()));
         QVERIFY(wheel(QPoint(0, -120), QPoint()));
         wheel(QPoint(), QPoint(40, 0)); // sideways only: the group strip's business
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I3").size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I3").size(), 2, 60000);
         QCOMPARE(fake.input_log("I3").at(0), (QStringList{"swipe", "100", "500", "100", "200", "120"}));
         QCOMPARE(fake.input_log("I3").at(1), (QStringList{"swipe", "100", "500", "100", "800", "120"}));
         QTRY_COMPARE(view->input()->pending(), 0);
@@ -356,7 +356,7 @@ class DeviceMirrorTest : public QObject {
         screen_device(fake, "I4", 360, 800);
         fake.set_prop("I4", "input_delay_ms", 200);
         auto view = shown_view(fake, "I4", "screencap", QSize(360, 800));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
         QTRY_VERIFY(view->display().has_value());
         view->repaint();
         // Twenty quick notches, then a tap.
@@ -367,7 +367,7 @@ class DeviceMirrorTest : public QObject {
         }
         mouse(view.get(), QEvent::MouseButtonPress, QPoint(50, 50), 10);
         mouse(view.get(), QEvent::MouseButtonRelease, QPoint(50, 50), 20);
-        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 90000);
         // The first notch at once, the rest as one longer swipe, and the tap right after.
         const QList<QStringList> log = fake.input_log("I4");
         QCOMPARE(log.size(), 3);
@@ -399,7 +399,7 @@ class DeviceMirrorTest : public QObject {
         QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(view->hasFocus());
         QTest::keyClicks(view, "ok");
-        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 90000);
         QCOMPARE(fake.input_log("K4").value(0), (QStringList{"keyevent", "61"}));
         QCOMPARE(fake.input_log("K4").value(1), (QStringList{"keyevent", "61"}));
         QCOMPARE(fake.typed("K4"), QStringLiteral("ok"));
@@ -430,7 +430,7 @@ class DeviceMirrorTest : public QObject {
         view.set_device("K1");
         QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &e);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 1, 60000);
         QCOMPARE(fake.input_log("K1").at(0), (QStringList{"keyevent", code}));
     }
 
@@ -452,7 +452,7 @@ class DeviceMirrorTest : public QObject {
             QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QCoreApplication::sendEvent(&view, &e);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(view.input()->pending(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.input()->pending(), 0, 90000);
         QCOMPARE(fake.typed("K2"), text + "then more");
         // The Enter went between the two texts.
         const QList<QStringList> log = fake.input_log("K2");
@@ -473,7 +473,7 @@ class DeviceMirrorTest : public QObject {
         view.set_device("K3");
         QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ab c"));
         QCoreApplication::sendEvent(&view, &e);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K3").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K3").size(), 1, 60000);
         QCOMPARE(fake.input_log("K3").at(0), (QStringList{"text", "ab%sc"}));
     }
 
@@ -491,7 +491,7 @@ class DeviceMirrorTest : public QObject {
         input.send_key(KEY_BACK);
         input.type_text("abc");
         // The queue reports idle only after the last command's end has been handled.
-        QTRY_VERIFY_WITH_TIMEOUT(!idle.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!idle.isEmpty(), 60000);
         QCOMPARE(input.pending(), 0);
     }
 

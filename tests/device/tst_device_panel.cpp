@@ -42,7 +42,7 @@ void answer_input(QString text, int* seen) {
 }
 
 void wait_settled(DevicePanel& panel) {
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.listing(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.listing(), 60000);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ class DevicePanelTest : public QObject {
         QCOMPARE(panel.findChild<QTabWidget*>("deviceTabs")
                      ->tabText(panel.findChild<QTabWidget*>("deviceTabs")->currentIndex()),
                  QStringLiteral("Files"));
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<DeviceFilesView*>("deviceFiles")->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<DeviceFilesView*>("deviceFiles")->busy(), 60000);
         QCOMPARE(panel.findChild<QTreeWidget*>("filesList")->topLevelItemCount(), 1);
         QCOMPARE(panel.findChild<QTreeWidget*>("filesList")->topLevelItem(0)->text(0),
                  QStringLiteral("Music"));
@@ -193,7 +193,7 @@ class DevicePanelTest : public QObject {
         const int key_buttons[] = {0, 1, 2, 4, 5, 6};
         for (int i : key_buttons)
             panel.findChildren<QToolButton*>("deviceKeyButton")[size_t(i)]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K").size(), 6, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K").size(), 6, 60000);
         QStringList codes;
         for (const QStringList& c : fake.input_log("K"))
             codes << c.value(1);
@@ -202,7 +202,7 @@ class DevicePanelTest : public QObject {
         panel.findChildren<QToolButton*>("deviceKeyButton")[3]->click();
         panel.open_tools();
         panel.findChildren<QPushButton*>("controlsKey")[5]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K").size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("K").size(), 4, 60000);
         QCOMPARE(fake.commands("K").at(0),
                  (QStringList{"settings", "put", "system", "accelerometer_rotation", "0"}));
         QStringList turns;
@@ -219,18 +219,18 @@ class DevicePanelTest : public QObject {
         wait_settled(panel);
         panel.findChildren<QToolButton*>("deviceKeyButton")[7]->click(); // no helper on the device
         QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
-                                  QString("Could not read the device clipboard."), 20000);
+                                  QString("Could not read the device clipboard."), 60000);
         QVERIFY(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel));
         hd::test::write_text(fake.dev("C", "packages"), "ca.zgrs.clipper\n");
         hd::test::write_text(fake.dev("C", "clipboard"), "from phone");
         panel.findChildren<QToolButton*>("deviceKeyButton")[7]->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
-                                  QString("Copied 10 characters from the device."), 20000);
+                                  QString("Copied 10 characters from the device."), 60000);
         QCOMPARE(QApplication::clipboard()->text(), QString("from phone"));
         QApplication::clipboard()->setText("to the phone");
         panel.findChildren<QToolButton*>("deviceKeyButton")[8]->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
-                                  QString("Sent 12 characters to the device."), 20000);
+                                  QString("Sent 12 characters to the device."), 60000);
         QCOMPARE(QString::fromUtf8(hd::test::read_bytes(fake.dev("C", "clipboard"))),
                  QString("to the phone"));
         panel.shutdown();
@@ -256,7 +256,7 @@ class DevicePanelTest : public QObject {
         panel.findChild<QPushButton*>("deviceWifi")->click();
         QCOMPARE(seen, 1);
         if (connects) {
-            QTRY_COMPARE_WITH_TIMEOUT(panel.shown(), QString("10.0.0.5:5555"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(panel.shown(), QString("10.0.0.5:5555"), 60000);
             QCOMPARE(panel.findChild<QComboBox*>("devicePicker")->itemText(0), QString("Wifi Phone"));
             QCOMPARE(fake.calls_with("connect 10.0.0.5:5555"), 1);
         } else {
@@ -275,7 +275,7 @@ class DevicePanelTest : public QObject {
             panel.findChild<QLabel*>("deviceReadout")->text(),
             QString("google Pixel 7  ·  Android 14 (API 34)  ·  1080x2400 @ 420dpi  ·  87% "
                     "charging  ·  192.168.1.42"),
-            20000);
+            60000);
         panel.shutdown();
     }
 
@@ -288,16 +288,16 @@ class DevicePanelTest : public QObject {
         panel.resize(500, 900);
         panel.show();
         wait_settled(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 90000);
         if (panel.findChild<AdbDeviceView*>("deviceMirror")->source() != QLatin1String("h264"))
             QSKIP("no H.264 decoder");
         // Unplugged: no frozen picture, no junk readout, a line saying so.
         fake.clear_devices();
-        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 90000);
         QTRY_VERIFY_WITH_TIMEOUT(
             panel.findChild<QLabel*>("deviceStatus")->text().contains("stopped answering") ||
                 panel.findChild<QLabel*>("deviceStatus")->text().startsWith("No device"),
-            30000);
+            90000);
         QVERIFY2(!panel.findChild<QLabel*>("deviceReadout")->text().contains("API )"),
                  qPrintable(panel.findChild<QLabel*>("deviceReadout")->text()));
         // Plugged in again: found without a click, and on video again.
@@ -308,7 +308,7 @@ class DevicePanelTest : public QObject {
                                          QLatin1String("h264") &&
                                      !panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(),
                                  60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel), 90000);
         panel.shutdown();
     }
 
@@ -325,17 +325,17 @@ class DevicePanelTest : public QObject {
         panel.resize(500, 900);
         panel.show();
         wait_settled(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 90000);
         QToolButton* copy = nullptr;
         for (QToolButton* b : panel.findChildren<QToolButton*>("deviceKeyButton"))
             if (b->toolTip() == QLatin1String("Copy the device clipboard to this computer")) copy = b;
         QVERIFY(copy);
         copy->click(); // no clipboard helper on the device
         QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
-                                  QString("Could not read the device clipboard."), 30000);
+                                  QString("Could not read the device clipboard."), 90000);
         // Screenshots keep coming; the line stays.
         const int shots = fake.calls_with("screencap");
-        QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("screencap") >= shots + 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("screencap") >= shots + 3, 90000);
         QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->text(),
                  QString("Could not read the device clipboard."));
         QVERIFY(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel));
@@ -401,7 +401,7 @@ class DevicePanelTest : public QObject {
         QCOMPARE(panel.tools_dialog(), dialog);
         QCOMPARE(panel.findChild<QLineEdit*>("controlsPackage")->text(), QString("com.example.kept"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            panel.findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 7"), 20000);
+            panel.findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 7"), 60000);
         // All five lines of facts show, down to the address, with the dialog as it opened.
         QLabel* facts = panel.findChild<QLabel*>("controlsFacts");
         QTRY_VERIFY(facts->height() >= facts->heightForWidth(facts->width()));

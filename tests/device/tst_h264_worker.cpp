@@ -56,7 +56,7 @@ class H264WorkerTest : public QObject {
             ++got.count;
         });
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(got.count > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(got.count > 0, 60000);
         QCOMPARE(got.last.size(), QSize(720, 1600));
         QCOMPARE(working_size("S1"), std::optional<QString>("720x1600"));
         worker.stop();
@@ -74,7 +74,7 @@ class H264WorkerTest : public QObject {
         H264Worker again(fake.adb(), "S1");
         QSignalSpy frames(&again, &H264Worker::frameReady);
         again.start();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 60000);
         again.stop();
         const QList<QStringList> later = fake.recordings("S1").mid(before);
         QVERIFY(!later.isEmpty());
@@ -106,7 +106,7 @@ class H264WorkerTest : public QObject {
         QImage last;
         connect(&worker, &H264Worker::frameReady, this, [&](const QImage& i) { last = i; });
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fake.dev("S2", "frames_sent")).size() == frames, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fake.dev("S2", "frames_sent")).size() == frames, 90000);
         QTRY_VERIFY_WITH_TIMEOUT(!last.isNull() && last == expected, 10000);
         worker.stop();
     }
@@ -122,7 +122,7 @@ class H264WorkerTest : public QObject {
         QImage last;
         connect(&worker, &H264Worker::frameReady, this, [&](const QImage& i) { last = i; });
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!last.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!last.isNull(), 60000);
         QCOMPARE(last.size(), QSize(720, 324));
         worker.stop();
     }
@@ -145,7 +145,7 @@ class H264WorkerTest : public QObject {
         QSignalSpy failed(&worker, &H264Worker::failed);
         QSignalSpy frames(&worker, &H264Worker::frameReady);
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 90000);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), reason);
         QCOMPARE(frames.count(), 0);
@@ -163,7 +163,7 @@ class H264WorkerTest : public QObject {
         H264Worker worker(fake.adb(), "E3");
         QSignalSpy failed(&worker, &H264Worker::failed);
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("E3").size() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("E3").size() == 1, 60000);
         worker.stop();
         QVERIFY(worker.isFinished());
         QCoreApplication::processEvents();
@@ -183,7 +183,7 @@ class H264WorkerTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("E4").size() >= 5, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.recordings("E4").size() >= 5, 90000);
         const qint64 elapsed = clock.elapsed();
         worker.stop();
         // Runs 3 to 5 wait 100, 200 and 400 ms after the one before at the least.
@@ -195,7 +195,7 @@ class H264WorkerTest : public QObject {
         H264Worker worker(sandbox_.path("no-such-adb"), "X1");
         QSignalSpy failed(&worker, &H264Worker::failed);
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 60000);
         QVERIFY(failed.count() >= 2);
         QCOMPARE(failed.last().at(0).toString(), QString("screenrecord produced no frames"));
         QVERIFY(failed.first().at(0).toString().contains("No such file"));

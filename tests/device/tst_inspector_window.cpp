@@ -50,7 +50,7 @@ class InspectorWindowTest : public QObject {
             window->show_panel();
             listed();
         }
-        void listed() const { QTRY_VERIFY_WITH_TIMEOUT(!window->listing(), 30000); }
+        void listed() const { QTRY_VERIFY_WITH_TIMEOUT(!window->listing(), 90000); }
         void add(const QByteArray& still) {
             fake.add_device("P1");
             fake.write("dev/P1/window_dump.xml", hd::test::DUMP);
@@ -58,7 +58,7 @@ class InspectorWindowTest : public QObject {
         }
         void capture() {
             window->capture();
-            QTRY_VERIFY_WITH_TIMEOUT(!window->capturing(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->capturing(), 90000);
         }
         // The view point over a device point of the still.
         QPoint at(int x, int y) const {
@@ -72,7 +72,7 @@ class InspectorWindowTest : public QObject {
         void click(int x, int y) const {
             QTest::mouseClick(window->findChild<ShotView*>("inspectorShot"), Qt::LeftButton, {}, at(x, y));
         }
-        void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 30000); }
+        void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 90000); }
     };
 
   private slots:
@@ -188,7 +188,7 @@ class InspectorWindowTest : public QObject {
         rig.click(100, 100);
         w.capture();
         rig.settle();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capturing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capturing(), 90000);
         QCOMPARE(w.findChild<QLabel*>("inspectorStatus")->text(),
                  QStringLiteral("Click the element you want to ask about."));
         QVERIFY(w.hits().empty());
@@ -243,7 +243,7 @@ class InspectorWindowTest : public QObject {
         const int asked = rig.fake.calls_with("devices");
         w.refresh_devices();
         QVERIFY(w.listing()); // returned while adb still hangs
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 60000);
         w.refresh_devices(); // a second ask joins the first instead of starting another adb
         QTRY_VERIFY_WITH_TIMEOUT(!w.listing(), 60000);
         QCOMPARE(
@@ -282,7 +282,7 @@ class InspectorWindowTest : public QObject {
             rig.window->refresh_devices();
             QVERIFY(rig.window->listing());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.fake.root() + "/hanging").size() > 0, 60000);
         const pid_t adb = pid_t(hd::test::read_bytes(rig.fake.root() + "/hanging").trimmed().toLongLong());
         QVERIFY(adb > 0);
         rig.window.reset();

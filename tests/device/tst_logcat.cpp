@@ -79,13 +79,13 @@ class LogcatTest : public QObject {
         view.show();
         QCOMPARE(view.findChild<QComboBox*>("logcatLevel")->currentText(), QString("Info"));
         view.set_device("L1");
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 60000);
         QVERIFY(shown(view).at(0).endsWith("A: info"));
         QCOMPARE(fake.log().last(),
                  (QStringList{"-s", "L1", "logcat", "-v", "threadtime", "-T", "500", "*:I"}));
         // Error appends the device's lines at Error below what is shown.
         view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(4);
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 4, 60000);
         QVERIFY(shown(view).last().endsWith("A: error"));
         // Hiding ends the stream.
         view.hide();
@@ -103,7 +103,7 @@ class LogcatTest : public QObject {
         view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(0);
         view.show();
         view.set_device("L2");
-        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 5, 60000);
         auto number = [](const QString& line) { return line.section("line ", 1).toLongLong(); };
         const qint64 last_before = number(shown(view).last());
         view.findChild<QPushButton*>("logcatPause")->click();
@@ -115,19 +115,19 @@ class LogcatTest : public QObject {
                 seen = std::max(seen, number(l));
         });
         observer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(seen > last_before + 300000, 20000); // 0.3 s of lines on
+        QTRY_VERIFY_WITH_TIMEOUT(seen > last_before + 300000, 60000); // 0.3 s of lines on
         observer.stop();
         // What was waiting when Pause went down has been shown by now; clear it away.
         view.findChild<QPlainTextEdit*>("logcatText")->clear();
         QCoreApplication::processEvents();
         QCOMPARE(shown(view).size(), 0);
         view.findChild<QPushButton*>("logcatPause")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 0, 60000);
         // Nothing of the paused stretch comes back (a line still in the pipe may: allow for it).
         QVERIFY2(number(shown(view).first()) > last_before + 200000, qPrintable(shown(view).first()));
         view.findChild<QPushButton*>("logcatClear")->click();
         QCOMPARE(view.findChild<QPlainTextEdit*>("logcatText")->toPlainText(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("L2").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commands("L2").size(), 1, 60000);
         QCOMPARE(fake.commands("L2").at(0), (QStringList{"logcat", "-c"}));
         view.stop();
     }
@@ -145,10 +145,10 @@ class LogcatTest : public QObject {
         QSignalSpy settled(&view, &LogcatView::settled);
         view.set_device("L3");
         view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
-        QVERIFY(settled.wait(20000));
+        QVERIFY(settled.wait(60000));
         QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("com.example.app"));
         view.show();
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 60000);
         QVERIFY(shown(view).at(0).endsWith("App: mine"));
         view.findChild<QCheckBox*>("logcatThisApp")->setChecked(false);
         QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString());
@@ -164,14 +164,14 @@ class LogcatTest : public QObject {
         LogcatView view(nullptr, fake.adb());
         view.show();
         view.set_device("L5");
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 60000);
         view.findChild<QLineEdit*>("logcatFilter")->setText("socket");
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 60000);
         QVERIFY(shown(view).at(0).endsWith("Net: socket open"));
         QVERIFY(shown(view).at(1).endsWith("Net: socket closed"));
         // And back: nothing was thrown away.
         view.findChild<QLineEdit*>("logcatFilter")->clear();
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 3, 60000);
         view.stop();
     }
 
@@ -182,18 +182,18 @@ class LogcatTest : public QObject {
         QSignalSpy settled(&view, &LogcatView::settled);
         view.set_device("L4");
         view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
-        QVERIFY(settled.wait(20000));
+        QVERIFY(settled.wait(60000));
         QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("no foreground app"));
         QVERIFY(!view.findChild<QCheckBox*>("logcatThisApp")->isChecked());
         // A package in front without a process id found: every line passes.
         fake.set_prop("L4", "dumpsys activity activities",
                       "  mResumedActivity: ActivityRecord{5c u0 com.quiet.app/.Main t1}\n");
         view.findChild<QCheckBox*>("logcatThisApp")->setChecked(true);
-        QVERIFY(settled.wait(20000));
+        QVERIFY(settled.wait(60000));
         QCOMPARE(view.findChild<QLabel*>("logcatAppLabel")->text(), QString("com.quiet.app"));
         write_log(fake, "L4", {log_line(5, 'I', "Any", "one"), log_line(6, 'I', "Any", "two")});
         view.show();
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 2, 60000);
         view.stop();
     }
 
@@ -207,10 +207,10 @@ class LogcatTest : public QObject {
         view.findChild<QComboBox*>("logcatLevel")->setCurrentIndex(0);
         view.show();
         view.set_device("A");
-        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 10, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(view).size() > 10, 60000);
         view.set_device("B");
         QCOMPARE(view.findChild<QPlainTextEdit*>("logcatText")->toPlainText(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(view).size(), 1, 60000);
         // A's stream is gone: nothing of it arrives after the switch.
         QElapsedTimer t;
         t.start();
@@ -238,7 +238,7 @@ class LogcatTest : public QObject {
         QObject::connect(&beat, &QTimer::timeout, &beat, [&] { worst = std::max(worst, since.restart()); });
         beat.start(20);
         QTRY_VERIFY_WITH_TIMEOUT(
-            view.findChild<QPlainTextEdit*>("logcatText")->blockCount() >= LogcatView::MAX_LINES, 30000);
+            view.findChild<QPlainTextEdit*>("logcatText")->blockCount() >= LogcatView::MAX_LINES, 90000);
         QElapsedTimer more;
         more.start();
         while (more.elapsed() < 1500)

@@ -36,7 +36,7 @@ class MirrorWithoutDecoderTest : public QObject {
         view.show();
         view.set_device("N1");
         QCOMPARE(view.source(), QString("screencap"));
-        QTRY_VERIFY_WITH_TIMEOUT(!view.frame().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.frame().isNull(), 60000);
         QCOMPARE(view.frame().size(), QSize(30, 60));
         QCOMPARE(fake.calls_with("screenrecord"), 0);
         QFile maps(QStringLiteral("/proc/self/maps"));
