@@ -14,14 +14,18 @@
 #                                       one run of one target (what CTest and `long` call)
 #
 # HARROWDECK_FUZZ_RUNS=N ends each run (each worker's) after N executions, if its time is not up first.
+# HARROWDECK_FUZZ_TIMEOUT=S counts an input as a hang after S seconds (10): the clock is the wall's, so
+# a run starved by other work or a paused machine needs more; the final stats say how slow the slowest
+# input was.
 # A fault leaves its input in build-fuzz/artifacts/<target>/ (crash-*, timeout-*, oom-*);
 # `build-fuzz/fuzz/fuzz_<target> <file>` replays it. Each run ends with the executions it made.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${HARROWDECK_FUZZ_DIR:-$here/build-fuzz}"
 
-# The limits every run shares: an input taking 10 s is a hang, one needing 2 GB a fault.
-FUZZ_OPTIONS=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+# The limits every run shares: an input taking 10 s (unless said otherwise) is a hang, one needing 2 GB
+# a fault.
+FUZZ_OPTIONS=(-timeout="${HARROWDECK_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1)
 [ -z "${HARROWDECK_FUZZ_RUNS:-}" ] || FUZZ_OPTIONS+=(-runs="$HARROWDECK_FUZZ_RUNS")
 
 dict_for() {
@@ -125,7 +129,7 @@ long)
     exit "$failed"
     ;;
 *)
-    sed -n '2,19p' "$0" >&2
+    sed -n '2,22p' "$0" >&2
     exit 2
     ;;
 esac
