@@ -33,6 +33,18 @@ QString hex(const QByteArray& bytes) {
     return parts.join(QLatin1Char(' '));
 }
 
+// A row as the widget last drew it: what a mouse press there lands on (the screen model may be
+// ahead of it until the next frame is drawn).
+QString shown_row(const NativeTerminal& t, int row) {
+    const term::ScreenFrame& f = t.frame();
+    if (row < 0 || row >= f.rows) return {};
+    QString out;
+    const term::RowView r = f.row(row);
+    for (int c = 0; c < r.used; ++c)
+        if (r.cells[c].ch) f.append_cell_text(out, r.cells[c].ch);
+    return out.trimmed();
+}
+
 int row_starting(NativeTerminal& t, const QString& prefix) {
     const QStringList rows = screen_of(t).split(QLatin1Char('\n'));
     for (int i = 0; i < rows.size(); ++i)
@@ -201,6 +213,7 @@ class TestNativeTerminalMouse : public QObject {
         auto m = [&] { return term_->screen(); };
         const int bottom = row_starting(*term_, QStringLiteral("300"));
         QVERIFY(bottom > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_row(*term_, bottom), QStringLiteral("300"), WAIT_MS);
         press(edge(bottom, 3));
         // Held above the top edge, the view follows into the history.
         mouse(QEvent::MouseMove, QPointF(0, -40), Qt::NoButton, Qt::LeftButton);
