@@ -213,7 +213,8 @@ for cols in "${widths[@]}"; do
       h="$(median ${handled[$term,$kind,$cols]-})"
       w="$(median ${written[$term,$kind,$cols]-})"
       printf " %24s" "$h ($w)"
-      summary "$kind $mb MB, $cols columns" "$term" "$h"
+      size=$seq_mb; [ "$kind" = colour ] && size=$colour_mb
+      summary "$kind $size MB, $cols columns" "$term" "$h"
       r_foot+="$(ratio "$h" "$(median ${handled[foot,$kind,$cols]-})") "
       r_pane+="$(ratio "$h" "$(median ${handled[pane,$kind,$cols]-})") "
     done
