@@ -57,7 +57,9 @@ def ratio(a, b):
     return f"{a / b:.2f}" if a is not None and b else "n/a"
 
 terms = ["program", "pane", "foot", "alacritty", "kitty", "xterm", "floor"]
-shown = [t for t in terms if any(t in r for f, r in rows.items() if not f.startswith("web"))]
+# A terminal that is not installed gets no column.
+shown = [t for t in terms
+         if any(number(r.get(t)) is not None for f, r in rows.items() if not f.startswith("web"))]
 print("The program beside its peers, one run (ms for text and start-up, MiB for memory)")
 header = ["figure"] + [("bench pane" if t == "pane" else t) for t in shown] + ["program/foot", "program/pane"]
 print("| " + " | ".join(header) + " |")

@@ -161,7 +161,7 @@ void type_while_drawing(const QString& project, const QString& session, const QS
     QVERIFY(done);
     QVERIFY(while_drawing >= 1); // typed while it was being drawn
     // A window frozen by the drawing takes minutes for a line at 5 MB; a slow machine takes seconds
-    // (the figures themselves are bench_chat_feed's).
+    // (the figures themselves are bench_chat_feed's BM_LongAnswer).
     QVERIFY2(slowest < 15000, qPrintable(QString::number(slowest)));
     QVERIFY(chat_feed(*chat)->toPlainText().contains(QStringLiteral("END-OF-LONG-ANSWER")));
     chat->stop();
