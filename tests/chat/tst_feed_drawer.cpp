@@ -459,11 +459,14 @@ class TestFeedDrawer : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
         QCOMPARE(redrawn.count(), 1);
         // Still at the very end, though the whole document is laid out only as it is shown.
-        QTest::qWait(50);
-        QVERIFY(f.feed.at_bottom());
-        const QTextBlock last = f.feed.document()->lastBlock();
-        const QRectF last_rect = f.feed.document()->documentLayout()->blockBoundingRect(last);
-        QVERIFY(last_rect.bottom() - bar->value() <= f.feed.viewport()->height() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(f.feed.at_bottom() &&
+                                     f.feed.document()
+                                                 ->documentLayout()
+                                                 ->blockBoundingRect(f.feed.document()->lastBlock())
+                                                 .bottom() -
+                                             bar->value() <=
+                                         f.feed.viewport()->height() + 1,
+                                 20000);
 
         // The reference is rebuilt in one go: its reader is not at the end.
         whole.feed.verticalScrollBar()->setValue(0);
@@ -498,12 +501,19 @@ class TestFeedDrawer : public QObject {
         QTRY_VERIFY(f.feed.at_bottom());
         f.drawer.redraw();
         QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
-        QTest::qWait(400); // the layout of the rest has long caught up
         QAbstractTextDocumentLayout* layout = f.feed.document()->documentLayout();
-        const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());
         QCOMPARE(f.feed.document()->lastBlock().text(), QStringLiteral("the end"));
-        QCOMPARE(bar->value(), bar->maximum());
-        QVERIFY2(end.bottom() - bar->value() <= f.feed.viewport()->height() + 1,
+        // The rest is laid out as the event loop turns, which a loaded machine makes slow; the
+        // view must come to rest on the end.
+        const auto end_shown = [&] {
+            const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());
+            return bar->value() == bar->maximum() &&
+                   end.bottom() - bar->value() <= f.feed.viewport()->height() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(end_shown(), 20000);
+        QTest::qWait(100);
+        const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());
+        QVERIFY2(end_shown(),
                  qPrintable(QStringLiteral("end at %1, shown from %2").arg(end.bottom()).arg(bar->value())));
     }
 

@@ -45,6 +45,14 @@ QString shown_row(const NativeTerminal& t, int row) {
     return out.trimmed();
 }
 
+// Whether the last drawn frame shows every row the screen model holds.
+bool drawn_as_model(NativeTerminal& t) {
+    const QStringList rows = screen_of(t).split(QLatin1Char('\n'));
+    for (int i = 0; i < rows.size(); ++i)
+        if (shown_row(t, i) != rows[i].trimmed()) return false;
+    return true;
+}
+
 int row_starting(NativeTerminal& t, const QString& prefix) {
     const QStringList rows = screen_of(t).split(QLatin1Char('\n'));
     for (int i = 0; i < rows.size(); ++i)
@@ -78,11 +86,12 @@ class TestNativeTerminalMouse : public QObject {
                                WAIT_MS);
     }
 
-    // Prints the text on a cleared screen and waits until it shows; the shell then sleeps, so
-    // the screen stays still.
+    // Prints the text on a cleared screen and waits until it is drawn, since a press lands on
+    // what the last frame showed; the shell then sleeps, so the screen stays still.
     bool show_still(const QString& printf_text, const QString& first_line) {
         term_->send_command(QStringLiteral("clear; printf '%1'; sleep 60").arg(printf_text));
-        return QTest::qWaitFor([&] { return screen_of(*term_).startsWith(first_line); }, WAIT_MS);
+        return QTest::qWaitFor([&] { return screen_of(*term_).startsWith(first_line); }, WAIT_MS) &&
+               QTest::qWaitFor([&] { return drawn_as_model(*term_); }, WAIT_MS);
     }
 
     bool start_keydump(const QString& setup = {}) {

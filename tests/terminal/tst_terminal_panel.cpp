@@ -322,7 +322,11 @@ class TestTerminalPanel : public QObject {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
         w.panel->set_claude(true, std::nullopt);
-        QTest::qWait(50); // the strip lays the new pill text out
+        // The strip lays the new pill text out.
+        QTRY_VERIFY_WITH_TIMEOUT(context_pill(*w.panel)->isVisible() &&
+                                     context_pill(*w.panel)->width() >=
+                                         context_pill(*w.panel)->sizeHint().width(),
+                                 WAIT_MS);
         QSignalSpy activated(w.panel, &DockPanel::activated);
         QTest::mouseClick(context_pill(*w.panel), Qt::LeftButton);
         QCOMPARE(activated.count(), 1);
