@@ -88,6 +88,11 @@ struct Fixture {
         drawer.set_accent(QStringLiteral("#ff8800"));
     }
     QString text() const { return feed.toPlainText(); }
+    // Whether the last block's bottom is inside the view.
+    bool last_block_in_view() {
+        const QRectF end = feed.document()->documentLayout()->blockBoundingRect(feed.document()->lastBlock());
+        return end.bottom() - feed.verticalScrollBar()->value() <= feed.viewport()->height() + 1;
+    }
 };
 
 } // namespace
@@ -459,14 +464,7 @@ class TestFeedDrawer : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!f.drawer.filling(), 20000);
         QCOMPARE(redrawn.count(), 1);
         // Still at the very end, though the whole document is laid out only as it is shown.
-        QTRY_VERIFY_WITH_TIMEOUT(f.feed.at_bottom() &&
-                                     f.feed.document()
-                                                 ->documentLayout()
-                                                 ->blockBoundingRect(f.feed.document()->lastBlock())
-                                                 .bottom() -
-                                             bar->value() <=
-                                         f.feed.viewport()->height() + 1,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.feed.at_bottom() && f.last_block_in_view(), 20000);
 
         // The reference is rebuilt in one go: its reader is not at the end.
         whole.feed.verticalScrollBar()->setValue(0);
@@ -505,11 +503,7 @@ class TestFeedDrawer : public QObject {
         QCOMPARE(f.feed.document()->lastBlock().text(), QStringLiteral("the end"));
         // The rest is laid out as the event loop turns, which a loaded machine makes slow; the
         // view must come to rest on the end.
-        const auto end_shown = [&] {
-            const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());
-            return bar->value() == bar->maximum() &&
-                   end.bottom() - bar->value() <= f.feed.viewport()->height() + 1;
-        };
+        const auto end_shown = [&] { return bar->value() == bar->maximum() && f.last_block_in_view(); };
         QTRY_VERIFY_WITH_TIMEOUT(end_shown(), 20000);
         QTest::qWait(100);
         const QRectF end = layout->blockBoundingRect(f.feed.document()->lastBlock());

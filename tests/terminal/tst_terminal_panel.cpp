@@ -323,10 +323,9 @@ class TestTerminalPanel : public QObject {
         QVERIFY(show_and_wait(w));
         w.panel->set_claude(true, std::nullopt);
         // The strip lays the new pill text out.
-        QTRY_VERIFY_WITH_TIMEOUT(context_pill(*w.panel)->isVisible() &&
-                                     context_pill(*w.panel)->width() >=
-                                         context_pill(*w.panel)->sizeHint().width(),
-                                 WAIT_MS);
+        QWidget* strip_pill = context_pill(*w.panel);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            strip_pill->isVisible() && strip_pill->width() >= strip_pill->sizeHint().width(), WAIT_MS);
         QSignalSpy activated(w.panel, &DockPanel::activated);
         QTest::mouseClick(context_pill(*w.panel), Qt::LeftButton);
         QCOMPARE(activated.count(), 1);
