@@ -21,10 +21,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace hd {
 namespace {
+
+// Qt judges a lock file stale by its holder's process id, which may since have gone to another
+// process of the same name (ids come round on a busy machine); a start after a crash would then say
+// "already running" with nothing running. A live holder keeps a flock on the file, taken before it
+// writes its details there: a file with details and no flock is stale.
+bool lock_file_is_abandoned(QLockFile& lock, const QString& path) {
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app)) return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return abandoned;
+}
 
 void set_if_unset(const char* name, const QByteArray& value) {
     if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
@@ -114,6 +130,11 @@ InstanceClaim claim_single_instance() {
     if (lock->error() == QLockFile::LockFailedError && !QFileInfo(lock_file()).isFile()) {
         claim.error =
             QStringLiteral("Cannot create %1: something that is not a file is in the way.").arg(lock_file());
+        return claim;
+    }
+    if (lock->error() == QLockFile::LockFailedError && lock_file_is_abandoned(*lock, lock_file()) &&
+        lock->removeStaleLockFile() && lock->tryLock(100)) {
+        claim.lock = std::move(lock);
         return claim;
     }
     if (lock->error() == QLockFile::LockFailedError) {

@@ -155,6 +155,40 @@ class StartupTest : public QObject {
         QCOMPARE(again.wait_for_exit(20000).exit_code, 0);
     }
 
+    // The killed copy's process id since given to another process of the same name (process ids
+    // come round again on a busy machine): the lock is still taken over, nobody holding it.
+    void lock_whose_process_id_went_to_a_namesake_is_taken_over() {
+        Sandbox box;
+        {
+            ProgramRun first({});
+            QVERIFY(first.wait_until([&] { return first_copy_running(first); }, 30000));
+            first.signal(SIGKILL);
+            first.wait_for_exit(10000);
+        }
+        QTemporaryDir bin;
+        const QString namesake = bin.filePath(QFileInfo(hd::test::program_path()).fileName());
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), namesake));
+        QProcess other;
+        other.start(namesake, {QStringLiteral("120")});
+        QVERIFY(other.waitForStarted(10000));
+        QByteArray info = hd::test::read_bytes(hd::lock_file());
+        info = QByteArray::number(other.processId()) + info.mid(info.indexOf('\n'));
+        QVERIFY(hd::test::write_text(hd::lock_file(), info));
+        QFile lock(hd::lock_file());
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(
+            lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        lock.close();
+        ProgramRun again({});
+        QVERIFY2(again.wait_until([&] { return first_copy_running(again) || !again.running(); }, 30000) &&
+                     again.running(),
+                 again.peek_stderr().constData());
+        again.signal(SIGTERM);
+        QCOMPARE(again.wait_for_exit(20000).exit_code, 0);
+        other.kill();
+        other.waitForFinished(10000);
+    }
+
     void quit_signals_end_cleanly_data() {
         QTest::addColumn<int>("sig");
         QTest::newRow("SIGTERM") << int(SIGTERM);
