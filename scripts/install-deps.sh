@@ -24,6 +24,8 @@ PACKAGES=(
   python3-aiortc
   # the peer the profiler benchmark measures against
   ripgrep
+  # the build cache: a clean clone on a machine that built the tree before compiles from it
+  ccache
   # foot, the terminal the terminal benchmarks measure against, and the headless Wayland compositor
   # it needs there (bench/lib_wayland.sh)
   foot sway

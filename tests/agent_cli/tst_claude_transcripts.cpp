@@ -3,6 +3,7 @@
 #include "agent_cli/claude_status_transcripts.h"
 #include "base/config.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +178,8 @@ void TestClaudeTranscripts::folder_names() {
 
 void TestClaudeTranscripts::real_transcript_counts_each_message_once() {
     // Two prompts to the real CLI: four assistant lines, two messages.
-    const QString src = QStringLiteral(HD_FIXTURES_DIR "/claude/9792f6e5-3ca4-4c72-ae37-93d81e4d2749.jsonl");
+    const QString src =
+        hd::test::fixtures_dir() + QStringLiteral("/claude/9792f6e5-3ca4-4c72-ae37-93d81e4d2749.jsonl");
     QFile f(src);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString file = folder() + QStringLiteral("/9792f6e5-3ca4-4c72-ae37-93d81e4d2749.jsonl");

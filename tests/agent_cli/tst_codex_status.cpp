@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,8 +392,8 @@ void TestCodexStatus::bad_files_count_as_empty() {
 }
 
 void TestCodexStatus::recorded_rollout() {
-    QFile f(QStringLiteral(HD_FIXTURES_DIR
-                           "/codex/rollout-2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b.jsonl"));
+    QFile f(hd::test::fixtures_dir() +
+            QStringLiteral("/codex/rollout-2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b.jsonl"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     write_rollout(0, QStringLiteral("2026-12-15T08-31-51-01a278d4-5732-7aa0-838d-ef5a4fcb175b"), f.readAll(),
                   2000000000);

@@ -2,6 +2,7 @@
 #include "base/json_io.h"
 #include "base/line_icons.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QImage>
 #include <QSet>
@@ -93,8 +94,8 @@ class TestLineIcons : public QObject {
 
   private slots:
     void table_matches_the_font_package() {
-        const Json meta =
-            read_json_file(QStringLiteral(HD_SOURCE_DIR "/node_modules/@fortawesome/"
+        const Json meta = read_json_file(hd::test::source_dir() +
+                                         QStringLiteral("/node_modules/@fortawesome/"
                                                         "fontawesome-free/metadata/icon-families.json"));
         QVERIFY2(meta.is_object(), "icon metadata of the npm package is missing");
         const auto table = line_icon_table();

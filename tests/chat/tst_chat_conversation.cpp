@@ -7,6 +7,7 @@
 #include "chat/chat_conversation.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -407,7 +408,7 @@ class TestChatConversation : public QObject {
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             sandbox.set_env("PATH", bin.toUtf8());
         } else {
-            sandbox.set_env("PATH", QByteArray(HD_NODE_BIN ":/usr/bin:/bin"));
+            sandbox.set_env("PATH", (hd::test::node_bin() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
             folder += QStringLiteral("/gone");
         }
         ChatConversation chat(ChatSetup{folder, {}, {}, {}, {}, {}, {}});

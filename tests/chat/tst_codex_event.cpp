@@ -6,6 +6,7 @@
 #include "chat/codex_event.h"
 #include "chat/stream_reader.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -86,7 +87,7 @@ std::string from_reader(QByteArrayView line) {
 // A recorded real stream, and the shapes it lacks (changed files, word lists, an error).
 QList<QByteArray> recorded_lines() {
     QList<QByteArray> lines;
-    QFile f(QStringLiteral(HD_FIXTURES_DIR "/codex_stream_tool.jsonl"));
+    QFile f(hd::test::fixtures_dir() + QStringLiteral("/codex_stream_tool.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) return lines;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (!line.isEmpty()) lines << line;

@@ -5,6 +5,7 @@
 #include "chat/codex_stream.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -233,7 +234,7 @@ class TestCodexTurn : public QObject {
             hd::codex_cli::locator().set_probe([] { return QString(); });
             hd::codex_cli::locator().reset();
         } else {
-            sandbox.set_env("PATH", QByteArray(HD_NODE_BIN ":/usr/bin:/bin"));
+            sandbox.set_env("PATH", (hd::test::node_bin() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
         }
         QTemporaryDir project;
         hd::CodexTurn turn(project.path());

@@ -3,6 +3,7 @@
 // real streams and on random documents, and refuses what is not JSON.
 #include "chat/fast_json.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -180,7 +181,7 @@ class TestFastJson : public QObject {
     void recorded_streams_read_the_same() {
         for (const char* name :
              {"claude_stream_session.jsonl", "claude_stream_tool.jsonl", "codex_stream_tool.jsonl"}) {
-            QFile f(QStringLiteral(HD_FIXTURES_DIR "/") + QLatin1String(name));
+            QFile f((hd::test::fixtures_dir() + QStringLiteral("/")) + QLatin1String(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
             int lines = 0;
             for (const QByteArray& line : f.readAll().split('\n')) {

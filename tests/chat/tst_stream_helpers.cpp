@@ -3,6 +3,7 @@
 #include "chat/claude_stream.h"
 #include "chat/stream_reader.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QElapsedTimer>
 
@@ -201,7 +202,7 @@ class TestStreamHelpers : public QObject {
     void usage_is_counted_once_per_message_in_a_real_stream() {
         // Recorded from the real claude against the mock: one message sent as two frames (text,
         // then tool_use), both repeating its usage (100 + 1 + 10 + 50), then a second message (13).
-        QFile f(QStringLiteral(HD_FIXTURES_DIR "/claude_stream_tool.jsonl"));
+        QFile f(hd::test::fixtures_dir() + QStringLiteral("/claude_stream_tool.jsonl"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<Json> events = read_all({f.readAll()});
         hd::UsageCounter counter;

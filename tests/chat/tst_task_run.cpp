@@ -5,6 +5,7 @@
 #include "chat/claude_stream.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -175,7 +176,7 @@ class TestTaskRun : public QObject {
             hd::claude_cli::locator().set_probe([] { return QString(); });
             hd::claude_cli::locator().reset();
         } else {
-            sandbox.set_env("PATH", QByteArray(HD_NODE_BIN ":/usr/bin:/bin"));
+            sandbox.set_env("PATH", (hd::test::node_bin() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
         }
         QTemporaryDir project;
         hd::TaskRun run(project.path());

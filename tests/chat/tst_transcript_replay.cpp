@@ -5,6 +5,7 @@
 #include "chat/transcript_replay.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QTemporaryDir>
 
@@ -20,7 +21,7 @@ namespace {
 const char* const SESSION = "5b0f3c2e-8d1a-4e5b-9c7d-2a6f1e0b4c3d";
 
 QString fixture() {
-    return QStringLiteral(HD_FIXTURES_DIR "/chat/replay_session.jsonl");
+    return hd::test::fixtures_dir() + QStringLiteral("/chat/replay_session.jsonl");
 }
 
 QStringList item_shape(const QList<FeedItem>& items) {

@@ -2,6 +2,7 @@
 // The Android side of the device tests: a fake `adb` first on PATH (fake_adb/fake_adb.py) whose
 // devices live in a folder the test fills, and H.264 screen streams made with the real ffmpeg.
 #include "tests/support/sandbox.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,8 @@ class FakeAdb {
         const QString n = QString::number(++made);
         root_ = sandbox.make_folder(QStringLiteral("fake-adb-") + n);
         bin_ = sandbox.make_folder(QStringLiteral("fake-adb-bin-") + n);
-        QFile::link(QStringLiteral(HD_SOURCE_DIR "/tests/device/fake_adb/fake_adb.py"), bin_ + "/adb");
+        QFile::link((hd::test::source_dir() + QStringLiteral("/tests/device/fake_adb/fake_adb.py")),
+                    bin_ + "/adb");
         sandbox.set_env("FAKE_ADB_ROOT", root_.toLocal8Bit());
         static const QByteArray base_path = qgetenv("PATH");
         sandbox.set_env("PATH", bin_.toLocal8Bit() + ":" + base_path);
@@ -119,7 +121,7 @@ class FakeAdb {
 // An H.264 stream of `frames` test pictures at width × height (one access unit delimiter per
 // picture, no B-frames, as a phone's recorder sends), made once per build with ffmpeg.
 inline QString h264_fixture(int width, int height, int frames) {
-    const QString dir = QStringLiteral(HD_TEST_SCRATCH "/h264");
+    const QString dir = hd::test::scratch_dir() + QStringLiteral("/h264");
     QDir().mkpath(dir);
     const QString file = QStringLiteral("%1/%2x%3_%4.h264").arg(dir).arg(width).arg(height).arg(frames);
     if (QFileInfo(file).size() > 0) return file;

@@ -2,6 +2,7 @@
 // Stack fixture projects for the project-properties tests: copies of tests/fixtures/stacks, the
 // profile as comparable lines, and the value a round trip types into each kind of field.
 #include "project_tools/project_info.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,7 +16,7 @@ namespace hd::test {
 
 // Copies fixture `name` (hidden files included) to `dest`; false when anything failed.
 inline bool copy_stack_fixture(const QString& name, const QString& dest) {
-    const QString src = QStringLiteral(HD_FIXTURES_DIR "/stacks/") + name;
+    const QString src = (hd::test::fixtures_dir() + QStringLiteral("/stacks/")) + name;
     if (!QFileInfo(src).isDir()) return false;
     QDirIterator it(src, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     bool ok = QDir().mkpath(dest);

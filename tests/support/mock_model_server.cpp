@@ -1,4 +1,5 @@
 #include "tests/support/mock_model_server.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,12 +11,12 @@ namespace hd::test {
 namespace {
 
 QString support_dir() {
-    return QStringLiteral(HD_SOURCE_DIR "/tests/support");
+    return hd::test::source_dir() + QStringLiteral("/tests/support");
 }
 
 QString path_with_node_bin() {
     const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin"));
-    return QStringLiteral(HD_NODE_BIN) + QLatin1Char(':') + path;
+    return hd::test::node_bin() + QLatin1Char(':') + path;
 }
 
 } // namespace
@@ -135,7 +136,7 @@ bool seed_claude_json(const QString& home, const QString& cwd) {
 
 CodexHome::CodexHome(const MockModelServer& server)
     : dir_([] {
-          const QString scratch = QStringLiteral(HD_TEST_SCRATCH);
+          const QString scratch = hd::test::scratch_dir();
           QDir().mkpath(scratch);
           return scratch + QStringLiteral("/codex-home-XXXXXX");
       }()) {
@@ -171,10 +172,10 @@ QProcessEnvironment environment_with(const std::map<QString, QString>& vars) {
 }
 
 QString claude_program() {
-    return QStringLiteral(HD_NODE_BIN "/claude");
+    return hd::test::node_bin() + QStringLiteral("/claude");
 }
 QString codex_program() {
-    return QStringLiteral(HD_NODE_BIN "/codex");
+    return hd::test::node_bin() + QStringLiteral("/codex");
 }
 
 } // namespace hd::test

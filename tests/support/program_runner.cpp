@@ -16,10 +16,6 @@
 
 namespace hd::test {
 
-QString program_path() {
-    return QStringLiteral(HD_PROGRAM_PATH);
-}
-
 namespace {
 
 // A folder with an `adb` that knows no devices: a restored device panel would otherwise start the

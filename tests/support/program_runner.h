@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <memory>
 
-namespace hd::test {
+#include "tests/support/test_paths.h"
 
-QString program_path();
+namespace hd::test {
 
 // Waits until none of these processes exists any more (their /proc entries are gone).
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 20000);

@@ -1,4 +1,5 @@
 #include "tests/support/webrtc_phone.h"
+#include "tests/support/test_paths.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,7 +11,7 @@ WebRtcPhone::WebRtcPhone(bool stamps, QObject* parent) : QObject(parent) {
     connect(&process_, &QProcess::readyReadStandardOutput, this, &WebRtcPhone::read);
     connect(&process_, &QProcess::readyReadStandardError, this,
             [this] { errors_ += QString::fromUtf8(process_.readAllStandardError()); });
-    QStringList args{QStringLiteral(HD_SOURCE_DIR "/tests/support/webrtc_phone.py")};
+    QStringList args{hd::test::source_dir() + QStringLiteral("/tests/support/webrtc_phone.py")};
     if (stamps) args << QStringLiteral("--stamps");
     // Debian's python, which has aiortc.
     process_.start(QStringLiteral("/usr/bin/python3"), args);

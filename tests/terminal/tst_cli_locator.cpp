@@ -5,6 +5,7 @@
 #include "agent_cli/login_shell.h"
 #include "terminal/shell_env.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ using namespace hd;
 
 namespace {
 
-const QString NODE_BIN = QStringLiteral(HD_NODE_BIN);
+const QString NODE_BIN = hd::test::node_bin();
 const QByteArray BARE_PATH = "/usr/bin:/bin";
 
 void write_script(const QString& path, const QByteArray& body) {

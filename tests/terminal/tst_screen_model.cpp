@@ -2,6 +2,7 @@
 // colours, wide characters, answers to the program and keyboard encoding.
 #include "terminal/screen_model.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QFile>
 #include <QtTest>
@@ -691,7 +692,7 @@ class TestScreenModel : public QObject {
     }
     void tab_stop_overrun_fixture_leaves_the_screen_whole() {
         QFETCH(int, cols);
-        QFile f(QStringLiteral(HD_FIXTURES_DIR "/vt-tabstop-overrun.bin"));
+        QFile f(hd::test::fixtures_dir() + QStringLiteral("/vt-tabstop-overrun.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const std::string bytes = f.readAll().toStdString();
         QVERIFY(bytes.size() > 70000);
