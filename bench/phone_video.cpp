@@ -19,6 +19,7 @@
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_phone.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/test_relay.h"
 #include "tests/support/webrtc_phone.h"
 
@@ -42,8 +43,8 @@ constexpr int WIDTH = 480, HEIGHT = 960, FRAMES = 300;
 // WIDTH × HEIGHT, FRAMES frames at 30 fps, frame n showing n in binary as 16 blocks across its top
 // rows (white for 1, lowest bit at the left) over a moving picture.
 QString stamped_stream() {
-    const QString file =
-        QStringLiteral(HD_TEST_SCRATCH "/h264/stamped_%1x%2_%3.h264").arg(WIDTH).arg(HEIGHT).arg(FRAMES);
+    const QString file = hd::test::scratch_dir() +
+                         QStringLiteral("/h264/stamped_%1x%2_%3.h264").arg(WIDTH).arg(HEIGHT).arg(FRAMES);
     if (QFileInfo(file).size() > 0) return file;
     QDir().mkpath(QFileInfo(file).path());
     const int block = WIDTH / 16;
