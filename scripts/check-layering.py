@@ -5,10 +5,10 @@ The top-level folders are the layers, lowest first. Each folder names the folder
 (the same as the libraries its CMake target links); it may include headers of its own folder and
 of every folder it builds on, directly or through another, and of no other:
 
-  base                  configuration, models, saved state, themes, docking, the relay's settings
+  base                  configuration, models, saved state, themes, docking, the relay's settings, todos
   device                Android device and web tools
   agent_cli             the agent CLIs without widgets: locators, environments, status readers
-  terminal              terminals, git, todos, usage
+  terminal              terminals, git, the todo board, usage
   terminal/web_terminal the xterm.js renderer, built into the web engine module only
   chat                  chat with the agent CLIs
   agents                agent flows and the agent library

@@ -3,6 +3,7 @@
 // output buffer's bound, the roster's names, and the theme, account, limits and todo parts of the
 // window snapshot.
 #include "base/session.h"
+#include "base/todos.h"
 #include "remote/out_frame.h"
 #include "remote/phone_output.h"
 #include "remote/relay_frame.h"
@@ -10,7 +11,6 @@
 #include "remote/window_snapshot.h"
 #include "terminal/native_terminal.h"
 #include "terminal/output_taps.h"
-#include "terminal/todos.h"
 #include "tests/support/test_main.h"
 
 #include <QFile>

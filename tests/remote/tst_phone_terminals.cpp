@@ -5,6 +5,7 @@
 // flood towards a stalled relay kept within bounds.
 #include "base/secret_store.h"
 #include "base/themes.h"
+#include "base/todos.h"
 #include "remote/phone_output.h"
 #include "remote/phone_terminals.h"
 #include "shell/main_window.h"
@@ -13,7 +14,6 @@
 #include "terminal/output_taps.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
-#include "terminal/todos.h"
 #include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
