@@ -1,7 +1,7 @@
 // Reading findings out of an agent's answer, and putting them on the todo board.
 #include "agents/findings.h"
 
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include <QDir>
 #include <QFileInfo>

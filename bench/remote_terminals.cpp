@@ -15,6 +15,7 @@
 #include "remote/remote_session.h"
 #include "terminal/native_terminal.h"
 #include "terminal/output_taps.h"
+#include "terminal/terminal_directory.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_phone.h"
@@ -131,14 +132,14 @@ class CountingPhone : public QObject {
 
 class OneTerminal : public remote::PhoneWindow {
   public:
-    explicit OneTerminal(Terminal* t) : terminal_(t) {}
-    std::vector<remote::ProjectTerminals> phone_terminals() const override {
-        return {{QStringLiteral("bench"), QStringLiteral("bench"), {terminal_}}};
+    explicit OneTerminal(Terminal* t) {
+        terminals_.set_project(QStringLiteral("bench"), QStringLiteral("bench"), {t});
     }
+    const TerminalDirectory& terminal_directory() const override { return terminals_; }
     Json phone_state() override { return Json{{"projects", Json::array()}}; }
 
   private:
-    QPointer<Terminal> terminal_;
+    TerminalDirectory terminals_;
 };
 
 double percentile(std::vector<double> v, double p) {

@@ -4,8 +4,8 @@
 // known-hosts files before anything is sent, and the SFTP operations the workbench, the editor and
 // the `ssh` command line use. Every operation blocks on the network: widgets reach them through
 // run_async (files/remote_async.h). Failures are values carrying a sentence for the user.
+#include "base/shell_quote.h"
 #include "files/ssh_profiles.h"
-#include "terminal/shell_quote.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,8 +2,8 @@
 // issues.json (the second, when there is one), as the board reads them. Saving the cards read and
 // reading them again must give the same cards.
 #include "base/session.h"
+#include "base/todos.h"
 #include "fuzz/fuzz_support.h"
-#include "terminal/todos.h"
 
 using namespace hd;
 

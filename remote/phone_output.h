@@ -4,6 +4,8 @@
 // tells the UI thread; the UI thread takes what gathered (take) and turns it into "out" frames.
 // So a flood never waits for phones, and a slow road to them never grows memory: past
 // MAX_PENDING the buffer is dropped and marked, and the phones get the screen as it is instead.
+#include "terminal/terminal.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -11,10 +13,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-namespace hd {
-class Terminal;
-}
 
 namespace hd::remote {
 

@@ -5,7 +5,9 @@
 #include "remote/phone_window.h"
 #include "remote/relay_frame.h"
 #include "remote/remote_session.h"
+#include "remote/terminal_roster.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_directory.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -23,7 +25,8 @@ Json screen_frame(const QString& id, QString text) {
 } // namespace
 
 PhoneTerminals::PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObject* parent)
-    : QObject(parent), session_(session), window_(window) {
+    : QObject(parent), session_(session), window_(window), terminals_(window->terminal_directory()) {
+    connect(&terminals_, &TerminalDirectory::changed, this, [this] { listed_stale_ = true; });
     flush_timer_.setSingleShot(true);
     flush_timer_.setInterval(FLUSH_MS);
     connect(&flush_timer_, &QTimer::timeout, this, [this] {
@@ -76,10 +79,12 @@ qsizetype PhoneTerminals::unsent() const {
 
 void PhoneTerminals::refresh_roster(bool force) {
     if (!online()) return;
-    const std::vector<RosterEntry> roster = build_roster(window_->phone_terminals());
-    const Json list = roster_json(roster);
-    if (force || !roster_sent_ || list != roster_) {
-        roster_ = list;
+    if (listed_stale_) {
+        listed_ = roster_json(terminals_);
+        listed_stale_ = false;
+    }
+    if (force || !roster_sent_ || listed_ != roster_) {
+        roster_ = listed_;
         roster_sent_ = true;
         session_->send_to_allowed(Json{{"t", "terms"}, {"list", roster_}});
     }
@@ -87,8 +92,8 @@ void PhoneTerminals::refresh_roster(bool force) {
     // An attachment ends when its terminal leaves the roster (or its id now names another one).
     QStringList gone;
     for (const auto& [id, a] : attached_) {
-        const RosterEntry* entry = find_in_roster(roster, id);
-        if (!entry || entry->terminal.data() != a.output->terminal()) gone << id;
+        Terminal* listed = terminals_.terminal(id);
+        if (!listed || listed != a.output->terminal()) gone << id;
     }
     for (const QString& id : gone)
         detach(id);
@@ -120,10 +125,8 @@ void PhoneTerminals::prime(const QString& client) {
 }
 
 void PhoneTerminals::attach(const QString& id) {
-    const std::vector<RosterEntry> roster = build_roster(window_->phone_terminals());
-    const RosterEntry* entry = find_in_roster(roster, id);
-    if (!entry) return;
-    Terminal* terminal = entry->terminal.data();
+    Terminal* terminal = terminals_.terminal(id);
+    if (!terminal) return;
     auto it = attached_.find(id);
     if (it != attached_.end() && it->second.output->terminal() != terminal) {
         detach(id);
@@ -147,8 +150,7 @@ void PhoneTerminals::send_screen(const QString& id, Terminal* terminal) {
 
 void PhoneTerminals::write(const QString& id, const QString& text) {
     if (text.isEmpty()) return;
-    const std::vector<RosterEntry> roster = build_roster(window_->phone_terminals());
-    if (const RosterEntry* entry = find_in_roster(roster, id)) entry->terminal->write(text);
+    if (Terminal* terminal = terminals_.terminal(id)) terminal->write(text);
 }
 
 void PhoneTerminals::detach(const QString& id) {

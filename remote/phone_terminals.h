@@ -1,7 +1,8 @@
 #pragma once
 // The window as phones see it: the terminal roster and the window snapshot, each sent only when it
 // changed (or a phone asks), the visible screen of a terminal a phone attaches, its output from
-// then on, and what a phone types, written into the shell unchanged.
+// then on, and what a phone types, written into the shell unchanged. Terminals are found by id in
+// the window's terminal directory; the roster is listed again only after the directory changed.
 //
 // Output rides the terminal's output tap (PhoneOutput) and is sent in batches from the UI thread:
 // at once while less than FLOOD_BYTES (once per phone) went out in the last FLUSH_MS (a keystroke's echo
@@ -13,7 +14,6 @@
 // get the screen as it is instead of the lost output. Every piece reaches every attached phone
 // once and in order whenever the road keeps up.
 #include "base/json_io.h"
-#include "remote/terminal_roster.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,6 +21,11 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+
+namespace hd {
+class Terminal;
+class TerminalDirectory;
+} // namespace hd
 
 namespace hd::remote {
 
@@ -71,7 +76,10 @@ class PhoneTerminals : public QObject {
 
     QPointer<RemoteSession> session_;
     PhoneWindow* window_;
-    Json roster_ = Json::array();
+    const TerminalDirectory& terminals_;
+    Json listed_ = Json::array(); // the directory's roster, listed again after it changed
+    bool listed_stale_ = true;
+    Json roster_ = Json::array(); // the roster last sent
     bool roster_sent_ = false;
     Json state_;
     bool has_state_ = false;

@@ -1,33 +1,28 @@
 #pragma once
-// What phones see of the window, as the window gives it: its terminals, project by project in the
-// order of the project list, and the window snapshot. The shell implements it; the remote parts
-// only read through it, so they never include the shell.
+// What phones see of the window, as the window gives it: its terminal directory (every terminal,
+// project by project in the order of the project list, kept up to date by the window) and the
+// window snapshot. The shell implements it; the remote parts only read through it, so they never
+// include the shell.
 #include "base/json_io.h"
-#include "terminal/terminal.h"
 
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <vector>
+#include <utility>
 
 namespace hd {
 class AgentsPanel;
-}
+class TerminalDirectory;
+} // namespace hd
 
 namespace hd::remote {
-
-struct ProjectTerminals {
-    QString project_id;
-    QString project_name;                      // "" when the project record is missing
-    std::vector<QPointer<Terminal>> terminals; // group, column and stack order
-};
 
 class PhoneWindow {
   public:
     virtual ~PhoneWindow() = default;
-    virtual std::vector<ProjectTerminals> phone_terminals() const = 0;
+    // Lives as long as the window; readers may keep it.
+    virtual const TerminalDirectory& terminal_directory() const = 0;
     // The keys of the "state" frame: "projects", "theme", and "account" and "limits" once known.
     virtual Json phone_state() = 0;
 

@@ -1,7 +1,7 @@
 #include "remote/window_snapshot.h"
 
 #include "base/session.h"
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,10 +5,10 @@ The top-level folders are the layers, lowest first. Each folder names the folder
 (the same as the libraries its CMake target links); it may include headers of its own folder and
 of every folder it builds on, directly or through another, and of no other:
 
-  base                  configuration, models, saved state, themes, docking, the relay's settings
+  base                  configuration, models, saved state, themes, docking, the relay's settings, todos
   device                Android device and web tools
   agent_cli             the agent CLIs without widgets: locators, environments, status readers
-  terminal              terminals, git, todos, usage
+  terminal              terminals, git, the todo board, usage
   terminal/web_terminal the xterm.js renderer, built into the web engine module only
   chat                  chat with the agent CLIs
   agents                agent flows and the agent library
@@ -42,9 +42,9 @@ FOLDERS = [
     ("terminal/", "terminal", ["agent_cli"]),
     ("terminal/web_terminal/", "terminal/web_terminal", ["terminal"]),
     ("chat/", "chat", ["agent_cli"]),
-    ("agents/", "agents", ["terminal", "chat"]),
+    ("agents/", "agents", ["chat"]),
     ("project_tools/", "project_tools", ["base"]),
-    ("files/", "files", ["terminal"]),
+    ("files/", "files", ["base"]),
     ("remote/", "remote", ["terminal", "chat", "agents", "device"]),
     ("remote/rtc/", "remote/rtc", ["remote"]),
     ("shell/", "shell", ["terminal", "chat", "agents", "project_tools", "files", "device", "remote"]),
@@ -167,6 +167,7 @@ def self_test():
         "device/web_device.h:1: includes agent_cli/cli_locator.h",
         "files/project_panel.h:1: includes agents/agents_panel.h",
         "files/project_panel.h:2: includes project_tools/profiler.h",
+        "files/project_panel.h:3: includes terminal/shell_env.h",
         "project_tools/profiler.h:1: includes files/workbench.h",
         "remote/remote.h:2: includes shell/main_window.h",
         "terminal/shell_env.h:2: includes device/web_device.h",

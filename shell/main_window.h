@@ -39,6 +39,7 @@ class ProjectWorkspace;
 class Sidebar;
 class SidebarHeader;
 class StatusPoller;
+class TerminalDirectory;
 class TodoBoard;
 class InspectorWindow;
 class UsageLimitsPanel;
@@ -152,6 +153,8 @@ class MainWindow : public QMainWindow {
     remote::PhoneBridges* phone_bridges() const { return phone_bridges_; }
     remote::PhoneDevice* phone_device() const { return phone_device_; }
     WindowForPhones* window_for_phones() const { return window_for_phones_.get(); }
+    // Every terminal pane, in the order phones list them; the workspaces keep it up to date.
+    TerminalDirectory* terminal_directory() const { return terminal_directory_; }
     // `text` with the program's name after it, the way X11 window titles carry it (Qt adds the
     // name itself unless the title already ends with it).
     static QString titled(const QString& text);
@@ -230,6 +233,7 @@ class MainWindow : public QMainWindow {
     remote::RemoteSession* remote_session_ = nullptr;
     remote::RemoteDialog* remote_dialog_ = nullptr;
     QPointer<QWidget> remote_warning_;
+    TerminalDirectory* terminal_directory_ = nullptr;
     std::unique_ptr<WindowForPhones> window_for_phones_;
     remote::PhoneTerminals* phone_terminals_ = nullptr;
     remote::PhoneBridges* phone_bridges_ = nullptr;

@@ -78,6 +78,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
 
     auto* ws = new ProjectWorkspace(p, font_size_, stack_);
     workspaces_[p.id] = ws;
+    ws->terminals().set_directory(terminal_directory_);
     const QString id = p.id;
     connect(ws, &ProjectWorkspace::saveRequested, this, &MainWindow::save);
     connect(ws, &ProjectWorkspace::bellActivity, this, &MainWindow::on_bell);

@@ -10,6 +10,7 @@
 #include "remote/remote_session.h"
 #include "shell/main_window.h"
 #include "shell/window_for_phones.h"
+#include "terminal/terminal_directory.h"
 
 #include <QMessageBox>
 
@@ -31,7 +32,8 @@ void MainWindow::build_remote() {
         remote_warning_ = box;
         box->open();
     });
-    window_for_phones_ = std::make_unique<WindowForPhones>(*this);
+    terminal_directory_ = new TerminalDirectory(this);
+    window_for_phones_ = std::make_unique<WindowForPhones>(*this, *terminal_directory_);
     phone_terminals_ = new remote::PhoneTerminals(remote_session_, window_for_phones_.get(), this);
     phone_bridges_ = new remote::PhoneBridges(remote_session_, window_for_phones_.get(), this);
     phone_device_ = new remote::PhoneDevice(remote_session_, this);

@@ -286,7 +286,10 @@ GroupChip* ProjectWorkspace::chip(int index) const {
 }
 
 void ProjectWorkspace::wire_group(DockArea* area) {
-    connect(area, &DockArea::layoutChanged, this, &ProjectWorkspace::touch);
+    connect(area, &DockArea::layoutChanged, this, [this] {
+        terminals_.publish(); // a pane came, went or moved
+        touch();
+    });
     connect(area, &DockArea::panelActivated, this, &ProjectWorkspace::on_panel_activated);
 }
 
@@ -503,6 +506,7 @@ void ProjectWorkspace::run_git_command(const QString& command) {
 
 void ProjectWorkspace::shutdown() {
     closing_ = true;
+    terminals_.withdraw(); // phones no longer reach a closing project's shells
     // Shells first, in panel order: each hang-up closes its pane, which no longer saves.
     for (TerminalPanel* t : terminals_.panels())
         t->terminal()->shutdown();

@@ -278,8 +278,6 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     std::vector<QPushButton*> header_buttons_;
     QString teach_agent_ = QStringLiteral("claude");
     TerminalPanes terminals_{*this};
-
-    friend class WorkspaceTestAccess;
 };
 
 } // namespace hd

@@ -4,24 +4,8 @@
 #include "shell/main_window.h"
 #include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "terminal/terminal_panel.h"
 
 namespace hd {
-
-std::vector<remote::ProjectTerminals> WindowForPhones::phone_terminals() const {
-    std::vector<remote::ProjectTerminals> out;
-    for (const QString& id : window_.order_) {
-        ProjectWorkspace* ws = window_.workspaces_.value(id);
-        if (!ws) continue;
-        remote::ProjectTerminals entry;
-        entry.project_id = id;
-        if (const Project* p = window_.project(id)) entry.project_name = p->name;
-        for (TerminalPanel* panel : ws->terminals().panels())
-            entry.terminals.emplace_back(panel->terminal());
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
 
 Json WindowForPhones::project_json(const QString& id) {
     const Project* p = window_.project(id);

@@ -14,9 +14,10 @@ class MainWindow;
 
 class WindowForPhones : public remote::PhoneWindow {
   public:
-    explicit WindowForPhones(const MainWindow& window) : window_(window) {}
+    WindowForPhones(const MainWindow& window, const TerminalDirectory& terminals)
+        : window_(window), terminals_(terminals) {}
 
-    std::vector<remote::ProjectTerminals> phone_terminals() const override;
+    const TerminalDirectory& terminal_directory() const override { return terminals_; }
     Json phone_state() override;
     AgentsPanel* agents_panel(const QString& flow_id) const override;
     QStringList open_project_ids() const override;
@@ -33,6 +34,7 @@ class WindowForPhones : public remote::PhoneWindow {
     Json project_json(const QString& id);
 
     const MainWindow& window_;
+    const TerminalDirectory& terminals_;
     remote::TodoCache todos_;
     OptionalUsageLimits limits_;
     OptionalAccount account_;

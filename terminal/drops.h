@@ -1,5 +1,5 @@
 #pragma once
-#include "terminal/shell_quote.h"
+#include "base/shell_quote.h"
 // What a terminal does with things dropped or pasted on it. A dropped file becomes its
 // shell-quoted path; a todo card becomes its prompt text. Nothing dropped or pasted ever runs on
 // its own: multi-line text goes in as a bracketed paste when the program has asked for one, and

@@ -1,5 +1,5 @@
 #pragma once
-#include "terminal/shell_quote.h"
+#include "base/shell_quote.h"
 // The everyday git commands of the git menus and the text each one types into the git terminal.
 #include <QString>
 #include <array>

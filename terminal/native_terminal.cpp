@@ -1,8 +1,8 @@
 #include "terminal/native_terminal.h"
 
 #include "base/keys.h"
+#include "base/wheel_bubble.h"
 #include "base/window_keys.h"
-#include "terminal/native_terminal_input.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
 #include "terminal/terminal_keybindings.h"
@@ -576,8 +576,8 @@ void NativeTerminal::wheelEvent(QWheelEvent* e) {
         std::fprintf(stderr, "[wheel] pixel=(%d,%d) angle=(%d,%d) phase=%d\n", e->pixelDelta().x(),
                      e->pixelDelta().y(), e->angleDelta().x(), e->angleDelta().y(), int(e->phase()));
     }
-    const QPoint d = terminal_wheel_deltas(e);
-    if (d.x() != 0) terminal_bubble_horizontal(this, d.x());
+    const QPoint d = wheel_deltas(e);
+    if (d.x() != 0) bubble_horizontal(this, d.x());
 
     // Lines to move: a touchpad's pixels followed cell by cell, a wheel's notches three lines each;
     // what does not make a whole line yet is kept for the next event in the same direction.

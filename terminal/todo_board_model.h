@@ -2,7 +2,7 @@
 #include "terminal/drops.h" // TODO_MIME, the drag kind a terminal types
 // What the todo board does to its list, without widgets: one change at a time, each of which can
 // be applied again to a list re-read from disk when someone else rewrote the file meanwhile.
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include <QByteArray>
 #include <QString>

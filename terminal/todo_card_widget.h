@@ -1,7 +1,7 @@
 #pragma once
 // A todo card as its board row shows it.
 #include "base/elided_label.h"
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include <QFrame>
 

@@ -1,7 +1,7 @@
 #pragma once
 // One column of the todo board: a list of card rows that starts drags carrying the card's id and
 // prompt, and takes drops of cards only.
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include <QListWidget>
 

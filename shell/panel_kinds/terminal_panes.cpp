@@ -19,6 +19,7 @@
 #include "terminal/dev_server.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_directory.h"
 #include "terminal/terminal_panel.h"
 
 #include <QMessageBox>
@@ -135,6 +136,24 @@ void TerminalPanes::apply_claude_status(const StatusSnapshot& snapshot) {
         const auto shell = terminals[i]->terminal()->shell_pid();
         terminals[i]->set_agent_running(shell && runs_agent_cli(*shell, snapshot.processes));
     }
+}
+
+void TerminalPanes::set_directory(TerminalDirectory* directory) {
+    directory_ = directory;
+    publish();
+}
+
+void TerminalPanes::publish() {
+    if (!directory_ || workspace_.closing()) return;
+    std::vector<Terminal*> terminals;
+    for (TerminalPanel* panel : panels())
+        terminals.push_back(panel->terminal());
+    directory_->set_project(workspace_.project().id, workspace_.project().name, terminals);
+}
+
+void TerminalPanes::withdraw() {
+    if (directory_) directory_->remove_project(workspace_.project().id);
+    directory_ = nullptr;
 }
 
 void TerminalPanes::offer_dev_server(TerminalPanel* panel, const QString& url) {

@@ -1,9 +1,11 @@
 #pragma once
 // A workspace's terminal panes: new ones placed in a group, the agent started in one, the Claude
-// Code session each runs and the figures the status poll finds for it. The workspace holds one
-// and answers the terminal kind through it.
+// Code session each runs and the figures the status poll finds for it, and the workspace's part
+// of the window's terminal directory. The workspace holds one and answers the terminal kind
+// through it.
 #include "shell/panel_kinds/terminal_context.h"
 
+#include <QPointer>
 #include <optional>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace hd {
 
 class ProjectWorkspace;
 class Terminal;
+class TerminalDirectory;
 struct StatusSnapshot;
 
 class TerminalPanes : public TerminalContext {
@@ -41,6 +44,12 @@ class TerminalPanes : public TerminalContext {
     // Each pane's agent, session and usage from a status poll.
     void apply_claude_status(const StatusSnapshot& snapshot);
 
+    // The window's terminal directory: the panes are listed there at once and again whenever one
+    // comes, goes or moves (publish), until the workspace closes (withdraw).
+    void set_directory(TerminalDirectory* directory);
+    void publish();
+    void withdraw();
+
     // Terminals made so far; numbers the default titles "zsh <n>". A restore starts it again.
     int counter = 0;
 
@@ -52,6 +61,7 @@ class TerminalPanes : public TerminalContext {
 
   private:
     ProjectWorkspace& workspace_;
+    QPointer<TerminalDirectory> directory_;
 };
 
 } // namespace hd

@@ -12,7 +12,7 @@
 #include "agents/task_card.h"
 #include "agents/task_launcher.h"
 #include "base/config.h"
-#include "terminal/todos.h"
+#include "base/todos.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/run_recorder.h"

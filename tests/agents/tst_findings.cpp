@@ -1,7 +1,7 @@
 // Findings read out of agents' Markdown answers, the files they name inside the project, and the
 // todo cards they become on the project's board.
 #include "agents/findings.h"
-#include "terminal/todos.h"
+#include "base/todos.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_main.h"

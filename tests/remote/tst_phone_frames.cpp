@@ -3,6 +3,7 @@
 // output buffer's bound, the roster's names, and the theme, account, limits and todo parts of the
 // window snapshot.
 #include "base/session.h"
+#include "base/todos.h"
 #include "remote/out_frame.h"
 #include "remote/phone_output.h"
 #include "remote/relay_frame.h"
@@ -10,7 +11,7 @@
 #include "remote/window_snapshot.h"
 #include "terminal/native_terminal.h"
 #include "terminal/output_taps.h"
-#include "terminal/todos.h"
+#include "terminal/terminal_directory.h"
 #include "tests/support/test_main.h"
 
 #include <QFile>
@@ -152,12 +153,11 @@ class TestPhoneFrames : public QObject {
         auto a1 = std::make_unique<MadeUpOutput>(QStringLiteral("pa"), QStringLiteral("aaaa0001"));
         auto a2 = std::make_unique<MadeUpOutput>(QStringLiteral("pa"), QString());
         auto b1 = std::make_unique<MadeUpOutput>(QStringLiteral("pb"), QStringLiteral("bbbb0001"));
+        TerminalDirectory window;
+        window.set_project(QStringLiteral("pa"), QStringLiteral("Alpha"), {a1.get(), a2.get()});
+        window.set_project(QStringLiteral("pb"), QString(), {b1.get()});
         if (close_first) a1.reset();
-        std::vector<ProjectTerminals> window{
-            {QStringLiteral("pa"), QStringLiteral("Alpha"), {a1.get(), a2.get()}},
-            {QStringLiteral("pb"), QString(), {b1.get()}},
-        };
-        const Json list = roster_json(build_roster(window));
+        const Json list = roster_json(window);
         const Json expected = close_first
                                   ? Json::parse(R"([{"id":"pa:1","project":"Alpha","title":"zsh 1"},
                                   {"id":"bbbb0001","project":"","title":"zsh 1"}])")

@@ -1,10 +1,12 @@
 // Phones reading and typing into the window's terminals, against the local relay with scripted
 // phones that prove the device password: the roster and the snapshot sent only when they
 // changed, the screen on attach with CR LF line ends, typed text written unchanged, every piece of
-// output to every attached phone once and in order, attachments ending with their terminal, and a
-// flood towards a stalled relay kept within bounds.
+// output to every attached phone once and in order, keystrokes finding their shell by id as panes
+// come and go, attachments ending with their terminal, and a flood towards a stalled relay kept
+// within bounds.
 #include "base/secret_store.h"
 #include "base/themes.h"
+#include "base/todos.h"
 #include "remote/phone_output.h"
 #include "remote/phone_terminals.h"
 #include "shell/main_window.h"
@@ -12,8 +14,8 @@
 #include "shell/window_for_phones.h"
 #include "terminal/output_taps.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_directory.h"
 #include "terminal/terminal_panel.h"
-#include "terminal/todos.h"
 #include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
@@ -263,6 +265,44 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
             QCOMPARE(all.count(expected), 1);
             QCOMPARE(all.count(QStringLiteral("DONE\r\n")), 1);
         }
+    }
+
+    // After an earlier pane closed and another project opened, a phone's keystrokes, one frame
+    // each, reach the shell whose id they carry and no other; typing lists no terminal again.
+    void keystrokes_reach_their_shell_by_id_as_panes_come_and_go() {
+        auto p = unlocked_phone();
+        QVERIFY(p);
+        ProjectWorkspace* ws = window_->workspace(window_->project_ids().first());
+        Terminal* middle = ws->terminals().new_terminal(false);
+        Terminal* last = ws->terminals().new_terminal(false);
+        QTRY_VERIFY_WITH_TIMEOUT(middle->shell_pid() && last->shell_pid(), 30'000);
+        const QString other_path = dir_->path() + QStringLiteral("/other");
+        QVERIFY(QDir().mkpath(other_path));
+        const Project other = window_->add_project(other_path, std::nullopt, false);
+        Terminal* elsewhere = window_->workspace(other.id)->terminals().new_terminal(false);
+        ws->close_panel(ws->terminals().panels()[1]);
+        const QString first_id = first_terminal()->terminal_id();
+        const QString last_id = last->terminal_id();
+        auto roster_ids = [&] {
+            const QList<Json> rosters = p->of_type(QStringLiteral("terms"));
+            QStringList ids;
+            if (!rosters.isEmpty())
+                for (const Json& entry : rosters.last()["list"])
+                    ids << QString::fromStdString(entry["id"]);
+            return ids;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(roster_ids(), QStringList({first_id, last_id, elsewhere->terminal_id()}),
+                                  30'000);
+
+        for (const QString& id : {first_id, last_id})
+            p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
+        QVERIFY(!p->wait_for(QStringLiteral("screen"), 2).is_null());
+        QSignalSpy relisted(window_->terminal_directory(), &TerminalDirectory::changed);
+        for (const QChar c : QStringLiteral("echo KEY''ED\r"))
+            p->send(Json{{"t", "in"}, {"id", last_id.toStdString()}, {"d", QString(c).toStdString()}});
+        QVERIFY(wait_output(*p, last_id, QStringLiteral("KEYED")));
+        QVERIFY(!output_of(*p, first_id).contains(QStringLiteral("KEY")));
+        QCOMPARE(relisted.size(), 0);
     }
 
     // An attachment ends when its terminal leaves the roster and when the relay socket closes;

@@ -7,9 +7,9 @@
 #include "base/notices.h"
 #include "base/session.h"
 #include "base/state_read.h"
+#include "base/todos.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal_keybindings.h"
-#include "terminal/todos.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_main.h"
 

@@ -1,14 +1,17 @@
-// Terminals in the workspace: restored where they stood, resuming only a real session.
+// Terminals in the workspace: restored where they stood, resuming only a real session, and listed
+// in the window's terminal directory in the order phones see as panes come, go and move.
 #include "agent_cli/claude_status_transcripts.h"
 #include "base/docking.h"
 #include "base/live_session.h"
 #include "base/session.h"
 #include "shell/project_workspace.h"
 #include "terminal/native_terminal.h"
+#include "terminal/terminal_directory.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <unistd.h>
 
 using hd::Json;
@@ -185,6 +188,83 @@ class WorkspaceTerminalsTest : public QObject {
         ws.close_active();
         QTRY_COMPARE(ws.terminals().count(), 2);
         QVERIFY(ws.active_panel() != nullptr);
+    }
+
+    // Project by project in the order they were opened, then group, column and stack order; a
+    // pane's id finds its own terminal whatever came and went before it; nothing is listed again
+    // while the panes stay as they are.
+    void the_directory_follows_the_panes_in_the_order_phones_see() {
+        Sandbox box;
+        const QString other_path = box.path("other");
+        QDir().mkpath(other_path);
+        hd::TerminalDirectory directory;
+        ProjectWorkspace first(make_project(box));
+        ProjectWorkspace second(hd::Project::make(other_path, "Other", 1, "cccccccccccc"));
+        first.terminals().set_directory(&directory);
+        second.terminals().set_directory(&directory);
+        first.restore_layout(hd::parse_json(R"({"t": "groups", "active": 0, "groups": [
+            {"name": "Main", "commands": [], "columns": [
+              {"w": 600, "sizes": [], "panels": [
+                {"kind": "terminal", "title": "zsh 1", "claude": false, "terminal_id": "aaaa0001"},
+                {"kind": "terminal", "title": "zsh 2", "claude": false, "terminal_id": "aaaa0002"}]},
+              {"w": 500, "sizes": [], "panels": [
+                {"kind": "terminal", "title": "zsh 3", "claude": false, "terminal_id": "aaaa0003"}]}]},
+            {"name": "Second", "commands": [], "columns": [{"w": 500, "sizes": [], "panels": [
+                {"kind": "terminal", "title": "zsh 4", "claude": false, "terminal_id": "aaaa0004"}]}]}]})"));
+        second.restore_layout(hd::parse_json(R"({"t": "groups", "active": 0, "groups": [{"name": "Main",
+            "commands": [], "columns": [{"w": 600, "sizes": [], "panels": [
+                {"kind": "terminal", "title": "zsh 1", "claude": false, "terminal_id": "bbbb0001"}]}]}]})"));
+        auto listed = [&] {
+            QStringList out;
+            for (const hd::TerminalDirectory::Entry& e : directory.entries())
+                out << QStringLiteral("%1 %2#%3").arg(e.id, e.project_name).arg(e.number);
+            return out;
+        };
+        auto terminal_of = [](ProjectWorkspace& ws, const QString& id) -> hd::Terminal* {
+            for (hd::TerminalPanel* p : ws.terminals().panels())
+                if (p->uid() == id) return p->terminal();
+            return nullptr;
+        };
+        QCOMPARE(listed(), QStringList({"aaaa0001 Demo#1", "aaaa0002 Demo#2", "aaaa0003 Demo#3",
+                                        "aaaa0004 Demo#4", "bbbb0001 Other#1"}));
+        QCOMPARE(directory.terminal("aaaa0004"), terminal_of(first, "aaaa0004"));
+        QCOMPARE(directory.terminal("bbbb0001"), terminal_of(second, "bbbb0001"));
+
+        QSignalSpy changed(&directory, &hd::TerminalDirectory::changed);
+        first.set_group(1);
+        first.set_group(0);
+        first.terminals().publish();
+        QCOMPARE(changed.size(), 0);
+
+        // A new pane goes into a new column of the shown group, after its other panes.
+        const QString added = first.terminals().new_terminal(false)->terminal_id();
+        QCOMPARE(listed(), QStringList({"aaaa0001 Demo#1", "aaaa0002 Demo#2", "aaaa0003 Demo#3",
+                                        added + " Demo#4", "aaaa0004 Demo#5", "bbbb0001 Other#1"}));
+        QVERIFY(changed.size() > 0);
+
+        // Moved under the first column's panes.
+        hd::DockArea* main = first.docks()[0];
+        hd::TerminalPanel* moved = first.terminals().panels()[3];
+        main->remove_panel(moved);
+        main->add_panel(moved, main->columns()[0], false);
+        QCOMPARE(listed(), QStringList({"aaaa0001 Demo#1", "aaaa0002 Demo#2", added + " Demo#3",
+                                        "aaaa0003 Demo#4", "aaaa0004 Demo#5", "bbbb0001 Other#1"}));
+
+        // An earlier pane closes: the later ones move up, and every id still finds its own.
+        first.close_panel(first.terminals().panels()[1]);
+        first.close_group(1);
+        QCOMPARE(listed(),
+                 QStringList({"aaaa0001 Demo#1", added + " Demo#2", "aaaa0003 Demo#3", "bbbb0001 Other#1"}));
+        QCOMPARE(directory.terminal("aaaa0002"), nullptr);
+        QCOMPARE(directory.terminal("aaaa0004"), nullptr);
+        QCOMPARE(directory.terminal("aaaa0003"), terminal_of(first, "aaaa0003"));
+        QCOMPARE(directory.terminal(added), terminal_of(first, added));
+
+        // A closing project leaves at once, the others keep their place.
+        first.shutdown();
+        QCOMPARE(listed(), QStringList({"bbbb0001 Other#1"}));
+        QCOMPARE(directory.terminal("aaaa0001"), nullptr);
+        QCOMPARE(directory.terminal("bbbb0001"), terminal_of(second, "bbbb0001"));
     }
 };
 

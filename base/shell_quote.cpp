@@ -1,4 +1,4 @@
-#include "terminal/shell_quote.h"
+#include "base/shell_quote.h"
 
 namespace hd {
 namespace {

@@ -1,6 +1,6 @@
 // The todo file: what the board, flows and phones read and write.
 #include "base/json_io.h"
-#include "terminal/todos.h"
+#include "base/todos.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "terminal/todos.h"
+#include "base/todos.h"
 
 #include "base/atomic_file.h"
 #include "base/json_io.h"
