@@ -8,7 +8,7 @@
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "base/session.h"
-#include "chat/claude_stream.h"
+#include "chat/task_run.h"
 #include "shell/project_workspace.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
