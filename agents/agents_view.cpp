@@ -107,7 +107,8 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     front_->setObjectName(QStringLiteral("agentsFrontDoor"));
     stack_->addWidget(scroll_);
     stack_->addWidget(front_);
-    log_ = new RunLog(accent_, font_px_, splitter_);
+    lines_ = new RunLogStore(this);
+    log_ = new RunLog(*lines_, accent_, font_px_, splitter_);
     splitter_->addWidget(stack_);
     splitter_->addWidget(log_);
     splitter_->setStretchFactor(0, 1);
@@ -137,16 +138,16 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
     launcher_->setObjectName(QStringLiteral("agentsLauncher"));
     connect(launcher_, &TaskLauncher::logged, this,
             [this](const QString& id, const QString& k, const QString& t, bool e) {
-                log_->add(id, label_of(id), k, t, e);
+                lines_->add(id, label_of(id), k, t, e);
             });
     connect(launcher_, &TaskLauncher::spent, this, [this](const QString& id, long long tokens, double cost) {
-        log_->set_tokens(id, tokens, cost);
+        lines_->set_tokens(id, tokens, cost);
         redraw_status();
     });
     connect(launcher_, &TaskLauncher::answered, this, &AgentsView::task_answered);
     connect(canvas_, &FlowCanvas::taskTodo, this, &AgentsView::put_findings);
     connect(canvas_, &FlowCanvas::openRequested, this, &AgentsView::openRequested);
-    connect(log_, &RunLog::added, this, &AgentsView::taskLogged);
+    connect(lines_, &RunLogStore::added, this, &AgentsView::taskLogged);
     connect(front_, &FrontDoor::build, this, [this](const QString& text) {
         // Waiting first: the answer may come back before the request's signal returns.
         front_->waiting(true);
@@ -163,7 +164,7 @@ AgentsView::AgentsView(const QString& accent, const QString& project, const Json
 void AgentsView::take_kept_run() {
     const std::optional<KeptRun> kept = load_kept_run(kept_run_path(project_path_, flow_->title));
     if (!kept) return;
-    log_->restore(kept->lines, kept->labels, kept->dropped, kept->totals);
+    lines_->restore(kept->lines, kept->labels, kept->dropped, kept->totals);
     QHash<QString, QString> statuses;
     for (auto it = kept->statuses.begin(); it != kept->statuses.end(); ++it)
         // A run the program did not see to its end did not finish.
@@ -187,10 +188,10 @@ void AgentsView::keep_run() {
         if (status != QLatin1String(IDLE)) kept.statuses.insert(t->id, status);
     }
     kept.results = runner_->results();
-    kept.lines.assign(log_->lines().begin(), log_->lines().end());
-    kept.labels = log_->labels();
-    kept.dropped = log_->dropped();
-    kept.totals = log_->totals();
+    kept.lines.assign(lines_->lines().begin(), lines_->lines().end());
+    kept.labels = lines_->labels();
+    kept.dropped = lines_->dropped();
+    kept.totals = lines_->totals();
     save_kept_run(kept_run_path(project_path_, flow_->title), kept);
 }
 
@@ -324,7 +325,7 @@ void AgentsView::make_runner() {
                 return;
             }
             self->canvas_->reveal(task->id);
-            self->log_->start_task(task->id, task->label());
+            self->lines_->start_task(task->id, task->label());
             self->canvas_->drop_result(task->id);
             const QList<int> sizes = self->splitter_->sizes();
             if (sizes.size() == 2 && sizes[1] == 0) {
@@ -611,7 +612,7 @@ void AgentsView::redraw_status() {
             if (flow_->unsupervised) text += QString::fromUtf8(" · unsupervised");
         }
     }
-    const long long tokens = log_ ? log_->spent().first : 0;
+    const long long tokens = lines_ ? lines_->spent().first : 0;
     if (tokens > 0) text += QString::fromUtf8(" · ") + fmt_tokens(tokens) + QStringLiteral(" tokens");
     status_label_->setText(text);
     status_label_->setToolTip(flow_->unsupervised ? QString::fromLatin1(UNSUPERVISED_TIP) : QString());
@@ -685,7 +686,7 @@ void AgentsView::set_unsupervised(bool on, bool confirmed) {
 
 void AgentsView::clear_all_output() {
     if (runner_->running()) return;
-    log_->clear_output();
+    lines_->clear_output();
     runner_->clear();
     verdict_.reset();
     forget_kept_run(kept_run_path(project_path_, flow_->title));
@@ -853,7 +854,7 @@ bool AgentsView::adopt(const Json& entry) {
 Json AgentsView::remote_snapshot(int line_limit) const {
     Json tasks = Json::array();
     for (const TaskPtr& t : flow_->walk_order()) {
-        const std::vector<LogLine> lines = log_->items_for(t->id);
+        const std::vector<LogLine> lines = lines_->items_for(t->id);
         const int total = int(lines.size());
         const int from = (line_limit > 0 && total > line_limit) ? total - line_limit : 0;
         Json items = Json::array();
@@ -870,8 +871,8 @@ Json AgentsView::remote_snapshot(int line_limit) const {
                          {"model", t->model.toStdString()},
                          {"context", t->context},
                          {"status", runner_->status(t->id).toStdString()},
-                         {"tokens", log_->task_tokens(t->id)},
-                         {"trimmed", log_->dropped_for(t->id) + from},
+                         {"tokens", lines_->task_tokens(t->id)},
+                         {"trimmed", lines_->dropped_for(t->id) + from},
                          {"log", std::move(items)}});
     }
     Json links = Json::array();

@@ -30,6 +30,7 @@ namespace hd {
 class FlowCanvas;
 class FrontDoor;
 class RunLog;
+class RunLogStore;
 class TaskCard;
 class TaskLauncher;
 
@@ -146,6 +147,8 @@ class AgentsView : public QWidget {
     // Runs the runner's tasks, one `claude -p` at a time.
     TaskLauncher* launcher_ = nullptr;
     FlowCanvas* canvas_ = nullptr;
+    // The run log's lines, which the run log draws and phones are sent.
+    RunLogStore* lines_ = nullptr;
     RunLog* log_ = nullptr;
     FrontDoor* front_ = nullptr;
     QSplitter* splitter_ = nullptr;

@@ -152,19 +152,19 @@ void BM_GapBetweenChainedTasks(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         qint64 ended = -1;
-        QObject::connect(view.findChild<hd::RunLog*>(QStringLiteral("runLog")), &hd::RunLog::added,
-                         [&](const QString&, const QString& kind, const QString& text, bool) {
-                             if (kind != QLatin1String("note")) return;
-                             if (text.startsWith(QStringLiteral("done")) ||
-                                 text.startsWith(QStringLiteral("failed"))) {
-                                 ended = clock.nsecsElapsed();
-                             } else if (text.endsWith(QString::fromUtf8("working…")) && ended >= 0) {
-                                 const double gap = (clock.nsecsElapsed() - ended) / 1e6;
-                                 worst = std::max(worst, gap);
-                                 sum += gap;
-                                 ++gaps;
-                             }
-                         });
+        QObject::connect(
+            &view.findChild<hd::RunLog*>(QStringLiteral("runLog"))->store(), &hd::RunLogStore::added,
+            [&](const QString&, const QString& kind, const QString& text, bool) {
+                if (kind != QLatin1String("note")) return;
+                if (text.startsWith(QStringLiteral("done")) || text.startsWith(QStringLiteral("failed"))) {
+                    ended = clock.nsecsElapsed();
+                } else if (text.endsWith(QString::fromUtf8("working…")) && ended >= 0) {
+                    const double gap = (clock.nsecsElapsed() - ended) / 1e6;
+                    worst = std::max(worst, gap);
+                    sum += gap;
+                    ++gaps;
+                }
+            });
         view.run_flow();
         while (view.runner()->running())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -81,7 +81,7 @@ struct ViewEnv {
     }
     QStringList notes(const QString& id) const {
         QStringList out;
-        for (const auto& l : run_log(*view)->items_for(id))
+        for (const auto& l : run_log(*view)->store().items_for(id))
             if (l.kind == QLatin1String("note")) out << l.text;
         return out;
     }
@@ -108,7 +108,7 @@ class TestAgentsView : public QObject {
         QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
         QCOMPARE(status_tone_of(*env.view), QStringLiteral("ok"));
         QVERIFY(!run_changed.isEmpty());
-        const auto lines = run_log(*env.view)->items_for(QStringLiteral("a"));
+        const auto lines = run_log(*env.view)->store().items_for(QStringLiteral("a"));
         QVERIFY(lines.size() >= 3);
         QCOMPARE(lines.front().text, QString::fromUtf8("plain Claude · working…"));
         bool said = false;
@@ -124,7 +124,7 @@ class TestAgentsView : public QObject {
                  qPrintable(end));
         // The token count reaches the status line and the log's spend.
         QVERIFY(env.view->status_text().contains(QStringLiteral(" tokens")));
-        QVERIFY(!run_log(*env.view)->spend_text().isEmpty());
+        QVERIFY(!run_log(*env.view)->store().spend_text().isEmpty());
         QCOMPARE(env.view->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
     }
 
@@ -473,7 +473,7 @@ class TestAgentsView : public QObject {
         QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
         const QString verdict = env.view->status_text();
         QStringList lines;
-        for (const auto& l : run_log(*env.view)->items_for(QStringLiteral("a")))
+        for (const auto& l : run_log(*env.view)->store().items_for(QStringLiteral("a")))
             lines << l.kind + QLatin1Char(':') + l.text;
         QVERIFY(lines.contains(QStringLiteral("text:Checked.\n\n## High\n- Fix the login form")));
         // Kept in the program's cache, owner-only; nothing of it in the project, and the run is
@@ -494,7 +494,7 @@ class TestAgentsView : public QObject {
         env.view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), env.project.path(), entry);
         AgentsView* again = env.view.get();
         QStringList back;
-        for (const auto& l : run_log(*again)->items_for(QStringLiteral("a")))
+        for (const auto& l : run_log(*again)->store().items_for(QStringLiteral("a")))
             back << l.kind + QLatin1Char(':') + l.text;
         QCOMPARE(back, lines);
         QCOMPARE(again->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
@@ -596,8 +596,8 @@ class TestAgentsView : public QObject {
                          {"tasks", {task("b", "second"), task("a", "first", {{"agent", "nobody"}})}},
                          {"links", {wire("a", "b")}}});
         for (int i = 0; i < 30; ++i)
-            run_log(*env.view)->add(QStringLiteral("a"), QStringLiteral("nobody"), QStringLiteral("note"),
-                                    QStringLiteral("l%1").arg(i));
+            run_log(*env.view)->store().add(QStringLiteral("a"), QStringLiteral("nobody"),
+                                            QStringLiteral("note"), QStringLiteral("l%1").arg(i));
         const Json snap = env.view->remote_snapshot(24);
         QCOMPARE(QString::fromStdString(snap["title"].get<std::string>()), QStringLiteral("Snap"));
         QCOMPARE(QString::fromStdString(snap["tasks"][0]["id"].get<std::string>()),

@@ -123,7 +123,7 @@ class TestFlowBuild : public QObject {
         // Until the user says yes the flow runs supervised.
         auto notes = [&] {
             QStringList out;
-            for (const auto& l : run_log(*view)->items_for(QStringLiteral("run00001")))
+            for (const auto& l : run_log(*view)->store().items_for(QStringLiteral("run00001")))
                 out << l.text;
             return out.join(QStringLiteral(" | "));
         };

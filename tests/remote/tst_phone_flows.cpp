@@ -215,8 +215,8 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
 
         // The newest 24 lines of a task whose log is longer; how many were left out is said.
         for (int i = 0; i < 30; ++i)
-            run_log(*view())->add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
-                                  QStringLiteral("line %1").arg(i));
+            run_log(*view())->store().add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
+                                          QStringLiteral("line %1").arg(i));
         const int states = int(agents_frames(*one, QStringLiteral("state")).size());
         send(*one, "open");
         const Json state = wait_op(*one, QStringLiteral("state"), states + 1);
