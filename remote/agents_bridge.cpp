@@ -1,7 +1,7 @@
 #include "remote/agents_bridge.h"
 
 #include "agents/agents_panel.h"
-#include "agents/agents_view.h"
+#include "agents/flow_session.h"
 #include "remote/phone_window.h"
 #include "remote/relay_frame.h"
 
@@ -40,12 +40,12 @@ void AgentsBridge::handle(const Json& frame) {
     const QString op = frame_text(frame, "op");
     const QString flow = frame_text(frame, "flow");
     AgentsPanel* panel = flow.isEmpty() ? nullptr : window_->agents_panel(flow);
-    if (!panel || !panel->view()) {
+    if (!panel || !panel->session()) {
         send_gone(flow);
         return;
     }
     wire(flow, panel);
-    AgentsView* view = panel->view();
+    FlowSession* view = panel->session();
     if (op == QLatin1String("open")) {
         emit event(merged(with_flow("state", flow), view->remote_snapshot(LOG_REPLAY)));
     } else if (op == QLatin1String("run")) {
@@ -72,17 +72,17 @@ void AgentsBridge::wire(const QString& flow, AgentsPanel* panel) {
     }
     Wiring w;
     w.panel = panel;
-    AgentsView* view = panel->view();
+    FlowSession* view = panel->session();
     w.logged = connect(
-        view, &AgentsView::taskLogged, this,
+        view, &FlowSession::taskLogged, this,
         [this, flow](const QString& task, const QString& kind, const QString& text, bool error) {
             Json out = with_flow("log", flow);
             out["task"] = task.toStdString();
             out["item"] = Json{{"k", kind.toStdString()}, {"text", text.toStdString()}, {"error", error}};
             emit event(out);
         });
-    const QPointer<AgentsView> guarded(view);
-    w.run = connect(view, &AgentsView::runChanged, this, [this, flow, guarded] {
+    const QPointer<FlowSession> guarded(view);
+    w.run = connect(view, &FlowSession::runChanged, this, [this, flow, guarded] {
         if (!guarded) {
             unwire(flow);
             return;
