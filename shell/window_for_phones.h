@@ -18,7 +18,7 @@ class WindowForPhones : public remote::PhoneWindow {
 
     std::vector<remote::ProjectTerminals> phone_terminals() const override;
     Json phone_state() override;
-    AgentsPanel* agents_panel(const QString& flow_id) const override;
+    FlowSession* flow_session(const QString& flow_id) const override;
     QStringList open_project_ids() const override;
     std::optional<QString> group_folder(const QString& project_id, int group) const override;
     void claim_session(const QString& project_id, int group, const QString& session_id) override;
