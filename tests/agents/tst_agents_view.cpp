@@ -15,6 +15,7 @@
 #include "base/config.h"
 #include "terminal/todos.h"
 #include "tests/agents/agents_parts.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
@@ -43,17 +44,6 @@ using hd::Json;
 using namespace hd::test;
 
 namespace {
-
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
 
 struct ViewEnv {
     Sandbox sandbox;

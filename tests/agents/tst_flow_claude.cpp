@@ -5,6 +5,7 @@
 #include "agents/flow_session.h"
 #include "agents/task_launcher.h"
 #include "tests/agents/agents_parts.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -78,17 +79,6 @@ struct FlowEnv {
         return out;
     }
 };
-
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
 
 } // namespace
 

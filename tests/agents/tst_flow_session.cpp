@@ -3,6 +3,7 @@
 // layout file taken in between runs but never mid-run and never to work unsupervised.
 #include "agents/flow_session.h"
 #include "agents/run_log_store.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -15,17 +16,6 @@ using hd::Json;
 using namespace hd::test;
 
 namespace {
-
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
 
 struct SessionEnv {
     Sandbox sandbox;
