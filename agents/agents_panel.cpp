@@ -3,6 +3,7 @@
 #include "agents/agents_view.h"
 #include "agents/flow.h"
 #include "agents/flow_runner.h"
+#include "agents/flow_session.h"
 #include "base/line_icons.h"
 #include "base/plain_text.h"
 
@@ -19,23 +20,30 @@ AgentsPanel::AgentsPanel(const QString& accent_hex, const QString& project_path,
             if (std::none_of(std::begin(KNOWN), std::end(KNOWN),
                              [&](const char* k) { return it.key() == k; }))
                 kept_[it.key()] = it.value();
-    view_ = new AgentsView(accent_hex, project_path, entry, std::max(font_size - 1, 9), this);
+    session_ = new FlowSession(project_path, entry, this);
+    view_ = new AgentsView(*session_, accent_hex, std::max(font_size - 1, 9), this);
     set_content(view_);
-    connect(view_, &AgentsView::changed, this, &AgentsPanel::changed);
+    connect(session_, &FlowSession::changed, this, &AgentsPanel::changed);
     connect(view_, &AgentsView::askRequested, this, &AgentsPanel::askRequested);
     connect(view_, &AgentsView::todosChanged, this, &AgentsPanel::todosChanged);
     connect(view_, &AgentsView::openRequested, this, &AgentsPanel::openRequested);
-    connect(view_, &AgentsView::titleChanged, this, &AgentsPanel::show_title);
-    connect(view_, &AgentsView::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
+    connect(session_, &FlowSession::titleChanged, this, &AgentsPanel::show_title);
+    connect(session_, &FlowSession::changed, this, &AgentsPanel::show_title); // the task count in the tooltip
     show_title();
     restyle();
 }
 
+AgentsPanel::~AgentsPanel() {
+    // The view draws the session: it goes first.
+    delete view_;
+    view_ = nullptr;
+}
+
 void AgentsPanel::show_title() {
-    const QString t =
-        view_->flow()->title.trimmed().isEmpty() ? QStringLiteral("Agents") : view_->flow()->title;
+    const FlowPtr& flow = session_->flow();
+    const QString t = flow->title.trimmed().isEmpty() ? QStringLiteral("Agents") : flow->title;
     set_title(t);
-    const int n = int(view_->flow()->tasks.size());
+    const int n = int(flow->tasks.size());
     title_label()->setToolTip(
         plain_tip(t + QString::fromUtf8(" — ") + QStringLiteral("%1 task%2").arg(n).arg(n == 1 ? "" : "s")));
 }
@@ -48,7 +56,7 @@ void AgentsPanel::restyle() {
 
 Json AgentsPanel::serialize() const {
     Json entry = DockPanel::serialize();
-    const Json flow = view_->flow_dict();
+    const Json flow = session_->flow_dict();
     for (auto it = flow.begin(); it != flow.end(); ++it)
         entry[it.key()] = it.value();
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
@@ -58,6 +66,7 @@ Json AgentsPanel::serialize() const {
 
 void AgentsPanel::shutdown() {
     view_->shutdown();
+    session_->shutdown();
 }
 
 void AgentsPanel::focus_content() {
@@ -65,15 +74,15 @@ void AgentsPanel::focus_content() {
 }
 
 bool AgentsPanel::adopt(const Json& entry) {
-    if (!view_->adopt(entry)) return false;
+    if (!session_->adopt(entry)) return false;
     show_title();
     return true;
 }
 
 Json AgentsPanel::remote_summary() const {
     return Json{{"id", uid_.toStdString()},
-                {"tasks", int(view_->flow()->tasks.size())},
-                {"running", view_->runner()->running()}};
+                {"tasks", int(session_->flow()->tasks.size())},
+                {"running", session_->runner()->running()}};
 }
 
 void AgentsPanel::set_font_size(int size) {

@@ -1,12 +1,13 @@
 #pragma once
-// The agents panel: a docked panel around one agents view. It adds the kind, the flow's title on
-// the strip, the icon, the saved entry, the id phones know the flow by, and forwards the view's
-// signals.
+// The agents panel: a docked panel that owns one flow session and the agents view that draws it.
+// It adds the kind, the flow's title on the strip, the icon, the saved entry and the id phones
+// know the flow by, and forwards the signals of the session and the view.
 #include "base/docking_panel.h"
 
 namespace hd {
 
 class AgentsView;
+class FlowSession;
 
 class AgentsPanel : public DockPanel {
     Q_OBJECT
@@ -17,6 +18,7 @@ class AgentsPanel : public DockPanel {
     // font size less one, at least 9.
     AgentsPanel(const QString& accent, const QString& project_path, const Json& entry = Json(),
                 int font_size = 13, QWidget* parent = nullptr);
+    ~AgentsPanel() override;
 
     QString kind() const override { return QString::fromLatin1(KIND); }
     void restyle() override;
@@ -32,6 +34,8 @@ class AgentsPanel : public DockPanel {
 
     // 8 lower-case hex digits, new with every panel, never saved.
     const QString& uid() const { return uid_; }
+    // The flow, its runs and its log, which phones reach without the view.
+    FlowSession* session() const { return session_; }
     AgentsView* view() const { return view_; }
 
   signals:
@@ -44,6 +48,7 @@ class AgentsPanel : public DockPanel {
     void show_title();
 
     const QString uid_;
+    FlowSession* session_ = nullptr;
     AgentsView* view_ = nullptr;
 
     // Keys of the saved entry this program does not know (a later version's), written back as

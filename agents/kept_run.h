@@ -2,7 +2,7 @@
 // The last run of a flow, kept across restarts in the program's cache (never in the project):
 // its run log lines, the tasks' statuses, answers and token totals, and the verdict. Plain data
 // and a file; the agents view fills it at a run's end and reads it back when it is made.
-#include "agents/run_log.h"
+#include "agents/run_log_store.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,6 @@
 // The run log and its feed.
 #include "agents/run_log.h"
 
-#include "agent_cli/claude_status.h"
 #include "base/palette.h"
 
 #include <QHBoxLayout>
@@ -17,7 +16,8 @@
 
 namespace hd {
 
-RunLog::RunLog(const QString& accent, int font_px, QWidget* parent) : QWidget(parent), accent_(accent) {
+RunLog::RunLog(RunLogStore& store, const QString& accent, int font_px, QWidget* parent)
+    : QWidget(parent), store_(store), accent_(accent) {
     setObjectName(QStringLiteral("runLog"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -32,14 +32,16 @@ RunLog::RunLog(const QString& accent, int font_px, QWidget* parent) : QWidget(pa
     row->setSpacing(8);
     title_ = new QLabel(QStringLiteral("Output"), bar_);
     spend_ = new QLabel(bar_);
+    spend_->setObjectName(QStringLiteral("runLogSpend"));
     spend_->setToolTip(
         QString::fromUtf8("Tokens this flow's tasks have used — input, output and cache alike — and what "
                           "the CLI says they cost."));
     clear_ = new QPushButton(QStringLiteral("Clear"), bar_);
+    clear_->setObjectName(QStringLiteral("runLogClear"));
     clear_->setFixedHeight(16);
     clear_->setCursor(Qt::PointingHandCursor);
     clear_->setToolTip(QStringLiteral("Empty this log"));
-    connect(clear_, &QPushButton::clicked, this, &RunLog::clear_output);
+    connect(clear_, &QPushButton::clicked, &store_, &RunLogStore::clear_output);
     row->addWidget(title_);
     row->addStretch(1);
     row->addWidget(spend_);
@@ -52,7 +54,15 @@ RunLog::RunLog(const QString& accent, int font_px, QWidget* parent) : QWidget(pa
     feed_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(feed_, 1);
     px_ = std::max(font_px - 1, 9);
+    connect(&store_, &RunLogStore::added, this,
+            [this](const QString& task, const QString& kind, const QString& text, bool error) {
+                draw(LogLine{task, kind, text, error});
+            });
+    connect(&store_, &RunLogStore::oldestDropped, this, &RunLog::drop_oldest);
+    connect(&store_, &RunLogStore::replaced, this, &RunLog::redraw);
+    connect(&store_, &RunLogStore::totalsChanged, this, &RunLog::update_spend);
     restyle(accent);
+    update_spend();
 }
 
 QString RunLog::markup(const LogLine& line) const {
@@ -83,7 +93,7 @@ QString RunLog::markup(const LogLine& line) const {
         .arg(line.error ? red : c.TEXT_MUTED, line.text.toHtmlEscaped());
 }
 
-void RunLog::write(const QString& html, const QString&, bool) {
+void RunLog::write(const QString& html) {
     QTextCursor cursor(feed_->document());
     cursor.movePosition(QTextCursor::End);
     if (!feed_empty_)
@@ -97,12 +107,11 @@ void RunLog::write(const QString& html, const QString&, bool) {
 void RunLog::draw(const LogLine& line) {
     const int before = feed_->document()->blockCount() - (feed_empty_ ? 1 : 0);
     if (line.task != last_task_) {
-        const QString label = labels_.value(line.task, QStringLiteral("task"));
+        const QString label = store_.labels().value(line.task, QStringLiteral("task"));
         write(QStringLiteral("<div style=\"color:%1; font-size:10px; font-weight:600;\">%2</div>")
-                  .arg(accent_, (label.isEmpty() ? QStringLiteral("task") : label).toHtmlEscaped()),
-              line.task, true);
+                  .arg(accent_, (label.isEmpty() ? QStringLiteral("task") : label).toHtmlEscaped()));
     }
-    write(markup(line), line.task, false);
+    write(markup(line));
     last_task_ = line.task;
     blocks_per_line_.push_back(feed_->document()->blockCount() - before);
 }
@@ -114,16 +123,12 @@ void RunLog::redraw() {
     last_task_.clear();
     blocks_per_line_.clear();
     marker_shown_ = false;
-    bool any_dropped = false;
-    for (int n : dropped_)
-        if (n > 0) any_dropped = true;
-    if (any_dropped) {
+    if (store_.any_dropped()) {
         write(QStringLiteral("<div style=\"color:%1; font-size:10px;\">%2</div>")
-                  .arg(colors().TEXT_MUTED, QString::fromUtf8("… earlier steps not shown")),
-              {}, false);
+                  .arg(colors().TEXT_MUTED, QString::fromUtf8("… earlier steps not shown")));
         marker_shown_ = true;
     }
-    for (const LogLine& l : lines_)
+    for (const LogLine& l : store_.lines())
         draw(l);
 }
 
@@ -131,21 +136,9 @@ int RunLog::feed_blocks() const {
     return feed_empty_ ? 0 : feed_->document()->blockCount();
 }
 
-void RunLog::add(const QString& task, const QString& label, const QString& kind, const QString& text,
-                 bool error) {
-    if (!label.isEmpty()) labels_[task] = label;
-    lines_.push_back(LogLine{task, kind, text, error});
-    emit added(task, kind, text, error);
-    if (int(lines_.size()) <= LOG_MAX) {
-        draw(lines_.back());
-        return;
-    }
-    // Over the cap: the oldest line goes, and with it only its own blocks of the feed; the next
-    // line's heading is drawn again when the removed one carried it.
-    const LogLine old = lines_.front();
-    lines_.pop_front();
-    dropped_[old.task] += 1;
-    draw(lines_.back());
+void RunLog::drop_oldest(const QString& task) {
+    // Only the oldest line's own blocks of the feed go; the next line's heading is drawn again
+    // when the removed one carried it.
     QTextDocument* doc = feed_->document();
     const QString muted = colors().TEXT_MUTED;
     if (!marker_shown_) {
@@ -170,9 +163,9 @@ void RunLog::add(const QString& task, const QString& label, const QString& kind,
         cut.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
         cut.removeSelectedText();
     }
-    if (!lines_.empty() && lines_.front().task == old.task) {
+    if (!store_.lines().empty() && store_.lines().front().task == task) {
         // The next line of the same task sat under the heading that went: it gets one again.
-        const QString label = labels_.value(old.task, QStringLiteral("task"));
+        const QString label = store_.labels().value(task, QStringLiteral("task"));
         QTextCursor at(doc->findBlockByNumber(1));
         at.movePosition(QTextCursor::StartOfBlock);
         at.insertBlock();
@@ -183,78 +176,8 @@ void RunLog::add(const QString& task, const QString& label, const QString& kind,
     }
 }
 
-void RunLog::start_task(const QString& task, const QString& label) {
-    if (!label.isEmpty()) labels_[task] = label;
-    totals_.remove(task);
-    const auto before = lines_.size();
-    std::erase_if(lines_, [&](const LogLine& l) { return l.task == task; });
-    if (lines_.size() != before) {
-        dropped_.remove(task);
-        redraw();
-    }
-    update_spend();
-}
-
-void RunLog::clear_output() {
-    lines_.clear();
-    blocks_per_line_.clear();
-    dropped_.clear();
-    totals_.clear();
-    feed_->clear();
-    feed_empty_ = true;
-    marker_shown_ = false;
-    last_task_.clear();
-    update_spend();
-}
-
-void RunLog::restore(const std::vector<LogLine>& lines, const QHash<QString, QString>& labels,
-                     const QHash<QString, int>& dropped,
-                     const QHash<QString, std::pair<long long, double>>& totals) {
-    const size_t from = lines.size() > size_t(LOG_MAX) ? lines.size() - size_t(LOG_MAX) : 0;
-    lines_.assign(lines.begin() + std::ptrdiff_t(from), lines.end());
-    labels_ = labels;
-    dropped_ = dropped;
-    totals_ = totals;
-    redraw();
-    update_spend();
-}
-
-void RunLog::set_tokens(const QString& task, long long tokens, double cost) {
-    totals_[task] = {tokens, cost};
-    update_spend();
-}
-
-long long RunLog::task_tokens(const QString& task) const {
-    return totals_.value(task).first;
-}
-
-std::pair<long long, double> RunLog::spent() const {
-    long long t = 0;
-    double c = 0;
-    for (const auto& [tokens, cost] : totals_) {
-        t += tokens;
-        c += cost;
-    }
-    return {t, c};
-}
-
-std::vector<LogLine> RunLog::items_for(const QString& task) const {
-    std::vector<LogLine> out;
-    for (const LogLine& l : lines_)
-        if (l.task == task) out.push_back(l);
-    return out;
-}
-
-QString RunLog::spend_text() const {
-    const auto [tokens, cost] = spent();
-    if (tokens == 0) return {};
-    QString s = fmt_tokens(tokens) + QStringLiteral(" tokens");
-    if (cost != 0) s += QStringLiteral("  ·  $") + QString::number(cost, 'f', 2);
-    return s;
-}
-
 void RunLog::update_spend() {
-    spend_->setText(spend_text());
+    spend_->setText(store_.spend_text());
 }
 
 void RunLog::restyle(const QString& accent) {

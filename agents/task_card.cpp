@@ -6,7 +6,6 @@
 #include "agents/task_launcher.h"
 #include "base/palette.h"
 #include "chat/chat_options.h"
-#include "chat/claude_stream.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "agent_cli/claude_status.h"
 #include "agents/agent.h"
 #include "base/config.h"
-#include "chat/claude_stream.h"
+#include "chat/task_run.h"
 
 #include <QDir>
 #include <QFileInfo>

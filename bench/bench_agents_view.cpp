@@ -6,7 +6,7 @@
 // runs a stand-in `claude` that answers at once, since only the program's own part is measured.
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
-#include "agents/run_log.h"
+#include "agents/flow_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,7 +110,8 @@ void BM_OpenFlow_1000Tasks(benchmark::State& state) {
     int cards = 0;
     for (auto _ : state) {
         const long before = resident_kib();
-        hd::AgentsView view(QStringLiteral("#d97757"), project.path(), flow);
+        hd::FlowSession session(project.path(), flow);
+        hd::AgentsView view(session, QStringLiteral("#d97757"));
         view.resize(1400, 900);
         view.show();
         QCoreApplication::processEvents();
@@ -147,12 +148,12 @@ void BM_GapBetweenChainedTasks(benchmark::State& state) {
                 links.push_back({{"from", QStringLiteral("t%1").arg(i - 1).toStdString()},
                                  {"to", QStringLiteral("t%1").arg(i).toStdString()}});
         }
-        hd::AgentsView view(QStringLiteral("#d97757"), project.path(),
-                            hd::Json{{"tasks", tasks}, {"links", links}});
+        hd::FlowSession session(project.path(), hd::Json{{"tasks", tasks}, {"links", links}});
+        hd::AgentsView view(session, QStringLiteral("#d97757"));
         QElapsedTimer clock;
         clock.start();
         qint64 ended = -1;
-        QObject::connect(view.findChild<hd::RunLog*>(QStringLiteral("runLog")), &hd::RunLog::added,
+        QObject::connect(&session, &hd::FlowSession::taskLogged,
                          [&](const QString&, const QString& kind, const QString& text, bool) {
                              if (kind != QLatin1String("note")) return;
                              if (text.startsWith(QStringLiteral("done")) ||
@@ -165,8 +166,8 @@ void BM_GapBetweenChainedTasks(benchmark::State& state) {
                                  ++gaps;
                              }
                          });
-        view.run_flow();
-        while (view.runner()->running())
+        session.run_flow();
+        while (session.runner()->running())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     state.counters["gap_mean_ms"] = gaps ? sum / gaps : 0;

@@ -1,8 +1,8 @@
 // How fast an agent CLI's output is read: a stream recorded from the real `claude` (against the
 // mock model server) is fed through the line reader in pipe-sized chunks. Goal: over 200 MB/s of
 // stream text, so even a flood of tool output never holds up the UI thread.
-#include "chat/claude_stream.h"
 #include "chat/codex_event.h"
+#include "chat/stream_helpers.h"
 #include "chat/stream_reader.h"
 
 #include <QByteArray>

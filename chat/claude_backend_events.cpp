@@ -5,8 +5,8 @@
 #include "agent_cli/claude_status_io.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
-#include "chat/claude_stream.h"
 #include "chat/conversation_state.h"
+#include "chat/stream_helpers.h"
 #include "chat/tools_probe.h"
 
 #include <algorithm>

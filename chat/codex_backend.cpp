@@ -7,8 +7,9 @@
 #include "agent_cli/codex_status_readers.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
+#include "chat/codex_invocation.h"
 #include "chat/codex_replay.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_turn.h"
 #include "chat/conversation_state.h"
 #include "chat/mode_switch.h"
 

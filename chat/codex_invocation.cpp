@@ -1,5 +1,5 @@
 // The arguments of a Codex turn: pure, so they can be checked without running anything.
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "chat/codex_replay.h"
 
 #include "agent_cli/codex_status_readers.h"
-#include "chat/claude_stream.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
+#include "chat/stream_helpers.h"
 #include "chat/stream_reader.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "chat/feed_item.h"
 
-#include "chat/claude_stream.h"
+#include "chat/stream_helpers.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-// The stream helpers of claude_stream.h: pure functions shared by every agent CLI reader.
+// The stream helpers: pure functions shared by every agent CLI reader.
+#include "chat/stream_helpers.h"
 #include "agent_cli/claude_status_io.h"
-#include "chat/claude_stream.h"
 
 #include <QRegularExpression>
 

@@ -5,7 +5,7 @@
 #include "agent_cli/session_id.h"
 #include "base/background_work.h"
 #include "chat/chat_options.h"
-#include "chat/claude_stream.h"
+#include "chat/stream_helpers.h"
 #include "chat/stream_reader.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,10 @@
 // decoded into an event, its usage counted and its tool calls, results and images turned into
 // what the feed shows.
 #include "chat/claude_events.h"
-#include "chat/claude_stream.h"
 #include "chat/feed_item.h"
+#include "chat/stream_helpers.h"
 #include "chat/stream_reader.h"
+#include "chat/task_run.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace hd;

@@ -2,7 +2,8 @@
 // SEPARATOR marks where one read ends), split into lines and handed to the turn's reader, which
 // must take or refuse each line as the tree parser of event lines does.
 #include "chat/codex_event.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
+#include "chat/codex_turn.h"
 #include "chat/stream_reader.h"
 #include "fuzz/fuzz_support.h"
 

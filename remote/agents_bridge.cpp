@@ -1,7 +1,6 @@
 #include "remote/agents_bridge.h"
 
-#include "agents/agents_panel.h"
-#include "agents/agents_view.h"
+#include "agents/flow_session.h"
 #include "remote/phone_window.h"
 #include "remote/relay_frame.h"
 
@@ -39,57 +38,55 @@ QStringList AgentsBridge::wired() const {
 void AgentsBridge::handle(const Json& frame) {
     const QString op = frame_text(frame, "op");
     const QString flow = frame_text(frame, "flow");
-    AgentsPanel* panel = flow.isEmpty() ? nullptr : window_->agents_panel(flow);
-    if (!panel || !panel->view()) {
+    FlowSession* session = flow.isEmpty() ? nullptr : window_->flow_session(flow);
+    if (!session) {
         send_gone(flow);
         return;
     }
-    wire(flow, panel);
-    AgentsView* view = panel->view();
+    wire(flow, session);
     if (op == QLatin1String("open")) {
-        emit event(merged(with_flow("state", flow), view->remote_snapshot(LOG_REPLAY)));
+        emit event(merged(with_flow("state", flow), session->remote_snapshot(LOG_REPLAY)));
     } else if (op == QLatin1String("run")) {
-        // The view ignores it while a run is under way.
-        view->run_flow();
+        // Ignored while a run is under way.
+        session->run_flow();
     } else if (op == QLatin1String("stop")) {
-        view->stop_run();
+        session->stop_run();
     } else if (op == QLatin1String("task")) {
         const QString task = frame_text(frame, "task");
         if (task.isEmpty()) return;
         const auto follow = frame.find("follow");
         if (follow != frame.end() && follow->is_boolean() && follow->get<bool>())
-            view->run_from(task);
+            session->run_from(task);
         else
-            view->run_one(task);
+            session->run_one(task);
     }
 }
 
-void AgentsBridge::wire(const QString& flow, AgentsPanel* panel) {
+void AgentsBridge::wire(const QString& flow, FlowSession* session) {
     const auto found = wired_.find(flow);
     if (found != wired_.end()) {
-        if (found->second.panel == panel) return;
+        if (found->second.session == session) return;
         unwire(flow);
     }
     Wiring w;
-    w.panel = panel;
-    AgentsView* view = panel->view();
+    w.session = session;
     w.logged = connect(
-        view, &AgentsView::taskLogged, this,
+        session, &FlowSession::taskLogged, this,
         [this, flow](const QString& task, const QString& kind, const QString& text, bool error) {
             Json out = with_flow("log", flow);
             out["task"] = task.toStdString();
             out["item"] = Json{{"k", kind.toStdString()}, {"text", text.toStdString()}, {"error", error}};
             emit event(out);
         });
-    const QPointer<AgentsView> guarded(view);
-    w.run = connect(view, &AgentsView::runChanged, this, [this, flow, guarded] {
+    const QPointer<FlowSession> guarded(session);
+    w.run = connect(session, &FlowSession::runChanged, this, [this, flow, guarded] {
         if (!guarded) {
             unwire(flow);
             return;
         }
         emit event(merged(with_flow("status", flow), guarded->run_status()));
     });
-    w.destroyed = connect(panel, &QObject::destroyed, this, [this, flow] {
+    w.destroyed = connect(session, &QObject::destroyed, this, [this, flow] {
         unwire(flow);
         send_gone(flow);
     });

@@ -1,12 +1,13 @@
 #pragma once
 // A phone's view of the desktop's agent flows: it opens a flow (its tasks with their newest log
 // lines), watches its run (task status and log lines as they happen), and starts and stops runs.
-// The run itself is the agents panel's own, so a flow never runs twice at once, and a phone that
-// goes away leaves it running.
+// It drives the flow session the agents panel holds, the same one the desktop's view draws, so a
+// flow never runs twice at once, and a phone that goes away leaves it running. No widget is
+// touched on the way.
 //
 // A flow is named by its panel's id, which is only ever compared with the ids of the open agents
 // panels. Each flow is wired once, however many phones open it; its events go to every allowed
-// phone through `event`, and "gone" follows when its panel closes.
+// phone through `event`, and "gone" follows when its session ends with its panel.
 #include "base/json_io.h"
 
 #include <QMetaObject>
@@ -16,7 +17,7 @@
 #include <map>
 
 namespace hd {
-class AgentsPanel;
+class FlowSession;
 }
 
 namespace hd::remote {
@@ -47,11 +48,11 @@ class AgentsBridge : public QObject {
 
   private:
     struct Wiring {
-        QPointer<AgentsPanel> panel;
+        QPointer<FlowSession> session;
         QMetaObject::Connection logged, run, destroyed;
     };
 
-    void wire(const QString& flow, AgentsPanel* panel);
+    void wire(const QString& flow, FlowSession* session);
     void unwire(const QString& flow);
     void send_gone(const QString& flow);
 

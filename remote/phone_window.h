@@ -12,7 +12,7 @@
 #include <utility>
 
 namespace hd {
-class AgentsPanel;
+class FlowSession;
 class TerminalDirectory;
 } // namespace hd
 
@@ -28,8 +28,9 @@ class PhoneWindow {
 
     // What follows has a window without flows or projects (a bare terminal) as its default.
 
-    // The agents panel with this id, in any group of any open project; none when there is none.
-    virtual AgentsPanel* agents_panel(const QString& /*flow_id*/) const { return nullptr; }
+    // The flow of the agents panel with this id, in any group of any open project; none when
+    // there is none.
+    virtual FlowSession* flow_session(const QString& /*flow_id*/) const { return nullptr; }
 
     // The ids of the open projects.
     virtual QStringList open_project_ids() const { return {}; }

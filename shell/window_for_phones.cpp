@@ -1,5 +1,6 @@
 #include "shell/window_for_phones.h"
 
+#include "agents/agents_panel.h"
 #include "base/themes.h"
 #include "shell/main_window.h"
 #include "shell/project_workspace.h"
@@ -44,11 +45,11 @@ Json WindowForPhones::phone_state() {
     return state;
 }
 
-AgentsPanel* WindowForPhones::agents_panel(const QString& flow_id) const {
+FlowSession* WindowForPhones::flow_session(const QString& flow_id) const {
     if (flow_id.isEmpty()) return nullptr;
     for (const QString& id : window_.order_)
         if (ProjectWorkspace* ws = window_.workspaces_.value(id))
-            if (AgentsPanel* panel = ws->agents_panel(flow_id)) return panel;
+            if (AgentsPanel* panel = ws->agents_panel(flow_id)) return panel->session();
     return nullptr;
 }
 

@@ -19,7 +19,7 @@ class WindowForPhones : public remote::PhoneWindow {
 
     const TerminalDirectory& terminal_directory() const override { return terminals_; }
     Json phone_state() override;
-    AgentsPanel* agents_panel(const QString& flow_id) const override;
+    FlowSession* flow_session(const QString& flow_id) const override;
     QStringList open_project_ids() const override;
     std::optional<QString> group_folder(const QString& project_id, int group) const override;
     void claim_session(const QString& project_id, int group, const QString& session_id) override;

@@ -1,8 +1,8 @@
 #include "shell/panel_kinds/kept.h"
 
 #include "agents/agents_panel.h"
-#include "agents/agents_view.h"
 #include "agents/flow.h"
+#include "agents/flow_session.h"
 #include "base/line_icons.h"
 #include "base/models.h"
 #include "base/palette.h"
@@ -99,7 +99,7 @@ bool adopt_kept_flows(const QList<DockPanel*>& group_panels, const Json& columns
             titles << flow_title(kept->serialize());
         } else if (auto* agents = qobject_cast<AgentsPanel*>(p)) {
             panels.push_back(agents);
-            titles << agents->view()->flow()->title.trimmed();
+            titles << agents->session()->flow()->title.trimmed();
         }
     }
     if (panels.empty()) return false;

@@ -1,11 +1,12 @@
 #pragma once
 // The parts of the agents widgets (the view, its cards and front door, the agent library and its
-// dialogs), found by their object names the way a style sheet or a user's eye finds them, for
-// tests that drive them.
+// dialogs) and of a flow session, found by their object names the way a style sheet or a user's
+// eye finds them, for tests that drive them.
 #include "agents/agent_detail.h"
 #include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
+#include "agents/flow_session.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
 #include "agents/publish_dialog.h"
@@ -28,12 +29,18 @@
 
 namespace hd::test {
 
+// A flow session.
+inline TaskLauncher* launcher(const FlowSession& s) {
+    return find_part<TaskLauncher>(s, "agentsLauncher");
+}
+// The status line's tone as phones are sent it: "doing", "ok", "bad" or "muted".
+inline QString status_tone_of(const FlowSession& s) {
+    return QString::fromStdString(s.run_status().value("tone", std::string()));
+}
+
 // The agents view.
 inline RunLog* run_log(const AgentsView& v) {
     return find_part<RunLog>(v, "runLog");
-}
-inline TaskLauncher* launcher(const AgentsView& v) {
-    return find_part<TaskLauncher>(v, "agentsLauncher");
 }
 inline FrontDoor* front_door(const AgentsView& v) {
     return find_part<FrontDoor>(v, "agentsFrontDoor");
@@ -73,10 +80,6 @@ inline QPushButton* allow_button(const AgentsView& v) {
 }
 inline QPushButton* keep_supervised_button(const AgentsView& v) {
     return find_part<QPushButton>(v, "unsupervisedKeep");
-}
-// The status line's tone: "doing", "ok", "bad" or "muted".
-inline QString status_tone_of(const AgentsView& v) {
-    return QString::fromStdString(v.run_status().value("tone", std::string()));
 }
 
 // A task card.

@@ -6,6 +6,7 @@
 #include "agents/agent_library.h"
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_session.h"
 #include "agents/task_card.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/test_main.h"
@@ -88,47 +89,48 @@ class AgentsListingTest : public QObject {
         file += "---\nLook closely.\n";
         QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/reviewer.md")), file));
 
-        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
-        QSignalSpy listed(&view, &AgentsView::agentsListed);
+        FlowSession session(project.path(), two_tasks());
+        AgentsView view(session, QStringLiteral("#d97757"));
+        QSignalSpy listed(&session, &FlowSession::agentsListed);
         view.resize(1000, 700);
         view.show();
         // Nothing was read on the way: no agent is missing yet, the cards show theirs as they are.
-        QVERIFY(!view.agents_known());
+        QVERIFY(!session.agents_known());
         TaskCard* b = view.canvas()->card(QStringLiteral("b"));
         QVERIFY(b);
         QVERIFY(!picker_items(b).join('|').contains(QStringLiteral("not installed")));
         QCOMPARE(agent_picker(*b)->currentData().toString(), QStringLiteral("nobody"));
-        QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
+        QVERIFY(!session.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
 
         QVERIFY(listed.wait(WAIT_MS) || listed.count() == 1);
-        QVERIFY(view.agents_known());
-        QCOMPARE(view.agent_names(), QStringList{QStringLiteral("reviewer")});
-        QCOMPARE(view.effective_model(QStringLiteral("reviewer")), QStringLiteral("opus"));
+        QVERIFY(session.agents_known());
+        QCOMPARE(session.agent_names(), QStringList{QStringLiteral("reviewer")});
+        QCOMPARE(session.effective_model(QStringLiteral("reviewer")), QStringLiteral("opus"));
         TaskCard* a = view.canvas()->card(QStringLiteral("a"));
         QCOMPARE(agent_picker(*a)->currentText(), QStringLiteral("reviewer"));
         QVERIFY(picker_items(b).contains(QString::fromUtf8("nobody — not installed")));
         QCOMPARE(agent_picker(*b)->currentData().toString(), QStringLiteral("nobody"));
-        const Json snap = view.remote_snapshot(0);
+        const Json snap = session.remote_snapshot(0);
         QVERIFY(!snap["tasks"][0]["missing"].get<bool>());
         QVERIFY(snap["tasks"][1]["missing"].get<bool>());
         QCOMPARE(QString::fromStdString(snap["note"].get<std::string>()),
                  QStringLiteral("1 agent not installed"));
     }
 
-    // Readings asked for one after another: the last one is what the view shows, whatever order
-    // they finish in.
+    // Readings asked for one after another: the last one is what the session holds, whatever
+    // order they finish in.
     void the_last_reading_wins() {
         QTemporaryDir project;
-        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
+        FlowSession session(project.path(), two_tasks());
         QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/reviewer.md")),
                            "---\nname: reviewer\ndescription: Reviews code\n---\nLook.\n"));
-        view.refresh_agents();
+        session.refresh_agents();
         QVERIFY(write_file(project.filePath(QStringLiteral(".claude/agents/nobody.md")),
                            "---\nname: nobody\ndescription: Fixes\n---\nFix.\n"));
-        view.refresh_agents();
-        QTRY_VERIFY_WITH_TIMEOUT(view.agents_known(), WAIT_MS);
-        QCOMPARE(view.agent_names(), (QStringList{QStringLiteral("nobody"), QStringLiteral("reviewer")}));
-        QVERIFY(!view.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
+        session.refresh_agents();
+        QTRY_VERIFY_WITH_TIMEOUT(session.agents_known(), WAIT_MS);
+        QCOMPARE(session.agent_names(), (QStringList{QStringLiteral("nobody"), QStringLiteral("reviewer")}));
+        QVERIFY(!session.remote_snapshot(0)["tasks"][1]["missing"].get<bool>());
     }
 
     // "Manage agents…" opens at once over a large agent folder: the window says it is reading, the
@@ -139,7 +141,8 @@ class AgentsListingTest : public QObject {
             QVERIFY(
                 write_file(project.filePath(QStringLiteral(".claude/agents/%1.md").arg(QLatin1String(name))),
                            agent_of_keys(name, 40000)));
-        AgentsView view(QStringLiteral("#d97757"), project.path(), two_tasks());
+        FlowSession session(project.path(), two_tasks());
+        AgentsView view(session, QStringLiteral("#d97757"));
         view.show();
         agents_button(view)->click();
         auto* lib = view.findChild<agents::AgentLibrary*>();

@@ -5,6 +5,7 @@
 #include "agents/agents_view.h"
 #include "agents/findings_list.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_session.h"
 #include "agents/front_door.h"
 #include "agents/kept_run.h"
 #include "agents/prompt_edit.h"
@@ -14,6 +15,7 @@
 #include "base/config.h"
 #include "base/todos.h"
 #include "tests/agents/agents_parts.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
@@ -37,42 +39,48 @@
 #include <csignal>
 
 using hd::AgentsView;
+using hd::FlowSession;
 using hd::Json;
 using namespace hd::test;
 
 namespace {
 
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
-
 struct ViewEnv {
     Sandbox sandbox;
     std::unique_ptr<MockModelServer> server;
     QTemporaryDir project;
+    // The view draws the session, which outlives it.
+    std::unique_ptr<FlowSession> session;
     std::unique_ptr<AgentsView> view;
 
     ViewEnv(const Json& script, const Json& entry) {
         server = std::make_unique<MockModelServer>(script);
         apply_vars(sandbox, claude_vars(*server));
-        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project.path(), entry);
+        open(entry);
+    }
+    ~ViewEnv() { close(); }
+    // The panel's pair, as the program makes it at start.
+    void open(const Json& entry) {
+        session = std::make_unique<FlowSession>(project.path(), entry);
+        view = std::make_unique<AgentsView>(*session, QStringLiteral("#d97757"));
         view->resize(1000, 700);
         view->show();
         // The installed agents are read off the UI thread; the tests start from a view that has them.
-        wait_for([&] { return view->agents_known(); }, 60000);
+        wait_for([&] { return session->agents_known(); }, 60000);
     }
-    ~ViewEnv() { view->shutdown(); }
+    void close() {
+        view->shutdown();
+        session->shutdown();
+        view.reset();
+        session.reset();
+    }
     bool ok() const { return server->ok(); }
     bool wait_idle(int timeout_ms = 240000) {
-        return wait_for([&] { return !view->runner()->running(); }, timeout_ms);
+        return wait_for([&] { return !session->runner()->running(); }, timeout_ms);
     }
+    // The file asks for "unsupervised": the session waits for the answer and the bar asks it.
+    bool asking() const { return session->asking_unsupervised() && !unsupervised_ask(*view)->isHidden(); }
+    bool not_asking() const { return !session->asking_unsupervised() && unsupervised_ask(*view)->isHidden(); }
     QStringList bodies() const {
         QStringList out;
         for (const Json& call : server->model_calls())
@@ -81,7 +89,7 @@ struct ViewEnv {
     }
     QStringList notes(const QString& id) const {
         QStringList out;
-        for (const auto& l : run_log(*view)->items_for(id))
+        for (const auto& l : session->log().items_for(id))
             if (l.kind == QLatin1String("note")) out << l.text;
         return out;
     }
@@ -98,17 +106,17 @@ class TestAgentsView : public QObject {
             Json{{"answers", {{{"text", "Looked around. All fine."}, {"usage", {{"input_tokens", 4000}}}}}}},
             Json{{"title", "Look"}, {"tasks", {task("a", "look around")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        QCOMPARE(env.view->status_text(), QStringLiteral("1 task"));
-        QSignalSpy run_changed(env.view.get(), &AgentsView::runChanged);
+        QCOMPARE(env.session->status_text(), QStringLiteral("1 task"));
+        QSignalSpy run_changed(env.session.get(), &FlowSession::runChanged);
         run_button(*env.view)->click();
-        QVERIFY(env.view->runner()->running());
-        QVERIFY(env.view->status_text().startsWith(QStringLiteral("running ")));
+        QVERIFY(env.session->runner()->running());
+        QVERIFY(env.session->status_text().startsWith(QStringLiteral("running ")));
         QCOMPARE(run_button(*env.view)->text(), QString::fromUtf8("■ Stop"));
         QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
-        QCOMPARE(status_tone_of(*env.view), QStringLiteral("ok"));
+        QTRY_VERIFY(env.session->status_text().startsWith(QString::fromUtf8("done · ")));
+        QCOMPARE(status_tone_of(*env.session), QStringLiteral("ok"));
         QVERIFY(!run_changed.isEmpty());
-        const auto lines = run_log(*env.view)->items_for(QStringLiteral("a"));
+        const auto lines = env.session->log().items_for(QStringLiteral("a"));
         QVERIFY(lines.size() >= 3);
         QCOMPARE(lines.front().text, QString::fromUtf8("plain Claude · working…"));
         bool said = false;
@@ -123,46 +131,9 @@ class TestAgentsView : public QObject {
                      .hasMatch(),
                  qPrintable(end));
         // The token count reaches the status line and the log's spend.
-        QVERIFY(env.view->status_text().contains(QStringLiteral(" tokens")));
-        QVERIFY(!run_log(*env.view)->spend_text().isEmpty());
+        QVERIFY(env.session->status_text().contains(QStringLiteral(" tokens")));
+        QVERIFY(!env.session->log().spend_text().isEmpty());
         QCOMPARE(env.view->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
-    }
-
-    void a_chain_hands_b_its_prompt_and_a_s_answer() {
-        ViewEnv env(
-            Json{{"answers",
-                  {{{"when", "do-task-A"}, {"text", "alpha found CANARY-9"}},
-                   {{"when", "do-task-B"}, {"text", "beta done"}}}}},
-            Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}}, {"links", {wire("a", "b")}}});
-        QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
-        QVERIFY(env.wait_idle());
-        bool handed = false;
-        for (const QString& body : env.bodies())
-            if (body.contains(QStringLiteral("do-task-B")))
-                handed = body.contains(QStringLiteral("CANARY-9"));
-        QVERIFY(handed);
-        QCOMPARE(env.view->runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::OK));
-    }
-
-    void a_failure_arm_runs_only_on_failure() {
-        ViewEnv env(
-            Json{{"answers",
-                  {{{"when", "do-task-FIX"}, {"text", "fixed"}}, {{"when", "do-task-OK"}, {"text", "no"}}}},
-                 {"default",
-                  {{"error",
-                    {{"status", 400}, {"type", "invalid_request_error"}, {"message", "mock refuses"}}}}}},
-            Json{{"tasks", {task("a", "do-task-A"), task("ok", "do-task-OK"), task("fix", "do-task-FIX")}},
-                 {"links", {wire("a", "ok"), wire("a", "fix", "failure")}}});
-        QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
-        QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
-        QCOMPARE(env.view->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::FAILED));
-        QCOMPARE(env.view->runner()->status(QStringLiteral("ok")), QString::fromLatin1(hd::IDLE));
-        QCOMPARE(env.view->runner()->status(QStringLiteral("fix")), QString::fromLatin1(hd::OK));
-        for (const QString& body : env.bodies())
-            QVERIFY(!body.contains(QStringLiteral("do-task-OK")));
     }
 
     void stop_leaves_no_claude_process() {
@@ -170,20 +141,20 @@ class TestAgentsView : public QObject {
                     Json{{"tasks", {task("a", "wait forever"), task("b", "next")}},
                          {"links", {wire("a", "b", "always")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
         QVERIFY(card->busy());
-        const qint64 pid = launcher(*env.view)->findChild<QProcess*>()->processId();
+        const qint64 pid = launcher(*env.session)->findChild<QProcess*>()->processId();
         // While running the card is locked and offers only stopping and duplicating.
         QVERIFY(card->prompt()->isReadOnly());
         QVERIFY(!agent_picker(*card)->isEnabled());
         QCOMPARE(card->menu_entries().value(0).first, QStringLiteral("Stop this task"));
         run_button(*env.view)->click(); // reads "■ Stop"
         QVERIFY(env.wait_idle(60000));
-        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("stopped · ")));
-        QCOMPARE(env.view->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
-        QCOMPARE(env.view->runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
+        QTRY_VERIFY(env.session->status_text().startsWith(QString::fromUtf8("stopped · ")));
+        QCOMPARE(env.session->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::STOPPED));
+        QCOMPARE(env.session->runner()->status(QStringLiteral("b")), QString::fromLatin1(hd::IDLE));
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
         QVERIFY(!card->prompt()->isReadOnly());
     }
@@ -192,26 +163,26 @@ class TestAgentsView : public QObject {
         ViewEnv env(Json{{"answers", {{{"hang", true}}}}},
                     Json{{"tasks", {task("a", "wait forever"), task("b", "b")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        const qint64 pid = launcher(*env.view)->findChild<QProcess*>()->processId();
+        const qint64 pid = launcher(*env.session)->findChild<QProcess*>()->processId();
         env.view->canvas()->remove_card(env.view->canvas()->card(QStringLiteral("a")));
         // The deleted card reported its run as cancelled; b, still in the flow, ran next.
         QVERIFY(wait_for(
-            [&] { return env.view->runner()->status(QStringLiteral("b")) != QLatin1String(hd::IDLE); },
+            [&] { return env.session->runner()->status(QStringLiteral("b")) != QLatin1String(hd::IDLE); },
             180000));
         QVERIFY(wait_for([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
-        env.view->stop_run();
+        env.session->stop_run();
         QVERIFY(env.wait_idle(60000));
     }
 
     void an_unfinished_entry_task_refuses_the_start() {
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"tasks", {task("a", "  ", {{"title", "Triage"}})}}});
-        env.view->run_flow();
-        QVERIFY(!env.view->runner()->running());
-        QCOMPARE(env.view->status_text(), QStringLiteral("say what Triage should do"));
-        QCOMPARE(status_tone_of(*env.view), QStringLiteral("bad"));
+        env.session->run_flow();
+        QVERIFY(!env.session->runner()->running());
+        QCOMPARE(env.session->status_text(), QStringLiteral("say what Triage should do"));
+        QCOMPARE(status_tone_of(*env.session), QStringLiteral("bad"));
         QCOMPARE(env.view->canvas()->selected(), env.view->canvas()->card(QStringLiteral("a")));
         QVERIFY(env.server->model_calls().isEmpty());
     }
@@ -222,7 +193,7 @@ class TestAgentsView : public QObject {
                   {{{"text", "Done.\n\n## High\n- Fix the login form\n  it leaks\n- Rotate the key"}}}}},
             Json{{"tasks", {task("a", "audit", {{"title", "Audit"}})}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_one(QStringLiteral("a"));
+        env.session->run_one(QStringLiteral("a"));
         QVERIFY(env.wait_idle());
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
         QTRY_COMPARE(int(card_result(*card)->findings().size()), 2);
@@ -244,7 +215,7 @@ class TestAgentsView : public QObject {
 
     void a_burst_of_edits_saves_once_600_ms_after_the_last() {
         ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "")}}});
-        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        QSignalSpy changed(env.session.get(), &FlowSession::changed);
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
         card->prompt()->setFocus();
         QElapsedTimer since;
@@ -256,11 +227,11 @@ class TestAgentsView : public QObject {
         QVERIFY(changed.wait(5000));
         QVERIFY2(since.elapsed() >= 550, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("review the login"));
-        QCOMPARE(QString::fromStdString(env.view->flow_dict()["tasks"][0]["prompt"].get<std::string>()),
+        QCOMPARE(env.session->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("review the login"));
+        QCOMPARE(QString::fromStdString(env.session->flow_dict()["tasks"][0]["prompt"].get<std::string>()),
                  QStringLiteral("review the login"));
         // Renaming saves at once.
-        env.view->rename_flow(QStringLiteral("Login review"));
+        env.session->rename_flow(QStringLiteral("Login review"));
         QCOMPARE(changed.size(), 2);
     }
 
@@ -288,7 +259,7 @@ class TestAgentsView : public QObject {
         QVERIFY(front_door(*env.view)->is_waiting());
         QCOMPARE(door_build(*front_door(*env.view))->text(), QString::fromUtf8("Claude is writing it…"));
         // Claude Code writes the flow; the view adopts it and the canvas shows.
-        QVERIFY(env.view->adopt(
+        QVERIFY(env.session->adopt(
             Json{{"kind", "agents"}, {"title", "Agents"}, {"tasks", {task("x1", "review")}}}));
         QVERIFY(agents_stack(*env.view)->currentWidget() != front_door(*env.view));
         QVERIFY(!front_door(*env.view)->is_waiting());
@@ -303,63 +274,34 @@ class TestAgentsView : public QObject {
         QVERIFY(r.contains(QString::fromUtf8("titled \"Tëst\"")));
     }
 
-    void outside_edits_are_adopted_but_never_unsupervise_and_never_mid_run() {
-        ViewEnv env(Json{{"answers", {{{"hang", true}}}}},
-                    Json{{"title", "F"}, {"tasks", {task("a", "wait forever")}}});
-        QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        Json own = env.view->flow_dict();
-        own["kind"] = "agents";
-        QVERIFY(!env.view->adopt(own)); // its own entry: unchanged
-        QVERIFY(!env.view->adopt(Json::array()));
-        Json edited = Json{{"kind", "agents"},
-                           {"title", "F2"},
-                           {"tasks", {task("a", "wait forever"), task("n", "new")}},
-                           {"unsupervised", true}};
-        QSignalSpy titles(env.view.get(), &AgentsView::titleChanged);
-        QVERIFY(env.view->adopt(edited));
-        QCOMPARE(titles.size(), 1);
-        QCOMPARE(int(env.view->canvas()->card_list().size()), 2);
-        QVERIFY(!env.view->flow()->unsupervised); // only the user turns it on, in the panel
-        // During a run: declined, then taken when the run ends.
-        env.view->run_one(QStringLiteral("a"));
-        QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
-        Json during = Json{{"kind", "agents"}, {"title", "F3"}, {"tasks", {task("z", "later")}}};
-        QVERIFY(!env.view->adopt(during));
-        QCOMPARE(env.view->flow()->title, QStringLiteral("F2"));
-        env.view->stop_run();
-        QVERIFY(env.wait_idle(60000));
-        QTRY_COMPARE(env.view->flow()->title, QStringLiteral("F3"));
-        QVERIFY(env.view->flow()->task(QStringLiteral("z")));
-    }
-
     void an_outside_edit_within_the_save_delay_keeps_the_typing() {
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"title", "F"}, {"tasks", {task("a", ""), task("b", "old b")}}});
         env.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
-        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        QSignalSpy changed(env.session.get(), &FlowSession::changed);
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
         card->prompt()->setFocus();
         QTest::keyClicks(card->prompt(), QStringLiteral("typed here"));
-        QVERIFY(env.view->save_pending());
+        QVERIFY(env.session->save_pending());
         // Another task's prompt rewritten in the file before the save went out. The workspace's
         // save reads the file again first and offers the same edit once more.
         const Json edited = Json{{"kind", "agents"},
                                  {"title", "F"},
                                  {"tasks", {task("a", ""), task("b", "rewritten in the file")}}};
         int offered_again = 0;
-        QObject::connect(env.view.get(), &AgentsView::changed, env.view.get(), [&] {
-            if (offered_again++ == 0) QVERIFY(!env.view->adopt(edited));
+        QObject::connect(env.session.get(), &FlowSession::changed, env.session.get(), [&] {
+            if (offered_again++ == 0) QVERIFY(!env.session->adopt(edited));
         });
-        QVERIFY(env.view->adopt(edited));
+        QVERIFY(env.session->adopt(edited));
         QCOMPARE(offered_again, 1);
-        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
-        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt,
+        QCOMPARE(env.session->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here"));
+        QCOMPARE(env.session->flow()->task(QStringLiteral("b"))->prompt,
                  QStringLiteral("rewritten in the file"));
         // Saved at once with both, so the file gets the typing too.
         QCOMPARE(changed.size(), 1);
-        QVERIFY(!env.view->save_pending());
-        const Json saved = env.view->flow_dict();
+        QVERIFY(!env.session->save_pending());
+        const Json saved = env.session->flow_dict();
         QCOMPARE(hd::json_string(saved["tasks"][0], "prompt"), QStringLiteral("typed here"));
         QCOMPARE(hd::json_string(saved["tasks"][1], "prompt"), QStringLiteral("rewritten in the file"));
         // The card being typed in keeps the keyboard and the cursor.
@@ -367,11 +309,12 @@ class TestAgentsView : public QObject {
         QCOMPARE(again->prompt()->toPlainText(), QStringLiteral("typed here"));
         QTRY_VERIFY(again->prompt()->hasFocus());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" and more"));
-        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral("typed here and more"));
+        QCOMPARE(env.session->flow()->task(QStringLiteral("a"))->prompt,
+                 QStringLiteral("typed here and more"));
         // The file echoing that save back changes nothing.
         Json echo = saved;
         echo["kind"] = "agents";
-        QVERIFY(!env.view->adopt(echo));
+        QVERIFY(!env.session->adopt(echo));
     }
 
     void an_outside_edit_found_by_the_save_itself_keeps_the_typing() {
@@ -380,18 +323,18 @@ class TestAgentsView : public QObject {
                     Json{{"title", "F"}, {"tasks", {task("a", ""), task("b", "old b")}}});
         const Json edited =
             Json{{"kind", "agents"}, {"title", "F"}, {"tasks", {task("a", ""), task("b", "from the file")}}};
-        QObject::connect(env.view.get(), &AgentsView::changed, env.view.get(),
-                         [&] { env.view->adopt(edited); });
-        QSignalSpy changed(env.view.get(), &AgentsView::changed);
+        QObject::connect(env.session.get(), &FlowSession::changed, env.session.get(),
+                         [&] { env.session->adopt(edited); });
+        QSignalSpy changed(env.session.get(), &FlowSession::changed);
         QTest::keyClicks(env.view->canvas()->card(QStringLiteral("a"))->prompt(), QStringLiteral(" typed"));
         QVERIFY(changed.wait(5000));
-        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
-        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt, QStringLiteral("from the file"));
+        QCOMPARE(env.session->flow()->task(QStringLiteral("a"))->prompt, QStringLiteral(" typed"));
+        QCOMPARE(env.session->flow()->task(QStringLiteral("b"))->prompt, QStringLiteral("from the file"));
         QCOMPARE(changed.size(), 1);
         // What the save wrote is now the panel's: the file reading back the same is nothing new.
-        Json saved = env.view->flow_dict();
+        Json saved = env.session->flow_dict();
         saved["kind"] = "agents";
-        QVERIFY(!env.view->adopt(saved));
+        QVERIFY(!env.session->adopt(saved));
     }
 
     void a_field_changed_on_both_sides_asks_data() {
@@ -405,18 +348,19 @@ class TestAgentsView : public QObject {
                     Json{{"title", "F"}, {"tasks", {task("a", "base"), task("b", "two")}}});
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
         card->prompt()->setPlainText(QStringLiteral("mine"));
-        QVERIFY(env.view->save_pending());
+        QVERIFY(env.session->save_pending());
         ModalAnswer box;
         answer_next_box(&box, keep_mine ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        QVERIFY(env.view->adopt(Json{{"kind", "agents"},
-                                     {"title", "F"},
-                                     {"tasks", {task("a", "theirs"), task("b", "two, from the file")}}}));
+        QVERIFY(env.session->adopt(Json{{"kind", "agents"},
+                                        {"title", "F"},
+                                        {"tasks", {task("a", "theirs"), task("b", "two, from the file")}}}));
         QCOMPARE(box.seen, 1);
         QVERIFY2(box.informative.contains(QStringLiteral("prompt of a")), qPrintable(box.informative));
-        QCOMPARE(env.view->flow()->task(QStringLiteral("a"))->prompt,
+        QCOMPARE(env.session->flow()->task(QStringLiteral("a"))->prompt,
                  keep_mine ? QStringLiteral("mine") : QStringLiteral("theirs"));
         // What only one side changed is merged either way.
-        QCOMPARE(env.view->flow()->task(QStringLiteral("b"))->prompt, QStringLiteral("two, from the file"));
+        QCOMPARE(env.session->flow()->task(QStringLiteral("b"))->prompt,
+                 QStringLiteral("two, from the file"));
     }
 
     void an_unsupervised_flag_from_the_file_asks_first() {
@@ -426,54 +370,54 @@ class TestAgentsView : public QObject {
                                 {"unsupervised", true}};
         {
             ViewEnv env(Json{{"answers", Json::array()}}, entry);
-            QVERIFY(!env.view->flow()->unsupervised);
-            QVERIFY(env.view->asking_unsupervised());
-            QVERIFY(!env.view->status_text().contains(QStringLiteral("unsupervised")));
+            QVERIFY(!env.session->flow()->unsupervised);
+            QVERIFY(env.asking());
+            QVERIFY(!env.session->status_text().contains(QStringLiteral("unsupervised")));
             // "Keep supervised" saves the answer at once.
-            QSignalSpy changed(env.view.get(), &AgentsView::changed);
+            QSignalSpy changed(env.session.get(), &FlowSession::changed);
             keep_supervised_button(*env.view)->click();
-            QVERIFY(!env.view->asking_unsupervised());
+            QVERIFY(env.not_asking());
             QCOMPARE(changed.size(), 1);
-            QVERIFY(!env.view->flow_dict().contains("unsupervised"));
+            QVERIFY(!env.session->flow_dict().contains("unsupervised"));
         }
         {
             // A live edit of the file asks the same, and the warning's Cancel keeps it supervised.
             ViewEnv env(Json{{"answers", Json::array()}},
                         Json{{"title", "Night shift"}, {"tasks", {task("a", "go")}}});
-            QVERIFY(!env.view->adopt(entry)); // nothing else changed
-            QVERIFY(env.view->asking_unsupervised());
+            QVERIFY(!env.session->adopt(entry)); // nothing else changed
+            QVERIFY(env.asking());
             ModalAnswer warning;
             answer_next_box(&warning, QMessageBox::RejectRole, QMessageBox::Cancel);
             allow_button(*env.view)->click();
             QCOMPARE(warning.title, QStringLiteral("Let agents work without asking"));
-            QVERIFY(!env.view->flow()->unsupervised);
-            QVERIFY(env.view->asking_unsupervised());
+            QVERIFY(!env.session->flow()->unsupervised);
+            QVERIFY(env.asking());
             // Yes turns it on, and the same flow read again in this session keeps it.
             ModalAnswer yes;
             answer_next_box(&yes, QMessageBox::YesRole, QMessageBox::Yes);
             allow_button(*env.view)->click();
-            QVERIFY(env.view->flow()->unsupervised);
-            QVERIFY(!env.view->asking_unsupervised());
-            AgentsView again(QStringLiteral("#d97757"), env.project.path(), entry);
+            QVERIFY(env.session->flow()->unsupervised);
+            QVERIFY(env.not_asking());
+            FlowSession again(env.project.path(), entry);
             QVERIFY(again.flow()->unsupervised);
             QVERIFY(!again.asking_unsupervised());
         }
         // Another project's flow of the same title still asks.
         ViewEnv other(Json{{"answers", Json::array()}}, entry);
-        QVERIFY(other.view->asking_unsupervised());
-        QVERIFY(!other.view->flow()->unsupervised);
+        QVERIFY(other.asking());
+        QVERIFY(!other.session->flow()->unsupervised);
     }
 
     void the_last_run_comes_back_after_a_restart() {
         const Json entry = Json{{"title", "Keep"}, {"tasks", {task("a", "audit", {{"title", "Audit"}})}}};
         ViewEnv env(Json{{"answers", {{{"text", "Checked.\n\n## High\n- Fix the login form"}}}}}, entry);
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_one(QStringLiteral("a"));
+        env.session->run_one(QStringLiteral("a"));
         QVERIFY(env.wait_idle());
-        QTRY_VERIFY(env.view->status_text().startsWith(QString::fromUtf8("done · ")));
-        const QString verdict = env.view->status_text();
+        QTRY_VERIFY(env.session->status_text().startsWith(QString::fromUtf8("done · ")));
+        const QString verdict = env.session->status_text();
         QStringList lines;
-        for (const auto& l : run_log(*env.view)->items_for(QStringLiteral("a")))
+        for (const auto& l : env.session->log().items_for(QStringLiteral("a")))
             lines << l.kind + QLatin1Char(':') + l.text;
         QVERIFY(lines.contains(QStringLiteral("text:Checked.\n\n## High\n- Fix the login form")));
         // Kept in the program's cache, owner-only; nothing of it in the project, and the run is
@@ -490,16 +434,16 @@ class TestAgentsView : public QObject {
         QVERIFY2(!transcripts.hasNext(), qPrintable(transcripts.hasNext() ? transcripts.next() : QString()));
 
         // The program starts again.
-        env.view->shutdown();
-        env.view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), env.project.path(), entry);
-        AgentsView* again = env.view.get();
+        env.close();
+        env.open(entry);
+        FlowSession* again = env.session.get();
         QStringList back;
-        for (const auto& l : run_log(*again)->items_for(QStringLiteral("a")))
+        for (const auto& l : again->log().items_for(QStringLiteral("a")))
             back << l.kind + QLatin1Char(':') + l.text;
         QCOMPARE(back, lines);
         QCOMPARE(again->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
-        QCOMPARE(again->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
-        QCOMPARE(int(card_result(*again->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
+        QCOMPARE(env.view->canvas()->card(QStringLiteral("a"))->status(), QString::fromLatin1(hd::OK));
+        QCOMPARE(int(card_result(*env.view->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
         QCOMPARE(again->status_text(), verdict);
         QCOMPARE(again->remote_snapshot()["tasks"][0]["status"].get<std::string>(), std::string("ok"));
 
@@ -510,7 +454,7 @@ class TestAgentsView : public QObject {
                  {"tasks", {task("a", "audit again", {{"title", "Audit"}}), task("b", "new")}}}));
         QCOMPARE(again->status_text(), verdict);
         QCOMPARE(again->runner()->status(QStringLiteral("a")), QString::fromLatin1(hd::OK));
-        QCOMPARE(int(card_result(*again->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
+        QCOMPARE(int(card_result(*env.view->canvas()->card(QStringLiteral("a")))->findings().size()), 1);
 
         // "Clear all output" forgets it for good.
         again->clear_all_output();
@@ -523,8 +467,8 @@ class TestAgentsView : public QObject {
         env.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
         add_button(*env.view)->click();
-        QCOMPARE(int(env.view->flow()->tasks.size()), 2);
-        hd::TaskCard* card = env.view->canvas()->card(env.view->flow()->tasks.back()->id);
+        QCOMPARE(int(env.session->flow()->tasks.size()), 2);
+        hd::TaskCard* card = env.view->canvas()->card(env.session->flow()->tasks.back()->id);
         QVERIFY(card->task()->x > 1800);
         QCOMPARE(env.view->canvas()->selected(), card);
         QTRY_VERIFY(card->prompt()->hasFocus());
@@ -545,9 +489,9 @@ class TestAgentsView : public QObject {
         // Two start tasks; the second says nothing.
         ViewEnv env(Json{{"answers", Json::array()}},
                     Json{{"tasks", {task("a", "look around"), task("b", "", {{"title", "Second"}})}}});
-        env.view->run_flow();
-        QVERIFY(!env.view->runner()->running());
-        QCOMPARE(env.view->status_text(), QStringLiteral("say what Second should do"));
+        env.session->run_flow();
+        QVERIFY(!env.session->runner()->running());
+        QCOMPARE(env.session->status_text(), QStringLiteral("say what Second should do"));
         QCOMPARE(env.view->canvas()->selected(), env.view->canvas()->card(QStringLiteral("b")));
         QVERIFY(env.server->model_calls().isEmpty());
     }
@@ -565,10 +509,10 @@ class TestAgentsView : public QObject {
         QVERIFY(lib);
         emit lib->useRequested(QStringLiteral("reviewer"));
         emit lib->useRequested(QStringLiteral("reviewer"));
-        QCOMPARE(int(env.view->flow()->tasks.size()), 2);
-        QCOMPARE(env.view->flow()->tasks.back()->agent, QStringLiteral("reviewer"));
+        QCOMPARE(int(env.session->flow()->tasks.size()), 2);
+        QCOMPARE(env.session->flow()->tasks.back()->agent, QStringLiteral("reviewer"));
         emit lib->useRequested(QStringLiteral("tester"));
-        QCOMPARE(int(env.view->flow()->tasks.size()), 3);
+        QCOMPARE(int(env.session->flow()->tasks.size()), 3);
         lib->close();
     }
 
@@ -590,32 +534,6 @@ class TestAgentsView : public QObject {
         QVERIFY(!hd::plan_launch(t, QStringLiteral("go"), other.path()).refusal.isEmpty());
     }
 
-    void phones_get_the_snapshot_and_the_run_status() {
-        ViewEnv env(Json{{"answers", Json::array()}},
-                    Json{{"title", "Snap"},
-                         {"tasks", {task("b", "second"), task("a", "first", {{"agent", "nobody"}})}},
-                         {"links", {wire("a", "b")}}});
-        for (int i = 0; i < 30; ++i)
-            run_log(*env.view)->add(QStringLiteral("a"), QStringLiteral("nobody"), QStringLiteral("note"),
-                                    QStringLiteral("l%1").arg(i));
-        const Json snap = env.view->remote_snapshot(24);
-        QCOMPARE(QString::fromStdString(snap["title"].get<std::string>()), QStringLiteral("Snap"));
-        QCOMPARE(QString::fromStdString(snap["tasks"][0]["id"].get<std::string>()),
-                 QStringLiteral("a")); // walk order
-        QCOMPARE(snap["tasks"][0]["missing"].get<bool>(), true);
-        QCOMPARE(snap["tasks"][0]["trimmed"].get<int>(), 6);
-        QCOMPARE(int(snap["tasks"][0]["log"].size()), 24);
-        QCOMPARE(QString::fromStdString(snap["tasks"][0]["log"][0]["text"].get<std::string>()),
-                 QStringLiteral("l6"));
-        QCOMPARE(int(env.view->remote_snapshot(0)["tasks"][0]["log"].size()), 30);
-        QCOMPARE(QString::fromStdString(snap["note"].get<std::string>()),
-                 QStringLiteral("1 agent not installed"));
-        QCOMPARE(QString::fromStdString(snap["tone"].get<std::string>()), QStringLiteral("bad"));
-        const Json status = env.view->run_status();
-        QCOMPARE(QString::fromStdString(status["statuses"]["b"].get<std::string>()), QStringLiteral("idle"));
-        QCOMPARE(status["running"].get<bool>(), false);
-    }
-
     void deleting_a_task_from_its_own_menu() {
         ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks", {task("a", "a"), task("b", "b")}}});
         auto* card = env.view->canvas()->card(QStringLiteral("a"));
@@ -628,7 +546,7 @@ class TestAgentsView : public QObject {
         });
         card_menu(*card)->click();
         QTRY_COMPARE(int(env.view->canvas()->card_list().size()), 1);
-        QVERIFY(!env.view->flow()->task(QStringLiteral("a")));
+        QVERIFY(!env.session->flow()->task(QStringLiteral("a")));
         QTRY_VERIFY(env.view->canvas()->findChildren<hd::TaskCard*>().size() == 1);
     }
 
@@ -659,14 +577,14 @@ class TestAgentsView : public QObject {
         QCOMPARE(card->task()->x, 784);
         QCOMPARE(card->task()->y, 40);
         env.view->canvas()->duplicate_card(card);
-        const hd::TaskPtr copy = env.view->flow()->tasks.back();
+        const hd::TaskPtr copy = env.session->flow()->tasks.back();
         QCOMPARE(copy->x, 816);
         QCOMPARE(copy->y, 72);
         QVERIFY(copy->id != card->task()->id);
-        QVERIFY(env.view->flow()->incoming(copy->id).empty());
+        QVERIFY(env.session->flow()->incoming(copy->id).empty());
         // Wiring follows the graph rules: no reverse link.
-        QVERIFY(env.view->flow()->link(QStringLiteral("a"), QStringLiteral("b")));
-        QVERIFY(!env.view->flow()->can_link(QStringLiteral("b"), QStringLiteral("a")));
+        QVERIFY(env.session->flow()->link(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(!env.session->flow()->can_link(QStringLiteral("b"), QStringLiteral("a")));
     }
 };
 

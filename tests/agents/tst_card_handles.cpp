@@ -3,6 +3,7 @@
 // (never below the smallest card).
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_session.h"
 #include "agents/task_card.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/test_main.h"
@@ -34,16 +35,18 @@ void drag(QWidget* handle, QPoint by) {
 
 struct ShownView {
     QTemporaryDir project;
+    std::unique_ptr<FlowSession> session;
     std::unique_ptr<AgentsView> view;
     ShownView() {
-        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project.path(), two_tasks());
+        session = std::make_unique<FlowSession>(project.path(), two_tasks());
+        view = std::make_unique<AgentsView>(*session, QStringLiteral("#d97757"));
         view->resize(1200, 700);
         view->show();
     }
     TaskCard* card(const char* id) const {
         return view->findChild<FlowCanvas*>()->card(QString::fromLatin1(id));
     }
-    int links() const { return int(view->flow_dict()["links"].size()); }
+    int links() const { return int(session->flow_dict()["links"].size()); }
 };
 
 } // namespace
@@ -62,7 +65,7 @@ class TestCardHandles : public QObject {
         const QPoint onto_b = b->mapToGlobal(b->rect().center()) - out->mapToGlobal(out->rect().center());
         drag(out, onto_b);
         QCOMPARE(env.links(), 1);
-        const Json link = env.view->flow_dict()["links"][0];
+        const Json link = env.session->flow_dict()["links"][0];
         QCOMPARE(QString::fromStdString(link.value("from", std::string())), QStringLiteral("a"));
         QCOMPARE(QString::fromStdString(link.value("to", std::string())), QStringLiteral("b"));
     }
@@ -99,7 +102,7 @@ class TestCardHandles : public QObject {
         drag(grip, by);
         const QSize expected = grown.width() < 0 ? QSize(TASK_MIN_W, TASK_MIN_H) : before + grown;
         QCOMPARE(a->size(), expected);
-        const Json task = env.view->flow_dict()["tasks"][0];
+        const Json task = env.session->flow_dict()["tasks"][0];
         QCOMPARE(task.value("w", 0), expected.width());
         QCOMPARE(task.value("h", 0), expected.height());
         // The grip stays in the corner.

@@ -4,11 +4,12 @@
 #include "agents/agents_panel.h"
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_session.h"
 #include "agents/front_door.h"
 #include "agents/prompt_edit.h"
 #include "agents/run_log.h"
 #include "base/session.h"
-#include "chat/claude_stream.h"
+#include "chat/task_run.h"
 #include "shell/project_workspace.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/run_recorder.h"
@@ -90,10 +91,10 @@ class TestFlowBuild : public QObject {
         QVERIFY(run.start(request, {}, {}, {}, true));
         QVERIFY(rec.wait_done());
         QCOMPARE(rec.dones.value(0).first, 0);
-        QVERIFY(wait_for([&] { return panel->view()->flow()->tasks.size() == 2; }, 30000));
+        QVERIFY(wait_for([&] { return panel->session()->flow()->tasks.size() == 2; }, 30000));
         QCOMPARE(int(panel->view()->canvas()->card_list().size()), 2);
-        QVERIFY(panel->view()->flow()->find_link(QStringLiteral("rev00001"), QStringLiteral("tst00002")));
-        QVERIFY(!panel->view()->flow()->unsupervised);
+        QVERIFY(panel->session()->flow()->find_link(QStringLiteral("rev00001"), QStringLiteral("tst00002")));
+        QVERIFY(!panel->session()->flow()->unsupervised);
         QVERIFY(agents_stack(*panel->view())->currentWidget() != front_door(*panel->view()));
         QVERIFY(!front_door(*panel->view())->is_waiting());
         ws.shutdown();
@@ -118,28 +119,29 @@ class TestFlowBuild : public QObject {
         auto* panel = qobject_cast<hd::AgentsPanel*>(ws.all_panels().at(0));
         QVERIFY(panel);
         hd::AgentsView* view = panel->view();
-        QVERIFY(!view->flow()->unsupervised);
-        QVERIFY(view->asking_unsupervised());
+        hd::FlowSession* session = panel->session();
+        QVERIFY(!session->flow()->unsupervised);
+        QVERIFY(session->asking_unsupervised());
         // Until the user says yes the flow runs supervised.
         auto notes = [&] {
             QStringList out;
-            for (const auto& l : run_log(*view)->items_for(QStringLiteral("run00001")))
+            for (const auto& l : session->log().items_for(QStringLiteral("run00001")))
                 out << l.text;
             return out.join(QStringLiteral(" | "));
         };
-        view->run_one(QStringLiteral("run00001"));
-        QVERIFY(wait_for([&] { return !view->runner()->running(); }, 240000));
-        QCOMPARE(view->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::OK));
+        session->run_one(QStringLiteral("run00001"));
+        QVERIFY(wait_for([&] { return !session->runner()->running(); }, 240000));
+        QCOMPARE(session->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::OK));
         QVERIFY2(!notes().contains(QStringLiteral("dangerously")), qPrintable(notes()));
         // The user's yes is what turns it on (as root the CLI then refuses the mode, which shows
         // the switch really reached the command line).
         view->answer_unsupervised(true, true);
-        QVERIFY(view->flow()->unsupervised);
-        QVERIFY(!view->asking_unsupervised());
+        QVERIFY(session->flow()->unsupervised);
+        QVERIFY(!session->asking_unsupervised());
         if (::geteuid() == 0) {
-            view->run_one(QStringLiteral("run00001"));
-            QVERIFY(wait_for([&] { return !view->runner()->running(); }, 240000));
-            QCOMPARE(view->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::FAILED));
+            session->run_one(QStringLiteral("run00001"));
+            QVERIFY(wait_for([&] { return !session->runner()->running(); }, 240000));
+            QCOMPARE(session->runner()->status(QStringLiteral("run00001")), QString::fromLatin1(hd::FAILED));
             QVERIFY2(notes().contains(QStringLiteral("dangerously-skip-permissions")), qPrintable(notes()));
         }
         ws.shutdown();

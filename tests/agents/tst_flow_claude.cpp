@@ -1,10 +1,11 @@
 // Flows run task by task through the real `claude` against the mock model server: answers handed
 // on along success, failure and always links, what a layout file may put on the command line,
 // the run's log lines, and stopping without leaving a `claude` behind.
-#include "agents/agents_view.h"
 #include "agents/flow_runner.h"
+#include "agents/flow_session.h"
 #include "agents/task_launcher.h"
 #include "tests/agents/agents_parts.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -12,9 +13,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-using hd::AgentsView;
 using hd::Flow;
 using hd::FlowRunner;
+using hd::FlowSession;
 using hd::Json;
 using hd::TaskLauncher;
 using namespace hd::test;
@@ -26,14 +27,14 @@ struct LogLine {
     bool error;
 };
 
-// A sandboxed `claude` against a mock server, a project folder, and an agents view of a flow read
-// from `entry`: its runner and launcher are what the program runs a flow with.
+// A sandboxed `claude` against a mock server, a project folder, and a flow session of a flow read
+// from `entry`, without a window: its runner and launcher are what the program runs a flow with.
 struct FlowEnv {
     Sandbox sandbox;
     std::unique_ptr<MockModelServer> server;
     QTemporaryDir base;
     QString project;
-    std::unique_ptr<AgentsView> view;
+    std::unique_ptr<FlowSession> session;
     QList<LogLine> log;
     QList<bool> finished;
     QStringList started;
@@ -43,18 +44,18 @@ struct FlowEnv {
         apply_vars(sandbox, claude_vars(*server));
         project = base.filePath(QStringLiteral("my project"));
         QDir().mkpath(project);
-        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project, entry);
-        QObject::connect(view.get(), &AgentsView::taskLogged,
+        session = std::make_unique<FlowSession>(project, entry);
+        QObject::connect(session.get(), &FlowSession::taskLogged,
                          [this](const QString& t, const QString& k, const QString& x, bool e) {
                              log << LogLine{t, k, x, e};
                          });
         QObject::connect(runner(), &FlowRunner::finished, [this](bool ok) { finished << ok; });
         QObject::connect(runner(), &FlowRunner::taskStarted, [this](const QString& id) { started << id; });
     }
-    ~FlowEnv() { view->shutdown(); }
-    FlowRunner* runner() const { return view->runner(); }
-    TaskLauncher* launcher() const { return hd::test::launcher(*view); }
-    const std::shared_ptr<Flow>& flow() const { return view->flow(); }
+    ~FlowEnv() { session->shutdown(); }
+    FlowRunner* runner() const { return session->runner(); }
+    TaskLauncher* launcher() const { return hd::test::launcher(*session); }
+    const std::shared_ptr<Flow>& flow() const { return session->flow(); }
     bool ok() const { return server->ok(); }
     bool wait_end(int timeout_ms = 240000) {
         return wait_for([&] { return !finished.isEmpty(); }, timeout_ms);
@@ -79,17 +80,6 @@ struct FlowEnv {
     }
 };
 
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
-
 } // namespace
 
 class TestFlowClaude : public QObject {
@@ -105,7 +95,7 @@ class TestFlowClaude : public QObject {
                    {{"when", "do-task-B"}, {"text", "beta summarised"}}}}},
             Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}}, {"links", {wire("a", "b")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
@@ -148,7 +138,7 @@ class TestFlowClaude : public QObject {
                    task("always", "do-task-ALWAYS")}},
                  {"links", {wire("a", "ok"), wire("a", "fix", "failure"), wire("fix", "always", "always")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.started, (QStringList{"a", "fix", "always"}));
@@ -194,7 +184,7 @@ class TestFlowClaude : public QObject {
                     Json{{"tasks", {task("a", "do-task-A", Json::parse(extra.toStdString()))}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         QDir(env.base.path()).mkpath(QStringLiteral("elsewhere"));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end(30000));
         QCOMPARE(env.finished, QList<bool>{false});
@@ -220,7 +210,7 @@ class TestFlowClaude : public QObject {
         QVERIFY(QDir(env.base.path()).mkpath(QStringLiteral("elsewhere")));
         QVERIFY(QDir(env.project).mkpath(QStringLiteral("sub dir")));
         env.flow()->task(QStringLiteral("out"))->cwd_from_user = true; // typed on the card
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
@@ -241,7 +231,7 @@ class TestFlowClaude : public QObject {
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
         QVERIFY(write_text(env.project + QStringLiteral("/.claude/agents/reviewer.md"),
                            "---\nname: reviewer\ndescription: Reviews\n---\nYou are MARKER-REVIEWER.\n"));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(env.wait_end());
         QCOMPARE(env.finished, QList<bool>{true});
@@ -256,7 +246,7 @@ class TestFlowClaude : public QObject {
                     Json{{"tasks", {task("a", "do-task-A"), task("b", "do-task-B")}},
                          {"links", {wire("a", "b", "always")}}});
         QVERIFY2(env.ok(), qPrintable(env.server->error()));
-        env.view->run_flow();
+        env.session->run_flow();
         QVERIFY(env.runner()->running());
         QVERIFY(wait_for([&] { return !env.server->model_calls().isEmpty(); }, 180000));
         QProcess* process = env.launcher()->findChild<QProcess*>();

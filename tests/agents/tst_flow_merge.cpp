@@ -2,22 +2,14 @@
 // panel last saved: one-sided changes merge quietly, two-sided changes are clashes.
 #include "agents/flow.h"
 #include "agents/flow_merge.h"
+#include "tests/agents/flow_entries.h"
 #include "tests/support/test_main.h"
 
 using hd::Json;
+using hd::test::task;
+using hd::test::wire;
 
 namespace {
-
-Json task(const char* id, const char* prompt, Json extra = Json::object()) {
-    Json t{{"id", id}, {"prompt", prompt}};
-    for (auto& [k, v] : extra.items())
-        t[k] = v;
-    return t;
-}
-
-Json wire(const char* from, const char* to, const char* when = "success") {
-    return Json{{"from", from}, {"to", to}, {"when", when}};
-}
 
 Json flow(const char* title, Json tasks, Json links = Json::array(), bool unsupervised = false) {
     Json f{{"title", title}, {"tasks", std::move(tasks)}, {"links", std::move(links)}};

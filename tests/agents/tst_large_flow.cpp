@@ -4,6 +4,7 @@
 // are made late or were put back to outlines.
 #include "agents/agents_view.h"
 #include "agents/flow_canvas.h"
+#include "agents/flow_session.h"
 #include "agents/prompt_edit.h"
 #include "agents/task_card.h"
 #include "tests/agents/agents_parts.h"
@@ -41,9 +42,11 @@ Json large_flow() {
 
 struct ShownView {
     QTemporaryDir project;
+    std::unique_ptr<FlowSession> session;
     std::unique_ptr<AgentsView> view;
     ShownView() {
-        view = std::make_unique<AgentsView>(QStringLiteral("#d97757"), project.path(), large_flow());
+        session = std::make_unique<FlowSession>(project.path(), large_flow());
+        view = std::make_unique<AgentsView>(*session, QStringLiteral("#d97757"));
         view->resize(1200, 800);
         view->show();
         view->activateWindow();
@@ -63,7 +66,7 @@ class LargeFlowTest : public QObject {
   private slots:
     void reads_and_writes_back_whole() {
         ShownView env;
-        const Json in = large_flow(), out = env.view->flow_dict();
+        const Json in = large_flow(), out = env.session->flow_dict();
         QCOMPARE(int(out["tasks"].size()), TASKS);
         QCOMPARE(int(out["links"].size()), TASKS - 1);
         for (int i = 0; i < TASKS; i += 97) {
@@ -90,7 +93,7 @@ class LargeFlowTest : public QObject {
                       agents_scroll(*env.view)->verticalScrollBar()->maximum());
         QTRY_VERIFY(canvas->made_card(id_of(TASKS - 1)));
         TaskCard* last = canvas->made_card(id_of(TASKS - 1));
-        const TaskPtr task = env.view->flow()->task(id_of(TASKS - 1));
+        const TaskPtr task = env.session->flow()->task(id_of(TASKS - 1));
         QCOMPARE(last->geometry(), QRect(task->x, task->y, task->w, task->h));
         QCOMPARE(last->prompt()->toPlainText(), QStringLiteral("prompt %1").arg(TASKS - 1));
         QTRY_VERIFY(!canvas->made_card(id_of(0)));
@@ -113,9 +116,9 @@ class LargeFlowTest : public QObject {
         QTRY_VERIFY(card->prompt()->hasFocus());
         card->prompt()->moveCursor(QTextCursor::End);
         QTest::keyClicks(card->prompt(), QStringLiteral(" more"));
-        QCOMPARE(env.view->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
+        QCOMPARE(env.session->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
         QCOMPARE(
-            QString::fromStdString(env.view->flow_dict()["tasks"][TASKS - 3]["prompt"].get<std::string>()),
+            QString::fromStdString(env.session->flow_dict()["tasks"][TASKS - 3]["prompt"].get<std::string>()),
             QStringLiteral("prompt %1 more").arg(TASKS - 3));
 
         // The card being typed in is kept however far the canvas scrolls.
@@ -128,7 +131,7 @@ class LargeFlowTest : public QObject {
         });
         canvas->refresh_cards();
         QTRY_VERIFY(!canvas->made_card(far));
-        QCOMPARE(env.view->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
+        QCOMPARE(env.session->flow()->task(far)->prompt, QStringLiteral("prompt %1 more").arg(TASKS - 3));
 
         env.scroll_to(agents_scroll(*env.view)->horizontalScrollBar()->maximum(),
                       agents_scroll(*env.view)->verticalScrollBar()->maximum());
@@ -147,7 +150,7 @@ class LargeFlowTest : public QObject {
         FlowCanvas* canvas = env.canvas();
         const QString a = id_of(TASKS / 2), b = id_of(TASKS / 2 + 1);
         QVERIFY(!canvas->made_card(a) && !canvas->made_card(b));
-        const TaskPtr ta = env.view->flow()->task(a), tb = env.view->flow()->task(b);
+        const TaskPtr ta = env.session->flow()->task(a), tb = env.session->flow()->task(b);
         const QPointF middle =
             wire_path(port_point(*ta, QStringLiteral("out")), port_point(*tb, QStringLiteral("in")))
                 .pointAtPercent(0.5);
@@ -156,14 +159,14 @@ class LargeFlowTest : public QObject {
         QCOMPARE(hit->first, a);
         QCOMPARE(hit->second, b);
         canvas->remove_link(a, b);
-        QCOMPARE(int(env.view->flow()->links.size()), TASKS - 2);
+        QCOMPARE(int(env.session->flow()->links.size()), TASKS - 2);
 
         const QString gone = id_of(TASKS / 3);
         QVERIFY(!canvas->made_card(gone));
         canvas->remove_card(canvas->card(gone));
-        QVERIFY(!env.view->flow()->task(gone));
-        QCOMPARE(int(env.view->flow()->tasks.size()), TASKS - 1);
-        QCOMPARE(int(env.view->flow()->links.size()), TASKS - 4);
+        QVERIFY(!env.session->flow()->task(gone));
+        QCOMPARE(int(env.session->flow()->tasks.size()), TASKS - 1);
+        QCOMPARE(int(env.session->flow()->links.size()), TASKS - 4);
         QTRY_VERIFY(!canvas->made_card(gone));
     }
 };

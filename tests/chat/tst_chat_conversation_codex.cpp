@@ -3,7 +3,7 @@
 #include "agent_cli/cli_locator.h"
 #include "agent_cli/codex_cli.h"
 #include "chat/chat_conversation.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/test_main.h"
 

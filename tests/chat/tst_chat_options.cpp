@@ -1,7 +1,7 @@
 // The chat option tables and the pure functions that read them.
 #include "base/palette.h"
 #include "chat/chat_options.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
 #include "tests/support/test_main.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 // The command lines of the one-shot runs, checked without running anything.
-#include "chat/claude_stream.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
+#include "chat/stream_helpers.h"
 #include "tests/support/test_main.h"
 
 class TestCliArguments : public QObject {

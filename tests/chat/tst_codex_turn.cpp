@@ -2,7 +2,8 @@
 // review turns, the sandbox each permission mode asks for, and the ways a turn fails.
 #include "agent_cli/cli_locator.h"
 #include "agent_cli/codex_cli.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
+#include "chat/codex_turn.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 #include "tests/support/test_paths.h"

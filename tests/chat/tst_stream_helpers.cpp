@@ -1,6 +1,6 @@
 // The pure stream helpers and the line reader every agent CLI run uses.
 #include "chat/claude_events.h"
-#include "chat/claude_stream.h"
+#include "chat/stream_helpers.h"
 #include "chat/stream_reader.h"
 #include "tests/support/test_main.h"
 #include "tests/support/test_paths.h"

@@ -2,7 +2,7 @@
 // the real one cannot be made to do (a crash mid-stream, bytes that are not UTF-8, odd exits).
 #include "agent_cli/claude_cli.h"
 #include "agent_cli/cli_locator.h"
-#include "chat/claude_stream.h"
+#include "chat/task_run.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 #include "tests/support/test_paths.h"

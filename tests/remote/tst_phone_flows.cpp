@@ -4,9 +4,9 @@
 // stopped; task status and log lines reaching every phone once as they happen; "gone" when its
 // panel closes; and a disconnect that leaves the run going on the desktop.
 #include "agents/agents_panel.h"
-#include "agents/agents_view.h"
 #include "agents/flow_runner.h"
-#include "agents/run_log.h"
+#include "agents/flow_session.h"
+#include "agents/run_log_store.h"
 #include "base/secret_store.h"
 #include "remote/agents_bridge.h"
 #include "remote/phone_bridges.h"
@@ -88,7 +88,7 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
     QPointer<AgentsPanel> panel_;
 
     ProjectWorkspace* workspace() const { return window_->workspace(window_->project_ids().first()); }
-    AgentsView* view() const { return panel_->view(); }
+    FlowSession* flow_session() const { return panel_->session(); }
     QString flow() const { return panel_->uid(); }
     std::unique_ptr<ScriptedPhone> phone() { return unlocked_phone(); }
     void send(ScriptedPhone& p, const char* op, Json extra = Json::object()) {
@@ -148,7 +148,7 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         panel_ = qobject_cast<AgentsPanel*>(workspace()->open_panel(QStringLiteral("agents"), flow_entry()));
         QVERIFY(panel_);
-        QCOMPARE(view()->flow()->tasks.size(), std::size_t(3));
+        QCOMPARE(flow_session()->flow()->tasks.size(), std::size_t(3));
         session_ = std::make_unique<remote::RemoteSession>();
         // As in the window: the snapshot goes to each phone the relay announces.
         terminals_ = std::make_unique<remote::PhoneTerminals>(session_.get(), window_->window_for_phones());
@@ -156,7 +156,7 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
         QVERIFY(go_online());
     }
     void cleanup() {
-        if (panel_) view()->stop_run();
+        if (panel_) flow_session()->stop_run();
         bridges_.reset();
         terminals_.reset();
         session_.reset();
@@ -215,8 +215,8 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
 
         // The newest 24 lines of a task whose log is longer; how many were left out is said.
         for (int i = 0; i < 30; ++i)
-            run_log(*view())->add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
-                                  QStringLiteral("line %1").arg(i));
+            flow_session()->log().add(QStringLiteral("h"), QStringLiteral("h"), QStringLiteral("text"),
+                                      QStringLiteral("line %1").arg(i));
         const int states = int(agents_frames(*one, QStringLiteral("state")).size());
         send(*one, "open");
         const Json state = wait_op(*one, QStringLiteral("state"), states + 1);
@@ -248,7 +248,7 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
             QVERIFY(!wait_op(*p, QStringLiteral("state")).is_null());
             QCOMPARE(agents_frames(*p, QStringLiteral("status")).size(), 0);
             QCOMPARE(bridges_->agents()->wired(), QStringList{flow()});
-            QVERIFY(!view()->runner()->running());
+            QVERIFY(!flow_session()->runner()->running());
             return;
         }
         send(*p, "run");
@@ -294,12 +294,12 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
                 return false;
             },
             RUN_WAIT));
-        QVERIFY(view()->runner()->running());
+        QVERIFY(flow_session()->runner()->running());
         send(*p, "stop");
         const Json end = wait_run_end(*p);
         QVERIFY(!end.is_null());
         QCOMPARE(status_of(end, "h"), QStringLiteral("stopped"));
-        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner()->running(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!flow_session()->runner()->running(), 60'000);
     }
 
     // Closing the panel on the desktop says "gone" once; a flow id no open project holds (a
@@ -334,19 +334,19 @@ class TestPhoneFlows : public QObject, hd::test::PhoneRelayFixture {
         auto p = phone();
         QVERIFY(p);
         send(*p, "task", Json{{"task", "h"}, {"follow", false}});
-        QVERIFY(QTest::qWaitFor([&] { return view()->runner()->status(QStringLiteral("h")) == "running"; },
-                                RUN_WAIT));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return flow_session()->runner()->status(QStringLiteral("h")) == "running"; }, RUN_WAIT));
         QVERIFY(!wait_op(*p, QStringLiteral("status")).is_null());
         session_->stop();
         QVERIFY(bridges_->agents()->wired().isEmpty());
-        QVERIFY(view()->runner()->running());
+        QVERIFY(flow_session()->runner()->running());
         session_->start();
         QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
         QVERIFY(p->unlock(PASSWORD)); // announced again, and challenged
         p->clear();
         // Unwired: the desktop's stop reaches no phone.
-        view()->stop_run();
-        QTRY_VERIFY_WITH_TIMEOUT(!view()->runner()->running(), 60'000);
+        flow_session()->stop_run();
+        QTRY_VERIFY_WITH_TIMEOUT(!flow_session()->runner()->running(), 60'000);
         send(*p, "open");
         const Json state = wait_op(*p, QStringLiteral("state"));
         QVERIFY(!state.is_null());

@@ -6,7 +6,7 @@
 #include "chat/chat_conversation.h"
 #include "chat/chat_panel.h"
 #include "chat/chat_view.h"
-#include "chat/codex_stream.h"
+#include "chat/codex_invocation.h"
 #include "shell/project_workspace.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/run_recorder.h"

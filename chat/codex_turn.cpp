@@ -1,8 +1,10 @@
-#include "chat/codex_stream.h"
+// CodexTurn: one `codex exec --json` run, read from its event stream.
+#include "chat/codex_turn.h"
 
 #include "agent_cli/claude_status_io.h"
 #include "agent_cli/codex_cli.h"
-#include "chat/claude_stream.h"
+#include "chat/codex_invocation.h"
+#include "chat/stream_helpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,19 +1,14 @@
 #pragma once
-// What every reader of an agent CLI's output shares (tool results to text and images, cutting
-// tool output for a feed, usage sums, one-line tool descriptions) and TaskRun: one `claude -p`
-// run for one prompt, as every task of an agent flow runs.
+// What every reader of an agent CLI's output shares: tool results to text and images, cutting
+// tool output for a feed, usage sums, one-line tool descriptions, and the arguments of a one-shot
+// `claude -p` run.
 #include "base/json_io.h"
-#include "chat/cli_run.h"
-#include "chat/stream_reader.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <unordered_map>
 
 namespace hd {
@@ -53,25 +48,5 @@ class UsageCounter {
 
 // The arguments of a one-shot run, after the executable.
 QStringList task_run_arguments(const QString& agent, const QString& model, bool unsupervised);
-
-class TaskRun : public CliRun {
-    Q_OBJECT
-
-  public:
-    explicit TaskRun(const QString& project_path, QObject* parent = nullptr);
-
-    // Launches the run. False when it cannot start: `note` and `done` have been emitted already.
-    bool start(const QString& prompt, const QString& agent = {}, const QString& model = {},
-               const QString& cwd = {}, bool unsupervised = false);
-
-  protected:
-    void handle(Json& event) override;
-    bool answered() const override { return got_result_; }
-    QString unanswered_message() const override;
-
-  private:
-    UsageCounter usage_counter_;
-    bool got_result_ = false;
-};
 
 } // namespace hd

@@ -1,5 +1,5 @@
 // TaskRun: one `claude -p` run with streaming JSON output for one prompt.
-#include "chat/claude_stream.h"
+#include "chat/task_run.h"
 
 #include "agent_cli/claude_cli.h"
 #include "agent_cli/claude_status_io.h"
