@@ -3,8 +3,8 @@
 #include "base/docking_style.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
+#include "files/file_tree_model.h"
 #include "files/remote_async.h"
-#include "files/remote_file_model.h"
 #include "files/ssh_connect_dialog.h"
 
 #include <QApplication>
@@ -218,7 +218,7 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
     connect(tree_, &QTreeView::customContextMenuRequested, this, &WorkbenchPanel::context_menu);
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (row_is_dir(index)) return;
-        if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) {
+        if (auto* m = qobject_cast<FileTreeModel*>(model_.data())) {
             if (m->is_placeholder(index)) return;
             note(QStringLiteral("Opening…"));
         }
@@ -254,8 +254,8 @@ void WorkbenchPanel::rebuild_model() {
             tree_->setModel(nullptr);
             model_ = nullptr;
         } else {
-            auto* m = new RemoteFileModel(*remote_, wb().MUTED, this);
-            connect(m, &RemoteFileModel::loadFailed, this,
+            auto* m = new FileTreeModel(*remote_, wb().MUTED, this);
+            connect(m, &FileTreeModel::loadFailed, this,
                     [this](const QString&, const QString& message) { failure(root_, message); });
             tree_->setModel(m);
             model_ = m;
@@ -437,18 +437,18 @@ void WorkbenchPanel::failure(const QString& path, const QString& message) {
 
 QString WorkbenchPanel::row_path(const QModelIndex& index) const {
     if (auto* m = qobject_cast<QFileSystemModel*>(model_.data())) return m->filePath(index);
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) return m->filePath(index);
+    if (auto* m = qobject_cast<FileTreeModel*>(model_.data())) return m->filePath(index);
     return {};
 }
 
 bool WorkbenchPanel::row_is_dir(const QModelIndex& index) const {
     if (auto* m = qobject_cast<QFileSystemModel*>(model_.data())) return m->isDir(index);
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) return m->isDir(index);
+    if (auto* m = qobject_cast<FileTreeModel*>(model_.data())) return m->isDir(index);
     return false;
 }
 
 QString WorkbenchPanel::folder_of(const QModelIndex& index) const {
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) {
+    if (auto* m = qobject_cast<FileTreeModel*>(model_.data())) {
         if (!index.isValid()) return remote_->path;
         return m->isDir(index) && !m->is_placeholder(index) ? m->remote_path(index)
                                                             : hd::parent(m->remote_path(index));
@@ -490,7 +490,7 @@ void WorkbenchPanel::new_entry(const QString& folder_in, bool is_folder, const Q
             }
             readout_->clear();
             // A host's tree knows of it only when its folder is listed again; this machine's sees it.
-            if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
+            if (auto* m = qobject_cast<FileTreeModel*>(model_.data()))
                 m->refresh(m->find(hd::parent(parse_url(target).value().path)));
             if (!is_folder) open_file(target);
         });
@@ -580,7 +580,7 @@ void WorkbenchPanel::context_menu(const QPoint& at) {
     });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Open terminal here"), this, [this, here] { terminal_here(here); });
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
+    if (auto* m = qobject_cast<FileTreeModel*>(model_.data()))
         menu.addAction(QStringLiteral("Refresh"), this, [m, index] { m->refresh(index); });
     menu.addAction(QStringLiteral("Copy path"), this, [this, index, here] {
         QApplication::clipboard()->setText(index.isValid() ? row_path(index) : here);

@@ -22,7 +22,7 @@ class QAbstractItemModel;
 
 namespace hd {
 
-class RemoteFileModel;
+class FileTreeModel;
 
 // A name typed for a new file or folder, trimmed of white space and of "/" at both ends; empty
 // when it is unusable: nothing left, an absolute path, or a "." or ".." part, so a new entry

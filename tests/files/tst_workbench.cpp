@@ -3,7 +3,7 @@
 // folders of a real sshd listed lazily with failure rows, and a restored panel on a host whose
 // key wants a passphrase: asked for when connecting, its tabs kept meanwhile.
 #include "files/code_editor.h"
-#include "files/remote_file_model.h"
+#include "files/file_tree_model.h"
 #include "files/workbench_panel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
@@ -216,7 +216,7 @@ class TestWorkbench : public QObject {
         QVERIFY(test::write_text(home + QStringLiteral("/src/app.c"), "int x;\n"));
         QVERIFY(QDir().mkpath(home + QStringLiteral("/empty")));
         Remote r = parse_url(url(home)).value();
-        RemoteFileModel model(r);
+        FileTreeModel model(r);
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 30000);
         const QModelIndex empty = model.index(0, 0), src = model.index(1, 0);
         QCOMPARE(model.data(empty).toString(), QStringLiteral("empty"));
@@ -237,8 +237,8 @@ class TestWorkbench : public QObject {
     void a_folder_that_cannot_be_listed_shows_a_failure_row() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
-        RemoteFileModel model(parse_url(url(QStringLiteral("/no/such.dir/.ssh"))).value());
-        QSignalSpy failed(&model, &RemoteFileModel::loadFailed);
+        FileTreeModel model(parse_url(url(QStringLiteral("/no/such.dir/.ssh"))).value());
+        QSignalSpy failed(&model, &FileTreeModel::loadFailed);
         QVERIFY(failed.wait(30000));
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such.dir/.ssh"));
         QCOMPARE(model.rowCount(), 1);

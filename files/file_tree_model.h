@@ -12,12 +12,12 @@
 
 namespace hd {
 
-class RemoteFileModel : public QAbstractItemModel {
+class FileTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
-    RemoteFileModel(const Remote& remote, const QString& colour = QStringLiteral("#9aa4b2"),
-                    QObject* parent = nullptr);
-    ~RemoteFileModel() override;
+    FileTreeModel(const Remote& remote, const QString& colour = QStringLiteral("#9aa4b2"),
+                  QObject* parent = nullptr);
+    ~FileTreeModel() override;
 
     QString filePath(const QModelIndex& index) const; // the row's ssh location; "" for the root
     bool isDir(const QModelIndex& index) const;

@@ -1,4 +1,4 @@
-#include "files/remote_file_model.h"
+#include "files/file_tree_model.h"
 
 #include "base/line_icons.h"
 #include "files/file_store.h"
@@ -8,7 +8,7 @@
 
 namespace hd {
 
-RemoteFileModel::RemoteFileModel(const Remote& remote, const QString& colour, QObject* parent)
+FileTreeModel::FileTreeModel(const Remote& remote, const QString& colour, QObject* parent)
     : QAbstractItemModel(parent), remote_(remote) {
     folder_ = QIcon(line_icon(QStringLiteral("folder"), 64, colour));
     file_ = QIcon(line_icon(QStringLiteral("file"), 64, colour));
@@ -18,19 +18,19 @@ RemoteFileModel::RemoteFileModel(const Remote& remote, const QString& colour, QO
     fetch(root_.get(), false);
 }
 
-RemoteFileModel::~RemoteFileModel() = default;
+FileTreeModel::~FileTreeModel() = default;
 
-QString RemoteFileModel::first_sentence(const QString& text) {
+QString FileTreeModel::first_sentence(const QString& text) {
     static const QRegularExpression end(QStringLiteral("\\.(?=\\s|$)"));
     const auto m = end.match(text);
     return m.hasMatch() ? text.left(m.capturedStart()) : text;
 }
 
-RemoteFileModel::Node* RemoteFileModel::node(const QModelIndex& index) const {
+FileTreeModel::Node* FileTreeModel::node(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
 }
 
-QModelIndex RemoteFileModel::index_of(Node* n) const {
+QModelIndex FileTreeModel::index_of(Node* n) const {
     if (!n || n == root_.get() || !n->parent) return {};
     const auto& siblings = n->parent->children;
     for (size_t i = 0; i < siblings.size(); ++i)
@@ -38,45 +38,45 @@ QModelIndex RemoteFileModel::index_of(Node* n) const {
     return {};
 }
 
-QModelIndex RemoteFileModel::index(int row, int column, const QModelIndex& parent) const {
+QModelIndex FileTreeModel::index(int row, int column, const QModelIndex& parent) const {
     Node* p = node(parent);
     if (column != 0 || row < 0 || row >= int(p->children.size())) return {};
     return createIndex(row, 0, p->children[size_t(row)].get());
 }
 
-QModelIndex RemoteFileModel::parent(const QModelIndex& child) const {
+QModelIndex FileTreeModel::parent(const QModelIndex& child) const {
     if (!child.isValid()) return {};
     return index_of(node(child)->parent);
 }
 
-int RemoteFileModel::rowCount(const QModelIndex& parent) const {
+int FileTreeModel::rowCount(const QModelIndex& parent) const {
     if (parent.column() > 0) return 0;
     Node* n = node(parent);
     return n->is_dir ? int(n->children.size()) : 0;
 }
 
-bool RemoteFileModel::hasChildren(const QModelIndex& parent) const {
+bool FileTreeModel::hasChildren(const QModelIndex& parent) const {
     Node* n = node(parent);
     if (!n->is_dir) return false;
     return !n->listed || !n->children.empty();
 }
 
-bool RemoteFileModel::canFetchMore(const QModelIndex& parent) const {
+bool FileTreeModel::canFetchMore(const QModelIndex& parent) const {
     Node* n = node(parent);
     return n->is_dir && n->state == QLatin1String("idle");
 }
 
-void RemoteFileModel::fetchMore(const QModelIndex& parent) {
+void FileTreeModel::fetchMore(const QModelIndex& parent) {
     fetch(node(parent), false);
 }
 
-Qt::ItemFlags RemoteFileModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags FileTreeModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     if (node(index)->placeholder) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-QVariant RemoteFileModel::data(const QModelIndex& index, int role) const {
+QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     Node* n = node(index);
     switch (role) {
@@ -91,28 +91,28 @@ QVariant RemoteFileModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QString RemoteFileModel::filePath(const QModelIndex& index) const {
+QString FileTreeModel::filePath(const QModelIndex& index) const {
     if (!index.isValid()) return {};
     return make_url(remote_, node(index)->path);
 }
 
-bool RemoteFileModel::isDir(const QModelIndex& index) const {
+bool FileTreeModel::isDir(const QModelIndex& index) const {
     return node(index)->is_dir;
 }
 
-bool RemoteFileModel::is_placeholder(const QModelIndex& index) const {
+bool FileTreeModel::is_placeholder(const QModelIndex& index) const {
     return index.isValid() && node(index)->placeholder;
 }
 
-QString RemoteFileModel::remote_path(const QModelIndex& index) const {
+QString FileTreeModel::remote_path(const QModelIndex& index) const {
     return node(index)->path;
 }
 
-QString RemoteFileModel::state_of(const QModelIndex& index) const {
+QString FileTreeModel::state_of(const QModelIndex& index) const {
     return node(index)->state;
 }
 
-RemoteFileModel::Node* RemoteFileModel::find_node(const QString& path) const {
+FileTreeModel::Node* FileTreeModel::find_node(const QString& path) const {
     // The root first, then depth-first, a folder before its children: a failure row (which has
     // its folder's path) never shadows the folder.
     std::function<Node*(Node*)> walk = [&](Node* n) -> Node* {
@@ -124,17 +124,17 @@ RemoteFileModel::Node* RemoteFileModel::find_node(const QString& path) const {
     return walk(root_.get());
 }
 
-QModelIndex RemoteFileModel::find(const QString& path) const {
+QModelIndex FileTreeModel::find(const QString& path) const {
     return index_of(find_node(path));
 }
 
-void RemoteFileModel::refresh(const QModelIndex& index) {
+void FileTreeModel::refresh(const QModelIndex& index) {
     Node* n = node(index);
     if (!n->is_dir || n->placeholder) n = n->parent ? n->parent : root_.get();
     fetch(n, true);
 }
 
-void RemoteFileModel::fetch(Node* n, bool force) {
+void FileTreeModel::fetch(Node* n, bool force) {
     if (!n->is_dir) return;
     if (!force && (n->state == QLatin1String("loading") || n->state == QLatin1String("ready"))) return;
     n->state = QStringLiteral("loading");
@@ -162,7 +162,7 @@ void RemoteFileModel::fetch(Node* n, bool force) {
         });
 }
 
-void RemoteFileModel::failed(const QString& path, const QString& message) {
+void FileTreeModel::failed(const QString& path, const QString& message) {
     Node* target = find_node(path);
     if (!target) return;
     target->state = QStringLiteral("error");
@@ -179,7 +179,7 @@ void RemoteFileModel::failed(const QString& path, const QString& message) {
     emit loadFailed(path, message);
 }
 
-void RemoteFileModel::replace_children(Node* n, std::vector<std::unique_ptr<Node>> kids) {
+void FileTreeModel::replace_children(Node* n, std::vector<std::unique_ptr<Node>> kids) {
     const QModelIndex at = index_of(n);
     if (!n->children.empty()) {
         beginRemoveRows(at, 0, int(n->children.size()) - 1);
