@@ -12,13 +12,11 @@
 #include <functional>
 #include <optional>
 
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTreeView;
-class QAbstractItemModel;
 
 namespace hd {
 
@@ -73,7 +71,8 @@ class WorkbenchPanel : public DockPanel {
     qint64 connected_at() const { return connected_at_; }
     QString readout_text() const;
     QTreeView* tree() const { return tree_; }
-    QAbstractItemModel* model() const;
+    // The tree's model; none while a restored panel waits to connect.
+    FileTreeModel* model() const;
     QPushButton* up_button() const { return up_; }
     bool waiting_to_connect() const { return waiting_; }
     EditorPane* editor() const { return editor_; }
@@ -102,9 +101,9 @@ class WorkbenchPanel : public DockPanel {
     void note(const QString& text, const QString& tooltip = {});
     void failure(const QString& path, const QString& message);
     void context_menu(const QPoint& at);
+    // The path of the folder on show, on its disk.
+    QString shown_path() const;
     QString folder_of(const QModelIndex& index) const;
-    QString row_path(const QModelIndex& index) const;
-    bool row_is_dir(const QModelIndex& index) const;
     void ask_new(bool is_folder);
     void ask_secret(const QString& kind, const QString& label, const std::function<void()>& then);
 
@@ -115,7 +114,7 @@ class WorkbenchPanel : public DockPanel {
     int font_size_;
     bool waiting_ = false;
     QTreeView* tree_ = nullptr;
-    QPointer<QAbstractItemModel> model_;
+    QPointer<FileTreeModel> model_;
     QSplitter* split_;
     QLabel *crumb_, *readout_;
     QPushButton *new_file_, *new_folder_, *host_, *save_, *up_, *connect_;

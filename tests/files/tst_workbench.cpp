@@ -1,7 +1,8 @@
 // The workbench panel: titles and names, new files and folders that stay inside their folder,
 // terminals opened at a folder (a login for a host), dropped files copied in, its layout entry,
-// folders of a real sshd listed lazily with failure rows, and a restored panel on a host whose
-// key wants a passphrase: asked for when connecting, its tabs kept meanwhile.
+// one tree over any file store (a local folder followed as its disk changes, folders of a real
+// sshd listed lazily with failure rows), and a restored panel on a host whose key wants a
+// passphrase: asked for when connecting, its tabs kept meanwhile.
 #include "files/code_editor.h"
 #include "files/file_tree_model.h"
 #include "files/workbench_panel.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -21,6 +24,19 @@
 #include <memory>
 
 using namespace hd;
+
+namespace {
+
+constexpr int WAIT = 30000;
+
+QStringList rows_of(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        out << model.index(row, 0, parent).data().toString();
+    return out;
+}
+
+} // namespace
 
 class TestWorkbench : public QObject {
     Q_OBJECT
@@ -207,6 +223,62 @@ class TestWorkbench : public QObject {
         QCOMPARE(top.up_button()->toolTip(), QStringLiteral("Already at the top of this filesystem"));
     }
 
+    void a_local_tree_follows_its_disk() {
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
+        QVERIFY(test::write_text(root + QStringLiteral("/sub/a.txt"), "a"));
+        QVERIFY(test::write_text(root + QStringLiteral("/z.md"), "z"));
+        FileTreeModel model(root);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "z.md"}), WAIT);
+        const QPersistentModelIndex sub = model.index(0, 0);
+        model.fetchMore(sub);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model, sub), QStringList{"a.txt"}, WAIT);
+        // Another program adds a file beside the open folder: the folder stays open and listed.
+        QVERIFY(test::write_text(root + QStringLiteral("/new.txt"), ""));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "new.txt", "z.md"}), WAIT);
+        QVERIFY(sub.isValid());
+        QCOMPARE(model.state_of(sub), QStringLiteral("ready"));
+        QCOMPARE(rows_of(model, sub), QStringList{"a.txt"});
+        // Inside the open folder, and a deletion.
+        QVERIFY(test::write_text(root + QStringLiteral("/sub/b.txt"), ""));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model, sub), QStringList({"a.txt", "b.txt"}), WAIT);
+        QVERIFY(QFile::remove(root + QStringLiteral("/z.md")));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "new.txt"}), WAIT);
+        // Its rows are files of this machine: dragged out as such.
+        const QModelIndex file = model.index(0, 0, sub);
+        QVERIFY(model.flags(file) & Qt::ItemIsDragEnabled);
+        std::unique_ptr<QMimeData> mime(model.mimeData({file}));
+        QVERIFY(mime);
+        QCOMPARE(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/sub/a.txt"))});
+        QCOMPARE(model.filePath(file), root + QStringLiteral("/sub/a.txt"));
+        QCOMPARE(model.folder_of(file), root + QStringLiteral("/sub"));
+        // The folder on show going away shows why, in a row of its own.
+        QVERIFY(QDir(root).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList{QStringLiteral("No such folder: ") + root},
+                                  WAIT);
+        QCOMPARE(model.flags(model.index(0, 0)), Qt::NoItemFlags);
+    }
+
+    void a_tab_keeps_following_its_file_when_the_tree_moves_away() {
+        // The tree and the tab watch through one watcher; the tree letting its folder go must
+        // not take away the folder watch the tab needs to see its file made again.
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        const QString path = root + QStringLiteral("/notes.md");
+        QVERIFY(test::write_text(path, "one\n"));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(*panel.model()), QStringList{"notes.md"}, WAIT);
+        panel.open_file(path);
+        CodeEdit* e = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(panel.editor()->view(0))), WAIT);
+        QPointer<FileTreeModel> old = panel.model();
+        panel.go_up();
+        QTRY_VERIFY_WITH_TIMEOUT(!old, WAIT);
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE_WITH_TIMEOUT(e->file()->on_disk(), EditorDocument::OnDisk::Deleted, WAIT);
+        QVERIFY(test::write_text(path, "two\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(e->toPlainText(), QStringLiteral("two\n"), WAIT);
+    }
+
     void a_host_folder_lists_lazily() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
@@ -215,8 +287,7 @@ class TestWorkbench : public QObject {
         QVERIFY(QDir().mkpath(home + QStringLiteral("/src/deep")));
         QVERIFY(test::write_text(home + QStringLiteral("/src/app.c"), "int x;\n"));
         QVERIFY(QDir().mkpath(home + QStringLiteral("/empty")));
-        Remote r = parse_url(url(home)).value();
-        FileTreeModel model(r);
+        FileTreeModel model(url(home));
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 30000);
         const QModelIndex empty = model.index(0, 0), src = model.index(1, 0);
         QCOMPARE(model.data(empty).toString(), QStringLiteral("empty"));
@@ -237,7 +308,7 @@ class TestWorkbench : public QObject {
     void a_folder_that_cannot_be_listed_shows_a_failure_row() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
-        FileTreeModel model(parse_url(url(QStringLiteral("/no/such.dir/.ssh"))).value());
+        FileTreeModel model(url(QStringLiteral("/no/such.dir/.ssh")));
         QSignalSpy failed(&model, &FileTreeModel::loadFailed);
         QVERIFY(failed.wait(30000));
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such.dir/.ssh"));
