@@ -189,6 +189,18 @@ void FileTreeModel::refresh(const QModelIndex& index) {
     fetch(n, true);
 }
 
+void FileTreeModel::retry_failed() {
+    std::vector<Node*> failed;
+    std::function<void(Node*)> walk = [&](Node* n) {
+        if (n->state == QLatin1String("error")) failed.push_back(n);
+        for (auto& c : n->children)
+            walk(c.get());
+    };
+    walk(root_.get());
+    for (Node* n : failed)
+        fetch(n, true);
+}
+
 void FileTreeModel::fetch(Node* n, bool force) {
     if (!n->is_dir) return;
     if (!force && (n->state == QLatin1String("loading") || n->state == QLatin1String("ready"))) return;
@@ -197,8 +209,9 @@ void FileTreeModel::fetch(Node* n, bool force) {
     n->error.clear();
     const QString path = n->path;
     store_->list(this, store_->location_of(path), [this, path](const FileResult<std::vector<Entry>>& r) {
-        if (!r) return failed(path, r.error().message);
-        listed(path, r.value());
+        if (r) return listed(path, r.value());
+        failed(path, r.error().message);
+        if (r.error().needs_secret()) emit secretNeeded(r.error().secret_kind, r.error().secret_label);
     });
 }
 

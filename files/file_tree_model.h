@@ -36,6 +36,8 @@ class FileTreeModel : public QAbstractItemModel {
     bool is_placeholder(const QModelIndex& index) const;
     // Lists the row's folder again (the folder holding it, for a file or a failure row).
     void refresh(const QModelIndex& index = {});
+    // Lists again every folder whose listing failed (once the host's secret is known).
+    void retry_failed();
     // The row of a listed folder with that path, found depth-first; invalid for the root or none.
     QModelIndex find(const QString& path) const;
     QString state_of(const QModelIndex& index) const;
@@ -58,6 +60,9 @@ class FileTreeModel : public QAbstractItemModel {
 
   signals:
     void loadFailed(const QString& path, const QString& message);
+    // A listing failed because the host wants a password or passphrase not typed yet (besides
+    // loadFailed); retry_failed lists again once it is known.
+    void secretNeeded(const QString& kind, const QString& label);
 
   private:
     struct Node {

@@ -227,6 +227,12 @@ void WorkbenchPanel::rebuild_model() {
         auto* m = new FileTreeModel(root_, wb().MUTED, this);
         connect(m, &FileTreeModel::loadFailed, this,
                 [this](const QString&, const QString& message) { failure(root_, message); });
+        // A host that wants a secret to list the folder: asked here, then listed again.
+        connect(m, &FileTreeModel::secretNeeded, this, [this](const QString& kind, const QString& label) {
+            ask_secret(kind, label, [this] {
+                if (model_) model_->retry_failed();
+            });
+        });
         tree_->setModel(m);
         model_ = m;
         tree_side_->setCurrentIndex(0);
@@ -285,13 +291,30 @@ void WorkbenchPanel::open_remote(const Remote& r) {
 
 void WorkbenchPanel::ask_secret(const QString& kind, const QString& label,
                                 const std::function<void()>& then) {
-    const QString Kind = kind.left(1).toUpper() + kind.mid(1);
+    // One box at a time: the tree, the tabs and a connect may all find the secret missing at
+    // once, and each is tried again once it is given.
+    if (asking_) {
+        after_secret_.push_back(then);
+        return;
+    }
     const QString key = label + QLatin1Char('\n') + kind;
+    if (secret_known(label, kind) && !retried_.contains(key)) {
+        // Typed while this operation was under way: tried again with it before asking.
+        retried_.insert(key);
+        then();
+        return;
+    }
+    retried_.remove(key);
+    const QString Kind = kind.left(1).toUpper() + kind.mid(1);
     QString text = QStringLiteral("Enter the %1. Kept in memory for this session only.").arg(kind);
     if (asked_.contains(key)) text.prepend(QStringLiteral("That %1 was not accepted. ").arg(kind));
     bool ok = false;
+    asking_ = true;
     const QString secret = QInputDialog::getText(this, QStringLiteral("%1 for %2").arg(Kind, label), text,
                                                  QLineEdit::Password, {}, &ok);
+    asking_ = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(after_secret_);
     if (!ok || secret.isEmpty()) {
         note(QStringLiteral("No %1 given — not connected.").arg(kind));
         return;
@@ -299,6 +322,8 @@ void WorkbenchPanel::ask_secret(const QString& kind, const QString& label,
     asked_.insert(key);
     remember_secret(label, kind, secret);
     then();
+    for (const auto& next : waiting)
+        next();
 }
 
 void WorkbenchPanel::open_file(const QString& path, int line) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -121,7 +122,10 @@ class WorkbenchPanel : public DockPanel {
     QStackedWidget* tree_side_;
     QString caret_text_;
     EditorPane* const editor_;
-    QSet<QString> asked_; // connection labels asked for a secret this run: asked again, the last was wrong
+    QSet<QString> asked_;   // connection labels asked for a secret this run: asked again, the last was wrong
+    QSet<QString> retried_; // tried again with a secret typed meanwhile, since the last ask
+    bool asking_ = false;   // a secret's box is up
+    std::vector<std::function<void()>> after_secret_; // what wants the secret being asked for
 };
 
 } // namespace hd

@@ -1,8 +1,8 @@
 // The workbench panel: titles and names, new files and folders that stay inside their folder,
 // terminals opened at a folder (a login for a host), dropped files copied in, its layout entry,
 // one tree over any file store (a local folder followed as its disk changes, folders of a real
-// sshd listed lazily with failure rows), and a restored panel on a host whose key wants a
-// passphrase: asked for when connecting, its tabs kept meanwhile.
+// sshd listed lazily with failure rows), and a restored panel on a host that wants a password or
+// a key's passphrase: asked for when connecting (again after a wrong one), its tabs kept meanwhile.
 #include "files/code_editor.h"
 #include "files/file_tree_model.h"
 #include "files/workbench_panel.h"
@@ -350,6 +350,68 @@ class TestWorkbench : public QObject {
         panel.go_up();
         QCOMPARE(panel.connected_at(), at);
         QCOMPARE(panel.remote()->path, sshd_->dir() + QStringLiteral("/home"));
+    }
+
+    void a_restored_host_asks_for_its_password_data() {
+        QTest::addColumn<QStringList>("answers"); // typed into each box in turn; "" cancels it
+        QTest::addColumn<bool>("logs_in");
+        // In this order: a password typed is kept for the rest of the run.
+        QTest::newRow("cancelled") << QStringList{QString()} << false;
+        QTest::newRow("a wrong one, then the right one")
+            << QStringList{QStringLiteral("wrong horse"), QString::fromLatin1(test::SshdServer::PASSWORD)}
+            << true;
+    }
+    void a_restored_host_asks_for_its_password() {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, logs_in);
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        // A saved connection whose password is asked for at connect time; the panel restored on
+        // an absolute folder, so connecting needs nothing of the host until its tree is listed.
+        Profile p;
+        p.host = sshd_->host();
+        p.port = sshd_->port();
+        p.username = QStringLiteral("hdpass");
+        p.password = QString::fromLatin1(PROMPT);
+        QVERIFY(bool(upsert(p)));
+        const QString home = sshd_->home_of(QStringLiteral("hdpass"));
+        QVERIFY(test::write_text(home + QStringLiteral("/notes.txt"), "on the host\n"));
+        const QString root = QStringLiteral("ssh://hdpass@127.0.0.1:%1%2").arg(sshd_->port()).arg(home);
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root, 13, false);
+        if (logs_in) panel.restore_tab(root + QStringLiteral("/notes.txt"));
+        QStringList asked;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            asked << dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
+            const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (answer.isEmpty()) return dialog->reject(); // also any box more than expected
+            dialog->setTextValue(answer);
+            dialog->accept();
+        });
+        typist.start(50);
+        panel.connect_button()->click();
+        const QString label = p.label();
+        const QString first = QStringLiteral("Password for %1|Enter the password. Kept in memory for this "
+                                             "session only.")
+                                  .arg(label);
+        if (!logs_in) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.readout_text(),
+                                      QStringLiteral("No password given — not connected."), WAIT);
+            QCOMPARE(rows_of(*panel.model()), QStringList{label + QStringLiteral(" needs a password")});
+            QCOMPARE(asked, QStringList{first});
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.model() && rows_of(*panel.model()).contains(QStringLiteral("notes.txt")), 60000);
+        CodeEdit* e = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(panel.editor()->view(0))), WAIT);
+        QCOMPARE(e->toPlainText(), QStringLiteral("on the host\n"));
+        QCOMPARE(asked, QStringList({first, QStringLiteral("Password for %1|That password was not accepted. "
+                                                           "Enter the password. Kept in memory for this "
+                                                           "session only.")
+                                                .arg(label)}));
     }
 
     void a_restored_host_asks_for_its_secret_and_keeps_its_tabs() {
