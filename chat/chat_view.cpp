@@ -101,6 +101,21 @@ ChatView::~ChatView() {
 }
 
 void ChatView::build() {
+    build_pages();
+    build_strip();
+    build_attach_bar();
+    build_message_box();
+    build_buttons();
+    lay_out();
+    follow_conversation();
+    wire_controls();
+    set_history_page(history_);
+    sync_agent_hints();
+    set_busy(conversation_->busy());
+}
+
+// The two pages: the feed with its drawer (and the answer being written under it), the history.
+void ChatView::build_pages() {
     feed_ = new ChatFeed(this);
     feed_->setObjectName(QStringLiteral("chatFeed"));
     feed_->setFrameShape(QFrame::NoFrame);
@@ -116,7 +131,10 @@ void ChatView::build() {
     live_->setObjectName(QStringLiteral("chatLive"));
     live_->set_accent(accent_);
     history_ = new HistoryView(accent_, conversation_->project_path(), this);
+}
 
+// The strip above the message box: the status line, the busy mark, the four chips, the meter.
+void ChatView::build_strip() {
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("chatStatus"));
     // A retry line is longer than the room beside the chips: it wraps instead of being cut.
@@ -134,7 +152,10 @@ void ChatView::build() {
     meter_->setObjectName(QStringLiteral("chatMeter"));
     meter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     meter_->hide();
+}
 
+// The chips of what goes with the next message.
+void ChatView::build_attach_bar() {
     attach_bar_ = new QWidget(this);
     attach_bar_->setObjectName(QStringLiteral("chatAttachBar"));
     attach_row_ = new QHBoxLayout(attach_bar_);
@@ -142,7 +163,10 @@ void ChatView::build() {
     attach_row_->setSpacing(5);
     attach_row_->addStretch(1);
     attach_bar_->hide();
+}
 
+// The message box and its "/" command pop-up.
+void ChatView::build_message_box() {
     input_ = new ChatInput(this);
     input_->setObjectName(QStringLiteral("chatInput"));
     input_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -161,7 +185,10 @@ void ChatView::build() {
     completer_->setCaseSensitivity(Qt::CaseInsensitive);
     completer_->setWidget(input_);
     input_->set_completer(completer_);
+}
 
+// The round buttons right of the message box.
+void ChatView::build_buttons() {
     history_btn_ =
         round_button(QStringLiteral("Past conversations in this project, grouped by subject.\n\n"
                                     "Each shows the context it is carrying \u2014 what resuming it "
@@ -188,7 +215,10 @@ void ChatView::build() {
     attach_btn_->setObjectName(QStringLiteral("chatAttachButton"));
     shot_btn_->setObjectName(QStringLiteral("chatShotButton"));
     send_btn_->setObjectName(QStringLiteral("chatSend"));
+}
 
+// One column: the pages, the strip, the attachments, the message row.
+void ChatView::lay_out() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -219,7 +249,9 @@ void ChatView::build() {
     for (QPushButton* button : {history_btn_, attach_btn_, shot_btn_, send_btn_})
         row->addWidget(button, 0, Qt::AlignBottom);
     column->addLayout(row);
+}
 
+void ChatView::follow_conversation() {
     // The view follows the conversation.
     connect(conversation_, &ChatConversation::itemAdded, drawer_, &FeedDrawer::push);
     connect(conversation_, &ChatConversation::itemAdded, this, [this] {
@@ -263,7 +295,10 @@ void ChatView::build() {
     });
     connect(drawer_, &FeedDrawer::modeRequested, this, &ChatView::on_mode_requested);
     connect(drawer_, &FeedDrawer::linkRefused, conversation_, &ChatConversation::add_note);
+}
 
+// The message box, the chips, the buttons and the send shortcuts.
+void ChatView::wire_controls() {
     connect(input_, &ChatInput::attached, this, &ChatView::take_mime);
     connect(input_, &ChatInput::submit, this, &ChatView::send);
     connect(input_, &QPlainTextEdit::textChanged, this, [this] {
@@ -289,9 +324,6 @@ void ChatView::build() {
     }
     connect(history_, &HistoryView::opened, this, &ChatView::open_conversation);
     connect(history_, &HistoryView::started, this, &ChatView::show_conversation);
-    set_history_page(history_);
-    sync_agent_hints();
-    set_busy(conversation_->busy());
 }
 
 void ChatView::focus_input() {

@@ -122,7 +122,16 @@ class ChatView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The view's parts, and what it listens to.
     void build();
+    void build_pages();
+    void build_strip();
+    void build_attach_bar();
+    void build_message_box();
+    void build_buttons();
+    void lay_out();
+    void follow_conversation();
+    void wire_controls();
     void set_busy(bool on);
     void set_commands(const QStringList& names);
     void sync_agent_hints();

@@ -27,6 +27,10 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     virtual bool local() const = 0;
     // The most bytes a read hands back.
     virtual qint64 read_limit() const = 0;
+    // A path on the store's disk as a location, and a location's path on its disk (on this
+    // machine the two are the same text).
+    virtual QString location_of(const QString& path) const = 0;
+    virtual QString path_of(const QString& location) const = 0;
 
     void list(QObject* receiver, const QString& location, Done<std::vector<Entry>> done) const;
     void read(QObject* receiver, const QString& location, qint64 max_bytes, Done<FileContent> done) const;
@@ -41,8 +45,9 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     void create(QObject* receiver, const QString& location, bool folder, Done<FileInfo> done) const;
 
     // Calls `changed` on the UI thread whenever the file may have changed on its disk (also when
-    // it was replaced, deleted or made again), while `owner` lives or until unwatch. False when
-    // the store cannot watch: the file's info is then checked before each save instead.
+    // it was replaced, deleted or made again), or for a folder whenever its entries may have
+    // changed, while `owner` lives or until unwatch. False when the store cannot watch: the file's
+    // info is then checked before each save instead, and a folder is listed again when asked.
     virtual bool watch(const QString& location, QObject* owner, std::function<void()> changed) const;
     virtual void unwatch(const QString& location, QObject* owner) const;
 

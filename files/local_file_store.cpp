@@ -37,27 +37,31 @@ bool marked_read_only(const QByteArray& name, const struct stat& st) {
     return ::access(name.constData(), W_OK) != 0;
 }
 
-// One watcher for every watched file of the process (each watcher costs a kernel instance, of
-// which a user has few). A file's watch is renewed at every event, so a file replaced by a rename
-// is followed to its new self, and its folder is watched too, so a file deleted and made again is
-// seen coming back.
+// One watcher for every watched file and folder of the process (each watcher costs a kernel
+// instance, of which a user has few). A file's watch is renewed at every event, so a file replaced
+// by a rename is followed to its new self, and its folder is watched too, so a file deleted and
+// made again is seen coming back. A watched folder is told of every change of its entries.
 class SharedWatcher : public QObject {
   public:
     SharedWatcher() : QObject(QCoreApplication::instance()) {
         connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& p) { changed(p); });
         connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& dir) {
+            QStringList told;
+            if (subs_.count(dir)) told << dir;
             for (const auto& [path, subs] : subs_)
-                if (QFileInfo(path).absolutePath() == dir && !watcher_.files().contains(path) &&
+                if (path != dir && QFileInfo(path).absolutePath() == dir && !watched(path) &&
                     QFileInfo::exists(path))
-                    changed(path);
+                    told << path;            // deleted before, there again now
+            for (const QString& path : told) // a callback may watch or unwatch
+                changed(path);
         });
     }
 
     void add(const QString& path, QObject* owner, std::function<void()> fn) {
         subs_[path].push_back({owner, std::move(fn)});
-        if (QFileInfo::exists(path)) watcher_.addPath(path);
+        if (!watched(path) && QFileInfo::exists(path)) watcher_.addPath(path);
         const QString dir = QFileInfo(path).absolutePath();
-        if (!watcher_.directories().contains(dir)) watcher_.addPath(dir);
+        if (dir != path && !watched(dir)) watcher_.addPath(dir);
     }
 
     void remove(const QString& path, QObject* owner) {
@@ -66,11 +70,9 @@ class SharedWatcher : public QObject {
         std::erase_if(it->second, [owner](const Sub& s) { return !s.owner || s.owner == owner; });
         if (!it->second.empty()) return;
         subs_.erase(it);
-        watcher_.removePath(path);
+        if (!needed(path)) watcher_.removePath(path);
         const QString dir = QFileInfo(path).absolutePath();
-        for (const auto& [other, subs] : subs_)
-            if (QFileInfo(other).absolutePath() == dir) return;
-        watcher_.removePath(dir);
+        if (dir != path && !needed(dir)) watcher_.removePath(dir);
     }
 
   private:
@@ -79,11 +81,22 @@ class SharedWatcher : public QObject {
         std::function<void()> fn;
     };
 
+    bool watched(const QString& path) const {
+        return watcher_.files().contains(path) || watcher_.directories().contains(path);
+    }
+    // Whether a watched path, or a file in that folder, still wants the kernel's watch on `path`.
+    bool needed(const QString& path) const {
+        if (subs_.count(path)) return true;
+        for (const auto& [other, subs] : subs_)
+            if (QFileInfo(other).absolutePath() == path) return true;
+        return false;
+    }
+
     void changed(const QString& path) {
-        watcher_.removePath(path);
-        if (QFileInfo::exists(path)) watcher_.addPath(path);
         const auto it = subs_.find(path);
         if (it == subs_.end()) return;
+        watcher_.removePath(path);
+        if (QFileInfo::exists(path)) watcher_.addPath(path);
         std::erase_if(it->second, [](const Sub& s) { return !s.owner; });
         const std::vector<Sub> subs = it->second; // a callback may unwatch
         for (const Sub& s : subs)

@@ -12,6 +12,8 @@ class LocalFileStore final : public FileStore {
   public:
     bool local() const override { return true; }
     qint64 read_limit() const override { return MAX_OPEN; }
+    QString location_of(const QString& path) const override { return path; }
+    QString path_of(const QString& location) const override { return location; }
     bool watch(const QString& location, QObject* owner, std::function<void()> changed) const override;
     void unwatch(const QString& location, QObject* owner) const override;
 

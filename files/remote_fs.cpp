@@ -152,6 +152,10 @@ void remember_secret(const QString& label, const QString& kind, const QString& v
     ssh::remember(label, kind, value);
 }
 
+bool secret_known(const QString& label, const QString& kind) {
+    return !ssh::remembered(label, kind).isEmpty();
+}
+
 QString missing_secret(const Profile& profile) {
     const QString label = profile.label();
     if (profile.wants_password() && ssh::remembered(label, QStringLiteral("password")).isEmpty())

@@ -115,6 +115,8 @@ void use_connection(const Profile& profile);
 Remote remote_for(const Profile& profile, const QString& path = {});
 // Secrets typed by the user, kept in memory for this run only.
 void remember_secret(const QString& label, const QString& kind, const QString& value);
+// Whether a secret of that kind has been typed for the connection this run (and not found wrong).
+bool secret_known(const QString& label, const QString& kind);
 // "password" or "passphrase" when that field asks at connect time and nothing was typed yet.
 QString missing_secret(const Profile& profile);
 // The line that opens an interactive login in a terminal: ssh -t [-p port] [-i key] -- target 'cd … && exec

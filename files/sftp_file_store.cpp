@@ -14,6 +14,11 @@ FileInfo info_from(const RemoteStat& st) {
 
 } // namespace
 
+QString SftpFileStore::path_of(const QString& location) const {
+    const auto at = parse_url(location);
+    return at ? at.value().path : location;
+}
+
 QThreadPool* SftpFileStore::pool() const {
     return remote_pool();
 }

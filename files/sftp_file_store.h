@@ -14,6 +14,8 @@ class SftpFileStore final : public FileStore {
 
     bool local() const override { return false; }
     qint64 read_limit() const override { return MAX_READ; }
+    QString location_of(const QString& path) const override { return make_url(host_, path); }
+    QString path_of(const QString& location) const override;
 
     FileResult<std::vector<Entry>> list_now(const QString& location) const override;
     FileResult<FileContent> read_now(const QString& location, qint64 max_bytes) const override;

@@ -24,20 +24,122 @@ namespace {
 
 const char* const STORED_HINT = "saved — type to replace";
 
-QComboBox* combo(const QStringList& items, QWidget* parent) {
+QLineEdit* line_edit(const char* name, const QString& placeholder, bool masked = false) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    if (masked) edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+// An editable drop-down whose first item is empty.
+QComboBox* combo(const char* name, const QStringList& items, QWidget* parent) {
     auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
     c->setEditable(true);
     c->addItem(QString());
     c->addItems(items);
     return c;
 }
 
+QPushButton* button(const QString& text, const char* name = nullptr) {
+    auto* b = new QPushButton(text);
+    if (name) b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// The Prompt toggle beside a secret's field: on, the field is emptied and disabled.
+QPushButton* prompt_toggle(QLineEdit* field, const char* name) {
+    auto* b = button(QStringLiteral("Prompt"), name);
+    b->setCheckable(true);
+    b->setToolTip(QStringLiteral("Ask me at connect time and store nothing"));
+    QObject::connect(b, &QPushButton::toggled, field, [field](bool on) {
+        field->setEnabled(!on);
+        if (on) {
+            field->clear();
+            field->setPlaceholderText(QStringLiteral("asked when connecting, never stored"));
+        }
+    });
+    return b;
+}
+
+// The agent this program inherited, when it has one.
+QStringList inherited_agents() {
+    if (!qEnvironmentVariableIsSet("SSH_AUTH_SOCK") || qgetenv("SSH_AUTH_SOCK").isEmpty()) return {};
+    return {QString::fromLocal8Bit(qgetenv("SSH_AUTH_SOCK"))};
+}
+
+// The local user and root, sorted.
+QStringList likely_users() {
+    QStringList users;
+    const QString me = QString::fromLocal8Bit(qgetenv("USER"));
+    if (!me.isEmpty()) users << me;
+    if (!users.contains(QStringLiteral("root"))) users << QStringLiteral("root");
+    users.sort();
+    return users;
+}
+
 } // namespace
+
+// The form's rows, one under another: the setting's name with "Optional" (or "Required") beside
+// it, a sentence saying what it is for, then the input with an optional button at its right.
+class SshConnectDialog::SettingRows {
+  public:
+    explicit SettingRows(QWidget* holder) : column_(new QVBoxLayout(holder)) {}
+
+    void add(const QString& title, const QString& help, QWidget* input, QWidget* extra = nullptr,
+             bool required = false) {
+        auto* head = new QHBoxLayout;
+        auto* name = new QLabel(title);
+        name->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
+        auto* optional = new QLabel(required ? QStringLiteral("Required") : QStringLiteral("Optional"));
+        optional->setObjectName(QStringLiteral("muted"));
+        optional->setAccessibleName(title + QStringLiteral(" is ") + optional->text().toLower());
+        head->addWidget(name);
+        head->addWidget(optional);
+        head->addStretch(1);
+        column_->addLayout(head);
+        auto* sentence = new QLabel(help);
+        sentence->setObjectName(QStringLiteral("muted"));
+        sentence->setWordWrap(true);
+        column_->addWidget(sentence);
+        auto* line = new QHBoxLayout;
+        line->addWidget(input, 1);
+        if (extra) line->addWidget(extra);
+        column_->addLayout(line);
+        column_->addSpacing(14);
+    }
+    void end() { column_->addStretch(1); }
+
+  private:
+    QVBoxLayout* column_;
+};
 
 SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
     : QDialog(parent), accent_(accent) {
     setWindowTitle(QStringLiteral("SSH connections"));
     resize(880, 680);
+    use_standard_prompts();
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(14);
+    outer->addLayout(saved_column());
+    auto* right = new QVBoxLayout;
+    right->addWidget(setting_rows(), 1);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    right->addWidget(status_);
+    right->addLayout(action_row());
+    outer->addLayout(right, 1);
+
+    wire();
+    apply_style();
+    reload();
+    if (saved_.empty()) new_connection();
+}
+
+void SshConnectDialog::use_standard_prompts() {
     ask_secret = [this](const QString& kind, const QString& label) -> std::optional<QString> {
         bool ok = false;
         const QString Kind = kind.left(1).toUpper() + kind.mid(1);
@@ -57,175 +159,113 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
                        .arg(host, fingerprint),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(14);
-    auto* left = new QVBoxLayout;
+}
+
+QVBoxLayout* SshConnectDialog::saved_column() {
+    auto* column = new QVBoxLayout;
     auto* caption = new QLabel(QStringLiteral("Saved connections"));
     caption->setObjectName(QStringLiteral("muted"));
-    left->addWidget(caption);
+    column->addWidget(caption);
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("sshList"));
     list_->setFixedWidth(200);
-    left->addWidget(list_, 1);
-    auto* list_buttons = new QHBoxLayout;
-    new_btn_ = new QPushButton(QStringLiteral("New"));
-    new_btn_->setObjectName(QStringLiteral("sshNew"));
-    delete_btn_ = new QPushButton(QStringLiteral("Delete"));
-    delete_btn_->setObjectName(QStringLiteral("sshDelete"));
-    list_buttons->addWidget(new_btn_);
-    list_buttons->addWidget(delete_btn_);
-    left->addLayout(list_buttons);
-    outer->addLayout(left);
+    column->addWidget(list_, 1);
+    auto* buttons = new QHBoxLayout;
+    new_btn_ = button(QStringLiteral("New"), "sshNew");
+    delete_btn_ = button(QStringLiteral("Delete"), "sshDelete");
+    buttons->addWidget(new_btn_);
+    buttons->addWidget(delete_btn_);
+    column->addLayout(buttons);
+    return column;
+}
 
-    auto* right = new QVBoxLayout;
+QScrollArea* SshConnectDialog::setting_rows() {
+    auto* holder = new QWidget;
+    SettingRows rows(holder);
+    add_place_rows(rows);
+    add_login_rows(rows);
+    rows.end();
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    auto* rows = new QWidget;
-    auto* rows_layout = new QVBoxLayout(rows);
-    auto add_row = [&](const QString& title, const QString& help, QWidget* input, QWidget* extra = nullptr,
-                       bool required = false) {
-        auto* head = new QHBoxLayout;
-        auto* t = new QLabel(title);
-        t->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
-        auto* optional = new QLabel(required ? QStringLiteral("Required") : QStringLiteral("Optional"));
-        optional->setObjectName(QStringLiteral("muted"));
-        optional->setAccessibleName(title + QStringLiteral(" is ") + optional->text().toLower());
-        head->addWidget(t);
-        head->addWidget(optional);
-        head->addStretch(1);
-        rows_layout->addLayout(head);
-        auto* h = new QLabel(help);
-        h->setObjectName(QStringLiteral("muted"));
-        h->setWordWrap(true);
-        rows_layout->addWidget(h);
-        auto* line = new QHBoxLayout;
-        line->addWidget(input, 1);
-        if (extra) line->addWidget(extra);
-        rows_layout->addLayout(line);
-        rows_layout->addSpacing(14);
-    };
-    name_ = new QLineEdit;
-    name_->setObjectName(QStringLiteral("sshName"));
-    name_->setPlaceholderText(QStringLiteral("Production web server"));
-    add_row(QStringLiteral("Name"),
-            QStringLiteral("What this connection is called in the list. Defaults to user@host."), name_);
-    host_ = combo(ssh_config_hosts(), this);
-    host_->setObjectName(QStringLiteral("sshHost"));
-    add_row(QStringLiteral("Host"),
-            QStringLiteral("Hostname or IP address of the server. Supports environment variables, e.g. "
-                           "$HOST. Picking a name "
-                           "from your ~/.ssh/config fills in the rest of this form."),
-            host_, nullptr, true);
-    port_ = new QLineEdit;
-    port_->setObjectName(QStringLiteral("sshPort"));
-    port_->setPlaceholderText(QStringLiteral("22"));
-    add_row(QStringLiteral("Port"),
-            QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port_);
-    root_ = new QLineEdit;
-    root_->setObjectName(QStringLiteral("sshRoot"));
-    root_->setPlaceholderText(QStringLiteral("/"));
-    add_row(QStringLiteral("Root"),
-            QStringLiteral("Path on the remote server that the file browser opens at. Defaults to /. Use ~ "
-                           "for the account's "
-                           "home directory."),
-            root_);
-    QStringList agents;
-    if (qEnvironmentVariableIsSet("SSH_AUTH_SOCK") && !qgetenv("SSH_AUTH_SOCK").isEmpty())
-        agents << QString::fromLocal8Bit(qgetenv("SSH_AUTH_SOCK"));
-    agent_ = combo(agents, this);
-    agent_->setObjectName(QStringLiteral("sshAgent"));
-    add_row(
-        QStringLiteral("Agent"),
-        QStringLiteral(
-            "Path to ssh-agent's UNIX socket for agent-based authentication. Supports environment variables, "
-            "e.g. $SSH_AUTH_SOCK. Leave blank to use the agent this app inherited."),
-        agent_);
-    QStringList users;
-    const QString me = QString::fromLocal8Bit(qgetenv("USER"));
-    if (!me.isEmpty()) users << me;
-    if (!users.contains(QStringLiteral("root"))) users << QStringLiteral("root");
-    users.sort();
-    username_ = combo(users, this);
-    username_->setObjectName(QStringLiteral("sshUsername"));
-    add_row(QStringLiteral("Username"),
-            QStringLiteral("Username for authentication. Supports environment variables, e.g. $USERNAME"),
-            username_);
-    auto toggle = [](QLineEdit* field) {
-        auto* b = new QPushButton(QStringLiteral("Prompt"));
-        b->setCheckable(true);
-        b->setToolTip(QStringLiteral("Ask me at connect time and store nothing"));
-        QObject::connect(b, &QPushButton::toggled, field, [field](bool on) {
-            field->setEnabled(!on);
-            if (on) {
-                field->clear();
-                field->setPlaceholderText(QStringLiteral("asked when connecting, never stored"));
-            }
-        });
-        return b;
-    };
-    password_ = new QLineEdit;
-    password_->setObjectName(QStringLiteral("sshPassword"));
-    password_->setEchoMode(QLineEdit::Password);
-    password_->setPlaceholderText(QStringLiteral("leave blank to use a key"));
-    password_prompt_ = toggle(password_);
-    password_prompt_->setObjectName(QStringLiteral("sshPasswordPrompt"));
-    add_row(
-        QStringLiteral("Password"),
-        QStringLiteral(
-            "Password for password-based authentication. Supports environment variables. A saved password is "
-            "kept in the system's credential store, never in a file; Prompt or a private key is safer "
-            "still."),
-        password_, password_prompt_);
-    key_ = new QLineEdit;
-    key_->setObjectName(QStringLiteral("sshKey"));
-    key_->setPlaceholderText(QStringLiteral("$HOME/.ssh/id_ed25519"));
-    auto* browse = new QPushButton(QStringLiteral("Browse…"));
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+void SshConnectDialog::add_place_rows(SettingRows& rows) {
+    name_ = line_edit("sshName", QStringLiteral("Production web server"));
+    rows.add(QStringLiteral("Name"),
+             QStringLiteral("What this connection is called in the list. Defaults to user@host."), name_);
+    host_ = combo("sshHost", ssh_config_hosts(), this);
+    rows.add(QStringLiteral("Host"),
+             QStringLiteral("Hostname or IP address of the server. Supports environment variables, e.g. "
+                            "$HOST. Picking a name from your ~/.ssh/config fills in the rest of this form."),
+             host_, nullptr, true);
+    port_ = line_edit("sshPort", QStringLiteral("22"));
+    rows.add(QStringLiteral("Port"),
+             QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port_);
+    root_ = line_edit("sshRoot", QStringLiteral("/"));
+    rows.add(QStringLiteral("Root"),
+             QStringLiteral("Path on the remote server that the file browser opens at. Defaults to /. Use ~ "
+                            "for the account's home directory."),
+             root_);
+}
+
+void SshConnectDialog::add_login_rows(SettingRows& rows) {
+    agent_ = combo("sshAgent", inherited_agents(), this);
+    rows.add(QStringLiteral("Agent"),
+             QStringLiteral("Path to ssh-agent's UNIX socket for agent-based authentication. Supports "
+                            "environment variables, e.g. $SSH_AUTH_SOCK. Leave blank to use the agent this "
+                            "app inherited."),
+             agent_);
+    username_ = combo("sshUsername", likely_users(), this);
+    rows.add(QStringLiteral("Username"),
+             QStringLiteral("Username for authentication. Supports environment variables, e.g. $USERNAME"),
+             username_);
+    password_ = line_edit("sshPassword", QStringLiteral("leave blank to use a key"), true);
+    password_prompt_ = prompt_toggle(password_, "sshPasswordPrompt");
+    rows.add(QStringLiteral("Password"),
+             QStringLiteral("Password for password-based authentication. Supports environment variables. A "
+                            "saved password is kept in the system's credential store, never in a file; "
+                            "Prompt or a private key is safer still."),
+             password_, password_prompt_);
+    key_ = line_edit("sshKey", QStringLiteral("$HOME/.ssh/id_ed25519"));
+    auto* browse = button(QStringLiteral("Browse…"));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Private key"),
                                                        QDir::homePath() + QStringLiteral("/.ssh"));
         if (!f.isEmpty()) key_->setText(f);
     });
-    add_row(QStringLiteral("Private key"),
-            QStringLiteral("A path to a private key. Supports environment variables, e.g. "
-                           "$HOME/.ssh/id_ed25519. Leave blank to "
-                           "use the agent and the default keys in ~/.ssh."),
-            key_, browse);
-    passphrase_ = new QLineEdit;
-    passphrase_->setObjectName(QStringLiteral("sshPassphrase"));
-    passphrase_->setEchoMode(QLineEdit::Password);
-    passphrase_->setPlaceholderText(QStringLiteral("only for an encrypted key"));
-    passphrase_prompt_ = toggle(passphrase_);
-    passphrase_prompt_->setObjectName(QStringLiteral("sshPassphrasePrompt"));
-    add_row(QStringLiteral("Passphrase"),
-            QStringLiteral(
-                "Passphrase for unlocking an encrypted private key. Supports environment variables. A saved "
-                "passphrase is kept in the system's credential store; Prompt keeps it out of every store."),
-            passphrase_, passphrase_prompt_);
-    rows_layout->addStretch(1);
-    scroll->setWidget(rows);
-    right->addWidget(scroll, 1);
-    status_ = new QLabel;
-    status_->setWordWrap(true);
-    right->addWidget(status_);
-    auto* actions = new QHBoxLayout;
-    test_btn_ = new QPushButton(QStringLiteral("Test connection"));
-    test_btn_->setObjectName(QStringLiteral("sshTest"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    save_btn_ = new QPushButton(QStringLiteral("Save"));
-    save_btn_->setObjectName(QStringLiteral("sshSave"));
-    connect_btn_ = new QPushButton(QStringLiteral("Save && Connect"));
-    connect_btn_->setObjectName(QStringLiteral("sshConnect"));
-    connect_btn_->setDefault(true);
-    actions->addWidget(test_btn_);
-    actions->addStretch(1);
-    actions->addWidget(cancel);
-    actions->addWidget(save_btn_);
-    actions->addWidget(connect_btn_);
-    right->addLayout(actions);
-    outer->addLayout(right, 1);
+    rows.add(QStringLiteral("Private key"),
+             QStringLiteral("A path to a private key. Supports environment variables, e.g. "
+                            "$HOME/.ssh/id_ed25519. Leave blank to use the agent and the default keys in "
+                            "~/.ssh."),
+             key_, browse);
+    passphrase_ = line_edit("sshPassphrase", QStringLiteral("only for an encrypted key"), true);
+    passphrase_prompt_ = prompt_toggle(passphrase_, "sshPassphrasePrompt");
+    rows.add(QStringLiteral("Passphrase"),
+             QStringLiteral("Passphrase for unlocking an encrypted private key. Supports environment "
+                            "variables. A saved passphrase is kept in the system's credential store; Prompt "
+                            "keeps it out of every store."),
+             passphrase_, passphrase_prompt_);
+}
 
+QHBoxLayout* SshConnectDialog::action_row() {
+    auto* row = new QHBoxLayout;
+    test_btn_ = button(QStringLiteral("Test connection"), "sshTest");
+    cancel_btn_ = button(QStringLiteral("Cancel"));
+    save_btn_ = button(QStringLiteral("Save"), "sshSave");
+    connect_btn_ = button(QStringLiteral("Save && Connect"), "sshConnect");
+    connect_btn_->setDefault(true);
+    row->addWidget(test_btn_);
+    row->addStretch(1);
+    row->addWidget(cancel_btn_);
+    row->addWidget(save_btn_);
+    row->addWidget(connect_btn_);
+    return row;
+}
+
+void SshConnectDialog::wire() {
     // Typing into a field that stood for a stored secret replaces it.
     connect(password_, &QLineEdit::textEdited, this, [this] { password_stored_ = false; });
     connect(passphrase_, &QLineEdit::textEdited, this, [this] { passphrase_stored_ = false; });
@@ -243,9 +283,11 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
     connect(test_btn_, &QPushButton::clicked, this, &SshConnectDialog::test);
     connect(save_btn_, &QPushButton::clicked, this, [this] { save(); });
     connect(connect_btn_, &QPushButton::clicked, this, &SshConnectDialog::save_and_connect);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_btn_, &QPushButton::clicked, this, &QDialog::reject);
     connect(host_, &QComboBox::currentTextChanged, this, &SshConnectDialog::host_changed);
+}
 
+void SshConnectDialog::apply_style() {
     const Colors& c = colors();
     setStyleSheet(
         QStringLiteral(
@@ -261,8 +303,6 @@ SshConnectDialog::SshConnectDialog(const QString& accent, QWidget* parent)
             "QPushButton:checked, QPushButton:default { border-color: %6; color: %2; }")
             .arg(c.SURFACE_SIDEBAR, c.TEXT, c.TEXT_MUTED, c.SURFACE_TERM, c.BORDER, accent_, c.TEXT_DIM,
                  c.SURFACE_HOVER, c.SURFACE_CHROME));
-    reload();
-    if (saved_.empty()) new_connection();
 }
 
 void SshConnectDialog::reload(const QString& select) {

@@ -10,10 +10,13 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace hd {
 
@@ -45,6 +48,19 @@ class SshConnectDialog : public QDialog {
     bool status_is_failure() const { return failure_; }
 
   private:
+    class SettingRows;
+    // The form's parts, in the order they stand: the default prompts, the saved list at the left,
+    // the setting rows (where the host is, then how to log in), the action row; then their wiring
+    // and the style sheet.
+    void use_standard_prompts();
+    QVBoxLayout* saved_column();
+    QScrollArea* setting_rows();
+    void add_place_rows(SettingRows& rows);
+    void add_login_rows(SettingRows& rows);
+    QHBoxLayout* action_row();
+    void wire();
+    void apply_style();
+
     void reload(const QString& select = {});
     void set_busy(bool busy);
     void show_status(const QString& text, bool failure = false);
@@ -64,8 +80,8 @@ class SshConnectDialog : public QDialog {
 
     QLineEdit *name_, *port_, *root_, *password_, *key_, *passphrase_;
     QComboBox *host_, *agent_, *username_;
-    QPushButton *password_prompt_, *passphrase_prompt_, *test_btn_, *save_btn_, *connect_btn_, *delete_btn_,
-        *new_btn_;
+    QPushButton *password_prompt_, *passphrase_prompt_, *test_btn_, *cancel_btn_, *save_btn_, *connect_btn_,
+        *delete_btn_, *new_btn_;
     QListWidget* list_;
 };
 

@@ -290,7 +290,7 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     // "rejected" at every retry until the program restarts).
     auto wrong_passphrase = [&] {
         if (!typed_passphrase.unavailable.isEmpty()) return fail(typed_passphrase.unavailable);
-        if (typed_passphrase.typed) forget(label, QStringLiteral("passphrase"));
+        if (typed_passphrase.typed) forget(label, QStringLiteral("passphrase"), passphrase);
         return Connected{nullptr, RemoteError::needs(QStringLiteral("passphrase"), label)};
     };
 
@@ -444,7 +444,7 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
     if (a != Auth::Accepted) {
         // Not a rejection: the stored password never reached the host.
         if (!typed_password.unavailable.isEmpty()) return fail(typed_password.unavailable);
-        if (typed_password.typed) forget(label, QStringLiteral("password"));
+        if (typed_password.typed) forget(label, QStringLiteral("password"), password);
         if (saved.wants_password() && (password.isEmpty() || typed_password.typed))
             return Connected{nullptr, RemoteError::needs(QStringLiteral("password"), label)};
         const QString who = e.username.isEmpty() ? QStringLiteral("(no username set)") : e.username;
@@ -474,9 +474,10 @@ void remember(const QString& label, const QString& kind, const QString& value) {
     typed_secrets()[{label, kind}] = value;
 }
 
-void forget(const QString& label, const QString& kind) {
+void forget(const QString& label, const QString& kind, const QString& value) {
     QMutexLocker lock(&state_lock());
-    typed_secrets().erase({label, kind});
+    const auto it = typed_secrets().find({label, kind});
+    if (it != typed_secrets().end() && it->second == value) typed_secrets().erase(it);
 }
 
 QString remembered(const QString& label, const QString& kind) {

@@ -15,7 +15,8 @@ namespace hd::ssh {
 
 void remember(const QString& label, const QString& kind, const QString& value);
 QString remembered(const QString& label, const QString& kind);
-void forget(const QString& label, const QString& kind);
+// Forgets a typed secret that did not work, unless the user has typed another since.
+void forget(const QString& label, const QString& kind, const QString& value);
 
 // One SFTP channel, open for one operation; its sentences name the location's host and path.
 class Sftp {

@@ -3,8 +3,9 @@
 #include "base/docking_style.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
+#include "files/file_store.h"
+#include "files/file_tree_model.h"
 #include "files/remote_async.h"
-#include "files/remote_file_model.h"
 #include "files/ssh_connect_dialog.h"
 
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileIconProvider>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -29,33 +28,9 @@
 namespace hd {
 namespace {
 
-const QStringList& code_ext() {
-    static const QStringList e =
-        QString::fromLatin1("c h cc go js kt md py rb rs sh ts cpp css hpp jsx php sql tsx vue xml "
-                            "yml zsh dart html java json scss toml yaml swift gradle svelte")
-            .split(QLatin1Char(' '));
-    return e;
-}
-
 const CodeColors& wb() {
     return workbench_code_colors();
 }
-
-class LineIconProvider : public QFileIconProvider {
-  public:
-    explicit LineIconProvider(const QString& colour)
-        : folder_(line_icon(QStringLiteral("folder"), 64, colour)),
-          file_(line_icon(QStringLiteral("file"), 64, colour)),
-          code_(line_icon(QStringLiteral("file-code"), 64, colour)) {}
-    QIcon icon(const QFileInfo& info) const override {
-        if (info.isDir()) return folder_;
-        return code_ext().contains(info.suffix().toLower()) ? code_ : file_;
-    }
-    QIcon icon(IconType type) const override { return type == Folder ? folder_ : file_; }
-
-  private:
-    QIcon folder_, file_, code_;
-};
 
 // Whether `inner` is `outer` or lies inside it, compared by whole path components.
 bool within(const QString& inner, const QString& outer) {
@@ -217,12 +192,9 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
     });
     connect(tree_, &QTreeView::customContextMenuRequested, this, &WorkbenchPanel::context_menu);
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (row_is_dir(index)) return;
-        if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) {
-            if (m->is_placeholder(index)) return;
-            note(QStringLiteral("Opening…"));
-        }
-        open_file(row_path(index));
+        if (!model_ || model_->isDir(index) || model_->is_placeholder(index)) return;
+        if (!model_->local()) note(QStringLiteral("Opening…"));
+        open_file(model_->filePath(index));
     });
 
     if (is_remote(root)) {
@@ -239,38 +211,29 @@ WorkbenchPanel::WorkbenchPanel(const QString& accent_color, const QString& root,
     }
 }
 
-QAbstractItemModel* WorkbenchPanel::model() const {
+FileTreeModel* WorkbenchPanel::model() const {
     return model_.data();
 }
 
 void WorkbenchPanel::rebuild_model() {
-    QAbstractItemModel* old = model_.data();
-    if (remote_) {
-        if (waiting_) {
-            connect_->setText(QStringLiteral("Connect to %1").arg(remote_->target()));
-            connect_->setToolTip(
-                QStringLiteral("Log in to %1 and list %2").arg(remote_->label(), remote_->path));
-            tree_side_->setCurrentIndex(1);
-            tree_->setModel(nullptr);
-            model_ = nullptr;
-        } else {
-            auto* m = new RemoteFileModel(*remote_, wb().MUTED, this);
-            connect(m, &RemoteFileModel::loadFailed, this,
-                    [this](const QString&, const QString& message) { failure(root_, message); });
-            tree_->setModel(m);
-            model_ = m;
-            tree_side_->setCurrentIndex(0);
-        }
+    FileTreeModel* old = model_.data();
+    if (waiting_) {
+        connect_->setText(QStringLiteral("Connect to %1").arg(remote_->target()));
+        connect_->setToolTip(QStringLiteral("Log in to %1 and list %2").arg(remote_->label(), remote_->path));
+        tree_side_->setCurrentIndex(1);
+        tree_->setModel(nullptr);
+        model_ = nullptr;
     } else {
-        auto* m = new QFileSystemModel(this);
-        m->setReadOnly(true);
-        m->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs | QDir::Hidden);
-        m->setIconProvider(new LineIconProvider(wb().MUTED));
-        m->setRootPath(root_);
+        auto* m = new FileTreeModel(root_, wb().MUTED, this);
+        connect(m, &FileTreeModel::loadFailed, this,
+                [this](const QString&, const QString& message) { failure(root_, message); });
+        // A host that wants a secret to list the folder: asked here, then listed again.
+        connect(m, &FileTreeModel::secretNeeded, this, [this](const QString& kind, const QString& label) {
+            ask_secret(kind, label, [this] {
+                if (model_) model_->retry_failed();
+            });
+        });
         tree_->setModel(m);
-        tree_->setRootIndex(m->index(root_));
-        for (int c = 1; c < m->columnCount(); ++c)
-            tree_->hideColumn(c);
         model_ = m;
         tree_side_->setCurrentIndex(0);
     }
@@ -328,13 +291,30 @@ void WorkbenchPanel::open_remote(const Remote& r) {
 
 void WorkbenchPanel::ask_secret(const QString& kind, const QString& label,
                                 const std::function<void()>& then) {
-    const QString Kind = kind.left(1).toUpper() + kind.mid(1);
+    // One box at a time: the tree, the tabs and a connect may all find the secret missing at
+    // once, and each is tried again once it is given.
+    if (asking_) {
+        after_secret_.push_back(then);
+        return;
+    }
     const QString key = label + QLatin1Char('\n') + kind;
+    if (secret_known(label, kind) && !retried_.contains(key)) {
+        // Typed while this operation was under way: tried again with it before asking.
+        retried_.insert(key);
+        then();
+        return;
+    }
+    retried_.remove(key);
+    const QString Kind = kind.left(1).toUpper() + kind.mid(1);
     QString text = QStringLiteral("Enter the %1. Kept in memory for this session only.").arg(kind);
     if (asked_.contains(key)) text.prepend(QStringLiteral("That %1 was not accepted. ").arg(kind));
     bool ok = false;
+    asking_ = true;
     const QString secret = QInputDialog::getText(this, QStringLiteral("%1 for %2").arg(Kind, label), text,
                                                  QLineEdit::Password, {}, &ok);
+    asking_ = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(after_secret_);
     if (!ok || secret.isEmpty()) {
         note(QStringLiteral("No %1 given — not connected.").arg(kind));
         return;
@@ -342,6 +322,8 @@ void WorkbenchPanel::ask_secret(const QString& kind, const QString& label,
     asked_.insert(key);
     remember_secret(label, kind, secret);
     then();
+    for (const auto& next : waiting)
+        next();
 }
 
 void WorkbenchPanel::open_file(const QString& path, int line) {
@@ -401,8 +383,8 @@ QString WorkbenchPanel::readout_text() const {
 void WorkbenchPanel::render_title() {
     const QString base = root_title(root_);
     set_title(editor_->has_unsaved() ? QStringLiteral("• ") + base : base);
-    crumb_->setToolTip(remote_ ? remote_->path : root_);
-    const QString shown = remote_ ? remote_->path : root_;
+    const QString shown = shown_path();
+    crumb_->setToolTip(shown);
     crumb_->setText(crumb_->fontMetrics().elidedText(shown, Qt::ElideLeft, std::max(40, crumb_->width())));
     QString parent_path;
     if (remote_)
@@ -435,29 +417,12 @@ void WorkbenchPanel::failure(const QString& path, const QString& message) {
     note(message.section(QLatin1Char('\n'), 0, 0).left(90), QStringLiteral("%1\n\n%2").arg(path, message));
 }
 
-QString WorkbenchPanel::row_path(const QModelIndex& index) const {
-    if (auto* m = qobject_cast<QFileSystemModel*>(model_.data())) return m->filePath(index);
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) return m->filePath(index);
-    return {};
-}
-
-bool WorkbenchPanel::row_is_dir(const QModelIndex& index) const {
-    if (auto* m = qobject_cast<QFileSystemModel*>(model_.data())) return m->isDir(index);
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) return m->isDir(index);
-    return false;
+QString WorkbenchPanel::shown_path() const {
+    return remote_ ? remote_->path : root_;
 }
 
 QString WorkbenchPanel::folder_of(const QModelIndex& index) const {
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data())) {
-        if (!index.isValid()) return remote_->path;
-        return m->isDir(index) && !m->is_placeholder(index) ? m->remote_path(index)
-                                                            : hd::parent(m->remote_path(index));
-    }
-    if (auto* m = qobject_cast<QFileSystemModel*>(model_.data())) {
-        if (!index.isValid()) return root_;
-        return m->isDir(index) ? m->filePath(index) : QFileInfo(m->filePath(index)).absolutePath();
-    }
-    return remote_ ? remote_->path : root_;
+    return model_ ? model_->folder_of(index) : shown_path();
 }
 
 void WorkbenchPanel::ask_new(bool is_folder) {
@@ -472,32 +437,31 @@ void WorkbenchPanel::ask_new(bool is_folder) {
 }
 
 void WorkbenchPanel::new_entry(const QString& folder_in, bool is_folder, const QString& typed) {
-    const QString folder = folder_in.isEmpty() ? (remote_ ? remote_->path : root_) : folder_in;
+    const QString folder = folder_in.isEmpty() ? shown_path() : folder_in;
     if (typed.trimmed().isEmpty()) return;
     const QString name = clean_new_name(typed);
     if (name.isEmpty()) {
         note(QStringLiteral("'%1' is not a usable name.").arg(typed.trimmed()));
         return;
     }
-    const QString target =
-        remote_ ? make_url(*remote_, join(folder, name)) : folder + QLatin1Char('/') + name;
-    store_for(target)->create(
-        this, target, is_folder, [this, target, is_folder](const FileResult<FileInfo>& made) {
-            if (!made) {
-                const QString message = made.error().message;
-                if (message.startsWith(QLatin1String("Already exists"))) return note(message);
-                return failure(remote_ ? parse_url(target).value().path : target, message);
-            }
-            readout_->clear();
-            // A host's tree knows of it only when its folder is listed again; this machine's sees it.
-            if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
-                m->refresh(m->find(hd::parent(parse_url(target).value().path)));
-            if (!is_folder) open_file(target);
-        });
+    const std::shared_ptr<FileStore> store = store_for(root_);
+    const QString path = join(folder, name);
+    const QString target = store->location_of(path);
+    store->create(this, target, is_folder, [this, path, target, is_folder](const FileResult<FileInfo>& made) {
+        if (!made) {
+            const QString message = made.error().message;
+            if (message.startsWith(QLatin1String("Already exists"))) return note(message);
+            return failure(path, message);
+        }
+        readout_->clear();
+        // Listed again at once: a host tells nothing of it, and this machine's watch comes later.
+        if (model_) model_->refresh(model_->find(hd::parent(path)));
+        if (!is_folder) open_file(target);
+    });
 }
 
 void WorkbenchPanel::terminal_here(const QString& folder_in) {
-    const QString folder = folder_in.isEmpty() ? (remote_ ? remote_->path : root_) : folder_in;
+    const QString folder = folder_in.isEmpty() ? shown_path() : folder_in;
     if (remote_) {
         const QString command = ssh_command(*remote_, folder);
         if (command.isEmpty()) {
@@ -580,10 +544,12 @@ void WorkbenchPanel::context_menu(const QPoint& at) {
     });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Open terminal here"), this, [this, here] { terminal_here(here); });
-    if (auto* m = qobject_cast<RemoteFileModel*>(model_.data()))
-        menu.addAction(QStringLiteral("Refresh"), this, [m, index] { m->refresh(index); });
+    if (model_ && !model_->local()) // this machine's folders are watched
+        menu.addAction(QStringLiteral("Refresh"), this, [m = model_, index] {
+            if (m) m->refresh(index);
+        });
     menu.addAction(QStringLiteral("Copy path"), this, [this, index, here] {
-        QApplication::clipboard()->setText(index.isValid() ? row_path(index) : here);
+        QApplication::clipboard()->setText(index.isValid() && model_ ? model_->filePath(index) : here);
     });
     menu.exec(tree_->viewport()->mapToGlobal(at));
 }

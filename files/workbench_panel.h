@@ -11,18 +11,17 @@
 #include <QSet>
 #include <functional>
 #include <optional>
+#include <vector>
 
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTreeView;
-class QAbstractItemModel;
 
 namespace hd {
 
-class RemoteFileModel;
+class FileTreeModel;
 
 // A name typed for a new file or folder, trimmed of white space and of "/" at both ends; empty
 // when it is unusable: nothing left, an absolute path, or a "." or ".." part, so a new entry
@@ -73,7 +72,8 @@ class WorkbenchPanel : public DockPanel {
     qint64 connected_at() const { return connected_at_; }
     QString readout_text() const;
     QTreeView* tree() const { return tree_; }
-    QAbstractItemModel* model() const;
+    // The tree's model; none while a restored panel waits to connect.
+    FileTreeModel* model() const;
     QPushButton* up_button() const { return up_; }
     bool waiting_to_connect() const { return waiting_; }
     EditorPane* editor() const { return editor_; }
@@ -102,9 +102,9 @@ class WorkbenchPanel : public DockPanel {
     void note(const QString& text, const QString& tooltip = {});
     void failure(const QString& path, const QString& message);
     void context_menu(const QPoint& at);
+    // The path of the folder on show, on its disk.
+    QString shown_path() const;
     QString folder_of(const QModelIndex& index) const;
-    QString row_path(const QModelIndex& index) const;
-    bool row_is_dir(const QModelIndex& index) const;
     void ask_new(bool is_folder);
     void ask_secret(const QString& kind, const QString& label, const std::function<void()>& then);
 
@@ -115,14 +115,17 @@ class WorkbenchPanel : public DockPanel {
     int font_size_;
     bool waiting_ = false;
     QTreeView* tree_ = nullptr;
-    QPointer<QAbstractItemModel> model_;
+    QPointer<FileTreeModel> model_;
     QSplitter* split_;
     QLabel *crumb_, *readout_;
     QPushButton *new_file_, *new_folder_, *host_, *save_, *up_, *connect_;
     QStackedWidget* tree_side_;
     QString caret_text_;
     EditorPane* const editor_;
-    QSet<QString> asked_; // connection labels asked for a secret this run: asked again, the last was wrong
+    QSet<QString> asked_;   // connection labels asked for a secret this run: asked again, the last was wrong
+    QSet<QString> retried_; // tried again with a secret typed meanwhile, since the last ask
+    bool asking_ = false;   // a secret's box is up
+    std::vector<std::function<void()>> after_secret_; // what wants the secret being asked for
 };
 
 } // namespace hd

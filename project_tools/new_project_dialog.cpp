@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/folder_dialog.h"
 #include "base/palette.h"
+#include "project_tools/form_parts.h"
 #include "project_tools/new_project_form.h"
 
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,191 +22,11 @@
 
 namespace hd {
 
-namespace {
-
-QLabel* small_label(const QString& text, const QString& color, int px, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(color).arg(px));
-    return label;
-}
-
-// A label (12 px, semi-bold) above its control, with an optional button to the control's right;
-// the tooltip sits on both.
-QWidget* field(const QString& title, const QString& tip, QWidget* control, QWidget* button, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* label = new QLabel(title, box);
-    label->setObjectName(QStringLiteral("fieldLabel"));
-    label->setToolTip(tip);
-    control->setToolTip(tip);
-    column->addWidget(label);
-    if (button) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(6);
-        row->addWidget(control, 1);
-        row->addWidget(button);
-        column->addLayout(row);
-    } else {
-        column->addWidget(control);
-    }
-    return box;
-}
-
-// A section heading: its title and an "ⓘ" mark, both carrying the section's tooltip.
-QWidget* heading(const QString& title, const QString& tip, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 4, 0, 0);
-    row->setSpacing(5);
-    auto* label = new QLabel(title, box);
-    label->setObjectName(QStringLiteral("fieldLabel"));
-    label->setToolTip(tip);
-    auto* mark = small_label(QStringLiteral("ⓘ"), colors().TEXT_MUTED, 11, box);
-    mark->setToolTip(tip);
-    mark->setCursor(Qt::WhatsThisCursor);
-    row->addWidget(label);
-    row->addWidget(mark);
-    row->addStretch(1);
-    return box;
-}
-
-// A drop-down whose arrow is a small downward triangle in the dim text colour.
-class ArrowCombo : public QComboBox {
-  public:
-    using QComboBox::QComboBox;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(colors().TEXT_DIM));
-        const QPointF c(width() - 11.0, height() / 2.0 + 1.0);
-        p.drawPolygon(QPolygonF({c + QPointF(-4, -2.5), c + QPointF(4, -2.5), c + QPointF(0, 2.5)}));
-    }
-};
-
-QFrame* rule(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(colors().BORDER));
-    return line;
-}
-
-} // namespace
-
-TemplateRow::TemplateRow(const Template& t, QWidget* parent) : QWidget(parent), tmpl_(t) {
-    setObjectName(QStringLiteral("template_") + t.key);
-    const Colors& c = colors();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    tick_ = new QCheckBox(t.label, this);
-    tick_->setObjectName(QStringLiteral("tick"));
-    tick_->setToolTip(template_tooltip(t));
-    tick_->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    column->addWidget(tick_);
-
-    questions_ = new QWidget(this);
-    auto* qcol = new QVBoxLayout(questions_);
-    qcol->setContentsMargins(22, 0, 0, 0);
-    qcol->setSpacing(2);
-    for (const Choice& choice : t.choices) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(6);
-        auto* label = small_label(choice.label, c.TEXT_DIM, 11, questions_);
-        label->setFixedWidth(80);
-        label->setToolTip(choice.tip);
-        auto* box = new ArrowCombo(questions_);
-        box->setFixedWidth(240);
-        box->setToolTip(choice.tip);
-        for (int i = 0; i < int(choice.options.size()); ++i) {
-            box->addItem(choice.options[size_t(i)].label, choice.options[size_t(i)].key);
-            box->setItemData(i, choice.options[size_t(i)].blurb, Qt::ToolTipRole);
-        }
-        row->addWidget(label);
-        row->addWidget(box);
-        row->addStretch(1);
-        qcol->addLayout(row);
-        auto* blurb = small_label(choice.options.front().blurb, c.TEXT_MUTED, 11, questions_);
-        blurb->setWordWrap(true);
-        blurb->setContentsMargins(86, 0, 0, 4);
-        qcol->addWidget(blurb);
-        box->setObjectName(QStringLiteral("answer%1").arg(answers_.size()));
-        answers_.push_back(box);
-        blurb->setObjectName(QStringLiteral("explanation%1").arg(explanations_.size()));
-        explanations_.push_back(blurb);
-        connect(box, &QComboBox::currentIndexChanged, this, [this, blurb, box, &choice](int index) {
-            if (index >= 0 && index < int(choice.options.size()))
-                blurb->setText(choice.options[size_t(index)].blurb);
-            Q_UNUSED(box);
-            emit changed();
-        });
-    }
-    column->addWidget(questions_);
-
-    folder_line_ = new QWidget(this);
-    auto* frow = new QHBoxLayout(folder_line_);
-    frow->setContentsMargins(22, 0, 0, 0);
-    frow->setSpacing(6);
-    frow->addWidget(small_label(QStringLiteral("Folder"), c.TEXT_MUTED, 11, folder_line_));
-    folder_ = new QLineEdit(t.folder, folder_line_);
-    folder_->setObjectName(QStringLiteral("folder"));
-    folder_->setFixedWidth(190);
-    folder_->setPlaceholderText(QStringLiteral("the project folder"));
-    folder_->setToolTip(folder_tooltip(t));
-    effect_ = small_label(effect_line(t, t.folder), c.TEXT_MUTED, 11, folder_line_);
-    effect_->setObjectName(QStringLiteral("effect"));
-    frow->addWidget(folder_);
-    frow->addWidget(effect_, 1);
-    column->addWidget(folder_line_);
-
-    connect(tick_, &QCheckBox::toggled, this, [this] {
-        refresh();
-        emit changed();
-    });
-    connect(folder_, &QLineEdit::textChanged, this, [this] {
-        show_effect();
-        emit changed();
-    });
-    refresh();
-}
-
-void TemplateRow::show_effect() {
-    effect_->setText(effect_line(tmpl_, folder_->text()));
-}
-
-bool TemplateRow::ticked() const {
-    return tick_->isChecked();
-}
-
-void TemplateRow::set_choose_folders(bool on) {
-    choose_folders_ = on;
-    refresh();
-}
-
-void TemplateRow::refresh() {
-    questions_->setVisible(ticked() && !tmpl_.choices.empty());
-    folder_line_->setVisible(ticked() && choose_folders_);
-}
-
-Pick TemplateRow::pick() const {
-    Pick p(&tmpl_, clean_folder(folder_->text()));
-    for (size_t i = 0; i < tmpl_.choices.size() && i < answers_.size(); ++i)
-        p.choices[tmpl_.choices[i].key] = answers_[i]->currentData().toString();
-    p.database_password = password_;
-    return p;
-}
+using namespace form_parts;
 
 NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("New project"));
     resize(680, 700);
-    const Colors& c = colors();
-
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(20, 18, 20, 18);
     page->setSpacing(10);
@@ -216,20 +36,44 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
     form->setObjectName(QStringLiteral("newProjectForm"));
-    auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(2, 2, 14, 2);
-    col->setSpacing(8);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(2, 2, 14, 2);
+    column->setSpacing(8);
     scroll->setWidget(form);
     page->addWidget(scroll, 1);
 
-    auto* title = new QLabel(QStringLiteral("New project"), form);
-    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(c.TEXT));
-    col->addWidget(title);
+    add_title(form, column);
+    add_place_fields(form, column);
+    column->addWidget(rule(form));
+    add_template_rows(form, column);
+    add_choices(form, column);
+    column->addWidget(rule(form));
+    add_about_section(form, column);
+    add_links_section(form, column);
+    add_files_section(form, column);
+    column->addStretch(1);
+    add_status_and_buttons(page);
 
+    wire();
+    set_choose_folders(false);
+    refresh_files_tooltip();
+    style(accent);
+    validate();
+    name_edit_->setFocus();
+}
+
+void NewProjectDialog::add_title(QWidget* form, QVBoxLayout* column) {
+    auto* title = new QLabel(QStringLiteral("New project"), form);
+    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(colors().TEXT));
+    column->addWidget(title);
+}
+
+// The project's name, where it goes, its folder's name and the path they make.
+void NewProjectDialog::add_place_fields(QWidget* form, QVBoxLayout* column) {
     name_edit_ = new QLineEdit(form);
     name_edit_->setObjectName(QStringLiteral("projectName"));
     name_edit_->setPlaceholderText(QStringLiteral("Acme Delivery"));
-    col->addWidget(
+    column->addWidget(
         field(QStringLiteral("Project name"),
               QStringLiteral("What this project is called. It appears in the project list on the left."),
               name_edit_, nullptr, form));
@@ -239,7 +83,7 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     location_edit_->setObjectName(QStringLiteral("location"));
     browse_button_ = new QPushButton(QStringLiteral("Browse…"), form);
     browse_button_->setObjectName(QStringLiteral("browse"));
-    col->addWidget(
+    column->addWidget(
         field(QStringLiteral("Where to put it"),
               QStringLiteral("The folder that will hold your new project folder. Press Browse to pick "
                              "one."),
@@ -254,15 +98,17 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
                              "until you type your own."),
               folder_edit_, nullptr, form);
     folder_field_->setObjectName(QStringLiteral("folderField"));
-    col->addWidget(folder_field_);
+    column->addWidget(folder_field_);
 
-    path_label_ = small_label(QString(), c.TEXT_DIM, 11, form);
+    path_label_ = small_label(QString(), colors().TEXT_DIM, 11, form);
     path_label_->setObjectName(QStringLiteral("pathLine"));
     path_label_->setWordWrap(true);
-    col->addWidget(path_label_);
-    col->addWidget(rule(form));
+    column->addWidget(path_label_);
+}
 
-    col->addWidget(
+// "What's in it": one tickable row per template, then the preview of what will be made.
+void NewProjectDialog::add_template_rows(QWidget* form, QVBoxLayout* column) {
+    column->addWidget(
         heading(QStringLiteral("What's in it"),
                 QStringLiteral("Tick everything this project contains. Each one gets its own folder and "
                                "its own tab in the window, ready to work in.\n\nNot sure? Tick nothing — "
@@ -271,7 +117,7 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     for (const Template& t : templates()) {
         auto* row = new TemplateRow(t, form);
         rows_.push_back(row);
-        col->addWidget(row);
+        column->addWidget(row);
         connect(row, &TemplateRow::changed, this, &NewProjectDialog::validate);
     }
 
@@ -282,24 +128,28 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     preview_->setFont(mono);
-    col->addWidget(preview_);
+    column->addWidget(preview_);
+}
 
+// The two tick boxes: a git history, and folders of the user's own choosing.
+void NewProjectDialog::add_choices(QWidget* form, QVBoxLayout* column) {
     git_box_ = new QCheckBox(QStringLiteral("Keep a history of changes"), form);
     git_box_->setObjectName(QStringLiteral("keepHistory"));
     git_box_->setChecked(true);
     git_box_->setToolTip(
         QStringLiteral("Starts a git repository, which records every change so you can look back "
                        "or undo. Leave this on if you are not sure."));
-    col->addWidget(git_box_);
+    column->addWidget(git_box_);
     choose_box_ = new QCheckBox(QStringLiteral("Choose folders myself"), form);
     choose_box_->setObjectName(QStringLiteral("chooseFolders"));
     choose_box_->setToolTip(
         QStringLiteral("Shows the folder name and lets you say which subfolder each part goes in. "
                        "Without it, sensible folders are chosen for you."));
-    col->addWidget(choose_box_);
-    col->addWidget(rule(form));
+    column->addWidget(choose_box_);
+}
 
-    col->addWidget(
+void NewProjectDialog::add_about_section(QWidget* form, QVBoxLayout* column) {
+    column->addWidget(
         heading(QStringLiteral("About this project"),
                 QStringLiteral("All optional. Whatever you put here is written into the project's README "
                                "file, so anyone opening the project — Claude included — can read it."),
@@ -310,9 +160,12 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     description_->setPlaceholderText(QStringLiteral("What is this project, and who is it for?"));
     description_->setToolTip(
         QStringLiteral("A sentence or two about the project. Nothing technical needed."));
-    col->addWidget(description_);
+    column->addWidget(description_);
+}
 
-    col->addWidget(
+// The link rows (two to start with) and the button that adds one.
+void NewProjectDialog::add_links_section(QWidget* form, QVBoxLayout* column) {
+    column->addWidget(
         heading(QStringLiteral("Links"),
                 QStringLiteral("The design file, the tracker, the live site — anything someone opening "
                                "this project would otherwise have to go and ask for."),
@@ -321,19 +174,21 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     links_box_ = new QVBoxLayout(links_holder);
     links_box_->setContentsMargins(0, 0, 0, 0);
     links_box_->setSpacing(4);
-    col->addWidget(links_holder);
+    column->addWidget(links_holder);
     add_link(QStringLiteral("Figma"), QStringLiteral("https://www.figma.com/design/…"));
     add_link();
     add_link_button_ = new QPushButton(QStringLiteral("＋ Add link"), form);
     add_link_button_->setObjectName(QStringLiteral("addLink"));
     add_link_button_->setToolTip(QStringLiteral("Add another link row."));
-    connect(add_link_button_, &QPushButton::clicked, this, [this] { add_link(); });
     auto* add_row = new QHBoxLayout();
     add_row->addWidget(add_link_button_);
     add_row->addStretch(1);
-    col->addLayout(add_row);
+    column->addLayout(add_row);
+}
 
-    col->addWidget(
+// The starting files: their list, the folder they are copied into, and the buttons under them.
+void NewProjectDialog::add_files_section(QWidget* form, QVBoxLayout* column) {
+    column->addWidget(
         heading(QStringLiteral("Files to include"),
                 QStringLiteral("Pictures, logos, mockups, a PDF of the brief — copied into the new project "
                                "so they are not left in your Downloads folder."),
@@ -342,33 +197,37 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     file_list_->setObjectName(QStringLiteral("fileList"));
     file_list_->setFixedHeight(76);
     file_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    col->addWidget(file_list_);
+    column->addWidget(file_list_);
+
     assets_row_ = new QWidget(form);
     assets_row_->setObjectName(QStringLiteral("assetsRow"));
-    auto* arow = new QHBoxLayout(assets_row_);
-    arow->setContentsMargins(0, 0, 0, 0);
-    arow->setSpacing(6);
-    arow->addWidget(small_label(QStringLiteral("Copy into"), c.TEXT_MUTED, 11, assets_row_));
+    auto* assets = new QHBoxLayout(assets_row_);
+    assets->setContentsMargins(0, 0, 0, 0);
+    assets->setSpacing(6);
+    assets->addWidget(small_label(QStringLiteral("Copy into"), colors().TEXT_MUTED, 11, assets_row_));
     assets_edit_ = new QLineEdit(QStringLiteral("assets"), assets_row_);
     assets_edit_->setObjectName(QStringLiteral("assetsFolder"));
     assets_edit_->setFixedWidth(190);
     assets_edit_->setPlaceholderText(QStringLiteral("assets"));
     assets_edit_->setToolTip(QStringLiteral("The folder inside the project these files are copied into."));
-    arow->addWidget(assets_edit_);
-    arow->addStretch(1);
-    col->addWidget(assets_row_);
-    auto* files_buttons = new QHBoxLayout();
+    assets->addWidget(assets_edit_);
+    assets->addStretch(1);
+    column->addWidget(assets_row_);
+
+    auto* buttons = new QHBoxLayout();
     add_files_button_ = new QPushButton(QStringLiteral("Add files…"), form);
     add_files_button_->setObjectName(QStringLiteral("addFiles"));
     remove_files_button_ = new QPushButton(QStringLiteral("Remove selected"), form);
     remove_files_button_->setObjectName(QStringLiteral("removeFiles"));
     remove_files_button_->setToolTip(QStringLiteral("Take the highlighted files off the list."));
-    files_buttons->addWidget(add_files_button_);
-    files_buttons->addWidget(remove_files_button_);
-    files_buttons->addStretch(1);
-    col->addLayout(files_buttons);
-    col->addStretch(1);
+    buttons->addWidget(add_files_button_);
+    buttons->addWidget(remove_files_button_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+}
 
+// Under the form: the status line, then Cancel and Create at the right.
+void NewProjectDialog::add_status_and_buttons(QVBoxLayout* page) {
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
@@ -383,7 +242,9 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     buttons->addWidget(cancel_button_);
     buttons->addWidget(create_button_);
     page->addLayout(buttons);
+}
 
+void NewProjectDialog::wire() {
     connect(name_edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // The folder follows the name until the user types one; setting it here is no typing.
         if (!folder_typed_) folder_edit_->setText(slugify(text));
@@ -398,6 +259,7 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     });
     connect(choose_box_, &QCheckBox::toggled, this, &NewProjectDialog::set_choose_folders);
     connect(browse_button_, &QPushButton::clicked, this, &NewProjectDialog::browse);
+    connect(add_link_button_, &QPushButton::clicked, this, [this] { add_link(); });
     connect(add_files_button_, &QPushButton::clicked, this, &NewProjectDialog::pick_files);
     connect(remove_files_button_, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : file_list_->selectedItems())
@@ -406,12 +268,6 @@ NewProjectDialog::NewProjectDialog(const QString& accent, QWidget* parent) : QDi
     });
     connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
     connect(create_button_, &QPushButton::clicked, this, &NewProjectDialog::accept);
-
-    set_choose_folders(false);
-    refresh_files_tooltip();
-    style(accent);
-    validate();
-    name_edit_->setFocus();
 }
 
 QString NewProjectDialog::project_path() const {

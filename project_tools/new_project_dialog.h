@@ -56,6 +56,17 @@ class NewProjectDialog : public QDialog {
     const std::vector<LinkRow>& links() const { return links_; }
 
   private:
+    // The form's parts, top to bottom.
+    void add_title(QWidget* form, QVBoxLayout* column);
+    void add_place_fields(QWidget* form, QVBoxLayout* column);
+    void add_template_rows(QWidget* form, QVBoxLayout* column);
+    void add_choices(QWidget* form, QVBoxLayout* column);
+    void add_about_section(QWidget* form, QVBoxLayout* column);
+    void add_links_section(QWidget* form, QVBoxLayout* column);
+    void add_files_section(QWidget* form, QVBoxLayout* column);
+    void add_status_and_buttons(QVBoxLayout* page);
+    void wire();
+
     void validate();
     void set_choose_folders(bool on);
     void refresh_files_tooltip();

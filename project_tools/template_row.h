@@ -14,7 +14,6 @@ namespace hd {
 
 // One tickable part of the New Project dialog, named "template_<key>"; its parts are named
 // "tick", "folder", "effect", and "answer<i>" and "explanation<i>" for its i-th question (from 0).
-// Its code lives in new_project_dialog.cpp, beside the dialog it belongs to.
 class TemplateRow : public QWidget {
     Q_OBJECT
   public:

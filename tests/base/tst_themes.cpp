@@ -1,8 +1,10 @@
 // The ten themes: applying one rewrites the shared palette and terminal table in place.
 #include "base/config.h"
+#include "base/json_io.h"
 #include "base/palette.h"
 #include "base/themes.h"
 #include "tests/support/test_main.h"
+#include "tests/support/test_paths.h"
 
 #include <QSignalSpy>
 
@@ -18,6 +20,39 @@ class ThemesTest : public QObject {
         QCOMPARE(themes::theme_names(),
                  QStringList({"One Dark", "Dracula", "Nord", "Tokyo Night", "Gruvbox Dark", "Monokai",
                               "Solarized Dark", "Catppuccin Mocha", "GitHub Dark", "Solarized Light"}));
+    }
+
+    // Every value of every built-in theme, terminal colours in their order, against a snapshot.
+    void built_in_values_data() {
+        QTest::addColumn<int>("index");
+        const hd::Json snapshot = hd::read_json_file(hd::test::fixtures_dir() + "/themes/built_in.json");
+        QCOMPARE(int(snapshot.size()), themes::theme_names().size());
+        for (int i = 0; i < int(snapshot.size()); ++i)
+            QTest::newRow(snapshot[size_t(i)]["name"].get<std::string>().c_str()) << i;
+    }
+    void built_in_values() {
+        QFETCH(int, index);
+        const hd::Json want =
+            hd::read_json_file(hd::test::fixtures_dir() + "/themes/built_in.json")[size_t(index)];
+        const themes::Theme& t = themes::get(themes::theme_names().at(index));
+        QCOMPARE(t.name, hd::json_string(want, "name"));
+        QCOMPARE(t.syntax_style, hd::json_string(want, "syntax_style"));
+        const std::pair<const char*, QString> fields[] = {{"bg", t.bg},
+                                                          {"chrome", t.chrome},
+                                                          {"fg", t.fg},
+                                                          {"border", t.border},
+                                                          {"muted", t.muted},
+                                                          {"curline", t.curline},
+                                                          {"selection", t.selection}};
+        for (const auto& [key, value] : fields)
+            QCOMPARE(value, hd::json_string(want, key));
+        QCOMPARE(t.dark, hd::json_bool(want, "dark", !t.dark));
+        QStringList got, expected;
+        for (const auto& [key, value] : t.terminal)
+            got << key + "=" + value;
+        for (const auto& [key, value] : want["terminal"].items())
+            expected << QString::fromStdString(key) + "=" + hd::to_qstring(value);
+        QCOMPARE(got, expected);
     }
 
     void every_theme_applies_data() {

@@ -1,9 +1,10 @@
 // The workbench panel: titles and names, new files and folders that stay inside their folder,
 // terminals opened at a folder (a login for a host), dropped files copied in, its layout entry,
-// folders of a real sshd listed lazily with failure rows, and a restored panel on a host whose
-// key wants a passphrase: asked for when connecting, its tabs kept meanwhile.
+// one tree over any file store (a local folder followed as its disk changes, folders of a real
+// sshd listed lazily with failure rows), and a restored panel on a host that wants a password or
+// a key's passphrase: asked for when connecting (again after a wrong one), its tabs kept meanwhile.
 #include "files/code_editor.h"
-#include "files/remote_file_model.h"
+#include "files/file_tree_model.h"
 #include "files/workbench_panel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sshd_server.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -21,6 +24,19 @@
 #include <memory>
 
 using namespace hd;
+
+namespace {
+
+constexpr int WAIT = 30000;
+
+QStringList rows_of(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        out << model.index(row, 0, parent).data().toString();
+    return out;
+}
+
+} // namespace
 
 class TestWorkbench : public QObject {
     Q_OBJECT
@@ -207,6 +223,62 @@ class TestWorkbench : public QObject {
         QCOMPARE(top.up_button()->toolTip(), QStringLiteral("Already at the top of this filesystem"));
     }
 
+    void a_local_tree_follows_its_disk() {
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
+        QVERIFY(test::write_text(root + QStringLiteral("/sub/a.txt"), "a"));
+        QVERIFY(test::write_text(root + QStringLiteral("/z.md"), "z"));
+        FileTreeModel model(root);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "z.md"}), WAIT);
+        const QPersistentModelIndex sub = model.index(0, 0);
+        model.fetchMore(sub);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model, sub), QStringList{"a.txt"}, WAIT);
+        // Another program adds a file beside the open folder: the folder stays open and listed.
+        QVERIFY(test::write_text(root + QStringLiteral("/new.txt"), ""));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "new.txt", "z.md"}), WAIT);
+        QVERIFY(sub.isValid());
+        QCOMPARE(model.state_of(sub), QStringLiteral("ready"));
+        QCOMPARE(rows_of(model, sub), QStringList{"a.txt"});
+        // Inside the open folder, and a deletion.
+        QVERIFY(test::write_text(root + QStringLiteral("/sub/b.txt"), ""));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model, sub), QStringList({"a.txt", "b.txt"}), WAIT);
+        QVERIFY(QFile::remove(root + QStringLiteral("/z.md")));
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList({"sub", "new.txt"}), WAIT);
+        // Its rows are files of this machine: dragged out as such.
+        const QModelIndex file = model.index(0, 0, sub);
+        QVERIFY(model.flags(file) & Qt::ItemIsDragEnabled);
+        std::unique_ptr<QMimeData> mime(model.mimeData({file}));
+        QVERIFY(mime);
+        QCOMPARE(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/sub/a.txt"))});
+        QCOMPARE(model.filePath(file), root + QStringLiteral("/sub/a.txt"));
+        QCOMPARE(model.folder_of(file), root + QStringLiteral("/sub"));
+        // The folder on show going away shows why, in a row of its own.
+        QVERIFY(QDir(root).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(model), QStringList{QStringLiteral("No such folder: ") + root},
+                                  WAIT);
+        QCOMPARE(model.flags(model.index(0, 0)), Qt::NoItemFlags);
+    }
+
+    void a_tab_keeps_following_its_file_when_the_tree_moves_away() {
+        // The tree and the tab watch through one watcher; the tree letting its folder go must
+        // not take away the folder watch the tab needs to see its file made again.
+        const QString root = box_->make_folder(QStringLiteral("proj"));
+        const QString path = root + QStringLiteral("/notes.md");
+        QVERIFY(test::write_text(path, "one\n"));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root);
+        QTRY_COMPARE_WITH_TIMEOUT(rows_of(*panel.model()), QStringList{"notes.md"}, WAIT);
+        panel.open_file(path);
+        CodeEdit* e = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(panel.editor()->view(0))), WAIT);
+        QPointer<FileTreeModel> old = panel.model();
+        panel.go_up();
+        QTRY_VERIFY_WITH_TIMEOUT(!old, WAIT);
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE_WITH_TIMEOUT(e->file()->on_disk(), EditorDocument::OnDisk::Deleted, WAIT);
+        QVERIFY(test::write_text(path, "two\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(e->toPlainText(), QStringLiteral("two\n"), WAIT);
+    }
+
     void a_host_folder_lists_lazily() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
@@ -215,8 +287,7 @@ class TestWorkbench : public QObject {
         QVERIFY(QDir().mkpath(home + QStringLiteral("/src/deep")));
         QVERIFY(test::write_text(home + QStringLiteral("/src/app.c"), "int x;\n"));
         QVERIFY(QDir().mkpath(home + QStringLiteral("/empty")));
-        Remote r = parse_url(url(home)).value();
-        RemoteFileModel model(r);
+        FileTreeModel model(url(home));
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 30000);
         const QModelIndex empty = model.index(0, 0), src = model.index(1, 0);
         QCOMPARE(model.data(empty).toString(), QStringLiteral("empty"));
@@ -237,8 +308,8 @@ class TestWorkbench : public QObject {
     void a_folder_that_cannot_be_listed_shows_a_failure_row() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
-        RemoteFileModel model(parse_url(url(QStringLiteral("/no/such.dir/.ssh"))).value());
-        QSignalSpy failed(&model, &RemoteFileModel::loadFailed);
+        FileTreeModel model(url(QStringLiteral("/no/such.dir/.ssh")));
+        QSignalSpy failed(&model, &FileTreeModel::loadFailed);
         QVERIFY(failed.wait(30000));
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such.dir/.ssh"));
         QCOMPARE(model.rowCount(), 1);
@@ -279,6 +350,68 @@ class TestWorkbench : public QObject {
         panel.go_up();
         QCOMPARE(panel.connected_at(), at);
         QCOMPARE(panel.remote()->path, sshd_->dir() + QStringLiteral("/home"));
+    }
+
+    void a_restored_host_asks_for_its_password_data() {
+        QTest::addColumn<QStringList>("answers"); // typed into each box in turn; "" cancels it
+        QTest::addColumn<bool>("logs_in");
+        // In this order: a password typed is kept for the rest of the run.
+        QTest::newRow("cancelled") << QStringList{QString()} << false;
+        QTest::newRow("a wrong one, then the right one")
+            << QStringList{QStringLiteral("wrong horse"), QString::fromLatin1(test::SshdServer::PASSWORD)}
+            << true;
+    }
+    void a_restored_host_asks_for_its_password() {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, logs_in);
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        // A saved connection whose password is asked for at connect time; the panel restored on
+        // an absolute folder, so connecting needs nothing of the host until its tree is listed.
+        Profile p;
+        p.host = sshd_->host();
+        p.port = sshd_->port();
+        p.username = QStringLiteral("hdpass");
+        p.password = QString::fromLatin1(PROMPT);
+        QVERIFY(bool(upsert(p)));
+        const QString home = sshd_->home_of(QStringLiteral("hdpass"));
+        QVERIFY(test::write_text(home + QStringLiteral("/notes.txt"), "on the host\n"));
+        const QString root = QStringLiteral("ssh://hdpass@127.0.0.1:%1%2").arg(sshd_->port()).arg(home);
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), root, 13, false);
+        if (logs_in) panel.restore_tab(root + QStringLiteral("/notes.txt"));
+        QStringList asked;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            asked << dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
+            const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (answer.isEmpty()) return dialog->reject(); // also any box more than expected
+            dialog->setTextValue(answer);
+            dialog->accept();
+        });
+        typist.start(50);
+        panel.connect_button()->click();
+        const QString label = p.label();
+        const QString first = QStringLiteral("Password for %1|Enter the password. Kept in memory for this "
+                                             "session only.")
+                                  .arg(label);
+        if (!logs_in) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.readout_text(),
+                                      QStringLiteral("No password given — not connected."), WAIT);
+            QCOMPARE(rows_of(*panel.model()), QStringList{label + QStringLiteral(" needs a password")});
+            QCOMPARE(asked, QStringList{first});
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.model() && rows_of(*panel.model()).contains(QStringLiteral("notes.txt")), 60000);
+        CodeEdit* e = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((e = qobject_cast<CodeEdit*>(panel.editor()->view(0))), WAIT);
+        QCOMPARE(e->toPlainText(), QStringLiteral("on the host\n"));
+        QCOMPARE(asked, QStringList({first, QStringLiteral("Password for %1|That password was not accepted. "
+                                                           "Enter the password. Kept in memory for this "
+                                                           "session only.")
+                                                .arg(label)}));
     }
 
     void a_restored_host_asks_for_its_secret_and_keeps_its_tabs() {
