@@ -4,6 +4,7 @@
 #include "agents/flow_session.h"
 #include "remote/agents_bridge.h"
 #include "remote/phone_window.h"
+#include "terminal/terminal_directory.h"
 #include "tests/support/run_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -20,7 +21,7 @@ namespace {
 class OneFlow : public remote::PhoneWindow {
   public:
     OneFlow(QString id, FlowSession* session) : id_(std::move(id)), session_(session) {}
-    std::vector<remote::ProjectTerminals> phone_terminals() const override { return {}; }
+    const TerminalDirectory& terminal_directory() const override { return terminals_; }
     Json phone_state() override { return Json::object(); }
     FlowSession* flow_session(const QString& flow_id) const override {
         return flow_id == id_ ? session_ : nullptr;
@@ -29,6 +30,7 @@ class OneFlow : public remote::PhoneWindow {
   private:
     QString id_;
     FlowSession* session_;
+    TerminalDirectory terminals_;
 };
 
 QList<Json> of_op(const QList<Json>& events, const char* op) {
