@@ -25,8 +25,8 @@ int program_end_reader() {
 
 void close_all_above(int keep) {
     // Every descriptor from 3 up but `keep` (which is 3 or more).
-    if (::close_range(3, unsigned(keep) - 1, 0) == 0 && ::close_range(unsigned(keep) + 1, ~0U, 0) == 0)
-        return;
+    const bool below = keep == 3 || ::close_range(3, unsigned(keep) - 1, 0) == 0;
+    if (below && ::close_range(unsigned(keep) + 1, ~0U, 0) == 0) return;
     for (int fd = 3; fd < 65536; ++fd)
         if (fd != keep) ::close(fd);
 }

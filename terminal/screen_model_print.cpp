@@ -73,6 +73,7 @@ void ScreenModel::print_ascii(const char* text, std::size_t size) {
             }
             put_char(ch, 1);
         }
+        last_width_ = 1;
         return;
     }
     while (size > 0) {

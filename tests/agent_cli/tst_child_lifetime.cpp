@@ -1,11 +1,11 @@
 // Agent CLI children end with the program: the group signal reaches the CLI's own children, and
 // a program killed with SIGKILL takes its tied child with it.
 #include "agent_cli/child_lifetime.h"
+#include "tests/support/running_processes.h"
 #include "tests/support/sandbox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -47,22 +47,6 @@ int stand_in_program(const char* script) {
     std::fflush(stdout);
     ::kill(::getpid(), SIGKILL);
     return 4;
-}
-
-// A running process whose parent is `parent` and whose name is `name`, or 0.
-qint64 child_named(qint64 parent, const QByteArray& name) {
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == parent &&
-            line.mid(open + 1, close - open - 1) == name && rest[0] != "Z")
-            return pid.toLongLong();
-    }
-    return 0;
 }
 
 } // namespace
@@ -127,7 +111,7 @@ class TestChildLifetime : public QObject {
         QVERIFY(cli.waitForStarted(10000));
         qint64 watcher = 0;
         QVERIFY(QTest::qWaitFor(
-            [&] { return (watcher = child_named(cli.processId(), "hd-group-watch")) > 0; }, 30000));
+            [&] { return (watcher = hd::test::child_named(cli.processId(), "hd-group-watch")) > 0; }, 30000));
         QVERIFY(::getpgid(pid_t(watcher)) != pid_t(cli.processId()));
         cli.write("go\n");
         cli.closeWriteChannel();

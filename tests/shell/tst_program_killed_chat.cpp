@@ -3,12 +3,10 @@
 #include "tests/support/mock_model_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_state.h"
+#include "tests/support/running_processes.h"
 #include "tests/support/test_main.h"
 #include "tests/support/xvfb_server.h"
 
-#include <QDir>
-#include <QFile>
-#include <QImage>
 #include <csignal>
 
 using hd::Json;
@@ -18,46 +16,9 @@ namespace {
 
 constexpr int WAIT_MS = 90000;
 
-// The running processes below `root` (children, their children, …) with their names.
-QList<std::pair<qint64, QByteArray>> descendants(qint64 root) {
-    std::map<qint64, std::vector<std::pair<qint64, QByteArray>>> children;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest[0] == "Z") continue;
-        children[rest[1].toLongLong()].push_back({pid.toLongLong(), line.mid(open + 1, close - open - 1)});
-    }
-    QList<std::pair<qint64, QByteArray>> out;
-    QList<qint64> todo{root};
-    while (!todo.isEmpty()) {
-        const qint64 parent = todo.takeFirst();
-        for (const auto& child : children[parent]) {
-            out << child;
-            todo << child.first;
-        }
-    }
-    return out;
-}
-
-// Whether none of these processes runs any more (a zombie nobody has reaped yet does not run).
-bool all_gone(const QList<qint64>& pids) {
-    for (const qint64 pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close > 0 && line.mid(close + 2, 1) != "Z") return false;
-    }
-    return true;
-}
-
-qint64 claude_under(qint64 root) {
-    for (const auto& [pid, name] : descendants(root))
-        if (name == "claude") return pid;
+qint64 claude_below(qint64 root) {
+    for (const RunningProcess& p : processes_below(root))
+        if (p.name == "claude") return p.pid;
     return 0;
 }
 
@@ -112,25 +73,25 @@ class ProgramKilledChatTest : public QObject {
                      [&] {
                          // Typed again until the CLI runs: the box may take the keyboard a little
                          // after the window shows.
-                         if ((cli = claude_under(run.pid())) > 0) return true;
+                         if ((cli = claude_below(run.pid())) > 0) return true;
                          run_tool(x.display(), "xdotool", {"type", "--delay", "20", "tell me a story"});
                          run_tool(x.display(), "xdotool", {"key", "Return"});
-                         return run.wait_until([&] { return (cli = claude_under(run.pid())) > 0; }, 5000);
+                         return run.wait_until([&] { return (cli = claude_below(run.pid())) > 0; }, 5000);
                      },
                      WAIT_MS),
                  run.peek_stderr().constData());
         // Mid-answer: the model call is streaming.
         QVERIFY(run.wait_until([&] { return !server.model_calls().isEmpty(); }, WAIT_MS));
 
-        const QList<std::pair<qint64, QByteArray>> left_behind = descendants(run.pid());
         QList<qint64> pids;
-        for (const auto& p : left_behind)
-            pids << p.first;
+        for (const RunningProcess& p : processes_below(run.pid()))
+            pids << p.pid;
         run.signal(SIGKILL);
         QVERIFY(run.wait_for_exit(WAIT_MS).finished);
-        QTRY_VERIFY2_WITH_TIMEOUT(all_gone({cli}), "claude went on after the program was killed", WAIT_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(none_running({cli}), "claude went on after the program was killed",
+                                  WAIT_MS);
         // Nothing the program started goes on either: the watcher and whatever the CLI started.
-        QTRY_VERIFY_WITH_TIMEOUT(all_gone(pids), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(none_running(pids), WAIT_MS);
     }
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 // A large multi-line paste for either renderer: about a megabyte of lines (tabs and non-ASCII
-// letters among them), and a wait until the shell's foreground program of a given name runs, so
-// that the paste reaches that program and not the shell's line editor.
+// letters among them), the wait for the program that is to read it, and the file it writes.
+#include "tests/support/running_processes.h"
+
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTest>
 
@@ -22,28 +23,18 @@ inline QString large_paste_text(qsizetype size = 1 << 20) {
     return text;
 }
 
-// Whether a process named `name` whose parent is `parent` runs, within `wait_ms`.
-inline bool wait_for_child(qint64 parent, const QString& name, int wait_ms) {
-    return QTest::qWaitFor(
-        [&] {
-            const QStringList children =
-                QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString& pid : children) {
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-                if (!stat.open(QIODevice::ReadOnly)) continue;
-                const QByteArray line = stat.readAll();
-                // "pid (comm) state ppid ...": comm may hold blanks, so read from its closing bracket.
-                const qsizetype close = line.lastIndexOf(')');
-                const qsizetype open = line.indexOf('(');
-                if (open < 0 || close < open) continue;
-                const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-                if (rest.size() > 1 && rest[1].toLongLong() == parent &&
-                    QString::fromUtf8(line.mid(open + 1, close - open - 1)) == name)
-                    return true;
-            }
-            return false;
-        },
-        wait_ms);
+// Waits until the shell `shell` runs `name` in the foreground, so that what is typed next
+// reaches it and not the shell's line editor.
+inline bool wait_for_child(qint64 shell, const QByteArray& name, int wait_ms) {
+    return QTest::qWaitFor([&] { return child_named(shell, name) > 0; }, wait_ms);
+}
+
+// The bytes of `path` once it holds at least `size` of them (what it holds at the time-out
+// otherwise).
+inline QByteArray file_once_it_holds(const QString& path, qsizetype size, int wait_ms) {
+    QTest::qWaitFor([&] { return QFileInfo(path).size() >= size; }, wait_ms);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace hd::test

@@ -10,7 +10,6 @@
 #include "tests/terminal/large_paste.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
@@ -430,17 +429,15 @@ class TestNativeTerminal : public QObject {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pasted"));
         s.term->send_command(QStringLiteral("cat > '%1'; echo CAT_$((6*7))").arg(file));
-        QVERIFY(test::wait_for_child(*s.term->shell_pid(), QStringLiteral("cat"), WAIT_MS));
+        QVERIFY(test::wait_for_child(*s.term->shell_pid(), "cat", WAIT_MS));
         QVERIFY(!s.term->screen()->bracketed_paste());
         const QString text = test::large_paste_text();
         const QByteArray expected = text.toUtf8();
         QGuiApplication::clipboard()->setText(text);
         QTest::keyClick(s.term, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= expected.size(), 120000);
-        QCOMPARE(QFileInfo(file).size(), expected.size());
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll() == expected);
+        const QByteArray written = test::file_once_it_holds(file, expected.size(), 120000);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
         s.term->write(QStringLiteral("\x04"));
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("CAT_42")), WAIT_MS);
     }

@@ -685,6 +685,10 @@ class TestScreenModel : public QObject {
         QTest::newRow("after a settings request")
             << QByteArray("a\x1bP$qm\x1b\\\x1b[3b") << QStringLiteral("a");
         QTest::newRow("after another repeat") << QByteArray("a\x1b[2b\x1b[2b") << QStringLiteral("aaa");
+        // Curses draws box lines so: the line-drawing set chosen, one character, its repeat.
+        QTest::newRow("a line-drawing character")
+            << QByteArray("\x1b(0q\x1b[3b\x1b(B") << QStringLiteral("\u2500\u2500\u2500\u2500");
+        QTest::newRow("in insert mode") << QByteArray("\x1b[4ha\x1b[3b") << QStringLiteral("aaaa");
     }
     void repeat_of_the_last_character() {
         QFETCH(QByteArray, bytes);

@@ -10,7 +10,6 @@
 #include "tests/terminal/web_terminal/web_fixture.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -136,17 +135,15 @@ class TestWebTerminalIo : public QObject {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pasted"));
         s.term->send_command(QStringLiteral("cat > '%1'; echo CAT_$((6*7))").arg(file));
-        QVERIFY(wait_for_child(*s.term->shell_pid(), QStringLiteral("cat"), WEB_WAIT_MS));
+        QVERIFY(wait_for_child(*s.term->shell_pid(), "cat", WEB_WAIT_MS));
         QTRY_VERIFY_WITH_TIMEOUT(!s.term->bracketed_paste_mode(), WEB_WAIT_MS);
         const QString text = large_paste_text();
         const QByteArray expected = text.toUtf8();
         QGuiApplication::clipboard()->setText(text);
         QVERIFY(s.term->run_command(QStringLiteral("terminal.paste")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= expected.size(), 120000);
-        QCOMPARE(QFileInfo(file).size(), expected.size());
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll() == expected);
+        const QByteArray written = file_once_it_holds(file, expected.size(), 120000);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
         s.term->write(QStringLiteral("\x04"));
         QVERIFY(fx_.wait_text(*s.term, QStringLiteral("CAT_42")));
     }
