@@ -1,8 +1,10 @@
 #pragma once
 // Agent CLI runs that cannot outlive the program. Each child leads a process group of its own
-// and is sent SIGTERM by the kernel when the program dies, however it dies (a kill -9 included),
-// so no `claude -p` or `codex exec` goes on as an orphan. Ending a run ends its whole group: the
-// tool processes the CLI started go with it.
+// and is sent SIGKILL by the kernel when the program dies, however it dies (a kill -9 included),
+// so no `claude -p` or `codex exec` goes on as an orphan (claude catches SIGTERM and would finish
+// its turn). A small watcher process per run ("hd-group-watch", out of the run's group) then ends
+// the rest of the group, the tools the CLI started, and leaves by itself once the group has
+// ended. Ending a run ends its whole group the same way.
 #include <QProcess>
 #include <csignal>
 

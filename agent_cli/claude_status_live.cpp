@@ -1,5 +1,7 @@
 #include "agent_cli/claude_status_live.h"
 
+#include "agent_cli/child_lifetime.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -93,6 +95,7 @@ std::optional<UsageLimits> fetch_live_usage(const LiveQuery& q) {
     }
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
+    tie_to_program(p);
     p.start();
     if (!p.waitForStarted(10000)) return std::nullopt;
     QElapsedTimer clock;

@@ -32,6 +32,36 @@ long long count_of(const PlainJson& obj, const char* key) {
     return v > 0 && v <= MAX_TOKEN_COUNT ? v : 0;
 }
 
+// The line with each lone surrogate escape written as \ufffd, which the whole parse refuses and
+// the scan reads as U+FFFD; none when there is none.
+std::optional<std::string> lone_surrogates_replaced(std::string_view line) {
+    std::optional<std::string> out;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* copied = begin;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p != '\\') continue;
+        if (end - p < 2 || p[1] != 'u') {
+            ++p; // a two-character escape: its second character is no backslash of its own
+            continue;
+        }
+        const char* const digits = p + 2;
+        const char* after = digits;
+        uint32_t cp = 0;
+        if (!json_lex::unicode_escape(after, end, cp)) continue; // refused by both readers
+        // U+FFFD from four digits that begin with d: a surrogate without its other half.
+        if (cp == 0xFFFD && after - digits == 4 && json_lex::hex_value(digits[0]) == 0xd) {
+            if (!out) out.emplace();
+            out->append(copied, p);
+            out->append("\\ufffd");
+            copied = after;
+        }
+        p = after - 1;
+    }
+    if (out) out->append(copied, end);
+    return out;
+}
+
 // ---- the scan ----
 
 // Steps through one JSON text, checking it as strictly as the whole parse does (strings' UTF-8
@@ -94,16 +124,7 @@ class Scanner {
         const char e = *p_++;
         if (e == 'u') {
             uint32_t cp = 0;
-            if (!json_lex::hex4(p_, end_, cp)) return false;
-            if (cp >= 0xd800 && cp <= 0xdbff) {
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-                p_ += 2;
-                uint32_t low = 0;
-                if (!json_lex::hex4(p_, end_, low) || low < 0xdc00 || low > 0xdfff) return false;
-                cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-            } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-                return false;
-            }
+            if (!json_lex::unicode_escape(p_, end_, cp)) return false;
             if (out) {
                 char bytes[4];
                 out->append(bytes, json_lex::put_utf8(bytes, cp));
@@ -273,7 +294,8 @@ std::optional<UsageLine> usage_line(std::string_view line) {
 
 std::optional<UsageLine> usage_line_parsed(std::string_view line) {
     if (!json_nesting_within(line)) return std::nullopt;
-    const PlainJson doc = PlainJson::parse(line, nullptr, false);
+    const std::optional<std::string> repaired = lone_surrogates_replaced(line);
+    const PlainJson doc = PlainJson::parse(repaired ? std::string_view(*repaired) : line, nullptr, false);
     if (!doc.is_object()) return std::nullopt;
     const auto msg_it = doc.find("message");
     if (msg_it == doc.end() || !msg_it->is_object()) return std::nullopt;

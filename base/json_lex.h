@@ -48,6 +48,29 @@ inline bool hex4(const char*& p, const char* end, uint32_t& out) {
     return true;
 }
 
+// The code point of a \u escape whose four hex digits start at `p`, with the low half that
+// follows a high surrogate's escape taken in too, stepping over what it used. A lone surrogate,
+// which Node writes for a string cut inside an emoji, becomes U+FFFD, as a UTF-8 decoder replaces
+// a bad byte; the escape after a lone high half is left to be read on its own. False when the
+// digits are not four hex digits.
+inline bool unicode_escape(const char*& p, const char* end, uint32_t& cp) {
+    if (!hex4(p, end, cp)) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        const char* low_at = p + 2;
+        uint32_t low = 0;
+        if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && hex4(low_at, end, low) && low >= 0xDC00 &&
+            low <= 0xDFFF) {
+            p = low_at;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        } else {
+            cp = 0xFFFD;
+        }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        cp = 0xFFFD;
+    }
+    return true;
+}
+
 // The byte a one-letter escape (the letter after the backslash) stands for; 0 for `u`, whose
 // code the caller reads, and for a letter that is no escape.
 inline char simple_escape(char letter) {

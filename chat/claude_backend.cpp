@@ -2,6 +2,7 @@
 // message, ended (and resumed by the next one) when a setting needs a new launch.
 #include "chat/claude_backend.h"
 
+#include "agent_cli/child_lifetime.h"
 #include "agent_cli/claude_cli.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_options.h"
@@ -40,7 +41,7 @@ ClaudeBackend::ClaudeBackend(ConversationState& state) : ChatBackend(state) {
     interrupt_watchdog_->setInterval(15000);
     connect(interrupt_watchdog_, &QTimer::timeout, this, [this] {
         // The CLI never answered the interrupt: end the process; its exit ends the turn.
-        if (state_.busy && state_.interrupting && running()) proc_->kill();
+        if (state_.busy && state_.interrupting && running()) signal_process_group(*proc_);
     });
 }
 
@@ -114,7 +115,7 @@ void ClaudeBackend::interrupt() {
 
 void ClaudeBackend::stop() {
     interrupt_watchdog_->stop();
-    if (running()) proc_->kill();
+    if (running()) signal_process_group(*proc_); // the tools it started go with it
 }
 
 void ClaudeBackend::drop() {
@@ -122,7 +123,7 @@ void ClaudeBackend::drop() {
         proc_ = nullptr;
         p->disconnect();
         if (p->state() != QProcess::NotRunning) {
-            p->kill();
+            signal_process_group(*p);
             p->waitForFinished(500);
         }
         p->deleteLater();
@@ -144,7 +145,7 @@ void ClaudeBackend::restart() {
     proc_ = nullptr;
     p->disconnect();
     QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    p->kill();
+    signal_process_group(*p);
     reader_ = LineReader();
     stderr_tail_ = StderrTail();
     state_.pending_summary.reset();
@@ -236,6 +237,8 @@ bool ClaudeBackend::ensure_process() {
     p->setArguments(claude_launch_args(state_));
     p->setProcessEnvironment(claude_cli::qt_env());
     p->setWorkingDirectory(state_.project_path);
+    // Its own process group, ended with the program however the program ends.
+    tie_to_program(*p);
     QObject::connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
         if (p == proc_) on_stdout();
     });

@@ -262,24 +262,7 @@ bool read_json_string(const char*& p, const char* end, std::string& out) {
         const char e = *p++;
         if (e == 'u') {
             uint32_t cp = 0;
-            if (!json_lex::hex4(p, end, cp)) return false;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                uint32_t low = 0;
-                if (end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
-                    const char* save = p;
-                    p += 2;
-                    if (json_lex::hex4(p, end, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else {
-                        p = save; // a lone high surrogate: replaced below
-                        cp = 0xFFFD;
-                    }
-                } else {
-                    cp = 0xFFFD;
-                }
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                cp = 0xFFFD; // a lone low surrogate, as a UTF-8 decoder would replace it
-            }
+            if (!json_lex::unicode_escape(p, end, cp)) return false; // a lone surrogate is U+FFFD
             w = json_lex::put_utf8(w, cp);
         } else {
             const char plain = json_lex::simple_escape(e);

@@ -48,7 +48,12 @@ bool is_marker(QChar c) {
 
 QString listing_command(const QString& folder) {
     const QString q = device_quote(folder);
-    return QStringLiteral("ls -1 %1 && echo %2 && { ls -1F %1 2>/dev/null || { echo %3 && ls -l %1; }; }")
+    // The typed listing follows links, so a link to a folder (most of Android's top level:
+    // /sdcard, /etc) is marked as the folder it leads to; a link that leads nowhere makes `ls -L`
+    // fail, which must neither fail the listing nor pick the long form.
+    return QStringLiteral(
+               "ls -1 %1 && echo %2 && { if ls -1Fd / >/dev/null 2>&1; then ls -1FL %1 2>/dev/null; "
+               "else echo %3 && ls -lL %1 2>/dev/null; fi; true; }")
         .arg(q, TYPES_MARK, LONG_MARK);
 }
 

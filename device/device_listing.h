@@ -17,11 +17,12 @@ struct DeviceFileEntry {
 };
 
 // One shell line that lists a folder: the names as `ls -1` prints them, then the same listing
-// from `ls -1F` for the type markers, or from `ls -l` where `ls` has no -F. The names come
-// from the plain listing, so a file whose name ends in a marker character keeps it.
+// from `ls -1FL` for the type markers, or from `ls -lL` where `ls` has no -F; both follow links,
+// so a link to a folder is typed as a folder. The names come from the plain listing, so a file
+// whose name ends in a marker character keeps it.
 QString listing_command(const QString& folder);
 // The rows of that line's answer, folders first, then by lower-case name; none for an answer
-// that is not one. A symbolic link is a file, even when it points to a folder.
+// that is not one. A link the typed listing could not follow is a file.
 std::optional<std::vector<DeviceFileEntry>> parse_listing_answer(const QString& folder,
                                                                  const QString& answer);
 // Rows from `ls -1F` alone: a trailing "/" marks a folder, and a trailing run of the markers

@@ -398,7 +398,7 @@ void detect_php(const QString& root, Profile& profile) {
         // The rest of the line, never its line break.
         const QString pattern = QStringLiteral("^%1=([^\\r\\n]*)").arg(QLatin1String(key));
         Field f = make_field(QStringLiteral("env.") + QLatin1String(key), QLatin1String(label),
-                             first_match(env_text, pattern, ML));
+                             env_value(first_match(env_text, pattern, ML)));
         f.path = env;
         f.pattern = pattern;
         f.flags = ML;

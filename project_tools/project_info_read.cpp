@@ -217,11 +217,35 @@ bool yaml_risky(const QString& value) {
     return special.match(value).hasMatch();
 }
 
-QString env_form(const QString& value) {
+QChar env_quote(const QString& raw) {
+    if (raw.size() >= 2 && (raw.front() == QLatin1Char('"') || raw.front() == QLatin1Char('\'')) &&
+        raw.back() == raw.front())
+        return raw.front();
+    return {};
+}
+
+namespace {
+
+// Whether `value` between the quote `q` reads as itself.
+bool literal_between(const QString& value, QChar q) {
+    if (q == QLatin1Char('\'')) return !value.contains(q);
+    return !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\\')) &&
+           !value.contains(QLatin1Char('$'));
+}
+
+} // namespace
+
+QString env_value(const QString& raw) {
+    const QChar q = env_quote(raw);
+    if (q.isNull()) return raw;
+    const QString inner = raw.mid(1, raw.size() - 2);
+    return literal_between(inner, q) ? inner : raw;
+}
+
+QString env_form(const QString& value, QChar keep) {
     // A value the user wrote with its own quotes stands as written.
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front())
-        return value;
+    if (!env_quote(value).isNull()) return value;
+    if (!keep.isNull() && literal_between(value, keep)) return keep + value + keep;
     static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_./:@+,%-]*$"));
     if (bare.match(value).hasMatch()) return value;
     // Spaces, "#", "$" and quotes need quoting for the dotenv readers (Laravel's among them):

@@ -68,8 +68,16 @@ const Json* object_member(const Json& parent, const char* key);
 QString decode_xml(const QString& value);
 // A new value as it is written into a file of that kind ("plain", "xml", "json", "toml", "yaml").
 QString encode_value(const QString& value, const QString& kind);
-// A value as a .env file needs it written: bare when it is one plain word, else quoted.
-QString env_form(const QString& value);
+// A value as a .env file needs it written: bare when it is one plain word, else quoted. With
+// `keep` (the quote the file's old value had) a value that needs nothing more than those quotes
+// is written between them again.
+QString env_form(const QString& value, QChar keep = {});
+// A .env value as a person reads it: a value between quotes that hold it literally (single
+// quotes; double quotes around no quote, backslash or dollar) without them; any other stays as
+// the file writes it, so that writing it back changes nothing it meant.
+QString env_value(const QString& raw);
+// The quote around a .env value as the file writes it, or none.
+QChar env_quote(const QString& raw);
 // The body of a JSON string literal: quotes, backslashes and control characters escaped, every
 // character outside ASCII as \u escapes.
 QString json_form(const QString& value);

@@ -98,7 +98,13 @@ QString write_field(const Field& field, const QString& value) {
     const FileRead file = read_regular_file(field.path);
     if (file.status != ReadStatus::Ok || file.bytes.isEmpty())
         return QStringLiteral("could not read %1").arg(name);
-    const stack::Splice result = stack::splice(file.bytes, field, stack::encode_value(v, field.encode));
+    QString encoded = stack::encode_value(v, field.encode);
+    if (field.encode == QLatin1String("env")) {
+        // A value the file keeps between quotes stays between them.
+        const QString old = stack::first_match(decode_utf8(file.bytes), field.pattern, field.flags);
+        encoded = stack::env_form(v, stack::env_quote(old));
+    }
+    const stack::Splice result = stack::splice(file.bytes, field, encoded);
     if (result.replaced == 0)
         return QStringLiteral("%1 is no longer where it was in %2").arg(field.label, name);
     const WriteResult written = write_user_file(field.path, result.bytes, QStringLiteral(".harrowdeck.tmp"));

@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/json_io.h"
+#include "base/state_read.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,7 +29,12 @@ bool is_hex(const QString& text) {
 }
 
 std::optional<Record> usable_record() {
-    const Json doc = read_json_file(device_password_file());
+    // A copy left readable by others (an old version's, a restored backup) is closed as it is read.
+    ReadOptions options;
+    options.owner_only = true;
+    const FileRead file = read_regular_file(device_password_file(), options);
+    if (file.status != ReadStatus::Ok) return std::nullopt;
+    const Json doc = parse_json(std::string_view(file.bytes.constData(), size_t(file.bytes.size())));
     if (!doc.is_object()) return std::nullopt;
     const auto salt = doc.find("salt");
     const auto hash = doc.find("hash");

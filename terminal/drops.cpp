@@ -40,15 +40,17 @@ QString text_for(const QMimeData* payload) {
 }
 
 QByteArray paste_bytes(const QString& text, bool bracketed) {
-    if (bracketed) {
-        QByteArray body = text.toUtf8();
-        // Removing one end bracket can join the pieces of another around it.
-        while (body.contains(PASTE_END))
-            body.replace(PASTE_END, QByteArray());
-        body.replace("\r\n", "\r");
-        body.replace('\n', '\r');
-        return PASTE_START + body + PASTE_END;
-    }
+    QByteArray body = text.toUtf8();
+    // Removing one end bracket can join the pieces of another around it.
+    while (bracketed && body.contains(PASTE_END))
+        body.replace(PASTE_END, QByteArray());
+    body.replace("\r\n", "\r");
+    body.replace('\n', '\r');
+    return bracketed ? PASTE_START + body + PASTE_END : body;
+}
+
+QByteArray prompt_bytes(const QString& text, bool bracketed) {
+    if (bracketed) return paste_bytes(text, true);
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     QStringList kept;
     for (QString line : text.split(breaks)) {
@@ -63,13 +65,16 @@ void TerminalDropTarget::paste_text(const QString& text) {
     write(QString::fromUtf8(paste_bytes(text, bracketed_paste_mode())));
 }
 
+void TerminalDropTarget::put_at_prompt(const QString& text) {
+    write(QString::fromUtf8(prompt_bytes(text, bracketed_paste_mode())));
+}
+
 bool deliver_drop(TerminalDropTarget& target, const QMimeData* payload) {
     const QString text = text_for(payload);
     if (text.isEmpty()) return false;
     if (has_control(text)) {
-        if (QString::fromUtf8(paste_bytes(text, false)).isEmpty() && !target.bracketed_paste_mode())
-            return false;
-        target.paste_text(text);
+        if (prompt_bytes(text, false).isEmpty() && !target.bracketed_paste_mode()) return false;
+        target.put_at_prompt(text);
     } else {
         target.write(text);
     }

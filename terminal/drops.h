@@ -1,9 +1,9 @@
 #pragma once
 #include "base/shell_quote.h"
 // What a terminal does with things dropped or pasted on it. A dropped file becomes its
-// shell-quoted path; a todo card becomes its prompt text. Nothing dropped or pasted ever runs on
-// its own: multi-line text goes in as a bracketed paste when the program has asked for one, and
-// otherwise has its line breaks turned into blanks.
+// shell-quoted path; a todo card becomes its prompt text. Nothing dropped ever runs on its own:
+// multi-line text goes in as a bracketed paste when the program has asked for one, and otherwise
+// has its line breaks turned into blanks. A paste reaches the program as the clipboard holds it.
 #include <QByteArray>
 #include <QString>
 
@@ -24,12 +24,15 @@ bool accepts(const QMimeData* payload);
 // joined by blanks with one blank after the last.
 QString text_for(const QMimeData* payload);
 
-// The bytes that put `text` at the shell's prompt without running it. With `bracketed` (the
-// program turned on mode 2004) the text is wrapped in the paste brackets, any end bracket inside
-// it removed and its line breaks sent as carriage returns, as terminals paste. Without, line breaks
-// (and the other control characters that act on the line, such as Ctrl+O) become blanks and empty
-// lines drop out, so the text stays on one line for the user to read and run.
+// The bytes of a paste: every character of `text` in order, its line breaks (LF, CR LF) sent as
+// carriage returns, as terminals paste. With `bracketed` (the program turned on mode 2004) the
+// text is wrapped in the paste brackets, any end bracket inside it removed.
 QByteArray paste_bytes(const QString& text, bool bracketed);
+// The bytes that put dropped `text` at the shell's prompt without running it: the bracketed paste
+// when the program asked for one; without, line breaks (and the other control characters that act
+// on the line, such as Ctrl+O) become blanks and empty lines drop out, so the text stays on one
+// line for the user to read and run.
+QByteArray prompt_bytes(const QString& text, bool bracketed);
 
 // Drop handling shared by both terminal renderers: the widget calls enable_drops() once and
 // forwards its drag and drop events.
@@ -40,9 +43,12 @@ class TerminalDropTarget {
     // The host's terminal operations.
     virtual void write(const QString& text) = 0;
     virtual void focus_terminal() = 0;
-    // Puts `text` at the prompt without running it. The default writes paste_bytes() of it;
+    // A paste of `text` (the clipboard, the selection). The default writes paste_bytes() of it;
     // a renderer whose emulator pastes by itself (xterm.js) overrides this.
     virtual void paste_text(const QString& text);
+    // Puts dropped `text` at the prompt without running it. The default writes prompt_bytes() of
+    // it; the web renderer has its page do the same.
+    virtual void put_at_prompt(const QString& text);
     // Whether the program in the terminal turned on bracketed paste (mode 2004).
     virtual bool bracketed_paste_mode() const { return false; }
 

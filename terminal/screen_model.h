@@ -171,7 +171,7 @@ class ScreenModel : private term::VtHandler {
     void put_run(const char* text, int size);
     void combine(char32_t mark);
     void wrap_if_pending();
-    void repeat_last(int count);
+    void repeat_last(int count, int width);
     char32_t translate(unsigned char c) const;
     void update_translate();
     char32_t intern_cluster(const std::u32string& chars);
@@ -243,8 +243,10 @@ class ScreenModel : private term::VtHandler {
     int shift_ = 0;          // the set in use (SI: 0, SO: 1, LS2, LS3)
     int single_shift_ = -1;  // the set the next character comes from (SS2, SS3), or -1
     bool translate_ = false; // a set other than ASCII is in use
-    // The last character printed, what a repeat (REP) repeats, and the cell it went in, to which a
-    // combining mark that comes next is joined.
+    // The last character printed, what a repeat (REP) right after it repeats (last_width_ is 0
+    // once anything else came), and the cell it went in, to which a combining mark that comes next
+    // is joined until the cursor moves or the screen's cells change (a pen, mode or title change
+    // keeps it).
     char32_t last_char_ = 0;
     int last_width_ = 0;
     bool can_combine_ = false;

@@ -25,6 +25,7 @@ bool ScreenModel::in_region() const {
 }
 
 void ScreenModel::move_to(int row, int col) {
+    can_combine_ = false;
     mark(cursor_.row);
     cursor_.row = std::clamp(row, 0, rows_ - 1);
     cursor_.col = std::clamp(col, 0, cols_ - 1);
@@ -42,11 +43,13 @@ void ScreenModel::move_to_origin(int row, int col) {
 }
 
 void ScreenModel::carriage_return() {
+    can_combine_ = false;
     cursor_.col = left_edge();
     cursor_.wrap_pending = false;
 }
 
 void ScreenModel::line_feed() {
+    can_combine_ = false;
     cursor_.wrap_pending = false;
     const bool in_margins = !modes_.lr_margins || (cursor_.col >= left_ && cursor_.col < right_);
     if (cursor_.row == bottom_ - 1 && in_margins) {
@@ -59,6 +62,7 @@ void ScreenModel::line_feed() {
 }
 
 void ScreenModel::reverse_index() {
+    can_combine_ = false;
     cursor_.wrap_pending = false;
     const bool in_margins = !modes_.lr_margins || (cursor_.col >= left_ && cursor_.col < right_);
     if (cursor_.row == top_ && in_margins) {
@@ -70,6 +74,7 @@ void ScreenModel::reverse_index() {
     }
 }
 
+// Tabs keep the character a mark joins, as xterm does.
 void ScreenModel::tab(int count) {
     const int right = right_edge();
     int col = cursor_.col;
@@ -104,6 +109,7 @@ void ScreenModel::scroll_up(int top, int bottom, int n) {
     top = std::clamp(top, 0, rows_);
     bottom = std::clamp(bottom, top, rows_);
     n = std::min(n, bottom - top);
+    can_combine_ = false;
     if (n <= 0) return;
     Grid& g = grid();
     if (!modes_.lr_margins || (left_ == 0 && right_ >= cols_)) {
@@ -126,6 +132,7 @@ void ScreenModel::scroll_down(int top, int bottom, int n) {
     top = std::clamp(top, 0, rows_);
     bottom = std::clamp(bottom, top, rows_);
     n = std::min(n, bottom - top);
+    can_combine_ = false;
     if (n <= 0) return;
     if (!modes_.lr_margins || (left_ == 0 && right_ >= cols_))
         grid().scroll_rows(top, bottom, -n, pen_.bg, nullptr);
@@ -168,6 +175,7 @@ void ScreenModel::delete_chars(int n) {
 void ScreenModel::shift_chars(int n, int direction) {
     const int right = right_edge();
     if (modes_.lr_margins && cursor_.col < left_) return;
+    can_combine_ = false;
     cursor_.wrap_pending = false;
     const int col = cursor_.col;
     n = std::min(n, right - col);
@@ -183,6 +191,7 @@ void ScreenModel::erase_chars(int n) {
 }
 
 void ScreenModel::erase_rect(int top, int bottom, int left, int right) {
+    can_combine_ = false;
     top = std::clamp(top, 0, rows_);
     bottom = std::clamp(bottom, top, rows_);
     left = std::clamp(left, 0, cols_);
@@ -242,6 +251,7 @@ void ScreenModel::save_cursor() {
 
 void ScreenModel::restore_cursor() {
     const SavedCursor& s = saved_[alt_active_ ? 1 : 0];
+    can_combine_ = false;
     mark(cursor_.row);
     // The screen may have become smaller since it was saved.
     cursor_.row = std::clamp(s.cursor.row, 0, rows_ - 1);
@@ -257,7 +267,13 @@ void ScreenModel::restore_cursor() {
 }
 
 void ScreenModel::set_alt_screen(bool on, bool save_restore) {
-    if (on == alt_active_) return;
+    if (on == alt_active_) {
+        // Leaving with the cursor's restore while already on the normal screen still restores
+        // it, as xterm does: a program that exits twice (dialog) puts the prompt back where it
+        // was, not on the row its second exit moved to.
+        if (!on && save_restore) restore_cursor();
+        return;
+    }
     if (on) {
         if (save_restore) save_cursor();
         alt_active_ = true;
@@ -369,12 +385,13 @@ void ScreenModel::resized(int rows, int cols) {
 }
 
 void ScreenModel::execute(unsigned char control) {
-    can_combine_ = false;
+    last_width_ = 0; // a repeat repeats only the character just before it
     switch (control) {
     case 0x07:
         if (on_bell) on_bell();
         break;
     case 0x08: // backspace, also from a pending wrap: the last column's neighbour
+        can_combine_ = false;
         cursor_.wrap_pending = false;
         if (cursor_.col > left_edge()) --cursor_.col;
         break;
@@ -404,7 +421,7 @@ void ScreenModel::execute(unsigned char control) {
 }
 
 void ScreenModel::esc_dispatch(const VtSequence& seq) {
-    can_combine_ = false;
+    last_width_ = 0;
     const char i = seq.intermediate();
     if (seq.intermediate_count > 1) return;
     if (i == '#') {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace hd {
 
@@ -51,7 +52,9 @@ uint8_t channel(int v) {
 } // namespace
 
 void ScreenModel::csi_dispatch(const VtSequence& seq) {
-    if (seq.final != 'm') can_combine_ = false;
+    // A repeat repeats the character printed just before it; after any other sequence, another
+    // repeat included, it repeats nothing (as in xterm).
+    const int repeat_width = std::exchange(last_width_, 0);
     const int n = seq.param(0, 1);
     if (seq.leader == '?') {
         if (seq.intermediate_count == 0) {
@@ -158,7 +161,7 @@ void ScreenModel::csi_dispatch(const VtSequence& seq) {
         back_tab(n);
         break;
     case 'b':
-        repeat_last(n);
+        repeat_last(n, repeat_width);
         break;
     case 'c':
         if (seq.raw(0) == 0) reply("\x1b[?1;2c");
@@ -470,6 +473,7 @@ void ScreenModel::device_status(const VtSequence& seq) {
 }
 
 void ScreenModel::osc_dispatch(std::string_view body, bool bel) {
+    last_width_ = 0;
     const std::size_t semi = body.find(';');
     int command = 0;
     if (semi == std::string_view::npos || !parse_number(body.substr(0, semi), command)) return;
@@ -511,6 +515,7 @@ void ScreenModel::answer_osc(std::string_view body, bool bel) {
 }
 
 void ScreenModel::dcs_dispatch(const VtSequence& header, std::string_view data) {
+    last_width_ = 0;
     // DECRQSS ("DCS $ q" setting ST): the pen and the scroll region are told; anything else is
     // answered as not known.
     if (header.intermediate_count != 1 || header.intermediates[0] != '$' || header.final != 'q' ||

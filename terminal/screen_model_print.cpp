@@ -73,6 +73,7 @@ void ScreenModel::print_ascii(const char* text, std::size_t size) {
             }
             put_char(ch, 1);
         }
+        last_width_ = 1;
         return;
     }
     while (size > 0) {
@@ -216,18 +217,18 @@ char32_t ScreenModel::intern_cluster(const std::u32string& chars) {
     return CLUSTER_BIT | id;
 }
 
-void ScreenModel::repeat_last(int count) {
-    if (last_width_ <= 0 || last_char_ == 0) return;
+void ScreenModel::repeat_last(int count, int width) {
+    if (width <= 0 || last_char_ == 0) return;
     // However large the count, no more than a screenful can show.
     count = std::min(count, rows_ * cols_);
-    if (last_char_ < 0x80 && last_width_ == 1 && !modes_.insert) {
+    if (last_char_ < 0x80 && width == 1 && !modes_.insert) {
         const std::string run = std::string(std::size_t(count), char(last_char_));
         put_run(run.data(), count);
         return;
     }
     const char32_t ch = (last_char_ & CLUSTER_BIT) ? U' ' : last_char_;
     for (int i = 0; i < count; ++i)
-        put_char(ch, last_width_);
+        put_char(ch, width);
 }
 
 } // namespace hd

@@ -43,9 +43,9 @@ class Terminal : public QWidget, public TerminalDropTarget {
     // Types the text into the shell unchanged, without Enter; dropped while no shell runs. After
     // a failed start, text with an Enter in it starts the shell again instead.
     void write(const QString& text) override;
-    // focus_terminal(), paste_text() and bracketed_paste_mode() come from the drop target too:
-    // keyboard focus, a paste that never runs on its own, and whether the program asked for
-    // bracketed paste.
+    // focus_terminal(), paste_text(), put_at_prompt() and bracketed_paste_mode() come from the
+    // drop target too: keyboard focus, a paste, dropped text that never runs on its own, and
+    // whether the program asked for bracketed paste.
 
     // Trailing newlines removed, exactly one LF added.
     void send_command(const QString& command);

@@ -34,6 +34,7 @@ class PanelDropTarget : public TerminalDropTarget {
     void write(const QString& text) override { term_->write(text); }
     void focus_terminal() override { term_->focus_terminal(); }
     void paste_text(const QString& text) override { term_->paste_text(text); }
+    void put_at_prompt(const QString& text) override { term_->put_at_prompt(text); }
     bool bracketed_paste_mode() const override { return term_->bracketed_paste_mode(); }
 
   private:

@@ -54,16 +54,27 @@
   }
   window.visibleText = visibleText;
 
-  // Text put at the prompt without running it: bracketed when the program asked (with any end
-  // bracket inside removed), otherwise on one line.
+  // A paste: xterm.js sends it as it is, line breaks as carriage returns, bracketed when the
+  // program asked (with any end bracket inside removed first).
   function pasteText(text) {
     if (!text) return;
     term.scrollToBottom();
     if (term.modes.bracketedPasteMode) {
       while (text.indexOf('\x1b[201~') >= 0) text = text.split('\x1b[201~').join('');
-      term.paste(text);
+    }
+    term.paste(text);
+  }
+  window.pasteText = pasteText;
+
+  // Dropped text put at the prompt without running it: the bracketed paste when the program asked,
+  // otherwise on one line.
+  function putAtPrompt(text) {
+    if (!text) return;
+    if (term.modes.bracketedPasteMode) {
+      pasteText(text);
       return;
     }
+    term.scrollToBottom();
     var kept = [];
     text.split(/\r\n|\r|\n/).forEach(function (line) {
       line = line.replace(/[\x00-\x1f\x7f]/g, ' ');
@@ -71,7 +82,7 @@
     });
     if (kept.length) term.paste(kept.join(' '));
   }
-  window.pasteText = pasteText;
+  window.putAtPrompt = putAtPrompt;
 
   function copy() {
     var text;

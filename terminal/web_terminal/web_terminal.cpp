@@ -310,6 +310,12 @@ void WebTerminal::paste_text(const QString& text) {
     call_page(QStringLiteral("pasteText"), js_string(text));
 }
 
+void WebTerminal::put_at_prompt(const QString& text) {
+    if (text.isEmpty()) return;
+    if (!ready_) return;
+    call_page(QStringLiteral("putAtPrompt"), js_string(text));
+}
+
 void WebTerminal::run_script(const QString& script, const std::function<void(const QVariant&)>& callback) {
     if (!page_) {
         if (callback) QTimer::singleShot(0, this, [callback] { callback(QVariant()); });

@@ -47,8 +47,10 @@ class WebTerminal : public Terminal, private OutputRequests {
     ~WebTerminal() override;
 
     void focus_terminal() override;
-    // Through the page's own paste: bracketed when the program asked, else on one line.
+    // Through the page's own paste: bracketed when the program asked, line breaks as returns.
     void paste_text(const QString& text) override;
+    // Through the page too: bracketed when the program asked, else on one line.
+    void put_at_prompt(const QString& text) override;
     bool bracketed_paste_mode() const override { return bracketed_paste_; }
     void read_screen(const std::function<void(const QString&)>& callback) override;
     void apply_theme() override;

@@ -16,6 +16,7 @@ class TestClaudeUsageLine : public QObject {
     void scan_matches_whole_parse_data();
     void scan_matches_whole_parse();
     void reading_together_matches_one_by_one();
+    void lone_surrogate_keeps_the_message_counted();
 };
 
 namespace {
@@ -129,8 +130,17 @@ void TestClaudeUsageLine::scan_matches_whole_parse_data() {
     QTest::newRow("two-objects") << line(R"("id":"m",)" + USAGE) + line(R"("id":"n",)" + USAGE) << false;
     QTest::newRow("top-level-array") << QByteArray("[") + line(R"("id":"m",)" + USAGE) + "]" << false;
     QTest::newRow("bad-escape") << line(R"("content":"\q",)" + USAGE) << false;
-    QTest::newRow("lone-low-surrogate") << line(R"("content":"\udc00",)" + USAGE) << false;
-    QTest::newRow("high-surrogate-alone") << line(R"("content":"\ud83d x",)" + USAGE) << false;
+    // A lone surrogate escape (Node writes one for a string cut inside an emoji) is U+FFFD: the
+    // line still counts.
+    QTest::newRow("lone-low-surrogate") << line(R"("content":"\udc00",)" + USAGE) << true;
+    QTest::newRow("high-surrogate-alone") << line(R"("content":"\ud83d x",)" + USAGE) << true;
+    QTest::newRow("high-surrogate-at-string-end")
+        << line(R"("content":[{"text":"cut \ud83d"}],)" + USAGE) << true;
+    QTest::newRow("high-surrogate-before-another-escape")
+        << line(R"("content":"\ud83d\n\ud83d\ud83d\ude00",)" + USAGE) << true;
+    QTest::newRow("lone-surrogates-in-read-members")
+        << line(R"("id":"m\ud83d","model":"\udc00x",)" + USAGE, R"(,"timestamp":"t\udbff")") << true;
+    QTest::newRow("surrogate-with-bad-digits") << line(R"("content":"\ud83d\udcz0",)" + USAGE) << false;
     QTest::newRow("short-unicode-escape") << line(R"("content":"\u12",)" + USAGE) << false;
     QTest::newRow("raw-control-character") << line("\"content\":\"a\tb\"," + USAGE) << false;
     QTest::newRow("invalid-utf8") << line("\"content\":\"a\xc3(b\"," + USAGE) << false;
@@ -234,6 +244,32 @@ void TestClaudeUsageLine::reading_together_matches_one_by_one() {
         out.write(line(R"("id":"only","usage":{"output_tokens":1}})").chopped(1) + "\n");
     }
     compare(cache);
+}
+
+// A message whose text was cut inside an emoji still has its tokens counted, and a lone
+// surrogate in its id is read as U+FFFD.
+void TestClaudeUsageLine::lone_surrogate_keeps_the_message_counted() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.jsonl"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(
+        line(R"("id":"a","content":[{"type":"text","text":"ok"}],"usage":{"output_tokens":5}})").chopped(1) +
+        "\n" +
+        line(
+            R"("id":"b\ud83d","content":[{"type":"text","text":"party \ud83d"}],"usage":{"output_tokens":7}})")
+            .chopped(1) +
+        "\n");
+    out.close();
+    UsageCache cache;
+    const std::optional<Usage> usage = read_transcript(path, cache);
+    QVERIFY(usage);
+    QCOMPARE(usage->output, 12);
+    QCOMPARE(usage->turns, 2);
+    const QByteArray cut = line(R"("id":"b\ud83d","usage":{"output_tokens":7}})").chopped(1);
+    const std::optional<UsageLine> read = usage_line(std::string_view(cut.constData(), size_t(cut.size())));
+    QVERIFY(read);
+    QCOMPARE(QString::fromStdString(read->id), QStringLiteral("b\uFFFD"));
 }
 
 HD_TEST_MAIN(TestClaudeUsageLine)

@@ -143,14 +143,23 @@ class DeviceFilesTest : public QObject {
         put(d.fs + "/sdcard/run.sh", "#!/bin/sh\n");
         QFile::setPermissions(d.fs + "/sdcard/run.sh",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Links, as most of Android's top level is: to a folder (browsed as one), to a file, to
+        // nothing.
         QVERIFY(QFile::link(d.fs + "/sdcard/Download", d.fs + "/sdcard/shortcut"));
+        QVERIFY(QFile::link(d.fs + "/sdcard/notes.txt", d.fs + "/sdcard/note link"));
+        QVERIFY(QFile::link(d.fs + "/sdcard/nothing", d.fs + "/sdcard/gone"));
         put(d.fs + "/sdcard/.hidden", "x");
         DeviceFilesView view(nullptr, d.fake.adb());
         view.show();
         view.set_device("F1");
         settle(view);
-        QCOMPARE(rows(view), (QStringList{"Download/", "backup=", "notes.txt", "run.sh", "shortcut"}));
+        QCOMPARE(rows(view), (QStringList{"Download/", "shortcut/", "backup=", "gone", "note link",
+                                          "notes.txt", "run.sh"}));
         QVERIFY(d.fake.calls_with("ls -1 '/sdcard/' && echo") > 0);
+        view.activate(row(view, "shortcut"));
+        settle(view);
+        QCOMPARE(view.folder(), QStringLiteral("/sdcard/shortcut/"));
+        QCOMPARE(rows(view), QStringList{"it's here/"});
         view.findChild<QLineEdit*>("filesPath")->setText("  /sdcard/Download ");
         QTest::keyClick(view.findChild<QLineEdit*>("filesPath"), Qt::Key_Return);
         QCOMPARE(view.folder(), QStringLiteral("/sdcard/Download/"));

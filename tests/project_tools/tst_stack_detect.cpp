@@ -160,13 +160,12 @@ class StackDetectTest : public QObject {
                         one_span_changed(before, after, f->value, typed, f->encode),
                         qPrintable(f->key + " changed more than its value:\n" + QString::fromUtf8(after)));
 
-                // It reads back as typed (a .env value with the quotes the file needs); nothing
-                // else of the project changed.
+                // It reads back as typed (a .env value without the quotes the file needs);
+                // nothing else of the project changed.
                 const Profile later = hd::inspect(dir.path());
                 const std::optional<Field> again = field_of(later, f->key);
                 QVERIFY2(again.has_value(), qPrintable(f->key + " is gone:\n" + QString::fromUtf8(after)));
-                QCOMPARE(again->value,
-                         f->encode == QLatin1String("env") ? hd::stack::env_form(typed) : typed);
+                QCOMPARE(again->value, typed);
                 QMap<QString, QString> a = values(now);
                 QMap<QString, QString> b = values(later);
                 a.remove(f->key + "@" + f->label);
@@ -612,7 +611,7 @@ void StackDetectTest::fixture_profiles_data() {
                                          "  php.name | Package name | composer.json | laravel/laravel | edit",
                                          "  php.description | Description | composer.json | The skeleton "
                                          "application for the Laravel framework. | edit",
-                                         "  env.APP_NAME | App name | .env | \"Harbor Desk\" | edit",
+                                         "  env.APP_NAME | App name | .env | Harbor Desk | edit",
                                          "  env.APP_ENV | Environment | .env | local | edit",
                                          "  env.APP_URL | App URL | .env | http://localhost | edit",
                                          "  env.APP_DEBUG | Debug | .env | true | edit",

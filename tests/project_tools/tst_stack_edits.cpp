@@ -111,6 +111,16 @@ class StackEditsTest : public QObject {
         QTest::newRow(".env value typed with its own quotes stands")
             << ".env" << env << "env.APP_NAME"
             << "'Acme'" << QByteArray(env).replace("\"Harbor Desk\"", "'Acme'");
+        QTest::newRow(".env value between double quotes keeps them")
+            << ".env" << env << "env.APP_NAME"
+            << "Harbor" << QByteArray(env).replace("\"Harbor Desk\"", "\"Harbor\"");
+        const QByteArray single = "APP_NAME='Harbor Desk'\nAPP_ENV=local\n";
+        QTest::newRow(".env value between single quotes keeps them")
+            << ".env" << single << "env.APP_NAME"
+            << "Half $HOME off" << QByteArray(single).replace("'Harbor Desk'", "'Half $HOME off'");
+        QTest::newRow(".env bare value stays bare")
+            << ".env" << env << "env.APP_ENV"
+            << "production" << QByteArray(env).replace("=local", "=production");
 
         const QByteArray cargo =
             "[package]\nname = \"demo\"  # the crate\nversion = \"0.1.0\"\n\n[dependencies]\n"
@@ -142,9 +152,39 @@ class StackEditsTest : public QObject {
         QCOMPARE(read_bytes(path), after);
         QCOMPARE(stamp(path).mode, mode_t(0640));
         QVERIFY(!QFileInfo::exists(path + ".harrowdeck.tmp"));
-        // What was typed reads back as typed (a .env value with the quotes the file needs).
-        QCOMPARE(field_of(root, key)->value,
-                 name == ".env" ? hd::stack::env_form(typed.trimmed()) : typed.trimmed());
+        // What was typed reads back as typed; a .env value that needed escapes reads as the
+        // file writes it.
+        QCOMPARE(field_of(root, key)->value, name == ".env"
+                                                 ? hd::stack::env_value(hd::stack::env_form(typed.trimmed()))
+                                                 : typed.trimmed());
+    }
+
+    // A .env value as the form shows it: without quotes that hold it literally, as written
+    // otherwise, so that writing it back changes nothing it meant.
+    void env_value_as_a_person_reads_it_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("double quotes") << "\"Acme Shop #1\""
+                                       << "Acme Shop #1";
+        QTest::newRow("single quotes, a dollar inside") << "'Half $HOME off'"
+                                                        << "Half $HOME off";
+        QTest::newRow("bare") << "http://localhost"
+                              << "http://localhost";
+        QTest::newRow("empty quotes") << "\"\""
+                                      << "";
+        QTest::newRow("a variable between double quotes") << "\"${APP_NAME} Mail\""
+                                                          << "\"${APP_NAME} Mail\"";
+        QTest::newRow("escapes between double quotes") << "\"Bob \\\"B\\\"\""
+                                                       << "\"Bob \\\"B\\\"\"";
+        QTest::newRow("a quote alone") << "\""
+                                       << "\"";
+        QTest::newRow("quotes that do not pair") << "\"Acme'"
+                                                 << "\"Acme'";
+    }
+    void env_value_as_a_person_reads_it() {
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        QCOMPARE(hd::stack::env_value(raw), shown);
     }
 
     void all_equal_rewrites_every_copy_that_still_reads_the_value() {

@@ -77,6 +77,18 @@ class TestDevicePassword : public QObject {
                  QByteArray::fromStdString(record["hash"].get<std::string>()));
     }
 
+    // A verifier found readable by others is made owner-only as soon as it is read.
+    void a_loose_file_is_made_owner_only_when_read() {
+        QVERIFY(set_device_password(QStringLiteral("loose")));
+        const QString path = device_password_file();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        QVERIFY(device_challenge());
+        QCOMPARE(mode_of(path), mode_t(0600));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
+        QVERIFY(!verify_device_proof(QStringLiteral("n"), QStringLiteral("00")));
+        QCOMPARE(mode_of(path), mode_t(0600));
+    }
+
     void setting_again_draws_a_new_salt() {
         QVERIFY(set_device_password(QStringLiteral("same")));
         const std::optional<DeviceChallenge> first = device_challenge();

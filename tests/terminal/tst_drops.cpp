@@ -113,7 +113,33 @@ class TestDrops : public QObject {
         QCOMPARE(text_for(nullptr), QString());
     }
 
+    // A paste: every character in order, line breaks as returns, as terminals paste.
     void paste_bytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bracketed");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("lines") << "one\ntwo\n\nthree\n" << false << QByteArray("one\rtwo\r\rthree\r");
+        QTest::newRow("crlf and cr") << "a\r\nb\rc" << false << QByteArray("a\rb\rc");
+        QTest::newRow("tabs and controls kept") << "a\tb\x0f"
+                                                   "c"
+                                                << false
+                                                << QByteArray("a\tb\x0f"
+                                                              "c");
+        QTest::newRow("unicode kept")
+            << QStringLiteral("caf\u00e9 \u25cf\n") << false << QStringLiteral("caf\u00e9 \u25cf\r").toUtf8();
+        QTest::newRow("bracketed") << "a\nb" << true << QByteArray("\x1b[200~a\rb\x1b[201~");
+        QTest::newRow("end bracket inside, bracketed")
+            << "x\x1b[20\x1b[201~1~y" << true << QByteArray("\x1b[200~xy\x1b[201~");
+    }
+    void paste_bytes() {
+        QFETCH(QString, text);
+        QFETCH(bool, bracketed);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(hd::paste_bytes(text, bracketed), expected);
+    }
+
+    // Dropped text at the prompt: it never runs on its own.
+    void prompt_bytes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bracketed");
         QTest::addColumn<QByteArray>("expected");
@@ -133,11 +159,11 @@ class TestDrops : public QObject {
         QTest::newRow("unicode kept")
             << QStringLiteral("caf\u00e9 \u25cf") << false << QStringLiteral("caf\u00e9 \u25cf").toUtf8();
     }
-    void paste_bytes() {
+    void prompt_bytes() {
         QFETCH(QString, text);
         QFETCH(bool, bracketed);
         QFETCH(QByteArray, expected);
-        QCOMPARE(hd::paste_bytes(text, bracketed), expected);
+        QCOMPARE(hd::prompt_bytes(text, bracketed), expected);
     }
 
     void drop_target_writes_and_focuses() {

@@ -7,6 +7,7 @@
 #include "terminal/terminal_keybindings.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/keydump.h"
+#include "tests/terminal/large_paste.h"
 
 #include <QClipboard>
 #include <QGlyphRun>
@@ -417,6 +418,28 @@ class TestNativeTerminal : public QObject {
         QVERIFY(!screen_of(*s.term).contains(QLatin1String("PASTE_42")));
         QTest::keyClick(s.term, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("PASTE_42")), WAIT_MS);
+    }
+
+    // A large paste into a program that reads lines (no bracketed paste asked for) arrives byte
+    // for byte: every line break as a return the terminal turns back into a line feed, and the
+    // rest written as the program drains it.
+    void large_paste_arrives_whole_in_a_reading_program() {
+        Shown s = make();
+        QVERIFY(show_and_wait(s));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pasted"));
+        s.term->send_command(QStringLiteral("cat > '%1'; echo CAT_$((6*7))").arg(file));
+        QVERIFY(test::wait_for_child(*s.term->shell_pid(), "cat", WAIT_MS));
+        QVERIFY(!s.term->screen()->bracketed_paste());
+        const QString text = test::large_paste_text();
+        const QByteArray expected = text.toUtf8();
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(s.term, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        const QByteArray written = test::file_once_it_holds(file, expected.size(), 120000);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
+        s.term->write(QStringLiteral("\x04"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("CAT_42")), WAIT_MS);
     }
 
     void colours_paint_the_right_pixels_data() {

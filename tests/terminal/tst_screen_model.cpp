@@ -278,6 +278,58 @@ class TestScreenModel : public QObject {
         QCOMPARE(m.cursor_col(), 3);
     }
 
+    // Leaving the alternate screen with 1049 brings back the cursor the normal screen saved,
+    // even when the program is no longer on the alternate screen. Rows and columns are what xterm
+    // reports (CSI 6n) after the same bytes on a 24 by 80 screen, counted from 0.
+    void leaving_the_alternate_screen_restores_the_cursor_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::newRow("entered and left")
+            << QByteArray("\x1b[5;10H\x1b[?1049h\x1b[12;3H\x1b[?1049l") << 4 << 9;
+        QTest::newRow("left twice, the second time from the last row, as dialog does")
+            << QByteArray("$ \x1b[?1049h\x1b[22;0;0t\x1b[10;10Hbox\x1b[24;1H\x1b[?1049l\x1b[23;0;0t"
+                          "\x1b[24;1H\x1b[?1049l\x1b[23;0;0t")
+            << 0 << 2;
+        QTest::newRow("never entered, a cursor saved") << QByteArray("\x1b[5;10H\x1b"
+                                                                     "7\x1b[20;1H\x1b[?1049l")
+                                                       << 4 << 9;
+        QTest::newRow("never entered, nothing saved") << QByteArray("\x1b[20;7H\x1b[?1049l") << 0 << 0;
+        QTest::newRow("alternate screen left by 1047 first")
+            << QByteArray("\x1b[5;10H\x1b[?1049h\x1b[12;3H\x1b[?1047l\x1b[20;1H\x1b[?1049l") << 4 << 9;
+        QTest::newRow("the alternate screen's own saved cursor is not used")
+            << QByteArray("\x1b[2;2H\x1b[?1049h\x1b[4;4H\x1b"
+                          "7\x1b[?1047l\x1b[9;9H\x1b[?1049l")
+            << 1 << 1;
+        QTest::newRow("entered by 1047, left by 1049")
+            << QByteArray("\x1b[2;2H\x1b"
+                          "7\x1b[6;6H\x1b[?1047h\x1b[8;8H\x1b[?1049l")
+            << 1 << 1;
+        QTest::newRow("entered twice, left once")
+            << QByteArray("\x1b[2;2H\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[5;5H\x1b[?1049l") << 1 << 1;
+    }
+    void leaving_the_alternate_screen_restores_the_cursor() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        ScreenModel m(24, 80);
+        m.feed(bytes.toStdString());
+        QVERIFY(!m.alt_screen());
+        QCOMPARE(m.cursor_row(), row);
+        QCOMPARE(m.cursor_col(), col);
+    }
+
+    // The restore outside the alternate screen brings back the saved pen too, and leaves the text.
+    void restore_outside_the_alternate_screen_keeps_the_text() {
+        ScreenModel m(24, 80);
+        m.feed("ab\x1b[31m\x1b"
+               "7\x1b[0m\x1b[5;5H\x1b[?1049lX");
+        QCOMPARE(line(m, 0), QStringLiteral("abX"));
+        QCOMPARE(line(m, 4), QString());
+        QCOMPARE(cell(m, 0, 2).fg, color::indexed(1));
+        QCOMPARE(m.cursor_col(), 3);
+    }
+
     void scroll_region_below_top_keeps_no_history() {
         ScreenModel m(5, 10);
         m.feed("head\r\n");
@@ -620,6 +672,23 @@ class TestScreenModel : public QObject {
         QTest::newRow("after a letter") << QByteArray("a\x1b[3b") << QStringLiteral("aaaa");
         QTest::newRow("after a wide character")
             << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\u4e2d\u4e2d\u4e2d");
+        // The rows below are what xterm shows for the same bytes: a repeat that does not follow
+        // its character at once repeats nothing.
+        QTest::newRow("after a joined accent: the letter")
+            << QByteArray("e\xcc\x81\x1b[2b") << QStringLiteral("e\u0301ee");
+        QTest::newRow("after a colour change") << QByteArray("a\x1b[1m\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a cursor move") << QByteArray("a\x1b[C\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a backspace") << QByteArray("a\b\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a tab") << QByteArray("a\t\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a character set choice") << QByteArray("a\x1b(B\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a title") << QByteArray("a\x1b]2;t\x07\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after a settings request")
+            << QByteArray("a\x1bP$qm\x1b\\\x1b[3b") << QStringLiteral("a");
+        QTest::newRow("after another repeat") << QByteArray("a\x1b[2b\x1b[2b") << QStringLiteral("aaa");
+        // Curses draws box lines so: the line-drawing set chosen, one character, its repeat.
+        QTest::newRow("a line-drawing character")
+            << QByteArray("\x1b(0q\x1b[3b\x1b(B") << QStringLiteral("\u2500\u2500\u2500\u2500");
+        QTest::newRow("in insert mode") << QByteArray("\x1b[4ha\x1b[3b") << QStringLiteral("aaaa");
     }
     void repeat_of_the_last_character() {
         QFETCH(QByteArray, bytes);
@@ -627,6 +696,65 @@ class TestScreenModel : public QObject {
         ScreenModel m(3, 20);
         m.feed(bytes.toStdString());
         QCOMPARE(line(m, 0).remove(QLatin1Char(' ')), first_line);
+    }
+
+    // A combining mark joins the character written just before it while the cursor stays where
+    // that character left it: sequences that change the pen, a mode, the title or the character
+    // set keep the join; a cursor move or an erase ends it. Each row is what xterm shows for the
+    // same bytes: the cells' text from column `from` ('|' between cells) and the cursor column.
+    void combining_mark_after_a_sequence_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<int>("col");
+        const QByteArray mark("\xcc\x81");
+        auto row = [&](const char* name, const QByteArray& before, const QByteArray& after, int from,
+                       const QString& cells,
+                       int col) { QTest::newRow(name) << before + mark + after << from << cells << col; };
+        const QString joined = QStringLiteral("a|b\u0301");
+        row("right after", "ab", "x", 0, QStringLiteral("a|b\u0301|x"), 3);
+        row("after a colour change", "ab\x1b[1m", "x", 0, QStringLiteral("a|b\u0301|x"), 3);
+        row("after a reset of the pen and the character set, as curses writes it", "ab\x1b(B\x1b[m", "x", 0,
+            QStringLiteral("a|b\u0301|x"), 3);
+        row("after a saved cursor",
+            "ab\x1b"
+            "7",
+            "\x1b[20G", 0, joined, 19);
+        row("after the cursor hidden", "ab\x1b[?25l", "\x1b[20G", 0, joined, 19);
+        row("after a status request", "ab\x1b[5n", "\x1b[20G", 0, joined, 19);
+        row("after a title", "ab\x1b]2;t\x07", "\x1b[20G", 0, joined, 19);
+        row("after a settings request", "ab\x1bP$qm\x1b\\", "\x1b[20G", 0, joined, 19);
+        row("after a bell", "ab\x07", "\x1b[20G", 0, joined, 19);
+        row("after a tab", "ab\t", "\x1b[20G", 0, joined, 19);
+        row("at the end of the line, a wrap pending", "\x1b[80Ge", "\x1b[5;1H", 79, QStringLiteral("e\u0301"),
+            0);
+        row("not after a cursor move", "ab\x1b[C", "\x1b[20G", 0, QStringLiteral("a|b"), 19);
+        row("not after a move to the same place", "ab\x1b[1;3H", "\x1b[20G", 0, QStringLiteral("a|b"), 19);
+        row("not after a line feed", "ab\n", "\x1b[1;20H", 0, QStringLiteral("a|b"), 19);
+        row("not after an erase", "abc\x1b[K", "\x1b[20G", 0, QStringLiteral("a|b|c"), 19);
+        row("not after a restored cursor",
+            "ab\x1b"
+            "7\x1b[5Gx\x1b"
+            "8",
+            "\x1b[20G", 0, QStringLiteral("a|b"), 19);
+    }
+    void combining_mark_after_a_sequence() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, from);
+        QFETCH(QString, cells);
+        QFETCH(int, col);
+        ScreenModel m(24, 80);
+        m.feed(bytes.toStdString());
+        // Only the cells the row names: where xterm puts a mark it could not join (on a blank
+        // beside them) is not compared.
+        QStringList shown;
+        for (int c = from; c < from + int(cells.count(QLatin1Char('|'))) + 1; ++c) {
+            QString text;
+            m.append_cell_text(text, cell(m, 0, c).ch);
+            shown << text;
+        }
+        QCOMPARE(shown.join(QLatin1Char('|')), cells);
+        QCOMPARE(m.cursor_col(), col);
     }
 
     // A zero-width character with no character before it to join keeps the cell it was put in.

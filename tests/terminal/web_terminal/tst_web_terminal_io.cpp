@@ -6,12 +6,14 @@
 #include "terminal/pty_session.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/test_main.h"
+#include "tests/terminal/large_paste.h"
 #include "tests/terminal/web_terminal/web_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace hd;
@@ -91,15 +93,15 @@ class TestWebTerminalIo : public QObject {
     }
 
     // Pastes go through the page's paste: bracketed (with end brackets inside removed) when the
-    // program asked, else on one line, so nothing runs on its own.
+    // program asked, line breaks as returns.
     void paste_brackets_where_the_program_asked_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("clip");
         QTest::addColumn<QString>("hex");
         QTest::newRow("plain one line") << QString() << "ab"
                                         << "61 62";
-        QTest::newRow("lines joined") << QString() << "a\nb\n\nc"
-                                      << "61 20 62 20 63";
+        QTest::newRow("line breaks as returns") << QString() << "a\nb\n\nc"
+                                                << "61 0d 62 0d 0d 63";
         QTest::newRow("bracketed") << QStringLiteral("$'\\e[?2004h'") << "a\nb"
                                    << "1b 5b 32 30 30 7e 61 0d 62 1b 5b 32 30 31 7e";
         QTest::newRow("end bracket inside removed") << QStringLiteral("$'\\e[?2004h'") << "x\x1b[201~y"
@@ -126,8 +128,28 @@ class TestWebTerminalIo : public QObject {
                  qPrintable(screen_of(*s.term)));
     }
 
+    // A large paste into a program that reads lines arrives byte for byte through the page.
+    void large_paste_arrives_whole_in_a_reading_program() {
+        Shown s = fx_.make();
+        QVERIFY(fx_.show_and_wait(s));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pasted"));
+        s.term->send_command(QStringLiteral("cat > '%1'; echo CAT_$((6*7))").arg(file));
+        QVERIFY(wait_for_child(*s.term->shell_pid(), "cat", WEB_WAIT_MS));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.term->bracketed_paste_mode(), WEB_WAIT_MS);
+        const QString text = large_paste_text();
+        const QByteArray expected = text.toUtf8();
+        QGuiApplication::clipboard()->setText(text);
+        QVERIFY(s.term->run_command(QStringLiteral("terminal.paste")));
+        const QByteArray written = file_once_it_holds(file, expected.size(), 120000);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
+        s.term->write(QStringLiteral("\x04"));
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("CAT_42")));
+    }
+
     // A dropped file types its quoted path with one blank after it; a web link types nothing and
-    // the page stays.
+    // the page stays; a dropped todo goes in on one line.
     void drops_type_paths_and_never_replace_the_page() {
         Shown s = fx_.make();
         QVERIFY(fx_.show_and_wait(s));
@@ -149,6 +171,11 @@ class TestWebTerminalIo : public QObject {
         QVERIFY(drop(&file));
         // 'a b' plus a blank: the link typed nothing before it.
         QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n27 2f 74 6d 70 2f 61 20 62 27 20\n")),
+                 qPrintable(screen_of(*s.term)));
+        QMimeData todo;
+        todo.setData(QString::fromLatin1(TODO_MIME), QByteArray("Fix\n\nit"));
+        QVERIFY(drop(&todo));
+        QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\n46 69 78 20 69 74\n")),
                  qPrintable(screen_of(*s.term)));
         QCOMPARE(eval(*s.term, QStringLiteral("typeof term")).toString(), QStringLiteral("object"));
         QCOMPARE(s.term->view()->url(), QUrl(QStringLiteral("qrc:/web/terminal.html")));
