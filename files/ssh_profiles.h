@@ -89,8 +89,11 @@ struct SecretRead {
 };
 SecretRead read_stored_secret(const QString& label, const QString& kind);
 
-// Host aliases of ~/.ssh/config (no wildcard patterns), sorted, each once.
+// Host aliases of ~/.ssh/config and the files it includes (no wildcard patterns), sorted, each once.
 QStringList ssh_config_hosts();
+// Whether ssh would write `host` into known_hosts hashed: HashKnownHosts as ~/.ssh/config says it
+// for that host, else as /etc/ssh/ssh_config says it, else not.
+bool ssh_config_hashes_known_hosts(const QString& host);
 // A new, unsaved connection pre-filled from the ~/.ssh/config entry for `alias`: host name, user,
 // port and identity file as OpenSSH resolves them (`ssh -G`), else as the file reads.
 Profile from_ssh_config(const QString& alias);
