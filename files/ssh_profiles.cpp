@@ -197,8 +197,35 @@ std::vector<Profile> load_profiles() {
 ProfileSave save_profiles(const std::vector<Profile>& profiles) {
     ProfileSave result;
     const std::vector<Profile> before = load_profiles();
+    // Which (label, kind) items the new list still stands for: a plain secret moves into one.
+    auto keeps_item = [&](const std::pair<QString, QString>& item) {
+        return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
+            const QString& field = secret_field(p, item.second);
+            return p.label() == item.first && (field == QLatin1String(STORED) || is_plain_secret(field));
+        });
+    };
+    // Items that no saved field stands for any more. They must be removable before anything is
+    // written: a list that no longer names a secret the store still keeps would hide it for good.
+    std::vector<std::pair<QString, QString>> leaving;
+    for (const Profile& old : before)
+        for (const char* kind_c : KINDS) {
+            const QString kind = QString::fromLatin1(kind_c);
+            const std::pair<QString, QString> item{old.label(), kind};
+            if (secret_field(old, kind) == QLatin1String(STORED) && !keeps_item(item) &&
+                std::find(leaving.begin(), leaving.end(), item) == leaving.end())
+                leaving.push_back(item);
+        }
+    for (const auto& [label, kind] : leaving) {
+        const SecretResult reachable = credential_store()->read(label, kind);
+        if (!reachable) {
+            result.error =
+                QStringLiteral("The saved %1 of %2 could not be removed from the credential store, so "
+                               "nothing was changed. %3")
+                    .arg(kind, label, reachable.error);
+            return result;
+        }
+    }
     std::vector<Profile> list = profiles;
-    std::set<std::pair<QString, QString>> stored_now;
     for (Profile& p : list) {
         for (const char* kind_c : KINDS) {
             const QString kind = QString::fromLatin1(kind_c);
@@ -226,7 +253,6 @@ ProfileSave save_profiles(const std::vector<Profile>& profiles) {
                 }
                 field = QString::fromLatin1(STORED);
             }
-            if (field == QLatin1String(STORED)) stored_now.insert({p.label(), kind});
         }
     }
     Json doc = Json::object();
@@ -243,13 +269,10 @@ ProfileSave save_profiles(const std::vector<Profile>& profiles) {
         result.error = written.error;
         return result;
     }
-    // Items that no saved field stands for any more; a store that is gone has nothing to remove.
-    for (const Profile& old : before)
-        for (const char* kind_c : KINDS) {
-            const QString kind = QString::fromLatin1(kind_c);
-            if (secret_field(old, kind) == QLatin1String(STORED) && !stored_now.count({old.label(), kind}))
-                credential_store()->remove(old.label(), kind);
-        }
+    for (const auto& [label, kind] : leaving)
+        if (const SecretResult removed = credential_store()->remove(label, kind); !removed)
+            result.warnings << QStringLiteral("The %1 of %2 is still in the credential store: %3")
+                                   .arg(kind, label, removed.error);
     result.ok = true;
     result.profiles = std::move(list);
     return result;
