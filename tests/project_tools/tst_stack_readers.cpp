@@ -270,11 +270,46 @@ class StackReadersTest : public QObject {
         QTest::newRow("key into a value") << QByteArray("a = 1\na.b = 2\n");
         QTest::newRow("deep nesting")
             << QByteArray("a = ") + QByteArray(2000, '[') + QByteArray(2000, ']') + "\n";
+        QTest::newRow("impossible date") << QByteArray("d = 2023-02-30\n");
+        QTest::newRow("no leap day") << QByteArray("d = 2023-02-29T10:00:00Z\n");
+        QTest::newRow("hour 24") << QByteArray("t = 24:00:00\n");
+        QTest::newRow("table defined twice") << QByteArray("[a]\nx = 1\n[b]\n[a]\ny = 2\n");
+        QTest::newRow("table over a dotted key") << QByteArray("a.b = 1\n[a]\nc = 2\n");
+        QTest::newRow("control character in a string") << QByteArray("s = \"bell \x07 here\"\n");
+        QTest::newRow("control character in a literal string") << QByteArray("s = 'del \x7f here'\n");
+        QTest::newRow("array of tables over a table") << QByteArray("[t]\n[[t]]\n");
     }
     void toml_refuses_what_is_not_toml() {
         QFETCH(QByteArray, doc);
         QVERIFY(!hd::parse_toml(doc.toStdString()).has_value());
         if (doc.size() < 1000) QCOMPARE(python_toml(doc), QByteArray());
+    }
+
+    void toml_refusals_say_where_and_why_data() {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("impossible date")
+            << QByteArray("[package]\nname = \"x\"\nreleased = 2023-02-30\n") << "line 3, column "
+            << "error while parsing date: expected day between 1 and 28 (inclusive), "
+               "saw 30";
+        QTest::newRow("table defined twice")
+            << QByteArray("[project]\nname = \"a\"\n[tool.x]\n[project]\nversion = \"1\"\n")
+            << "line 4, column 1: "
+            << "error while parsing table header: cannot redefine existing table 'project'";
+        QTest::newRow("control character in a string")
+            << QByteArray("[project]\nname = \"a\x07\"\n") << "line 2, column "
+            << "error while parsing string: unescaped control characters other than TAB (U+0009) are "
+               "explicitly prohibited";
+    }
+    void toml_refusals_say_where_and_why() {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, where);
+        QFETCH(QString, why);
+        const hd::TomlRead read = hd::read_toml_text(doc.toStdString());
+        QVERIFY(!read.table);
+        QVERIFY2(read.error.startsWith(where) && read.error.endsWith(QStringLiteral(": ") + why),
+                 qPrintable(read.error));
     }
 
     void value_text_takes_strings_and_numbers_only_data() {
