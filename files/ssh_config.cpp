@@ -175,6 +175,7 @@ class Reading {
             hostname_ = host_; // what ssh's final pass sees as set, so its HostName lines do nothing
             final_pass_ = true;
             first_pass_ = false;
+            reads_ = 0;
             bool again = true;
             read_text(source_.text, 0, false, again);
         }

@@ -243,6 +243,11 @@ class StackReadersTest : public QObject {
             << QByteArray("# top\n\n  key = \"v\"   # trailing\n\r\n[t] # c\n");
         QTest::newRow("dates kept") << QByteArray("d = 1979-05-27T07:32:00Z\ne = 1979-05-27\n");
         QTest::newRow("inline table") << QByteArray("p = { x = 1, y.z = \"2\" }\n");
+        // Letters outside ASCII where the reader looks for white space: after a line-ending
+        // backslash, and in the names of tables and keys (quoted).
+        QTest::newRow("non-ASCII after a line-ending backslash")
+            << QByteArray("s = \"\"\"\\\n\xC2\xA7 and \xC3\xA9\"\"\"\n");
+        QTest::newRow("non-ASCII names") << QByteArray("[\"caf\xC3\xA9\"]\n\"\xC3\xBC\" = '\xEF\xAC\xB0'\n");
     }
     void toml_reads_like_pythons_reader() {
         QFETCH(QByteArray, doc);
@@ -278,6 +283,8 @@ class StackReadersTest : public QObject {
         QTest::newRow("control character in a string") << QByteArray("s = \"bell \x07 here\"\n");
         QTest::newRow("control character in a literal string") << QByteArray("s = 'del \x7f here'\n");
         QTest::newRow("array of tables over a table") << QByteArray("[t]\n[[t]]\n");
+        QTest::newRow("a bare key outside ASCII") << QByteArray("caf\xC3\xA9 = 1\n");
+        QTest::newRow("a bare key after a letter outside ASCII") << QByteArray("\xEF\xAC\xB0x = 1\n");
     }
     void toml_refuses_what_is_not_toml() {
         QFETCH(QByteArray, doc);
