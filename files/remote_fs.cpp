@@ -247,7 +247,12 @@ RemoteResult<Done> check_host_key(const Profile& profile) {
 RemoteResult<Done> trust_host_key(const RemoteError& first_meeting) {
     if (!first_meeting.unknown_host())
         return RemoteError{QStringLiteral("There is no new host key to trust.")};
-    const KnownHostAdd added = add_known_host(first_meeting.host_key_line);
+    // Hashed as the user's ssh would write it: HashKnownHosts is asked of the bare host name.
+    QString host = QString::fromUtf8(first_meeting.host_key_line.split(' ').value(0));
+    if (host.startsWith(QLatin1Char('[')) && host.contains(QLatin1String("]:")))
+        host = host.mid(1, host.indexOf(QLatin1String("]:")) - 1);
+    const KnownHostAdd added =
+        add_known_host(first_meeting.host_key_line, ssh_config_hashes_known_hosts(host));
     if (!added) return RemoteError{added.error};
     return Done{};
 }

@@ -3,6 +3,7 @@
 #include "files/remote_fs.h"
 #include "files/ssh_profiles.h"
 
+#include <QDir>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -271,6 +272,12 @@ int run_add(const QStringList& args) {
     take("--root", p.root);
     take("--agent", p.agent);
     take("--key", p.private_key);
+    // A key named from where the command ran is saved where it lies: the program connects from
+    // elsewhere. "~" and variables are expanded at connect time, as the form's fields are.
+    if (values.count(QStringLiteral("--key")) && !p.private_key.isEmpty() &&
+        !p.private_key.startsWith(QLatin1Char('/')) && !p.private_key.startsWith(QLatin1Char('~')) &&
+        !p.private_key.startsWith(QLatin1Char('$')))
+        p.private_key = QDir::cleanPath(QDir::current().absoluteFilePath(p.private_key));
     if (values.count(QStringLiteral("--port"))) p.port = port;
     if (switches[QStringLiteral("--ask-password")]) p.password = QString::fromLatin1(PROMPT);
     if (switches[QStringLiteral("--ask-passphrase")]) p.passphrase = QString::fromLatin1(PROMPT);

@@ -197,8 +197,35 @@ std::vector<Profile> load_profiles() {
 ProfileSave save_profiles(const std::vector<Profile>& profiles) {
     ProfileSave result;
     const std::vector<Profile> before = load_profiles();
+    // Which (label, kind) items the new list still stands for: a plain secret moves into one.
+    auto keeps_item = [&](const std::pair<QString, QString>& item) {
+        return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
+            const QString& field = secret_field(p, item.second);
+            return p.label() == item.first && (field == QLatin1String(STORED) || is_plain_secret(field));
+        });
+    };
+    // Items that no saved field stands for any more. They must be removable before anything is
+    // written: a list that no longer names a secret the store still keeps would hide it for good.
+    std::vector<std::pair<QString, QString>> leaving;
+    for (const Profile& old : before)
+        for (const char* kind_c : KINDS) {
+            const QString kind = QString::fromLatin1(kind_c);
+            const std::pair<QString, QString> item{old.label(), kind};
+            if (secret_field(old, kind) == QLatin1String(STORED) && !keeps_item(item) &&
+                std::find(leaving.begin(), leaving.end(), item) == leaving.end())
+                leaving.push_back(item);
+        }
+    for (const auto& [label, kind] : leaving) {
+        const SecretResult reachable = credential_store()->read(label, kind);
+        if (!reachable) {
+            result.error =
+                QStringLiteral("The saved %1 of %2 could not be removed from the credential store, so "
+                               "nothing was changed. %3")
+                    .arg(kind, label, reachable.error);
+            return result;
+        }
+    }
     std::vector<Profile> list = profiles;
-    std::set<std::pair<QString, QString>> stored_now;
     for (Profile& p : list) {
         for (const char* kind_c : KINDS) {
             const QString kind = QString::fromLatin1(kind_c);
@@ -226,7 +253,6 @@ ProfileSave save_profiles(const std::vector<Profile>& profiles) {
                 }
                 field = QString::fromLatin1(STORED);
             }
-            if (field == QLatin1String(STORED)) stored_now.insert({p.label(), kind});
         }
     }
     Json doc = Json::object();
@@ -243,13 +269,10 @@ ProfileSave save_profiles(const std::vector<Profile>& profiles) {
         result.error = written.error;
         return result;
     }
-    // Items that no saved field stands for any more; a store that is gone has nothing to remove.
-    for (const Profile& old : before)
-        for (const char* kind_c : KINDS) {
-            const QString kind = QString::fromLatin1(kind_c);
-            if (secret_field(old, kind) == QLatin1String(STORED) && !stored_now.count({old.label(), kind}))
-                credential_store()->remove(old.label(), kind);
-        }
+    for (const auto& [label, kind] : leaving)
+        if (const SecretResult removed = credential_store()->remove(label, kind); !removed)
+            result.warnings << QStringLiteral("The %1 of %2 is still in the credential store: %3")
+                                   .arg(kind, label, removed.error);
     result.ok = true;
     result.profiles = std::move(list);
     return result;
@@ -296,18 +319,44 @@ SecretRead read_stored_secret(const QString& label, const QString& kind) {
 
 namespace {
 
-QString ssh_config_text() {
-    // Never blocks on a FIFO standing there, and a runaway file is not read whole.
-    ReadOptions options;
-    options.max_bytes = 4 * 1024 * 1024;
-    const FileRead read = read_regular_file(QDir::homePath() + QStringLiteral("/.ssh/config"), options);
-    return QString::fromUtf8(read.bytes); // undecodable bytes become U+FFFD
+QString user_ssh_config_path() {
+    return QDir::homePath() + QStringLiteral("/.ssh/config");
+}
+
+SshConfigSource config_source(const QString& path, bool system) {
+    SshConfigSource source;
+    source.text = disk_ssh_config_files().read(path).value_or(QString());
+    source.home = QDir::homePath();
+    source.system = system;
+    source.files = &disk_ssh_config_files();
+    return source;
+}
+
+// The name ssh logs in with when no User applies: the account's, as ssh takes it.
+QString local_user() {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::fromLocal8Bit(qgetenv("USER"));
 }
 
 } // namespace
 
 QStringList ssh_config_hosts() {
-    return ssh_config_aliases(ssh_config_text());
+    return ssh_config_aliases(config_source(user_ssh_config_path(), false), local_user());
+}
+
+bool ssh_config_hashes_known_hosts(const QString& host) {
+    const QString user = local_user();
+    if (const auto mine =
+            ssh_config_entry(config_source(user_ssh_config_path(), false), host, user).hash_known_hosts)
+        return *mine;
+    const auto system =
+        ssh_config_entry(config_source(QStringLiteral("/etc/ssh/ssh_config"), true), host, user)
+            .hash_known_hosts;
+    return system.value_or(false);
 }
 
 namespace {
@@ -319,14 +368,18 @@ struct ResolvedAlias {
     int port = DEFAULT_PORT;
 };
 
+// What `ssh -G` lists when no IdentityFile applies.
+const QStringList SSH_DEFAULT_IDENTITIES{"~/.ssh/id_rsa",     "~/.ssh/id_ecdsa",      "~/.ssh/id_ecdsa_sk",
+                                         "~/.ssh/id_ed25519", "~/.ssh/id_ed25519_sk", "~/.ssh/id_xmss",
+                                         "~/.ssh/id_dsa"};
+
 std::optional<ResolvedAlias> resolve_with_ssh(const QString& alias) {
     if (alias.isEmpty() || alias.startsWith(QLatin1Char('-'))) return std::nullopt;
     QProcess ssh;
     ssh.setProcessChannelMode(QProcess::SeparateChannels);
     // "--": the alias is never read as an option.
-    ssh.start(QStringLiteral("ssh"),
-              {QStringLiteral("-G"), QStringLiteral("-F"), QDir::homePath() + QStringLiteral("/.ssh/config"),
-               QStringLiteral("--"), alias});
+    ssh.start(QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), user_ssh_config_path(),
+                                      QStringLiteral("--"), alias});
     ssh.closeWriteChannel();
     if (!ssh.waitForStarted(5000) || !ssh.waitForFinished(10000)) {
         ssh.kill();
@@ -348,57 +401,58 @@ std::optional<ResolvedAlias> resolve_with_ssh(const QString& alias) {
     }
     if (out.port <= 0 || out.port > 65535) out.port = DEFAULT_PORT;
     // With no IdentityFile of its own ssh lists its default keys, which the connect tries anyway.
-    static const QStringList DEFAULT_KEYS{"~/.ssh/id_rsa",     "~/.ssh/id_ecdsa",      "~/.ssh/id_ecdsa_sk",
-                                          "~/.ssh/id_ed25519", "~/.ssh/id_ed25519_sk", "~/.ssh/id_xmss",
-                                          "~/.ssh/id_dsa"};
-    if (!identities.isEmpty() && identities != DEFAULT_KEYS) out.identity = expand_home(identities.first());
+    if (!identities.isEmpty() && identities != SSH_DEFAULT_IDENTITIES)
+        out.identity = expand_home(identities.first());
     if (out.hostname.isEmpty()) return std::nullopt;
     return out;
 }
 
-QString local_user() {
-    return QString::fromLocal8Bit(qgetenv("USER"));
-}
-
-Profile from_ssh_config_text(const QString& alias) {
-    Profile p;
-    p.name = alias;
-    p.host = alias;
-    const SshConfigEntry e = ssh_config_entry(ssh_config_text(), alias);
-    if (!e.hostname.isEmpty()) p.host = e.hostname;
-    p.username = e.user;
+// The same look-up by this program's own reading of the file, for when ssh cannot answer (it
+// is missing, or refuses a line of the file).
+ResolvedAlias resolve_by_reading(const QString& alias) {
+    const SshConfigEntry e =
+        ssh_config_entry(config_source(user_ssh_config_path(), false), alias, local_user());
+    ResolvedAlias out;
+    out.hostname = e.hostname.isEmpty() ? alias : e.hostname;
+    out.user = e.user.isEmpty() ? local_user() : e.user;
     bool ok = false;
     const int n = e.port.toInt(&ok);
-    p.port = ok && n > 0 && n <= 65535 ? n : DEFAULT_PORT;
-    if (!e.identity.isEmpty()) p.private_key = expand_home(e.identity);
-    return p;
+    out.port = ok && n > 0 && n <= 65535 ? n : DEFAULT_PORT;
+    if (!e.identity().isEmpty()) out.identity = expand_home(e.identity());
+    return out;
+}
+
+ResolvedAlias resolve(const QString& alias) {
+    if (auto by_ssh = resolve_with_ssh(alias)) return *by_ssh;
+    return resolve_by_reading(alias);
 }
 
 } // namespace
 
 Profile from_ssh_config(const QString& alias) {
-    const auto resolved = ssh_config_hosts().contains(alias) ? resolve_with_ssh(alias) : std::nullopt;
-    if (!resolved) return from_ssh_config_text(alias);
     Profile p;
     p.name = alias;
-    p.host = resolved->hostname;
+    p.host = alias;
+    // Only a name the file lists is handed to ssh; any other still takes what "Host *" says.
+    const ResolvedAlias resolved =
+        ssh_config_hosts().contains(alias) ? resolve(alias) : resolve_by_reading(alias);
+    p.host = resolved.hostname;
     // ssh names the local user when the entry names none: leave the choice to the connect.
-    p.username = resolved->user == local_user() ? QString() : resolved->user;
-    p.port = resolved->port;
-    p.private_key = resolved->identity;
+    p.username = resolved.user == local_user() ? QString() : resolved.user;
+    p.port = resolved.port;
+    p.private_key = resolved.identity;
     return p;
 }
 
 Profile resolve_ssh_config_alias(const Profile& expanded) {
     if (!ssh_config_hosts().contains(expanded.host)) return expanded;
-    const auto resolved = resolve_with_ssh(expanded.host);
-    if (!resolved) return expanded;
+    const ResolvedAlias resolved = resolve(expanded.host);
     Profile p = expanded;
-    p.host = resolved->hostname;
+    p.host = resolved.hostname;
     // What the connection sets itself wins; the default port counts as not set.
-    if (p.port == 0 || p.port == DEFAULT_PORT) p.port = resolved->port;
-    if (p.username.isEmpty() && resolved->user != local_user()) p.username = resolved->user;
-    if (p.private_key.isEmpty()) p.private_key = resolved->identity;
+    if (p.port == 0 || p.port == DEFAULT_PORT) p.port = resolved.port;
+    if (p.username.isEmpty() && resolved.user != local_user()) p.username = resolved.user;
+    if (p.private_key.isEmpty()) p.private_key = resolved.identity;
     return p;
 }
 

@@ -67,14 +67,16 @@ struct ProfileSave {
 };
 
 // Writes the whole list: plain secrets move into the credential store and are written as "$stored";
-// a field that was "$stored" in the file and no longer is loses its item. While the store is not
+// a field that was "$stored" in the file and no longer is (a deleted connection's too) loses its
+// item, and the save fails when the store cannot be reached to remove it. While the store is not
 // available a plain secret the file already held stays there (with a warning); a new one fails
 // the save. On any failure the file is what it was before. Calls the credential store, which may
 // take its whole time-out: never on the UI thread.
 ProfileSave save_profiles(const std::vector<Profile>& profiles);
 // Drops every connection with the new one's label, appends it and saves.
 ProfileSave upsert(const Profile& profile);
-// Drops every connection with that label, saves, and removes the label's credential store items.
+// Drops every connection with that label, saves, and removes the label's credential store items;
+// fails, changing nothing, when the store holding them cannot be reached.
 ProfileSave delete_profile(const Profile& profile);
 std::optional<Profile> find_profile(const QString& label);
 // The first saved connection (as saved) whose expanded host equals `host`, whose expanded user
@@ -89,8 +91,11 @@ struct SecretRead {
 };
 SecretRead read_stored_secret(const QString& label, const QString& kind);
 
-// Host aliases of ~/.ssh/config (no wildcard patterns), sorted, each once.
+// Host aliases of ~/.ssh/config and the files it includes (no wildcard patterns), sorted, each once.
 QStringList ssh_config_hosts();
+// Whether ssh would write `host` into known_hosts hashed: HashKnownHosts as ~/.ssh/config says it
+// for that host, else as /etc/ssh/ssh_config says it, else not.
+bool ssh_config_hashes_known_hosts(const QString& host);
 // A new, unsaved connection pre-filled from the ~/.ssh/config entry for `alias`: host name, user,
 // port and identity file as OpenSSH resolves them (`ssh -G`), else as the file reads.
 Profile from_ssh_config(const QString& alias);

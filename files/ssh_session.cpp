@@ -1,5 +1,6 @@
 #include "files/ssh_session.h"
 
+#include "files/known_hosts.h"
 #include "files/socket_watch.h"
 
 #include <QDir>
@@ -342,6 +343,29 @@ Connected connect_profile(const Profile& saved, const Remote& remote, bool host_
         return failed(QStringLiteral("SSH error talking to %1: %2").arg(e.host, libssh_error(s)));
     watch.touch();
 
+    // A key the files mark @revoked is refused whatever else they say of it (libssh reads no
+    // markers): ssh itself never connects to it.
+    {
+        char* entry = nullptr;
+        if (ssh_api().ssh_session_export_known_hosts_entry(s, &entry) == SSH_OK && entry) {
+            const QByteArray line = QByteArray(entry).trimmed();
+            ssh_api().ssh_string_free_char(entry);
+            const std::vector<KnownHost> presented = parse_known_hosts(line);
+            if (presented.size() == 1 &&
+                key_revoked(presented.front().hosts.value(0), presented.front().key)) {
+                ssh_key key = nullptr;
+                QString sha;
+                if (ssh_api().ssh_get_server_publickey(s, &key) == SSH_OK) {
+                    sha = sha256_text(key);
+                    ssh_api().ssh_key_free(key);
+                }
+                return fail(
+                    QStringLiteral("%1 presented a host key that your known_hosts marks @revoked, so it is "
+                                   "never trusted. Nothing was sent. Fingerprint: %2")
+                        .arg(e.host, sha));
+            }
+        }
+    }
     // The host's identity, from ~/.ssh/known_hosts and ~/.ssh/known_hosts2 only; never written.
     const ssh_known_hosts_e state = ssh_api().ssh_session_is_known_server(s);
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {

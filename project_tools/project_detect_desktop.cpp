@@ -263,7 +263,9 @@ void detect_python(const QString& root, Profile& profile) {
     profile.kinds << QStringLiteral("python");
     Section s{QStringLiteral("Python"), QStringLiteral("python"), {}, {}};
 
-    const Json doc = has_pyproject ? read_toml(pyproject) : Json::object();
+    QString toml_error;
+    const Json doc = has_pyproject ? read_toml(pyproject, &toml_error) : Json::object();
+    if (!toml_error.isEmpty()) s.problem = not_toml_note(QStringLiteral("pyproject.toml"), toml_error);
     Json table = Json::object();
     QString table_names;
     if (const Json* project = object_member(doc, "project")) {
@@ -421,21 +423,29 @@ void detect_php(const QString& root, Profile& profile) {
 // ---- Rust
 
 void detect_rust(const QString& root, Profile& profile) {
-    QString manifest;
+    QString manifest, broken;
     Json package;
     for (const char* candidate : {"Cargo.toml", "src-tauri/Cargo.toml"}) {
         const QString path = join(root, QLatin1String(candidate));
-        const Json doc = read_toml(path);
+        QString toml_error;
+        const Json doc = read_toml(path, &toml_error);
+        // A manifest that is not TOML is said on the card, not passed over in silence.
+        if (!toml_error.isEmpty() && broken.isEmpty())
+            broken = not_toml_note(QLatin1String(candidate), toml_error);
         if (const Json* p = object_member(doc, "package"); p && !p->empty()) {
             manifest = path;
             package = *p;
             break;
         }
     }
-    if (manifest.isEmpty()) return;
+    if (manifest.isEmpty() && broken.isEmpty()) return;
     if (!profile.has_kind(QStringLiteral("rust"))) profile.kinds << QStringLiteral("rust");
     if (has_section(profile, QStringLiteral("Rust"))) return;
-    Section s{QStringLiteral("Rust"), QStringLiteral("rust"), {}, {}};
+    Section s{QStringLiteral("Rust"), QStringLiteral("rust"), {}, {}, broken};
+    if (manifest.isEmpty()) {
+        profile.sections.push_back(std::move(s));
+        return;
+    }
     const QString table = QStringLiteral("package");
     add_field(s, toml_field(QStringLiteral("rust.name"), QStringLiteral("Crate"), value_text(package, "name"),
                             manifest, "name", QLatin1String(LINE_RE), table));

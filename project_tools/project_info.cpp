@@ -68,7 +68,7 @@ Profile inspect(const QString& root_text) {
         }
     }
     if (profile.assets.empty()) generic_assets(root, profile);
-    std::erase_if(profile.sections, [](const Section& s) { return s.fields.empty(); });
+    std::erase_if(profile.sections, [](const Section& s) { return s.fields.empty() && s.problem.isEmpty(); });
     profile.title = QStringLiteral("Project");
     for (const auto& [kind, title] : TITLES)
         if (profile.has_kind(QLatin1String(kind))) {
@@ -108,6 +108,7 @@ QString describe(const Profile& profile) {
     auto code = [&](const QString& path) { return QLatin1Char('`') + rel(root, path) + QLatin1Char('`'); };
 
     for (const Section& s : profile.sections) {
+        if (s.fields.empty()) continue; // only a file that did not read: nothing to point at
         lines << QStringLiteral("## ") + s.name << QString();
         if (!s.note.isEmpty()) lines << s.note << QString();
         lines << QStringLiteral("| Property | Where | How to change it |")

@@ -53,6 +53,9 @@ struct Section {
     QString icon; // a line icon name
     std::vector<Field> fields;
     QString note;
+    // Why a file of this stack could not be read (it is not valid TOML): shown on the card, which
+    // stays even with no fields, and left out of the skill text.
+    QString problem = QString();
 };
 
 // A launcher icon file as it lies on disk.

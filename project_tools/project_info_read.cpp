@@ -119,11 +119,19 @@ Json read_json(const QString& path) {
     return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
 }
 
-Json read_toml(const QString& path) {
+Json read_toml(const QString& path, QString* error) {
     const std::optional<QByteArray> bytes = read_bytes(path);
     if (!bytes) return Json::object();
-    std::optional<Json> parsed = parse_toml(std::string_view(bytes->constData(), size_t(bytes->size())));
-    return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+    TomlRead read = read_toml_text(std::string_view(bytes->constData(), size_t(bytes->size())));
+    if (!read.table && error) *error = read.error;
+    return read.table && read.table->is_object() ? std::move(*read.table) : Json::object();
+}
+
+QString not_toml_note(const QString& name, const QString& error) {
+    return QStringLiteral(
+               "%1 is not valid TOML (%2), so nothing in it is shown or edited here. Fix the file and "
+               "its values come back.")
+        .arg(name, error);
 }
 
 QString value_text(const Json& parent, const char* key) {

@@ -57,8 +57,11 @@ QString unquote(const QString& value);
 
 // The top-level object of a JSON file, or an empty object on any failure.
 Json read_json(const QString& path);
-// The top-level table of a TOML file, or an empty object on any failure.
-Json read_toml(const QString& path);
+// The top-level table of a TOML file, or an empty object on any failure; `error` (when given)
+// says why a file that was read is not TOML.
+Json read_toml(const QString& path, QString* error = nullptr);
+// The sentence a stack's card shows for a file of it that is not TOML.
+QString not_toml_note(const QString& name, const QString& error);
 // A parsed value as text: a non-empty string, or a number in decimal form; else empty.
 QString value_text(const Json& parent, const char* key);
 // The member when it is an object, else none.

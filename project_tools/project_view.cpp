@@ -194,6 +194,8 @@ QWidget* ProjectView::header_card() {
 
 QWidget* ProjectView::section_card(const Section& section) {
     Card card = make_card(form_, section.name, section.icon, accent_);
+    if (!section.problem.isEmpty())
+        card.column->addWidget(styled_label(section.problem, QStringLiteral("problem"), card.frame, true));
     if (!section.note.isEmpty())
         card.column->addWidget(styled_label(section.note, QStringLiteral("dim"), card.frame, true));
     auto* grid = new QGridLayout;

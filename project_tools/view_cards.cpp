@@ -69,6 +69,7 @@ QString view_base_qss(const QString& accent) {
                "QLabel#fieldlabel { color: %4; font-size: 11px; }"
                "QLabel#dim { color: %5; font-size: 11px; }"
                "QLabel#note { color: %5; font-size: 10px; }"
+               "QLabel#problem { color: #f87171; font-size: 11px; }"
                "QPushButton#ghost { background: transparent; color: %5; border: 1px solid %2; border-radius: "
                "4px;"
                " padding: 3px 8px; font-size: 10px; }"

@@ -456,6 +456,10 @@ class TestSshAccess : public QObject {
         QTest::newRow("second file") << QByteArray() << QByteArray("right") << "ok";
         QTest::newRow("garbage lines skipped")
             << QByteArray("this is not\n|1|bad|hash ssh-ed25519 x\nright") << QByteArray() << "ok";
+        QTest::newRow("revoked and trusted") << QByteArray("right\nREVOKED") << QByteArray() << "revoked";
+        QTest::newRow("revoked in the second file")
+            << QByteArray("right") << QByteArray("REVOKED") << "revoked";
+        QTest::newRow("revoked, never trusted") << QByteArray("REVOKED") << QByteArray() << "revoked";
     }
     void host_keys() {
         QFETCH(QByteArray, known_hosts);
@@ -464,6 +468,7 @@ class TestSshAccess : public QObject {
         auto fill = [&](QByteArray text) {
             text.replace("wrong", sshd_->wrong_known_hosts_line());
             text.replace("right", sshd_->known_hosts_line());
+            text.replace("REVOKED", "@revoked " + sshd_->known_hosts_line());
             return text;
         };
         if (!known_hosts.isEmpty()) test::SshdServer::add_known_host(QDir::homePath(), fill(known_hosts));
@@ -491,6 +496,14 @@ class TestSshAccess : public QObject {
                     "once from a terminal (ssh -p %1 hdpass@127.0.0.1) to check and accept its key, then "
                     "try again.")
                     .arg(sshd_->port()));
+        } else if (outcome == QLatin1String("revoked")) {
+            // Refused before anything is sent, and never offered to be trusted.
+            QVERIFY(!r);
+            QVERIFY2(r.error().message.startsWith(QStringLiteral(
+                         "127.0.0.1 presented a host key that your known_hosts marks @revoked, so "
+                         "it is never trusted. Nothing was sent. Fingerprint: SHA256:")),
+                     qPrintable(r.error().message));
+            QVERIFY(!r.error().unknown_host());
         } else {
             QVERIFY(!r);
             const QString m = r.error().message;

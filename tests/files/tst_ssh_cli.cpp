@@ -385,6 +385,55 @@ class TestSshCli : public QObject {
                  QStringLiteral("in the clear"));
         r = ssh({QStringLiteral("list")}, env());
         QVERIFY(r.out.contains("legacy\n    ssh://legacy/\n    password (saved)\n"));
+        // Its password is in the store now: without the store it cannot go, and nothing changes.
+        const QByteArray stored = test::read_bytes(ssh_json());
+        auto legacy_secret = [&] {
+            return keyring_->lookup({QStringLiteral("service"), QStringLiteral("harrowdeck"),
+                                     QStringLiteral("label"), QStringLiteral("legacy"),
+                                     QStringLiteral("kind"), QStringLiteral("password")});
+        };
+        r = ssh({QStringLiteral("remove"), QStringLiteral("legacy")}, none);
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(
+            r.err.startsWith("The saved password of legacy could not be removed from the credential store, "
+                             "so nothing was changed."),
+            r.err.constData());
+        QVERIFY2(r.err.contains("is not available"), r.err.constData());
+        QCOMPARE(test::read_bytes(ssh_json()), stored);
+        QCOMPARE(legacy_secret(), QStringLiteral("in the clear"));
+        // With the store it goes, secret and all.
+        r = ssh({QStringLiteral("remove"), QStringLiteral("legacy")}, env());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QByteArray("Removed legacy.\n"));
+        QVERIFY(!find_profile(QStringLiteral("legacy")));
+        QCOMPARE(legacy_secret(), QString());
+    }
+
+    void a_key_path_is_saved_absolute_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("saved"); // "CWD" stands for the folder the command ran in
+        QTest::newRow("relative") << "keys/id_box"
+                                  << "CWD/keys/id_box";
+        QTest::newRow("dot segments") << "./keys/../id_box"
+                                      << "CWD/id_box";
+        QTest::newRow("absolute") << "/srv/keys/id_box"
+                                  << "/srv/keys/id_box";
+        QTest::newRow("home, expanded when connecting") << "~/.ssh/id_box"
+                                                        << "~/.ssh/id_box";
+        QTest::newRow("a variable, expanded when connecting") << "$KEYS/id_box"
+                                                              << "$KEYS/id_box";
+    }
+    void a_key_path_is_saved_absolute() {
+        QFETCH(QString, given);
+        QFETCH(QString, saved);
+        // The program runs where this test runs.
+        saved.replace(QStringLiteral("CWD"), QDir::currentPath());
+        const auto r = ssh({QStringLiteral("add"), QStringLiteral("--host"), QStringLiteral("box.example"),
+                            QStringLiteral("--key"), given},
+                           env());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(find_profile(QStringLiteral("box.example"))->private_key, saved);
     }
 };
 

@@ -137,6 +137,8 @@ class TestSshDialog : public QObject {
         QVERIFY(fingerprint.startsWith(QStringLiteral("SHA256:")));
         const QString known = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
         QVERIFY(!QFileInfo::exists(known));
+        // Names in clear, whatever the machine's /etc/ssh/ssh_config says (hashing has tests of its own).
+        QVERIFY(test::write_text(QDir::homePath() + QStringLiteral("/.ssh/config"), "HashKnownHosts no\n"));
         SshConnectDialog form;
         form.findChild<QComboBox*>("sshHost")->setEditText(sshd_->host());
         form.findChild<QLineEdit*>("sshPort")->setText(QString::number(sshd_->port()));

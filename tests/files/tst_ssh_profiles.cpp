@@ -296,14 +296,14 @@ class TestSshProfiles : public QObject {
                                  "  IdentityFile ~/.ssh/second\n"
                                  "Host *.wild ?x\n"
                                  "  User nobody\n"
-                                 "Host=skipped\n"
-                                 "host\tskipped2\n"
+                                 "Host=eq\n"
+                                 "host\ttabbed\n"
                                  "HOST web\n"
                                  "  User later-loses\n"
                                  "Host *\n"
                                  "  Port 99\n"
                                  "  User fallback\n"));
-        QCOMPARE(ssh_config_hosts(), (QStringList{"db", "web"}));
+        QCOMPARE(ssh_config_hosts(), (QStringList{"db", "eq", "tabbed", "web"}));
         const Profile web = from_ssh_config(QStringLiteral("web"));
         QCOMPARE(web.name, QStringLiteral("web"));
         QCOMPARE(web.host, QStringLiteral("web.internal"));

@@ -248,6 +248,18 @@ class ProjectViewTest : public QObject {
         QVERIFY(notes.contains("found"));
     }
 
+    void a_stack_file_that_is_not_toml_says_why_on_its_card() {
+        QTemporaryDir dir;
+        write_text(dir.path() + "/pyproject.toml", "[project]\nname = \"a\"\n[project]\n");
+        ProjectView view(dir.path(), ACCENT);
+        const QStringList shown = texts_of(&view, "problem");
+        QVERIFY2(shown.contains(
+                     "pyproject.toml is not valid TOML (line 3, column 1: error while parsing table header: "
+                     "cannot redefine existing table 'project'), so nothing in it is shown or edited "
+                     "here. Fix the file and its values come back."),
+                 qPrintable(shown.join("|")));
+    }
+
     void nothing_to_show() {
         QTemporaryDir dir;
         write_text(dir.path() + "/notes.md", "# notes\n");

@@ -311,9 +311,55 @@ Replacing an icon means replacing every size in its set, not just the largest on
         Profile p = hd::inspect(root);
         QCOMPARE(p.kinds, QStringList({"rust"}));
         QCOMPARE(hd::rel(root, field_of(p, "rust.version")->path), QStringLiteral("src-tauri/Cargo.toml"));
-        // A Cargo.toml that does not parse counts as empty.
+        // A Cargo.toml that does not parse counts as empty, and its card says so.
         write_text(root + "/Cargo.toml", "[package\nname = \"broken\"\n");
-        QCOMPARE(field_of(hd::inspect(root), "rust.name")->value, QStringLiteral("app"));
+        p = hd::inspect(root);
+        QCOMPARE(field_of(p, "rust.name")->value, QStringLiteral("app"));
+        QVERIFY2(p.sections.front().problem.startsWith("Cargo.toml is not valid TOML (line 1, column "),
+                 qPrintable(p.sections.front().problem));
+    }
+
+    void a_stack_file_that_is_not_toml_says_why_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("Cargo.toml, an impossible date")
+            << "Cargo.toml"
+            << QByteArray("[package]\nname = \"x\"\n[package.metadata]\nreleased = 2023-02-30\n") << "Rust"
+            << "Cargo.toml is not valid TOML (line 4, column 22: error while parsing date: expected day "
+               "between 1 "
+               "and 28 (inclusive), saw 30), so nothing in it is shown or edited here. Fix the file and its "
+               "values come back.";
+        QTest::newRow("pyproject.toml, a table defined twice")
+            << "pyproject.toml" << QByteArray("[project]\nname = \"a\"\nversion = \"1.0\"\n[project]\n")
+            << "Python"
+            << "pyproject.toml is not valid TOML (line 4, column 1: error while parsing table header: cannot "
+               "redefine existing table 'project'), so nothing in it is shown or edited here. Fix the file "
+               "and "
+               "its values come back.";
+        QTest::newRow("src-tauri/Cargo.toml, a control character")
+            << "src-tauri/Cargo.toml" << QByteArray("[package]\nname = \"a\x01\"\n") << "Rust"
+            << "src-tauri/Cargo.toml is not valid TOML (line 2, column 10: error while parsing string: "
+               "unescaped "
+               "control characters other than TAB (U+0009) are explicitly prohibited), so nothing in it is "
+               "shown or edited here. Fix the file and its values come back.";
+    }
+    void a_stack_file_that_is_not_toml_says_why() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, section);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        write_text(dir.path() + "/" + file, text);
+        const Profile p = hd::inspect(dir.path());
+        const auto s = std::find_if(p.sections.begin(), p.sections.end(),
+                                    [&](const hd::props::Section& x) { return x.name == section; });
+        QVERIFY(s != p.sections.end());
+        QCOMPARE(s->problem, note);
+        // Nothing of the file is offered for editing.
+        for (const hd::props::Field& f : s->fields)
+            QVERIFY2(!f.path.endsWith(file), qPrintable(f.key));
     }
 
     void tauri_config_choice() {

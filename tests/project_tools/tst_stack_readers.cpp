@@ -243,6 +243,11 @@ class StackReadersTest : public QObject {
             << QByteArray("# top\n\n  key = \"v\"   # trailing\n\r\n[t] # c\n");
         QTest::newRow("dates kept") << QByteArray("d = 1979-05-27T07:32:00Z\ne = 1979-05-27\n");
         QTest::newRow("inline table") << QByteArray("p = { x = 1, y.z = \"2\" }\n");
+        // Letters outside ASCII where the reader looks for white space: after a line-ending
+        // backslash, and in the names of tables and keys (quoted).
+        QTest::newRow("non-ASCII after a line-ending backslash")
+            << QByteArray("s = \"\"\"\\\n\xC2\xA7 and \xC3\xA9\"\"\"\n");
+        QTest::newRow("non-ASCII names") << QByteArray("[\"caf\xC3\xA9\"]\n\"\xC3\xBC\" = '\xEF\xAC\xB0'\n");
     }
     void toml_reads_like_pythons_reader() {
         QFETCH(QByteArray, doc);
@@ -270,11 +275,48 @@ class StackReadersTest : public QObject {
         QTest::newRow("key into a value") << QByteArray("a = 1\na.b = 2\n");
         QTest::newRow("deep nesting")
             << QByteArray("a = ") + QByteArray(2000, '[') + QByteArray(2000, ']') + "\n";
+        QTest::newRow("impossible date") << QByteArray("d = 2023-02-30\n");
+        QTest::newRow("no leap day") << QByteArray("d = 2023-02-29T10:00:00Z\n");
+        QTest::newRow("hour 24") << QByteArray("t = 24:00:00\n");
+        QTest::newRow("table defined twice") << QByteArray("[a]\nx = 1\n[b]\n[a]\ny = 2\n");
+        QTest::newRow("table over a dotted key") << QByteArray("a.b = 1\n[a]\nc = 2\n");
+        QTest::newRow("control character in a string") << QByteArray("s = \"bell \x07 here\"\n");
+        QTest::newRow("control character in a literal string") << QByteArray("s = 'del \x7f here'\n");
+        QTest::newRow("array of tables over a table") << QByteArray("[t]\n[[t]]\n");
+        QTest::newRow("a bare key outside ASCII") << QByteArray("caf\xC3\xA9 = 1\n");
+        QTest::newRow("a bare key after a letter outside ASCII") << QByteArray("\xEF\xAC\xB0x = 1\n");
     }
     void toml_refuses_what_is_not_toml() {
         QFETCH(QByteArray, doc);
         QVERIFY(!hd::parse_toml(doc.toStdString()).has_value());
         if (doc.size() < 1000) QCOMPARE(python_toml(doc), QByteArray());
+    }
+
+    void toml_refusals_say_where_and_why_data() {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("impossible date")
+            << QByteArray("[package]\nname = \"x\"\nreleased = 2023-02-30\n") << "line 3, column "
+            << "error while parsing date: expected day between 1 and 28 (inclusive), "
+               "saw 30";
+        QTest::newRow("table defined twice")
+            << QByteArray("[project]\nname = \"a\"\n[tool.x]\n[project]\nversion = \"1\"\n")
+            << "line 4, column 1: "
+            << "error while parsing table header: cannot redefine existing table 'project'";
+        QTest::newRow("control character in a string")
+            << QByteArray("[project]\nname = \"a\x07\"\n") << "line 2, column "
+            << "error while parsing string: unescaped control characters other than TAB (U+0009) are "
+               "explicitly prohibited";
+    }
+    void toml_refusals_say_where_and_why() {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, where);
+        QFETCH(QString, why);
+        const hd::TomlRead read = hd::read_toml_text(doc.toStdString());
+        QVERIFY(!read.table);
+        QVERIFY2(read.error.startsWith(where) && read.error.endsWith(QStringLiteral(": ") + why),
+                 qPrintable(read.error));
     }
 
     void value_text_takes_strings_and_numbers_only_data() {
