@@ -19,9 +19,28 @@ EnvMap current_env() {
     return env;
 }
 
+namespace {
+
+// Name and the value the program gave it. Written at start only, read from any thread afterwards.
+EnvMap& own_variables() {
+    static EnvMap names;
+    return names;
+}
+
+} // namespace
+
+void mark_own_variable(const char* name) {
+    own_variables()[QString::fromLatin1(name)] = qEnvironmentVariable(name);
+}
+
 void strip_poisoned(EnvMap& env) {
     for (const char* name : POISONED_VARS)
         env.erase(QString::fromLatin1(name));
+    // Only while it still holds the program's value: one the user set since is theirs.
+    for (const auto& [name, value] : own_variables()) {
+        const auto it = env.find(name);
+        if (it != env.end() && it->second == value) env.erase(it);
+    }
 }
 
 QStringList env_lines(const EnvMap& env) {

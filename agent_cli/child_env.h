@@ -26,7 +26,11 @@ inline constexpr std::array<const char*, 7> POISONED_VARS = {
 
 // The program's environment as it is right now.
 EnvMap current_env();
-// Removes every POISONED_VARS entry.
+// Notes a variable the program put into its own environment at start for its own sake, where the
+// user had not set it: children get the user's environment, without it (while it holds the value
+// it has now). Called before any thread starts.
+void mark_own_variable(const char* name);
+// Removes every POISONED_VARS entry and every variable marked as the program's own.
 void strip_poisoned(EnvMap& env);
 // The pairs as "NAME=value" texts (for execve) and as a QProcessEnvironment built from empty.
 QStringList env_lines(const EnvMap& env);

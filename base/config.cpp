@@ -65,11 +65,11 @@ void refresh_settings(SettingsStore& s, bool force_look) {
     }
     ReadOptions options;
     options.owner_only = true; // a copy left readable by others is closed as soon as it is seen
-    StateRead r = load_state_json(path, QString::fromLatin1(SETTINGS_DEFAULTS), options);
+    StateRead r = load_state_object(path, QString::fromLatin1(SETTINGS_DEFAULTS), options);
     s.loaded = true;
     s.path = path;
     s.stamp = r.stamp;
-    s.values = r.value.is_object() ? std::move(r.value) : Json::object();
+    s.values = std::move(r.value);
 }
 
 bool make_folder(const QString& path, QString* reason) {

@@ -101,7 +101,8 @@ Json load_project_state(const QString& project_path) {
         return Json::object();
     }
     return load_state_object(workspace_path(project_path),
-                             QStringLiteral("the project's layout starts from an empty one"));
+                             QStringLiteral("the project's layout starts from an empty one"))
+        .value;
 }
 
 bool save_project_state(const QString& project_path, const Json& data, Json* replaced) {
@@ -175,7 +176,7 @@ void save_pane_session(const QString& project_path, const QString& terminal_id, 
 }
 
 Json load_session() {
-    return load_state_object(session_file(), QStringLiteral("the project list starts empty"));
+    return load_state_object(session_file(), QStringLiteral("the project list starts empty")).value;
 }
 
 bool save_session(const Json& data) {

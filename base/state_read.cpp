@@ -149,12 +149,15 @@ StateRead read_state_json(const QString& path, ReadOptions options) {
         r.status = StateStatus::NotRegular;
         return r;
     case ReadStatus::Unreadable:
-    case ReadStatus::TooLarge:
         r.status = StateStatus::Unreadable;
+        return r;
+    case ReadStatus::TooLarge:
+        r.status = StateStatus::TooLarge;
         return r;
     case ReadStatus::Ok:
         break;
     }
+    r.bytes = file.bytes;
     const std::string_view text(file.bytes.constData(), size_t(file.bytes.size()));
     if (std::optional<Json> parsed = try_parse_json(text)) {
         r.status = StateStatus::Ok;
@@ -163,9 +166,34 @@ StateRead read_state_json(const QString& path, ReadOptions options) {
     }
     r.status = StateStatus::Broken;
     r.reason = parse_failure(text);
-    r.bytes = file.bytes;
     return r;
 }
+
+namespace {
+
+// "<path>.unreadable-<date>-<time>", numbered after the first, never the name of a file there.
+std::optional<QString> free_aside_name(const QString& path) {
+    const QString base = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString name = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0) return name;
+    }
+    return std::nullopt;
+}
+
+// Renames without ever replacing what stands at `to`.
+int rename_no_replace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link cannot land on a name that is taken either.
+    if (::link(from.constData(), to.constData()) != 0) return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
 
 std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArray& bytes, QString* error) {
     const QFileInfo info(path);
@@ -180,24 +208,74 @@ std::optional<QString> keep_unreadable_copy(const QString& path, const QByteArra
         const FileRead held = read_regular_file(existing);
         if (held.status == ReadStatus::Ok && held.bytes == bytes) return existing;
     }
-    const QString base = path + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n < 100; ++n) {
-        const QString copy = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(copy).constData(), &st) == 0) continue;
-        const WriteResult written = write_state_file(copy, bytes, FileMode::OwnerOnly,
-                                                     copy + QStringLiteral(".%1.tmp").arg(::getpid()));
-        if (written) return copy;
-        if (error) *error = written.reason;
+    const std::optional<QString> copy = free_aside_name(path);
+    if (!copy) {
+        if (error) *error = QStringLiteral("too many copies already");
         return std::nullopt;
     }
-    if (error) *error = QStringLiteral("too many copies already");
+    const WriteResult written = write_state_file(*copy, bytes, FileMode::OwnerOnly,
+                                                 *copy + QStringLiteral(".%1.tmp").arg(::getpid()));
+    if (written) return copy;
+    if (error) *error = written.reason;
     return std::nullopt;
 }
 
-StateRead load_state_json(const QString& path, const QString& consequence, ReadOptions options) {
+std::optional<QString> move_aside(const QString& path, const std::optional<FileStamp>& expected,
+                                  QString* error) {
+    const std::optional<QString> aside = free_aside_name(path);
+    if (!aside) {
+        if (error) *error = QStringLiteral("too many copies already");
+        return std::nullopt;
+    }
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(*aside);
+    if (const int failed = rename_no_replace(from, to)) {
+        if (error) *error = system_reason(failed);
+        return std::nullopt;
+    }
+    // Replaced between the measuring and the move (a save, an agent's edit): that file stays.
+    const std::optional<FileStamp> moved = file_stamp(*aside);
+    if (expected && (!moved || moved->device != expected->device || moved->inode != expected->inode)) {
+        rename_no_replace(to, from);
+        if (error) *error = QStringLiteral("it changed while it was being moved");
+        return std::nullopt;
+    }
+    return aside;
+}
+
+namespace {
+
+// What kind of document stands where an object belongs.
+QString document_kind(const Json& value) {
+    if (value.is_array()) return QStringLiteral("a list");
+    if (value.is_string()) return QStringLiteral("a text");
+    if (value.is_number()) return QStringLiteral("a number");
+    if (value.is_boolean()) return QStringLiteral("true or false");
+    return QStringLiteral("null");
+}
+
+void say_kept(const QString& key, const QString& path, const QString& reason, const QByteArray& bytes,
+              const QString& consequence) {
+    QString error;
+    if (const auto copy = keep_unreadable_copy(path, bytes, &error)) {
+        post_notice(key, QStringLiteral("%1 could not be read: %2. It was kept as %3; %4.")
+                             .arg(path, reason, *copy, consequence));
+    } else {
+        post_notice(key, QStringLiteral("%1 could not be read: %2, and could not be set aside (%3); %4.")
+                             .arg(path, reason, error, consequence));
+    }
+}
+
+StateRead load_checked(const QString& path, const QString& consequence, ReadOptions options,
+                       bool want_object) {
+    if (options.max_bytes < 0) options.max_bytes = STATE_FILE_MAX_BYTES;
     StateRead r = read_state_json(path, options);
+    if (want_object && r.status == StateStatus::Ok && !r.value.is_object()) {
+        // The next save writes an object over it: what it held is kept first.
+        r.status = StateStatus::Broken;
+        r.reason = QStringLiteral("it holds %1, not an object").arg(document_kind(r.value));
+        r.value = Json();
+    }
     const QString key = QStringLiteral("unreadable:") + path;
     switch (r.status) {
     case StateStatus::Ok:
@@ -211,24 +289,39 @@ StateRead load_state_json(const QString& path, const QString& consequence, ReadO
     case StateStatus::Unreadable:
         post_notice(key, QStringLiteral("%1 could not be read: %2; %3.").arg(path, r.reason, consequence));
         break;
-    case StateStatus::Broken: {
+    case StateStatus::TooLarge: {
+        if (options.leave_too_large) {
+            post_notice(key, QStringLiteral("%1 was not read: %2; %3.").arg(path, r.reason, consequence));
+            break;
+        }
+        // Moved, not copied: a copy would read it all, and take as much room again.
         QString error;
-        if (const auto copy = keep_unreadable_copy(path, r.bytes, &error)) {
-            post_notice(key, QStringLiteral("%1 could not be read: %2. It was kept as %3; %4.")
-                                 .arg(path, r.reason, *copy, consequence));
+        if (const auto aside = move_aside(path, r.stamp, &error)) {
+            post_notice(key, QStringLiteral("%1 was not read: %2. It was moved to %3; %4.")
+                                 .arg(path, r.reason, *aside, consequence));
         } else {
-            post_notice(key, QStringLiteral("%1 could not be read: %2, and could not be set aside (%3); %4.")
+            post_notice(key, QStringLiteral("%1 was not read: %2, and could not be set aside (%3); %4.")
                                  .arg(path, r.reason, error, consequence));
         }
         break;
     }
+    case StateStatus::Broken:
+        say_kept(key, path, r.reason, r.bytes, consequence);
+        break;
     }
     return r;
 }
 
-Json load_state_object(const QString& path, const QString& consequence) {
-    StateRead r = load_state_json(path, consequence);
-    return r.value.is_object() ? std::move(r.value) : Json::object();
+} // namespace
+
+StateRead load_state_json(const QString& path, const QString& consequence, ReadOptions options) {
+    return load_checked(path, consequence, options, false);
+}
+
+StateRead load_state_object(const QString& path, const QString& consequence, ReadOptions options) {
+    StateRead r = load_checked(path, consequence, options, true);
+    if (!r.value.is_object()) r.value = Json::object();
+    return r;
 }
 
 } // namespace hd

@@ -101,6 +101,7 @@ std::vector<Todo> load_todos(const QString& project_path) {
         const QString path = dir + QLatin1Char('/') + QLatin1String(name);
         ReadOptions capped;
         capped.max_bytes = PROJECT_FILE_MAX_BYTES;
+        capped.leave_too_large = true; // never replaced by the board either (see save_todos)
         StateRead read =
             qstrcmp(name, "todos.json") == 0
                 ? load_state_json(path, QStringLiteral("the to-do board starts without its cards"), capped)

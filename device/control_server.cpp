@@ -1,20 +1,20 @@
 #include "device/control_server.h"
 
-#include "device/owner_checked_listener.h"
 #include "device/web_device.h"
 
 #include <QUrl>
 
 namespace hd {
 
-ControlServer::ControlServer(QObject* parent) : QObject(parent) {}
+ControlServer::ControlServer(QObject* parent, OwnerLookup lookup)
+    : QObject(parent), lookup_(std::move(lookup)) {}
 
 ControlServer::~ControlServer() = default;
 
 bool ControlServer::start() {
     if (server_ && server_->is_listening()) return true;
     if (!server_) {
-        server_ = new OwnerCheckedListener(MAX_REQUEST, REQUEST_MS, this);
+        server_ = new OwnerCheckedListener(MAX_REQUEST, REQUEST_MS, this, lookup_);
         connect(server_, &OwnerCheckedListener::requestsWaiting, this, &ControlServer::take_requests);
     }
     return server_->listen(quint16(web_device::control_port()));
@@ -49,11 +49,15 @@ QString ControlServer::requested_address(const QByteArray& request) {
 }
 
 void ControlServer::take_requests() {
-    for (const QByteArray& request : server_->take_requests()) {
+    for (const HeardRequest& request : server_->take_requests()) {
         // A line cut off at the size limit would name a different address.
-        const bool cut = !request.contains('\n') && request.size() >= MAX_REQUEST;
-        const QString address = cut ? QString() : requested_address(request);
-        if (!address.isEmpty()) emit openRequested(address);
+        const bool cut = !request.text.contains('\n') && request.text.size() >= MAX_REQUEST;
+        const QString address = cut ? QString() : requested_address(request.text);
+        if (address.isEmpty()) continue;
+        if (request.owner_known)
+            emit openRequested(address);
+        else
+            emit openAsked(address);
     }
 }
 

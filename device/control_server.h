@@ -4,14 +4,15 @@
 // Only callers of this user are heard, and only web addresses open. A caller turned away is
 // reset; a heard one sees an orderly close. Callers are accepted, checked and hung up on by a
 // thread of the listener's own, so none waits on, or is lost to, a busy window; the address
-// reaches openRequested on the window's thread. A caller that closes its end before it could be
-// looked up (in microseconds) cannot be told from another user's and is refused.
+// reaches openRequested on the window's thread. A caller that closed its end before it could be
+// looked up (a script's send and close, bash's /dev/tcp) cannot be told from another user's: its
+// address reaches openAsked instead, for the window to ask the user, never opened unasked.
+#include "device/owner_checked_listener.h"
+
 #include <QObject>
 #include <QString>
 
 namespace hd {
-
-class OwnerCheckedListener;
 
 class ControlServer : public QObject {
     Q_OBJECT
@@ -20,7 +21,8 @@ class ControlServer : public QObject {
     static constexpr int MAX_REQUEST = 8192;
     static constexpr int REQUEST_MS = 2000;
 
-    explicit ControlServer(QObject* parent = nullptr);
+    // `lookup` tells a caller's user (peer_owner when empty).
+    explicit ControlServer(QObject* parent = nullptr, OwnerLookup lookup = {});
     ~ControlServer() override;
 
     // Listens on 127.0.0.1 at the "browser_control_port" setting. True when listening (also when
@@ -35,11 +37,15 @@ class ControlServer : public QObject {
     static QString requested_address(const QByteArray& request);
 
   signals:
+    // A caller of this user asked for the address.
     void openRequested(const QString& address);
+    // A caller whose user could not be told asked for it: open it only when the user says so.
+    void openAsked(const QString& address);
 
   private:
     void take_requests();
 
+    OwnerLookup lookup_;
     OwnerCheckedListener* server_ = nullptr;
 };
 

@@ -20,7 +20,7 @@ namespace {
 // A caller heard and still writing its request.
 struct Caller {
     int fd = -1;
-    QByteArray request;
+    HeardRequest request;
     qint64 deadline = 0;
 };
 
@@ -33,8 +33,10 @@ void refuse(int fd) {
 
 } // namespace
 
-OwnerCheckedListener::OwnerCheckedListener(int max_request, int request_ms, QObject* parent)
-    : QObject(parent), max_request_(max_request), request_ms_(request_ms) {}
+OwnerCheckedListener::OwnerCheckedListener(int max_request, int request_ms, QObject* parent,
+                                           OwnerLookup lookup)
+    : QObject(parent), max_request_(max_request), request_ms_(request_ms),
+      lookup_(lookup ? std::move(lookup) : OwnerLookup(&peer_owner)) {}
 
 OwnerCheckedListener::~OwnerCheckedListener() {
     close();
@@ -76,12 +78,12 @@ void OwnerCheckedListener::close() {
     port_ = 0;
 }
 
-QList<QByteArray> OwnerCheckedListener::take_requests() {
+QList<HeardRequest> OwnerCheckedListener::take_requests() {
     QMutexLocker hold(&lock_);
     return std::exchange(waiting_, {});
 }
 
-void OwnerCheckedListener::hand_on(const QByteArray& request) {
+void OwnerCheckedListener::hand_on(const HeardRequest& request) {
     bool first = false;
     {
         QMutexLocker hold(&lock_);
@@ -115,9 +117,10 @@ void OwnerCheckedListener::run(int listener, int wake) {
             if (ends[i + 2].revents) {
                 char chunk[4096];
                 const ssize_t got = ::recv(caller.fd, chunk, sizeof chunk, 0);
-                if (got > 0) caller.request.append(chunk, got);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
-                    caller.request.contains('\n') || caller.request.size() >= max_request_) {
+                QByteArray& text = caller.request.text;
+                if (got > 0) text.append(chunk, got);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) || text.contains('\n') ||
+                    text.size() >= max_request_) {
                     finish(caller);
                     continue;
                 }
@@ -129,12 +132,13 @@ void OwnerCheckedListener::run(int listener, int wake) {
         for (;;) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) break;
-            const std::optional<unsigned> owner = peer_owner(fd);
-            if (!owner || *owner != unsigned(::geteuid())) {
+            // Looked up before anything is read: the caller may hang up any moment now.
+            const std::optional<unsigned> owner = lookup_(fd);
+            if (owner && *owner != unsigned(::geteuid())) {
                 refuse(fd);
                 continue;
             }
-            callers.push_back({fd, {}, clock.elapsed() + request_ms_});
+            callers.push_back({fd, {{}, owner.has_value()}, clock.elapsed() + request_ms_});
         }
     }
     for (Caller& caller : callers)

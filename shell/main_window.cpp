@@ -19,6 +19,7 @@
 #include "device/web_device.h"
 #include "shell/bell_sounds.h"
 #include "shell/notice_bar.h"
+#include "shell/page_request_prompt.h"
 #include "shell/project_workspace.h"
 #include "shell/sidebar.h"
 #include "shell/sidebar_header.h"
@@ -144,6 +145,9 @@ void MainWindow::build(Options options) {
     control_server_ = new ControlServer(this);
     if (control_server_->start()) {
         connect(control_server_, &ControlServer::openRequested, this, &MainWindow::open_requested_page);
+        page_prompt_ = new PageRequestPrompt(this);
+        connect(control_server_, &ControlServer::openAsked, page_prompt_, &PageRequestPrompt::ask);
+        connect(page_prompt_, &PageRequestPrompt::openChosen, this, &MainWindow::open_requested_page);
     } else {
         qWarning("harrowdeck: the browser control port %d is taken; pages cannot be opened from outside",
                  web_device::control_port());

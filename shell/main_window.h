@@ -45,6 +45,7 @@ class InspectorWindow;
 class UsageLimitsPanel;
 class UpdateChecker;
 class ControlServer;
+class PageRequestPrompt;
 class UpdatePrompt;
 struct GitInfo;
 class WindowForPhones;
@@ -134,6 +135,8 @@ class MainWindow : public QMainWindow {
     // Shows an address that came through the control port in a browser panel of the shown
     // project's active group (reusing one there) and raises the window.
     void open_requested_page(const QString& address);
+    // Asks about addresses from callers of the control port whose user could not be told.
+    PageRequestPrompt* page_request_prompt() const { return page_prompt_; }
 
     // Raises the window over others and gives it the keyboard (a folder handed over from a
     // second start).
@@ -230,6 +233,7 @@ class MainWindow : public QMainWindow {
     TodoBoard* todo_board_ = nullptr;
     InspectorWindow* inspector_ = nullptr;
     ControlServer* control_server_ = nullptr;
+    PageRequestPrompt* page_prompt_ = nullptr;
     remote::RemoteSession* remote_session_ = nullptr;
     remote::RemoteDialog* remote_dialog_ = nullptr;
     QPointer<QWidget> remote_warning_;

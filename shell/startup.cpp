@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "agent_cli/child_env.h"
 #include "base/app_info.h"
 #include "base/config.h"
 #include "base/focused_wheel.h"
@@ -113,6 +114,18 @@ void set_browser_switches() {
     }
 }
 
+void set_graphics_switches() {
+    // The first draw of a window holding a web view compiles shaders, and Mesa (22.x) records each
+    // in an index it maps from ~/.cache and only ever grows with ftruncate: a full disk there made
+    // that draw die of SIGBUS, at every start. Qt and the web engine keep program binaries in
+    // caches of their own, written through ordinary writes, so little is lost.
+    if (qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE") ||
+        qEnvironmentVariableIsSet("MESA_GLSL_CACHE_DISABLE"))
+        return;
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    mark_own_variable("MESA_SHADER_CACHE_DISABLE");
+}
+
 InstanceClaim claim_single_instance() {
     InstanceClaim claim;
     QString reason;
@@ -161,6 +174,7 @@ int run_main(int argc, char** argv) {
     QuitSignals::install();
     load_config();
     set_browser_switches();
+    set_graphics_switches();
 
     QStringList folders;
     for (int i = 1; i < argc; ++i)

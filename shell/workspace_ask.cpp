@@ -91,6 +91,9 @@ QString foreground_program(Terminal* terminal) {
 }
 
 bool claude_prompt_ready(const QString& screen) {
+    // One of its choice dialogs ("❯ No (recommended)" is its selection, not its input).
+    for (const char* hint : {"enter to confirm", "enter to select"})
+        if (screen.contains(QLatin1String(hint), Qt::CaseInsensitive)) return false;
     for (QStringView line : QStringView(screen).split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.startsWith(u'│')) line = line.mid(1).trimmed();
@@ -116,6 +119,19 @@ QString ask_timeout_text() {
     return QString::fromUtf8("Claude Code did not show its prompt within %1 s, so the request was not sent. "
                              "Try again once it is ready.")
         .arg(ASK_WAIT_MS / 1000);
+}
+
+QString ask_screen_text() {
+    return QString::fromUtf8(
+        "Claude Code is showing a screen of its own in the terminal beside this panel (a "
+        "question on its first start, a sign-in or a message) instead of its prompt, so "
+        "the request was not sent. Answer it there, then try again.");
+}
+
+QString ask_ended_text() {
+    return QString::fromUtf8(
+        "Claude Code ended in the terminal beside this panel before it showed its prompt, "
+        "so the request was not sent. What it said is there.");
 }
 
 namespace {
@@ -150,11 +166,26 @@ class AskClaudeWait : public QObject {
         return false;
     }
 
+    // Shows the pane and gives it the keyboard, in whichever group it is.
+    void bring_forward() {
+        DockArea* group = target_->dock_area();
+        const int index = workspace_->group_index(group);
+        if (index >= 0 && index != workspace_->active_group()) workspace_->set_group(index);
+        workspace_->make_active(target_);
+        if (group) group->scroll_to(target_);
+        target_->focus_content();
+    }
+
     void finish(AskOutcome outcome) {
         if (done_) return;
         done_ = true;
         timer_.stop();
         if (outcome == AskOutcome::TimedOut) post_notice(QStringLiteral("ask-claude"), ask_timeout_text());
+        if (outcome == AskOutcome::Asking || outcome == AskOutcome::Ended) {
+            post_notice(QStringLiteral("ask-claude"),
+                        outcome == AskOutcome::Asking ? ask_screen_text() : ask_ended_text());
+            bring_forward();
+        }
         if (AskReply reply = std::move(reply_)) {
             reply_ = nullptr;
             reply(outcome);
@@ -165,7 +196,13 @@ class AskClaudeWait : public QObject {
     void step() {
         if (done_) return;
         if (!target_open()) return finish(AskOutcome::Declined);
-        const bool claude = target_->claude_running() && claude_in_foreground(target_->terminal());
+        const bool up = claude_in_foreground(target_->terminal());
+        // Seen up, and the shell has the keyboard again: it ended before its prompt (on a first
+        // start without a network it says why and exits).
+        if (up) claude_seen_ = true;
+        if (!up && claude_seen_ && !pasted_ && shell_takes_commands(target_->terminal()))
+            return finish(AskOutcome::Ended);
+        const bool claude = up && target_->claude_running();
         if (!claude) return again(ASK_WAIT_MS);
         QPointer<AskClaudeWait> self(this);
         target_->terminal()->read_screen([self](const QString& screen) {
@@ -192,7 +229,12 @@ class AskClaudeWait : public QObject {
     }
 
     void again(int deadline_ms) {
-        if (clock_.elapsed() >= deadline_ms) return finish(AskOutcome::TimedOut);
+        if (clock_.elapsed() >= deadline_ms) {
+            // Up all the time but never at its prompt: it waits for the user in its own pane
+            // (the status snapshots may not see it yet: it writes no session before its prompt).
+            const bool up = !pasted_ && target_open() && claude_in_foreground(target_->terminal());
+            return finish(up ? AskOutcome::Asking : AskOutcome::TimedOut);
+        }
         timer_.start(pasted_ ? ASK_CHECK_MS / 2 : ASK_CHECK_MS);
     }
 
@@ -204,6 +246,7 @@ class AskClaudeWait : public QObject {
     QElapsedTimer clock_;
     QElapsedTimer paste_clock_;
     bool pasted_ = false;
+    bool claude_seen_ = false;
     bool done_ = false;
 };
 

@@ -30,7 +30,7 @@ QString ask_claude_question(const QString& prompt);
 QString ask_claude_typing(const QString& prompt, bool bracketed_paste);
 
 // Whether Claude Code's screen shows its input prompt (a line beginning "❯", or "> " inside its
-// input box), ready to take the request.
+// input box), ready to take the request; never while one of its choice dialogs is open.
 bool claude_prompt_ready(const QString& screen);
 // Whether the screen shows the request pasted into the input: the CLI's placeholder for a long
 // paste, or the start of the request's first line.
@@ -38,6 +38,10 @@ bool claude_shows_paste(const QString& screen, const QString& prompt);
 
 // What the user is told when Claude Code never got ready.
 QString ask_timeout_text();
+// What the user is told when Claude Code ran in the pane all along but showed a screen of its own.
+QString ask_screen_text();
+// What the user is told when Claude Code ended in the pane before it showed its prompt.
+QString ask_ended_text();
 
 // The Enter key as a terminal sends it. A line feed only breaks the line in Claude Code's input.
 inline const QString ENTER_KEY = QStringLiteral("\r");

@@ -33,6 +33,10 @@ DockPanel* AgentsKind::build(PanelContext& context, const Json& entry, DockArea*
                 guard->view()->ask_answered(false, QString());
             else if (outcome == AskOutcome::TimedOut)
                 guard->view()->ask_answered(false, ask_timeout_text());
+            else if (outcome == AskOutcome::Asking)
+                guard->view()->ask_answered(false, ask_screen_text());
+            else if (outcome == AskOutcome::Ended)
+                guard->view()->ask_answered(false, ask_ended_text());
         });
     });
     QObject::connect(panel, &AgentsPanel::todosChanged, owner, [&context] { context.todos_changed(); });

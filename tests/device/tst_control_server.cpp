@@ -1,5 +1,6 @@
 // The loopback control port: what a request line asks for, requests in pieces, the silence of
-// the answer, the limits on time and size, and callers of another user.
+// the answer, the limits on time and size, callers of another user, and callers that hang up
+// before they could be looked up.
 #include "device/control_server.h"
 #include "device/socket_owner.h"
 #include "tests/device/control_port_fixture.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +82,22 @@ QStringList run_callers(quint16 port, bool hasty, const QStringList& prefix = {}
 
 QStringList eight(const char* word) {
     return QStringList(8, QString::fromLatin1(word));
+}
+
+// Every address that reached either signal, in order of arrival.
+QStringList addresses(const QSignalSpy& spy) {
+    QStringList out;
+    for (const QList<QVariant>& call : spy)
+        out << call[0].toString();
+    return out;
+}
+
+// The caller's user looked up only once it has hung up, as happens when a caller writes its line
+// and closes before the listener's thread gets to it: the real look-up, at its unluckiest moment.
+std::optional<unsigned> owner_once_hung_up(int fd) {
+    pollfd end{fd, POLLRDHUP, 0};
+    ::poll(&end, 1, 10000);
+    return hd::peer_owner(fd);
 }
 
 QStringList as_nobody() {
@@ -224,14 +242,17 @@ class ControlServerTest : public QObject {
         const quint16 port = hd::test::start_on_free_port(server);
         QVERIFY(port);
         QSignalSpy opened(&server, &ControlServer::openRequested);
+        QSignalSpy asked(&server, &ControlServer::openAsked);
         QProcess* stranger = run_nc(
             {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
             port, "open http://127.0.0.1:8000/stranger\n", this);
         QTRY_COMPARE_WITH_TIMEOUT(stranger->state(), QProcess::NotRunning, 10000);
         // Turned away with a reset, also while the window's thread is stuck; and a caller that
-        // hangs up at once is not taken for root's (the program runs as root here) once its
-        // socket has gone.
+        // hangs up at once is never taken for root's (the program runs as root here) once its
+        // socket has gone: at most it is asked about.
         QCOMPARE(run_callers(port, false, as_nobody()), eight("reset"));
+        QCoreApplication::processEvents();
+        QCOMPARE(asked.size(), 0);
         run_callers(port, true, as_nobody());
         // The same line from this user afterwards opens: the refusal was about the caller.
         QProcess* own = run_nc({}, port, "open http://127.0.0.1:8000/own\n", this);
@@ -254,6 +275,54 @@ class ControlServerTest : public QObject {
         QCOMPARE(hd::test::send_control_request(port, "open http://a.test/9\n"),
                  hd::test::ControlReply::Taken);
         QTRY_COMPARE(opened.size(), 9);
+    }
+
+    // A caller that writes its line and hangs up at once has no owner left to look up: its
+    // request is neither dropped nor opened, but handed on to be asked about.
+    void a_caller_gone_before_it_was_looked_up_is_asked_about_data() {
+        QTest::addColumn<QStringList>("caller");
+        QTest::newRow("bash's /dev/tcp")
+            << QStringList{"bash", "-c", "echo 'open http://a.test/hasty' > /dev/tcp/127.0.0.1/$0"};
+        QTest::newRow("send and close")
+            << QStringList{"python3", "-c",
+                           "import socket, sys\n"
+                           "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                           "s.send(b'open http://a.test/hasty\\n')\n"
+                           "s.close()\n"};
+    }
+    void a_caller_gone_before_it_was_looked_up_is_asked_about() {
+        QFETCH(QStringList, caller);
+        ControlServer server(nullptr, &owner_once_hung_up);
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        QSignalSpy asked(&server, &ControlServer::openAsked);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(caller.takeFirst(), caller << QString::number(port));
+        QVERIFY(run.waitForFinished(20000));
+        QVERIFY2(run.exitCode() == 0, run.readAll().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+        QCOMPARE(asked[0][0].toString(), QStringLiteral("http://a.test/hasty"));
+        QCOMPARE(opened.size(), 0);
+    }
+
+    // Callers that hang up at once, one after another while this thread does nothing else: each
+    // request is opened (looked up in time) or asked about (too late), and none is lost.
+    void hasty_callers_are_opened_or_asked_about() {
+        ControlServer server;
+        const quint16 port = hd::test::start_on_free_port(server);
+        QVERIFY(port);
+        QSignalSpy opened(&server, &ControlServer::openRequested);
+        QSignalSpy asked(&server, &ControlServer::openAsked);
+        QCOMPARE(run_callers(port, true), eight("sent"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size() + asked.size(), 8, 60000);
+        QStringList all = addresses(opened) + addresses(asked);
+        all.sort();
+        QStringList want;
+        for (int i = 1; i <= 8; ++i)
+            want << QStringLiteral("http://a.test/%1").arg(i);
+        QCOMPARE(all, want);
     }
 
     void owner_rows_data() {
@@ -304,7 +373,9 @@ class ControlServerTest : public QObject {
                    QStringLiteral("request_in_pieces"),
                    QStringLiteral("later_data_is_ignored_and_nothing_answered"),
                    QStringLiteral("netcat_opens_a_page"),
-                   QStringLiteral("callers_are_heard_while_the_window_is_busy")});
+                   QStringLiteral("callers_are_heard_while_the_window_is_busy"),
+                   QStringLiteral("a_caller_gone_before_it_was_looked_up_is_asked_about"),
+                   QStringLiteral("hasty_callers_are_opened_or_asked_about")});
         QVERIFY(run.waitForFinished(120000));
         const QByteArray out = run.readAll();
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace hd::test {
@@ -49,6 +50,9 @@ inline void reset_agent_and_notices() {
 }
 
 struct ClaudeWorkspace {
+    // What ~/.claude.json holds instead of the seed that takes the interactive claude past its
+    // first-run screens; null: no such file at all.
+    std::optional<Json> claude_json;
     Sandbox box;
     std::unique_ptr<MockModelServer> server;
     std::unique_ptr<ProjectWorkspace> ws;
@@ -63,9 +67,16 @@ struct ClaudeWorkspace {
         if (with_claude) {
             server = std::make_unique<MockModelServer>(Json{{"default", reply}});
             if (!server->ok()) return false;
-            if (!seed_claude_json(box.home(), path)) return false;
+            if (!claude_json) {
+                if (!seed_claude_json(box.home(), path)) return false;
+            } else if (!claude_json->is_null() &&
+                       !write_text(box.home() + QStringLiteral("/.claude.json"),
+                                   QByteArray::fromStdString(dump_json(*claude_json, true)))) {
+                return false;
+            }
+            // For this workspace only: a later one without claude must not find this one's.
             for (const auto& [k, v] : claude_vars(*server))
-                qputenv(k.toUtf8().constData(), v.toUtf8());
+                box.set_env(k.toUtf8().constData(), v.toUtf8());
         }
         ws = std::make_unique<ProjectWorkspace>(Project::make(path, name, 1, "cccccccccccc"));
         if (!layout.is_null()) ws->restore_layout(layout);

@@ -1,5 +1,6 @@
 // The window's side of the browser control port: an address sent to the port opens in a browser
-// panel of the shown project's active group (reusing one there), the window goes on without the
+// panel of the shown project's active group (reusing one there), one from a caller whose user
+// could not be told waits for the user's word, the window goes on without the
 // port when another program holds it, and the Chrome shim is written afresh at start while the
 // web-device switch is on.
 #include "base/config.h"
@@ -8,6 +9,7 @@
 #include "device/control_server.h"
 #include "device/web_device.h"
 #include "shell/main_window.h"
+#include "shell/page_request_prompt.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/project_workspace.h"
 #include "tests/shell/window_options.h"
@@ -15,8 +17,11 @@
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 
 using namespace hd;
@@ -112,6 +117,59 @@ class BrowserControlTest : public QObject {
         QCOMPARE(panel->web()->url(), site.url("/two"));
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(second).size()), 1);
         QCOMPARE(int(ws->panels<hd::BrowserPanel>(first).size()), 0);
+    }
+
+    // An address from a caller whose user could not be told (it hung up first) opens only when
+    // the user says so, one question at a time.
+    void unverified_requests_wait_for_the_user() {
+        test::Sandbox box;
+        init();
+        HttpServer site;
+        site.set_titled("/one", "One");
+        site.set_titled("/two", "Two");
+        Window win;
+        QVERIFY(win.port);
+        win.w->resize(1200, 800);
+        win.w->show();
+        win.w->add_project(box.make_folder("proj"), std::nullopt, true);
+        ProjectWorkspace* ws = win.w->workspace(*win.w->shown_project_id());
+        QVERIFY(ws);
+        PageRequestPrompt* prompt = win.w->page_request_prompt();
+        QVERIFY(prompt);
+        ControlServer* server = win.w->control_server();
+        // What the server hands on for such a caller.
+        emit server->openAsked(site.url("/one"));
+        emit server->openAsked(site.url("/two"));
+        emit server->openAsked(site.url("/one")); // asked once
+        QTRY_VERIFY(prompt->question() && prompt->question()->isVisible());
+        QCOMPARE(prompt->waiting(), QStringList({site.url("/one"), site.url("/two")}));
+        QMessageBox* question = prompt->question();
+        QCOMPARE(question->text(), "A program asked to open " + site.url("/one") + " in a browser panel.");
+        QStringList buttons;
+        for (QAbstractButton* button : question->buttons())
+            buttons << button->text();
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"Ignore", "Open"}));
+        QCOMPARE(question->defaultButton()->text(), QString("Ignore"));
+        QVERIFY(ws->panels<hd::BrowserPanel>(ws->dock()).empty()); // nothing before the answer
+
+        // Ignore: nothing opens, and the next question follows.
+        auto click = [](QMessageBox* box, const QString& text) {
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == text) button->click();
+        };
+        click(question, "Ignore");
+        QTRY_VERIFY(prompt->question() && prompt->question() != question);
+        QCOMPARE(prompt->waiting(), QStringList({site.url("/two")}));
+        QVERIFY(ws->panels<hd::BrowserPanel>(ws->dock()).empty());
+
+        // Open: shown the way a request of this user is.
+        click(prompt->question(), "Open");
+        QTRY_COMPARE(int(ws->panels<hd::BrowserPanel>(ws->dock()).size()), 1);
+        BrowserPanel* panel = ws->panels<hd::BrowserPanel>(ws->dock()).front();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->web()->url(), site.url("/two"), LOAD_MS);
+        QVERIFY(!prompt->question());
+        QCOMPARE(site.hits("/one"), 0);
     }
 
     void without_a_project_nothing_opens() {

@@ -1,6 +1,7 @@
 // The real program against unlucky state files at start: a workspace.json that does not parse
-// or nests too deep is kept aside and said, FIFOs in place of state files do not hold the start
-// up, a linked .harrowdeck is never written through, and a full disk is named as such.
+// or nests too deep is kept aside and said, and so are state files too large to read or of the
+// wrong kind; FIFOs in place of state files do not hold the start up, a linked .harrowdeck is
+// never written through, and a full disk is named as such.
 #include "tests/support/program_runner.h"
 #include "tests/support/program_state.h"
 #include "tests/support/small_disk.h"
@@ -110,6 +111,48 @@ class ProgramStateFilesTest : public QObject {
             // Started from an empty layout, and wrote a good file beside the copy.
             QVERIFY(read_state(workspace_file(alpha)).is_object());
         }
+    }
+
+    // A 100 MB layout and settings file are refused unread and moved aside, a project list
+    // that is JSON but not an object is kept as a copy; each is said, and the start goes on
+    // from defaults.
+    void oversize_and_foreign_state_files_are_kept_aside() {
+        ProgramHome home;
+        const QString alpha = home.make_project("alpha");
+        const QString settings = home.config_home() + "/harrowdeck/settings.json";
+        const QByteArray big =
+            "{\"version\": 1, \"layout\": null, \"pad\": \"" + QByteArray(100 * 1024 * 1024, 'x') + "\"}";
+        const QByteArray list =
+            "[" + QByteArray::fromStdString(hd::Json{{"path", alpha.toStdString()}}.dump()) + "]";
+        QVERIFY(write_text(workspace_file(alpha), big));
+        QVERIFY(write_text(settings, big));
+        QVERIFY(write_text(home.session_file(), list));
+        ProgramRun run({alpha}, home.environment());
+        QVERIFY2(wait_for(run, [&] { return has_live_entry(alpha, run); }), run.peek_stderr().constData());
+        const QString err = QString::fromLocal8Bit(run.peek_stderr());
+        for (const QString& path : {workspace_file(alpha), settings}) {
+            const QStringList moved = copies_of(path);
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(QFileInfo(moved.first()).size(), big.size());
+            QVERIFY2(err.count(path + " was not read: it is larger than 8.0 MB. It was moved to " +
+                               moved.first()) == 1,
+                     qPrintable(err));
+        }
+        const QStringList kept = copies_of(home.session_file());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_bytes(kept.first()), list);
+        QVERIFY2(err.contains(home.session_file() +
+                              " could not be read: it holds a list, not an object. It "
+                              "was kept as " +
+                              kept.first()),
+                 qPrintable(err));
+        quit(run);
+        if (QTest::currentTestFailed()) return;
+        // Fresh files in their places; what was set aside is untouched.
+        QVERIFY(read_state(workspace_file(alpha)).is_object());
+        QVERIFY(project_entry(read_state(home.session_file()), alpha).is_object());
+        QCOMPARE(QFileInfo(copies_of(workspace_file(alpha)).first()).size(), big.size());
+        QCOMPARE(read_bytes(kept.first()), list);
     }
 
     void fifos_in_place_of_state_files_do_not_block() {

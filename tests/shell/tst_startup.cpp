@@ -1,7 +1,8 @@
-// Starting the real program: single instance, the lock, the ssh hand-off, the browser switches,
-// and quitting on a signal.
+// Starting the real program: single instance, the lock, the ssh hand-off, the browser and graphics
+// switches, and quitting on a signal.
 #include "base/config.h"
 #include "shell/startup.h"
+#include "terminal/shell_env.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_main.h"
 #include "tests/support/xvfb_server.h"
@@ -276,6 +277,40 @@ class StartupTest : public QObject {
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(p.readAllStandardOutput(),
                  "No saved connections. File: " + QFile::encodeName(hd::config_dir()) + "/ssh.json\n");
+    }
+
+    // Mesa's shader cache maps an index from ~/.cache that a full disk turns into a SIGBUS: off
+    // unless the user set it, and never handed on to the shells.
+    void graphics_switches_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<std::optional<QByteArray>>("preset");
+        QTest::addColumn<QByteArray>("seen");     // in the program's own environment
+        QTest::addColumn<bool>("shells_inherit"); // whether a terminal's shell gets it
+        const std::optional<QByteArray> none;
+        QTest::newRow("user set it on") << QByteArray("MESA_SHADER_CACHE_DISABLE")
+                                        << std::optional<QByteArray>("false") << QByteArray("false") << true;
+        QTest::newRow("user set the old name") << QByteArray("MESA_GLSL_CACHE_DISABLE")
+                                               << std::optional<QByteArray>("0") << QByteArray() << false;
+        QTest::newRow("unset") << QByteArray("MESA_SHADER_CACHE_DISABLE") << none << QByteArray("true")
+                               << false;
+        QTest::newRow("user set it off") << QByteArray("MESA_SHADER_CACHE_DISABLE")
+                                         << std::optional<QByteArray>("1") << QByteArray("1") << true;
+    }
+    void graphics_switches() {
+        QFETCH(QByteArray, variable);
+        QFETCH(std::optional<QByteArray>, preset);
+        QFETCH(QByteArray, seen);
+        QFETCH(bool, shells_inherit);
+        Sandbox box;
+        box.set_env("MESA_SHADER_CACHE_DISABLE", std::nullopt);
+        box.set_env("MESA_GLSL_CACHE_DISABLE", std::nullopt);
+        box.set_env(variable.constData(), preset);
+        hd::set_graphics_switches();
+        QCOMPARE(qgetenv("MESA_SHADER_CACHE_DISABLE"), seen);
+        const hd::EnvMap shell = hd::build_shell("0123456789ab", "proj", 0).env;
+        const auto it = shell.find("MESA_SHADER_CACHE_DISABLE");
+        QCOMPARE(it != shell.end(), shells_inherit);
+        if (shells_inherit) QCOMPARE(it->second, QString::fromLatin1(seen));
     }
 
     void browser_switches_data() {

@@ -1,7 +1,8 @@
 // The state-file readers and writers against hostile and unlucky files: a FIFO or other
-// non-regular file at a state file's path never blocks; a file that does not parse is kept
-// as a dated copy and said once before defaults take over; a linked .harrowdeck is never written
-// through; settings are served from memory; a full disk is said, with the system's reason.
+// non-regular file at a state file's path never blocks; a file that does not parse is kept as a
+// dated copy and said once before defaults take over, and so is valid JSON of the wrong kind; one
+// too large is moved aside unread; a linked .harrowdeck is never written through; settings are
+// served from memory; a full disk is said, with the system's reason.
 #include "base/config.h"
 #include "base/live_session.h"
 #include "base/notices.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -185,6 +187,102 @@ class StateReadTest : public QObject {
             kept << QString::fromUtf8(hd::test::read_bytes(hd::config_dir() + "/" + name));
         kept.sort();
         QCOMPARE(kept, QStringList({"{\"projects\": [", "{,}"}));
+    }
+
+    // JSON, but not the object these files hold: the next save would write an object over it.
+    void documents_of_another_kind_are_kept_aside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("list") << QByteArray(R"([{"path": "/p/app", "name": "app"}])") << "holds a list";
+        QTest::newRow("text") << QByteArray(R"("projects")") << "holds a text";
+        QTest::newRow("number") << QByteArray("42") << "holds a number";
+    }
+    void documents_of_another_kind_are_kept_aside() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        Sandbox box;
+        const QString proj = box.make_folder("proj");
+        const QString workspace = proj + "/.harrowdeck/workspace.json";
+        const std::vector<std::pair<QString, std::function<bool()>>> cases = {
+            {workspace, [&] { return hd::load_project_state(proj).empty(); }},
+            {hd::session_file(), [] { return hd::load_session().empty(); }},
+            {settings_path(), [] { return hd::load_setting("theme", "One Dark") == Json("One Dark"); }},
+        };
+        for (const auto& [path, starts_from_defaults] : cases) {
+            QVERIFY(hd::test::write_text(path, content));
+            QVERIFY2(starts_from_defaults(), qPrintable(path));
+            QCOMPARE(copies_of(path).size(), 1);
+            const QString copy = QFileInfo(path).absolutePath() + "/" + copies_of(path).first();
+            QCOMPARE(hd::test::read_bytes(copy), content);
+            // Read again (every save of a layout reads the file first): kept and said once.
+            QVERIFY(starts_from_defaults());
+            QCOMPARE(copies_of(path).size(), 1);
+            const QStringList said = hd::pending_notices().filter(path + " could not be read");
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().contains(reason + ", not an object") && said.first().contains(copy),
+                     qPrintable(said.first()));
+        }
+        QCOMPARE(hd::pending_notices().size(), int(cases.size()));
+        QVERIFY(hd::save_session(Json{{"projects", Json::array()}}));
+        QVERIFY(hd::load_session().contains("projects"));
+        QCOMPARE(copies_of(hd::session_file()).size(), 1);
+    }
+
+    // A state file far larger than the program ever writes is refused before a byte of it is
+    // read (reading and parsing one froze the window), and moved aside whole instead of copied.
+    void oversize_files_are_moved_aside_unread() {
+        Sandbox box;
+        const QString proj = box.make_folder("proj");
+        const QString workspace = proj + "/.harrowdeck/workspace.json";
+        // Valid JSON that would read and parse: nothing but its size stands against it.
+        const QByteArray big = "{\"version\": 1, \"layout\": null, \"pad\": \"" +
+                               QByteArray(int(hd::STATE_FILE_MAX_BYTES), 'x') + "\"}";
+        const std::vector<std::pair<QString, std::function<bool()>>> cases = {
+            {workspace, [&] { return hd::load_project_state(proj).empty(); }},
+            {hd::session_file(), [] { return hd::load_session().empty(); }},
+            {settings_path(), [] { return hd::load_setting("theme", "One Dark") == Json("One Dark"); }},
+        };
+        for (const auto& [path, starts_from_defaults] : cases) {
+            QVERIFY(hd::test::write_text(path, big));
+            const auto before = hd::file_stamp(path);
+            QVERIFY(before);
+            // Watched for reads of its bytes, wherever it is moved.
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            QVERIFY(watch >= 0);
+            QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(),
+                                        IN_ACCESS | IN_MOVE_SELF) >= 0);
+            QVERIFY2(starts_from_defaults(), qPrintable(path));
+            uint32_t seen = 0;
+            alignas(inotify_event) char events[4096];
+            for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+                for (char* at = events; at < events + n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    seen |= event->mask;
+                    at += sizeof(inotify_event) + event->len;
+                }
+            ::close(watch);
+            QVERIFY2(!(seen & IN_ACCESS), qPrintable(path + " was read"));
+            QVERIFY(seen & IN_MOVE_SELF);
+            // The very file, under the dated name, and nothing left at the path.
+            QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(copies_of(path).size(), 1);
+            const QString aside = QFileInfo(path).absolutePath() + "/" + copies_of(path).first();
+            const auto moved = hd::file_stamp(aside);
+            QVERIFY(moved && moved->inode == before->inode && moved->size == big.size());
+            const QStringList said = hd::pending_notices().filter(path + " was not read");
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().contains("larger than 8.0 MB") &&
+                         said.first().contains("moved to " + aside),
+                     qPrintable(said.first()));
+        }
+        // The saves that follow write fresh files and leave the big ones alone.
+        QVERIFY(hd::save_setting("theme", "Nord"));
+        QVERIFY(hd::save_project_state(proj, Json{{"version", 1}}));
+        QCOMPARE(hd::load_setting_string("theme"), QString("Nord"));
+        QCOMPARE(hd::json_int(hd::load_project_state(proj), "version"), 1LL);
+        for (const auto& [path, starts_from_defaults] : cases)
+            QCOMPARE(copies_of(path).size(), 1);
+        QCOMPARE(hd::pending_notices().size(), int(cases.size()));
     }
 
     void loose_settings_file_is_made_owner_only() {

@@ -160,6 +160,11 @@ class WorkspaceAskTest : public QObject {
         QTest::newRow("trust dialog")
             << QString::fromUtf8("Do you trust the files in this folder?\n❯ 1. Yes, proceed\n  2. No, exit")
             << false;
+        QTest::newRow("API key question")
+            << QString::fromUtf8(
+                   "  Detected a custom API key in your environment\n  Do you want to use this API key?\n"
+                   "    Yes\n  ❯ No (recommended)\n  enter to confirm · esc to cancel")
+            << false;
         QTest::newRow("still starting") << QStringLiteral("$ claude\n") << false;
         QTest::newRow("shell prompt") << QStringLiteral("user@host:~$ ") << false;
     }

@@ -1,7 +1,8 @@
 // An empty agents panel's front door hands its request to Claude Code through the workspace, in
 // real windows on a private X server: declining to start Claude Code makes the door ready again;
 // accepting starts the real `claude` in a pane and submits the request once its prompt shows,
-// which the mock model server then receives; a Claude Code that never gets ready is reported.
+// which the mock model server then receives; a Claude Code that opens a screen of its own on its
+// first start is named and its pane brought forward; one that never gets ready is reported.
 #include "agents/agents_panel.h"
 #include "agents/agents_view.h"
 #include "agents/front_door.h"
@@ -139,6 +140,54 @@ class WorkspaceAskDoorTest : public QObject {
         // Sent: the door keeps waiting for the flow Claude Code writes.
         QVERIFY(d.front()->is_waiting());
         QVERIFY(hd::pending_notices().isEmpty());
+    }
+
+    // Claude Code's first start shows screens of its own that nothing may type into: offline, a
+    // failed check of its service, after which it ends; with an API key it has not seen, a
+    // question. The door names which, and the pane comes forward for the user.
+    void a_first_start_screen_is_named_and_its_pane_brought_forward_data() {
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("first start, offline") << false << true;
+        QTest::newRow("API key not approved yet") << true << false;
+    }
+    void a_first_start_screen_is_named_and_its_pane_brought_forward() {
+        QFETCH(bool, onboarded);
+        QFETCH(bool, ends);
+        if (!QFileInfo::exists(hd::test::claude_program())) QSKIP("claude is not installed in node_modules");
+        Door d;
+        const QString project = d.box.path("door proj");
+        d.claude_json =
+            onboarded ? Json{{"hasCompletedOnboarding", true},
+                             {"projects", {{project.toStdString(), {{"hasTrustDialogAccepted", true}}}}}}
+                      : Json();
+        // Its check of the service never leaves the machine, whatever network this one has.
+        d.box.set_env("HTTPS_PROXY", QByteArray("http://127.0.0.1:9"));
+        d.box.set_env("NO_PROXY", QByteArray("127.0.0.1,localhost"));
+        QVERIFY(d.start(true));
+        ModalAnswer box;
+        hd::test::answer_next_box(&box, QMessageBox::YesRole, QMessageBox::Yes);
+        d.build(QStringLiteral("review my last commit DOOR_MARK_2"));
+        QVERIFY(d.front()->is_waiting());
+        QCOMPARE(d.ws->terminals().count(), 1);
+        TerminalPanel* pane = d.ws->terminals().panels().front();
+        // Meanwhile the user looks at another group.
+        d.ws->add_group(QStringLiteral("Elsewhere"), true);
+        QCOMPARE(d.ws->active_group(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.front()->is_waiting(), WAIT_MS);
+        const QString said = ends ? hd::ask_ended_text() : hd::ask_screen_text();
+        QCOMPARE(door_note(*d.front())->text(), said);
+        QVERIFY(!door_note(*d.front())->isHidden());
+        QVERIFY(door_build(*d.front())->isEnabled());
+        QCOMPARE(hd::pending_notices(), QStringList{said});
+        // Its pane is in view and has the keyboard; nothing was typed into Claude Code.
+        QCOMPARE(d.ws->active_group(), 0);
+        QCOMPARE(d.ws->active_panel(), static_cast<hd::DockPanel*>(pane));
+        QVERIFY(pane->isVisible());
+        QWidget* keys = d.ws->window()->focusWidget();
+        QVERIFY(keys && (keys == pane->terminal() || pane->terminal()->isAncestorOf(keys)));
+        QCOMPARE(turns_with(*d.server, QStringLiteral("DOOR_MARK_2")), 0);
+        if (!ends) QVERIFY(hd::claude_in_foreground(pane->terminal())); // still asking
     }
 
     void a_claude_that_never_gets_ready_is_reported() {

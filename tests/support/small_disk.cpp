@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace hd::test {
@@ -24,10 +26,23 @@ SmallDisk::~SmallDisk() {
     if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
 }
 
-bool SmallDisk::fill() {
+bool SmallDisk::fill(int leave_kilobytes) {
     const QByteArray name = QFile::encodeName(path_ + QStringLiteral("/.filler"));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == ENOSPC;
+    if (fd < 0) return errno == ENOSPC && leave_kilobytes == 0;
+    if (leave_kilobytes > 0) {
+        struct statvfs room {};
+        struct stat held {};
+        if (::fstatvfs(fd, &room) != 0 || ::fstat(fd, &held) != 0) {
+            ::close(fd);
+            return false;
+        }
+        const long long free_bytes = (long long)room.f_bavail * (long long)room.f_frsize;
+        const long long fill_bytes = free_bytes - (long long)leave_kilobytes * 1024;
+        const bool ok = fill_bytes <= 0 || ::posix_fallocate(fd, held.st_size, off_t(fill_bytes)) == 0;
+        ::close(fd);
+        return ok;
+    }
     static const QByteArray block(4096, 'x');
     bool full = false;
     // Whole blocks first, then single bytes into the last partial page.

@@ -17,8 +17,9 @@ class SmallDisk {
     bool mounted() const { return mounted_; }
     QString error() const { return error_; }
     QString path() const { return path_; }
-    // Writes a filler file until the disk is full. False when it never filled.
-    bool fill();
+    // Writes a filler file until the disk is full, or until only `leave_kilobytes` are free.
+    // False when it never got there.
+    bool fill(int leave_kilobytes = 0);
 
   private:
     QString path_;
