@@ -123,15 +123,6 @@ bool match_hostname(const QString& host, const QString& list) {
     return match_pattern_list(host.toLower(), list, true) == 1;
 }
 
-QString home_of_user(const QString& user) {
-    const QByteArray name = user.toLocal8Bit();
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || !found) return {};
-    return QString::fromLocal8Bit(found->pw_dir);
-}
-
 // "%h" the alias, "%%" a percent sign; anything else as written.
 QString expand_hostname(const QString& value, const QString& alias) {
     QString out;
@@ -431,6 +422,15 @@ SshConfigEntry ssh_config_entry(const SshConfigSource& source, const QString& al
     Reading reading(source, alias, local_user);
     reading.run();
     return reading.entry();
+}
+
+QString home_of_user(const QString& user) {
+    const QByteArray name = user.toLocal8Bit();
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || !found) return {};
+    return QString::fromLocal8Bit(found->pw_dir);
 }
 
 } // namespace hd

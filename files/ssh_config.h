@@ -63,4 +63,7 @@ SshConfigEntry ssh_config_entry(const SshConfigSource& source, const QString& al
 // Whether `name` matches an ssh_config pattern ("*" any run, "?" any one character).
 bool ssh_pattern_matches(const QString& pattern, const QString& name);
 
+// The home folder of a local user from the password database; empty when there is no such user.
+QString home_of_user(const QString& user);
+
 } // namespace hd

@@ -34,12 +34,7 @@ const QString& secret_field(const Profile& p, const QString& kind) {
 
 QString home_of(const QString& user) {
     if (user.isEmpty()) return QDir::homePath();
-    const QByteArray name = user.toLocal8Bit();
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || !found) return {};
-    return QString::fromLocal8Bit(found->pw_dir);
+    return home_of_user(user);
 }
 
 QString expand_home(const QString& text) {
