@@ -1,5 +1,6 @@
 // The main window's projects: opening, showing, closing, saving and restoring them, the pollers'
 // findings passed on to the list and the workspaces, teaching and bells.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/status_poller.h"
 #include "base/atomic_file.h"
 #include "base/folder_dialog.h"

@@ -1,5 +1,6 @@
 #include "shell/project_workspace.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/docking.h"
 #include "base/elided_label.h"
 #include "base/folder_dialog.h"

@@ -1,5 +1,6 @@
 #include "terminal/terminal_panel.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/keys.h"

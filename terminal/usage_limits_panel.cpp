@@ -1,5 +1,6 @@
 #include "terminal/usage_limits_panel.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/line_icons.h"
 #include "base/palette.h"

@@ -1,5 +1,6 @@
 #include "shell/panel_kinds/chat.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/models.h"

@@ -1,6 +1,7 @@
 // The workspace's terminal panes: placing them, agent starts, sessions and pane status.
 #include "shell/panel_kinds/terminal_panes.h"
 
+#include "agent_cli/active_agent.h"
 #include "agent_cli/claude_processes.h"
 #include "agent_cli/claude_status.h"
 #include "agent_cli/status_snapshot.h"

@@ -1,6 +1,7 @@
 // Each terminal pane's own Claude Code status with the real `claude` in real panes: whether it
 // runs there, which session it writes, that session's figures in the pane's pill and popup, the
 // project's usage in the project list, and the same conversation resumed after a restart.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/claude_processes.h"
 #include "agent_cli/claude_status_transcripts.h"
 #include "agent_cli/session_id.h"

@@ -1,5 +1,6 @@
 // Ask Claude: a job typed into the pane where Claude Code runs, or into one where it is started
 // for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/notices.h"
 #include "shell/project_workspace.h"

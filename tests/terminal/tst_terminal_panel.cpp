@@ -1,5 +1,6 @@
 // The terminal panel with a real shell: saved commands added, run and removed through its menu,
 // the agent start button and status pill, drops typed at the prompt, and its saved entry.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/palette.h"
