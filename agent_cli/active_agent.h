@@ -5,8 +5,9 @@
 
 namespace hd {
 
-// "codex" only when the setting holds exactly "codex".
+// The setting when it names a row of AGENT_CLIS exactly, else the first row ("claude").
 QString get_active_agent();
+// Saves `agent` when it names a row of AGENT_CLIS; any other value is ignored.
 void set_active_agent(const QString& agent);
 
 } // namespace hd

@@ -19,7 +19,7 @@ template <typename Table> QString lookup(const Table& table, const QString& key)
 
 } // namespace
 
-const std::array<Choice, 5> MODEL_CHOICES = {{
+const std::array<ModelChoice, 5> MODEL_CHOICES = {{
     {QString(), QStringLiteral("Default")},
     {QStringLiteral("opus"), QStringLiteral("Opus")},
     {QStringLiteral("sonnet"), QStringLiteral("Sonnet")},
@@ -41,7 +41,7 @@ QString model_blurb(const QString& alias) {
     return lookup(MODEL_BLURBS, alias);
 }
 
-const std::array<Choice, 6> CODEX_MODEL_CHOICES = {{
+const std::array<ModelChoice, 6> CODEX_MODEL_CHOICES = {{
     {QString(), QStringLiteral("Default")},
     {QStringLiteral("gpt-5.6-terra"), QStringLiteral("Terra")},
     {QStringLiteral("gpt-5.6-luna"), QStringLiteral("Luna")},

@@ -7,16 +7,16 @@
 
 namespace hd {
 
-using Choice = std::pair<QString, QString>; // (alias or model id, label)
-using Blurb = std::pair<QString, QString>;  // (alias or model id / tool name, text)
+using ModelChoice = std::pair<QString, QString>; // (alias or model id, label)
+using Blurb = std::pair<QString, QString>;       // (alias or model id / tool name, text)
 
-extern const std::array<Choice, 5> MODEL_CHOICES;
+extern const std::array<ModelChoice, 5> MODEL_CHOICES;
 extern const std::array<Blurb, 4> MODEL_BLURBS;
 // The label of a Claude Code alias ("" for none outside the table).
 QString model_label(const QString& alias);
 QString model_blurb(const QString& alias);
 
-extern const std::array<Choice, 6> CODEX_MODEL_CHOICES;
+extern const std::array<ModelChoice, 6> CODEX_MODEL_CHOICES;
 extern const std::array<Blurb, 5> CODEX_MODEL_BLURBS;
 QString codex_model_blurb(const QString& model_id);
 

@@ -71,7 +71,7 @@ class ChatBackend : public QObject {
     ConversationState& state_;
 };
 
-// The backend of `agent` ("claude" or "codex"); none for any other name.
+// The backend of `agent` (a name of AGENT_CLIS); none for any other name.
 std::unique_ptr<ChatBackend> make_chat_backend(const QString& agent, ConversationState& state);
 
 } // namespace hd

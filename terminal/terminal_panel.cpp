@@ -160,12 +160,11 @@ void TerminalPanel::update_start_button() {
 }
 
 void TerminalPanel::set_agent_label(const QString& agent) {
-    agent_ = agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
-    const bool codex = agent_ == QLatin1String("codex");
-    claude_btn_->setText(codex ? tr("Codex") : tr("Claude Code"));
-    claude_btn_->setToolTip(codex ? tr("Start Codex in this terminal (%1)").arg(start_shortcut())
-                                  : tr("Start Claude Code in this terminal (%1)").arg(start_shortcut()));
-    claude_btn_->setStyleSheet(start_button_qss(QString::fromLatin1(codex ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    const AgentCli& cli = agent_cli(agent);
+    agent_ = cli.name;
+    claude_btn_->setText(cli.label);
+    claude_btn_->setToolTip(tr("Start %1 in this terminal (%2)").arg(cli.label, start_shortcut()));
+    claude_btn_->setStyleSheet(start_button_qss(cli.accent));
     place_start_button();
 }
 
@@ -181,8 +180,7 @@ void TerminalPanel::restyle() {
     cmd_btn_->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
     cmd_btn_->setStyleSheet(strip_button_qss());
     dev_offer_->restyle(accent());
-    claude_btn_->setStyleSheet(start_button_qss(
-        QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    claude_btn_->setStyleSheet(start_button_qss(agent_cli(agent_).accent));
     redraw_pill();
 }
 

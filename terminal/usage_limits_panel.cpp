@@ -129,11 +129,11 @@ void UsageLimitsPanel::open_menu() {
                            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER));
     auto* group = new QActionGroup(&menu);
     group->setExclusive(true);
-    for (const AgentChoice& choice : AGENTS) {
-        QAction* action = menu.addAction(tr(choice.label));
+    for (const AgentCli& cli : AGENT_CLIS) {
+        QAction* action = menu.addAction(cli.label);
         action->setCheckable(true);
-        action->setChecked(agent_ == QLatin1String(choice.value));
-        action->setData(QString::fromLatin1(choice.value));
+        action->setChecked(agent_ == cli.name);
+        action->setData(QString(cli.name));
         group->addAction(action);
     }
     if (QAction* picked = menu.exec(agent_btn_->mapToGlobal(agent_btn_->rect().bottomLeft())))
