@@ -120,7 +120,7 @@ void ChatConversation::open_conversation(const QString& session_id) {
     d->reset_feed();
     // A CLI that cannot resume a Claude Code session shows it but is never handed its id; its
     // mode offers would not reach Claude Code either.
-    const bool resumes = d->backend->resumes_claude_sessions();
+    const bool resumes = d->backend->resumes_past_conversations();
     d->set_session(resumes ? id : QString(), false);
     emit changed();
     const quint64 epoch = d->epoch;

@@ -60,7 +60,7 @@ std::optional<QString> ClaudeBackend::local_answer(const QString&) {
 bool ClaudeBackend::summarizes() const {
     return true;
 }
-bool ClaudeBackend::resumes_claude_sessions() const {
+bool ClaudeBackend::resumes_past_conversations() const {
     return true;
 }
 bool ClaudeBackend::is_model_choice(const QString& alias) const {

@@ -31,7 +31,7 @@ class CodexBackend final : public ChatBackend {
 
     bool summarizes() const override { return false; }
 
-    bool resumes_claude_sessions() const override { return false; }
+    bool resumes_past_conversations() const override { return false; }
 
     bool is_model_choice(const QString& alias) const override {
         return agent_cli(AgentId::Codex).offers_model(alias);

@@ -441,7 +441,7 @@ void MainWindow::close_terminal() {
     refresh_meta(*id);
 }
 
-void MainWindow::launch_claude() {
+void MainWindow::launch_agent() {
     const auto id = shown_project_id();
     if (!id) return;
     ProjectWorkspace* ws = workspaces_.value(*id);
@@ -453,7 +453,7 @@ void MainWindow::launch_claude() {
         for (TerminalPanel* t : ws->terminals().panels())
             if (t == ws->active_panel()) target = t;
     }
-    ws->terminals().start_claude(target);
+    ws->terminals().start_agent(target);
 }
 
 void MainWindow::broadcast_dialog() {

@@ -87,7 +87,7 @@ class TerminalPanel : public DockPanel {
 
   signals:
     void commandsChanged();
-    void claudeRequested(hd::TerminalPanel* panel);
+    void agentRequested(hd::TerminalPanel* panel);
     void devServerFound(hd::TerminalPanel* panel, const QString& url);
     void webUrlRequested(const QString& url);
 
@@ -118,7 +118,7 @@ class TerminalPanel : public DockPanel {
     std::optional<Usage> usage_;
     QToolButton* cmd_btn_ = nullptr;
     ClickableLabel* st_claude_ = nullptr;
-    QPushButton* claude_btn_ = nullptr;
+    QPushButton* start_btn_ = nullptr;
     ContextPopup* context_popup_ = nullptr;
     DevServerOffer* dev_offer_ = nullptr;
     DevServerWatcher* dev_watcher_ = nullptr;

@@ -79,7 +79,7 @@ Terminal* TerminalPanes::split_down(bool focus) {
     return panel->terminal();
 }
 
-void TerminalPanes::start_claude(TerminalPanel* panel) {
+void TerminalPanes::start_agent(TerminalPanel* panel) {
     if (!panel) return;
     // Typed into a pager, an editor or a running agent, the command would be keys for it.
     const AgentCli& cli = agent_cli(get_active_agent());

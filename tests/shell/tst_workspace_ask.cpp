@@ -296,7 +296,7 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* bare = f.ws->terminals().panels()[0];
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
-        f.ws->terminals().start_claude(pane);
+        f.ws->terminals().start_agent(pane);
         QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);
         f.ws->make_active(bare);

@@ -264,7 +264,7 @@ class TestTerminalPanel : public QObject {
     void start_button_requests_the_agent() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
-        QSignalSpy requested(w.panel, &TerminalPanel::claudeRequested);
+        QSignalSpy requested(w.panel, &TerminalPanel::agentRequested);
         QVERIFY(start_button(*w.panel)->isVisible());
         QTest::mouseClick(start_button(*w.panel), Qt::LeftButton);
         QCOMPARE(requested.count(), 1);
