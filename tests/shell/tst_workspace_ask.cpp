@@ -181,7 +181,7 @@ class WorkspaceAskTest : public QObject {
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::RejectRole);
         f.ws->ask_claude("  \n ");
-        QTest::qWait(100);
+        QCoreApplication::processEvents(); // the question box would have been put up by now
         QCOMPARE(box.seen, 0);
         QCOMPARE(f.ws->terminals().count(), 0);
     }
