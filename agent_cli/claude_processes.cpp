@@ -1,5 +1,7 @@
 #include "agent_cli/claude_processes.h"
 
+#include "agent_cli/agent_clis.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -162,7 +164,7 @@ std::vector<Pid> descendants(Pid pid, const ProcessTree& tree) {
 }
 
 bool is_claude(const QString& comm) {
-    return comm == QLatin1String("claude") || comm.endsWith(QLatin1String("/claude"));
+    return agent_cli(AgentId::Claude).is_process(comm);
 }
 
 std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree) {
@@ -186,12 +188,8 @@ QString agent_cli_under(Pid shell_pid, const ProcessTree& tree) {
     QString found;
     walk_descendants(shell_pid, tree, [&](Pid p) {
         const auto it = tree.comm.find(p);
-        if (it != tree.comm.end()) {
-            const QString& comm = it->second;
-            if (is_claude(comm)) found = QStringLiteral("claude");
-            if (comm == QLatin1String("codex") || comm.endsWith(QLatin1String("/codex")))
-                found = QStringLiteral("codex");
-        }
+        if (it != tree.comm.end())
+            if (const AgentCli* cli = agent_cli_of_process(it->second)) found = cli->name;
         return found.isEmpty();
     });
     return found;

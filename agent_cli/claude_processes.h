@@ -41,7 +41,7 @@ bool is_claude(const QString& comm);
 std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree);
 // Whether Claude Code or Codex runs anywhere under the shell.
 bool runs_agent_cli(Pid shell_pid, const ProcessTree& tree);
-// "claude" or "codex": the first agent CLI under the shell in walk order; "" for none.
+// The name of the first agent CLI (AGENT_CLIS) under the shell in walk order; "" for none.
 QString agent_cli_under(Pid shell_pid, const ProcessTree& tree);
 
 struct SessionRef {

@@ -2,6 +2,7 @@
 // process start times.
 #include "agent_cli/claude_processes.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status_io.h"
 #include "agent_cli/claude_status_transcripts.h"
 #include "base/config.h"
@@ -71,7 +72,8 @@ std::optional<double> proc_start(Pid pid, double btime) {
 } // namespace
 
 QString session_registry() {
-    return config().home + QStringLiteral("/.claude/sessions");
+    return config().home + QLatin1Char('/') + agent_cli(AgentId::Claude).home_folder +
+           QStringLiteral("/sessions");
 }
 
 std::optional<SessionRef> session_for_pid(Pid pid) {

@@ -1,5 +1,6 @@
 #include "agent_cli/claude_status_transcripts.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status_io.h"
 #include "agent_cli/claude_usage_line.h"
 #include "base/config.h"
@@ -106,7 +107,8 @@ Usage TranscriptTally::usage() const {
 }
 
 QString transcript_root() {
-    return config().home + QStringLiteral("/.claude/projects");
+    return config().home + QLatin1Char('/') + agent_cli(AgentId::Claude).home_folder +
+           QStringLiteral("/projects");
 }
 
 QString encode_project_path(const QString& path) {

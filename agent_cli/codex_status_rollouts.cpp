@@ -1,4 +1,5 @@
 // Codex usage and rate limits from its rollout files.
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status_io.h"
 #include "agent_cli/codex_status_readers.h"
 #include "base/config.h"
@@ -89,7 +90,7 @@ QString resolved(const QString& path) {
 
 QString codex_home() {
     const QString env = qEnvironmentVariable("CODEX_HOME");
-    return env.isEmpty() ? config().home + QStringLiteral("/.codex") : env;
+    return env.isEmpty() ? config().home + QLatin1Char('/') + agent_cli(AgentId::Codex).home_folder : env;
 }
 QString sessions_root() {
     return codex_home() + QStringLiteral("/sessions");

@@ -295,16 +295,6 @@ bool settings_watched() {
     return g_settings_watched.load(std::memory_order_acquire);
 }
 
-QString get_active_agent() {
-    return load_setting_string(ACTIVE_AGENT) == QLatin1String("codex") ? QStringLiteral("codex")
-                                                                       : QStringLiteral("claude");
-}
-
-void set_active_agent(const QString& agent) {
-    if (agent == QLatin1String("claude") || agent == QLatin1String("codex"))
-        save_setting(ACTIVE_AGENT, to_json(agent));
-}
-
 QString normalize_renderer(const QString& value) {
     return value == QLatin1String("native") ? QStringLiteral("native") : QStringLiteral("xterm");
 }

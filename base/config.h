@@ -102,10 +102,6 @@ void watch_settings_file();
 // Whether that watch runs.
 bool settings_watched();
 
-// "codex" only when the setting holds exactly "codex".
-QString get_active_agent();
-void set_active_agent(const QString& agent);
-
 // The terminal renderer for this run: "native" or "xterm".
 QString get_renderer();
 void set_renderer(const QString& value);

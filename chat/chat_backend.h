@@ -54,7 +54,7 @@ class ChatBackend : public QObject {
     virtual bool summarizes() const = 0;
     // Whether a Claude Code session picked from the history goes on here (else it is only shown,
     // and the next message starts a new conversation).
-    virtual bool resumes_claude_sessions() const = 0;
+    virtual bool resumes_past_conversations() const = 0;
     // Reads this CLI's own record of session or thread `id` off the UI thread and hands it to
     // `apply` on it.
     virtual void replay(const QString& id, std::function<void(Replay)> apply) = 0;
@@ -71,7 +71,7 @@ class ChatBackend : public QObject {
     ConversationState& state_;
 };
 
-// The backend of `agent` ("claude" or "codex"); none for any other name.
+// The backend of `agent` (a name of AGENT_CLIS); none for any other name.
 std::unique_ptr<ChatBackend> make_chat_backend(const QString& agent, ConversationState& state);
 
 } // namespace hd

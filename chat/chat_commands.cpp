@@ -1,5 +1,7 @@
 #include "chat/chat_commands.h"
 
+#include "agent_cli/agent_clis.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -70,7 +72,7 @@ bool is_slash_command(const QString& text, const char* command) {
 }
 
 QStringList chat_commands(const QString& agent, const QString& project_path) {
-    if (agent == QLatin1String("codex")) {
+    if (agent_cli(agent).id == AgentId::Codex) {
         QStringList names;
         for (const char* c : CODEX_SEED_COMMANDS)
             names << QString::fromLatin1(c);

@@ -2,6 +2,7 @@
 // what the view reads.
 #include "chat/chat_conversation.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/session_id.h"
 #include "chat/chat_meter.h"
 #include "chat/chat_options.h"
@@ -45,7 +46,7 @@ ChatConversation::ChatConversation(const ChatSetup& setup, QObject* parent)
     qRegisterMetaType<hd::FeedItem>();
     d->project_path = setup.project_path;
     d->backend = make_chat_backend(setup.agent, *d);
-    if (!d->backend) d->backend = make_chat_backend(QStringLiteral("claude"), *d);
+    if (!d->backend) d->backend = make_chat_backend(AGENT_CLIS.front().name, *d);
     d->permission_mode = find_mode(setup.permission_mode) ? setup.permission_mode : DEFAULT_MODE;
     d->model = d->backend->is_model_choice(setup.model) ? setup.model : QString();
     d->shot_mode = find_shot_mode(setup.shot_mode) ? setup.shot_mode : DEFAULT_SHOT_MODE;
@@ -119,7 +120,7 @@ void ChatConversation::open_conversation(const QString& session_id) {
     d->reset_feed();
     // A CLI that cannot resume a Claude Code session shows it but is never handed its id; its
     // mode offers would not reach Claude Code either.
-    const bool resumes = d->backend->resumes_claude_sessions();
+    const bool resumes = d->backend->resumes_past_conversations();
     d->set_session(resumes ? id : QString(), false);
     emit changed();
     const quint64 epoch = d->epoch;

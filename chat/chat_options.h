@@ -1,6 +1,9 @@
 #pragma once
 // The fixed tables behind a chat's pickers (permission mode, model, tools, screenshot policy) and
-// the small pure functions that read them. No widgets: flows and phone chats use them too.
+// the small pure functions that read them. No widgets: flows and phone chats use them too. The
+// model tables are the agent CLIs' own (agent_cli/agent_models.h).
+#include "agent_cli/agent_models.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -26,9 +29,6 @@ struct ScreenshotMode {
     QString tint() const;
 };
 
-using Choice = std::pair<QString, QString>; // (alias or model id, label)
-using Blurb = std::pair<QString, QString>;  // (alias or model id / tool name, text)
-
 extern const std::array<PermissionMode, 4> PERMISSION_MODES;
 extern const QString DEFAULT_MODE;
 // The row of a flag; nullptr for a flag outside the table.
@@ -43,25 +43,10 @@ extern const QString FREE_SHOT_PROMPT;
 // The largest screenshot file the panel reads back itself in the free mode.
 inline constexpr qint64 SHOT_MAX_BYTES = 8388608;
 
-extern const std::array<Choice, 5> MODEL_CHOICES;
-extern const std::array<Blurb, 4> MODEL_BLURBS;
-// The label of a Claude Code alias ("" for none outside the table).
-QString model_label(const QString& alias);
-QString model_blurb(const QString& alias);
-
-extern const std::array<Choice, 6> CODEX_MODEL_CHOICES;
-extern const std::array<Blurb, 5> CODEX_MODEL_BLURBS;
-QString codex_model_blurb(const QString& model_id);
-
 // Claude Code's built-in tools as the tools dialog lists them, and the set a new chat starts with.
 extern const std::array<Blurb, 25> TOOL_INFO;
 extern const std::array<QString, 6> DEFAULT_TOOLS;
 bool is_known_tool(const QString& name);
-
-// A short label for a Claude model id ("claude-sonnet-4-5-20250929" -> "Sonnet 4.5").
-QString model_name(const QString& model_id);
-// The picker label of a Codex model id; the id itself when unknown; "" for "".
-QString codex_model_name(const QString& model_id);
 
 // The least permissive mode under which a refused tool call would have been allowed, or "".
 QString unblocking_mode(const QString& text, const QString& current);

@@ -1,6 +1,7 @@
 // The setting chips' texts and their pickers.
 #include "chat/chat_settings_menus.h"
 
+#include "agent_cli/agent_clis.h"
 #include "base/palette.h"
 #include "chat/chat_options.h"
 #include "chat/chat_text.h"
@@ -20,8 +21,8 @@ QString with_caret(const QString& caption) {
     return caption + QLatin1Char(' ') + QString::fromUtf8(CARET);
 }
 
-QString codex_label(const QString& id) {
-    for (const auto& [value, label] : CODEX_MODEL_CHOICES)
+QString choice_label(const AgentCli& cli, const QString& id) {
+    for (const auto& [value, label] : cli.models)
         if (value == id) return label;
     return {};
 }
@@ -35,10 +36,9 @@ ChipText mode_chip(const QString& flag) {
 }
 
 ChipText model_chip(const QString& agent, const QString& pin, const QString& reported) {
-    const bool codex = agent == QLatin1String("codex");
-    const QString answered =
-        reported.isEmpty() ? QString() : (codex ? codex_model_name(reported) : model_name(reported));
-    const QString chosen = codex ? codex_label(pin) : model_label(pin);
+    const AgentCli& cli = agent_cli(agent);
+    const QString answered = reported.isEmpty() ? QString() : cli.model_name(reported);
+    const QString chosen = choice_label(cli, pin);
     ChipText out;
     out.caption = with_caret(answered.isEmpty() ? chosen : answered);
     if (!reported.isEmpty())
@@ -85,13 +85,9 @@ QList<PickerEntry> mode_entries() {
 
 QList<PickerEntry> model_entries(const QString& agent) {
     QList<PickerEntry> out;
-    if (agent == QLatin1String("codex")) {
-        for (const auto& [id, label] : CODEX_MODEL_CHOICES)
-            out.append({id, label, id.isEmpty() ? QString() : codex_model_blurb(id)});
-    } else {
-        for (const auto& [alias, label] : MODEL_CHOICES)
-            out.append({alias, label, alias.isEmpty() ? QString() : model_blurb(alias)});
-    }
+    const AgentCli& cli = agent_cli(agent);
+    for (const auto& [id, label] : cli.models)
+        out.append({id, label, cli.model_blurb_of(id)});
     return out;
 }
 

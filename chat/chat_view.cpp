@@ -2,6 +2,7 @@
 // sizing, busy state and keys. The look is in chat_view_style.cpp.
 #include "chat/chat_view.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
@@ -333,7 +334,7 @@ void ChatView::focus_input() {
 void ChatView::send() {
     const QString text = input_->toPlainText().trimmed();
     if (conversation_->busy() || (text.isEmpty() && pending_.isEmpty())) return;
-    if (conversation_->agent() == QLatin1String("claude") && is_compact(text)) {
+    if (agent_cli(conversation_->agent()).id == AgentId::Claude && is_compact(text)) {
         // The question does not block: an answer that comes after the panel closed is dropped.
         QPointer<ChatView> self(this);
         ask_compact([self](int answer) {
@@ -458,10 +459,8 @@ void ChatView::set_commands(const QStringList& names) {
 }
 
 void ChatView::sync_agent_hints() {
-    const bool codex = conversation_->agent() == QLatin1String("codex");
-    input_->setPlaceholderText(
-        codex ? QStringLiteral("Message Codex \u2014 \u23ce to send, \u21e7\u23ce for a new line")
-              : QStringLiteral("Message Claude \u2014 \u23ce to send, \u21e7\u23ce for a new line"));
+    input_->setPlaceholderText(QStringLiteral("Message %1 \u2014 \u23ce to send, \u21e7\u23ce for a new line")
+                                   .arg(agent_cli(conversation_->agent()).short_label));
     set_commands(conversation_->commands());
 }
 

@@ -1,5 +1,6 @@
 // The chat view's setting chips: drawing them from the conversation and opening their pickers.
 // The setters themselves are the conversation's; a picker only hands them the chosen value.
+#include "agent_cli/agent_clis.h"
 #include "chat/chat_options.h"
 #include "chat/chat_settings_menus.h"
 #include "chat/chat_text.h"
@@ -93,7 +94,7 @@ void ChatView::tools_dialog() {
         return;
     }
     if (tools_probe_) return; // the CLI is being asked; the dialog opens with its answer
-    if (!conversation_->cli_tools() && conversation_->agent() == QLatin1String("claude")) {
+    if (!conversation_->cli_tools() && agent_cli(conversation_->agent()).id == AgentId::Claude) {
         // Nothing heard from the CLI yet: ask it, and offer the built-in table only if it can't say.
         auto* probe = new ToolsProbe(this);
         tools_probe_ = probe;

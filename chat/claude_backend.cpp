@@ -2,6 +2,7 @@
 // message, ended (and resumed by the next one) when a setting needs a new launch.
 #include "chat/claude_backend.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/child_lifetime.h"
 #include "agent_cli/claude_cli.h"
 #include "chat/chat_commands.h"
@@ -48,10 +49,10 @@ ClaudeBackend::ClaudeBackend(ConversationState& state) : ChatBackend(state) {
 ClaudeBackend::~ClaudeBackend() = default;
 
 QString ClaudeBackend::agent() const {
-    return QStringLiteral("claude");
+    return agent_cli(AgentId::Claude).name;
 }
 QString ClaudeBackend::label() const {
-    return QStringLiteral("Claude Code");
+    return agent_cli(AgentId::Claude).label;
 }
 std::optional<QString> ClaudeBackend::local_answer(const QString&) {
     return std::nullopt;
@@ -59,12 +60,11 @@ std::optional<QString> ClaudeBackend::local_answer(const QString&) {
 bool ClaudeBackend::summarizes() const {
     return true;
 }
-bool ClaudeBackend::resumes_claude_sessions() const {
+bool ClaudeBackend::resumes_past_conversations() const {
     return true;
 }
 bool ClaudeBackend::is_model_choice(const QString& alias) const {
-    return std::any_of(MODEL_CHOICES.begin(), MODEL_CHOICES.end(),
-                       [&alias](const auto& choice) { return choice.first == alias; });
+    return agent_cli(AgentId::Claude).offers_model(alias);
 }
 qint64 ClaudeBackend::process_id() const {
     return running() ? proc_->processId() : 0;

@@ -39,7 +39,7 @@ class ClaudeBackend final : public ChatBackend {
 
     std::optional<QString> local_answer(const QString& text) override;
     bool summarizes() const override;
-    bool resumes_claude_sessions() const override;
+    bool resumes_past_conversations() const override;
     void replay(const QString& id, std::function<void(Replay)> apply) override;
     void apply_mode(const QString& flag, const QString& before) override;
     void apply_model(const QString& alias) override;

@@ -2,6 +2,7 @@
 // "/usage".
 #include "chat/codex_backend.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/codex_cli.h"
 #include "agent_cli/codex_status_cache.h"
 #include "agent_cli/codex_status_readers.h"
@@ -24,17 +25,16 @@ class CodexBackend final : public ChatBackend {
   public:
     explicit CodexBackend(ConversationState& state) : ChatBackend(state) {}
 
-    QString agent() const override { return QStringLiteral("codex"); }
+    QString agent() const override { return agent_cli(AgentId::Codex).name; }
 
-    QString label() const override { return QStringLiteral("Codex"); }
+    QString label() const override { return agent_cli(AgentId::Codex).label; }
 
     bool summarizes() const override { return false; }
 
-    bool resumes_claude_sessions() const override { return false; }
+    bool resumes_past_conversations() const override { return false; }
 
     bool is_model_choice(const QString& alias) const override {
-        return std::any_of(CODEX_MODEL_CHOICES.begin(), CODEX_MODEL_CHOICES.end(),
-                           [&alias](const auto& choice) { return choice.first == alias; });
+        return agent_cli(AgentId::Codex).offers_model(alias);
     }
 
     qint64 process_id() const override {

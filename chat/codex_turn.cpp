@@ -1,6 +1,7 @@
 // CodexTurn: one `codex exec --json` run, read from its event stream.
 #include "chat/codex_turn.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status_io.h"
 #include "agent_cli/codex_cli.h"
 #include "chat/codex_invocation.h"
@@ -55,7 +56,7 @@ std::pair<QString, bool> item_output(const CodexItem& item) {
 } // namespace
 
 CodexTurn::CodexTurn(const QString& project_path, QObject* parent)
-    : CliRun(project_path, QStringLiteral("codex"), parent) {}
+    : CliRun(project_path, agent_cli(AgentId::Codex).name, parent) {}
 
 QString CodexTurn::unanswered_message() const {
     return QStringLiteral("`codex` ended without finishing its turn.");

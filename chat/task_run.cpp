@@ -1,6 +1,7 @@
 // TaskRun: one `claude -p` run with streaming JSON output for one prompt.
 #include "chat/task_run.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_cli.h"
 #include "agent_cli/claude_status_io.h"
 #include "chat/claude_events.h"
@@ -18,7 +19,7 @@ const char* const EMPTY_TASK = "This task is empty — type what the agent shoul
 } // namespace
 
 TaskRun::TaskRun(const QString& project_path, QObject* parent)
-    : CliRun(project_path, QStringLiteral("claude"), parent) {}
+    : CliRun(project_path, agent_cli(AgentId::Claude).name, parent) {}
 
 QString TaskRun::unanswered_message() const {
     return QStringLiteral("`claude` ended without a result.");

@@ -1,5 +1,6 @@
 // settings.json as every look-up of a setting reads it, and a change of one key written back: the
 // key then reads back as stored, and every other key keeps its value.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,5 +1,6 @@
 #include "remote/chat_bridge.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/background_work.h"
 #include "base/config.h"
 #include "chat/past_conversations.h"

@@ -1,5 +1,6 @@
 #include "remote/phone_conversation.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/session_id.h"
 #include "chat/attachments.h"
 #include "chat/chat_conversation.h"
@@ -25,24 +26,15 @@ Json modes_json() {
     return out;
 }
 
-template <class Table> Json choices_json(const Table& table) {
+Json models_json(const QString& agent) {
     Json out = Json::array();
-    for (const Choice& c : table)
+    for (const ModelChoice& c : agent_cli(agent).models)
         out.push_back(Json{{"id", c.first.toStdString()}, {"label", c.second.toStdString()}});
     return out;
 }
 
-Json models_json(const QString& agent) {
-    return agent == QLatin1String("codex") ? choices_json(CODEX_MODEL_CHOICES) : choices_json(MODEL_CHOICES);
-}
-
 bool is_choice(const QString& agent, const QString& id) {
-    auto in = [&id](const auto& table) {
-        for (const Choice& c : table)
-            if (c.first == id) return true;
-        return false;
-    };
-    return agent == QLatin1String("codex") ? in(CODEX_MODEL_CHOICES) : in(MODEL_CHOICES);
+    return agent_cli(agent).offers_model(id);
 }
 
 QString refusal_note(int refused) {
@@ -114,8 +106,7 @@ Json phone_item(const FeedItem& item, bool live) {
 
 PhoneConversation::PhoneConversation(const QString& key, const QString& folder, const QString& agent,
                                      QObject* parent)
-    : QObject(parent), key_(key), folder_(folder),
-      agent_(agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude")) {
+    : QObject(parent), key_(key), folder_(folder), agent_(agent_cli(agent).name) {
     make_chat(QString(), DEFAULT_MODE, QString());
     last_meta_ = meta();
 }

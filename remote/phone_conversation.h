@@ -27,7 +27,7 @@ class PhoneConversation : public QObject {
     static constexpr qsizetype MAX_IMAGE_BYTES = 600000;
     static const QStringList IMAGE_TYPES;
 
-    // `agent` is "claude" or "codex", fixed for the conversation's life.
+    // `agent` is a name of AGENT_CLIS (Claude Code's for any other), fixed for the conversation's life.
     PhoneConversation(const QString& key, const QString& folder, const QString& agent,
                       QObject* parent = nullptr);
     ~PhoneConversation() override;

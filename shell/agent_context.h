@@ -4,6 +4,8 @@
 // .claude/settings.local.json. The quiet sync writes only into projects that already use the agent
 // and never touches a copy somebody edited; the installs run on the user's request.
 // Needs no widgets; all on the calling thread.
+#include "agent_cli/agent_clis.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,8 +16,8 @@ struct Project;
 
 inline constexpr const char* SKILL_REL = ".claude/skills/harrowdeck/SKILL.md";
 inline constexpr const char* SETTINGS_SKILL_REL = ".claude/skills/app-settings/SKILL.md";
-inline constexpr const char* CLAUDE_MD_REL = "CLAUDE.md";
-inline constexpr const char* AGENTS_REL = "AGENTS.md";
+inline constexpr const char* CLAUDE_MD_REL = agent_cli(AgentId::Claude).instructions_file.data();
+inline constexpr const char* AGENTS_REL = agent_cli(AgentId::Codex).instructions_file.data();
 inline constexpr const char* LOCAL_SETTINGS_REL = ".claude/settings.local.json";
 
 bool is_claude_project(const QString& project);

@@ -1,5 +1,6 @@
 #include "shell/agent_context_teach.h"
 
+#include "agent_cli/agent_clis.h"
 #include "base/models.h"
 #include "base/project_file.h"
 #include "shell/agent_context.h"
@@ -26,8 +27,12 @@ bool file_has_section(const QString& path) {
 } // namespace
 
 bool has_agent_file(const QString& project, const QString& agent) {
-    if (agent == QLatin1String("codex"))
+    switch (agent_cli(agent).id) {
+    case AgentId::Codex:
         return QFileInfo(project + QLatin1Char('/') + QLatin1String(AGENTS_REL)).isFile();
+    case AgentId::Claude:
+        break;
+    }
     return QFileInfo(project_skill_path(project)).isFile();
 }
 
@@ -111,7 +116,13 @@ bool teach_codex(QWidget* parent, const Project* project) {
 }
 
 bool teach_active_agent(QWidget* parent, const Project* project, const QString& agent) {
-    return agent == QLatin1String("codex") ? teach_codex(parent, project) : teach_claude(parent, project);
+    switch (agent_cli(agent).id) {
+    case AgentId::Codex:
+        return teach_codex(parent, project);
+    case AgentId::Claude:
+        break;
+    }
+    return teach_claude(parent, project);
 }
 
 } // namespace hd

@@ -11,7 +11,7 @@ namespace hd {
 
 struct Project;
 
-// Whether the active agent's file is in the project: AGENTS.md for "codex", else the workspace skill.
+// Whether the active agent's file is in the project: AGENTS.md for Codex, else the workspace skill.
 bool has_agent_file(const QString& project, const QString& agent);
 
 // The window's teaching check for one open project: syncs the files (quietly, as the switches and
@@ -28,7 +28,7 @@ QString teach_claude_note();
 // Each returns whether it wrote. A null project gets "Open a project first.".
 bool teach_claude(QWidget* parent, const Project* project);
 bool teach_codex(QWidget* parent, const Project* project);
-// The Teach button: Codex when the active agent is "codex", else Claude.
+// The Teach button: Codex when the active agent is Codex, else Claude.
 bool teach_active_agent(QWidget* parent, const Project* project, const QString& agent);
 
 } // namespace hd

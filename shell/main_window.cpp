@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "agent_cli/active_agent.h"
 #include "remote/phone_terminals.h"
 #include "shell/window_for_phones.h"
 

@@ -125,7 +125,7 @@ class MainWindow : public QMainWindow {
     void new_terminal();
     void split_down();
     void close_terminal();
-    void launch_claude();
+    void launch_agent();
     void broadcast_dialog();
     void broadcast(const QString& command);
     TodoBoard* todo_board() const { return todo_board_; }

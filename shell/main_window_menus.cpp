@@ -164,7 +164,7 @@ void MainWindow::build_shortcuts() {
     shortcut(window_keys(WindowKey::FontReset), [this] { zoom_font(DEFAULT_FONT_SIZE - font_size_); });
     shortcut(window_keys(WindowKey::TodoBoard), [this] { toggle_todo_board(); });
     shortcut(window_keys(WindowKey::Inspector), [this] { toggle_inspector(); });
-    shortcut(window_keys(WindowKey::StartAgent), [this] { launch_claude(); });
+    shortcut(window_keys(WindowKey::StartAgent), [this] { launch_agent(); });
     shortcut(window_keys(WindowKey::NewTerminal), [this] { new_terminal(); });
     shortcut(window_keys(WindowKey::CloseTerminal), [this] { close_terminal(); });
     shortcut(window_keys(WindowKey::NextProject), [this] { step_project(1); });

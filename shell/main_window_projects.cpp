@@ -1,5 +1,7 @@
 // The main window's projects: opening, showing, closing, saving and restoring them, the pollers'
 // findings passed on to the list and the workspaces, teaching and bells.
+#include "agent_cli/active_agent.h"
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/status_poller.h"
 #include "base/atomic_file.h"
 #include "base/folder_dialog.h"
@@ -375,10 +377,14 @@ void MainWindow::teach_codex(const QString& project_id) {
 }
 
 void MainWindow::teach_active_agent(const QString& project_id) {
-    if (get_active_agent() == QLatin1String("codex"))
+    switch (agent_cli(get_active_agent()).id) {
+    case AgentId::Codex:
         teach_codex(project_id);
-    else
+        return;
+    case AgentId::Claude:
         teach_claude(project_id);
+        return;
+    }
 }
 
 void MainWindow::switch_agent(const QString& agent) {
@@ -435,7 +441,7 @@ void MainWindow::close_terminal() {
     refresh_meta(*id);
 }
 
-void MainWindow::launch_claude() {
+void MainWindow::launch_agent() {
     const auto id = shown_project_id();
     if (!id) return;
     ProjectWorkspace* ws = workspaces_.value(*id);
@@ -447,7 +453,7 @@ void MainWindow::launch_claude() {
         for (TerminalPanel* t : ws->terminals().panels())
             if (t == ws->active_panel()) target = t;
     }
-    ws->terminals().start_claude(target);
+    ws->terminals().start_agent(target);
 }
 
 void MainWindow::broadcast_dialog() {

@@ -1,5 +1,7 @@
 #include "shell/project_workspace.h"
 
+#include "agent_cli/active_agent.h"
+#include "agent_cli/agent_clis.h"
 #include "base/docking.h"
 #include "base/elided_label.h"
 #include "base/folder_dialog.h"
@@ -239,11 +241,10 @@ void ProjectWorkspace::set_teach_visible(bool missing) {
 }
 
 void ProjectWorkspace::set_teach_label(const QString& agent) {
-    const bool codex = agent == QLatin1String("codex");
-    teach_agent_ = codex ? QStringLiteral("codex") : QStringLiteral("claude");
-    teach_btn_->setText(codex ? QStringLiteral("Teach Codex") : QStringLiteral("Teach Claude"));
-    teach_btn_->setToolTip(codex ? QStringLiteral("Let Codex configure this workspace")
-                                 : QStringLiteral("Let Claude Code configure this workspace"));
+    const AgentCli& cli = agent_cli(agent);
+    teach_agent_ = cli.name;
+    teach_btn_->setText(QStringLiteral("Teach ") + cli.short_label);
+    teach_btn_->setToolTip(QStringLiteral("Let %1 configure this workspace").arg(cli.label));
     teach_btn_->setStyleSheet(teach_button_qss(teach_agent_));
 }
 

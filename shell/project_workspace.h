@@ -9,6 +9,7 @@
 // Code), workspace_snapshot.cpp (what phones see) and workspace_state.cpp (the saved layout and
 // the live session file); its terminal panes are panel_kinds/terminal_panes.h's. How each kind of panel is
 // built, wired and written is the kind's own (panel_kinds/); the workspace is the context they are built in.
+#include "agent_cli/agent_clis.h"
 #include "base/config.h"
 #include "base/docking_panel.h"
 #include "base/json_io.h"
@@ -276,7 +277,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QPushButton* settings_btn_ = nullptr;
     QPushButton* profiler_btn_ = nullptr;
     std::vector<QPushButton*> header_buttons_;
-    QString teach_agent_ = QStringLiteral("claude");
+    QString teach_agent_ = AGENT_CLIS.front().name;
     TerminalPanes terminals_{*this};
 };
 

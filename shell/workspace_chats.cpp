@@ -2,6 +2,7 @@
 // group has had.
 #include "shell/project_workspace.h"
 
+#include "agent_cli/active_agent.h"
 #include "agents/agents_panel.h"
 #include "base/docking.h"
 #include "chat/chat_panel.h"

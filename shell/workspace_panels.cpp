@@ -1,4 +1,5 @@
 // The workspace's panels: placing and wiring them, the active panel, closing, the change hook.
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_processes.h"
 #include "base/desktop_open.h"
 #include "base/docking.h"
@@ -111,19 +112,16 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
 }
 
 QString agent_at_work(DockPanel* panel) {
-    auto agent_name = [](const QString& agent) {
-        return agent == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-    };
     if (auto* t = qobject_cast<TerminalPanel*>(panel)) {
         const auto shell = t->terminal()->shell_pid();
         const QString cli = shell ? agent_cli_under(*shell, process_tree()) : QString();
         if (cli.isEmpty()) return {};
         return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")
-            .arg(agent_name(cli));
+            .arg(agent_cli(cli).label);
     }
     if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view() && chat->view()->busy())
         return QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
-            .arg(agent_name(chat->view()->agent()));
+            .arg(agent_cli(chat->view()->agent()).label);
     return {};
 }
 

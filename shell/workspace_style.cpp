@@ -1,5 +1,6 @@
 #include "shell/workspace_style.h"
 
+#include "agent_cli/agent_clis.h"
 #include "base/palette.h"
 
 namespace hd {
@@ -33,7 +34,7 @@ QString header_button_qss(const QString& project_hex) {
 }
 
 QString teach_button_qss(const QString& agent) {
-    const QString tint = QLatin1String(agent == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT);
+    const QString tint = agent_cli(agent).accent;
     return QStringLiteral(
                "QPushButton { background: transparent; color: %1; border: 1px solid %1; padding: 3px 9px;"
                " border-radius: 4px; font-size: 11px; }"

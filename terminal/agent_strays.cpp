@@ -1,5 +1,6 @@
 #include "terminal/agent_strays.h"
 
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_processes.h"
 
 #include <QCoreApplication>
@@ -29,8 +30,10 @@ std::optional<Stat> read_stat(const QString& proc_root, pid_t pid) {
     return Stat{pid_t(fields[3].toInt()), fields[19].toULongLong()};
 }
 
-bool is_codex(const QString& comm) {
-    return comm == QLatin1String("codex") || comm.endsWith(QLatin1String("/codex"));
+// An agent CLI whose helpers leave the pane's session.
+bool leaves_strays(const QString& comm) {
+    const AgentCli* cli = agent_cli_of_process(comm);
+    return cli && cli->leaves_strays;
 }
 
 } // namespace
@@ -43,7 +46,7 @@ std::vector<StrayProcess> agent_strays(pid_t shell, const QString& proc_root) {
     std::vector<Pid> seen;
     walk_descendants(shell, tree, [&](Pid p) {
         const auto it = tree.comm.find(p);
-        if (it == tree.comm.end() || !is_codex(it->second)) return true;
+        if (it == tree.comm.end() || !leaves_strays(it->second)) return true;
         for (Pid child : descendants(p, tree)) {
             if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
             seen.push_back(child);

@@ -14,7 +14,8 @@ struct StrayProcess {
     unsigned long long start = 0; // start time in clock ticks: tells a reused pid apart
 };
 
-// The processes below a `codex` under `shell` that left the shell's session, read from `proc_root`.
+// The processes below an agent CLI that leaves strays (Codex) under `shell` that left the shell's
+// session, read from `proc_root`.
 std::vector<StrayProcess> agent_strays(pid_t shell, const QString& proc_root = QStringLiteral("/proc"));
 // Ends them: SIGTERM (and SIGCONT) now, SIGKILL after `grace_ms` for any still there. The
 // kill is scheduled on the calling thread's event loop.

@@ -1,5 +1,7 @@
 #include "terminal/saved_commands.h"
 
+#include "agent_cli/agent_clis.h"
+
 namespace hd {
 namespace {
 
@@ -54,12 +56,14 @@ QString command_title(const Json& entry) {
 }
 
 QString claude_command(const QString& session_id) {
-    if (is_session_id(session_id)) return QStringLiteral("claude --resume ") + session_id;
-    return QStringLiteral("claude");
+    const QString start = agent_cli(AgentId::Claude).start_command;
+    if (is_session_id(session_id)) return start + QStringLiteral(" --resume ") + session_id;
+    return start;
 }
 
 QString resume_command(const QString& session_id) {
-    return is_session_id(session_id) ? claude_command(session_id) : QStringLiteral("claude --continue");
+    return is_session_id(session_id) ? claude_command(session_id)
+                                     : claude_command() + QStringLiteral(" --continue");
 }
 
 QString restored_claude_command(const QString& session_id, bool session_resumable, bool folder_resumable) {
@@ -68,7 +72,7 @@ QString restored_claude_command(const QString& session_id, bool session_resumabl
 }
 
 QString codex_command() {
-    return QStringLiteral("codex");
+    return agent_cli(AgentId::Codex).start_command;
 }
 
 } // namespace hd

@@ -1,5 +1,6 @@
 #include "terminal/terminal_panel.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/keys.h"
@@ -76,14 +77,14 @@ TerminalPanel::TerminalPanel(Terminal* terminal_widget, const QString& title_tex
     row->insertStretch(row->indexOf(cmd_btn_) + 1, 1);
     add_to_strip(st_claude_);
 
-    claude_btn_ = new QPushButton(terminal_);
-    claude_btn_->setObjectName(QStringLiteral("terminalStart"));
-    claude_btn_->setCursor(Qt::PointingHandCursor);
+    start_btn_ = new QPushButton(terminal_);
+    start_btn_->setObjectName(QStringLiteral("terminalStart"));
+    start_btn_->setCursor(Qt::PointingHandCursor);
     // A button that kept focus would take the next Space as a press: the keys go to the shell.
-    claude_btn_->setFocusPolicy(Qt::NoFocus);
-    connect(claude_btn_, &QPushButton::clicked, this, [this] {
+    start_btn_->setFocusPolicy(Qt::NoFocus);
+    connect(start_btn_, &QPushButton::clicked, this, [this] {
         terminal_->focus_terminal();
-        emit claudeRequested(this);
+        emit agentRequested(this);
     });
     set_agent_label(get_active_agent());
     connect(terminal_, &Terminal::altScreenChanged, this, [this](bool on) {
@@ -154,17 +155,16 @@ void TerminalPanel::set_agent_running(bool running) {
 
 void TerminalPanel::update_start_button() {
     const bool show = !claude_running_ && !agent_running_ && !alt_screen_;
-    claude_btn_->setVisible(show);
+    start_btn_->setVisible(show);
     if (show) place_start_button();
 }
 
 void TerminalPanel::set_agent_label(const QString& agent) {
-    agent_ = agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
-    const bool codex = agent_ == QLatin1String("codex");
-    claude_btn_->setText(codex ? tr("Codex") : tr("Claude Code"));
-    claude_btn_->setToolTip(codex ? tr("Start Codex in this terminal (%1)").arg(start_shortcut())
-                                  : tr("Start Claude Code in this terminal (%1)").arg(start_shortcut()));
-    claude_btn_->setStyleSheet(start_button_qss(QString::fromLatin1(codex ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    const AgentCli& cli = agent_cli(agent);
+    agent_ = cli.name;
+    start_btn_->setText(cli.label);
+    start_btn_->setToolTip(tr("Start %1 in this terminal (%2)").arg(cli.label, start_shortcut()));
+    start_btn_->setStyleSheet(start_button_qss(cli.accent));
     place_start_button();
 }
 
@@ -180,8 +180,7 @@ void TerminalPanel::restyle() {
     cmd_btn_->setIcon(QIcon(line_icon(QStringLiteral("commands"), 11, is_active() ? c.TEXT : c.TEXT_MUTED)));
     cmd_btn_->setStyleSheet(strip_button_qss());
     dev_offer_->restyle(accent());
-    claude_btn_->setStyleSheet(start_button_qss(
-        QString::fromLatin1(agent_ == QLatin1String("codex") ? CODEX_ACCENT : CLAUDE_ACCENT)));
+    start_btn_->setStyleSheet(start_button_qss(agent_cli(agent_).accent));
     redraw_pill();
 }
 
@@ -224,10 +223,10 @@ void TerminalPanel::show_context_popup() {
 }
 
 void TerminalPanel::place_start_button() {
-    if (claude_btn_->isHidden()) return;
-    claude_btn_->adjustSize();
-    claude_btn_->move(start_button_pos(terminal_->size(), claude_btn_->size()));
-    claude_btn_->raise();
+    if (start_btn_->isHidden()) return;
+    start_btn_->adjustSize();
+    start_btn_->move(start_button_pos(terminal_->size(), start_btn_->size()));
+    start_btn_->raise();
 }
 
 void TerminalPanel::redraw_pill() {

@@ -5,6 +5,7 @@
 //
 // Written in parts: terminal_panel.cpp (building, status, start button, drops, saving) and
 // terminal_panel_menu.cpp (the saved-commands menu).
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status.h"
 #include "base/clickable_label.h"
 #include "base/docking_panel.h"
@@ -51,7 +52,7 @@ class TerminalPanel : public DockPanel {
     // poll learned of its session; the start button stays hidden meanwhile.
     void set_agent_running(bool running);
     bool agent_running() const { return agent_running_; }
-    // "codex" captions the start button for Codex; anything else for Claude Code.
+    // Captions the start button for that agent (Claude Code for a name outside AGENT_CLIS).
     void set_agent_label(const QString& agent);
     // Puts up the offer bar for a dev server (the workspace checked it is not shown already).
     void offer_url(const QString& url);
@@ -86,7 +87,7 @@ class TerminalPanel : public DockPanel {
 
   signals:
     void commandsChanged();
-    void claudeRequested(hd::TerminalPanel* panel);
+    void agentRequested(hd::TerminalPanel* panel);
     void devServerFound(hd::TerminalPanel* panel, const QString& url);
     void webUrlRequested(const QString& url);
 
@@ -117,13 +118,13 @@ class TerminalPanel : public DockPanel {
     std::optional<Usage> usage_;
     QToolButton* cmd_btn_ = nullptr;
     ClickableLabel* st_claude_ = nullptr;
-    QPushButton* claude_btn_ = nullptr;
+    QPushButton* start_btn_ = nullptr;
     ContextPopup* context_popup_ = nullptr;
     DevServerOffer* dev_offer_ = nullptr;
     DevServerWatcher* dev_watcher_ = nullptr;
 
     Json own_commands_ = Json::array();
-    QString agent_ = QStringLiteral("claude");
+    QString agent_ = AGENT_CLIS.front().name;
     bool agent_running_ = false;
     bool alt_screen_ = false;
     bool restored_claude_ = false;

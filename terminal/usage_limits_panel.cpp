@@ -1,5 +1,6 @@
 #include "terminal/usage_limits_panel.h"
 
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
@@ -128,11 +129,11 @@ void UsageLimitsPanel::open_menu() {
                            .arg(c.SURFACE_CHROME, c.TEXT, c.BORDER, c.SURFACE_HOVER));
     auto* group = new QActionGroup(&menu);
     group->setExclusive(true);
-    for (const AgentChoice& choice : AGENTS) {
-        QAction* action = menu.addAction(tr(choice.label));
+    for (const AgentCli& cli : AGENT_CLIS) {
+        QAction* action = menu.addAction(cli.label);
         action->setCheckable(true);
-        action->setChecked(agent_ == QLatin1String(choice.value));
-        action->setData(QString::fromLatin1(choice.value));
+        action->setChecked(agent_ == cli.name);
+        action->setData(QString(cli.name));
         group->addAction(action);
     }
     if (QAction* picked = menu.exec(agent_btn_->mapToGlobal(agent_btn_->rect().bottomLeft())))

@@ -1,6 +1,7 @@
 #pragma once
 // The account and rate limits of the agent CLI chosen, at the foot of the project list, with the
 // switch that picks which CLI answers every chat panel. Fed by the main window; reads no file.
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_status.h"
 #include "agent_cli/codex_status.h"
 
@@ -25,7 +26,7 @@ class UsageLimitsPanel : public QFrame {
     explicit UsageLimitsPanel(QWidget* parent = nullptr);
 
     QString agent() const { return agent_; }
-    // Shows that agent ("claude" for anything but "codex"). Never emits agentChanged.
+    // Shows that agent (Claude Code for a name outside AGENT_CLIS). Never emits agentChanged.
     void set_agent(const QString& agent);
     void set_account(const std::optional<Account>& account);
     void set_limits(const std::optional<UsageLimits>& limits);
@@ -66,9 +67,9 @@ class UsageLimitsPanel : public QFrame {
     void update_note();
     void style_agent_button();
     void style_title();
-    bool claude_shown() const { return agent_ == QLatin1String("claude"); }
+    bool claude_shown() const { return agent_cli(agent_).id == AgentId::Claude; }
 
-    QString agent_ = QStringLiteral("claude");
+    QString agent_ = AGENT_CLIS.front().name;
     std::optional<Account> claude_account_, codex_account_;
     bool account_known_ = false; // the account file has been read at least once
     // Claude Code runs without a plan sign-in (an API key, or no sign-in at all).

@@ -1,6 +1,6 @@
 #include "terminal/usage_panel_model.h"
 
-#include "base/palette.h"
+#include "agent_cli/agent_clis.h"
 
 #include <QTime>
 #include <algorithm>
@@ -8,14 +8,11 @@
 namespace hd {
 
 QString normalize_agent(const QString& agent) {
-    return agent == QLatin1String("codex") ? QStringLiteral("codex") : QStringLiteral("claude");
+    return agent_cli(agent).name;
 }
 
 QString agent_label(const QString& agent) {
-    const QString value = normalize_agent(agent);
-    for (const AgentChoice& choice : AGENTS)
-        if (value == QLatin1String(choice.value)) return QString::fromUtf8(choice.label);
-    return QString::fromUtf8(AGENTS[0].label);
+    return agent_cli(agent).label;
 }
 
 QString agent_button_text(const QString& agent) {
@@ -23,13 +20,11 @@ QString agent_button_text(const QString& agent) {
 }
 
 QString agent_accent(const QString& agent) {
-    return QString::fromLatin1(normalize_agent(agent) == QLatin1String("codex") ? CODEX_ACCENT
-                                                                                : CLAUDE_ACCENT);
+    return agent_cli(agent).accent;
 }
 
 QString usage_title(const QString& agent) {
-    return normalize_agent(agent) == QLatin1String("codex") ? QStringLiteral("CODEX USAGE")
-                                                            : QStringLiteral("CLAUDE USAGE");
+    return agent_cli(agent).short_label.toString().toUpper() + QStringLiteral(" USAGE");
 }
 
 std::pair<QString, QString> account_lines(const std::optional<Account>& account) {

@@ -12,13 +12,6 @@
 
 namespace hd {
 
-struct AgentChoice {
-    const char* value;
-    const char* label;
-};
-// The agent switch's choices, in menu order.
-inline constexpr std::array<AgentChoice, 2> AGENTS = {{{"claude", "Claude Code"}, {"codex", "Codex"}}};
-
 inline constexpr const char* AGENT_TOOLTIP =
     "Click to switch which CLI answers every chat panel in every open project.";
 inline constexpr const char* REFRESH_TOOLTIP = "Refresh Claude usage now";
@@ -30,7 +23,7 @@ inline constexpr const char* FETCH_FAILED_TEXT = "fetch failed";
 // failing is no fault.
 inline constexpr const char* NO_PLAN_TEXT = "this account has no plan limits to show";
 
-// "claude" or "codex"; anything else is "claude".
+// A name of AGENT_CLIS; anything else is the first row's ("claude").
 QString normalize_agent(const QString& agent);
 QString agent_label(const QString& agent);
 // "Claude Code  ▾".

@@ -1,5 +1,7 @@
 #include "shell/panel_kinds/chat.h"
 
+#include "agent_cli/active_agent.h"
+#include "agent_cli/agent_clis.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/models.h"
@@ -51,13 +53,9 @@ void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
     // take the switch.
     if (!conversation->has_conversation()) {
         conversation->set_agent(agent);
-    } else if (conversation->agent() != agent &&
-               (agent == QLatin1String("claude") || agent == QLatin1String("codex"))) {
-        const auto name = [](const QString& a) {
-            return a == QLatin1String("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-        };
+    } else if (conversation->agent() != agent && find_agent_cli(agent)) {
         conversation->add_note(QString::fromUtf8("This conversation stays with %1; new chats use %2.")
-                                   .arg(name(conversation->agent()), name(agent)));
+                                   .arg(agent_cli(conversation->agent()).label, agent_cli(agent).label));
     }
 }
 

@@ -41,8 +41,8 @@ TerminalPanel* TerminalKind::make(PanelContext& context, const QString& title,
     QPointer<TerminalPanel> guard(panel);
     QObject* owner = context.context_object();
     QObject::connect(panel, &TerminalPanel::commandsChanged, owner, [&context] { context.panel_changed(); });
-    QObject::connect(panel, &TerminalPanel::claudeRequested, owner,
-                     [&terminals](TerminalPanel* p) { terminals.start_claude(p); });
+    QObject::connect(panel, &TerminalPanel::agentRequested, owner,
+                     [&terminals](TerminalPanel* p) { terminals.start_agent(p); });
     QObject::connect(
         panel, &TerminalPanel::devServerFound, owner,
         [&terminals](TerminalPanel* p, const QString& url) { terminals.offer_dev_server(p, url); });

@@ -18,7 +18,7 @@ class TerminalContext {
     // The next default terminal number ("zsh <n>"); a restore starts again from 1.
     virtual int next_terminal_number() = 0;
     // The pane's start button: the active agent, typed into its shell.
-    virtual void start_claude(TerminalPanel* panel) = 0;
+    virtual void start_agent(TerminalPanel* panel) = 0;
     // The pane's shell printed a dev server's address: offered unless its group shows it.
     virtual void offer_dev_server(TerminalPanel* panel, const QString& url) = 0;
     // An address from the pane, shown in the group's browser.

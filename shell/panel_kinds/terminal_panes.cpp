@@ -1,6 +1,8 @@
 // The workspace's terminal panes: placing them, agent starts, sessions and pane status.
 #include "shell/panel_kinds/terminal_panes.h"
 
+#include "agent_cli/active_agent.h"
+#include "agent_cli/agent_clis.h"
 #include "agent_cli/claude_processes.h"
 #include "agent_cli/claude_status.h"
 #include "agent_cli/status_snapshot.h"
@@ -17,7 +19,6 @@
 #include "shell/project_workspace.h"
 #include "shell/workspace_ask.h"
 #include "terminal/dev_server.h"
-#include "terminal/saved_commands.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_directory.h"
 #include "terminal/terminal_panel.h"
@@ -78,24 +79,22 @@ Terminal* TerminalPanes::split_down(bool focus) {
     return panel->terminal();
 }
 
-void TerminalPanes::start_claude(TerminalPanel* panel) {
+void TerminalPanes::start_agent(TerminalPanel* panel) {
     if (!panel) return;
     // Typed into a pager, an editor or a running agent, the command would be keys for it.
+    const AgentCli& cli = agent_cli(get_active_agent());
     if (const QString busy = foreground_program(panel->terminal()); !busy.isEmpty()) {
-        const bool codex = get_active_agent() == QLatin1String("codex");
         QMessageBox::information(
-            &workspace_, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"),
+            &workspace_, cli.label,
             QStringLiteral("“%1” is running in this terminal. Quit it first, then start %2 "
                            "again, or start it in a new terminal.")
-                .arg(busy, codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")));
+                .arg(busy, cli.label));
         return;
     }
-    if (get_active_agent() == QLatin1String("codex")) {
-        panel->terminal()->queue_command(codex_command());
-        return;
-    }
-    remember_session(panel, QString());
-    panel->terminal()->queue_command(claude_command());
+    // A fresh start is a new conversation: the pane's session is learned again from the poller.
+    // Sessions of an agent the poller does not follow are left as they are.
+    if (cli.status_polled) remember_session(panel, QString());
+    panel->terminal()->queue_command(cli.start_command);
 }
 
 void TerminalPanes::remember_session(TerminalPanel* panel, const QString& session_id) {

@@ -38,7 +38,7 @@ class TerminalPanes : public TerminalContext {
     // A pane below the active one, in its column.
     Terminal* split_down(bool focus = true);
 
-    void start_claude(TerminalPanel* panel) override;
+    void start_agent(TerminalPanel* panel) override;
     // The Claude Code session the pane runs, kept for its restore ("" forgets it).
     void remember_session(TerminalPanel* panel, const QString& session_id);
     // Each pane's agent, session and usage from a status poll.

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -369,8 +368,7 @@ void TestClaudeTranscripts::message_copied_into_a_resumed_session_counts_once() 
 
     // The first one rewritten without the copied messages: they count where they are left.
     write(first, at("msg_z", 7, "2026-12-15T09:00:00.000Z"));
-    QThread::msleep(20);
-    set_mtime(first, 2000000000);
+    set_mtime(first, 2000000000); // a time of its own: the cache sees the change whatever the clock
     QCOMPARE(read_transcript(first, together)->output, 7);
     QCOMPARE(read_transcript(resumed, together)->output, 342);
 }

@@ -81,8 +81,9 @@ class TestCodexPoller : public QObject {
         QVERIFY(limits.wait(WAIT_MS));
         poller.shutdown();
         const int seen = limits.count();
+        // A refresh emits while it runs, and every tick is a refresh: one more tells for them all.
         poller.refresh();
-        QTest::qWait(200); // ten ticks' worth: none may come
+        QCoreApplication::processEvents();
         QCOMPARE(limits.count(), seen);
     }
 };

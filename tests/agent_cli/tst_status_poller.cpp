@@ -184,13 +184,15 @@ void TestStatusPoller::requests_during_a_query_share_it() {
     live.release.release();
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QTest::qWait(300); // nothing further is due; give a stray second answer the chance to show
+    // A second answer for the same query would have been queued with the first.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(live.calls.load(), 1);
-    // A request with nothing in flight starts its own query.
+    // A request with nothing in flight starts its own query: one more answer, no stray in between.
     QVERIFY(poller.refresh_live());
     live.release.release();
     QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.size(), 2);
     QCOMPARE(live.calls.load(), 2);
     QCOMPARE(live.max_running.load(), 1);
 }
@@ -282,7 +284,10 @@ void TestStatusPoller::shutdown_is_quiet_and_prompt() {
     poller.shutdown();
     QVERIFY2(t.elapsed() < 2 * StatusPoller::SHUTDOWN_WAIT_MS, qPrintable(QString::number(t.elapsed())));
     const int counts[] = {int(snaps.size()), int(limits.size()), int(finished.size()), int(accounts.size())};
-    QTest::qWait(500);
+    // The shutdown waited for both jobs (the live one gave up when told to): whatever they emitted
+    // is queued by now.
+    QCOMPARE(live.running.load(), 0);
+    QCoreApplication::processEvents();
     QCOMPARE(int(snaps.size()), counts[0]);
     QCOMPARE(int(limits.size()), counts[1]);
     QCOMPARE(int(finished.size()), counts[2]);

@@ -26,7 +26,6 @@ class SettingsStoreTest : public QObject {
     void missing_file_gives_defaults() {
         Sandbox box;
         HD_COMPARE_JSON(hd::load_setting("theme", "One Dark"), Json("One Dark"));
-        QCOMPARE(hd::get_active_agent(), QString("claude"));
         QVERIFY(hd::load_setting_bool(hd::AUTO_SETTING, true));
     }
 
@@ -119,30 +118,6 @@ class SettingsStoreTest : public QObject {
         const Json store = hd::read_json_file(settings_path());
         QVERIFY(store.is_object());
         QCOMPARE(int(store.size()), 80);
-    }
-
-    void active_agent_rules_data() {
-        QTest::addColumn<QString>("set");
-        QTest::addColumn<QString>("agent");
-        QTest::newRow("codex") << "codex"
-                               << "codex";
-        QTest::newRow("claude") << "claude"
-                                << "claude";
-        QTest::newRow("capital C is not codex") << "Codex"
-                                                << "claude";
-        QTest::newRow("other name ignored") << "gemini"
-                                            << "claude";
-    }
-    void active_agent_rules() {
-        QFETCH(QString, set);
-        QFETCH(QString, agent);
-        Sandbox box;
-        hd::set_active_agent(set);
-        QCOMPARE(hd::get_active_agent(), agent);
-        if (set != "claude" && set != "codex") QVERIFY(!QFileInfo::exists(settings_path()));
-        // A value written by hand with another case still means claude.
-        QVERIFY(hd::save_setting(hd::ACTIVE_AGENT, set.toStdString()));
-        QCOMPARE(hd::get_active_agent(), set == "codex" ? QString("codex") : QString("claude"));
     }
 
     void reads_see_edits_by_hand() {

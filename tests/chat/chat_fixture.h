@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 
 namespace hd::test {
@@ -41,6 +42,14 @@ inline bool wait_idle(ChatConversation& c, int timeout_ms = 180000) {
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return ok;
+}
+
+// Lets the transcript replays a conversation queued run to their end: the queued start, the read
+// on the thread pool and the hand-back to this thread. What a replay would show is shown then.
+inline void settle_replays() {
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone(60000);
+    QCoreApplication::processEvents();
 }
 
 // The items of one kind, in order.

@@ -124,8 +124,8 @@ class TestChatConversationCodex : public QObject {
         QCOMPARE(status[2], QStringLiteral("Sandbox: read-only"));
         QCOMPARE(chat.items()[3].kind, FeedKind::Note);
         QVERIFY(chat.items()[3].text.startsWith(QString::fromUtf8("No usage figures yet — ")));
-        // Nothing ran: no process, no model call.
-        QTest::qWait(300);
+        // Nothing ran: no process (a turn starts its `codex` at once), so no model call either.
+        QCoreApplication::processEvents();
         QVERIFY(chat.findChildren<QProcess*>().isEmpty());
         QVERIFY(f.server->model_calls().isEmpty());
     }
@@ -276,7 +276,7 @@ class TestChatConversationCodex : public QObject {
                  QStringList{QString::fromUtf8("note:Switched to Codex — starting a new conversation.")});
         QCOMPARE(chat.commands(), (QStringList{"/clear", "/review", "/status", "/usage"}));
         // The replay queued at construction finds the id gone and shows nothing.
-        QTest::qWait(300);
+        settle_replays();
         QCOMPARE(chat.items().size(), 1);
     }
 };

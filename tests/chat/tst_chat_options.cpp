@@ -21,8 +21,8 @@ class TestChatOptions : public QObject {
             keys.insert(m.key);
         QCOMPARE(keys.size(), int(hd::SCREENSHOT_MODES.size()));
         QCOMPARE(hd::SCREENSHOT_MODES[0].key, hd::DEFAULT_SHOT_MODE);
-        QCOMPARE(hd::MODEL_CHOICES[0], hd::Choice(QString(), QStringLiteral("Default")));
-        QCOMPARE(hd::CODEX_MODEL_CHOICES[0], hd::Choice(QString(), QStringLiteral("Default")));
+        QCOMPARE(hd::MODEL_CHOICES[0], hd::ModelChoice(QString(), QStringLiteral("Default")));
+        QCOMPARE(hd::CODEX_MODEL_CHOICES[0], hd::ModelChoice(QString(), QStringLiteral("Default")));
         QSet<QString> tools;
         for (const auto& [name, blurb] : hd::TOOL_INFO) {
             tools.insert(name);

@@ -243,7 +243,7 @@ class TestTranscriptReplay : public QObject {
                            read_bytes(fixture())));
         ChatConversation chat(ChatSetup{project.path(), SESSION, {}, {}, {}, {}, {}});
         chat.clear(); // before the event loop ran the queued replay
-        QTest::qWait(500);
+        settle_replays();
         QCOMPARE(shape(chat), QStringList{QString::fromUtf8(
                                   "note:Conversation cleared — the next message starts fresh.")});
     }

@@ -193,7 +193,10 @@ class TestRelaySession : public QObject {
         a->send(Json{{"t", "list"}});
         QVERIFY(!a->wait_for(QStringLiteral("terms"), 2).is_null());
         QCOMPARE(window.lists, 1);
-        QTest::qWait(200);
+        // b's own frame is answered with a new challenge; whatever a's list sent b came before it.
+        b->send(Json{{"t", "list"}});
+        QVERIFY(!b->wait_for(QStringLiteral("authneed"), 2).is_null());
+        QCOMPARE(window.lists, 1);
         QCOMPARE(b->count(QStringLiteral("terms")), 0);
         QCOMPARE(b->count(QStringLiteral("state")), 0);
     }
@@ -341,15 +344,18 @@ class TestRelaySession : public QObject {
     }
 
     void stop_while_connecting_stays_offline() {
-        relay_->freeze(3'000); // the handshake is not answered meanwhile
+        relay_->freeze(500); // the handshake is not answered meanwhile
         RemoteSession session;
         session.start();
         QCOMPARE(session.status(), QStringLiteral("connecting"));
         session.stop();
         QCOMPARE(session.status(), QStringLiteral("offline"));
         QCOMPARE(session.scheduled_delay_ms(), 0);
-        QTest::qWait(3'500);
+        // Asked once it is back, the relay has answered what it held; nothing of it came through.
+        QCOMPARE(relay_->open_hosts(), 0);
+        QCoreApplication::processEvents();
         QCOMPARE(session.status(), QStringLiteral("offline"));
+        QCOMPARE(relay_->open_hosts(), 0);
         QCOMPARE(relay_->hellos().size(), 0);
     }
 

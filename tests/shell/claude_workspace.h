@@ -2,6 +2,7 @@
 // A shown workspace of one project whose panes may run the real `claude` against a mock model
 // server, with a status poller feeding the workspace as the main window does. On its way out it
 // waits for the claude runs to end, so none writes into the removed sandbox.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/claude_processes.h"
 #include "agent_cli/status_poller.h"
 #include "base/config.h"

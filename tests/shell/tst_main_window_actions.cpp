@@ -1,6 +1,7 @@
 // The main window's own actions on its workspaces: terminals opened, split below and closed by
 // shortcut, the active panel, close requests, font zoom, theme and agent reaching every
 // workspace, and quitting (menu, shortcut, signal) with the save before the shutdown.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/claude_processes.h"
 #include "base/config.h"
 #include "base/desktop_open.h"

@@ -1,6 +1,7 @@
 // Each terminal pane's own Claude Code status with the real `claude` in real panes: whether it
 // runs there, which session it writes, that session's figures in the pane's pill and popup, the
 // project's usage in the project list, and the same conversation resumed after a restart.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/claude_processes.h"
 #include "agent_cli/claude_status_transcripts.h"
 #include "agent_cli/session_id.h"
@@ -136,7 +137,7 @@ class PaneAgentStatusTest : public QObject {
         TerminalPanel* pane = ws.terminals().make_terminal();
         ws.terminals().remember_session(pane, uuid);
         // Its shell has not started (never shown): the command waits for it.
-        emit pane->claudeRequested(pane);
+        emit pane->agentRequested(pane);
         QCOMPARE(pane->terminal()->pending_command().value_or(""), typed);
         QCOMPARE(pane->claude_session(), session_kept ? uuid : QString());
         QCOMPARE(hd::load_pane_session(path, pane->uid()), session_kept ? uuid : QString());
@@ -161,7 +162,7 @@ class PaneAgentStatusTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(hd::foreground_program(pane->terminal()), QString("sleep"), WAIT_MS);
         hd::test::ModalAnswer answer;
         hd::test::answer_next_box(&answer, QMessageBox::AcceptRole);
-        emit pane->claudeRequested(pane);
+        emit pane->agentRequested(pane);
         QCOMPARE(answer.seen, 1);
         QVERIFY2(answer.text.startsWith("“sleep” is running in this terminal."), qPrintable(answer.text));
         // Anything typed would be echoed and then run once sleep ends; end it and see.
@@ -199,7 +200,7 @@ class PaneAgentStatusTest : public QObject {
             TerminalPanel* plain = ws->terminals().panels()[1];
             ws->make_active(pane);
             QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
-            w.launch_claude();
+            w.launch_agent();
             QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(hd::is_session_id(pane->claude_session()), WAIT_MS);
             const QList<qint64> pids = claude_pids(w);
@@ -270,7 +271,7 @@ class PaneAgentStatusTest : public QObject {
         TerminalPanel* pane = ws->terminals().panels()[0];
         QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
         const qint64 shell = *pane->terminal()->shell_pid();
-        w.launch_claude(); // the active agent: codex
+        w.launch_agent(); // the active agent: codex
         // Everything below the shell, and which of it is codex's in a session of its own.
         QList<qint64> below;
         auto helpers = [&] {
@@ -321,7 +322,7 @@ class PaneAgentStatusTest : public QObject {
             TerminalPanel* idle = ws->terminals().panels()[1];
             ws->make_active(pane);
             QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
-            w.launch_claude(); // the active pane
+            w.launch_agent(); // the active pane
             QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
             QVERIFY(!idle->claude_running());
             QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);

@@ -1,5 +1,6 @@
 // Ask Claude: a job typed into the pane where Claude Code runs, or into one where it is started
 // for it; never into a bare shell. The real `claude` runs in real panes against the mock server.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/notices.h"
 #include "shell/project_workspace.h"
@@ -180,7 +181,7 @@ class WorkspaceAskTest : public QObject {
         ModalAnswer box;
         hd::test::answer_next_box(&box, QMessageBox::RejectRole);
         f.ws->ask_claude("  \n ");
-        QTest::qWait(100);
+        QCoreApplication::processEvents(); // the question box would have been put up by now
         QCOMPARE(box.seen, 0);
         QCOMPARE(f.ws->terminals().count(), 0);
     }
@@ -295,7 +296,7 @@ class WorkspaceAskTest : public QObject {
         TerminalPanel* bare = f.ws->terminals().panels()[0];
         TerminalPanel* pane = f.ready_terminal();
         QVERIFY(pane);
-        f.ws->terminals().start_claude(pane);
+        f.ws->terminals().start_agent(pane);
         QTRY_VERIFY_WITH_TIMEOUT(pane->claude_running(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(pane->terminal()).contains(QStringLiteral("\u276F")), WAIT_MS);
         f.ws->make_active(bare);

@@ -1,6 +1,7 @@
 // The agent switch across two projects' chats, with the real `claude` and `codex` against the mock
 // model server: a chat that has a conversation keeps its agent and, after a restart, its session
 // or thread; new and empty chats follow the switch.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "chat/chat_conversation.h"

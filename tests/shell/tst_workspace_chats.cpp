@@ -1,5 +1,6 @@
 // Chat panels in the workspace: where new ones go and what they run, which chat receives handed
 // context, the sessions each group remembers, the agent switch, and a saved chat coming back.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "chat/chat_conversation.h"

@@ -68,7 +68,7 @@ class WorkspaceFocusTest : public QObject {
         TerminalPanel* panel = ws->terminals().panels()[0];
         // Something else holds the keyboard when the button is clicked.
         shown.window.sidebar()->setFocus();
-        QSignalSpy started(panel, &TerminalPanel::claudeRequested);
+        QSignalSpy started(panel, &TerminalPanel::agentRequested);
         QTest::mouseClick(hd::test::start_button(*panel), Qt::LeftButton);
         QCOMPARE(started.size(), 1);
         QCOMPARE(hd::test::start_button(*panel)->focusPolicy(), Qt::NoFocus);

@@ -36,6 +36,17 @@ QString claude_link() {
     return link;
 }
 
+// Types `line` into the pane, waits until the program has drawn it (it shows up in what the pane
+// printed since), then presses Enter.
+bool type_line(PtySession& pane, const QString& printed, const QString& line) {
+    const qsizetype before = printed.size();
+    pane.write(line);
+    const QString last_word = line.section(QLatin1Char(' '), -1);
+    if (!QTest::qWaitFor([&] { return printed.indexOf(last_word, before) >= 0; }, 60000)) return false;
+    pane.write(QStringLiteral("\r"));
+    return true;
+}
+
 } // namespace
 
 class TestClaudeProcesses : public QObject {
@@ -329,16 +340,14 @@ void TestClaudeProcesses::real_claude_in_a_pane_is_found_with_its_session() {
 
     // Wait for the prompt, then two questions.
     QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("\u276F")), 60000);
-    pane.write(QStringLiteral("first question"));
-    QTest::qWait(300); // the TUI takes a typed line and its Enter apart only when they come apart
-    pane.write(QStringLiteral("\r"));
+    // The TUI takes a typed line and its Enter apart only when they come apart: Enter goes once
+    // the line is drawn.
+    QVERIFY(type_line(pane, screen, QStringLiteral("first question")));
     UsageCache usage_cache;
     QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 1,
                              60000);
     QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("One.")), 60000);
-    pane.write(QStringLiteral("second question"));
-    QTest::qWait(300);
-    pane.write(QStringLiteral("\r"));
+    QVERIFY(type_line(pane, screen, QStringLiteral("second question")));
     QTRY_VERIFY_WITH_TIMEOUT(read_session_usage(project, session, usage_cache).value_or(Usage{}).turns == 2,
                              60000);
     QTRY_VERIFY_WITH_TIMEOUT(screen.contains(QStringLiteral("Two.")), 60000);

@@ -301,8 +301,9 @@ void TestDevServer::never_probed() {
     QSignalSpy found(&watcher, &DevServerWatcher::found);
     // The port is that of a live server, so a wrong probe would answer.
     watcher.feed(with_port(output, server_->port()));
+    // feed() starts its probes at once, and only a probe finds: none started, none can find.
     QVERIFY(watcher.probing().isEmpty());
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(found.count(), 0);
 }
 

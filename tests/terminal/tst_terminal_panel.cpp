@@ -1,5 +1,6 @@
 // The terminal panel with a real shell: saved commands added, run and removed through its menu,
 // the agent start button and status pill, drops typed at the prompt, and its saved entry.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/palette.h"
@@ -263,7 +264,7 @@ class TestTerminalPanel : public QObject {
     void start_button_requests_the_agent() {
         Window w = make_window();
         QVERIFY(show_and_wait(w));
-        QSignalSpy requested(w.panel, &TerminalPanel::claudeRequested);
+        QSignalSpy requested(w.panel, &TerminalPanel::agentRequested);
         QVERIFY(start_button(*w.panel)->isVisible());
         QTest::mouseClick(start_button(*w.panel), Qt::LeftButton);
         QCOMPARE(requested.count(), 1);

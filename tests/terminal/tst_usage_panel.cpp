@@ -1,5 +1,6 @@
 // The usage-limits panel (agent switch, account lines, divided limit bars with their labels,
 // refresh) and the per-pane context popup.
+#include "agent_cli/active_agent.h"
 #include "base/config.h"
 #include "base/palette.h"
 #include "base/themes.h"
