@@ -1,6 +1,8 @@
 #include "base/floating.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace hd {
@@ -74,6 +76,31 @@ void FloatingPanel::park(const QString& where) {
 void FloatingPanel::show_panel() {
     show();
     raise();
+}
+
+void FloatingPanel::show_with_keyboard(QWidget* focus) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused)) keyboard_before_ = focused;
+    FloatingPanel::show_panel();
+    (focus ? focus : this)->setFocus(Qt::OtherFocusReason);
+}
+
+void FloatingPanel::close_panel() {
+    QWidget* focused = QApplication::focusWidget();
+    const bool had_keyboard = focused && (focused == this || isAncestorOf(focused));
+    hide();
+    if (had_keyboard && keyboard_before_ && keyboard_before_->isVisible())
+        keyboard_before_->setFocus(Qt::OtherFocusReason);
+    keyboard_before_ = nullptr;
+}
+
+void FloatingPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close_panel();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void FloatingPanel::clamp() {

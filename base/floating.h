@@ -25,6 +25,10 @@ class FloatingPanel : public QFrame {
     // "topright" (also for any unknown name), "bottomright", "topleft", "bottomleft", "center".
     void park(const QString& where = QStringLiteral("topright"));
     virtual void show_panel();
+    // Shows the panel with the keyboard in `focus` (the panel itself when none). Closing it
+    // (close_panel, or Escape inside it) gives the keyboard back to where it was before.
+    void show_with_keyboard(QWidget* focus = nullptr);
+    void close_panel();
     // Moves the panel back inside its parent as far as its size allows.
     void clamp();
 
@@ -34,6 +38,8 @@ class FloatingPanel : public QFrame {
     CornerGrip* grip() const { return grip_; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape closes the panel, as it closes every floating thing; other keys go on as usual.
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
@@ -44,6 +50,7 @@ class FloatingPanel : public QFrame {
     QPointer<QWidget> header_;
     QPointer<QWidget> watched_parent_;
     std::optional<QPoint> drag_origin_;
+    QPointer<QWidget> keyboard_before_; // where the keyboard was when the panel took it
     QPoint grip_press_;
     QSize grip_press_size_;
 };

@@ -60,6 +60,27 @@ QList<QKeySequence> window_keys(WindowKey key) {
         return keys({CTRL_SHIFT | Qt::Key_R, CMD | Qt::ShiftModifier | Qt::Key_R});
     case WindowKey::NewProject:
         return keys({CTRL_SHIFT | Qt::Key_N, CMD | Qt::ShiftModifier | Qt::Key_N});
+    // The panel kinds, on letters neither desktop nor terminals use with Control+Shift (F is a
+    // terminal's search, I the browser's developer tools, U the input method's code points,
+    // Z redo).
+    case WindowKey::ChatPanel: // M for message
+        return keys({CTRL_SHIFT | Qt::Key_M, CMD | Qt::ShiftModifier | Qt::Key_M});
+    case WindowKey::AgentsPanel: // J for jobs
+        return keys({CTRL_SHIFT | Qt::Key_J, CMD | Qt::ShiftModifier | Qt::Key_J});
+    case WindowKey::FilesPanel: // L for a listing
+        return keys({CTRL_SHIFT | Qt::Key_L, CMD | Qt::ShiftModifier | Qt::Key_L});
+    case WindowKey::SshPanel: // H for a host
+        return keys({CTRL_SHIFT | Qt::Key_H, CMD | Qt::ShiftModifier | Qt::Key_H});
+    case WindowKey::BrowserPanel: // K for a link
+        return keys({CTRL_SHIFT | Qt::Key_K, CMD | Qt::ShiftModifier | Qt::Key_K});
+    case WindowKey::DevicePanel: // P for a phone
+        return keys({CTRL_SHIFT | Qt::Key_P, CMD | Qt::ShiftModifier | Qt::Key_P});
+    case WindowKey::ProjectPanel: // S for the project's settings
+        return keys({CTRL_SHIFT | Qt::Key_S, CMD | Qt::ShiftModifier | Qt::Key_S});
+    case WindowKey::ProfilerPanel: // Y, free
+        return keys({CTRL_SHIFT | Qt::Key_Y, CMD | Qt::ShiftModifier | Qt::Key_Y});
+    case WindowKey::Menus:
+        return keys({QKeyCombination(Qt::Key_F10)});
     }
     return {};
 }

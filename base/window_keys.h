@@ -26,14 +26,27 @@ enum class WindowKey {
     NewProject,
     Inspector,
     Remote,
+    // A new panel of each kind (the terminal's is NewTerminal, the one below it StackBelow).
+    ChatPanel,
+    AgentsPanel,
+    FilesPanel,
+    SshPanel,
+    BrowserPanel,
+    DevicePanel,
+    ProjectPanel,
+    ProfilerPanel,
+    // F10 opens the menu bar's first menu, as in GTK and KDE programs.
+    Menus,
 };
 
 inline constexpr WindowKey ALL_WINDOW_KEYS[] = {
-    WindowKey::OpenFolder,  WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
-    WindowKey::Quit,        WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
-    WindowKey::TodoBoard,   WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
-    WindowKey::NextProject, WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
-    WindowKey::Remote,
+    WindowKey::OpenFolder,    WindowKey::StackBelow,      WindowKey::Broadcast,     WindowKey::CloseProject,
+    WindowKey::Quit,          WindowKey::NewTerminal,     WindowKey::CloseTerminal, WindowKey::StartAgent,
+    WindowKey::TodoBoard,     WindowKey::FontBigger,      WindowKey::FontSmaller,   WindowKey::FontReset,
+    WindowKey::NextProject,   WindowKey::PreviousProject, WindowKey::NewProject,    WindowKey::Inspector,
+    WindowKey::Remote,        WindowKey::ChatPanel,       WindowKey::AgentsPanel,   WindowKey::FilesPanel,
+    WindowKey::SshPanel,      WindowKey::BrowserPanel,    WindowKey::DevicePanel,   WindowKey::ProjectPanel,
+    WindowKey::ProfilerPanel, WindowKey::Menus,
 };
 
 // Every combination that triggers `key`, the one to show first.

@@ -506,6 +506,12 @@ void ChatView::sync_meter() {
 }
 
 void ChatView::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves the past conversations for the chat, as it leaves every page laid over it.
+    if (event->key() == Qt::Key_Escape && history_page_ && stack_->currentWidget() == history_page_) {
+        show_conversation();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && conversation_->busy() && !completer_->popup()->isVisible()) {
         conversation_->interrupt();
         event->accept();

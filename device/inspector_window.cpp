@@ -141,8 +141,7 @@ void InspectorWindow::load(const QString& project_path, const QString& accent, c
 }
 
 void InspectorWindow::show_panel() {
-    FloatingPanel::show_panel();
-    setFocus();
+    show_with_keyboard(this); // Escape gives the keyboard back
     refresh_devices();
 }
 
@@ -365,7 +364,7 @@ void InspectorWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         return select_inner();
     case Qt::Key_Escape:
-        return hide();
+        return close_panel();
     default:
         FloatingPanel::keyPressEvent(event);
     }

@@ -26,6 +26,7 @@
 #include "shell/sidebar_header.h"
 #include "shell/update_checker.h"
 #include "shell/update_prompt.h"
+#include "shell/window_fit.h"
 #include "terminal/git_poller.h"
 #include "terminal/shell_env.h"
 #include "terminal/terminal_keybindings.h"
@@ -39,9 +40,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace hd {
 
@@ -168,9 +171,9 @@ void MainWindow::build(Options options) {
     }
     // HARROWDECK_RENDERER sets this run's renderer only: what is saved stays the user's choice.
     renderer_choice_ = config().renderer_pinned ? QStringLiteral("native") : get_renderer();
+    build_actions();
     build_toolbar();
     build_menus();
-    build_shortcuts();
     restyle();
     restore();
 }
@@ -310,8 +313,7 @@ void MainWindow::toggle_todo_board() {
     }
     const Project& p = projects_.at(*id);
     todo_board_->load_project(p.name, p.path, p.hex());
-    todo_board_->show();
-    todo_board_->raise();
+    todo_board_->show_panel(); // with the keyboard, so Escape closes it again
 }
 
 void MainWindow::toggle_inspector() {
@@ -334,6 +336,44 @@ void MainWindow::toggle_inspector() {
     const Project& p = projects_.at(*id);
     inspector_->load(p.path, p.hex(), p.name);
     inspector_->show_panel();
+}
+
+void MainWindow::fit_to_screen(bool keep_position) {
+    if (isMaximized() || isFullScreen()) return;
+    QScreen* shows = QGuiApplication::screenAt(geometry().center());
+    if (!shows) shows = screen();
+    if (!shows) return;
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) frame = assumed_frame(shows->devicePixelRatio());
+    const QRect fitted = fit_window(geometry(), shows->availableGeometry(), frame, keep_position);
+    if (keep_position && fitted != geometry())
+        setGeometry(fitted);
+    else if (fitted.size() != size())
+        resize(fitted.size());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_) return;
+    shown_once_ = true;
+    // Now on its screen, with the frame the window manager gave it: fitted once more, unless it
+    // was given a size of its own since the start.
+    if (size() != start_size_) return;
+    QTimer::singleShot(0, this, [this] { fit_to_screen(geometry_restored_); });
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || keyboard_placed_ || !isActiveWindow()) return;
+    keyboard_placed_ = true;
+    // At start nothing has had the keyboard yet, and the toolkit would hand it to the first
+    // thing in the window that takes it: the shown project's terminal takes it instead.
+    QTimer::singleShot(0, this, [this] {
+        const auto shown = shown_project_id();
+        ProjectWorkspace* ws = shown ? workspace(*shown) : nullptr;
+        QWidget* focused = QApplication::focusWidget();
+        if (ws && !(focused && ws->isAncestorOf(focused))) ws->give_keyboard();
+    });
 }
 
 void MainWindow::not_in_this_build(const QString& title, const QString& what) {

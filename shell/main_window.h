@@ -13,6 +13,7 @@
 #include "base/config.h"
 #include "base/json_io.h"
 #include "base/models.h"
+#include "base/window_keys.h"
 #include "project_tools/project_templates.h"
 
 #include <QHash>
@@ -20,10 +21,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class QAction;
 class QActionGroup;
 class QLabel;
 class QStackedWidget;
@@ -162,6 +165,15 @@ class MainWindow : public QMainWindow {
     // name itself unless the title already ends with it).
     static QString titled(const QString& text);
 
+    // The window's actions by id ("newProject", "panel_chat", "todoBoard" …), as the menus hold them.
+    QAction* window_action_of(const QString& id) const;
+    // What F10 does: the menu bar's first menu, open.
+    void open_first_menu();
+    // Keeps the window inside the free area of the screen showing it (a size saved on a larger
+    // screen or at another scale shrinks to fit); `keep_position` off leaves the place to the
+    // window manager.
+    void fit_to_screen(bool keep_position = true);
+
     Sidebar* sidebar() const { return sidebar_; }
     // The strip that says what went wrong with the program's own files.
     NoticeBar* notice_bar() const { return notice_bar_; }
@@ -174,6 +186,8 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     friend class WindowForPhones;
@@ -181,9 +195,12 @@ class MainWindow : public QMainWindow {
     QString agent_library_project_;
     void build(Options options);
     void build_remote();
+    void build_actions();
     void build_toolbar();
     void build_menus();
-    void build_shortcuts();
+    // A window-wide action (the menus and the toolbar show it), found again by its id.
+    QAction* window_action(const QString& id, const QString& text, std::optional<WindowKey> key,
+                           std::function<void()> slot);
     void step_project(int delta);
     void refresh_meta(const QString& project_id);
     void teach_when_ready(const QString& project_id);
@@ -192,6 +209,7 @@ class MainWindow : public QMainWindow {
     void not_in_this_build(const QString& title, const QString& what);
     void finish_new_project(const NewProjectRequest& request, const Created& created);
 
+    QHash<QString, QAction*> actions_;
     std::map<QString, Project> projects_;
     QStringList order_; // project ids in list order
     QHash<QString, ProjectWorkspace*> workspaces_;
@@ -213,6 +231,10 @@ class MainWindow : public QMainWindow {
     bool saves_held_ = false;
     bool save_pending_ = false;
     bool creating_project_ = false;
+    bool shown_once_ = false;
+    bool keyboard_placed_ = false; // the first activation gave the shown project the keyboard
+    bool geometry_restored_ = false;
+    QSize start_size_; // what the start left the window at, fitted to its screen
     QPointer<QWidget> new_project_progress_;
 
     Sidebar* sidebar_ = nullptr;

@@ -152,6 +152,12 @@ void MainWindow::show_project(const QString& id) {
         const Project& shown = projects_.at(id);
         inspector_->load(shown.path, shown.hex(), shown.name);
     }
+    // The keyboard leaves the page going away for a neutral place first: left to itself, it
+    // would wander to whatever takes it next in the window (a button a Space then presses).
+    // Someone stepping through the project list with the arrows keeps it there.
+    const bool keys_in_list = sidebar_->hasFocus();
+    if (QWidget* focused = QApplication::focusWidget(); focused && stack_->isAncestorOf(focused))
+        stack_->setFocus(Qt::OtherFocusReason);
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
     const Project& p = projects_.at(id);
@@ -161,6 +167,7 @@ void MainWindow::show_project(const QString& id) {
         ws->terminals().new_terminal(true, false);
         refresh_meta(id);
     }
+    if (!keys_in_list) ws->give_keyboard();
 }
 
 void MainWindow::close_project(const QString& project_id, bool ask) {
@@ -293,7 +300,9 @@ void MainWindow::restore() {
     if (!renderer.isEmpty()) renderer_choice_ = normalize_renderer(renderer);
     if (!config().renderer_pinned && !renderer.isEmpty()) set_renderer(renderer);
     const QString geometry = json_string(session, "geometry");
-    if (!geometry.isEmpty()) restoreGeometry(QByteArray::fromHex(geometry.toLatin1()));
+    geometry_restored_ = !geometry.isEmpty() && restoreGeometry(QByteArray::fromHex(geometry.toLatin1()));
+    fit_to_screen(geometry_restored_);
+    start_size_ = QWidget::size();
 
     const auto projects = json_member(session, "projects");
     if (projects && projects->is_array()) {

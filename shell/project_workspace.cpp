@@ -66,6 +66,7 @@ ProjectWorkspace::ProjectWorkspace(const Project& p, int font_size, QWidget* par
     setObjectName(QStringLiteral("workspace"));
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(workspace_background_qss());
+    follow_keyboard();
     ready_ = true;
     // The project's entry in the live session file exists before any layout is restored.
     sync_session();
@@ -161,57 +162,34 @@ void ProjectWorkspace::build_header() {
                            .arg(shortcut_text(window_keys(WindowKey::TodoBoard).first())),
                        8);
     connect(todo_btn_, &QPushButton::clicked, this, &ProjectWorkspace::todosRequested);
-    QPushButton* files_btn =
-        button(QStringLiteral("+ Files"),
-               QStringLiteral("Browse and edit this group's folder beside a code editor"), 7);
-    connect(files_btn, &QPushButton::clicked, this, [this] { new_workbench(); });
-    QPushButton* ssh_btn = button(QStringLiteral("+ SSH"), QStringLiteral("Browse a host over SSH"), 0);
-    connect(ssh_btn, &QPushButton::clicked, this, [this] { new_remote_workbench(); });
     QPushButton* inspect_btn =
         button(QStringLiteral("Inspect"),
                QStringLiteral("Point at an element on an Android device and send it to "
                               "chat — what it is, and where the project names it"),
                1);
     connect(inspect_btn, &QPushButton::clicked, this, &ProjectWorkspace::inspectRequested);
-    QPushButton* device_btn =
-        button(QStringLiteral("+ Android"), QStringLiteral("Mirror & control an Android device over adb"), 2);
-    connect(device_btn, &QPushButton::clicked, this, [this] { new_device(); });
-    settings_btn_ = button(QString(),
-                           QStringLiteral("This project's settings — app name, version, package id, icons "
-                                          "and assets"),
-                           4);
-    settings_btn_->setFixedWidth(30);
-    connect(settings_btn_, &QPushButton::clicked, this, [this] { show_project_panel(); });
-    profiler_btn_ =
-        button(QString(),
-               QStringLiteral("Profiler — files worth splitting up before an agent loads them "
-                              "whole, and lines that look like a hardcoded secret or a risky call"),
-               3);
-    profiler_btn_->setFixedWidth(30);
-    connect(profiler_btn_, &QPushButton::clicked, this, [this] { show_profiler_panel(); });
-    QPushButton* browser_btn = button(
-        QStringLiteral("+ Browser"),
-        QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"), 6);
-    connect(browser_btn, &QPushButton::clicked, this, [this] { new_browser(); });
-    QPushButton* chat_btn = button(
-        QStringLiteral("+ Chat"),
-        QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"), 11);
-    connect(chat_btn, &QPushButton::clicked, this, [this] { new_chat(); });
-    QPushButton* agents_btn =
-        button(QStringLiteral("+ Agents"),
-               QStringLiteral(
-                   "A flow of agent tasks, run one after another — each told what the one before it found"),
-               5);
-    connect(agents_btn, &QPushButton::clicked, this, [this] { new_agents(); });
-    terminal_btn_ = button(
-        QStringLiteral("+ Terminal"),
-        QStringLiteral("New terminal (%1)").arg(shortcut_text(window_keys(WindowKey::NewTerminal).value(0))),
-        FoldingButtonRow::KEEP_RANK + 1);
-    // The new terminal takes the keyboard, as after the shortcut: what the user types next is
-    // for it. A folder that is gone gets the same answer as the shortcut's.
-    connect(terminal_btn_, &QPushButton::clicked, this, [this] {
-        if (folder_present_or_warn(this, project_)) terminals_.new_terminal(true);
+
+    // One button per way of opening a panel that its kind offers, in the kinds' own order,
+    // with the shortcut the window's Panel menu shows for it.
+    std::vector<PanelOffer> offers = panel_offers();
+    std::stable_sort(offers.begin(), offers.end(), [](const PanelOffer& a, const PanelOffer& b) {
+        return a.header_place < b.header_place;
     });
+    for (const PanelOffer& offer : offers) {
+        if (offer.button.isEmpty() && offer.icon.isEmpty()) continue;
+        const QList<QKeySequence> keys = window_keys(offer.key);
+        const QString tip = keys.isEmpty()
+                                ? offer.tooltip
+                                : QStringLiteral("%1 (%2)").arg(offer.tooltip, shortcut_text(keys.first()));
+        QPushButton* b = button(offer.icon.isEmpty() ? offer.button : QString(), tip, offer.fold_rank);
+        b->setObjectName(QStringLiteral("offer_") + offer.id);
+        if (!offer.icon.isEmpty()) {
+            b->setFixedWidth(30);
+            b->setAccessibleName(offer.menu); // what screen readers say for the icon
+            icon_buttons_.emplace_back(b, offer.icon);
+        }
+        connect(b, &QPushButton::clicked, this, [this, open = offer.open] { open(*this); });
+    }
     restyle_header();
 }
 
@@ -227,8 +205,8 @@ void ProjectWorkspace::restyle_header() {
     for (QPushButton* b : header_buttons_)
         if (b != teach_btn_) b->setStyleSheet(header_button_qss(project_.hex()));
     teach_btn_->setStyleSheet(teach_button_qss(teach_agent_));
-    settings_btn_->setIcon(QIcon(line_icon(QStringLiteral("settings"), 12, colors().TEXT_DIM)));
-    profiler_btn_->setIcon(QIcon(line_icon(QStringLiteral("profiler"), 12, colors().TEXT_DIM)));
+    for (const auto& [b, icon] : icon_buttons_)
+        b->setIcon(QIcon(line_icon(icon, 12, colors().TEXT_DIM)));
     restyle_chips();
 }
 
@@ -350,9 +328,12 @@ void ProjectWorkspace::close_group(int index) {
     if (group_count() <= 1 || index < 0 || index >= group_count()) return;
     DockArea* area = docks()[size_t(index)];
     const QList<DockPanel*> panels = area->panels();
-    if (!may_close_panels(this, {panels.begin(), panels.end()}) || index >= group_count() ||
-        docks()[size_t(index)] != area)
-        return;
+    // An agent at work in it is asked about as when its pane closes; then unsaved edits.
+    const QPointer<DockArea> still(area);
+    auto gone = [&] { return !still || index >= group_count() || docks()[size_t(index)] != area; };
+    if (!may_end_agents({panels.begin(), panels.end()}, QStringLiteral("Close group")) || gone()) return;
+    const QList<DockPanel*> left = area->panels();
+    if (!may_close_panels(this, {left.begin(), left.end()}) || gone()) return;
     for (DockPanel* panel : area->panels()) {
         if (panel == active_) active_ = nullptr;
         closing_panels_.emplace_back(panel);

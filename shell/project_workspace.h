@@ -52,6 +52,9 @@ class StateFileWatch;
 // What closing the panel would end, as the question to the user: Claude Code or Codex running in
 // a terminal, or a chat's agent in the middle of an answer; "" when nothing is at work.
 QString agent_at_work(DockPanel* panel);
+// The same for several panels about to close together (a group): the one panel's question when
+// one is at work.
+QString agents_at_work(const std::vector<DockPanel*>& panels);
 
 bool folder_present_or_warn(QWidget* parent, const Project& project);
 
@@ -119,9 +122,13 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // A new panel of a registered kind from the few keys it starts from, in a new column of the
     // group (the shown one when none is given), scrolled to and focused; none for an unknown kind.
     DockPanel* open_panel(const QString& kind, const Json& entry = Json::object(), DockArea* group = nullptr);
+    // Opens a panel the way its kind offers it (the header button and the Panel menu entry of
+    // that id); false for an id no kind offers.
+    bool open_offer(const QString& id);
     void close_panel(DockPanel* panel) override;
     // Asks before a panel whose agent is at work closes (true: go ahead).
     bool may_end_agent(DockPanel* panel);
+    bool may_end_agents(const std::vector<DockPanel*>& panels, const QString& title);
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
     bool open_path(const QString& path, int line = 0) override;
@@ -129,6 +136,12 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();
     void make_active(DockPanel* panel) override;
+    // Where the keyboard goes when the project is shown: the panel of the shown group that last
+    // had it, else the active terminal, else the group's first terminal, else its first panel.
+    DockPanel* keyboard_home() const;
+    // Gives it the keyboard; with nothing to type into, the workspace itself takes the keys, so
+    // none press a button somewhere else in the window.
+    void give_keyboard();
 
     // Browsers. A new one goes into a new column of the group (the shown one when none is
     // given) with its address bar focused; show_url reuses the group's first browser.
@@ -235,9 +248,15 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     void panel_busy_changed(bool busy) override { emit chatBusyChanged(busy); }
     TerminalContext& terminal_context() override { return terminals_; }
     void todos_changed() override { emit todosChanged(); }
+    DockPanel* open_new_panel(const QString& kind, const Json& entry) override {
+        return open_panel(kind, entry);
+    }
+    DockPanel* show_one_panel(const QString& kind) override;
+    QWidget* dialog_parent() override { return this; }
 
   private:
     void build_header();
+    void follow_keyboard();
     void show_git_menu();
     void restyle_chips();
     void rebuild_chip_row();
@@ -252,6 +271,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     bool restoring_ = false; // saves wait until the restore is over, then happen once
     bool touched_while_restoring_ = false;
     QPointer<DockPanel> active_;
+    QPointer<DockPanel> keyboard_panel_; // the panel that last had the keyboard
     QSet<QString> held_elsewhere_;
     QStackedWidget* stack_ = nullptr;
     QStringList names_;
@@ -273,9 +293,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QPushButton* teach_btn_ = nullptr;
     QPushButton* git_btn_ = nullptr;
     QPushButton* todo_btn_ = nullptr;
-    QPushButton* terminal_btn_ = nullptr;
-    QPushButton* settings_btn_ = nullptr;
-    QPushButton* profiler_btn_ = nullptr;
+    std::vector<std::pair<QPushButton*, QString>> icon_buttons_; // and their line icons
     std::vector<QPushButton*> header_buttons_;
     QString teach_agent_ = AGENT_CLIS.front().name;
     TerminalPanes terminals_{*this};

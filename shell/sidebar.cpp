@@ -20,6 +20,9 @@ Sidebar::Sidebar(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A click picks a project and leaves the keyboard to the project it shows; Tab still reaches
+    // the list for stepping through it with the arrows.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current, QListWidgetItem*) {
         if (current) emit projectSelected(current->data(ID_ROLE).toString());
     });

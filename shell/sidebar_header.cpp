@@ -27,6 +27,9 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
     new_btn_->setObjectName(QStringLiteral("sidebarNew"));
     new_btn_->setCursor(Qt::PointingHandCursor);
     new_btn_->setToolTip(tr("Create a new project folder and workspace"));
+    // Mouse buttons (the window's shortcuts do the same): holding the keyboard, a Space typed for
+    // a terminal would press them.
+    new_btn_->setFocusPolicy(Qt::NoFocus);
     connect(new_btn_, &QPushButton::clicked, this, &SidebarHeader::newRequested);
     row->addWidget(new_btn_);
 
@@ -35,6 +38,7 @@ SidebarHeader::SidebarHeader(QWidget* parent) : QWidget(parent) {
     open_btn_->setCursor(Qt::PointingHandCursor);
     open_btn_->setToolTip(tr("Open a folder that already exists (%1)")
                               .arg(shortcut_text(window_keys(WindowKey::OpenFolder).first())));
+    open_btn_->setFocusPolicy(Qt::NoFocus);
     connect(open_btn_, &QPushButton::clicked, this, &SidebarHeader::openRequested);
     row->addWidget(open_btn_);
     restyle();

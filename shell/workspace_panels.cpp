@@ -12,6 +12,7 @@
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/panel_kinds/profiler.h"
 #include "shell/panel_kinds/project.h"
+#include "shell/panel_kinds/workbench.h"
 #include "shell/project_workspace.h"
 #include "terminal/dev_server.h"
 #include "terminal/terminal.h"
@@ -63,6 +64,15 @@ DockPanel* ProjectWorkspace::open_panel(const QString& kind, const Json& entry, 
     return panel;
 }
 
+bool ProjectWorkspace::open_offer(const QString& id) {
+    for (const PanelOffer& offer : panel_offers())
+        if (offer.id == id) {
+            offer.open(*this);
+            return true;
+        }
+    return false;
+}
+
 DockPanel* ProjectWorkspace::new_agents(DockArea* group) {
     return open_panel(QStringLiteral("agents"), Json::object(), group);
 }
@@ -107,29 +117,63 @@ void ProjectWorkspace::close_panel(DockPanel* panel) {
             if (!active_ && p != panel && is_terminal(p)) make_active(p);
     }
     // The keys typed next must land somewhere: in the neighbour that takes the closed panel's place.
-    if (heir && (had_focus || was_active)) heir->focus_content();
+    // (Not while the workspace shuts down: its page is on its way out and must not pull the
+    // keyboard back.)
+    if (heir && !closing_ && (had_focus || was_active)) heir->focus_content();
     touch();
 }
 
-QString agent_at_work(DockPanel* panel) {
+namespace {
+
+// The agent at work in the panel ("Claude Code", "Codex"), and whether it is a chat's answer;
+// "" when none is.
+std::pair<QString, bool> agent_working_in(DockPanel* panel) {
     if (auto* t = qobject_cast<TerminalPanel*>(panel)) {
         const auto shell = t->terminal()->shell_pid();
         const QString cli = shell ? agent_cli_under(*shell, process_tree()) : QString();
-        if (cli.isEmpty()) return {};
-        return QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.")
-            .arg(agent_cli(cli).label);
+        return {cli.isEmpty() ? QString() : agent_cli(cli).label, false};
     }
     if (auto* chat = qobject_cast<ChatPanel*>(panel); chat && chat->view() && chat->view()->busy())
-        return QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
-            .arg(agent_cli(chat->view()->agent()).label);
+        return {agent_cli(chat->view()->agent()).label, true};
     return {};
 }
 
+} // namespace
+
+QString agent_at_work(DockPanel* panel) {
+    const auto [agent, chat] = agent_working_in(panel);
+    if (agent.isEmpty()) return {};
+    return chat ? QStringLiteral("%1 is still answering in this chat. Closing the chat stops the answer.")
+                      .arg(agent)
+                : QStringLiteral("%1 is running in this terminal. Closing the terminal ends it.").arg(agent);
+}
+
+QString agents_at_work(const std::vector<DockPanel*>& panels) {
+    QStringList agents;
+    int busy = 0;
+    QString one;
+    for (DockPanel* panel : panels) {
+        const auto [agent, chat] = agent_working_in(panel);
+        if (agent.isEmpty()) continue;
+        ++busy;
+        if (!agents.contains(agent)) agents << agent;
+        one = agent_at_work(panel);
+    }
+    if (busy <= 1) return one; // the very question closing that panel asks
+    return QStringLiteral("%1 %2 at work in %3 panels of this group. Closing the group ends them.")
+        .arg(agents.join(QStringLiteral(" and ")),
+             agents.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+        .arg(busy);
+}
+
 bool ProjectWorkspace::may_end_agent(DockPanel* panel) {
-    const QString question = agent_at_work(panel);
+    return may_end_agents({panel}, QStringLiteral("Close panel"));
+}
+
+bool ProjectWorkspace::may_end_agents(const std::vector<DockPanel*>& panels, const QString& title) {
+    const QString question = agents_at_work(panels);
     if (question.isEmpty()) return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Close panel"), question, QMessageBox::NoButton,
-                    this);
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     QPushButton* close = box.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));
@@ -173,11 +217,7 @@ WorkbenchPanel* ProjectWorkspace::new_workbench(const QString& root, DockArea* g
 }
 
 WorkbenchPanel* ProjectWorkspace::new_remote_workbench() {
-    const std::optional<Profile> chosen = ask_remote_location(this, project_.hex());
-    if (!chosen) return nullptr;
-    WorkbenchPanel* panel = new_workbench();
-    if (panel) panel->open_profile(*chosen);
-    return panel;
+    return WorkbenchKind::open_remote(*this);
 }
 
 void ProjectWorkspace::close_active() {
@@ -197,26 +237,21 @@ void ProjectWorkspace::touch() {
 
 // ---- project and profiler panels
 
-namespace {
-
-// The first panel of the type in panel order, re-read, its group shown and scrolled to.
-template <typename Panel> Panel* show_first(ProjectWorkspace& ws) {
-    for (Panel* panel : ws.panels<Panel>()) {
-        panel->reload();
-        DockArea* group = panel->dock_area();
-        const int index = ws.group_index(group);
-        if (index >= 0 && index != ws.active_group()) ws.set_group(index);
-        if (group) group->scroll_to(panel);
-        return panel;
-    }
-    return nullptr;
+// The first panel of the kind in panel order, re-read, its group shown and scrolled to.
+DockPanel* ProjectWorkspace::show_one_panel(const QString& kind) {
+    const std::vector<DockPanel*> existing = panels_of_kind(kind);
+    if (existing.empty()) return open_panel(kind);
+    DockPanel* panel = existing.front();
+    kind_of(*panel).reload(*panel);
+    DockArea* group = panel->dock_area();
+    const int index = group_index(group);
+    if (index >= 0 && index != active_group()) set_group(index);
+    if (group) group->scroll_to(panel);
+    return panel;
 }
 
-} // namespace
-
 ProjectPanel* ProjectWorkspace::show_project_panel() {
-    if (ProjectPanel* shown = show_first<ProjectPanel>(*this)) return shown;
-    return new_project_panel();
+    return qobject_cast<ProjectPanel*>(show_one_panel(QString::fromLatin1(ProjectPanel::KIND)));
 }
 
 ProjectPanel* ProjectWorkspace::new_project_panel(DockArea* group) {
@@ -225,8 +260,7 @@ ProjectPanel* ProjectWorkspace::new_project_panel(DockArea* group) {
 }
 
 ProfilerPanel* ProjectWorkspace::show_profiler_panel() {
-    if (ProfilerPanel* shown = show_first<ProfilerPanel>(*this)) return shown;
-    return new_profiler_panel();
+    return qobject_cast<ProfilerPanel*>(show_one_panel(QString::fromLatin1(ProfilerPanel::KIND)));
 }
 
 ProfilerPanel* ProjectWorkspace::new_profiler_panel(DockArea* group) {

@@ -7,6 +7,7 @@
 #include "terminal/todo_column_list.h"
 #include "terminal/todo_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,7 +53,7 @@ TodoBoard::TodoBoard(QWidget* parent) : FloatingPanel(parent) {
     outer->addWidget(header_frame_);
     set_header(header_frame_);
     connect(add_, &QPushButton::clicked, this, &TodoBoard::add_todo);
-    connect(close_, &QPushButton::clicked, this, &QWidget::hide);
+    connect(close_, &QPushButton::clicked, this, &FloatingPanel::close_panel);
 
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(10, 8, 10, 4);
@@ -217,6 +218,17 @@ void TodoBoard::remove_selected() {
 
 void TodoBoard::card_dropped(const QString& id, const QString& status, int row) {
     if (const auto change = TodoChange::move(todos_, id, status, row)) commit(*change);
+}
+
+void TodoBoard::show_panel() {
+    // The keyboard on the board: the arrows walk the cards, Delete removes one, Escape closes.
+    TodoColumnList* first = lists_[0];
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        FloatingPanel::show_panel(); // it has the keyboard already
+        return;
+    }
+    if (first->currentRow() < 0 && first->count() > 0) first->setCurrentRow(0);
+    show_with_keyboard(first);
 }
 
 void TodoBoard::keyPressEvent(QKeyEvent* event) {

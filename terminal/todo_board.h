@@ -29,6 +29,9 @@ class TodoBoard : public FloatingPanel {
     // Removes the selected card of the column that has the keyboard focus.
     void remove_selected();
     void restyle();
+    // Shown and raised with the keyboard in its first column, so Escape closes it again and
+    // gives the keyboard back.
+    void show_panel() override;
 
     const std::vector<Todo>& todos() const { return todos_; }
     std::optional<QString> project_path() const { return path_; }

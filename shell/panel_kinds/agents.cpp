@@ -54,4 +54,19 @@ void AgentsKind::set_font_size(DockPanel& panel, int size) const {
     if (auto* agents = qobject_cast<AgentsPanel*>(&panel)) agents->set_font_size(size);
 }
 
+std::vector<PanelOffer> AgentsKind::offers() const {
+    PanelOffer agents{
+        .id = QStringLiteral("agents"),
+        .menu = QStringLiteral("Agents"),
+        .button = QStringLiteral("+ Agents"),
+        .tooltip = QStringLiteral(
+            "A flow of agent tasks, run one after another — each told what the one before it found"),
+        .key = WindowKey::AgentsPanel,
+        .menu_place = 30,
+        .header_place = 80,
+        .fold_rank = 5};
+    agents.open = [](PanelContext& c) { c.open_new_panel(QStringLiteral("agents"), Json::object()); };
+    return {agents};
+}
+
 } // namespace hd

@@ -13,6 +13,7 @@ class AgentsKind : public PanelKind {
     // A saved entry is the flow's; an entry without "tasks" or "steps" is a new panel.
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
     void focus_new(DockPanel& panel) const override;
+    std::vector<PanelOffer> offers() const override;
     void set_font_size(DockPanel& panel, int size) const override;
 };
 

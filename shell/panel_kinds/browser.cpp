@@ -70,4 +70,20 @@ Json BrowserKind::live_entry(const DockPanel& panel) const {
     return Json{{"url", json_string(panel.serialize(), "url").toStdString()}};
 }
 
+std::vector<PanelOffer> BrowserKind::offers() const {
+    PanelOffer browser{.id = QStringLiteral("browser"),
+                       .menu = QStringLiteral("Browser"),
+                       .button = QStringLiteral("+ Browser"),
+                       .tooltip = QStringLiteral(
+                           "A web page in a panel — docs, a dashboard, or the dev server you just started"),
+                       .key = WindowKey::BrowserPanel,
+                       .menu_place = 60,
+                       .header_place = 60,
+                       .fold_rank = 6};
+    browser.open = [](PanelContext& c) {
+        c.open_new_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", ""}});
+    };
+    return {browser};
+}
+
 } // namespace hd

@@ -55,6 +55,7 @@ class BrowserKind : public PanelKind {
     QString name() const override { return QString::fromLatin1(BrowserPanel::KIND); }
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
     void focus_new(DockPanel& panel) const override; // the address bar
+    std::vector<PanelOffer> offers() const override;
     const char* live_list() const override { return "browsers"; }
     Json live_entry(const DockPanel& panel) const override;
 };

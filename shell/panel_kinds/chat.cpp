@@ -59,4 +59,20 @@ void ChatKind::apply_agent(DockPanel& panel, const QString& agent) const {
     }
 }
 
+std::vector<PanelOffer> ChatKind::offers() const {
+    PanelOffer chat{
+        .id = QStringLiteral("chat"),
+        .menu = QStringLiteral("Chat"),
+        .button = QStringLiteral("+ Chat"),
+        .tooltip = QStringLiteral("A chat window running Claude Code — messages and replies, not a terminal"),
+        .key = WindowKey::ChatPanel,
+        .menu_place = 20,
+        .header_place = 70,
+        .fold_rank = 11};
+    chat.open = [](PanelContext& c) {
+        c.open_new_panel(QStringLiteral("chat"), Json{{"agent", get_active_agent().toStdString()}});
+    };
+    return {chat};
+}
+
 } // namespace hd

@@ -13,6 +13,7 @@ class ChatKind : public PanelKind {
     // active agent; its conversation stays listed in the group.
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
     void focus_new(DockPanel& panel) const override; // the message box
+    std::vector<PanelOffer> offers() const override;
     void apply_agent(DockPanel& panel, const QString& agent) const override;
 };
 

@@ -18,4 +18,17 @@ DockPanel* DeviceKind::build(PanelContext& context, const Json& entry, DockArea*
     return panel;
 }
 
+std::vector<PanelOffer> DeviceKind::offers() const {
+    PanelOffer device{.id = QStringLiteral("device"),
+                      .menu = QStringLiteral("Android Device"),
+                      .button = QStringLiteral("+ Android"),
+                      .tooltip = QStringLiteral("Mirror & control an Android device over adb"),
+                      .key = WindowKey::DevicePanel,
+                      .menu_place = 70,
+                      .header_place = 50,
+                      .fold_rank = 2};
+    device.open = [](PanelContext& c) { c.open_new_panel(QStringLiteral("device"), Json{{"serial", ""}}); };
+    return {device};
+}
+
 } // namespace hd

@@ -11,6 +11,7 @@ class DeviceKind : public PanelKind {
     // The saved "serial" ("" when missing) is the device the panel looks for first; keys a later
     // build may add are written back as they were.
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
+    std::vector<PanelOffer> offers() const override;
 };
 
 } // namespace hd

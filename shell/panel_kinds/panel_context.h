@@ -3,6 +3,7 @@
 // the change hook, and the wiring kinds share (Claude Code, files, chats, a new terminal). The
 // workspace implements it; the kinds know nothing else of it. What only the terminal kind asks
 // is in a context of its own (terminal_context.h).
+#include "base/json_io.h"
 #include "shell/ask_outcome.h"
 
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <utility>
 
 class QObject;
+class QWidget;
 
 namespace hd {
 
@@ -49,6 +51,14 @@ class PanelContext {
     virtual void todos_changed() = 0;
     // A terminal in a new column whose shell runs `command` (with Enter) first.
     virtual void open_terminal(const QString& title, const QString& command) = 0;
+    // A new panel of a kind from the keys it starts from, in a new column of the shown group,
+    // scrolled to and given the keyboard; none for a kind not registered.
+    virtual DockPanel* open_new_panel(const QString& kind, const Json& entry) = 0;
+    // The project's first panel of a kind kept to one per project, read again and brought into
+    // view; a new one when there is none.
+    virtual DockPanel* show_one_panel(const QString& kind) = 0;
+    // The parent of a dialog a kind asks with before it opens a panel.
+    virtual QWidget* dialog_parent() = 0;
 
   protected:
     ~PanelContext() = default;

@@ -4,8 +4,10 @@
 // of its own in this folder and is registered in registry.cpp; a kind that lands later is one
 // more file and one more line there.
 #include "base/json_io.h"
+#include "base/window_keys.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,21 @@ namespace hd {
 class DockArea;
 class DockPanel;
 class PanelContext;
+
+// One way the user opens a panel of a kind: the workspace header's button and the window's
+// Panel menu entry are both made from it, with its shortcut shown beside them.
+struct PanelOffer {
+    QString id;      // names the offer in code and tests ("terminal", "ssh")
+    QString menu;    // the Panel menu's entry ("Chat", "SSH Host…")
+    QString button;  // the header button's text ("+ Chat"); "" for no header button
+    QString icon;    // a line icon: the header button then shows it instead of text
+    QString tooltip; // the header button's; the shortcut is added to it
+    WindowKey key;
+    int menu_place = 0;   // order in the Panel menu, lowest first
+    int header_place = 0; // order in the header, left to right
+    int fold_rank = 0;    // which header buttons fold into the "⋯" menu first (lowest first)
+    std::function<void(PanelContext&)> open;
+};
 
 class PanelKind {
   public:
@@ -26,6 +43,10 @@ class PanelKind {
     virtual DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const = 0;
     // Where the keyboard goes when the user opens a new panel of this kind.
     virtual void focus_new(DockPanel& /*panel*/) const {}
+    // How the user opens panels of this kind (none for a kind that only comes back from a layout).
+    virtual std::vector<PanelOffer> offers() const { return {}; }
+    // Reads what the panel shows again (a kind kept to one panel per project, shown again).
+    virtual void reload(DockPanel& /*panel*/) const {}
     // The panel's layout entry.
     virtual Json serialize(const DockPanel& panel) const;
     // The live session file lists some kinds in their group: the list's key and the entry.
@@ -50,5 +71,7 @@ const PanelKind* kind_for_entry(const Json& entry);
 const PanelKind& kind_of(const DockPanel& panel);
 // Every registered kind, in registration order.
 std::vector<const PanelKind*> panel_kinds();
+// Every offer of every registered kind, in Panel menu order.
+std::vector<PanelOffer> panel_offers();
 
 } // namespace hd

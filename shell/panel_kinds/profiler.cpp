@@ -45,4 +45,23 @@ DockPanel* ProfilerKind::build(PanelContext& context, const Json&, DockArea*) co
     return panel;
 }
 
+std::vector<PanelOffer> ProfilerKind::offers() const {
+    PanelOffer profiler{
+        .id = QStringLiteral("profiler"),
+        .menu = QStringLiteral("Profiler"),
+        .icon = QStringLiteral("profiler"),
+        .tooltip = QStringLiteral("Profiler — files worth splitting up before an agent loads them "
+                                  "whole, and lines that look like a hardcoded secret or a risky call"),
+        .key = WindowKey::ProfilerPanel,
+        .menu_place = 90,
+        .header_place = 20,
+        .fold_rank = 3};
+    profiler.open = [](PanelContext& c) { c.show_one_panel(QString::fromLatin1(ProfilerPanel::KIND)); };
+    return {profiler};
+}
+
+void ProfilerKind::reload(DockPanel& panel) const {
+    if (auto* profiler = qobject_cast<ProfilerPanel*>(&panel)) profiler->reload();
+}
+
 } // namespace hd

@@ -42,6 +42,8 @@ class ProfilerKind : public PanelKind {
   public:
     QString name() const override { return QString::fromLatin1(ProfilerPanel::KIND); }
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
+    std::vector<PanelOffer> offers() const override;
+    void reload(DockPanel& panel) const override;
 };
 
 } // namespace hd

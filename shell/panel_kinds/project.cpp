@@ -49,4 +49,22 @@ DockPanel* ProjectKind::build(PanelContext& context, const Json&, DockArea*) con
     return panel;
 }
 
+std::vector<PanelOffer> ProjectKind::offers() const {
+    PanelOffer settings{.id = QStringLiteral("project"),
+                        .menu = QStringLiteral("Project Settings"),
+                        .icon = QStringLiteral("settings"),
+                        .tooltip = QStringLiteral(
+                            "This project's settings — app name, version, package id, icons and assets"),
+                        .key = WindowKey::ProjectPanel,
+                        .menu_place = 80,
+                        .header_place = 10,
+                        .fold_rank = 4};
+    settings.open = [](PanelContext& c) { c.show_one_panel(QString::fromLatin1(ProjectPanel::KIND)); };
+    return {settings};
+}
+
+void ProjectKind::reload(DockPanel& panel) const {
+    if (auto* project = qobject_cast<ProjectPanel*>(&panel)) project->reload();
+}
+
 } // namespace hd

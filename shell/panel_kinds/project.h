@@ -44,6 +44,8 @@ class ProjectKind : public PanelKind {
   public:
     QString name() const override { return QString::fromLatin1(ProjectPanel::KIND); }
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
+    std::vector<PanelOffer> offers() const override;
+    void reload(DockPanel& panel) const override;
 };
 
 } // namespace hd

@@ -11,6 +11,7 @@
 #include "shell/panel_kinds/terminal.h"
 #include "shell/panel_kinds/workbench.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace hd {
@@ -92,6 +93,16 @@ std::vector<const PanelKind*> panel_kinds() {
     std::vector<const PanelKind*> out;
     for (const std::unique_ptr<PanelKind>& k : registered())
         out.push_back(k.get());
+    return out;
+}
+
+std::vector<PanelOffer> panel_offers() {
+    std::vector<PanelOffer> out;
+    for (const std::unique_ptr<PanelKind>& k : registered())
+        for (PanelOffer& offer : k->offers())
+            out.push_back(std::move(offer));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PanelOffer& a, const PanelOffer& b) { return a.menu_place < b.menu_place; });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "base/live_session.h"
 #include "base/models.h"
 #include "base/session.h"
+#include "shell/folding_button_row.h"
 #include "shell/panel_kinds/panel_context.h"
 #include "shell/panel_kinds/terminal_context.h"
 #include "terminal/saved_commands.h"
@@ -105,6 +106,25 @@ void TerminalKind::apply_agent(DockPanel& panel, const QString& agent) const {
 
 void TerminalKind::set_font_size(DockPanel& panel, int size) const {
     if (auto* t = qobject_cast<TerminalPanel*>(&panel)) t->terminal()->set_font_size(size);
+}
+
+std::vector<PanelOffer> TerminalKind::offers() const {
+    PanelOffer pane{.id = QStringLiteral("terminal"),
+                    .menu = QStringLiteral("Terminal"),
+                    .button = QStringLiteral("+ Terminal"),
+                    .tooltip = QStringLiteral("New terminal"),
+                    .key = WindowKey::NewTerminal,
+                    .menu_place = 10,
+                    .header_place = 90,
+                    .fold_rank = FoldingButtonRow::KEEP_RANK + 1}; // folds last
+    pane.open = [](PanelContext& c) { c.terminal_context().open_pane(false); };
+    // Only in the Panel menu (and the toolbar's Stack Below).
+    PanelOffer below{.id = QStringLiteral("terminal_below"),
+                     .menu = QStringLiteral("Terminal Below"),
+                     .key = WindowKey::StackBelow,
+                     .menu_place = 15};
+    below.open = [](PanelContext& c) { c.terminal_context().open_pane(true); };
+    return {pane, below};
 }
 
 } // namespace hd

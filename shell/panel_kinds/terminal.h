@@ -15,6 +15,7 @@ class TerminalKind : public PanelKind {
     // From {"title", "claude", "terminal_id"} and the older "claude_session".
     DockPanel* build(PanelContext& context, const Json& entry, DockArea* group) const override;
     void focus_new(DockPanel& panel) const override;
+    std::vector<PanelOffer> offers() const override;
     const char* live_list() const override { return "terminals"; }
     Json live_entry(const DockPanel& panel) const override; // {"id", "title", "claude"}
     void apply_theme(DockPanel& panel) const override;

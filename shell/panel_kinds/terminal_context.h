@@ -25,6 +25,9 @@ class TerminalContext {
     virtual BrowserPanel* show_url(const QString& address, DockArea* group) = 0;
     virtual void terminal_bell(DockPanel* panel, QWidget* terminal) = 0;
     virtual void declare_session(const QString& session_id) = 0;
+    // A pane the user asked for, with the keyboard: in a new column of the shown group, or below
+    // the active pane. A project folder that is gone is said so instead.
+    virtual void open_pane(bool below) = 0;
 
   protected:
     ~TerminalContext() = default;

@@ -64,6 +64,15 @@ Terminal* TerminalPanes::new_terminal(bool focus, bool scroll) {
     return panel->terminal();
 }
 
+void TerminalPanes::open_pane(bool below) {
+    // Below the active pane a folder that is gone just opens nothing; a new column says why.
+    if (below) {
+        if (workspace_.project().exists()) split_down(true);
+        return;
+    }
+    if (folder_present_or_warn(&workspace_, workspace_.project())) new_terminal(true);
+}
+
 Terminal* TerminalPanes::split_down(bool focus) {
     DockPanel* active = workspace_.active_panel();
     DockArea* group = active ? active->dock_area() : nullptr;

@@ -58,6 +58,7 @@ class TerminalPanes : public TerminalContext {
     BrowserPanel* show_url(const QString& address, DockArea* group) override;
     void terminal_bell(DockPanel* panel, QWidget* terminal) override;
     void declare_session(const QString& session_id) override;
+    void open_pane(bool below) override;
 
   private:
     ProjectWorkspace& workspace_;

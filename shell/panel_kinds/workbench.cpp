@@ -52,4 +52,38 @@ void WorkbenchKind::set_font_size(DockPanel& panel, int size) const {
     if (auto* wb = qobject_cast<WorkbenchPanel*>(&panel)) wb->set_font_size(size);
 }
 
+WorkbenchPanel* WorkbenchKind::open_remote(PanelContext& context) {
+    const std::optional<Profile> chosen =
+        ask_remote_location(context.dialog_parent(), context.panel_project().hex());
+    if (!chosen) return nullptr;
+    auto* panel = qobject_cast<WorkbenchPanel*>(
+        context.open_new_panel(QStringLiteral("workbench"), Json{{"restored", false}}));
+    if (panel) panel->open_profile(*chosen);
+    return panel;
+}
+
+std::vector<PanelOffer> WorkbenchKind::offers() const {
+    PanelOffer files{.id = QStringLiteral("files"),
+                     .menu = QStringLiteral("Files"),
+                     .button = QStringLiteral("+ Files"),
+                     .tooltip = QStringLiteral("Browse and edit this group's folder beside a code editor"),
+                     .key = WindowKey::FilesPanel,
+                     .menu_place = 40,
+                     .header_place = 30,
+                     .fold_rank = 7};
+    files.open = [](PanelContext& c) {
+        c.open_new_panel(QStringLiteral("workbench"), Json{{"restored", false}});
+    };
+    PanelOffer ssh{.id = QStringLiteral("ssh"),
+                   .menu = QStringLiteral("SSH Host…"),
+                   .button = QStringLiteral("+ SSH"),
+                   .tooltip = QStringLiteral("Browse a host over SSH"),
+                   .key = WindowKey::SshPanel,
+                   .menu_place = 50,
+                   .header_place = 40,
+                   .fold_rank = 0};
+    ssh.open = [](PanelContext& c) { open_remote(c); };
+    return {files, ssh};
+}
+
 } // namespace hd

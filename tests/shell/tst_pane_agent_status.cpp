@@ -7,6 +7,7 @@
 #include "agent_cli/session_id.h"
 #include "base/config.h"
 #include "base/session.h"
+#include "shell/group_chip.h"
 #include "shell/main_window.h"
 #include "shell/project_workspace.h"
 #include "shell/sidebar.h"
@@ -248,6 +249,68 @@ class PaneAgentStatusTest : public QObject {
         QCOMPARE(end.seen, 1);
         QTRY_COMPARE(ws->terminals().count(), 0);
         QVERIFY(hd::test::wait_processes_gone(pids));
+    }
+
+    void closing_a_group_with_an_agent_running_asks_first_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("claude") << "claude"
+                                << "Claude Code";
+        QTest::newRow("codex") << "codex"
+                               << "Codex";
+    }
+    void closing_a_group_with_an_agent_running_asks_first() {
+        // The chip's Close group ends every pane of the group: with an agent running in one it
+        // asks the question closing that pane asks, and Cancel keeps the group and the agent.
+        QFETCH(QString, agent);
+        QFETCH(QString, named);
+        const QString program = agent == "codex" ? hd::test::codex_program() : hd::test::claude_program();
+        if (!QFileInfo::exists(program)) QSKIP("the agent CLI is not installed in node_modules");
+        Sandbox box;
+        hd::test::MockModelServer server(Json{{"default", {{"text", "Noted."}}}});
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        hd::test::CodexHome codex_home(server);
+        QVERIFY(codex_home.ok());
+        const auto vars = agent == "codex" ? hd::test::codex_vars(codex_home) : hd::test::claude_vars(server);
+        for (const auto& [k, v] : vars)
+            qputenv(k.toUtf8().constData(), v.toUtf8());
+        const QString path = box.make_folder("proj");
+        QVERIFY(hd::test::seed_claude_json(box.home(), path));
+        MainWindow w(without_updates());
+        w.resize(1400, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ProjectWorkspace* ws = w.workspace(w.add_project(path).id);
+        w.switch_agent(agent);
+        ws->add_group("Agents");
+        ws->terminals().new_terminal(true);
+        TerminalPanel* pane = ws->terminals().panels().back();
+        QCOMPARE(ws->group_index(pane->dock_area()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->terminal()->shell_pid().has_value(), WAIT_MS);
+        const qint64 shell = *pane->terminal()->shell_pid();
+        w.launch_agent(); // the active agent, in the active pane
+        QTRY_COMPARE_WITH_TIMEOUT(hd::agent_cli_under(shell, hd::process_tree()), agent, WAIT_MS);
+
+        QList<qint64> below; // the agent and whatever it started
+        for (hd::Pid p : hd::descendants(shell, hd::process_tree()))
+            below << p;
+
+        hd::test::ModalAnswer keep;
+        hd::test::answer_next_box(&keep, QMessageBox::RejectRole, QMessageBox::Cancel);
+        emit ws->chip(1)->closeRequested();
+        QCOMPARE(keep.seen, 1);
+        QCOMPARE(keep.title, QString("Close group"));
+        QCOMPARE(keep.text, named + " is running in this terminal. Closing the terminal ends it.");
+        QCOMPARE(ws->group_count(), 2);
+        QCOMPARE(hd::agent_cli_under(shell, hd::process_tree()), agent);
+
+        hd::test::ModalAnswer end;
+        hd::test::answer_next_box(&end, QMessageBox::AcceptRole);
+        emit ws->chip(1)->closeRequested();
+        QCOMPARE(end.seen, 1);
+        QCOMPARE(ws->group_count(), 1);
+        QVERIFY(hd::test::wait_processes_gone(below));
+        w.switch_agent("claude");
     }
 
     void codex_helpers_end_with_their_pane() {

@@ -299,7 +299,8 @@ class PanelKindsTest : public QObject {
         QVERIFY2(browser, qPrintable(texts.join(", ")));
         QCOMPARE(
             browser->toolTip(),
-            QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started"));
+            QStringLiteral("A web page in a panel — docs, a dashboard, or the dev server you just started "
+                           "(Ctrl+Shift+K)"));
         QCOMPARE(browser->cursor().shape(), Qt::PointingHandCursor);
         // It sits before "+ Chat", "+ Agents" and "+ Terminal", the last of the panel buttons.
         const int b = texts.indexOf("+ Browser");

@@ -62,7 +62,7 @@ class WorkspaceDevicesTest : public QObject {
         for (QPushButton* b : f.ws->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("+ Android")) button = b;
         QVERIFY(button);
-        QCOMPARE(button->toolTip(), QString("Mirror & control an Android device over adb"));
+        QCOMPARE(button->toolTip(), QString("Mirror & control an Android device over adb (Ctrl+Shift+P)"));
         QSignalSpy saves(f.ws.get(), &ProjectWorkspace::saveRequested);
         button->click();
         QCOMPARE(int(f.devices().size()), 1);
