@@ -363,8 +363,12 @@ void ChatView::deliver_message() {
         input_->clear();
         sync_attachments();
         show_conversation();
+        drawer_->show_end(); // the user's own message, and its answer, wherever they were reading
         break;
     case SendResult::Local:
+        input_->clear();
+        drawer_->show_end();
+        break;
     case SendResult::Cleared:
         input_->clear();
         break;

@@ -38,6 +38,10 @@ void ChatView::sync_chips() {
               model_chip(conversation_->agent(), conversation_->model(), conversation_->reported_model()),
               accent_);
     show_chip(tools_btn_, tools_chip(conversation_->tools()), accent_);
+    // Codex has no tool list to pick from: the chip would do nothing there.
+    const bool codex = conversation_->agent() == QLatin1String("codex");
+    tools_btn_->setHidden(codex);
+    if (codex && open_tools_) open_tools_->close(); // left open from before a switch to Codex
     const ScreenshotMode* shot = find_shot_mode(conversation_->shot_mode());
     show_chip(shotmode_btn_, shot_chip(conversation_->shot_mode()), shot ? shot->tint() : QString());
 }
@@ -89,6 +93,7 @@ void ChatView::shotmode_menu() {
 }
 
 void ChatView::tools_dialog() {
+    if (conversation_->agent() == QLatin1String("codex")) return; // no tool list to pick
     if (open_tools_) {
         open_tools_->raise();
         return;

@@ -223,6 +223,12 @@ void FeedDrawer::follow_bottom(bool was_at_bottom) {
     });
 }
 
+void FeedDrawer::show_end() {
+    if (!feed_) return;
+    feed_->scroll_to_bottom();
+    follow_bottom(true); // again once what was just pushed is laid out
+}
+
 void FeedDrawer::push(const FeedItem& item) {
     if (!feed_) return;
     const int index = int(items_.size());

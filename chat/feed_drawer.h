@@ -2,7 +2,8 @@
 // Draws a conversation's feed items into a ChatFeed: each item appended as HTML to one document,
 // the tool calls and outputs between two agent texts folded into one expandable line. Only the
 // run at the tail is redrawn per item; the whole document is rebuilt only when a run is opened or
-// closed and on a restyle. The feed follows new items only while the reader is at the bottom.
+// closed and on a restyle. The feed follows new items only while the reader is at the bottom,
+// or once the user's own message has brought it there (show_end).
 // A long answer goes in slice by slice (long_answer.h); items pushed meanwhile wait their turn.
 #include "chat/chat_feed.h"
 #include "chat/feed_backfill.h"
@@ -55,6 +56,9 @@ class FeedDrawer : public QObject {
 
     void push(const FeedItem& item);
     void reset();
+    // Scrolls to the end and keeps it there as items arrive, until the reader scrolls away: the
+    // user's own message and its answer come into view wherever the reader was.
+    void show_end();
     // Rebuilds the whole document from the items, keeping the reader's place (or the bottom).
     // A long feed read at its end shows its last items at once, and the whole feed once it is
     // drawn in the background (see FeedBackfill); until then `filling()` is true.

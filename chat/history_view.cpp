@@ -71,6 +71,8 @@ HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_h
     column->setSpacing(2);
     title_ = new QLabel(item_.title.isEmpty() ? QStringLiteral("(untitled)") : item_.title, this);
     title_->setObjectName(QStringLiteral("historyTitle"));
+    // The user's own words: a message holding markup or an entity shows exactly as typed.
+    title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(false);
     title_->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(title_);
@@ -83,11 +85,13 @@ HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_h
     if (!model.isEmpty()) bits << model;
     meta_ = new QLabel(bits.join(QStringLiteral(" \u00b7 ")), this);
     meta_->setObjectName(QStringLiteral("historyMeta"));
+    meta_->setTextFormat(Qt::PlainText);
     line->addWidget(meta_, 1);
     tokens_ = new QLabel(
         QStringLiteral("%1 ctx \u00b7 %2 out").arg(fmt_tokens(item_.context), fmt_tokens(item_.output)),
         this);
     tokens_->setObjectName(QStringLiteral("historyTokens"));
+    tokens_->setTextFormat(Qt::PlainText);
     tokens_->setToolTip(
         QStringLiteral("%1 tokens of context at the last turn \u2014 what resuming this conversation "
                        "re-sends before it can answer.\n\n%2 tokens generated across %3.")
@@ -217,6 +221,7 @@ void HistoryView::clear_list() {
 void HistoryView::placeholder(const QString& text) {
     clear_list();
     auto* label = new QLabel(text, body_);
+    label->setTextFormat(Qt::PlainText); // it may quote the search as typed
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setObjectName(QStringLiteral("historyPlaceholder"));
@@ -230,6 +235,7 @@ void HistoryView::placeholder(const QString& text) {
 void HistoryView::heading(const QString& label, qsizetype count) {
     auto* head = new QLabel(QStringLiteral("%1  (%2)").arg(label).arg(count), body_);
     head->setObjectName(QStringLiteral("historyHeading"));
+    head->setTextFormat(Qt::PlainText); // subjects are words from the messages
     head->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10px; font-weight: 600; background: "
                                        "transparent; padding: 10px 2px 0px 2px; }")
                             .arg(colors().TEXT_DIM));

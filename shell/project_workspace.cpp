@@ -154,6 +154,8 @@ void ProjectWorkspace::build_header() {
     connect(teach_btn_, &QPushButton::clicked, this, &ProjectWorkspace::teachRequested);
     set_teach_label(get_active_agent());
 
+    claude_md_btn_ = button(QStringLiteral("CLAUDE.md"), QStringLiteral("Open this project's CLAUDE.md"), 7);
+    connect(claude_md_btn_, &QPushButton::clicked, this, [this] { open_claude_md(); });
     git_btn_ = button(QStringLiteral("Git"), QStringLiteral("Git commands — click one to run it"), 9);
     fold_row_->set_wanted(git_btn_, false);
     connect(git_btn_, &QPushButton::clicked, this, &ProjectWorkspace::show_git_menu);

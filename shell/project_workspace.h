@@ -132,6 +132,11 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     // Shows a file or folder of the project. Until the file workbench exists, the desktop's own
     // application for it opens it. A path that does not exist does nothing. True when opened.
     bool open_path(const QString& path, int line = 0) override;
+    // The header's "CLAUDE.md": the project's CLAUDE.md (made with the project's name as its
+    // heading when missing) in the first workbench of the project, whichever group holds it and
+    // without showing that group; else in a new workbench in the shown group. When the file
+    // cannot be made, the user is told why and nothing opens (none is returned).
+    WorkbenchPanel* open_claude_md();
     // The panel of `group` that gets the keyboard when `closing` goes.
     DockPanel* focus_heir(DockArea* group, DockPanel* closing) const;
     void close_active();
@@ -294,6 +299,7 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     QPushButton* git_btn_ = nullptr;
     QPushButton* todo_btn_ = nullptr;
     std::vector<std::pair<QPushButton*, QString>> icon_buttons_; // and their line icons
+    QPushButton* claude_md_btn_ = nullptr;
     std::vector<QPushButton*> header_buttons_;
     QString teach_agent_ = AGENT_CLIS.front().name;
     TerminalPanes terminals_{*this};

@@ -8,6 +8,7 @@
 #include "chat/chat_view.h"
 #include "device/browser_view.h"
 #include "files/workbench_panel.h"
+#include "shell/claude_md.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/panel_kinds/panel_kind.h"
 #include "shell/panel_kinds/profiler.h"
@@ -208,6 +209,24 @@ bool ProjectWorkspace::open_path(const QString& path, int line) {
             area->scroll_to(target);
         }
     return true;
+}
+
+WorkbenchPanel* ProjectWorkspace::open_claude_md() {
+    const ClaudeMd file = ensure_claude_md(project_.path, project_.name);
+    if (!file) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("CLAUDE.md"), file.error, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText); // a folder name is never markup
+        box.exec();
+        return nullptr;
+    }
+    const std::vector<WorkbenchPanel*> workbenches = panels<WorkbenchPanel>();
+    WorkbenchPanel* target = workbenches.empty() ? new_workbench() : workbenches.front();
+    if (!target) return nullptr;
+    target->open_file(file.path);
+    // Unlike open_path, the shown group stays: a workbench of another group takes the file
+    // without being brought into view.
+    if (DockArea* group = target->dock_area()) group->scroll_to(target);
+    return target;
 }
 
 WorkbenchPanel* ProjectWorkspace::new_workbench(const QString& root, DockArea* group) {

@@ -298,6 +298,28 @@ class TestChatSettings : public QObject {
         QCOMPARE(shotmode_chip_button(view)->text(), QStringLiteral("Screenshots: free") + CARET_TEXT);
     }
 
+    // Codex has no tool list to pick: its chat shows the mode, model and screenshot chips only,
+    // and the tools chip comes back with Claude Code.
+    void a_codex_chat_shows_no_tools_chip() {
+        QTemporaryDir dir;
+        ChatView view("#ff8800", dir.path(), {}, {}, {}, {}, "codex", "Bash");
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(mode_chip_button(view)->isVisible());
+        QVERIFY(model_chip_button(view)->isVisible());
+        QVERIFY(shotmode_chip_button(view)->isVisible());
+        QVERIFY(!tools_chip_button(view)->isVisible());
+        view.tools_dialog(); // nothing to pick from
+        QVERIFY(!view.open_tools());
+        QVERIFY(view.conversation()->set_agent(QStringLiteral("claude")));
+        QVERIFY(tools_chip_button(view)->isVisible());
+        QCOMPARE(tools_chip_button(view)->text(), QStringLiteral("1 tool") + CARET_TEXT);
+        QVERIFY(view.conversation()->set_agent(QStringLiteral("codex")));
+        QVERIFY(!tools_chip_button(view)->isVisible());
+        QVERIFY(mode_chip_button(view)->isVisible() && model_chip_button(view)->isVisible());
+    }
+
     void agent_switch_redraws_the_chips() {
         QTemporaryDir dir;
         ChatView view("#ff8800", dir.path(), {}, {}, "opus");

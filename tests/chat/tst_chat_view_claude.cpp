@@ -7,10 +7,14 @@
 #include "tests/chat/chat_view_parts.h"
 #include "tests/support/test_main.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
 using namespace hd;
 using namespace hd::test;
@@ -21,6 +25,30 @@ using Env = ChatEnv;
 
 bool wait_idle(ChatView& view) {
     return wait_for([&] { return !view.busy(); }, 180000);
+}
+
+// The very end of the feed is on screen: the scroll bar at its end and the last block in view.
+bool end_shown(ChatFeed* feed) {
+    const QScrollBar* bar = feed->verticalScrollBar();
+    const QRectF end = feed->document()->documentLayout()->blockBoundingRect(feed->document()->lastBlock());
+    return bar->value() >= bar->maximum() - 4 &&
+           end.bottom() - bar->value() <= feed->viewport()->height() + 1;
+}
+
+// The newest user bubble is on screen.
+bool last_bubble_shown(ChatFeed* feed) {
+    const QList<QRectF> bubbles = feed->bubble_rects();
+    if (bubbles.isEmpty()) return false;
+    const QRectF shown(0, feed->verticalScrollBar()->value(), feed->viewport()->width(),
+                       feed->viewport()->height());
+    return shown.intersects(bubbles.last());
+}
+
+QString picture(const QString& folder, int n) {
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(n * 40, 200, 200));
+    const QString path = QStringLiteral("%1/shot %2.png").arg(folder).arg(n);
+    return image.save(path) ? path : QString();
 }
 
 } // namespace
@@ -69,6 +97,50 @@ class TestChatViewClaude : public QObject {
         QVERIFY2(chat_meter(view)->text().startsWith(QStringLiteral("ctx 52k")),
                  qPrintable(chat_meter(view)->text()));
         QVERIFY(chat_meter(view)->toolTip().contains(QStringLiteral("Context 52k")));
+    }
+
+    // Reading higher up, the user sends a message with seven pictures: the feed goes to its end,
+    // where the message is, and stays there while the answer comes in.
+    void a_send_from_higher_up_brings_the_feed_to_its_end() {
+        QString long_answer;
+        for (int i = 0; i < 80; ++i)
+            long_answer += QStringLiteral("Line %1 of a first answer long enough to scroll.\n\n").arg(i);
+        Env env(Json{{"answers",
+                      {{{"text", long_answer.toStdString()}},
+                       {{"text", "The pictures show seven colours."}, {"chunks", 6}, {"delay_ms", 200}}}}});
+        QVERIFY2(env.ok, qPrintable(env.server->error()));
+        ChatView view("#d97757", env.project.path());
+        view.resize(600, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ChatFeed* feed = chat_feed(view);
+        chat_input(view)->setPlainText(QStringLiteral("first"));
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
+        QVERIFY(wait_idle(view));
+        QTRY_VERIFY(feed->toPlainText().contains(QStringLiteral("Line 79 of a first answer")));
+        QTRY_VERIFY_WITH_TIMEOUT(end_shown(feed), 30000);
+
+        // The reader goes back to the top.
+        QScrollBar* bar = feed->verticalScrollBar();
+        QVERIFY(bar->maximum() > feed->viewport()->height());
+        bar->setValue(0);
+        QVERIFY(!feed->at_bottom());
+        QStringList paths;
+        for (int i = 0; i < 7; ++i)
+            paths << picture(env.project.path(), i);
+        QVERIFY(!paths.contains(QString()));
+        view.add_context(QStringLiteral("What do these show?"), paths);
+        QCOMPARE(view.pending().size(), 7);
+        QTest::keyClick(chat_input(view), Qt::Key_Return);
+        QVERIFY(view.busy());
+
+        // The message, pictures and all, comes into view…
+        QTRY_VERIFY_WITH_TIMEOUT(end_shown(feed) && last_bubble_shown(feed), 30000);
+        QVERIFY(bar->value() > 0);
+        // …and so does the answer.
+        QVERIFY(wait_idle(view));
+        QTRY_VERIFY(feed->toPlainText().contains(QStringLiteral("The pictures show seven colours.")));
+        QTRY_VERIFY_WITH_TIMEOUT(end_shown(feed), 30000);
     }
 
     void reopened_panel_replays_its_conversation() {

@@ -9,6 +9,7 @@
 #include "tests/chat/transcript_maker.h"
 #include "tests/support/test_main.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -174,6 +175,58 @@ class TestHistoryView : public QObject {
         QCOMPARE(found[0]->findChild<QLabel*>(QStringLiteral("historyTokens"))->toolTip(),
                  QString::fromUtf8("350 tokens of context at the last turn — what resuming this conversation "
                                    "re-sends before it can answer.\n\n20 tokens generated across 1 turn."));
+    }
+
+    // Titles, headings and the search placeholder are the user's words: never read as markup.
+    // (Tags in a first message do not reach a title, which takes the prose around them; an
+    // entity does, and so does whatever the CLI wrote as the conversation's title.)
+    void markup_in_a_title_shows_as_typed_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("ai_title");
+        QTest::addColumn<QString>("title");
+        const QString entity = QStringLiteral("Why does &lt;x&gt; print as an entity in the release notes");
+        QTest::newRow("an entity in the first message") << entity << QString() << entity;
+        QTest::newRow("tags in the title")
+            << QStringLiteral("Make the changelog header stand out more")
+            << QStringLiteral("<b>Bold</b> header") << QStringLiteral("<b>Bold</b> header");
+        QTest::newRow("both in the title") << QStringLiteral("Escape the angle brackets in the docs")
+                                           << QStringLiteral("<i>Escape</i> &amp; &lt;x&gt;")
+                                           << QStringLiteral("<i>Escape</i> &amp; &lt;x&gt;");
+    }
+    void markup_in_a_title_shows_as_typed() {
+        QFETCH(QString, prompt);
+        QFETCH(QString, ai_title);
+        QFETCH(QString, title);
+        const QString folder =
+            maker->sandbox.make_folder(QStringLiteral("work/markup ") + QTest::currentDataTag());
+        const QString id = maker->say(folder, prompt);
+        QVERIFY(is_session_id(id));
+        if (!ai_title.isEmpty()) {
+            QFile transcript(transcript_dir(folder) + "/" + id + ".jsonl");
+            QVERIFY(transcript.open(QIODevice::Append));
+            // One line, as the CLI writes its records.
+            const Json record{{"type", "ai-title"}, {"aiTitle", ai_title.toStdString()}};
+            transcript.write(QByteArray::fromStdString(record.dump()) + "\n");
+        }
+        HistoryView view("#ff8800", folder);
+        view.resize(900, 600);
+        view.show();
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QTRY_COMPARE(rows(view).size(), 1);
+        auto* label = rows(view).first()->findChild<QLabel*>(QStringLiteral("historyTitle"));
+        QCOMPARE(label->text(), title);
+        // Drawn as plain text the label needs the width of every character; read as markup it
+        // would drop the tags and decode the entities, and need less.
+        QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(title),
+                 qPrintable(QString::number(label->sizeHint().width())));
+        // A search quoting markup is quoted as typed.
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))
+            ->setText(QStringLiteral("<i>nothing</i>"));
+        QCOMPARE(listing(view), QStringList{QString::fromUtf8("Nothing matching “<i>nothing</i>”.")});
+        auto* placeholder = qobject_cast<QLabel*>(rows_layout(view)->itemAt(0)->widget());
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->textFormat(), Qt::PlainText);
     }
 
     void search_narrows_and_clears() {
