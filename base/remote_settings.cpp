@@ -36,14 +36,13 @@ QString relay_host() {
     return host_of(relay_url());
 }
 
-// Host and port of a relay address, lower case: what the tokens are bound to.
-QString authority_of(const QString& address) {
-    const QUrl url(address);
+} // namespace
+
+QString relay_authority(const QString& relay) {
+    const QUrl url(relay);
     return url.host().toLower() + QLatin1Char(':') +
            QString::number(url.port(url.scheme() == QLatin1String("ws") ? 80 : 443));
 }
-
-} // namespace
 
 bool is_enabled() {
     return load_setting_bool(REMOTE_ENABLED, false);
@@ -78,7 +77,7 @@ bool set_relay(const QString& text) {
     const QString saved = normalise_relay(text);
     if (saved.isEmpty()) return false;
     const QString before = relay_url();
-    if (authority_of(before) != authority_of(saved)) {
+    if (relay_authority(before) != relay_authority(saved)) {
         // The old relay's tokens mean nothing to another one and must not reach it.
         sign_out();
         write_token(REMOTE_TOKEN, {});

@@ -15,7 +15,7 @@ std::shared_ptr<CredentialStore>& store_slot() {
     return slot;
 }
 
-// The relay's tokens: items of their own service in the program's one schema, one per settings key.
+// The relay's tokens: items of their own service in the program's one schema.
 std::shared_ptr<CredentialStore> tokens() {
     std::lock_guard<std::mutex> lock(store_lock);
     auto& slot = store_slot();
@@ -31,16 +31,16 @@ SecretAnswer answer(const SecretResult& result) {
 
 } // namespace
 
-SecretAnswer read_secret(const QString& key) {
-    return answer(tokens()->read(key, QString::fromLatin1(KIND)));
+SecretAnswer read_secret(const QString& item) {
+    return answer(tokens()->read(item, QString::fromLatin1(KIND)));
 }
 
-SecretAnswer store_secret(const QString& key, const QString& value) {
-    return answer(tokens()->put(key, QString::fromLatin1(KIND), value));
+SecretAnswer store_secret(const QString& item, const QString& value) {
+    return answer(tokens()->put(item, QString::fromLatin1(KIND), value));
 }
 
-SecretAnswer clear_secret(const QString& key) {
-    return answer(tokens()->remove(key, QString::fromLatin1(KIND)));
+SecretAnswer clear_secret(const QString& item) {
+    return answer(tokens()->remove(item, QString::fromLatin1(KIND)));
 }
 
 void set_token_store(std::shared_ptr<CredentialStore> store) {

@@ -66,6 +66,15 @@ QString device_password_file() {
     return config_dir() + QStringLiteral("/device_password.json");
 }
 
+QString device_password_problem(const QString& password) {
+    if (password.toUcs4().size() >= MIN_DEVICE_PASSWORD_LENGTH) return {};
+    // The relay sees the salt, the nonce and the answer, so it can try passwords offline as fast
+    // as it likes: only length keeps that slow.
+    return QStringLiteral("A device password needs at least %1 characters: the relay passes on each phone's "
+                          "answer and could try short passwords against it until one fits.")
+        .arg(MIN_DEVICE_PASSWORD_LENGTH);
+}
+
 QByteArray pbkdf2(const QString& password, const QByteArray& salt, int iters) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iters, 32);
 }

@@ -16,6 +16,11 @@
 namespace hd::remote {
 
 inline constexpr int PBKDF2_ITERS = 200000;
+// The shortest device password the user may set, in characters.
+inline constexpr int MIN_DEVICE_PASSWORD_LENGTH = 8;
+
+// Why a new device password will not do, as a sentence for the user; "" when it will.
+QString device_password_problem(const QString& password);
 
 QString device_password_file();
 

@@ -1,5 +1,6 @@
 #include "remote/device_password_prompt.h"
 
+#include "remote/device_password.h"
 #include "remote/remote_dialog_style.h"
 
 #include <QDialogButtonBox>
@@ -37,6 +38,7 @@ DevicePasswordPrompt::DevicePasswordPrompt(QWidget* parent) : QDialog(parent) {
     layout->addWidget(second_);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("status"));
+    note_->setWordWrap(true);
     layout->addWidget(note_);
     auto* buttons = new QDialogButtonBox(this);
     set_ = buttons->addButton(QStringLiteral("Set and switch on"), QDialogButtonBox::AcceptRole);
@@ -64,9 +66,14 @@ QString DevicePasswordPrompt::password() const {
 void DevicePasswordPrompt::check() {
     const bool filled = !first_->text().isEmpty();
     const bool same = first_->text() == second_->text();
-    set_->setEnabled(filled && same);
-    note_->setText(filled && !second_->text().isEmpty() && !same ? QStringLiteral("The two entries differ.")
-                                                                 : QString());
+    const QString problem = device_password_problem(first_->text());
+    set_->setEnabled(filled && same && problem.isEmpty());
+    if (filled && !problem.isEmpty())
+        note_->setText(problem);
+    else
+        note_->setText(filled && !second_->text().isEmpty() && !same
+                           ? QStringLiteral("The two entries differ.")
+                           : QString());
 }
 
 } // namespace hd::remote

@@ -1,9 +1,12 @@
 #include "remote/google_sign_in.h"
 
 #include "remote/device_password.h"
+#include "remote/loopback_http.h"
 
 #include <QDesktopServices>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -14,19 +17,18 @@ namespace hd::remote {
 namespace {
 
 constexpr int CONNECTION_TIMEOUT_MS = 10'000;
-
-void answer(QTcpSocket* socket, int status, const char* reason, const QByteArray& body) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    head += "Content-Type: text/html; charset=utf-8\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    socket->write(head + body);
-    socket->disconnectFromHost();
-}
+constexpr auto START_PATH = "/sign-in";
 
 QString first_value(const QUrlQuery& query, const QString& key) {
     const QStringList all = query.allQueryItemValues(key, QUrl::FullyDecoded);
     return all.isEmpty() ? QString() : all.first();
+}
+
+QByteArray opening_page(const QString& address) {
+    const QByteArray link = address.toHtmlEscaped().toUtf8();
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>harrowdeck</title></head><body>"
+           "<p>Opening the sign-in page… <a href=\"" +
+           link + "\">Continue</a></p></body></html>";
 }
 
 } // namespace
@@ -48,7 +50,13 @@ GoogleSignIn::GoogleSignIn(const QString& base, QObject* parent, int time_limit_
     connect(&time_limit_, &QTimer::timeout, this, [this] { finish({}, QStringLiteral("timed out")); });
 }
 
-GoogleSignIn::~GoogleSignIn() = default;
+GoogleSignIn::~GoogleSignIn() {
+    done_ = true;
+    if (reach_) {
+        reach_->disconnect(this);
+        reach_->abort();
+    }
+}
 
 bool GoogleSignIn::waiting() const {
     return server_ && !done_;
@@ -57,11 +65,13 @@ bool GoogleSignIn::waiting() const {
 bool GoogleSignIn::start() {
     if (server_ || done_) return waiting();
     server_ = new QTcpServer(this);
-    if (!server_->listen(QHostAddress::LocalHost, 0)) {
+    start_server_ = new QTcpServer(this);
+    if (!server_->listen(QHostAddress::LocalHost, 0) || !start_server_->listen(QHostAddress::LocalHost, 0)) {
         finish({}, QStringLiteral("no port on this computer could take the answer"));
         return false;
     }
-    connect(server_, &QTcpServer::newConnection, this, &GoogleSignIn::on_connection);
+    for (QTcpServer* s : {server_, start_server_})
+        connect(s, &QTcpServer::newConnection, this, [this, s] { on_connection(s); });
     path_ = QStringLiteral("/signed-in/") + random_hex16();
     state_ = random_hex16();
     const QString redirect = QStringLiteral("http://127.0.0.1:%1%2").arg(server_->serverPort()).arg(path_);
@@ -72,19 +82,45 @@ bool GoogleSignIn::start() {
                    QStringLiteral("&state=") + state_);
     url.setQuery(query);
     login_url_ = url.toString(QUrl::FullyEncoded);
+    start_url_ = QStringLiteral("http://127.0.0.1:%1%2")
+                     .arg(start_server_->serverPort())
+                     .arg(QLatin1String(START_PATH));
     time_limit_.start();
-    if (!QDesktopServices::openUrl(url)) emit browserFailed(login_url_);
+    check_relay();
+    if (!QDesktopServices::openUrl(QUrl(start_url_))) emit browserFailed(start_url_);
     return true;
+}
+
+void GoogleSignIn::check_relay() {
+    // Any HTTP answer at all means the relay is there; only a failure to reach it ends the sign-in.
+    network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(QUrl(base_ + QLatin1Char('/')));
+    request.setTransferTimeout(REACH_TIMEOUT_MS);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_->head(request);
+    reach_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0;
+        if (answered || done_) return;
+        const QString why = reply->error() == QNetworkReply::OperationCanceledError
+                                ? QStringLiteral("no answer within %1 s").arg(REACH_TIMEOUT_MS / 1000)
+                                : reply->errorString();
+        finish(
+            {},
+            QStringLiteral("the relay at %1 could not be reached (%2)").arg(reply->url().authority(), why));
+    });
 }
 
 void GoogleSignIn::cancel() {
     finish({}, QStringLiteral("cancelled"));
 }
 
-void GoogleSignIn::on_connection() {
-    while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* socket = server_->nextPendingConnection();
+void GoogleSignIn::on_connection(QTcpServer* server) {
+    while (server->hasPendingConnections()) {
+        QTcpSocket* socket = server->nextPendingConnection();
         socket->setParent(this);
+        socket->setProperty("start", server == start_server_);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         // A connection that never finishes its request is dropped.
@@ -93,48 +129,49 @@ void GoogleSignIn::on_connection() {
 }
 
 void GoogleSignIn::serve(QTcpSocket* socket) {
-    if (socket->property("answered").toBool()) return;
-    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (head.size() > MAX_REQUEST_BYTES) {
-            socket->setProperty("answered", true);
-            answer(socket, 431, "Request Header Fields Too Large", {});
-        } else {
-            socket->setProperty("head", head);
-        }
+    const RequestHead head = read_request_head(socket, MAX_REQUEST_BYTES);
+    switch (head.status) {
+    case RequestHead::Status::Incomplete:
         return;
+    case RequestHead::Status::TooLarge:
+        return answer_request(socket, 431, "Request Header Fields Too Large", {});
+    case RequestHead::Status::Bad:
+        return answer_request(socket, 400, "Bad Request", {});
+    case RequestHead::Status::Complete:
+        break;
     }
-    socket->setProperty("answered", true);
-    const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
-    if (done_) {
-        answer(socket, 410, "Gone", sign_in_page(false));
-        return;
-    }
-    if (line.size() != 3 || !line[2].startsWith("HTTP/")) {
-        answer(socket, 400, "Bad Request", {});
-        return;
-    }
-    const QUrl target(QString::fromLatin1(line[1]));
-    if (target.path(QUrl::FullyEncoded) != path_) {
-        answer(socket, 404, "Not Found", {});
-        return;
-    }
-    if (line[0] != "GET") {
-        answer(socket, 405, "Method Not Allowed", {});
-        return;
-    }
+    if (done_) return answer_request(socket, 410, "Gone", sign_in_page(false));
+    // The browser runs as this user; a process of another one that read the address is not it.
+    if (!caller_is_this_user(socket)) return answer_request(socket, 403, "Forbidden", sign_in_page(false));
+    if (socket->property("start").toBool())
+        serve_start(socket, head.method, head.target);
+    else
+        serve_callback(socket, head.method, head.target);
+}
+
+void GoogleSignIn::serve_start(QTcpSocket* socket, const QByteArray& method, const QUrl& target) {
+    if (target.path(QUrl::FullyEncoded) != QLatin1String(START_PATH))
+        return answer_request(socket, 404, "Not Found", {});
+    if (method != "GET") return answer_request(socket, 405, "Method Not Allowed", {});
+    // Handed out once: the start address closes, so a second caller learns nothing.
+    start_server_->close();
+    answer_request(socket, 302, "Found", opening_page(login_url_), login_url_.toUtf8());
+}
+
+void GoogleSignIn::serve_callback(QTcpSocket* socket, const QByteArray& method, const QUrl& target) {
+    if (target.path(QUrl::FullyEncoded) != path_) return answer_request(socket, 404, "Not Found", {});
+    if (method != "GET") return answer_request(socket, 405, "Method Not Allowed", {});
     const QUrlQuery query(target);
     const QByteArray state = first_value(query, QStringLiteral("state")).toUtf8();
     if (!constant_time_equal(state, state_.toUtf8())) {
         // Not the relay's answer to this sign-in: refused, and the real one may still come.
-        answer(socket, 400, "Bad Request", sign_in_page(false));
-        return;
+        return answer_request(socket, 400, "Bad Request", sign_in_page(false));
     }
     const QString token = first_value(query, QStringLiteral("token"));
     QString error = first_value(query, QStringLiteral("auth_error"));
     if (error.isEmpty() && token.isEmpty()) error = QStringLiteral("cancelled");
-    answer(socket, 200, "OK", sign_in_page(!token.isEmpty()));
+    // The answer first: it is sent even when the sign-in is deleted as soon as it has finished.
+    answer_request(socket, 200, "OK", sign_in_page(!token.isEmpty()));
     finish(token, token.isEmpty() ? error : QString());
 }
 
@@ -142,8 +179,10 @@ void GoogleSignIn::finish(const QString& token, const QString& error) {
     if (done_) return;
     done_ = true;
     time_limit_.stop();
-    // Nothing is accepted from here on: the port is closed.
+    if (reach_) reach_->abort();
+    // Nothing is accepted from here on: the ports are closed.
     if (server_) server_->close();
+    if (start_server_) start_server_->close();
     emit finished(token, error);
 }
 

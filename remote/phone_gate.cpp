@@ -3,6 +3,7 @@
 #include "remote/device_password.h"
 
 #include <QDeadlineTimer>
+#include <utility>
 
 namespace hd::remote {
 
@@ -18,9 +19,10 @@ Json typed(const char* type) {
 
 } // namespace
 
-PhoneGate::PhoneGate(Send send, Clock clock) : send_(std::move(send)), clock_(std::move(clock)) {
-    if (!clock_) clock_ = [] { return QDeadlineTimer::current().deadline(); };
-}
+PhoneGate::PhoneGate(Send send, Clock clock, GuessLimits limits)
+    : send_(std::move(send)),
+      clock_(clock ? std::move(clock) : [] { return QDeadlineTimer::current().deadline(); }),
+      guesses_([this] { return clock_(); }, limits) {}
 
 void PhoneGate::joined(const QString& client) {
     if (client.isEmpty()) return;
@@ -32,12 +34,23 @@ void PhoneGate::left(const QString& client) {
     present_.removeAll(client);
     cleared_.removeAll(client);
     nonces_.erase(client);
+    waiting_.removeAll(client);
 }
 
 void PhoneGate::forget_all() {
+    // The count of wrong passwords stays: a relay that drops the connection must not reset it.
     present_.clear();
     cleared_.clear();
     nonces_.clear();
+    waiting_.clear();
+}
+
+void PhoneGate::wake() {
+    if (guesses_.wait_left() > 0) return;
+    const QStringList asked = std::exchange(waiting_, {});
+    for (const QString& client : asked)
+        if (present_.contains(client) && !cleared_.contains(client) && has_device_password())
+            challenge(client);
 }
 
 bool PhoneGate::is_allowed(const QString& client) const {
@@ -71,6 +84,10 @@ void PhoneGate::greet(const QString& client) {
 
 void PhoneGate::challenge(const QString& client) {
     if (client.isEmpty() || backoff_left(client) > 0) return;
+    if (guesses_.wait_left() > 0) {
+        if (!waiting_.contains(client)) waiting_ << client;
+        return;
+    }
     const std::optional<DeviceChallenge> record = device_challenge();
     if (!record) return; // a damaged verifier: nobody can be cleared until it is set again
     const QString nonce = random_hex16();
@@ -101,18 +118,21 @@ bool PhoneGate::judge(const QString& client, const QString& nonce, const QString
         outstanding = it->second;
         nonces_.erase(it); // used up whatever the answer
     }
-    const bool backing_off = backoff_left(client) > 0;
+    // While this phone or every phone has to wait, answers are refused unread: no guess is judged.
+    const bool backing_off = backoff_left(client) > 0 || guesses_.wait_left() > 0;
     const bool right = !backing_off && !outstanding.isEmpty() &&
                        constant_time_equal(outstanding.toUtf8(), nonce.toUtf8()) &&
                        verify_device_proof(outstanding, proof);
     if (right) {
         failures_.erase(client);
+        guesses_.right();
         if (!cleared_.contains(client)) cleared_ << client;
         send_(client, typed("authok"));
         return true;
     }
     cleared_.removeAll(client);
     if (!backing_off) {
+        if (!outstanding.isEmpty()) guesses_.wrong();
         Failures& f = failures_[client];
         ++f.count;
         if (f.count >= FREE_FAILURES) {

@@ -7,10 +7,13 @@
 // Challenges: a fresh 16-byte nonce per challenge, at most one outstanding per phone, used up by
 // the first answer whatever it is, so a recorded answer cannot be replayed. Failed answers back
 // off per phone: after the third wrong one in a row a phone is not challenged again (and its
-// answers are refused unread) for 1 s, then 2 s, 4 s … up to 5 minutes.
+// answers are refused unread) for 1 s, then 2 s, 4 s … up to 5 minutes. They are also counted for
+// all phones together (GuessLimiter), since the relay gives a phone that reconnects a new id: past
+// the limit every challenge waits, and the phones that asked meanwhile are challenged by wake().
 //
 // No sockets and no timers: the session feeds it what the relay says and sends what it hands back.
 #include "base/json_io.h"
+#include "remote/guess_limiter.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +33,9 @@ class PhoneGate {
     static constexpr qint64 FIRST_BACKOFF_MS = 1000;
     static constexpr qint64 MAX_BACKOFF_MS = 5 * 60 * 1000;
 
-    explicit PhoneGate(Send send, Clock clock = {});
+    explicit PhoneGate(Send send, Clock clock = {}, GuessLimits limits = {});
+    PhoneGate(const PhoneGate&) = delete;
+    PhoneGate& operator=(const PhoneGate&) = delete;
 
     // The relay announced a phone: it is present and greeted.
     void joined(const QString& client);
@@ -55,6 +60,15 @@ class PhoneGate {
     // Milliseconds until a phone may be challenged again (0: now).
     qint64 backoff_left(const QString& client) const;
 
+    // Milliseconds until any phone may be challenged again after too many wrong passwords.
+    qint64 challenges_wait_left() const { return guesses_.wait_left(); }
+    // Whether phones asked for a challenge while they had to wait.
+    bool has_waiting_phones() const { return !waiting_.isEmpty(); }
+    // Once the wait is over: challenges the phones that asked meanwhile.
+    void wake();
+    // How many wrong device passwords came this run, and when.
+    WrongPasswords wrong_passwords() const { return guesses_.record(); }
+
   private:
     void greet(const QString& client);
     void challenge(const QString& client);
@@ -70,6 +84,8 @@ class PhoneGate {
     QStringList cleared_;
     std::map<QString, QString> nonces_;
     std::map<QString, Failures> failures_;
+    GuessLimiter guesses_;
+    QStringList waiting_; // phones that asked for a challenge while every challenge waited
 };
 
 } // namespace hd::remote

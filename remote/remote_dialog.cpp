@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace hd::remote {
 
@@ -57,6 +58,8 @@ RemoteDialog::RemoteDialog(RemoteSession* session, QWidget* parent) : QDialog(pa
              {&RemoteSession::phoneJoined, &RemoteSession::phoneLeft, &RemoteSession::phoneAllowed})
             connect(session_, signal, this, &RemoteDialog::refresh_status);
         connect(session_, &RemoteSession::phonesForgotten, this, &RemoteDialog::refresh_status);
+        connect(session_, &RemoteSession::wrongPasswordsChanged, this,
+                &RemoteDialog::refresh_wrong_passwords);
     }
     // The account line can only be right once the credential store has answered.
     when_tokens_loaded(this, [this] { refresh_account(); });
@@ -98,8 +101,14 @@ void RemoteDialog::build() {
     sign_out_button_ = button(this, "signOut", QStringLiteral("Sign out"));
     connect(sign_in_button_, &QPushButton::clicked, this, &RemoteDialog::start_sign_in);
     connect(sign_out_button_, &QPushButton::clicked, this, &RemoteDialog::sign_out);
+    confirm_account_ = button(this, "confirmAccount", QStringLiteral("Use this account"));
+    cancel_sign_in_ = button(this, "cancelSignIn", QStringLiteral("Cancel"));
+    connect(confirm_account_, &QPushButton::clicked, this, &RemoteDialog::keep_account);
+    connect(cancel_sign_in_, &QPushButton::clicked, this, &RemoteDialog::cancel_sign_in);
     account_row->addWidget(sign_in_button_);
     account_row->addWidget(sign_out_button_);
+    account_row->addWidget(confirm_account_);
+    account_row->addWidget(cancel_sign_in_);
     account_row->addStretch(1);
     layout->addLayout(account_row);
 
@@ -140,6 +149,11 @@ void RemoteDialog::build() {
     clear_password_ = button(this, "clearPassword", QStringLiteral("Clear"));
     auto set = [this] {
         if (password_->text().isEmpty() || setting_password_) return;
+        if (const QString problem = device_password_problem(password_->text()); !problem.isEmpty()) {
+            // Refused before anything is written: the field keeps what was typed.
+            password_status_->setText(problem);
+            return;
+        }
         write_password(password_->text(), [this](bool ok) {
             if (ok) password_->clear();
         });
@@ -158,6 +172,9 @@ void RemoteDialog::build() {
     layout->addLayout(password_row);
     password_status_ = label(this, "passwordStatus");
     layout->addWidget(password_status_);
+    wrong_passwords_ = label(this, "wrongPasswords");
+    wrong_passwords_->hide();
+    layout->addWidget(wrong_passwords_);
 
     auto* relay_row = new QHBoxLayout();
     QLabel* relay_label = label(this, "relayLabel", QStringLiteral("Relay"), false);
@@ -180,6 +197,13 @@ void RemoteDialog::refresh_all() {
     refresh_status();
     refresh_account();
     refresh_password();
+    refresh_wrong_passwords();
+}
+
+void RemoteDialog::refresh_wrong_passwords() {
+    const QString text = session_ ? wrong_passwords_text(session_->gate().wrong_passwords()) : QString();
+    wrong_passwords_->setText(text);
+    wrong_passwords_->setVisible(!text.isEmpty());
 }
 
 void RemoteDialog::refresh_status() {
@@ -216,7 +240,29 @@ void RemoteDialog::refresh_status() {
 
 void RemoteDialog::refresh_account() {
     const Colors& c = colors();
-    if (is_signed_in()) {
+    const bool confirming = !pending_token_.isEmpty();
+    const bool waiting = sign_in_ && !confirming;
+    confirm_account_->setVisible(confirming);
+    cancel_sign_in_->setVisible(confirming || waiting);
+    // While a sign-in is under way its own two buttons stand in the row.
+    sign_in_button_->setVisible(!confirming);
+    sign_out_button_->setVisible(!confirming && !waiting);
+    if (confirming) {
+        sign_in_button_->setEnabled(false);
+        sign_in_button_->setText(QStringLiteral("Sign in with Google"));
+        sign_out_button_->setEnabled(false);
+        QString email = email_from_token(pending_token_);
+        if (email.isEmpty()) email = QStringLiteral("an account without a name");
+        account_->setText(
+            QStringLiteral(
+                "The browser signed in to <b style=\"color:%1\">%2</b>. Use it only if this is your "
+                "own account: any phone signed into it can reach this computer.")
+                .arg(c.TEXT, email.toHtmlEscaped()));
+    } else if (waiting) {
+        sign_in_button_->setEnabled(false);
+        sign_out_button_->setEnabled(false);
+        account_->setText(sign_in_note_);
+    } else if (is_signed_in()) {
         sign_in_button_->setEnabled(false);
         sign_in_button_->setText(QStringLiteral("Signed in"));
         sign_out_button_->setEnabled(true);
@@ -225,14 +271,18 @@ void RemoteDialog::refresh_account() {
                            "Google account reaches this computer from anywhere.")
                 .arg(c.TEXT, account_email().toHtmlEscaped()));
     } else {
-        sign_in_button_->setEnabled(!sign_in_);
+        sign_in_button_->setEnabled(true);
         sign_in_button_->setText(QStringLiteral("Sign in with Google"));
         sign_out_button_->setEnabled(false);
-        account_->setText(
-            QStringLiteral("<b style=\"color:%1\">Sign in to use Remote.</b> Your account is how a phone "
-                           "finds this computer — sign in here and on the phone, and it connects "
-                           "from anywhere.")
-                .arg(c.TEXT));
+        if (!sign_in_error_.isEmpty())
+            account_->setText(QStringLiteral("Sign-in didn't complete — %1. Try again.")
+                                  .arg(sign_in_error_.toHtmlEscaped()));
+        else
+            account_->setText(
+                QStringLiteral("<b style=\"color:%1\">Sign in to use Remote.</b> Your account is how a phone "
+                               "finds this computer — sign in here and on the phone, and it connects "
+                               "from anywhere.")
+                    .arg(c.TEXT));
     }
     address_->setText(
         QStringLiteral("On the phone, open <b style=\"color:%1\">%2</b> and sign in with the same Google "
@@ -303,29 +353,49 @@ void RemoteDialog::write_password(const QString& password, std::function<void(bo
 }
 
 void RemoteDialog::start_sign_in() {
-    if (sign_in_) return;
-    sign_in_button_->setEnabled(false);
-    account_->setText(QStringLiteral("Opening your browser to sign in…"));
+    if (sign_in_ || !pending_token_.isEmpty()) return;
+    sign_in_error_.clear();
+    sign_in_note_ = QStringLiteral("Opening your browser to sign in…");
     auto* flow = new GoogleSignIn(auth_http(), this);
     sign_in_ = flow;
     connect(flow, &GoogleSignIn::finished, this, &RemoteDialog::on_signed_in);
     connect(flow, &GoogleSignIn::browserFailed, this, [this](const QString& url) {
-        account_->setText(QStringLiteral("No browser could be opened. Open this address to sign in:<br>%1")
-                              .arg(url.toHtmlEscaped()));
+        sign_in_note_ = QStringLiteral("No browser could be opened. Open this address to sign in:<br>%1")
+                            .arg(url.toHtmlEscaped());
+        refresh_account();
     });
+    refresh_account();
     flow->start();
 }
 
 void RemoteDialog::on_signed_in(const QString& token, const QString& error) {
     if (sign_in_) sign_in_->deleteLater();
     sign_in_ = nullptr;
-    if (!token.isEmpty()) {
-        set_account(token, email_from_token(token));
-        if (session_) session_->reconnect();
-    }
+    // Nothing is kept yet: the user first sees which account the browser signed in to.
+    pending_token_ = token;
+    sign_in_error_ = token.isEmpty() ? error : QString();
+    if (token.isEmpty() && sign_in_error_.isEmpty()) sign_in_error_ = QStringLiteral("no answer came");
     refresh_account();
-    if (token.isEmpty() && !error.isEmpty())
-        account_->setText(QStringLiteral("Sign-in didn't complete. Try again."));
+}
+
+void RemoteDialog::keep_account() {
+    if (pending_token_.isEmpty()) return;
+    const QString token = std::exchange(pending_token_, {});
+    set_account(token, email_from_token(token));
+    if (session_) session_->reconnect();
+    refresh_account();
+}
+
+void RemoteDialog::cancel_sign_in() {
+    pending_token_.clear();
+    if (GoogleSignIn* flow = sign_in_) {
+        sign_in_ = nullptr;
+        flow->disconnect(this); // the user ended it: no reason to show
+        flow->cancel();
+        flow->deleteLater();
+    }
+    sign_in_error_.clear();
+    refresh_account();
 }
 
 void RemoteDialog::sign_out() {

@@ -46,9 +46,13 @@ class RemoteDialog : public QDialog {
     void refresh_status();
     void refresh_account();
     void refresh_password();
+    void refresh_wrong_passwords();
     void on_toggle(bool on);
     void start_sign_in();
     void on_signed_in(const QString& token, const QString& error);
+    // The account the browser signed in to is kept only once the user says it is theirs.
+    void keep_account();
+    void cancel_sign_in();
     void sign_out();
     void relay_edited();
     // Derives and writes the password off the UI thread, then relocks; then(ok) afterwards.
@@ -56,6 +60,9 @@ class RemoteDialog : public QDialog {
 
     QPointer<RemoteSession> session_;
     QPointer<GoogleSignIn> sign_in_;
+    QString sign_in_note_;  // while waiting: what the user is told (the address to open by hand)
+    QString pending_token_; // signed in by the browser, not yet confirmed by the user
+    QString sign_in_error_; // why the last sign-in did not complete
     bool setting_password_ = false;
 
     QCheckBox* toggle_ = nullptr;
@@ -63,6 +70,8 @@ class RemoteDialog : public QDialog {
     QLabel* account_ = nullptr;
     QPushButton* sign_in_button_ = nullptr;
     QPushButton* sign_out_button_ = nullptr;
+    QPushButton* confirm_account_ = nullptr;
+    QPushButton* cancel_sign_in_ = nullptr;
     QLabel* address_ = nullptr;
     QPushButton* unpair_ = nullptr;
     QLabel* status_line_ = nullptr;
@@ -71,6 +80,7 @@ class RemoteDialog : public QDialog {
     QPushButton* set_password_ = nullptr;
     QPushButton* clear_password_ = nullptr;
     QLabel* password_status_ = nullptr;
+    QLabel* wrong_passwords_ = nullptr;
     QLineEdit* relay_ = nullptr;
     QLabel* relay_status_ = nullptr;
 };

@@ -16,6 +16,7 @@ QString dialog_style_sheet() {
                "QLabel#passwordBlurb, QLabel#statusLine, QLabel#phones { color: %3; font-size: 11px; }"
                "QLabel#warning, QLabel#passwordStatus, QLabel#relayLabel, QLabel#relayStatus, QLabel#status "
                "{ color: %4; font-size: 11px; }"
+               "QLabel#wrongPasswords { color: %2; font-size: 11px; }"
                "QCheckBox { color: %2; font-size: 12px; spacing: 8px; }"
                "QCheckBox:focus { color: %7; }"
                "QPushButton { background: transparent; color: %7; border: 1px solid %7; border-radius: 6px;"

@@ -50,7 +50,8 @@ RemoteSession::RemoteSession(QObject* parent) : RemoteSession(Timings{}, parent)
 
 RemoteSession::RemoteSession(Timings timings, QObject* parent)
     : QObject(parent), timings_(timings),
-      gate_([this](const QString& client, const Json& frame) { send_via_relay(client, frame); }) {
+      gate_([this](const QString& client, const Json& frame) { send_via_relay(client, frame); }, {},
+            timings_.guesses) {
     ping_timer_.setInterval(timings_.ping_ms);
     connect(&ping_timer_, &QTimer::timeout, this, [this] {
         if (status_ == QLatin1String("online")) send_to_relay(typed("ping"));
@@ -69,6 +70,11 @@ RemoteSession::RemoteSession(Timings timings, QObject* parent)
     connect_timer_.setInterval(timings_.connect_timeout_ms);
     connect(&connect_timer_, &QTimer::timeout, this, [this] {
         if (socket_ && socket_->state() != QAbstractSocket::ConnectedState) on_disconnected(socket_);
+    });
+    wake_timer_.setSingleShot(true);
+    connect(&wake_timer_, &QTimer::timeout, this, [this] {
+        gate_.wake();
+        after_gate(gate_.wrong_passwords().count);
     });
     // The desktop terminal keeps its own size and the phone wraps lines itself; the frame still
     // goes through the gate, so an uncleared phone sending it is challenged.
@@ -154,7 +160,9 @@ void RemoteSession::relock() {
     // First the channels opened under the old password go, then the phones cleared so far are
     // greeted again under the new one.
     emit relocked();
+    const int wrong_before = gate_.wrong_passwords().count;
     gate_.relock();
+    after_gate(wrong_before);
 }
 
 void RemoteSession::forget_phones() {
@@ -178,6 +186,8 @@ void RemoteSession::open() {
         return;
     }
     set_status(QStringLiteral("connecting"));
+    // The tokens this socket carries are the ones this relay issued, whatever is configured later.
+    socket_relay_ = address;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(MAX_INCOMING_MESSAGE);
     socket_ = socket;
@@ -222,8 +232,8 @@ void RemoteSession::on_connected(QWebSocket* socket) {
 
 void RemoteSession::send_hello(QWebSocket* socket) {
     Json hello = typed("hello");
-    hello["token"] = text_or_null(relay_token());
-    hello["session"] = text_or_null(session_token());
+    hello["token"] = text_or_null(read_token(REMOTE_TOKEN, socket_relay_));
+    hello["session"] = text_or_null(read_token(REMOTE_SESSION, socket_relay_));
     hello["name"] = machine_name().toStdString();
     socket->sendTextMessage(QString::fromLatin1(encode_frame(hello)));
 }
@@ -265,13 +275,20 @@ void RemoteSession::check_alive() {
     if (last_heard_.elapsed() > timings_.dead_after_ms) on_disconnected(socket_);
 }
 
+void RemoteSession::after_gate(int wrong_before) {
+    if (gate_.wrong_passwords().count != wrong_before) emit wrongPasswordsChanged();
+    if (!gate_.has_waiting_phones() || wake_timer_.isActive()) return;
+    // One extra millisecond, so the wait is surely over when the timer fires.
+    wake_timer_.start(int(std::min<qint64>(gate_.challenges_wait_left(), INT_MAX - 1)) + 1);
+}
+
 void RemoteSession::on_message(const QString& text) {
     last_heard_.restart();
     const std::optional<Json> frame = decode_frame(text);
     if (!frame) return;
     const QString type = frame_text(*frame, "t");
     if (type == QLatin1String("ready")) {
-        write_token(REMOTE_TOKEN, frame_text(*frame, "token"));
+        write_token(REMOTE_TOKEN, frame_text(*frame, "token"), socket_relay_);
         clients_ = count_of(*frame);
         set_status(QStringLiteral("online"));
         emit clientsChanged(clients_);
@@ -288,7 +305,9 @@ void RemoteSession::on_message(const QString& text) {
         if (client.isEmpty()) return;
         set_clients(clients_ + 1);
         emit phoneJoined(client);
+        const int wrong_before = gate_.wrong_passwords().count;
         gate_.joined(client);
+        after_gate(wrong_before);
     } else if (type == QLatin1String("client_left")) {
         const QString client = frame_text(*frame, "client");
         gate_.left(client);
@@ -302,14 +321,18 @@ void RemoteSession::on_message(const QString& text) {
 void RemoteSession::dispatch(const Json& frame) {
     const QString client = frame_text(frame, "client");
     const QString type = frame_text(frame, "t");
+    const int wrong_before = gate_.wrong_passwords().count;
     if (type == QLatin1String("auth")) {
-        if (gate_.judge(client, frame_text(frame, "nonce"), frame_text(frame, "proof")))
-            emit phoneAllowed(client);
+        const bool right = gate_.judge(client, frame_text(frame, "nonce"), frame_text(frame, "proof"));
+        after_gate(wrong_before);
+        if (right) emit phoneAllowed(client);
         return;
     }
     // Every other phone frame meets the gate first, so a phone that is not cleared is challenged
     // whatever it sent; then a type nobody handles is ignored.
-    if (!gate_.admit(client)) return;
+    const bool admitted = gate_.admit(client);
+    after_gate(wrong_before);
+    if (!admitted) return;
     const auto handler = handlers_.find(type);
     if (handler == handlers_.end()) return;
     try {

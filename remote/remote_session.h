@@ -44,7 +44,8 @@ class RemoteSession : public QObject {
         int dead_after_ms = 45'000;
         int connect_timeout_ms = 15'000;
         std::array<int, 6> backoff_ms{500, 1000, 2000, 4000, 8000, 15000};
-        double jitter = 0.2; // up to this share of a delay is added at random
+        double jitter = 0.2;   // up to this share of a delay is added at random
+        GuessLimits guesses{}; // wrong device passwords, all phones together
     };
     // The socket's queued bytes above which the parts that stream (terminal output) hold back.
     static constexpr qint64 HIGH_WATER = 1 << 20;
@@ -120,6 +121,8 @@ class RemoteSession : public QObject {
     void stopped();
     // relock ran: no phone keeps a channel opened under the old password.
     void relocked();
+    // A wrong device password came from a phone (gate().wrong_passwords() says how many and when).
+    void wrongPasswordsChanged();
     // A backoff delay was scheduled for the next attempt.
     void retryScheduled(int attempt, int delay_ms);
     // The relay socket's queue went below HIGH_WATER / 2 after being above HIGH_WATER.
@@ -137,10 +140,14 @@ class RemoteSession : public QObject {
     void set_clients(int count);
     void schedule_retry();
     void check_alive();
+    // After the gate had a say: tells of new wrong passwords, and wakes the phones that were
+    // made to wait once the wait is over.
+    void after_gate(int wrong_before);
     bool socket_ready() const;
 
     Timings timings_;
     QPointer<QWebSocket> socket_;
+    QString socket_relay_; // the relay address the socket was opened to
     QString status_ = QStringLiteral("offline");
     int clients_ = 0;
     int attempt_ = 0;
@@ -155,6 +162,7 @@ class RemoteSession : public QObject {
     QTimer poll_timer_;
     QTimer retry_timer_;
     QTimer connect_timer_;
+    QTimer wake_timer_;
     QElapsedTimer last_heard_;
 };
 

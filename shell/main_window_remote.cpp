@@ -3,12 +3,14 @@
 #include "agent_cli/status_poller.h"
 #include "base/remote_settings.h"
 #include "remote/data_bridge.h"
+#include "remote/guess_limiter.h"
 #include "remote/phone_bridges.h"
 #include "remote/phone_device.h"
 #include "remote/phone_terminals.h"
 #include "remote/remote_dialog.h"
 #include "remote/remote_session.h"
 #include "shell/main_window.h"
+#include "shell/notice_bar.h"
 #include "shell/window_for_phones.h"
 #include "terminal/terminal_directory.h"
 
@@ -31,6 +33,11 @@ void MainWindow::build_remote() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         remote_warning_ = box;
         box->open();
+    });
+    // Someone may be guessing the device password: the window says so, not only the Remote dialog.
+    connect(remote_session_, &remote::RemoteSession::wrongPasswordsChanged, this, [this] {
+        const QString text = remote::wrong_passwords_text(remote_session_->gate().wrong_passwords());
+        if (notice_bar_ && !text.isEmpty()) notice_bar_->put(QStringLiteral("remote-wrong-passwords"), text);
     });
     terminal_directory_ = new TerminalDirectory(this);
     window_for_phones_ = std::make_unique<WindowForPhones>(*this, *terminal_directory_);

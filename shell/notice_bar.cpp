@@ -10,7 +10,8 @@
 namespace hd {
 namespace {
 constexpr const char* TEXT_PROPERTY = "noticeText";
-}
+constexpr const char* KEY_PROPERTY = "noticeKey";
+} // namespace
 
 NoticeBar::NoticeBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("noticeBar"));
@@ -48,6 +49,19 @@ void NoticeBar::add(const QString& text) {
     rows_->addWidget(row);
     show();
     emit changed(this);
+}
+
+void NoticeBar::put(const QString& key, const QString& text) {
+    for (int i = 0; i < rows_->count(); ++i) {
+        QWidget* row = rows_->itemAt(i)->widget();
+        if (!row || row->property(KEY_PROPERTY).toString() != key) continue;
+        row->setProperty(TEXT_PROPERTY, text);
+        if (auto* label = row->findChild<QLabel*>(QStringLiteral("noticeText"))) label->setText(text);
+        emit changed(this);
+        return;
+    }
+    add(text);
+    if (QWidget* row = rows_->itemAt(rows_->count() - 1)->widget()) row->setProperty(KEY_PROPERTY, key);
 }
 
 void NoticeBar::remove_row(QWidget* row) {

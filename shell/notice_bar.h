@@ -15,6 +15,9 @@ class NoticeBar : public QFrame {
     explicit NoticeBar(QWidget* parent = nullptr);
     // Adds a line (plain text, never markup) and shows the strip.
     void add(const QString& text);
+    // The line kept under `key`: its text replaced when it is shown, else added as a new line
+    // (also after the user closed the earlier one).
+    void put(const QString& key, const QString& text);
     // The lines shown now, oldest first.
     QStringList messages() const;
     void restyle();

@@ -28,7 +28,7 @@ class TestRelaySettings : public QObject {
 
     QString in_keyring(const char* key) const {
         return keyring_->lookup(
-            {"service", "harrowdeck.remote", "label", QString::fromLatin1(key), "kind", "token"});
+            {"service", "harrowdeck.remote", "label", token_item(key, relay_url()), "kind", "token"});
     }
     // As at a new start of the program: the tokens are read again, once.
     void restart_tokens() {

@@ -8,6 +8,7 @@
 #include "remote/remote_dialog.h"
 #include "remote/remote_session.h"
 #include "shell/main_window.h"
+#include "shell/notice_bar.h"
 #include "tests/shell/window_options.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/scripted_phone.h"
@@ -91,6 +92,38 @@ class TestRemoteWindow : public QObject {
         const Json closed = phone.wait_for(QStringLiteral("chat"), 2);
         QCOMPARE(QString::fromStdString(closed.dump()),
                  QStringLiteral(R"({"t":"chat","op":"gone","project":"nope#0"})"));
+        remote::set_device_password({});
+    }
+
+    // Phones that keep reconnecting with wrong device passwords: the window says how many came
+    // and when, in one notice that follows the count.
+    void wrong_device_passwords_are_told_in_the_window() {
+        QVERIFY(remote::set_device_password(QStringLiteral("a long device passphrase")));
+        remote::set_enabled(true);
+        MainWindow w(test::quiet_window_options());
+        w.show();
+        QTRY_COMPARE_WITH_TIMEOUT(w.remote_session()->status(), QStringLiteral("online"), 30'000);
+        auto told = [&w] {
+            QStringList lines;
+            for (const QString& line : w.notice_bar()->messages())
+                if (line.contains(QStringLiteral("wrong device password"))) lines << line;
+            return lines;
+        };
+        for (int i = 1; i <= 3; ++i) {
+            test::ScriptedPhone phone(relay_->ws_url(),
+                                      test::sign_in_token_for(QStringLiteral("me@example.com")));
+            const Json challenge = phone.wait_for(QStringLiteral("authneed"));
+            QVERIFY(!challenge.is_null());
+            phone.send(Json{{"t", "auth"}, {"nonce", challenge["nonce"]}, {"proof", "00"}});
+            QVERIFY(!phone.wait_for(QStringLiteral("authbad")).is_null());
+            QTRY_COMPARE_WITH_TIMEOUT(told().size(), 1, 30'000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            told()[0].startsWith(QStringLiteral("3 wrong device passwords came from phones, the "
+                                                "first at ")),
+            30'000);
+        QVERIFY(told()[0].endsWith(QStringLiteral("If that was not you, change the device password.")));
+        QVERIFY(w.notice_bar()->isVisibleTo(&w));
         remote::set_device_password({});
     }
 

@@ -4,6 +4,7 @@
 // that are not the relay's answer to this sign-in leave the machine signed out.
 #include "agents/catalog.h"
 #include "base/config.h"
+#include "base/palette.h"
 #include "base/remote_settings.h"
 #include "remote/device_password.h"
 #include "remote/google_sign_in.h"
@@ -15,12 +16,20 @@
 #include "tests/support/test_relay.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <memory>
+#include <unistd.h>
 
 using namespace hd::remote;
 using hd::test::TestRelay;
@@ -46,25 +55,56 @@ Got http(const QByteArray& method, const QUrl& url) {
     return got;
 }
 
-// The desktop's browser: asks the sign-in page and keeps where it sends the browser back to.
+// The desktop's browser, started as the desktop's URL handler would start it: with the address
+// it was given (what a command line shows), later, on its own. It asks the start address, follows
+// it to the relay's sign-in page, and keeps where that sends it back to.
 class ScriptedBrowser : public QObject {
     Q_OBJECT
   public:
     QList<QUrl> opened;
+    QUrl login;    // where the start address sent it
     QUrl callback; // the relay's answer, not yet visited
+    Got page;      // the last page the callback showed
+    bool fetch = true;
     bool follow = true;
 
   public slots:
     void open(const QUrl& url) {
         opened << url;
-        const Got page = http("GET", url);
-        callback = QUrl::fromEncoded(page.location);
-        if (follow) visit();
+        if (fetch) QTimer::singleShot(0, this, [this, url] { run(url); });
     }
 
   public:
-    Got visit() { return http("GET", callback); }
+    void run(const QUrl& start) {
+        const Got handed = http("GET", start);
+        if (handed.status != 302) return;
+        login = QUrl::fromEncoded(handed.location);
+        const Got relay_page = http("GET", login);
+        callback = QUrl::fromEncoded(relay_page.location);
+        if (follow) visit();
+    }
+    Got visit() {
+        page = http("GET", callback);
+        return page;
+    }
 };
+
+// Runs curl as another user of this machine (nobody), as a process that read the browser's
+// command line would; its HTTP status ("000" when it could not connect), or "" when it could
+// not be run so.
+QString curl_as_another_user(const QString& url) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        return {};
+    QProcess curl;
+    curl.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", "curl", "-s",
+                                           "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", url});
+    // The sign-in's servers answer on this thread: it keeps running while curl waits.
+    if (!curl.waitForStarted(30'000) ||
+        !QTest::qWaitFor([&curl] { return curl.state() == QProcess::NotRunning; }, 30'000))
+        return {};
+    return QString::fromLatin1(curl.readAllStandardOutput()).trimmed();
+}
 
 } // namespace
 
@@ -77,7 +117,7 @@ class TestSignIn : public QObject {
 
     QString in_keyring(const char* key) const {
         return keyring_->lookup(
-            {"service", "harrowdeck.remote", "label", QString::fromLatin1(key), "kind", "token"});
+            {"service", "harrowdeck.remote", "label", token_item(key, relay_url()), "kind", "token"});
     }
 
   private slots:
@@ -96,7 +136,10 @@ class TestSignIn : public QObject {
         hd::save_setting(hd::REMOTE_RELAY, relay_->ws_url().toStdString());
         relay_->set_sign_in_token(token_);
         browser_.opened.clear();
+        browser_.login.clear();
         browser_.callback.clear();
+        browser_.page = {};
+        browser_.fetch = true;
         browser_.follow = true;
         sign_out();
         QVERIFY(wait_for_token_writes(30'000));
@@ -109,8 +152,9 @@ class TestSignIn : public QObject {
         QVERIFY(wait_for_token_writes(30'000));
     }
 
-    // The dialog's Sign in: the browser comes back with the token, which is kept in the keyring
-    // and carried by the next hello.
+    // The dialog's Sign in: the browser comes back with the token and is told "Signed in."; the
+    // account it names is shown and kept only once the user says it is theirs, then it is kept in
+    // the keyring and carried by the next hello.
     void signs_in_through_the_browser() {
         if (!keyring_->ok()) QSKIP(qPrintable(QStringLiteral("No Secret Service: ") + keyring_->error()));
         QVERIFY(set_device_password(QStringLiteral("pass phrase")));
@@ -123,16 +167,29 @@ class TestSignIn : public QObject {
         RemoteDialog dialog(&session);
         dialog.show();
         auto* sign_in = dialog.findChild<QPushButton*>(QStringLiteral("signIn"));
+        auto* confirm = dialog.findChild<QPushButton*>(QStringLiteral("confirmAccount"));
+        auto* account = dialog.findChild<QLabel*>(QStringLiteral("account"));
         QVERIFY(sign_in->isEnabled());
+        QVERIFY(confirm->isHidden());
         sign_in->click();
-        QTRY_VERIFY_WITH_TIMEOUT(is_signed_in(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!confirm->isHidden(), 30'000);
+        // The browser was told, although the sign-in was done with as soon as it answered.
+        QTRY_COMPARE_WITH_TIMEOUT(browser_.page.status, 200, 30'000);
+        QVERIFY(browser_.page.body.contains("Signed in. You can close this tab"));
         QCOMPARE(browser_.opened.size(), 1);
-        const QUrl login = browser_.opened[0];
-        QCOMPARE(login.path(), QStringLiteral("/api/auth/google/login"));
+        QCOMPARE(browser_.login.path(), QStringLiteral("/api/auth/google/login"));
         const QString redirect =
-            QUrlQuery(login).queryItemValue(QStringLiteral("redirect"), QUrl::FullyDecoded);
+            QUrlQuery(browser_.login).queryItemValue(QStringLiteral("redirect"), QUrl::FullyDecoded);
         QVERIFY(redirect.startsWith(QStringLiteral("http://127.0.0.1:")));
-        QVERIFY(login.toEncoded().contains("redirect=http%3A%2F%2F127.0.0.1%3A"));
+        QVERIFY(browser_.login.toEncoded().contains("redirect=http%3A%2F%2F127.0.0.1%3A"));
+
+        // Nothing is kept before the user has seen the account.
+        QVERIFY(account->text().contains(QStringLiteral("me@example.com")));
+        QVERIFY(!is_signed_in());
+        QVERIFY(!sign_in->isEnabled());
+        confirm->click();
+        QVERIFY(is_signed_in());
+        QVERIFY(confirm->isHidden());
         QCOMPARE(account_email(), QStringLiteral("me@example.com"));
         QVERIFY(!sign_in->isEnabled());
         QCOMPARE(sign_in->text(), QStringLiteral("Signed in"));
@@ -153,6 +210,153 @@ class TestSignIn : public QObject {
         QCOMPARE(in_keyring(hd::REMOTE_SESSION), QString());
         QTRY_VERIFY_WITH_TIMEOUT(relay_->hellos().size() >= 3 && relay_->hellos().last()["session"].is_null(),
                                  30'000);
+    }
+
+    // An account the user does not recognise is thrown away: not kept, never sent to the relay.
+    void an_account_the_user_does_not_know_is_not_kept() {
+        const QString theirs = hd::test::sign_in_token_for(QStringLiteral("attacker@example.net"));
+        relay_->set_sign_in_token(theirs);
+        set_enabled(true);
+        RemoteSession session;
+        session.start();
+        QTRY_COMPARE_WITH_TIMEOUT(session.status(), QStringLiteral("online"), 30'000);
+        RemoteDialog dialog(&session);
+        dialog.show();
+        auto* sign_in = dialog.findChild<QPushButton*>(QStringLiteral("signIn"));
+        auto* confirm = dialog.findChild<QPushButton*>(QStringLiteral("confirmAccount"));
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelSignIn"));
+        auto* account = dialog.findChild<QLabel*>(QStringLiteral("account"));
+        sign_in->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!confirm->isHidden(), 30'000);
+        QCOMPARE(
+            account->text(),
+            QStringLiteral("The browser signed in to <b style=\"color:%1\">attacker@example.net</b>. Use it "
+                           "only if this is your own account: any phone signed into it can reach this "
+                           "computer.")
+                .arg(hd::colors().TEXT));
+        QVERIFY(!cancel->isHidden());
+        cancel->click();
+        QVERIFY(!is_signed_in());
+        QVERIFY(confirm->isHidden());
+        QVERIFY(cancel->isHidden());
+        QVERIFY(sign_in->isEnabled());
+        QVERIFY(account->text().contains(QStringLiteral("Sign in to use Remote.")));
+        QTest::qWait(200);
+        for (const auto& hello : relay_->hellos())
+            QVERIFY(hello["session"].is_null());
+    }
+
+    // The browser is started at an address of its own: nothing of the answer's port, path or
+    // state is on its command line. A process of another user that read it is refused at that
+    // address and at the answer's; the browser still signs in, and after it the start address is
+    // gone.
+    void the_command_line_gives_nothing_away() {
+        browser_.fetch = false;
+        GoogleSignIn flow(relay_->http_url());
+        QSignalSpy finished(&flow, &GoogleSignIn::finished);
+        QVERIFY(flow.start());
+        QCOMPARE(browser_.opened.size(), 1);
+        const QUrl command_line = browser_.opened[0];
+        QCOMPARE(command_line.toString(), flow.start_url());
+        const QUrl login(flow.login_url());
+        const QUrl answer(QUrlQuery(login).queryItemValue(QStringLiteral("redirect"), QUrl::FullyDecoded));
+        const QString state = QUrlQuery(login).queryItemValue(QStringLiteral("state"));
+        QVERIFY(answer.port() > 0);
+        QVERIFY(!state.isEmpty());
+        QVERIFY(command_line.port() != answer.port());
+        QVERIFY(!command_line.toString().contains(answer.path()));
+        QVERIFY(!command_line.toString().contains(state));
+
+        const QString refused = curl_as_another_user(command_line.toString());
+        if (!refused.isEmpty()) {
+            QCOMPARE(refused, QStringLiteral("403"));
+            // Even knowing the answer's port, another user gets nowhere with it.
+            QCOMPARE(
+                curl_as_another_user(QStringLiteral("http://127.0.0.1:%1/?token=theirs").arg(answer.port())),
+                QStringLiteral("403"));
+        }
+        QVERIFY(flow.waiting());
+        QCOMPARE(finished.size(), 0);
+
+        browser_.follow = false;
+        browser_.run(command_line);
+        QCOMPARE(browser_.login, login);
+        // Handed out once: the start address is closed now.
+        QCOMPARE(http("GET", command_line).status, 0);
+        if (!refused.isEmpty())
+            QCOMPARE(curl_as_another_user(command_line.toString()), QStringLiteral("000"));
+        // Another user that learnt the answer's address still cannot answer.
+        if (!refused.isEmpty())
+            QCOMPARE(curl_as_another_user(browser_.callback.toString()), QStringLiteral("403"));
+        QVERIFY(flow.waiting());
+        QCOMPARE(browser_.visit().status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
+        QCOMPARE(finished[0][0].toString(), token_);
+        if (refused.isEmpty())
+            QSKIP("Another user's process could not be run here (needs root, setpriv, curl).");
+    }
+
+    // A relay that cannot be reached ends the sign-in with the reason; one that takes the
+    // connection and never answers can be given up on, and gives up by itself at the deadline.
+    void an_unreachable_relay_is_told() {
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closed = probe.serverPort();
+        }
+        hd::save_setting(hd::REMOTE_RELAY, QStringLiteral("ws://127.0.0.1:%1").arg(closed).toStdString());
+        RemoteSession session;
+        RemoteDialog dialog(&session);
+        auto* sign_in = dialog.findChild<QPushButton*>(QStringLiteral("signIn"));
+        auto* account = dialog.findChild<QLabel*>(QStringLiteral("account"));
+        sign_in->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sign_in->isEnabled(), 30'000);
+        QVERIFY2(
+            account->text().startsWith(
+                QStringLiteral("Sign-in didn't complete — the relay at 127.0.0.1:%1 could not be reached (")
+                    .arg(closed)),
+            qPrintable(account->text()));
+        QVERIFY(account->text().endsWith(QStringLiteral("). Try again.")));
+        QVERIFY(!dialog.sign_in());
+    }
+    void a_silent_relay_can_be_given_up_on() {
+        QTcpServer silent; // takes every connection and never says a word
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (silent.hasPendingConnections())
+                held << silent.nextPendingConnection();
+        });
+        browser_.fetch = false;
+        hd::save_setting(hd::REMOTE_RELAY,
+                         QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()).toStdString());
+        RemoteSession session;
+        RemoteDialog dialog(&session);
+        auto* sign_in = dialog.findChild<QPushButton*>(QStringLiteral("signIn"));
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelSignIn"));
+        auto* account = dialog.findChild<QLabel*>(QStringLiteral("account"));
+        sign_in->click();
+        QVERIFY(!sign_in->isEnabled());
+        QVERIFY(!cancel->isHidden());
+        QCOMPARE(account->text(), QStringLiteral("Opening your browser to sign in…"));
+        QPointer<GoogleSignIn> flow = dialog.sign_in();
+        QVERIFY(flow);
+        cancel->click();
+        QVERIFY(sign_in->isEnabled());
+        QVERIFY(cancel->isHidden());
+        QVERIFY(account->text().contains(QStringLiteral("Sign in to use Remote.")));
+        QVERIFY(!dialog.sign_in());
+        QTRY_VERIFY_WITH_TIMEOUT(!flow, 30'000);
+
+        // Left alone, it ends at its deadline and says so.
+        GoogleSignIn timed(auth_http(), nullptr, 1'500);
+        QSignalSpy finished(&timed, &GoogleSignIn::finished);
+        QVERIFY(timed.start());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
+        QCOMPARE(finished[0][1].toString(), QStringLiteral("timed out"));
+        QVERIFY(!timed.waiting());
+        qDeleteAll(held);
     }
 
     // What is not the relay's answer to this sign-in is refused and leaves the machine signed out;

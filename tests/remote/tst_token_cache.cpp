@@ -124,10 +124,11 @@ class TestTokenCache : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(tokens_loaded(), 30'000);
         QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/api/agents/mine") >= 1, 30'000);
         QVERIFY(wait_for_token_writes(30'000));
-        // Asked once for each of the two items, the old token moved into it once.
-        QCOMPARE(store_->reads.load(), 2);
+        // Asked once for each of the two items and once for each item an older version kept (both
+        // missing), the old token moved into its item once.
+        QCOMPARE(store_->reads.load(), 4);
         QCOMPARE(store_->puts.load(), 1);
-        QCOMPARE(store_->held(QString::fromLatin1(hd::REMOTE_SESSION)), QStringLiteral("legacy.sign.in"));
+        QCOMPARE(store_->held(token_item(hd::REMOTE_SESSION, relay_url())), QStringLiteral("legacy.sign.in"));
         QVERIFY(!hd::test::read_bytes(hd::config().settings_file).contains("legacy.sign.in"));
         QCOMPARE(store_->on_ui_thread.load(), 0);
 
@@ -135,7 +136,7 @@ class TestTokenCache : public QObject {
         library_refresh(library)->click();
         QCOMPARE(session_token(), QStringLiteral("legacy.sign.in"));
         QTest::qWait(100);
-        QCOMPARE(store_->reads.load(), 2);
+        QCOMPARE(store_->reads.load(), 4);
     }
 
     // A keyring that refuses (its unlock prompt dismissed) is asked once; the old token still
