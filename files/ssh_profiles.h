@@ -42,7 +42,7 @@ struct Profile {
     // (the login's home), port 0 becomes 22.
     Profile expanded() const;
     // The ssh location of this connection at `path` (else its root, else "/"), from the fields as
-    // saved; never carries a secret.
+    // saved; never carries a secret. Shown to the user only: a home root reads "…/~".
     QString url(const QString& path = {}) const;
 
     Json to_json() const;
