@@ -10,6 +10,7 @@
 #include "agents/run_log.h"
 #include "agents/task_card.h"
 #include "base/palette.h"
+#include "base/scroll_edge_hints.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,6 +65,8 @@ AgentsView::AgentsView(FlowSession& session, const QString& accent, int font_px,
                              scroll_->viewport());
     canvas_->setObjectName(QStringLiteral("agentsCanvas"));
     scroll_->setWidget(canvas_);
+    // Cards beyond an edge are not cut off without a word: the edge says more lies that way.
+    edge_hints_ = new ScrollEdgeHints(scroll_, true);
     front_ = new FrontDoor(accent_, font_px_, stack_);
     front_->setObjectName(QStringLiteral("agentsFrontDoor"));
     stack_->addWidget(scroll_);
@@ -457,6 +460,7 @@ void AgentsView::restyle(const QString& accent) {
                  c.SURFACE_HOVER, accent_));
     scroll_->setStyleSheet(
         QStringLiteral("QScrollArea { background: %1; border: none; }").arg(c.SURFACE_CANVAS_BOTTOM));
+    edge_hints_->set_colors(QColor(c.SURFACE_CANVAS_BOTTOM), QColor(c.TEXT_DIM));
     stack_->setStyleSheet(QStringLiteral("QStackedWidget { background: %1; }").arg(c.SURFACE_CANVAS_BOTTOM));
     canvas_->restyle(accent_);
     front_->restyle(accent_);

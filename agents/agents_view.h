@@ -27,6 +27,7 @@ class FlowCanvas;
 class FlowSession;
 class FrontDoor;
 class RunLog;
+class ScrollEdgeHints;
 class TaskCard;
 
 class AgentsView : public QWidget {
@@ -94,6 +95,7 @@ class AgentsView : public QWidget {
     QSplitter* splitter_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    ScrollEdgeHints* edge_hints_ = nullptr;
     QPushButton* run_button_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* agents_button_ = nullptr;

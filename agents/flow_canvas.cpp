@@ -2,6 +2,8 @@
 #include "agents/flow_canvas.h"
 
 #include "agents/prompt_edit.h"
+#include "base/docking_geometry.h"
+#include "base/focus_reason.h"
 #include "base/palette.h"
 
 #include <QApplication>
@@ -9,8 +11,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <cmath>
 
 namespace hd {
@@ -23,6 +27,24 @@ constexpr int NEAR_MARGIN = 300;
 constexpr int FAR_MARGIN = 2400;
 // A canvas in a scroll area that has not been laid out yet is taken to show this much.
 constexpr QSize FIRST_VIEW(1280, 800);
+constexpr int REVEAL_MARGIN = 40; // room kept around a card brought into view
+
+// The scroll offset that shows [start, end) whole with a margin where the page allows one.
+int reveal_with_margin(int offset, int page, int start, int end) {
+    if (end - start + 2 * REVEAL_MARGIN <= page)
+        return reveal_offset(offset, page, start - REVEAL_MARGIN, end + REVEAL_MARGIN);
+    return reveal_offset(offset, page, start, end);
+}
+
+// Reveals a card that took the keyboard once no button is held (a click may start a drag).
+void reveal_when_released(QPointer<FlowCanvas> canvas, const QString& id, int tries) {
+    if (!canvas) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && tries > 0) {
+        QTimer::singleShot(50, canvas, [canvas, id, tries] { reveal_when_released(canvas, id, tries - 1); });
+        return;
+    }
+    canvas->reveal(id);
+}
 } // namespace
 
 QPainterPath wire_path(const QPointF& p1, const QPointF& p2) {
@@ -51,6 +73,13 @@ FlowCanvas::FlowCanvas(FlowPtr f, const QString& accent, const QString& project_
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // A card the user moves the keyboard into (a click, Tab) is brought whole into view.
+    last_focus_reason(); // watching starts now
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !focus_moved_by_user() || !isVisible() || !isAncestorOf(now)) return;
+        for (TaskCard* c : card_list())
+            if (c->isAncestorOf(now)) return reveal_when_released(this, c->task()->id, 200);
+    });
     rebuild();
 }
 
@@ -254,6 +283,7 @@ TaskCard* FlowCanvas::add_task(int x, int y, const QString& agent, const QString
     fit_content();
     select_card(card);
     card->prompt()->setFocus();
+    reveal(task->id);
     emit changed();
     return card;
 }
@@ -271,6 +301,7 @@ void FlowCanvas::duplicate_card(TaskCard* card) {
     TaskCard* copy = make_card(t);
     fit_content();
     select_card(copy);
+    reveal(t->id);
     emit changed();
 }
 
@@ -325,9 +356,15 @@ void FlowCanvas::reveal(const QString& id) {
     const TaskPtr t = flow_->task(id);
     QScrollArea* area = scroll_area();
     if (!t || !area) return;
+    // A card just added may lie past the size the scroll area last gave the canvas: grow now,
+    // or the scroll bars would stop short of it and leave it cut at the edge.
+    if (width() < minimumWidth() || height() < minimumHeight()) resize(size().expandedTo(minimumSize()));
     const QRect box = cards_.contains(id) ? cards_.value(id)->geometry() : QRect(t->x, t->y, t->w, t->h);
-    const QPoint centre = box.center();
-    area->ensureVisible(centre.x(), centre.y(), box.width() / 2 + 40, box.height() / 2 + 40);
+    const QSize page = area->viewport()->size();
+    QScrollBar* h = area->horizontalScrollBar();
+    QScrollBar* v = area->verticalScrollBar();
+    h->setValue(reveal_with_margin(h->value(), page.width(), box.left(), box.right() + 1));
+    v->setValue(reveal_with_margin(v->value(), page.height(), box.top(), box.bottom() + 1));
 }
 
 void FlowCanvas::fit_content() {

@@ -1,6 +1,8 @@
 #include "base/docking.h"
 
+#include "base/focus_reason.h"
 #include "base/palette.h"
+#include "base/scroll_edge_hints.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -101,6 +103,20 @@ void DockColumn::apply_pending_sizes() {
     pending_sizes_.clear();
 }
 
+void DockColumn::fill(int width) {
+    if (width <= 0) {
+        if (!filling_) return;
+        filling_ = false;
+        fill_width_ = 0;
+        setFixedWidth(own_width_);
+        return;
+    }
+    if (!filling_) own_width_ = this->width();
+    filling_ = true;
+    fill_width_ = width;
+    setFixedWidth(std::max(own_width_, width));
+}
+
 void DockColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     edge_->setGeometry(width() - GRAB_W, 0, GRAB_W, height());
@@ -128,7 +144,14 @@ bool DockColumn::eventFilter(QObject* watched, QEvent* event) {
         if (!resizing_) break;
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint pos = e->globalPosition().toPoint();
-        setFixedWidth(std::max(COL_MIN_W, press_w_ + pos.x() - press_x_));
+        const int wanted = std::max(COL_MIN_W, press_w_ + pos.x() - press_x_);
+        if (filling_) {
+            // Alone it stays as wide as the strip; wider, it is the user's own width.
+            own_width_ = wanted;
+            setFixedWidth(std::max(own_width_, fill_width_));
+        } else {
+            setFixedWidth(wanted);
+        }
         // Past the screen's edge the hand keeps moving but the pointer cannot: jump it back so
         // the column can keep growing.
         if (QScreen* s = screen()) {
@@ -152,6 +175,19 @@ bool DockColumn::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- DockArea ----
 
+namespace {
+
+void scroll_when_released(QPointer<DockArea> area, QPointer<DockPanel> panel, int tries) {
+    if (!area || !panel) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && tries > 0) {
+        QTimer::singleShot(50, area, [area, panel, tries] { scroll_when_released(area, panel, tries - 1); });
+        return;
+    }
+    area->scroll_to(panel);
+}
+
+} // namespace
+
 DockArea::DockArea(const QString& accent_color, QWidget* parent) : QScrollArea(parent), accent(accent_color) {
     setObjectName(QStringLiteral("dockarea"));
     setFrameShape(QFrame::NoFrame);
@@ -172,6 +208,13 @@ DockArea::DockArea(const QString& accent_color, QWidget* parent) : QScrollArea(p
     indicator_->setObjectName(QStringLiteral("dropindicator"));
     indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator_->hide();
+    hints_ = new ScrollEdgeHints(this);
+    // A panel the user moves the keyboard into is brought whole into view, however the strip was
+    // scrolled. The program's own focus calls scroll where the program asks (scroll_to).
+    last_focus_reason(); // watching starts now
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (focus_moved_by_user()) follow_focus(now);
+    });
     restyle();
 }
 
@@ -190,6 +233,7 @@ DockColumn* DockArea::add_column(int index, int width) {
     if (index < 0 || index > count) index = count;
     row_->insertWidget(index, column);
     column->show();
+    refit_columns();
     return column;
 }
 
@@ -298,13 +342,25 @@ void DockArea::scroll_to(DockPanel* panel) {
         self->host_->layout()->activate();
         const QSize need = self->host_->minimumSizeHint();
         self->host_->resize(std::max(need.width(), self->viewport()->width()), self->viewport()->height());
-        const QList<DockColumn*> cols = self->columns();
-        if (column == cols.last()) {
-            self->horizontalScrollBar()->setValue(self->horizontalScrollBar()->maximum());
-        } else {
-            self->ensureWidgetVisible(column, 40, 0);
-        }
+        // The whole column, with a column's left edge at the strip's left: nothing shows cut there.
+        std::vector<int> stops;
+        for (DockColumn* c : self->columns())
+            stops.push_back(c->x());
+        QScrollBar* bar = self->horizontalScrollBar();
+        bar->setValue(reveal_offset(bar->value(), self->viewport()->width(), column->x(),
+                                    column->x() + column->width(), stops));
     });
+}
+
+void DockArea::follow_focus(QWidget* now) {
+    if (!now || !isVisible() || !isAncestorOf(now)) return;
+    DockPanel* panel = nullptr;
+    for (QWidget* w = now; w && w != this; w = w->parentWidget())
+        if ((panel = qobject_cast<DockPanel*>(w))) break;
+    if (!panel || !column_of(panel)) return;
+    // A click that gave the keyboard may be the start of a drag (a selection): the strip moves
+    // once the button is up, not under the pointer.
+    scroll_when_released(this, panel, 200); // waits at most 10 s for the button
 }
 
 void DockArea::restyle() {
@@ -317,6 +373,7 @@ void DockArea::restyle() {
                                   .arg(accent.isEmpty() ? c.TEXT_MUTED : accent));
     for (DockColumn* col : columns())
         col->restyle();
+    hints_->set_colors(QColor(c.SURFACE_TERM), QColor(c.TEXT_DIM));
 }
 
 DockColumn* DockArea::column_of(const DockPanel* panel) const {
@@ -333,10 +390,19 @@ void DockArea::prune() {
         c->hide();
         c->deleteLater();
     }
+    refit_columns();
+}
+
+void DockArea::refit_columns() {
+    const QList<DockColumn*> cols = columns();
+    const int fill = cols.size() == 1 ? viewport()->width() : 0;
+    for (DockColumn* c : cols)
+        c->fill(fill);
 }
 
 void DockArea::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    refit_columns();
     if (indicator_->isVisible()) indicator_->raise();
 }
 

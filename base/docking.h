@@ -18,6 +18,8 @@ class QSplitter;
 
 namespace hd {
 
+class ScrollEdgeHints;
+
 class DockColumn : public QWidget {
     Q_OBJECT
   public:
@@ -34,6 +36,11 @@ class DockColumn : public QWidget {
     // or group never shown) keeps heights given to it until it is, and reports them meanwhile.
     QList<int> sizes() const;
     void set_sizes(const QList<int>& sizes);
+    // The width the column keeps beside others (what a layout saves): a lone column is drawn
+    // as wide as its strip, but keeps its own width for when a neighbour comes.
+    int own_width() const { return filling_ ? own_width_ : width(); }
+    // At least `width` wide while it is the strip's only column; 0 gives it back its own width.
+    void fill(int width);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,6 +53,9 @@ class DockColumn : public QWidget {
     QSplitter* splitter_ = nullptr;
     QFrame* edge_ = nullptr;
     QList<int> pending_sizes_;
+    bool filling_ = false;
+    int own_width_ = COL_W;
+    int fill_width_ = 0;
     bool resizing_ = false;
     int press_x_ = 0;
     int press_w_ = 0;
@@ -70,6 +80,8 @@ class DockArea : public QScrollArea {
     void scroll_to(DockPanel* panel);
     // The area, its host and its columns; the workspace restyles the panels.
     void restyle();
+    // The marks at the strip's edges beyond which more columns lie.
+    ScrollEdgeHints* edge_hints() const { return hints_; }
     DockColumn* column_of(const DockPanel* panel) const;
     // Removes every column without panels.
     void prune();
@@ -94,11 +106,16 @@ class DockArea : public QScrollArea {
   private:
     std::vector<ColumnGeom> geometry() const;
     void detach(DockPanel* panel);
+    // A lone column fills the strip; beside others every column has its own width.
+    void refit_columns();
+    // The keyboard went into `now`: its panel, when it is one of ours, scrolls into view.
+    void follow_focus(QWidget* now);
 
     QWidget* host_ = nullptr;
     QHBoxLayout* row_ = nullptr;
     QFrame* indicator_ = nullptr;
     std::optional<DropTarget> target_;
+    ScrollEdgeHints* hints_ = nullptr;
 };
 
 } // namespace hd

@@ -58,4 +58,21 @@ int wrap_shift(int x, const QRect& available) {
     return 0;
 }
 
+int reveal_offset(int offset, int page, int start, int end, const std::vector<int>& stops) {
+    if (page <= 0 || end - start >= page) return start;
+    if (start >= offset && end <= offset + page) return offset; // already whole: stay
+    if (start < offset) return start;
+    // Moving on: the page ends at the span's end or later, and starts on the first stop that
+    // still shows the whole span.
+    const int lowest = end - page;
+    int best = start;
+    bool found = false;
+    for (int stop : stops) {
+        if (stop < lowest || stop > start) continue;
+        if (!found || stop < best) best = stop;
+        found = true;
+    }
+    return found ? best : lowest;
+}
+
 } // namespace hd

@@ -53,6 +53,12 @@ int adjusted_insert_index(int insert_index, std::optional<int> own_index_in_targ
 // -WRAP_JUMP at the right edge, +WRAP_JUMP at the left, else 0.
 int wrap_shift(int x, const QRect& available);
 
+// The scroll offset that shows the span [start, end) whole in a page `page` long, moving as little
+// as possible from `offset`. Where a stop (a column's left edge) allows it, the page begins on one,
+// so the column at the page's start is never shown cut. A span longer than the page shows its
+// start. The caller's scroll bar keeps the answer within its range.
+int reveal_offset(int offset, int page, int start, int end, const std::vector<int>& stops = {});
+
 // Manhattan distance beyond the drag start.
 inline bool past_drag_start(QPoint press, QPoint now) {
     return (now - press).manhattanLength() > DRAG_START;

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <algorithm>
+#include <cmath>
 
 namespace hd {
 
@@ -22,18 +24,35 @@ void ElidedLabel::set_own_tooltip(const QString& tip) {
 void ElidedLabel::set_full_text(const QString& text) {
     full_ = text;
     refit();
+    fit_keep();
+}
+
+void ElidedLabel::set_keep_width(int width) {
+    keep_ = std::max(0, width);
+    fit_keep();
+}
+
+int ElidedLabel::whole_width() const {
+    // Rounded up: a label given exactly this much never cuts its own text for a fraction of a pixel.
+    const QMargins m = contentsMargins();
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1 + m.left() + m.right() +
+           2 * margin();
+}
+
+void ElidedLabel::fit_keep() {
+    // With a keep width the label asks for up to that much and may grow to its whole text, no more.
+    if (keep_ > 0) setMaximumWidth(std::max(whole_width(), 1));
     updateGeometry();
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return QSize(0, QLabel::minimumSizeHint().height());
+    const int keep = keep_ > 0 ? std::min(whole_width(), keep_) : 0;
+    return QSize(keep, QLabel::minimumSizeHint().height());
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics fm(font());
-    const QMargins m = contentsMargins();
-    return QSize(fm.horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
-                 QLabel::sizeHint().height());
+    const int whole = whole_width();
+    return QSize(keep_ > 0 ? std::min(whole, keep_) : whole, QLabel::sizeHint().height());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -44,12 +63,16 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     // A style sheet can change the font, and with it what fits.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        refit();
+        fit_keep(); // what it needs whole changed with the font
+    }
 }
 
 void ElidedLabel::refit() {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
+    const bool fits = room <= 0 || QFontMetricsF(font()).horizontalAdvance(full_) <= room;
+    const QString shown = fits ? full_ : QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room);
     if (shown != text()) setText(shown);
     QString whole = shown != full_ ? full_ : QString();
     if (!own_tooltip_.isEmpty())

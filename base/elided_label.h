@@ -16,6 +16,10 @@ class ElidedLabel : public QLabel {
     QString full_text() const { return full_; }
     // True while the shown text is shorter than the whole.
     bool is_elided() const { return text() != full_; }
+    // The width the label keeps whole before a layout may cut it (0, the default: none): it asks
+    // a layout for its text up to that width, and grows to the whole text where the layout has
+    // room to spare (give it a stretch). Both follow the font, so a style applied later counts.
+    void set_keep_width(int width);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -26,9 +30,12 @@ class ElidedLabel : public QLabel {
 
   private:
     void refit();
+    void fit_keep();
+    int whole_width() const; // the whole text with the margins
 
     QString full_;
     QString own_tooltip_;
+    int keep_ = 0;
 };
 
 } // namespace hd

@@ -142,7 +142,7 @@ Remote remote_for(const Profile& profile, const QString& path) {
     const Profile e = profile.expanded();
     Remote r;
     r.host = e.host;
-    r.path = !path.isEmpty() ? path : !e.root.isEmpty() ? e.root : QStringLiteral("/");
+    r.path = !path.isEmpty() ? path : !e.root.isEmpty() ? e.root : QString::fromLatin1(HOME_ROOT);
     r.user = e.username;
     r.port = e.port == DEFAULT_PORT ? 0 : e.port;
     return r;

@@ -112,6 +112,8 @@ Profile profile_for(const Remote& remote);
 // Every later operation on this connection's host, user and port uses it (and not another saved
 // connection of the same host): what a panel calls when the user picks a connection.
 void use_connection(const Profile& profile);
+// The location of a connection at `path`, else at its root, else at the login's home ("~", which
+// resolve_path turns into the home folder).
 Remote remote_for(const Profile& profile, const QString& path = {});
 // Secrets typed by the user, kept in memory for this run only.
 void remember_secret(const QString& label, const QString& kind, const QString& value);

@@ -46,7 +46,7 @@ const std::vector<Option>& add_options() {
         {"--name", "NAME", QStringLiteral("what to call it (defaults to user@host)")},
         {"--user", "USER", QStringLiteral("login user")},
         {"--port", "PORT", QStringLiteral("default %1").arg(DEFAULT_PORT)},
-        {"--root", "ROOT", QStringLiteral("directory the panel opens at, default /")},
+        {"--root", "ROOT", QStringLiteral("directory the panel opens at, default ~ (the login's home)")},
         {"--key", "KEY", QStringLiteral("path to a private key file")},
         {"--agent", "AGENT", QStringLiteral("ssh-agent socket; blank uses $SSH_AUTH_SOCK")},
         {"--from-ssh-config", "ALIAS", QStringLiteral("pre-fill from this ~/.ssh/config entry")},

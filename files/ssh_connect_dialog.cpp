@@ -204,10 +204,10 @@ void SshConnectDialog::add_place_rows(SettingRows& rows) {
     port_ = line_edit("sshPort", QStringLiteral("22"));
     rows.add(QStringLiteral("Port"),
              QStringLiteral("Port number of the server. Supports environment variables, e.g. $PORT"), port_);
-    root_ = line_edit("sshRoot", QStringLiteral("/"));
+    root_ = line_edit("sshRoot", QString::fromLatin1(HOME_ROOT));
     rows.add(QStringLiteral("Root"),
-             QStringLiteral("Path on the remote server that the file browser opens at. Defaults to /. Use ~ "
-                            "for the account's home directory."),
+             QStringLiteral("Path on the remote server that the file browser opens at. Defaults to ~, the "
+                            "account's home directory; / is the top of the server."),
              root_);
 }
 
@@ -366,7 +366,7 @@ std::optional<Profile> SshConnectDialog::read_form() {
         }
         p.port = n;
     }
-    p.root = root_->text().trimmed().isEmpty() ? QStringLiteral("/") : root_->text().trimmed();
+    p.root = root_->text().trimmed().isEmpty() ? QString::fromLatin1(HOME_ROOT) : root_->text().trimmed();
     p.password = password_prompt_->isChecked() ? QString::fromLatin1(PROMPT)
                  : password_stored_            ? QString::fromLatin1(STORED)
                                                : password_->text();

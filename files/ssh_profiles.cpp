@@ -112,7 +112,7 @@ Profile Profile::expanded() const {
     p.agent = expand_field(agent);
     p.username = expand_field(username);
     p.private_key = expand_field(private_key);
-    if (p.root.isEmpty()) p.root = QStringLiteral("/");
+    if (p.root.isEmpty()) p.root = QString::fromLatin1(HOME_ROOT);
     if (p.port == 0) p.port = DEFAULT_PORT;
     return p;
 }
@@ -147,7 +147,7 @@ Profile Profile::from_json(const Json& o) {
     p.name = json_string(o, "name");
     p.host = json_string(o, "host");
     if (auto port = json_member(o, "port")) p.port = port_from(*port);
-    p.root = json_string(o, "root", QStringLiteral("/"));
+    p.root = json_string(o, "root", QString::fromLatin1(HOME_ROOT));
     p.agent = json_string(o, "agent");
     p.username = json_string(o, "username");
     p.password = json_string(o, "password");

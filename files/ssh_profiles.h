@@ -18,12 +18,14 @@ inline constexpr int DEFAULT_PORT = 22;
 inline constexpr const char* PROMPT = "$prompt";
 // A secret field holding this stands for the item in the credential store.
 inline constexpr const char* STORED = "$stored";
+// Where a connection's file browser opens unless told otherwise: the login's home folder.
+inline constexpr const char* HOME_ROOT = "~";
 
 struct Profile {
     QString name;
     QString host;
     int port = DEFAULT_PORT;
-    QString root = QStringLiteral("/");
+    QString root = QString::fromLatin1(HOME_ROOT);
     QString agent;
     QString username;
     QString password;
@@ -36,11 +38,11 @@ struct Profile {
     bool wants_passphrase() const { return passphrase == QLatin1String(PROMPT); }
     // Variables and a leading "~" expanded in host, agent, username and private_key, variables
     // only in root (its "~" is the remote home, resolved on the host). Secret
-    // fields are never expanded: a typed secret may hold a dollar sign. An empty root becomes "/",
-    // port 0 becomes 22.
+    // fields are never expanded: a typed secret may hold a dollar sign. An empty root becomes "~"
+    // (the login's home), port 0 becomes 22.
     Profile expanded() const;
     // The ssh location of this connection at `path` (else its root, else "/"), from the fields as
-    // saved; never carries a secret.
+    // saved; never carries a secret. Shown to the user only: a home root reads "…/~".
     QString url(const QString& path = {}) const;
 
     Json to_json() const;

@@ -40,8 +40,9 @@
 namespace hd {
 
 namespace {
-constexpr int NAME_MIN_WIDTH = 160;
-constexpr int NAME_MAX_WIDTH = 320;
+// Up to this width the project name keeps its whole text while the header's buttons fold.
+constexpr int NAME_KEEP_WIDTH = 320;
+constexpr int BRANCH_KEEP_WIDTH = 120;
 } // namespace
 
 bool folder_present_or_warn(QWidget* parent, const Project& project) {
@@ -113,16 +114,23 @@ void ProjectWorkspace::build_header() {
     dot_ = new QLabel(QStringLiteral("●"), header_);
     // Long names and branches end in "…" rather than widening the window.
     auto* name = new ElidedLabel(project_.name, header_);
-    // It gives up room as the buttons fold, never more than down to NAME_MIN_WIDTH.
+    name->setObjectName(QStringLiteral("workspaceName"));
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    name->setMaximumWidth(NAME_MAX_WIDTH);
+    // The layout takes room from it only down to this, after the buttons have folded: a name of
+    // ordinary length is never cut while a button can still give way.
+    name->set_keep_width(NAME_KEEP_WIDTH);
     name->set_own_tooltip(project_.path);
     name_label_ = name;
     git_label_ = new ElidedLabel(QString(), header_);
+    // The branch asks for its whole width too (an ignored size would give it none) and keeps
+    // enough of it to be recognised.
+    git_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    git_label_->set_keep_width(BRANCH_KEEP_WIDTH);
     git_label_->hide();
     row->addWidget(dot_);
-    row->addWidget(name_label_, 0);
-    row->addWidget(git_label_, 0);
+    // A stretch lets them grow to their whole text once every button has its room.
+    row->addWidget(name_label_, 1);
+    row->addWidget(git_label_, 1);
     row->addSpacing(4);
     chip_row_ = new QHBoxLayout();
     chip_row_->setSpacing(4);
@@ -200,9 +208,6 @@ void ProjectWorkspace::restyle_header() {
     dot_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(project_.hex()));
     name_label_->setStyleSheet(name_label_qss());
-    // Narrowed, the panel buttons fold first; the name keeps enough to be recognised.
-    name_label_->ensurePolished();
-    name_label_->setMinimumWidth(std::min(name_label_->sizeHint().width(), NAME_MIN_WIDTH));
     git_label_->setStyleSheet(git_label_qss());
     for (QPushButton* b : header_buttons_)
         if (b != teach_btn_) b->setStyleSheet(header_button_qss(project_.hex()));

@@ -296,8 +296,19 @@ DockPanel* ProjectWorkspace::new_device(const QString& serial) {
 // ---- browsers
 
 BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* group) {
+    QString url = address;
+    if (url.isEmpty()) {
+        // Asked for no page in particular: the dev server a terminal found is the likely one,
+        // unless this group's browser shows it already (then a second page is wanted).
+        DockArea* target = group_index(group) >= 0 ? group : dock();
+        const QString found = terminals_.found_dev_server();
+        QStringList shown;
+        for (BrowserPanel* browser : panels<BrowserPanel>(target))
+            shown << browser->web()->url();
+        if (!found.isEmpty() && should_offer(found, shown)) url = found;
+    }
     return qobject_cast<BrowserPanel*>(
-        open_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", address.toStdString()}}, group));
+        open_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", url.toStdString()}}, group));
 }
 
 BrowserPanel* ProjectWorkspace::show_url(const QString& address, DockArea* group) {

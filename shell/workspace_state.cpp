@@ -29,7 +29,7 @@ Json ProjectWorkspace::serialize_layout() const {
         group.sessions = area->sessions;
         for (DockColumn* column : area->columns()) {
             LayoutColumn c;
-            c.width = column->width();
+            c.width = column->own_width();
             for (int s : column->sizes())
                 c.sizes.push_back(s);
             for (DockPanel* panel : column->panels())

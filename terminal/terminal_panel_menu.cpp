@@ -1,13 +1,13 @@
 // The saved-commands menu of a terminal panel: run, add and remove the group's commands, and the
 // switch for dev-server offers.
 #include "base/docking.h"
+#include "terminal/add_command_dialog.h"
 #include "terminal/dev_server.h"
 #include "terminal/saved_commands.h"
 #include "terminal/terminal_panel.h"
 #include "terminal/terminal_panel_logic.h"
 #include "terminal/terminal_panel_style.h"
 
-#include <QInputDialog>
 #include <QMenu>
 #include <QToolButton>
 
@@ -60,20 +60,10 @@ void TerminalPanel::show_commands_menu() {
 }
 
 void TerminalPanel::add_command() {
-    bool ok = false;
-    const QString command =
-        QInputDialog::getText(this, tr("Add command"), tr("Command to save:"), QLineEdit::Normal, {}, &ok)
-            .trimmed();
-    if (!ok || command.isEmpty()) return;
-    for (const Json& entry : commands()) {
-        if (command_text(entry) == command) return;
-    }
-    const QString prefill = command_title(Json(command.toStdString()));
-    QString name = QInputDialog::getText(this, tr("Add command"), tr("Short name for the menu:"),
-                                         QLineEdit::Normal, prefill, &ok);
-    if (!ok) name.clear(); // cancelled: the command is still saved, as plain text
-    // The list is looked up again: the panel may have moved while the dialogs were up.
-    if (add_saved_command(commands(), command, name)) emit commandsChanged();
+    AddCommandDialog dialog(commands(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The list is looked up again: the panel may have moved while the dialog was up.
+    if (add_saved_command(commands(), dialog.command(), dialog.name())) emit commandsChanged();
 }
 
 void TerminalPanel::remove_command(const QString& command) {

@@ -166,12 +166,22 @@ void TerminalPanes::withdraw() {
 
 void TerminalPanes::offer_dev_server(TerminalPanel* panel, const QString& url) {
     if (!panel) return;
+    found_url_ = url;
+    found_in_ = panel;
     DockArea* group = panel->dock_area();
     if (workspace_.group_index(group) < 0) group = workspace_.dock();
     QStringList shown;
     for (BrowserPanel* browser : workspace_.panels<BrowserPanel>(group))
         shown << browser->web()->url();
     if (should_offer(url, shown)) panel->offer_url(url);
+}
+
+QString TerminalPanes::found_dev_server() const {
+    // A pane that closed took its server with it (its shell, and so the server, ended).
+    if (!found_in_) return {};
+    DockArea* area = found_in_->dock_area();
+    const bool open = area && area->column_of(found_in_) && workspace_.group_index(area) >= 0;
+    return open ? found_url_ : QString();
 }
 
 BrowserPanel* TerminalPanes::show_url(const QString& address, DockArea* group) {

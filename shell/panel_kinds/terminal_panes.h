@@ -55,6 +55,9 @@ class TerminalPanes : public TerminalContext {
 
     int next_terminal_number() override { return ++counter; }
     void offer_dev_server(TerminalPanel* panel, const QString& url) override;
+    // The address of the dev server a pane of the project found last, while that pane is open;
+    // empty otherwise. A browser opened without an address shows it.
+    QString found_dev_server() const;
     BrowserPanel* show_url(const QString& address, DockArea* group) override;
     void terminal_bell(DockPanel* panel, QWidget* terminal) override;
     void declare_session(const QString& session_id) override;
@@ -63,6 +66,8 @@ class TerminalPanes : public TerminalContext {
   private:
     ProjectWorkspace& workspace_;
     QPointer<TerminalDirectory> directory_;
+    QString found_url_;
+    QPointer<TerminalPanel> found_in_;
 };
 
 } // namespace hd

@@ -485,6 +485,45 @@ class TestAgentsView : public QObject {
                                 .arg(seen.height())));
     }
 
+    // A card that takes the keyboard or is made comes whole into view, never cut at an edge; the
+    // canvas's edges say where more cards lie.
+    void a_card_comes_whole_into_view_and_the_edges_say_more_lies_beyond() {
+        ViewEnv env(Json{{"answers", Json::array()}}, Json{{"tasks",
+                                                            {task("a", "one", {{"x", 40}, {"y", 40}}),
+                                                             task("b", "two", {{"x", 1800}, {"y", 40}}),
+                                                             task("c", "three", {{"x", 3400}, {"y", 40}})}}});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        QScrollArea* scroll = agents_scroll(*env.view);
+        QScrollBar* h = scroll->horizontalScrollBar();
+        auto* left = scroll->findChild<QWidget*>(QStringLiteral("scrollEdgeLeft"));
+        auto* right = scroll->findChild<QWidget*>(QStringLiteral("scrollEdgeRight"));
+        QVERIFY(left && right && scroll->findChild<QWidget*>(QStringLiteral("scrollEdgeBottom")));
+        QTRY_VERIFY(h->maximum() > 0);
+        h->setValue(0);
+        QTRY_VERIFY(right->isVisible());
+        QVERIFY(!left->isVisible());
+        auto seen = [&] {
+            return QRect(QPoint(h->value(), scroll->verticalScrollBar()->value()),
+                         scroll->viewport()->size());
+        };
+        // B cut in half at the left edge: the left edge says so, and B's prompt taking the keyboard
+        // brings it whole into view.
+        hd::TaskCard* b = env.view->canvas()->card(QStringLiteral("b"));
+        h->setValue(b->geometry().left() + b->width() / 2);
+        QVERIFY(left->isVisible());
+        QVERIFY(!seen().contains(b->geometry()));
+        b->prompt()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY2(seen().contains(b->geometry()), qPrintable(QString::number(h->value())));
+        // A new task beside the furthest one: whole in view as soon as it is made.
+        h->setValue(0);
+        add_button(*env.view)->click();
+        hd::TaskCard* c = env.view->canvas()->card(env.session->flow()->tasks.back()->id);
+        QVERIFY(c != b);
+        QVERIFY2(seen().contains(c->geometry()), qPrintable(QString::number(h->value())));
+        QTRY_VERIFY(left->isVisible());
+    }
+
     void every_entry_task_needs_something_to_do() {
         // Two start tasks; the second says nothing.
         ViewEnv env(Json{{"answers", Json::array()}},

@@ -3,12 +3,14 @@
 #include "base/clickable_label.h"
 #include "base/docking.h"
 #include "base/palette.h"
+#include "base/scroll_edge_hints.h"
 #include "base/themes.h"
 #include "tests/support/dock_panel_parts.h"
 #include "tests/support/test_main.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -182,6 +184,143 @@ class TestDocking : public QObject {
         QCOMPARE(wrap_shift(x, QRect()), 0);
     }
 
+    // Where the strip scrolls to show a span whole: as little as it can, and with a column's left
+    // edge at the strip's left where that still shows the span whole.
+    void reveal_offsets_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QList<int>>("stops");
+        QTest::addColumn<int>("expected");
+        const QList<int> cols{0, 680, 1360, 2040}; // four columns 680 wide
+        QTest::newRow("already whole: stays") << 100 << 800 << 200 << 600 << QList<int>{} << 100;
+        QTest::newRow("left of the page: its start") << 900 << 800 << 680 << 1360 << cols << 680;
+        QTest::newRow("right of the page: the first edge that shows it whole")
+            << 0 << 1000 << 1360 << 2040 << cols << 1360;
+        QTest::newRow("right, an earlier edge still shows it") << 0 << 1500 << 1360 << 2040 << cols << 680;
+        QTest::newRow("wider than the page: its start") << 0 << 500 << 680 << 1360 << cols << 680;
+        QTest::newRow("no edges: just far enough") << 0 << 800 << 900 << 1300 << QList<int>{} << 500;
+        QTest::newRow("no page yet: its start") << 0 << 0 << 680 << 1360 << cols << 680;
+    }
+    void reveal_offsets() {
+        QFETCH(int, offset);
+        QFETCH(int, page);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QList<int>, stops);
+        QFETCH(int, expected);
+        QCOMPARE(reveal_offset(offset, page, start, end, std::vector<int>(stops.begin(), stops.end())),
+                 expected);
+    }
+
+    void a_lone_column_fills_the_strip() {
+        build("A", {1500, 600});
+        DockColumn* first = area->columns().at(0);
+        QCOMPARE(first->width(), area->viewport()->width());
+        QCOMPARE(first->own_width(), COL_W); // what a layout saves
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        area->resize(1700, 600);
+        settle();
+        QCOMPARE(first->width(), area->viewport()->width());
+        // A neighbour comes: both at their own widths, side by side.
+        DockPanel* b = make_panel("B");
+        area->add_panel(b, nullptr, true);
+        settle();
+        QCOMPARE(first->width(), COL_W);
+        QCOMPARE(area->columns().at(1)->width(), COL_W);
+        // It goes: the lone column fills again.
+        area->remove_panel(b);
+        delete b;
+        settle();
+        QCOMPARE(first->width(), area->viewport()->width());
+        // Widened by hand past the strip: that is its own width now, and the strip scrolls.
+        QFrame* edge = first->edge();
+        const QPoint g = edge->mapToGlobal(QPoint(3, 100));
+        QTest::mousePress(edge, Qt::LeftButton, {}, QPoint(3, 100));
+        QTest::mouseMove(edge, edge->mapFromGlobal(g + QPoint(200, 0)));
+        QTest::mouseRelease(edge, Qt::LeftButton, {}, edge->mapFromGlobal(g + QPoint(200, 0)));
+        settle();
+        QCOMPARE(first->own_width(), 1700 + 200);
+        QCOMPARE(first->width(), 1700 + 200);
+        QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0);
+    }
+
+    void scroll_to_never_cuts_the_left_column() {
+        build("A|B|C|D", {900, 600});
+        QScrollBar* bar = area->horizontalScrollBar();
+        area->scroll_to(panel["C"]);
+        // C whole, and the strip starts on C's left edge (not in the middle of B's text).
+        QTRY_COMPARE(bar->value(), area->columns().at(2)->x());
+        // Scrolled halfway into A: back to A's left edge.
+        bar->setValue(300);
+        area->scroll_to(panel["A"]);
+        QTRY_COMPARE(bar->value(), 0);
+    }
+
+    void a_panel_taking_the_keyboard_scrolls_into_view() {
+        build("A|B|C|D", {900, 600});
+        auto* d = new DockPanel(QStringLiteral("E"), QStringLiteral("#2dd4bf"));
+        auto* field = new QLineEdit;
+        d->set_content(field);
+        d->restyle();
+        area->add_panel(d, nullptr, true);
+        QScrollBar* bar = area->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
+        // The program's own focus call leaves the strip where it is (it scrolls when it asks).
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        settle();
+        QCOMPARE(bar->value(), 0);
+        // A click (or Tab) into the panel brings it whole into view.
+        field->clearFocus();
+        field->setFocus(Qt::MouseFocusReason);
+        DockColumn* col = area->column_of(d);
+        QTRY_VERIFY(col->x() >= bar->value() &&
+                    col->x() + col->width() <= bar->value() + area->viewport()->width());
+        // Scrolled away by hand, the strip stays put while the keyboard stays in the field.
+        bar->setValue(0);
+        settle();
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void edge_marks_show_where_more_lies() {
+        build("A|B|C", {900, 600});
+        ScrollEdgeHints* hints = area->edge_hints();
+        ScrollEdgeMark* left = hints->mark(Qt::LeftEdge);
+        ScrollEdgeMark* right = hints->mark(Qt::RightEdge);
+        QVERIFY(left && right && !hints->mark(Qt::TopEdge));
+        QScrollBar* bar = area->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        QVERIFY(!left->isVisible());
+        QVERIFY(right->isVisible());
+        const QRect view = area->viewport()->geometry();
+        QCOMPARE(right->geometry().right(), view.right());
+        QCOMPARE(right->height(), view.height());
+        QVERIFY(right->testAttribute(Qt::WA_TransparentForMouseEvents)); // clicks reach the panel
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(left->isVisible() && right->isVisible());
+        QCOMPARE(left->geometry().left(), view.left());
+        bar->setValue(bar->maximum());
+        QVERIFY(left->isVisible() && !right->isVisible());
+        // The mark is drawn: a chevron in the dim text colour over a fade of the strip's colour.
+        const QImage shot = left->grab().toImage();
+        bool chevron = false;
+        for (int y = 0; y < shot.height() && !chevron; ++y)
+            for (int x = 0; x < shot.width() && !chevron; ++x)
+                chevron = shot.pixelColor(x, y).lightness() > 120;
+        QVERIFY(chevron);
+        // Everything fits: no marks.
+        area->resize(2400, 600);
+        settle();
+        QCOMPARE(bar->maximum(), 0);
+        QVERIFY(!left->isVisible() && !right->isVisible());
+    }
+
     void short_press_only_activates() {
         build("A,B|C");
         QSignalSpy activated(panel["A"], &DockPanel::activated);
@@ -273,12 +412,12 @@ class TestDocking : public QObject {
     }
 
     void drop_in_free_space_makes_last_column() {
-        build("A,B");
+        build("A,B|C");
         drag("A", {QPoint(1500, 100)});
-        QCOMPARE(layout_of(*area), QStringLiteral("B|A"));
+        QCOMPARE(layout_of(*area), QStringLiteral("B|C|A"));
         // Left of the strip, with the strip at its start: also a new last column.
         drag("B", {QPoint(-60, 100)});
-        QCOMPARE(layout_of(*area), QStringLiteral("A|B"));
+        QCOMPARE(layout_of(*area), QStringLiteral("C|A|B"));
     }
 
     void indicator_shows_the_target_during_the_drag() {

@@ -200,7 +200,7 @@ class TestSshCli : public QObject {
         r = ssh({QStringLiteral("add"), QStringLiteral("--host"), QStringLiteral("box.example")}, env());
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(QString::fromLocal8Bit(r.out),
-                 QStringLiteral("Saved box.example to %1\n  ssh://box.example/\nOpen it from the + "
+                 QStringLiteral("Saved box.example to %1\n  ssh://box.example/~\nOpen it from the + "
                                 "SSH button in the panel row.\n")
                      .arg(ssh_json()));
         struct stat st;
@@ -235,7 +235,7 @@ class TestSshCli : public QObject {
         QCOMPARE(QString::fromLocal8Bit(r.out),
                  QStringLiteral("%1\n\n"
                                 "ann@db:2222\n    ssh://ann@db:2222/srv\n    password (prompt)\n"
-                                "prod\n    ssh://db/\n    key ~/.ssh/prod_key\n"
+                                "prod\n    ssh://db/~\n    key ~/.ssh/prod_key\n"
                                 "box.example\n    ssh://box.example/var/www\n    agent\n")
                      .arg(ssh_json()));
         QCOMPARE(load_profiles().front().password, QString::fromLatin1(PROMPT));
@@ -384,7 +384,7 @@ class TestSshCli : public QObject {
                                    QStringLiteral("password")}),
                  QStringLiteral("in the clear"));
         r = ssh({QStringLiteral("list")}, env());
-        QVERIFY(r.out.contains("legacy\n    ssh://legacy/\n    password (saved)\n"));
+        QVERIFY(r.out.contains("legacy\n    ssh://legacy/~\n    password (saved)\n"));
         // Its password is in the store now: without the store it cannot go, and nothing changes.
         const QByteArray stored = test::read_bytes(ssh_json());
         auto legacy_secret = [&] {

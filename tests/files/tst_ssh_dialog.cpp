@@ -61,7 +61,7 @@ class TestSshDialog : public QObject {
         SshConnectDialog form;
         QCOMPARE(form.findChild<QListWidget*>("sshList")->count(), 0);
         QCOMPARE(form.findChild<QLineEdit*>("sshPort")->text(), QStringLiteral("22"));
-        QCOMPARE(form.findChild<QLineEdit*>("sshRoot")->text(), QStringLiteral("/"));
+        QCOMPARE(form.findChild<QLineEdit*>("sshRoot")->text(), QStringLiteral("~"));
         form.delete_selected(true); // nothing selected: nothing happens
         QVERIFY(!saved(form));
         QCOMPARE(form.status(), QStringLiteral("A host is required."));

@@ -115,7 +115,7 @@ class TestSshProfiles : public QObject {
         QCOMPARE(e.host, QStringLiteral("example.org"));
         QCOMPARE(e.username, QStringLiteral("$HD_TEST_UNSET"));
         QCOMPARE(e.private_key, QDir::homePath() + QStringLiteral("/.ssh/id_x"));
-        QCOMPARE(e.root, QStringLiteral("/"));
+        QCOMPARE(e.root, QStringLiteral("~")); // the login's home
         QCOMPARE(e.port, 22);
         QCOMPARE(e.password, QStringLiteral("pa$HD_TEST_HOST"));
         QCOMPARE(e.passphrase, QString::fromLatin1(PROMPT));
@@ -148,7 +148,7 @@ class TestSshProfiles : public QObject {
         QFETCH(int, first_port);
         if (!list.empty()) {
             QCOMPARE(list.front().port, first_port);
-            QCOMPARE(list.front().root, QStringLiteral("/"));
+            QCOMPARE(list.front().root, QStringLiteral("~"));
         }
     }
 
@@ -199,7 +199,7 @@ class TestSshProfiles : public QObject {
         const QByteArray text = test::read_bytes(ssh_json());
         QCOMPARE(text, QByteArray("{\n  \"version\": 1,\n  \"profiles\": [\n    {\n      \"name\": \"\",\n   "
                                   "   \"host\": \"z\",\n"
-                                  "      \"port\": 22,\n      \"root\": \"/\",\n      \"agent\": \"\",\n     "
+                                  "      \"port\": 22,\n      \"root\": \"~\",\n      \"agent\": \"\",\n     "
                                   " \"username\": \"\",\n"
                                   "      \"password\": \"\",\n      \"private_key\": \"\",\n      "
                                   "\"passphrase\": \"\"\n    }\n  ]\n}"));

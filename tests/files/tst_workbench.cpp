@@ -320,6 +320,38 @@ class TestWorkbench : public QObject {
         QVERIFY(!model.isDir(row));
     }
 
+    // A connection made without a root opens at the login's home folder, not at the server's "/";
+    // a root given as "/" still opens there.
+    void a_new_connection_opens_at_the_home_folder_data() {
+        QTest::addColumn<std::optional<QString>>("root"); // none: as a new connection leaves it
+        QTest::addColumn<bool>("at_home");
+        QTest::newRow("no root given") << std::optional<QString>() << true;
+        QTest::newRow("root left empty") << std::optional<QString>(QString()) << true;
+        QTest::newRow("root /") << std::optional<QString>(QStringLiteral("/")) << false;
+    }
+    void a_new_connection_opens_at_the_home_folder() {
+        QFETCH(std::optional<QString>, root);
+        QFETCH(bool, at_home);
+        if (!need_sshd())
+            QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));
+        const QString home = sshd_->home_of(QStringLiteral("hdkey"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/project-at-home")));
+        Profile p;
+        p.host = sshd_->host();
+        p.port = sshd_->port();
+        p.username = QStringLiteral("hdkey");
+        p.private_key = sshd_->plain_key();
+        if (root) p.root = *root;
+        QVERIFY(QDir().mkpath(box_->path(QStringLiteral("local"))));
+        WorkbenchPanel panel(QStringLiteral("#2dd4bf"), box_->path(QStringLiteral("local")));
+        panel.open_profile(p);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.remote().has_value(), WAIT);
+        const QString expected = at_home ? home : QStringLiteral("/");
+        QCOMPARE(panel.remote()->path, expected);
+        QCOMPARE(panel.root(), url(expected));
+        if (at_home) QTRY_VERIFY_WITH_TIMEOUT(rows_of(*panel.model()).contains("project-at-home"), WAIT);
+    }
+
     void a_restored_host_waits_for_the_user() {
         if (!need_sshd())
             QSKIP(qPrintable(QStringLiteral("no test sshd: ") + (sshd_ ? sshd_->error() : QString())));

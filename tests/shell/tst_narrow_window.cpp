@@ -1,6 +1,7 @@
 // The window fits a 1,366 px laptop screen and a half-screen window of 960 px: the project
 // header's buttons that do not fit fold into its "⋯" menu (each still there, and working), a long
 // project name ends in "…", and nothing in the header is cut or drawn over something else.
+#include "base/elided_label.h"
 #include "shell/folding_button_row.h"
 #include "shell/main_window.h"
 #include "shell/project_workspace.h"
@@ -107,6 +108,48 @@ class NarrowWindowTest : public QObject {
                          [](QPushButton* b) { return b->text() == "+ Terminal" || b->text() == "+ Chat"; }),
                      qPrintable(where));
         }
+    }
+
+    // The project name ends in "…" only once the panel buttons have folded as far as they go; a
+    // long name shows whole where the header has the room.
+    void the_name_is_cut_only_when_nothing_else_can_give_way_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        const QString usual = QStringLiteral("webapp-dashboard");
+        const QString long_name = QStringLiteral("a-project-with-a-name-long-enough-to-need-cutting-short");
+        QTest::newRow("usual name, half a screen") << usual << 960 << true;
+        QTest::newRow("usual name, laptop") << usual << 1366 << true;
+        QTest::newRow("usual name, very narrow") << usual << 700 << true;
+        QTest::newRow("long name, wide") << long_name << 2400 << true;
+        QTest::newRow("long name, half a screen") << long_name << 960 << false;
+    }
+    void the_name_is_cut_only_when_nothing_else_can_give_way() {
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        Sandbox box;
+        MainWindow w(quiet_window_options());
+        w.add_project(box.make_folder(name));
+        w.resize(width, 720);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ProjectWorkspace* ws = w.workspace(w.project_ids()[0]);
+        auto* label = ws->findChild<hd::ElidedLabel*>(QStringLiteral("workspaceName"));
+        QVERIFY(label);
+        QCOMPARE(label->full_text(), name);
+        hd::FoldingButtonRow* row = ws->header_buttons();
+        QTRY_VERIFY(row->width() > 0);
+        QTest::qWait(0);
+        const QString where = QStringLiteral("“%1” %2 px of %3, row %4 px, %5 folded")
+                                  .arg(label->text())
+                                  .arg(label->width())
+                                  .arg(label->sizeHint().width())
+                                  .arg(row->width())
+                                  .arg(row->folded().size());
+        QVERIFY2(label->is_elided() != whole, qPrintable(where));
+        // A long name cut short keeps the room an ordinary one needs whole.
+        if (label->is_elided()) QVERIFY2(label->width() >= 300, qPrintable(where));
     }
 
     void folded_button_works_from_the_menu() {

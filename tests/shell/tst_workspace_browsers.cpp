@@ -8,9 +8,12 @@
 #include "device/browser_view.h"
 #include "shell/panel_kinds/browser.h"
 #include "shell/project_workspace.h"
+#include "terminal/dev_server.h"
 #include "terminal/dev_server_offer.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
 #include "tests/support/dock_panel_parts.h"
+#include "tests/support/http_server.h"
 #include "tests/support/test_main.h"
 #include "tests/support/web_sandbox.h"
 #include "tests/terminal/terminal_panel_parts.h"
@@ -126,6 +129,51 @@ class WorkspaceBrowsersTest : public QObject {
         if (!shown.isEmpty()) f.ws->new_browser(shown, same_group ? main : other);
         emit terminal->devServerFound(terminal, QStringLiteral("http://localhost:5173/"));
         QCOMPARE(hd::test::dev_offer(*terminal)->url() == QLatin1String("http://localhost:5173/"), offered);
+    }
+
+    // "+ Browser" opens the dev server a terminal of the project found (a real server, found in
+    // a real shell's output), unless that terminal is gone or the group's browser shows it already.
+    void header_browser_opens_the_found_dev_server_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("opens_server");
+        QTest::newRow("found a minute before") << "" << true;
+        QTest::newRow("its terminal closed since") << "close the terminal" << false;
+        QTest::newRow("the group's browser shows it") << "show it in a browser" << false;
+    }
+    void header_browser_opens_the_found_dev_server() {
+        QFETCH(QString, then);
+        QFETCH(bool, opens_server);
+        hd::test::HttpServer server;
+        QVERIFY(server.ok());
+        Fixture f;
+        f.ws->resize(1400, 700);
+        f.ws->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.ws.get()));
+        hd::TerminalPanel* terminal = f.ws->terminals().make_terminal({}, std::nullopt, true, f.ws->dock());
+        QSignalSpy found(terminal, &hd::TerminalPanel::devServerFound);
+        terminal->terminal()->send_command(QStringLiteral("echo 'Local: %1'").arg(server.url()));
+        QTRY_VERIFY_WITH_TIMEOUT(found.count() > 0, 30000);
+        QCOMPARE(found[0][1].toString(), server.url());
+        if (then == QLatin1String("close the terminal")) f.ws->close_panel(terminal);
+        if (then == QLatin1String("show it in a browser")) {
+            BrowserPanel* shown = f.ws->new_browser(server.url(QStringLiteral("/app")));
+            QTRY_COMPARE_WITH_TIMEOUT(shown->web()->url(), server.url(QStringLiteral("/app")), 30000);
+        }
+        const int before = int(f.ws->panels<hd::BrowserPanel>(f.ws->dock()).size());
+        QPushButton* button = nullptr;
+        for (QPushButton* b : f.ws->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("+ Browser")) button = b;
+        QVERIFY(button);
+        button->click();
+        const std::vector<BrowserPanel*> browsers = f.ws->panels<hd::BrowserPanel>(f.ws->dock());
+        QCOMPARE(int(browsers.size()), before + 1);
+        BrowserPanel* opened = browsers.back();
+        if (opens_server) {
+            QTRY_COMPARE_WITH_TIMEOUT(opened->web()->url(), server.url(), 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!opened->web()->url().isEmpty(), 30000);
+            QVERIFY2(!hd::same_server(opened->web()->url(), server.url()), qPrintable(opened->web()->url()));
+        }
     }
 
     void accepted_offer_opens_in_the_terminals_group() {

@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "base/docking.h"
 #include "base/palette.h"
+#include "terminal/add_command_dialog.h"
 #include "terminal/context_popup.h"
 #include "terminal/dev_server_offer.h"
 #include "terminal/drops.h"
@@ -16,7 +17,11 @@
 #include "tests/terminal/panel_fixture.h"
 #include "tests/terminal/terminal_panel_parts.h"
 
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -32,7 +37,6 @@
 
 using namespace hd;
 using namespace hd::test;
-using hd::test::InputAnswers;
 using hd::test::screen_of;
 
 namespace {
@@ -51,6 +55,68 @@ QAction* find_action(QMenu* menu, const QString& text) {
         if (a->text() == text) return a;
     return nullptr;
 }
+
+// Answers the saved-command dialog once it shows, as a user would: types the command (none:
+// cancels the dialog), then, when given, replaces the short name it filled in, and saves when it
+// can (otherwise cancels). Records what the dialog showed.
+struct CommandDialogAnswer {
+    std::optional<QString> command;
+    std::optional<QString> name;
+    int shown = 0;
+    QString title;
+    QSize size;
+    QStringList labels;
+    QString filled_name; // the short name the dialog put in for the command
+    bool could_save = false;
+    QString note;
+    std::unique_ptr<QTimer> timer = std::make_unique<QTimer>();
+
+    CommandDialogAnswer(std::optional<QString> c, std::optional<QString> n = std::nullopt)
+        : command(std::move(c)), name(std::move(n)) {
+        timer->setInterval(20);
+        QObject::connect(timer.get(), &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<AddCommandDialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                timer->stop();
+                answer(dialog);
+                return;
+            }
+        });
+        timer->start();
+    }
+
+    void answer(AddCommandDialog* dialog) {
+        ++shown;
+        title = dialog->windowTitle();
+        size = dialog->size();
+        if (auto* form = dialog->findChild<QFormLayout*>())
+            for (int row = 0; row < form->rowCount(); ++row)
+                if (auto* l = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget()))
+                    labels << l->text();
+        auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("addCommandText"));
+        auto* short_name = dialog->findChild<QLineEdit*>(QStringLiteral("addCommandName"));
+        if (!command) {
+            dialog->reject();
+            return;
+        }
+        QTest::keyClicks(text, *command);
+        filled_name = short_name->text();
+        if (name) {
+            short_name->selectAll();
+            QTest::keyClick(short_name, Qt::Key_Backspace);
+            QTest::keyClicks(short_name, *name);
+        }
+        QPushButton* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+        could_save = save->isEnabled();
+        auto* shown_note = dialog->findChild<QLabel*>(QStringLiteral("addCommandNote"));
+        note = shown_note && !shown_note->isHidden() ? shown_note->text() : QString();
+        if (could_save)
+            save->click();
+        else
+            dialog->reject();
+    }
+};
 
 QStringList action_texts(QMenu* menu) {
     QStringList out;
@@ -149,52 +215,79 @@ class TestTerminalPanel : public QObject {
 
     void add_command_data() {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<std::optional<QString>>("short_name"); // none: cancel the second dialog
+        QTest::addColumn<std::optional<QString>>("short_name"); // none: keep what the dialog filled in
         QTest::addColumn<QString>("expected");                  // the stored entry as JSON
         const QString forty = QStringLiteral("npm run build -- --watch --mode=develop"); // 40 characters
-        QTest::newRow("prefill accepted")
-            << QStringLiteral("  npm test ") << std::optional<QString>(QStringLiteral("npm test"))
-            << QStringLiteral("\"npm test\"");
+        QTest::newRow("name as filled in")
+            << QStringLiteral("  npm test ") << std::optional<QString>() << QStringLiteral("\"npm test\"");
         QTest::newRow("own short name")
             << QStringLiteral("npm run dev") << std::optional<QString>(QStringLiteral(" Dev "))
             << QStringLiteral(R"({"title":"Dev","command":"npm run dev"})");
-        QTest::newRow("short name cancelled")
-            << QStringLiteral("make") << std::optional<QString>() << QStringLiteral("\"make\"");
-        QTest::newRow("long command, prefill")
-            << forty << std::optional<QString>(forty.left(31) + QStringLiteral("…"))
+        QTest::newRow("name emptied")
+            << QStringLiteral("make") << std::optional<QString>(QString()) << QStringLiteral("\"make\"");
+        QTest::newRow("long command, name as filled in")
+            << forty << std::optional<QString>()
             << QStringLiteral(R"({"title":"%1…","command":"%2"})").arg(forty.left(31), forty);
     }
+    // One dialog asks for both the command and its short name; whole title, room to type.
     void add_command() {
         QFETCH(QString, command);
         QFETCH(std::optional<QString>, short_name);
         QFETCH(QString, expected);
         Window w = make_window();
         QSignalSpy changed(w.panel, &TerminalPanel::commandsChanged);
-        InputAnswers answers({command, short_name});
+        CommandDialogAnswer answer(command, short_name);
         std::unique_ptr<QMenu> menu(w.panel->build_commands_menu());
         find_action(menu.get(), QStringLiteral("Add command…"))->trigger();
-        QCOMPARE(answers.titles, (QStringList{QStringLiteral("Add command"), QStringLiteral("Add command")}));
-        QCOMPARE(answers.labels, (QStringList{QStringLiteral("Command to save:"),
-                                              QStringLiteral("Short name for the menu:")}));
-        QCOMPARE(answers.prefills.value(1), command_title(Json(command.trimmed().toStdString())));
+        QCOMPARE(answer.shown, 1);
+        QCOMPARE(answer.title, QStringLiteral("Add command"));
+        QCOMPARE(answer.labels, (QStringList{QStringLiteral("Command to save:"),
+                                             QStringLiteral("Short name for the menu:")}));
+        QVERIFY2(answer.size.width() >= 400, qPrintable(QString::number(answer.size.width())));
+        QCOMPARE(answer.filled_name, command_title(Json(command.trimmed().toStdString())));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(w.area->commands->size(), std::size_t(1));
         QCOMPARE(QString::fromStdString((*w.area->commands)[0].dump()), expected);
     }
 
+    void add_command_cancelled_blank_or_duplicate_data() {
+        QTest::addColumn<std::optional<QString>>("command"); // none: the dialog is cancelled
+        QTest::addColumn<QString>("note");
+        QTest::newRow("cancelled") << std::optional<QString>() << QString();
+        QTest::newRow("blank") << std::optional<QString>(QStringLiteral("   ")) << QString();
+        QTest::newRow("already saved") << std::optional<QString>(QStringLiteral(" ls"))
+                                       << QStringLiteral("This command is already in the menu.");
+    }
     void add_command_cancelled_blank_or_duplicate() {
+        QFETCH(std::optional<QString>, command);
+        QFETCH(QString, note);
         Window w = make_window();
         *w.area->commands = Json::array({"ls"});
         QSignalSpy changed(w.panel, &TerminalPanel::commandsChanged);
-        for (const std::optional<QString>& first :
-             {std::optional<QString>(), std::optional<QString>(QStringLiteral("   ")),
-              std::optional<QString>(QStringLiteral(" ls"))}) {
-            InputAnswers answers({first});
-            w.panel->add_command();
-            QCOMPARE(answers.labels.size(), 1); // no second question
-        }
+        CommandDialogAnswer answer(command);
+        w.panel->add_command();
+        QCOMPARE(answer.shown, 1);
+        QVERIFY(!answer.could_save);
+        QCOMPARE(answer.note, note);
         QCOMPARE(changed.count(), 0);
         HD_COMPARE_JSON(*w.area->commands, Json::array({"ls"}));
+    }
+
+    // A name typed by hand stays when the command is edited afterwards; cleared, it follows again.
+    void the_short_name_follows_the_command_until_typed() {
+        AddCommandDialog dialog(Json::array());
+        auto* text = dialog.findChild<QLineEdit*>(QStringLiteral("addCommandText"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("addCommandName"));
+        QTest::keyClicks(text, QStringLiteral("make"));
+        QCOMPARE(name->text(), QStringLiteral("make"));
+        QTest::keyClicks(name, QStringLiteral(" all"));
+        QTest::keyClicks(text, QStringLiteral(" -j4"));
+        QCOMPARE(name->text(), QStringLiteral("make all"));
+        QCOMPARE(dialog.command(), QStringLiteral("make -j4"));
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(text, QStringLiteral("8"));
+        QCOMPARE(name->text(), QStringLiteral("make -j48"));
     }
 
     void saved_command_runs_with_enter_and_is_removed() {
@@ -232,7 +325,7 @@ class TestTerminalPanel : public QObject {
         TerminalPanel* second = make_panel(QStringLiteral("0000beef"));
         w.area->add_panel(second);
         // Two panes of one group share the list.
-        InputAnswers answers({QStringLiteral("make shared"), QStringLiteral("make shared")});
+        CommandDialogAnswer answer(QStringLiteral("make shared"));
         w.panel->add_command();
         std::unique_ptr<QMenu> menu(second->build_commands_menu());
         QVERIFY(find_action(menu.get(), QStringLiteral("make shared")));
