@@ -32,12 +32,14 @@ void PhoneGate::left(const QString& client) {
     present_.removeAll(client);
     cleared_.removeAll(client);
     nonces_.erase(client);
+    challenged_at_.erase(client);
 }
 
 void PhoneGate::forget_all() {
     present_.clear();
     cleared_.clear();
     nonces_.clear();
+    challenged_at_.clear();
 }
 
 bool PhoneGate::is_allowed(const QString& client) const {
@@ -71,10 +73,15 @@ void PhoneGate::greet(const QString& client) {
 
 void PhoneGate::challenge(const QString& client) {
     if (client.isEmpty() || backoff_left(client) > 0) return;
+    if (const auto sent = challenged_at_.find(client); sent != challenged_at_.end() &&
+                                                       nonces_.count(client) &&
+                                                       clock_() - sent->second < CHALLENGE_INTERVAL_MS)
+        return; // the one it has is still good
     const std::optional<DeviceChallenge> record = device_challenge();
     if (!record) return; // a damaged verifier: nobody can be cleared until it is set again
     const QString nonce = random_hex16();
     nonces_[client] = nonce;
+    challenged_at_[client] = clock_();
     Json frame = typed("authneed");
     frame["nonce"] = nonce.toStdString();
     frame["salt"] = record->salt.toStdString();
