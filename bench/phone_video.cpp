@@ -3,7 +3,8 @@
 // their number in their top rows, and an aiortc peer (tests/support/webrtc_phone.py) as the
 // phone's WebRTC end:
 //   want → frame   from the phone's "want" to its first decoded frame, and to the first frame of
-//                  the device's own screen (the recorder's start included), over several streams;
+//                  the device's own screen (the recorder's start included; goal: within 2 s with
+//                  the fake device), over several streams;
 //   glass to glass from the fake device writing a frame to the phone decoding it (both read
 //                  CLOCK_MONOTONIC), p50 / p95 / max (goal: under 150 ms).
 // Run as `build/phone_video [streams]`; it needs ffmpeg, GStreamer webrtcbin and python3-aiortc.
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
     }
     std::printf("want → first decoded frame: p50 %.0f ms, max %.0f ms over %d streams\n",
                 percentile(to_first, 0.5), percentile(to_first, 1.0), streams);
-    std::printf("want → first frame of the device's screen (recorder start included): %.0f ms\n",
+    std::printf("want → first frame of the device's screen (recorder start included): %.0f ms (goal: within "
+                "2000 ms)\n",
                 to_screen.empty() ? 0.0 : to_screen.front());
     std::printf(
         "glass to glass over %zu frames: p50 %.1f ms, p95 %.1f ms, max %.1f ms (goal: under 150 ms)\n",

@@ -137,6 +137,7 @@ void AdbDeviceView::start_stream() {
     }
     auto* w = new H264Worker(adb_, serial_, this);
     worker_ = w;
+    if (display_) w->set_display_size(DisplaySize{display_->width(), display_->height()});
     connect(w, &H264Worker::frameReady, this, [this, w](const QImage& image) {
         if (w == worker_) show_frame(image);
     });

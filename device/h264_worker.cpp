@@ -104,10 +104,17 @@ void H264Worker::pause(int ms) {
     if (!stop_) pause_wake_.wait(&pause_lock_, ms);
 }
 
+std::optional<DisplaySize> H264Worker::display() {
+    // The display's own size does not change with the screen's rotation (the crop asks for
+    // that): once known it is kept for the worker's life.
+    if (!display_) display_ = display_size(serial_, adb_, &cancel_);
+    return display_;
+}
+
 void H264Worker::run() {
     std::optional<QString> size = working_size(serial_);
     if (!size) {
-        const QStringList candidates = size_candidates(display_size(serial_, adb_, &cancel_));
+        const QStringList candidates = size_candidates(display());
         for (const QString& candidate : candidates) {
             if (stop_) return;
             if (record(candidate, true)) {
@@ -141,7 +148,7 @@ void H264Worker::run() {
 }
 
 bool H264Worker::record(const QString& size, bool remember) {
-    const std::optional<DisplaySize> native = display_size(serial_, adb_, &cancel_);
+    const std::optional<DisplaySize> native = display();
     const std::optional<QRect> crop = letterbox_crop(native, size, device_rotation(serial_, adb_, &cancel_));
     if (stop_) return false;
 

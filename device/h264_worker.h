@@ -32,6 +32,10 @@ class H264Worker : public QThread {
     H264Worker(const QString& adb, const QString& serial, QObject* parent = nullptr);
     ~H264Worker() override;
 
+    // The device's display size, when the caller has just read it (before start()): the worker
+    // then does not ask the device again, so the recorder starts a query sooner.
+    void set_display_size(const DisplaySize& size) { display_ = size; }
+
     // Sets the stop flag and ends the recorder and any adb call under way, without waiting: the
     // thread ends soon after (retire it, or wait for it).
     void request_stop();
@@ -59,8 +63,12 @@ class H264Worker : public QThread {
     // Waits up to ms, or less when stopped.
     void pause(int ms);
 
+    // The display size as given, or as asked once.
+    std::optional<DisplaySize> display();
+
     QString adb_;
     QString serial_;
+    std::optional<DisplaySize> display_;
     std::atomic<bool> stop_{false};
     AdbCancel cancel_;
     QMutex run_lock_;

@@ -5,6 +5,10 @@
 #include "remote/relay_frame.h"
 #include "remote/remote_session.h"
 #include "remote/rtc_channels.h"
+#include "remote/rtc_module.h"
+
+#include <QTimer>
+#include <algorithm>
 
 namespace hd::remote {
 
@@ -49,7 +53,18 @@ bool DataBridge::available() {
 }
 
 void DataBridge::offer(const QString& client) {
-    if (client.isEmpty() || !available()) return;
+    if (client.isEmpty()) return;
+    const int generation = generation_;
+    // The phone has been told "authok" already; the stack is opened (the first time, GStreamer
+    // started) off the UI thread, and the offer follows once it is.
+    when_rtc_ready(this, [this, client, generation] {
+        if (generation != generation_ || !available() || !session_ || !session_->gate().is_allowed(client))
+            return;
+        offer_now(client);
+    });
+}
+
+void DataBridge::offer_now(const QString& client) {
     const int generation = generation_;
     ice_->get([this, client, generation](const Json& servers) {
         if (generation != generation_ || !session_ || !session_->gate().is_allowed(client)) return;
@@ -72,6 +87,7 @@ void DataBridge::offer(const QString& client) {
                 else
                     open_.remove(phone);
                 emit channelChanged(phone, open);
+                if (!open) offer_again_later(phone);
             };
             channels_ = start_rtc_channels(this, std::move(events));
             if (!channels_) return;
@@ -79,6 +95,22 @@ void DataBridge::offer(const QString& client) {
         open_.remove(client);
         ++offers_;
         channels_->offer(client, servers);
+    });
+}
+
+void DataBridge::offer_again_later(const QString& client) {
+    // The channel closed under a phone that is still let in (a burst, a network change): it is
+    // offered a new one, each time a little later, so a phone whose channel keeps failing does
+    // not cost an offer a second.
+    int& tries = reoffers_[client];
+    const int delay = REOFFER_MS << std::min(tries, 6);
+    ++tries;
+    const int generation = generation_;
+    QTimer::singleShot(delay, this, [this, client, generation] {
+        if (generation != generation_ || open_.contains(client) || !fast_path_on() || !session_ ||
+            !session_->gate().is_allowed(client))
+            return;
+        offer(client);
     });
 }
 
@@ -102,12 +134,14 @@ void DataBridge::handle(const QString& client, const Json& payload) {
 }
 
 void DataBridge::drop(const QString& client) {
+    reoffers_.erase(client);
     if (open_.remove(client)) emit channelChanged(client, false);
     if (channels_) channels_->close(client);
 }
 
 void DataBridge::stop() {
     ++generation_;
+    reoffers_.clear();
     const QSet<QString> was = open_;
     open_.clear();
     channels_.reset();

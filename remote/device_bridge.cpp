@@ -4,6 +4,7 @@
 #include "device/device_input.h"
 #include "device/logcat_worker.h"
 #include "device/retired_threads.h"
+#include "remote/rtc_module.h"
 #include "remote/video_bridge.h"
 
 #include <QMetaObject>
@@ -201,10 +202,20 @@ void DeviceBridge::handle(const Json& payload) {
 
 void DeviceBridge::handle_rtc(const QString& client, const Json& payload) {
     if (field_text(payload, "type") != QLatin1String("want")) {
+        // A "stop" while the stack is still being opened takes back that phone's "want".
+        if (field_text(payload, "type") == QLatin1String("stop")) wanting_.remove(client);
         // Nothing before the first "want".
         if (video_) video_->handle(client, payload);
         return;
     }
+    // The WebRTC stack (GStreamer, FFmpeg) is opened off the UI thread the first time.
+    wanting_.insert(client);
+    when_rtc_ready(this, [this, client] {
+        if (wanting_.remove(client)) want(client);
+    });
+}
+
+void DeviceBridge::want(const QString& client) {
     if (!VideoBridge::available()) {
         Json answer = typed("unavailable");
         answer["why"] = VideoBridge::unavailable_sentence().toStdString();
@@ -289,10 +300,12 @@ void DeviceBridge::stop() {
 }
 
 void DeviceBridge::stop_video() {
+    wanting_.clear();
     if (video_) video_->stop();
 }
 
 void DeviceBridge::phone_left(const QString& client) {
+    wanting_.remove(client);
     if (video_) video_->phone_left(client);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -84,6 +85,7 @@ class DeviceBridge : public QObject {
     void took_listing(const DeviceListing& listing);
     DeviceInput* input();
     DeviceInput* input_for(const QString& adb, const QString& serial);
+    void want(const QString& client);
     void start_log(const QString& level);
     void stop_log();
     void flush_log();
@@ -113,6 +115,7 @@ class DeviceBridge : public QObject {
     QTimer flush_timer_;
 
     VideoBridge* video_ = nullptr;
+    QSet<QString> wanting_; // phones whose "want" waits for the WebRTC stack to open
 };
 
 } // namespace hd::remote

@@ -10,6 +10,9 @@
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace hd::remote {
 
@@ -28,7 +31,7 @@ bool is_hex(const QString& text) {
     return true;
 }
 
-std::optional<Record> usable_record() {
+std::optional<Record> read_record() {
     // A copy left readable by others (an old version's, a restored backup) is closed as it is read.
     ReadOptions options;
     options.owner_only = true;
@@ -60,7 +63,67 @@ std::optional<Record> usable_record() {
     return r;
 }
 
+// The record as last read, with what the file looked like then: a phone's challenge and its
+// answer read the file again only after it changed (a new password, a restored copy), not each
+// time, so a flood of frames from phones at the password prompt costs no file reads.
+struct Seen {
+    QString path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    timespec ctime{};
+    std::optional<Record> record;
+    bool valid = false;
+
+    bool same(const QString& p, const struct stat& st) const {
+        return valid && p == path && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+               st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec &&
+               st.st_ctim.tv_sec == ctime.tv_sec && st.st_ctim.tv_nsec == ctime.tv_nsec;
+    }
+    void take(const QString& p, const struct stat& st, std::optional<Record> r) {
+        path = p;
+        dev = st.st_dev;
+        ino = st.st_ino;
+        size = st.st_size;
+        mtime = st.st_mtim;
+        ctime = st.st_ctim;
+        record = std::move(r);
+        valid = true;
+    }
+};
+
+std::mutex seen_lock;
+Seen seen;
+std::atomic<int> reads{0};
+
+std::optional<Record> usable_record() {
+    const QString path = device_password_file();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) return std::nullopt;
+    std::lock_guard lock(seen_lock);
+    if (seen.same(path, st)) return seen.record;
+    std::optional<Record> record = read_record();
+    ++reads;
+    // Reading may have closed a copy others could read, which the file's change time shows.
+    if (::stat(native.constData(), &st) == 0)
+        seen.take(path, st, record);
+    else
+        seen.valid = false;
+    return record;
+}
+
+void forget_record() {
+    std::lock_guard lock(seen_lock);
+    seen.valid = false;
+}
+
 } // namespace
+
+int device_verifier_reads() {
+    return reads;
+}
 
 QString device_password_file() {
     return config_dir() + QStringLiteral("/device_password.json");
@@ -95,6 +158,7 @@ bool constant_time_equal(const QByteArray& a, const QByteArray& b) {
 
 WriteResult set_device_password(const QString& password) {
     const QString path = device_password_file();
+    forget_record();
     if (password.isEmpty()) {
         WriteResult done;
         done.ok = !QFileInfo::exists(path) || QFile::remove(path);
@@ -114,7 +178,10 @@ WriteResult set_device_password(const QString& password) {
     const QByteArray line = "{\"salt\": \"" + salt.toLatin1() +
                             "\", \"iters\": " + QByteArray::number(PBKDF2_ITERS) + ", \"hash\": \"" +
                             hash.toHex() + "\"}";
-    return write_state_file(path, line, FileMode::OwnerOnly, path + QStringLiteral(".tmp"));
+    const WriteResult written =
+        write_state_file(path, line, FileMode::OwnerOnly, path + QStringLiteral(".tmp"));
+    forget_record();
+    return written;
 }
 
 bool has_device_password() {

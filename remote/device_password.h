@@ -41,6 +41,9 @@ std::optional<DeviceChallenge> device_challenge();
 // UTF-8 bytes, compared in constant time. False without a usable record or for empty input.
 bool verify_device_proof(const QString& nonce, const QString& proof);
 
+// Tests: how often the file has been read. It is read again only after it changed.
+int device_verifier_reads();
+
 // PBKDF2-HMAC-SHA256 over the password's UTF-8 bytes, 32 bytes.
 QByteArray pbkdf2(const QString& password, const QByteArray& salt, int iters);
 // 16 bytes from the system's secure random source as 32 lower-case hex digits.

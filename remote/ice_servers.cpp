@@ -1,12 +1,14 @@
 #include "remote/ice_servers.h"
 
+#include "base/background_work.h"
+#include "base/capped_request.h"
 #include "base/remote_settings.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <optional>
 
 namespace hd::remote {
 
@@ -38,7 +40,39 @@ Json parse_ice_servers(const QByteArray& body) {
     return out;
 }
 
-IceServers::IceServers(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {}
+namespace {
+
+// One fetch, on a worker thread: the list, or none on any failure.
+std::optional<Json> fetch(const QUrl& url, const QString& session) {
+    QNetworkAccessManager manager;
+    manager.setAutoDeleteReplies(false);
+    CappedRequest ask;
+    ask.request.setUrl(url);
+    // The sign-in token never goes out unencrypted, except to a relay on this computer.
+    const bool private_road = url.scheme() == QLatin1String("https") ||
+                              (url.scheme() == QLatin1String("http") && is_loopback_host(url.host()));
+    if (!session.isEmpty() && private_road)
+        ask.request.setRawHeader("Authorization", "Bearer " + session.toUtf8());
+    ask.max_bytes = IceServers::MAX_BYTES;
+    ask.timeout_s = IceServers::TIMEOUT_MS / 1000;
+    const CappedAnswer answer = send_capped(manager, ask);
+    if (!answer.answered() || answer.status != 200 || !answer.error.isEmpty()) return std::nullopt;
+    return parse_ice_servers(answer.body);
+}
+
+QThreadPool& fetch_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+IceServers::IceServers(QObject* parent) : QObject(parent) {}
 
 void IceServers::get(std::function<void(const Json&)> then) {
     const QString session = session_token();
@@ -55,24 +89,15 @@ void IceServers::get(std::function<void(const Json&)> then) {
     ++fetches_;
     kept_for_ = key;
     const QUrl url(address);
-    QNetworkRequest request{url};
-    // The sign-in token never goes out unencrypted, except to a relay on this computer.
-    const bool private_road = url.scheme() == QLatin1String("https") ||
-                              (url.scheme() == QLatin1String("http") && is_loopback_host(url.host()));
-    if (!session.isEmpty() && private_road)
-        request.setRawHeader("Authorization", "Bearer " + session.toUtf8());
-    request.setTransferTimeout(TIMEOUT_MS);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status != 200) {
-            finish(Json::array(), false);
-            return;
-        }
-        finish(parse_ice_servers(reply->readAll()), true);
-    });
+    run_in_background(
+        this, [url, session] { return fetch(url, session); },
+        [this](const std::optional<Json>& list) {
+            if (list)
+                finish(*list, true);
+            else
+                finish(Json::array(), false);
+        },
+        &fetch_pool());
 }
 
 void IceServers::finish(const Json& servers, bool ok) {

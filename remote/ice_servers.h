@@ -1,8 +1,10 @@
 #pragma once
 // The relay's list of ICE servers (STUN, and TURN for networks without a direct path), asked at
 // "<relay web base>/api/turn" with the sign-in token as a Bearer credential when one is stored.
-// Asked without blocking and kept for a while, so a phone's "want" never waits for the network
-// twice; a failed fetch (network, status, body) gives an empty list, kept for a shorter while,
+// Asked off the UI thread and kept for a while, so a phone's "want" never waits for the network
+// twice. The answer is read up to MAX_BYTES within TIMEOUT_MS for the whole exchange, so a relay
+// that sends without end, or a byte at a time, costs neither memory nor more than that time; a
+// failed fetch (network, status, size, time, body) gives an empty list, kept for a shorter while,
 // and the connection then works wherever a direct path exists.
 #include "base/json_io.h"
 
@@ -12,8 +14,6 @@
 #include <QString>
 #include <functional>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace hd::remote {
 
@@ -25,6 +25,7 @@ class IceServers : public QObject {
     Q_OBJECT
   public:
     static constexpr int TIMEOUT_MS = 5000;
+    static constexpr qint64 MAX_BYTES = 64 * 1024;
     static constexpr qint64 KEEP_MS = 10 * 60 * 1000;
     static constexpr qint64 KEEP_FAILED_MS = 30 * 1000;
 
@@ -38,7 +39,6 @@ class IceServers : public QObject {
   private:
     void finish(const Json& servers, bool ok);
 
-    QNetworkAccessManager* network_ = nullptr;
     Json kept_ = Json::array();
     QString kept_for_; // the address and account the list was fetched for
     bool kept_ok_ = false;

@@ -35,6 +35,7 @@ void PhoneGate::left(const QString& client) {
     cleared_.removeAll(client);
     nonces_.erase(client);
     waiting_.removeAll(client);
+    challenged_at_.erase(client);
 }
 
 void PhoneGate::forget_all() {
@@ -43,6 +44,7 @@ void PhoneGate::forget_all() {
     cleared_.clear();
     nonces_.clear();
     waiting_.clear();
+    challenged_at_.clear();
 }
 
 void PhoneGate::wake() {
@@ -88,10 +90,15 @@ void PhoneGate::challenge(const QString& client) {
         if (!waiting_.contains(client)) waiting_ << client;
         return;
     }
+    if (const auto sent = challenged_at_.find(client); sent != challenged_at_.end() &&
+                                                       nonces_.count(client) &&
+                                                       clock_() - sent->second < CHALLENGE_INTERVAL_MS)
+        return; // the one it has is still good
     const std::optional<DeviceChallenge> record = device_challenge();
     if (!record) return; // a damaged verifier: nobody can be cleared until it is set again
     const QString nonce = random_hex16();
     nonces_[client] = nonce;
+    challenged_at_[client] = clock_();
     Json frame = typed("authneed");
     frame["nonce"] = nonce.toStdString();
     frame["salt"] = record->salt.toStdString();

@@ -5,7 +5,10 @@
 // password no phone is allowed at all: the account alone never reaches a shell.
 //
 // Challenges: a fresh 16-byte nonce per challenge, at most one outstanding per phone, used up by
-// the first answer whatever it is, so a recorded answer cannot be replayed. Failed answers back
+// the first answer whatever it is, so a recorded answer cannot be replayed. A phone's frames
+// while its challenge is outstanding bring it a new one at most once every
+// CHALLENGE_INTERVAL_MS: a phone at the prompt that floods the window is not answered frame by
+// frame. Failed answers back
 // off per phone: after the third wrong one in a row a phone is not challenged again (and its
 // answers are refused unread) for 1 s, then 2 s, 4 s … up to 5 minutes. They are also counted for
 // all phones together (GuessLimiter), since the relay gives a phone that reconnects a new id: past
@@ -32,6 +35,7 @@ class PhoneGate {
     static constexpr int FREE_FAILURES = 3;
     static constexpr qint64 FIRST_BACKOFF_MS = 1000;
     static constexpr qint64 MAX_BACKOFF_MS = 5 * 60 * 1000;
+    static constexpr qint64 CHALLENGE_INTERVAL_MS = 1000;
 
     explicit PhoneGate(Send send, Clock clock = {}, GuessLimits limits = {});
     PhoneGate(const PhoneGate&) = delete;
@@ -83,6 +87,7 @@ class PhoneGate {
     QStringList present_;
     QStringList cleared_;
     std::map<QString, QString> nonces_;
+    std::map<QString, qint64> challenged_at_; // when each outstanding nonce was sent
     std::map<QString, Failures> failures_;
     GuessLimiter guesses_;
     QStringList waiting_; // phones that asked for a challenge while every challenge waited

@@ -27,6 +27,8 @@ Json screen_frame(const QString& id, QString text) {
 PhoneTerminals::PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObject* parent)
     : QObject(parent), session_(session), window_(window), terminals_(window->terminal_directory()) {
     connect(&terminals_, &TerminalDirectory::changed, this, [this] { listed_stale_ = true; });
+    typing_timer_.setInterval(0);
+    connect(&typing_timer_, &QTimer::timeout, this, &PhoneTerminals::type_slices);
     flush_timer_.setSingleShot(true);
     flush_timer_.setInterval(FLUSH_MS);
     connect(&flush_timer_, &QTimer::timeout, this, [this] {
@@ -49,7 +51,9 @@ PhoneTerminals::PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObj
         attach(frame_text(frame, "id"));
     });
     session_->handle_phone_frames(QStringLiteral("in"), [this](const QString&, const Json& frame) {
-        write(frame_text(frame, "id"), frame_text(frame, "d"));
+        const auto text = frame.find("d");
+        if (text != frame.end() && text->is_string())
+            write(frame_text(frame, "id"), text->get_ref<const std::string&>());
     });
 }
 
@@ -148,9 +152,41 @@ void PhoneTerminals::send_screen(const QString& id, Terminal* terminal) {
     });
 }
 
-void PhoneTerminals::write(const QString& id, const QString& text) {
-    if (text.isEmpty()) return;
-    if (Terminal* terminal = terminals_.terminal(id)) terminal->write(text);
+void PhoneTerminals::write(const QString& id, const std::string& text) {
+    if (text.empty()) return;
+    auto typing = typing_.find(id);
+    if (typing == typing_.end() && qsizetype(text.size()) <= TYPE_SLICE) {
+        if (Terminal* terminal = terminals_.terminal(id)) terminal->write(QString::fromStdString(text));
+        return;
+    }
+    // A paste of megabytes goes into the shell a slice per turn of the event loop (the text is
+    // turned from UTF-8 and back on its way), behind whatever this phone typed before, cut only
+    // between characters.
+    if (typing == typing_.end()) typing = typing_.emplace(id, std::deque<QByteArray>{}).first;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + std::size_t(TYPE_SLICE));
+        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        typing->second.emplace_back(text.data() + at, qsizetype(end - at));
+        at = end;
+    }
+    if (!typing_timer_.isActive()) typing_timer_.start();
+}
+
+void PhoneTerminals::type_slices() {
+    for (auto it = typing_.begin(); it != typing_.end();) {
+        Terminal* terminal = terminals_.terminal(it->first);
+        if (terminal && !it->second.empty()) {
+            terminal->write(QString::fromUtf8(it->second.front()));
+            it->second.pop_front();
+        }
+        if (!terminal || it->second.empty())
+            it = typing_.erase(it);
+        else
+            ++it;
+    }
+    if (typing_.empty()) typing_timer_.stop();
 }
 
 void PhoneTerminals::detach(const QString& id) {

@@ -1,7 +1,8 @@
 #pragma once
 // The window as phones see it: the terminal roster and the window snapshot, each sent only when it
 // changed (or a phone asks), the visible screen of a terminal a phone attaches, its output from
-// then on, and what a phone types, written into the shell unchanged. Terminals are found by id in
+// then on, and what a phone types, written into the shell unchanged (a paste of megabytes a
+// slice per turn of the event loop, so the window goes on answering). Terminals are found by id in
 // the window's terminal directory; the roster is listed again only after the directory changed.
 //
 // Output rides the terminal's output tap (PhoneOutput) and is sent in batches from the UI thread:
@@ -19,8 +20,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace hd {
 class Terminal;
@@ -42,6 +45,8 @@ class PhoneTerminals : public QObject {
     static constexpr qsizetype MIN_FRAME = 4 * 1024;
     static constexpr qsizetype MAX_FRAME = WIRE_BYTES;
     static constexpr qsizetype FLOOD_BYTES = 16 * 1024;
+    // Typed text is written into the shell at most this much per turn of the event loop.
+    static constexpr qsizetype TYPE_SLICE = 256 * 1024;
 
     // Neither is owned; the window outlives this.
     PhoneTerminals(RemoteSession* session, PhoneWindow* window, QObject* parent = nullptr);
@@ -64,7 +69,8 @@ class PhoneTerminals : public QObject {
 
     void prime(const QString& client);
     void attach(const QString& id);
-    void write(const QString& id, const QString& text);
+    void write(const QString& id, const std::string& text);
+    void type_slices();
     void detach(const QString& id);
     void detach_all();
     void send_screen(const QString& id, Terminal* terminal);
@@ -84,6 +90,8 @@ class PhoneTerminals : public QObject {
     Json state_;
     bool has_state_ = false;
     std::map<QString, Attachment> attached_;
+    std::map<QString, std::deque<QByteArray>> typing_; // per terminal id, slices still to write
+    QTimer typing_timer_;
     QTimer flush_timer_;
     QElapsedTimer pace_; // the current FLUSH_MS window, and what went out in it
     qsizetype paced_bytes_ = 0;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -138,7 +139,9 @@ void RemoteDialog::build() {
                   "The second lock, on top of your account. A phone must enter it before it can send a "
                   "message, see a terminal or touch a device — so a signed-in phone is not enough on its "
                   "own, and until one is set no phone can use this computer. It is kept only as a "
-                  "scrambled hash on this computer, never sent to the relay; the phone remembers it after "
+                  "scrambled hash on this computer and the password itself is never sent to the relay, "
+                  "but the relay passes on what a phone sends to prove it: enough to guess a weak "
+                  "password by trying one after another, so make it long. The phone remembers it after "
                   "the first time. Change it here and every phone has to enter the new one.")));
     auto* password_row = new QHBoxLayout();
     password_ = new QLineEdit(this);
@@ -206,24 +209,37 @@ void RemoteDialog::refresh_wrong_passwords() {
     wrong_passwords_->setVisible(!text.isEmpty());
 }
 
+bool RemoteDialog::event(QEvent* event) {
+    const bool taken = QDialog::event(event);
+    // A label's text changed (its layout asks again) or the width did: the text may need more room.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) fit_contents();
+    return taken;
+}
+
 void RemoteDialog::refresh_status() {
     warning_->setText(
         QStringLiteral("A phone signed into your account can run commands on this computer once it "
                        "enters the device password."));
     const bool enabled = is_enabled();
     toggle_->setChecked(enabled);
-    const int count = session_ ? session_->clients() : 0;
-    unpair_->setEnabled(enabled && count >= 1);
+    const QString status = session_ ? session_->status() : QStringLiteral("offline");
+    // Phones are counted by the relay: without a connection to it there are none to show or to
+    // sign out.
+    const bool online = enabled && status == QLatin1String("online");
+    const int count = online && session_ ? session_->clients() : 0;
+    unpair_->setEnabled(online && count >= 1);
     if (!enabled) {
         status_line_->setText(QStringLiteral("off"));
         phones_->clear();
         return;
     }
-    const QString status = session_ ? session_->status() : QStringLiteral("offline");
-    const QString state = status == QLatin1String("online")       ? QStringLiteral("connected to the relay")
-                          : status == QLatin1String("connecting") ? QStringLiteral("connecting…")
-                                                                  : QStringLiteral("not connected");
-    status_line_->setText(state + QStringLiteral(" · ") + devices_text(count));
+    if (!online) {
+        status_line_->setText(status == QLatin1String("connecting") ? QStringLiteral("connecting…")
+                                                                    : QStringLiteral("not connected"));
+        phones_->clear();
+        return;
+    }
+    status_line_->setText(QStringLiteral("connected to the relay · ") + devices_text(count));
     QStringList lines;
     if (session_) {
         const bool locked = !has_device_password();
@@ -236,6 +252,19 @@ void RemoteDialog::refresh_status() {
         }
     }
     phones_->setText(lines.join(QLatin1Char('\n')));
+}
+
+void RemoteDialog::fit_contents() {
+    // Wrapped labels need more height as lines are added: the dialog grows to show every line
+    // whole (the user may make it larger, never too small for its text).
+    QLayout* box = layout();
+    if (!box || fitting_) return;
+    const QScopedValueRollback guard(fitting_, true);
+    box->activate();
+    const int needed =
+        box->hasHeightForWidth() ? box->totalHeightForWidth(width()) : box->totalSizeHint().height();
+    setMinimumHeight(needed);
+    if (height() < needed) resize(width(), needed);
 }
 
 void RemoteDialog::refresh_account() {

@@ -36,6 +36,9 @@ class RemoteDialog : public QDialog {
     // (the password, or "" for Cancel).
     std::function<QString(QWidget* parent)> ask_first_password;
 
+  protected:
+    bool event(QEvent* event) override;
+
   signals:
     // A password write ended (ok or not); the dialog has been refreshed.
     void passwordWritten(bool ok);
@@ -47,6 +50,8 @@ class RemoteDialog : public QDialog {
     void refresh_account();
     void refresh_password();
     void refresh_wrong_passwords();
+    // Keeps the dialog tall enough for its wrapped text at its width.
+    void fit_contents();
     void on_toggle(bool on);
     void start_sign_in();
     void on_signed_in(const QString& token, const QString& error);
@@ -64,6 +69,7 @@ class RemoteDialog : public QDialog {
     QString pending_token_; // signed in by the browser, not yet confirmed by the user
     QString sign_in_error_; // why the last sign-in did not complete
     bool setting_password_ = false;
+    bool fitting_ = false;
 
     QCheckBox* toggle_ = nullptr;
     QLabel* warning_ = nullptr;

@@ -1,5 +1,6 @@
 #include "remote/remote_session.h"
 
+#include "base/background_work.h"
 #include "base/config.h"
 #include "base/remote_settings.h"
 #include "remote/relay_frame.h"
@@ -76,6 +77,15 @@ RemoteSession::RemoteSession(Timings timings, QObject* parent)
         gate_.wake();
         after_gate(gate_.wrong_passwords().count);
     });
+    // A relay that took the socket but never lets this machine in is left, and asked again later.
+    ready_timer_.setSingleShot(true);
+    ready_timer_.setInterval(timings_.ready_timeout_ms);
+    connect(&ready_timer_, &QTimer::timeout, this, [this] {
+        if (socket_ && status_ != QLatin1String("online")) on_disconnected(socket_);
+    });
+    steady_timer_.setSingleShot(true);
+    steady_timer_.setInterval(timings_.steady_ms);
+    connect(&steady_timer_, &QTimer::timeout, this, [this] { attempt_ = 0; });
     // The desktop terminal keeps its own size and the phone wraps lines itself; the frame still
     // goes through the gate, so an uncleared phone sending it is challenged.
     handle_phone_frames(QStringLiteral("size"), [](const QString&, const Json&) {});
@@ -119,6 +129,7 @@ void RemoteSession::start() {
     if (socket_) return;
     closing_ = false;
     displaced_told_ = false;
+    attempt_ = 0;
     retry_timer_.stop();
     scheduled_delay_ = 0;
     open();
@@ -128,19 +139,28 @@ void RemoteSession::stop() {
     closing_ = true;
     retry_timer_.stop();
     scheduled_delay_ = 0;
-    ping_timer_.stop();
-    poll_timer_.stop();
-    connect_timer_.stop();
+    stop_timers();
     forget_phones();
     release_socket();
     emit stopped();
     set_status(QStringLiteral("offline"));
+    if (clients_ != 0) set_clients(0);
+}
+
+void RemoteSession::stop_timers() {
+    ping_timer_.stop();
+    poll_timer_.stop();
+    connect_timer_.stop();
+    ready_timer_.stop();
+    steady_timer_.stop();
 }
 
 void RemoteSession::reconnect() {
     if (!is_enabled()) return;
     closing_ = false;
     displaced_told_ = false;
+    // Asked for (a new account or relay), not a failure: the first delay again.
+    attempt_ = 0;
     if (socket_) {
         on_disconnected(socket_); // the close handling reopens after the current attempt's delay
         return;
@@ -217,7 +237,7 @@ void RemoteSession::on_connected(QWebSocket* socket) {
     for (QAbstractSocket* tcp : socket->findChildren<QAbstractSocket*>())
         tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect_timer_.stop();
-    attempt_ = 0;
+    ready_timer_.start();
     last_heard_.start();
     ping_timer_.start();
     if (tokens_loaded()) {
@@ -241,6 +261,8 @@ void RemoteSession::send_hello(QWebSocket* socket) {
 void RemoteSession::release_socket() {
     QWebSocket* socket = socket_;
     socket_ = nullptr;
+    incoming_.clear();
+    ++incoming_generation_;
     above_high_water_ = false;
     if (!socket) return;
     // Its disconnected signal may still be on the stack: cut it off, close, delete later.
@@ -251,11 +273,11 @@ void RemoteSession::release_socket() {
 
 void RemoteSession::on_disconnected(QWebSocket* socket) {
     if (socket != socket_) return;
-    ping_timer_.stop();
-    poll_timer_.stop();
-    connect_timer_.stop();
+    stop_timers();
     forget_phones();
     set_status(QStringLiteral("offline"));
+    // Phones counted by a relay this machine is no longer connected to are not attached to it.
+    if (clients_ != 0) set_clients(0);
     release_socket();
     if (closing_ || !is_enabled()) return;
     schedule_retry();
@@ -284,12 +306,52 @@ void RemoteSession::after_gate(int wrong_before) {
 
 void RemoteSession::on_message(const QString& text) {
     last_heard_.restart();
-    const std::optional<Json> frame = decode_frame(text);
-    if (!frame) return;
-    const QString type = frame_text(*frame, "t");
+    // A large frame can only be a phone's, and only one past the password has anything large to
+    // say: while no phone is, it is dropped unread.
+    const bool large = text.size() > PRE_AUTH_MAX_FRAME;
+    if (large && gate_.allowed().isEmpty()) return;
+    auto entry = std::make_shared<Incoming>();
+    entry->large = large;
+    if (text.size() <= DECODE_ON_UI_MAX) {
+        entry->frame = decode_frame(text);
+        entry->ready = true;
+        incoming_.push_back(std::move(entry));
+        handle_incoming();
+        return;
+    }
+    // Reading a paste of megabytes takes the UI thread long enough to be felt: it is read on a
+    // worker, and the frames behind it wait for it, so every frame is handled in the order it came.
+    incoming_.push_back(entry);
+    const int generation = incoming_generation_;
+    run_in_background(
+        this, [text] { return decode_frame(text); },
+        [this, entry, generation](std::optional<Json> frame) {
+            if (generation != incoming_generation_) return;
+            entry->frame = std::move(frame);
+            entry->ready = true;
+            handle_incoming();
+        });
+}
+
+void RemoteSession::handle_incoming() {
+    while (!incoming_.empty() && incoming_.front()->ready) {
+        const std::shared_ptr<Incoming> entry = std::move(incoming_.front());
+        incoming_.pop_front();
+        const int generation = incoming_generation_;
+        if (entry->frame) handle_frame(*entry->frame, entry->large);
+        // The socket went while handling it: what was queued belonged to it.
+        if (generation != incoming_generation_) return;
+    }
+}
+
+void RemoteSession::handle_frame(const Json& frame, bool large) {
+    const QString type = frame_text(frame, "t");
+    if (large && !gate_.is_allowed(frame_text(frame, "client"))) return;
     if (type == QLatin1String("ready")) {
-        write_token(REMOTE_TOKEN, frame_text(*frame, "token"), socket_relay_);
-        clients_ = count_of(*frame);
+        write_token(REMOTE_TOKEN, frame_text(frame, "token"), socket_relay_);
+        clients_ = count_of(frame);
+        ready_timer_.stop();
+        if (!steady_timer_.isActive()) steady_timer_.start();
         set_status(QStringLiteral("online"));
         emit clientsChanged(clients_);
         poll_timer_.start();
@@ -301,7 +363,7 @@ void RemoteSession::on_message(const QString& text) {
             emit error(QStringLiteral("This session was taken over by another window."));
         }
     } else if (type == QLatin1String("client_joined")) {
-        const QString client = frame_text(*frame, "client");
+        const QString client = frame_text(frame, "client");
         if (client.isEmpty()) return;
         set_clients(clients_ + 1);
         emit phoneJoined(client);
@@ -309,12 +371,12 @@ void RemoteSession::on_message(const QString& text) {
         gate_.joined(client);
         after_gate(wrong_before);
     } else if (type == QLatin1String("client_left")) {
-        const QString client = frame_text(*frame, "client");
+        const QString client = frame_text(frame, "client");
         gate_.left(client);
         emit phoneLeft(client);
         set_clients(clients_ - 1);
     } else {
-        dispatch(*frame);
+        dispatch(frame);
     }
 }
 

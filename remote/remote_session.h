@@ -12,9 +12,12 @@
 // unaddressed.
 //
 // Reconnecting: after a close the session waits 500, 1000, 2000, 4000, 8000 ms, then 15 s each
-// time, each with up to a fifth added at random so that many machines do not come back in step;
-// the count starts again only when a socket opens. A socket that has heard nothing, not even a
-// pong to its WebSocket ping, for `dead_after_ms` is taken as dead and closed.
+// time, each with up to a fifth added at random so that many machines do not come back in step.
+// The count starts again only once the relay said "ready" and the connection then held for
+// `steady_ms`: a relay that takes the socket and then refuses the sign-in (or says "ready" and
+// hangs up) is asked again ever more slowly, not twice a second. A relay that has not said
+// "ready" within `ready_timeout_ms` of the socket opening is left. A socket that has heard
+// nothing, not even a pong to its WebSocket ping, for `dead_after_ms` is taken as dead and closed.
 #include "base/json_io.h"
 #include "remote/phone_gate.h"
 
@@ -25,8 +28,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 class QWebSocket;
 
@@ -43,12 +49,19 @@ class RemoteSession : public QObject {
         int poll_ms = 2'000;
         int dead_after_ms = 45'000;
         int connect_timeout_ms = 15'000;
+        int ready_timeout_ms = 15'000; // from the socket opening to "ready"
+        int steady_ms = 60'000;        // online this long, the reconnect count starts again
         std::array<int, 6> backoff_ms{500, 1000, 2000, 4000, 8000, 15000};
         double jitter = 0.2;   // up to this share of a delay is added at random
         GuessLimits guesses{}; // wrong device passwords, all phones together
     };
     // The socket's queued bytes above which the parts that stream (terminal output) hold back.
     static constexpr qint64 HIGH_WATER = 1 << 20;
+    // The largest frame taken from a phone that has not proved the device password: more than
+    // any answer to a challenge needs. Larger ones are dropped without an answer.
+    static constexpr qsizetype PRE_AUTH_MAX_FRAME = 4096;
+    // Frames longer than this are read on a worker thread (in order with the rest).
+    static constexpr qsizetype DECODE_ON_UI_MAX = 256 * 1024;
 
     explicit RemoteSession(QObject* parent = nullptr);
     RemoteSession(Timings timings, QObject* parent);
@@ -99,6 +112,8 @@ class RemoteSession : public QObject {
 
     // Tests: the delay the session waits before its next attempt (0 when none is scheduled).
     int scheduled_delay_ms() const { return scheduled_delay_; }
+    // Tests: the reconnect delays taken since the count last started again.
+    int attempt() const { return attempt_; }
 
   signals:
     void statusChanged(const QString& status);
@@ -133,12 +148,15 @@ class RemoteSession : public QObject {
     void on_connected(QWebSocket* socket);
     void on_disconnected(QWebSocket* socket);
     void on_message(const QString& text);
+    void handle_incoming();
+    void handle_frame(const Json& frame, bool large);
     void send_hello(QWebSocket* socket);
     void release_socket();
     void forget_phones();
     void set_status(const QString& status);
     void set_clients(int count);
     void schedule_retry();
+    void stop_timers();
     void check_alive();
     // After the gate had a say: tells of new wrong passwords, and wakes the phones that were
     // made to wait once the wait is over.
@@ -163,7 +181,17 @@ class RemoteSession : public QObject {
     QTimer retry_timer_;
     QTimer connect_timer_;
     QTimer wake_timer_;
+    QTimer ready_timer_;
+    QTimer steady_timer_;
     QElapsedTimer last_heard_;
+    // Frames from the relay in the order they came, each handled once it has been read.
+    struct Incoming {
+        std::optional<Json> frame;
+        bool large = false;
+        bool ready = false;
+    };
+    std::deque<std::shared_ptr<Incoming>> incoming_;
+    int incoming_generation_ = 0;
 };
 
 } // namespace hd::remote

@@ -20,6 +20,9 @@ class RtcChannels {
     static constexpr int STOP_WAIT_MS = 2000;
     // A frame larger than this never goes on a channel: the far end need not take it.
     static constexpr qsizetype MAX_MESSAGE = 64 * 1024;
+    // Bytes a channel may hold unsent before a frame takes the relay instead: a burst larger than
+    // the stack's send buffer would otherwise close the channel.
+    static constexpr quint64 BUFFERED_MARK = 256 * 1024;
     // Handed to the UI thread through `context`; nothing arrives once the object is destroyed.
     struct Events {
         // {"type": "offer", "client", "sdp": {"sdp", "type"}} for that phone, through the relay.
@@ -35,7 +38,8 @@ class RtcChannels {
     virtual void answer(const QString& client, const QString& sdp, const QString& type) = 0;
     virtual void add_candidate(const QString& client, const QString& candidate, int mline) = 0;
     virtual void close(const QString& client) = 0;
-    // Writes one message on the phone's open channel; false when there is none or it is too large.
+    // Writes one message on the phone's open channel; false when there is none, it is too large,
+    // or the channel already holds BUFFERED_MARK bytes unsent.
     virtual bool send(const QString& client, const QByteArray& text) = 0;
 };
 

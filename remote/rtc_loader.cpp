@@ -1,9 +1,15 @@
 // Opening the WebRTC module and handing its makers out behind rtc_video.h and rtc_channels.h.
 #include "remote/rtc_module.h"
 
+#include "base/background_work.h"
 #include "base/module_files.h"
+#include "device/h264_stream.h"
 #include "device/retired_threads.h"
 #include "remote/frame_slot.h"
+
+#include <QPointer>
+#include <QThread>
+#include <vector>
 
 #include <atomic>
 #include <cstdio>
@@ -59,7 +65,58 @@ bool switched_off() {
     return qEnvironmentVariable("HARROWDECK_NO_WEBRTC") == QLatin1String("1");
 }
 
+// The start-up off the UI thread, and who waits for it (both on the UI thread).
+struct WarmUp {
+    bool started = false;
+    std::atomic<bool> done{false};
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+WarmUp& warm_up() {
+    static WarmUp state;
+    return state;
+}
+
 } // namespace
+
+bool rtc_ready() {
+    return warm_up().done;
+}
+
+void when_rtc_ready(QObject* receiver, std::function<void()> then) {
+    WarmUp& state = warm_up();
+    if (state.done) {
+        deliver_to(QPointer<QObject>(receiver), std::move(then));
+        return;
+    }
+    state.waiting.emplace_back(receiver, std::move(then));
+    if (state.started) return;
+    state.started = true;
+    QThread* thread = QThread::create([] {
+        if (!switched_off()) {
+            // Each of these is worked out once and kept; asking here does the slow part.
+            if (const RtcModuleTable* table = rtc_module()) {
+                table->channels_available();
+                table->video_available();
+            }
+            h264_available();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                WarmUp& s = warm_up();
+                s.done = true;
+                auto waiting = std::move(s.waiting);
+                s.waiting.clear();
+                for (auto& [who, fn] : waiting)
+                    if (who) fn();
+            },
+            Qt::QueuedConnection);
+    });
+    thread->setObjectName(QStringLiteral("webrtc-start"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
 
 const RtcModuleTable* rtc_module() {
     Loaded& state = loaded();

@@ -11,6 +11,7 @@
 #include "remote/rtc_video.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -57,5 +58,13 @@ const RtcModuleTable* rtc_module();
 QString rtc_module_error();
 // Whether it has been opened, without opening it.
 bool rtc_module_loaded();
+
+// Opens the module and starts GStreamer on a thread of its own, once (on a fresh cache GStreamer
+// first builds its plugin registry, which can take minutes), then runs `then` on the UI thread
+// while `receiver` lives; queued at once when that is done already. Afterwards the *_available()
+// checks answer without waiting. Callable from the UI thread only.
+void when_rtc_ready(QObject* receiver, std::function<void()> then);
+// Whether that start-up has ended (whatever it found).
+bool rtc_ready();
 
 } // namespace hd::remote

@@ -127,6 +127,8 @@ void VideoBridge::start(int start_number, const QString& adb, const QString& ser
         }
         worker_ = new H264Worker(adb_, serial_, this);
         H264Worker* w = worker_;
+        // Read just before: the recorder need not wait for the device to be asked again.
+        if (!display_.isEmpty()) w->set_display_size(DisplaySize{display_.width(), display_.height()});
         connect(w, &H264Worker::frameReady, this, [this, w](const QImage& image) {
             if (w == worker_) slot_->put(image);
         });

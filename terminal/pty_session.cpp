@@ -365,11 +365,26 @@ void PtySession::on_writable() {
     flush_writes();
 }
 
+namespace {
+// Bytes written to the terminal in one turn of the event loop.
+constexpr qsizetype WRITE_SLICE = 64 * 1024;
+} // namespace
+
 void PtySession::flush_writes() {
+    // A program that reads as fast as it is written to (a paste into `cat`) would keep this loop
+    // going until the whole text is in: past WRITE_SLICE the rest waits for the next turn of the
+    // event loop, so a large paste never holds the window.
+    qsizetype written = 0;
     while (!pending_writes_.isEmpty()) {
-        const ssize_t n = ::write(fd_, pending_writes_.constData(), size_t(pending_writes_.size()));
+        if (written >= WRITE_SLICE) {
+            write_notifier_->setEnabled(true);
+            return;
+        }
+        const qsizetype piece = std::min(pending_writes_.size(), WRITE_SLICE - written);
+        const ssize_t n = ::write(fd_, pending_writes_.constData(), size_t(piece));
         if (n > 0) {
             pending_writes_.remove(0, n);
+            written += n;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -244,6 +244,9 @@ class GstRtcChannels final : public RtcChannels {
         GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
         g_object_get(peer.channel, "ready-state", &state, nullptr);
         if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+        guint64 buffered = 0;
+        g_object_get(peer.channel, "buffered-amount", &buffered, nullptr);
+        if (buffered + quint64(text.size()) > BUFFERED_MARK) return false;
         GError* error = nullptr;
         const bool sent = gst_webrtc_data_channel_send_string_full(peer.channel, text.constData(), &error);
         if (error) g_error_free(error);

@@ -11,6 +11,7 @@
 #include "tests/support/test_main.h"
 #include "tests/support/webrtc_phone.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace hd;
@@ -155,6 +156,58 @@ class TestDataChannel : public QObject, hd::test::PhoneRelayFixture {
             session_->send_to_allowed(probe(n));
         QTRY_COMPARE_WITH_TIMEOUT(relay_probes(phone), QList<int>({2, 4, 5, 6, 7, 8, 9, 10}), 60'000);
         QCOMPARE(channel_probes(peer), QList<int>({1, 3}));
+    }
+
+    // A channel that closes under a phone still let in is offered again; once the phone takes
+    // the new one, frames ride it as before.
+    void a_closed_channel_is_offered_again() {
+        ScriptedPhone phone(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
+        WebRtcPhone peer;
+        const QString client = open_channel(phone, peer);
+        QVERIFY2(!client.isEmpty(), qPrintable(peer.errors()));
+        peer.dc_close();
+        QVERIFY(peer.wait_dc_open(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!bridge_->open_phones().contains(client), 60'000);
+        session_->send_to_allowed(probe(1));
+        QTRY_COMPARE_WITH_TIMEOUT(relay_probes(phone), QList<int>({1}), 60'000);
+
+        const Json again = phone.wait_for(QStringLiteral("dc"), 2, 60'000);
+        QVERIFY(!again.is_null());
+        QCOMPARE(QString::fromStdString(again["d"].value("client", std::string())), client);
+        const Json answer = peer.dc_answer(again["d"]);
+        QVERIFY2(!answer.is_null(), qPrintable(peer.errors()));
+        phone.send(Json{{"t", "dc"}, {"d", answer}});
+        QVERIFY2(peer.wait_dc_open(true), qPrintable(peer.errors()));
+        QTRY_VERIFY_WITH_TIMEOUT(bridge_->open_phones().contains(client), 60'000);
+        session_->send_to_allowed(probe(2));
+        QTRY_COMPARE_WITH_TIMEOUT(channel_probes(peer), QList<int>({2}), 60'000);
+        QCOMPARE(relay_probes(phone), QList<int>({1}));
+        QCOMPARE(bridge_->offers_made(), 2);
+    }
+
+    // A burst larger than the channel can hold unsent: what does not fit goes by the relay, the
+    // channel stays open and every frame arrives once.
+    void a_burst_beyond_the_channel_buffer_takes_the_relay() {
+        ScriptedPhone phone(relay_->ws_url(), hd::test::sign_in_token_for(ACCOUNT));
+        WebRtcPhone peer;
+        const QString client = open_channel(phone, peer);
+        QVERIFY2(!client.isEmpty(), qPrintable(peer.errors()));
+        constexpr int FRAMES = 320; // 20 MB of 63 KB frames, each small enough for a channel
+        for (int n = 1; n <= FRAMES; ++n)
+            session_->send_to_allowed(probe(n, std::string(63 * 1000, char('a' + n % 26))));
+        QTRY_COMPARE_WITH_TIMEOUT(relay_probes(phone).size() + channel_probes(peer).size(), FRAMES, 120'000);
+        QList<int> all = relay_probes(phone) + channel_probes(peer);
+        std::sort(all.begin(), all.end());
+        for (int n = 1; n <= FRAMES; ++n)
+            QCOMPARE(all[n - 1], n);
+        QVERIFY2(!relay_probes(phone).isEmpty(), "the whole burst fitted the channel");
+        QVERIFY(!channel_probes(peer).isEmpty());
+        QVERIFY(bridge_->open_phones().contains(client));
+        QVERIFY(peer.dc_open());
+        // Once the burst has gone, frames ride the channel again.
+        const int on_channel = int(channel_probes(peer).size());
+        session_->send_to_allowed(probe(FRAMES + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(int(channel_probes(peer).size()), on_channel + 1, 60'000);
     }
 
     // Two phones, the aiortc one and one on a second webrtcbin: each has a peer of its own, and a

@@ -184,6 +184,7 @@ class TestDevicePassword : public QObject {
         g.gate.joined(QStringLiteral("p1"));
         QCOMPARE(g.to("p1", "authneed").size(), 1);
         QVERIFY(!g.gate.is_allowed(QStringLiteral("p1")));
+        g.now += PhoneGate::CHALLENGE_INTERVAL_MS;
         QVERIFY(!g.gate.admit(QStringLiteral("p1")));
         QCOMPARE(g.to("p1", "authneed").size(), 2);
         const Json first = g.to("p1", "authneed")[0];
@@ -207,6 +208,35 @@ class TestDevicePassword : public QObject {
                               QString::fromStdString(auth["proof"])));
         QCOMPARE(g.to("p1", "authbad").size(), 2);
         QVERIFY(!g.gate.is_allowed(QStringLiteral("p1")));
+    }
+
+    // A phone at the prompt that floods the window gets one challenge per interval, and the
+    // verifier file is read once, not once per challenge or answer; a new password is read once.
+    void a_flood_at_the_prompt_costs_one_challenge_per_interval() {
+        QVERIFY(set_device_password(QStringLiteral("pw")));
+        GateFixture g;
+        g.gate.joined(QStringLiteral("p1"));
+        const int reads = device_verifier_reads();
+        for (int i = 0; i < 50'000; ++i)
+            QVERIFY(!g.gate.admit(QStringLiteral("p1")));
+        QCOMPARE(g.to("p1", "authneed").size(), 1);
+        g.now += PhoneGate::CHALLENGE_INTERVAL_MS;
+        for (int i = 0; i < 1000; ++i)
+            g.gate.admit(QStringLiteral("p1"));
+        QCOMPARE(g.to("p1", "authneed").size(), 2);
+        // The outstanding challenge is still the one to answer.
+        const auto ok = ScriptedPhone::auth_for("pw", g.to("p1", "authneed").last());
+        QVERIFY(g.gate.judge(QStringLiteral("p1"), QString::fromStdString(ok["nonce"]),
+                             QString::fromStdString(ok["proof"])));
+        QVERIFY(device_verifier_reads() - reads <= 1);
+
+        QVERIFY(set_device_password(QStringLiteral("new")));
+        g.gate.relock();
+        QCOMPARE(g.to("p1", "authneed").size(), 3);
+        const auto again = ScriptedPhone::auth_for("new", g.to("p1", "authneed").last());
+        QVERIFY(g.gate.judge(QStringLiteral("p1"), QString::fromStdString(again["nonce"]),
+                             QString::fromStdString(again["proof"])));
+        QVERIFY(device_verifier_reads() - reads <= 2);
     }
 
     // Without a password no phone is allowed: it is told so, its frames are dropped unanswered.
@@ -252,9 +282,10 @@ class TestDevicePassword : public QObject {
         const int challenges = int(g.to("p1", "authneed").size());
         QVERIFY(!g.gate.admit(QStringLiteral("p1")));
         QCOMPARE(int(g.to("p1", "authneed").size()), challenges); // none while backing off
-        // p2 is challenged as ever.
+        // p2 is not held up: its challenge from joining is still good, and it may answer it.
         QVERIFY(!g.gate.admit(QStringLiteral("p2")));
-        QCOMPARE(g.to("p2", "authneed").size(), 2);
+        QCOMPARE(g.gate.backoff_left(QStringLiteral("p2")), 0);
+        QCOMPARE(g.to("p2", "authneed").size(), 1);
 
         g.now += 1000;
         QVERIFY(!g.gate.admit(QStringLiteral("p1")));

@@ -277,7 +277,11 @@ class TestPhoneDevice : public QObject, hd::test::PhoneDeviceFixture {
         stranger.send(dev("list"));
         phone_->send(dev("list"));
         QVERIFY(!wait_dev(*phone_, "devices").is_null());
-        QVERIFY(!stranger.wait_for(QStringLiteral("authneed"), 2).is_null());
+        // A wrong answer last: once it is refused, the frames before it were taken (and brought
+        // nothing, not even a challenge per frame).
+        stranger.send(Json{{"t", "auth"}, {"nonce", "n"}, {"proof", "00"}});
+        QVERIFY(!stranger.wait_for(QStringLiteral("authbad")).is_null());
+        QVERIFY(stranger.count(QStringLiteral("authneed")) <= 2);
         QCOMPARE(stranger.count(QStringLiteral("dev")), 0);
         QCOMPARE(dev_payloads(*phone_, "devices").size(), 1);
         QVERIFY(fake_->input_log("R1").isEmpty());

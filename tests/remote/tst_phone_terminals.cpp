@@ -18,9 +18,11 @@
 #include "terminal/terminal_panel.h"
 #include "tests/remote/phone_relay_fixture.h"
 #include "tests/shell/window_options.h"
+#include "tests/support/loop_probe.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -243,6 +245,43 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), payload);
+    }
+
+    // A 16 MB paste from a phone reaches the shell whole, written as the shell takes it, and
+    // the window keeps answering meanwhile.
+    void a_huge_paste_reaches_the_shell_without_a_stall() {
+        auto p = unlocked_phone();
+        QVERIFY(p);
+        const QString id = first_terminal()->terminal_id();
+        const QString file = dir_->path() + QStringLiteral("/pasted.bin");
+        QByteArray payload;
+        payload.reserve(16 << 20);
+        for (int line = 0; payload.size() < (16 << 20); ++line)
+            payload += QByteArray::number(line).rightJustified(9, '0') + QByteArray(54, 'x') + '\n';
+        payload.truncate(16 << 20);
+        p->send(Json{{"t", "attach"}, {"id", id.toStdString()}});
+        p->send(Json{{"t", "in"},
+                     {"id", id.toStdString()},
+                     {"d", QStringLiteral("stty raw -echo; printf 'RE''ADY'; head -c %1 > '%2'; stty sane\r")
+                               .arg(payload.size())
+                               .arg(file)
+                               .toStdString()}});
+        QVERIFY(wait_output(*p, id, QStringLiteral("READY")));
+        QElapsedTimer took;
+        took.start();
+        p->send(Json{{"t", "in"}, {"id", id.toStdString()}, {"d", payload.toStdString()}});
+        // From here on the phone's side is the relay's thread and the socket: what the event
+        // loop spends is the window's.
+        hd::test::LoopProbe probe;
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(file).size(), qint64(payload.size()), 120'000);
+        probe.stop();
+        qInfo("16 MB written in %lld ms; the longest stall of the event loop %lld ms, %d over %lld ms",
+              took.elapsed(), probe.longest(), probe.stalls(), hd::test::LoopProbe::STALL_MS);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == payload);
+        // Generous on a loaded machine: the point is that no second-long freeze happens.
+        QVERIFY2(probe.longest() < 1'000, qPrintable(QString::number(probe.longest())));
     }
 
     // Two cleared phones: output of a terminal one of them attached reaches both, every piece once

@@ -13,6 +13,7 @@
 #include "tests/support/webrtc_phone.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <memory>
 
@@ -142,6 +143,30 @@ class TestPhoneVideo : public QObject, hd::test::PhoneDeviceFixture {
         std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
         const double median = gaps[gaps.size() / 2];
         QVERIFY2(median > 0.8 / 30 && median < 1.25 / 30, qPrintable(QString::number(median)));
+    }
+
+    // The device's first picture goes out as soon as the recorder gives it: the display size is
+    // asked once before the recorder starts, and the phone decodes the screen soon after "want"
+    // (bench/phone_video holds the time against its goal).
+    void the_first_picture_follows_want_at_once() {
+        WebRtcPhone peer;
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(watch(*phone_, peer));
+        QVERIFY2(wait_screen_frames(peer, 1), qPrintable(peer.errors()));
+        qInfo("want → the device's first picture on the phone: %lld ms", since.elapsed());
+        int sizes_asked = 0;
+        bool recording = false;
+        for (const QStringList& argv : fake_->log()) {
+            const QString line = argv.join(QLatin1Char(' '));
+            if (line.contains(QLatin1String("screenrecord"))) {
+                recording = true;
+                break;
+            }
+            if (line.contains(QLatin1String("wm size"))) ++sizes_asked;
+        }
+        QVERIFY(recording);
+        QCOMPARE(sizes_asked, 1);
     }
 
     // "stop" ends the recorder and the WebRTC thread; a later "want" offers afresh, and the new

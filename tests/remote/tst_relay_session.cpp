@@ -6,12 +6,15 @@
 #include "base/remote_settings.h"
 #include "base/secret_store.h"
 #include "remote/device_password.h"
+#include "remote/phone_gate.h"
 #include "remote/remote_session.h"
+#include "tests/support/loop_probe.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
 #include "tests/support/test_relay.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSignalSpy>
 #include <QWebSocket>
@@ -151,7 +154,9 @@ class TestRelaySession : public QObject {
         QCOMPARE(QString::fromStdString(first["nonce"]).size(), 32);
         QTRY_COMPARE_WITH_TIMEOUT(session.clients(), 1, 30'000);
 
-        // Asking for anything brings a fresh challenge and nothing else.
+        // Asking for anything brings a fresh challenge and nothing else (once the one it has is
+        // a moment old: a phone is not answered frame by frame).
+        QTest::qWait(int(PhoneGate::CHALLENGE_INTERVAL_MS) + 50);
         p->send(Json{{"t", "list"}});
         const Json second = p->wait_for(QStringLiteral("authneed"), 2);
         QVERIFY(first["nonce"] != second["nonce"]);
@@ -199,6 +204,51 @@ class TestRelaySession : public QObject {
         QCOMPARE(window.lists, 1);
         QCOMPARE(b->count(QStringLiteral("terms")), 0);
         QCOMPARE(b->count(QStringLiteral("state")), 0);
+    }
+
+    // Before it has proved the password a phone can send nothing large: a 16 MB frame and a run
+    // of 5 KB frames are dropped unanswered, a flood of small ones brings one challenge per
+    // interval, and meanwhile the window keeps answering and a cleared phone is heard, large
+    // frames included.
+    void a_phone_at_the_prompt_cannot_flood_the_window() {
+        RemoteSession session;
+        WindowStandIn window(session);
+        QList<int> list_sizes;
+        session.handle_phone_frames(QStringLiteral("list"), [&](const QString&, const Json& frame) {
+            list_sizes << int(frame.dump().size());
+            session.send_to_allowed(Json{{"t", "terms"}, {"list", Json::array()}});
+        });
+        session.start();
+        QVERIFY(online(session));
+        auto cleared = phone();
+        QVERIFY(cleared->unlock(PASSWORD));
+        auto stranger = phone();
+        QVERIFY(!stranger->wait_for(QStringLiteral("authneed")).is_null());
+
+        QElapsedTimer took;
+        took.start();
+        stranger->send(Json{{"t", "list"}, {"pad", std::string(16 << 20, 'x')}});
+        for (int i = 0; i < 200; ++i)
+            stranger->send(Json{{"t", "list"}, {"pad", std::string(5 * 1024, 'x')}});
+        for (int i = 0; i < 5'000; ++i)
+            stranger->send(Json{{"t", "size"}, {"id", "x"}});
+        // The stranger's frames are taken in order: its wrong answer's "authbad" comes after all.
+        stranger->send(Json{{"t", "auth"}, {"nonce", "n"}, {"proof", "00"}});
+        hd::test::LoopProbe probe;
+        QVERIFY(!stranger->wait_for(QStringLiteral("authbad"), 1, 120'000).is_null());
+        probe.stop();
+        QVERIFY(list_sizes.isEmpty());
+        const int challenges = stranger->count(QStringLiteral("authneed"));
+        QVERIFY2(challenges <= 2 + int(took.elapsed() / PhoneGate::CHALLENGE_INTERVAL_MS),
+                 qPrintable(QString::number(challenges)));
+        QCOMPARE(stranger->count(QStringLiteral("terms")), 0);
+        qInfo("the stranger's frames took %lld ms; the longest stall of the event loop %lld ms",
+              took.elapsed(), probe.longest());
+        QVERIFY2(probe.longest() < 1'000, qPrintable(QString::number(probe.longest())));
+
+        cleared->send(Json{{"t", "list"}, {"pad", std::string(64 * 1024, 'y')}});
+        QVERIFY(!cleared->wait_for(QStringLiteral("terms"), 2).is_null());
+        QCOMPARE(list_sizes.size(), 1);
     }
 
     // Without a device password no phone is allowed: it is told so and nothing it sends acts.
@@ -255,9 +305,12 @@ class TestRelaySession : public QObject {
     }
 
     // After the relay goes away the session waits 500, 1000, 2000 ms (each with a little added);
-    // once it is back and a socket opens, the next wait is 500 ms again.
+    // once it is back, has said "ready" and the connection has held a while, the next wait is
+    // 500 ms again.
     void reconnects_on_the_schedule() {
-        RemoteSession session;
+        RemoteSession::Timings t;
+        t.steady_ms = 300;
+        RemoteSession session(t, nullptr);
         QList<int> delays;
         connect(&session, &RemoteSession::retryScheduled, this, [&delays](int, int ms) { delays << ms; });
         session.start();
@@ -272,10 +325,63 @@ class TestRelaySession : public QObject {
         QVERIFY(relay_->start());
         QVERIFY(online(session));
         QCOMPARE(relay_->hellos().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(session.attempt(), 0, 30'000);
         delays.clear();
         relay_->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!delays.isEmpty(), 30'000);
         QVERIFY(delays[0] >= 500 && delays[0] <= 600);
+    }
+
+    // A relay that takes the socket but does not let this machine in, or lets it in only to hang
+    // up at once, is asked again on the growing schedule, never in a tight loop; one whose
+    // connections hold start the schedule over each time.
+    void a_relay_that_refuses_is_asked_ever_more_slowly_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("hang_up_after_ms");
+        QTest::addColumn<QList<int>>("delays");
+        QTest::addColumn<bool>("went_online");
+        using A = TestRelay::HelloAnswer;
+        const QList<int> growing{20, 40, 80, 160, 320, 600, 600};
+        QTest::newRow("the sign-in refused") << int(A::HangUp) << 0 << growing << false;
+        QTest::newRow("hello never answered") << int(A::Silence) << 0 << growing << false;
+        QTest::newRow("ready, then hung up on") << int(A::ReadyThenHangUp) << 0 << growing << true;
+        QTest::newRow("ready, and holds a while")
+            << int(A::ReadyThenHangUp) << 700 << QList<int>{20, 20, 20} << true;
+    }
+    void a_relay_that_refuses_is_asked_ever_more_slowly() {
+        QFETCH(int, answer);
+        QFETCH(int, hang_up_after_ms);
+        QFETCH(QList<int>, delays);
+        QFETCH(bool, went_online);
+        relay_->set_hello_answer(TestRelay::HelloAnswer(answer), hang_up_after_ms);
+        RemoteSession::Timings t;
+        t.backoff_ms = {20, 40, 80, 160, 320, 600};
+        t.jitter = 0;
+        t.ready_timeout_ms = 300;
+        t.steady_ms = 400;
+        RemoteSession session(t, nullptr);
+        QList<int> taken;
+        int onlines = 0;
+        QElapsedTimer since_open;
+        QList<qint64> connected_for;
+        connect(&session, &RemoteSession::statusChanged, this, [&](const QString& status) {
+            if (status == QLatin1String("online")) ++onlines;
+            if (status == QLatin1String("connecting")) since_open.start();
+            if (status == QLatin1String("offline") && since_open.isValid())
+                connected_for << since_open.elapsed();
+        });
+        connect(&session, &RemoteSession::retryScheduled, this, [&taken](int, int ms) { taken << ms; });
+        session.start();
+        QTRY_VERIFY_WITH_TIMEOUT(taken.size() >= delays.size(), 60'000);
+        session.stop();
+        QCOMPARE(taken.mid(0, delays.size()), delays);
+        QCOMPARE(onlines > 0, went_online);
+        if (TestRelay::HelloAnswer(answer) == TestRelay::HelloAnswer::Silence) {
+            // Each silent relay was waited for until the deadline, then left.
+            for (qint64 ms : connected_for.mid(0, delays.size()))
+                QVERIFY2(ms >= 280, qPrintable(QString::number(ms)));
+        }
+        QCOMPARE(session.clients(), 0);
     }
 
     // The whole table, quickly: from the sixth attempt on the last delay repeats.

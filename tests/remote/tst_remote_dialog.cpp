@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <memory>
+#include <vector>
 
 using namespace hd::remote;
 using hd::test::ScriptedPhone;
@@ -140,6 +141,57 @@ class TestRemoteDialog : public QObject {
         b.reset();
         QTRY_COMPARE_WITH_TIMEOUT(status_line(), QStringLiteral("connected to the relay · 1 device attached"),
                                   30'000);
+    }
+
+    // Phones are the relay's to count: once the connection is gone the dialog shows none and
+    // offers no "Sign out all devices", until the relay counts them again.
+    void without_the_relay_no_devices_are_shown() {
+        QVERIFY(set_device_password(PASSWORD));
+        turn_on();
+        auto a = phone();
+        auto b = phone();
+        QTRY_COMPARE_WITH_TIMEOUT(status_line(),
+                                  QStringLiteral("connected to the relay · 2 devices attached"), 30'000);
+        QVERIFY(a->unlock(PASSWORD));
+        QTRY_VERIFY_WITH_TIMEOUT(!part<QLabel>("phones")->text().isEmpty(), 30'000);
+        relay_->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(session_->status() != QLatin1String("online"), 30'000);
+        QVERIFY2(status_line() == QLatin1String("not connected") ||
+                     status_line() == QLatin1String("connecting…"),
+                 qPrintable(status_line()));
+        QVERIFY(!part<QPushButton>("unpair")->isEnabled());
+        QVERIFY(part<QLabel>("phones")->text().isEmpty());
+        QCOMPARE(session_->clients(), 0);
+        QVERIFY(relay_->start());
+        QTRY_COMPARE_WITH_TIMEOUT(session_->status(), QStringLiteral("online"), 30'000);
+        QCOMPARE(status_line(), QStringLiteral("connected to the relay · no devices attached"));
+    }
+
+    // Every wrapped line of the dialog is shown whole, also once the phones' lines appear and
+    // after the dialog was made narrower.
+    void the_dialog_grows_with_its_text() {
+        QVERIFY(set_device_password(PASSWORD));
+        turn_on();
+        std::vector<std::unique_ptr<ScriptedPhone>> phones;
+        for (int i = 0; i < 4; ++i)
+            phones.push_back(phone());
+        QVERIFY(phones[0]->unlock(PASSWORD));
+        QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>("phones")->text().count(QLatin1Char('\n')), 3, 30'000);
+        const auto all_whole = [this] {
+            for (QLabel* l : dialog_->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().isEmpty()) continue;
+                const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+                if (l->height() < needed) {
+                    qWarning("%s is %d px high and needs %d", qPrintable(l->objectName()), l->height(),
+                             needed);
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(all_whole(), 30'000);
+        dialog_->resize(dialog_->minimumWidth(), dialog_->height());
+        QTRY_VERIFY_WITH_TIMEOUT(all_whole(), 30'000);
     }
 
     // A new password locks every phone again at once: the cleared one is challenged and must

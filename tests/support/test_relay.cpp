@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -77,6 +78,9 @@ class RelayCore : public QObject {
     QString forged_state;
     std::optional<QString> relay_token = QStringLiteral("relay-token-1");
     quint16 catalog_port = 0;
+    TestRelay::HelloAnswer hello_answer = TestRelay::HelloAnswer::Ready;
+    int hang_up_after_ms = 0;
+    TestRelay::TurnAnswer turn_answer = TestRelay::TurnAnswer::List;
 
     void send_to_hosts(const QString& account, const Json& frame) {
         if (QWebSocket* h = hosts_.value(account)) send_json(h, frame);
@@ -153,11 +157,36 @@ class RelayCore : public QObject {
     }
 
     void turn(QTcpSocket* socket, const QByteArray& authorization) {
+        TestRelay::TurnAnswer answer;
+        {
+            QMutexLocker lock(&settings);
+            answer = turn_answer;
+        }
+        if (answer != TestRelay::TurnAnswer::List)
+            return endless(socket, answer == TestRelay::TurnAnswer::Trickle);
         if (!authorization.startsWith("Bearer ") || authorization.size() <= 7)
             return write_http_answer(socket, 401, "application/json", {}, "{\"error\":\"sign in\"}");
         const Json list = {
             {"iceServers", Json::array({Json{{"urls", Json::array({"stun:127.0.0.1:3478"})}}})}};
         write_http_answer(socket, 200, "application/json", {}, QByteArray::fromStdString(list.dump()));
+    }
+
+    // A 200 answer whose body goes on until the client hangs up.
+    void endless(QTcpSocket* socket, bool trickle) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                      "{\"iceServers\":[{\"urls\":\"stun:127.0.0.1:3478\",\"username\":\"");
+        QPointer<QTcpSocket> alive(socket);
+        if (trickle) {
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            timer->start(100);
+            return;
+        }
+        const QByteArray chunk(64 * 1024, 'x');
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+            if (socket->bytesToWrite() < chunk.size()) socket->write(chunk);
+        });
+        socket->write(chunk);
     }
 
     // A plain pipe to the catalog server.
@@ -275,11 +304,29 @@ class RelayCore : public QObject {
         const QString type = text_of(frame, "t");
         if (type == QLatin1String("hello")) {
             const QString account = remote::email_from_token(text_of(frame, "session"));
+            TestRelay::HelloAnswer answer;
+            int after_ms;
+            {
+                QMutexLocker lock(&settings);
+                answer = hello_answer;
+                after_ms = hang_up_after_ms;
+            }
+            if (answer == TestRelay::HelloAnswer::HangUp) {
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("sign-in refused"));
+                return;
+            }
+            if (answer == TestRelay::HelloAnswer::Silence) return;
             if (QWebSocket* before = hosts_.value(account); before && before != socket) {
                 send_json(before, Json{{"t", "displaced"}});
                 before->close();
             }
             hosts_[account] = socket;
+            if (answer == TestRelay::HelloAnswer::ReadyThenHangUp) {
+                QPointer<QWebSocket> later(socket);
+                QTimer::singleShot(after_ms, this, [later] {
+                    if (later) later->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
+                });
+            }
             Json ready = {{"t", "ready"}};
             {
                 QMutexLocker lock(&settings);
@@ -393,6 +440,17 @@ void TestRelay::set_sign_in_error(const QString& error) {
 void TestRelay::set_sign_in_state(const QString& state) {
     QMutexLocker lock(&core_->settings);
     core_->forged_state = state;
+}
+
+void TestRelay::set_hello_answer(HelloAnswer answer, int after_ms) {
+    QMutexLocker lock(&core_->settings);
+    core_->hello_answer = answer;
+    core_->hang_up_after_ms = after_ms;
+}
+
+void TestRelay::set_turn_answer(TurnAnswer answer) {
+    QMutexLocker lock(&core_->settings);
+    core_->turn_answer = answer;
 }
 
 void TestRelay::set_relay_token(const std::optional<QString>& token) {

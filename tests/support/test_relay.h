@@ -50,6 +50,14 @@ class TestRelay {
     void set_sign_in_error(const QString& error);
     // Also hands back this state instead of the one it was given (a forged answer).
     void set_sign_in_state(const QString& state);
+    // How a host's "hello" is answered: let in ("ready", the default); hung up on at once (the
+    // sign-in refused); never answered; or "ready" and hung up on `after_ms` later.
+    enum class HelloAnswer { Ready, HangUp, Silence, ReadyThenHangUp };
+    void set_hello_answer(HelloAnswer answer, int after_ms = 0);
+    // /api/turn answers 200 with a body that never ends: as fast as the socket takes it, or one
+    // byte every 100 ms.
+    enum class TurnAnswer { List, Endless, Trickle };
+    void set_turn_answer(TurnAnswer answer);
     // The relay token "ready" carries (none: the key is left out).
     void set_relay_token(const std::optional<QString>& token);
     // /api/agents… goes to this port on 127.0.0.1.
