@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace hd {
 
@@ -16,6 +17,11 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 
 void ElidedLabel::set_own_tooltip(const QString& tip) {
     own_tooltip_ = tip;
+    refit();
+}
+
+void ElidedLabel::set_kept_end(int characters) {
+    kept_end_ = std::max(0, characters);
     refit();
 }
 
@@ -49,7 +55,14 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::refit() {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
+    const QFontMetrics fm(font());
+    QString shown = room > 0 ? fm.elidedText(full_, Qt::ElideRight, room) : full_;
+    if (shown != full_ && kept_end_ > 0 && kept_end_ < full_.size()) {
+        const QString tail = full_.right(kept_end_);
+        const int head_room = room - fm.horizontalAdvance(tail);
+        if (head_room > fm.horizontalAdvance(QStringLiteral("…")))
+            shown = fm.elidedText(full_.left(full_.size() - kept_end_), Qt::ElideRight, head_room) + tail;
+    }
     if (shown != text()) setText(shown);
     QString whole = shown != full_ ? full_ : QString();
     if (!own_tooltip_.isEmpty())

@@ -67,8 +67,8 @@ void AdbDeviceView::set_device(const QString& serial) {
     input_->set_target(adb_, serial_);
     read_display_size();
     update();
+    said_.clear(); // a line about the device before is not this device's
     if (!serial_.isEmpty() && has_adb() && isVisible()) {
-        said_.clear();
         emit statusChanged(QString());
         start_stream();
     }
@@ -299,7 +299,7 @@ void AdbDeviceView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    input_->scroll(*at, dy);
+    input_->scroll(*at, dy, screen::input_extent(frame_.size(), display_));
     event->accept();
 }
 
@@ -325,9 +325,9 @@ bool AdbDeviceView::event(QEvent* event) {
 }
 
 void AdbDeviceView::keyPressEvent(QKeyEvent* event) {
-    if (const int code =
-            screen::key_code(event->key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event->key())) {
-        input_->send_key(code);
+    if (const QStringList command = screen::key_command(event->key(), event->modifiers());
+        !command.isEmpty()) {
+        input_->send(command);
         return;
     }
     const QString text = event->text();
