@@ -9,6 +9,8 @@
 #include "tests/chat/transcript_maker.h"
 #include "tests/support/test_main.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -174,6 +176,47 @@ class TestHistoryView : public QObject {
         QCOMPARE(found[0]->findChild<QLabel*>(QStringLiteral("historyTokens"))->toolTip(),
                  QString::fromUtf8("350 tokens of context at the last turn — what resuming this conversation "
                                    "re-sends before it can answer.\n\n20 tokens generated across 1 turn."));
+    }
+
+    // A page left on screen follows its conversations: as time passes its ages move on (the rows
+    // staying where they are), and a conversation that goes on elsewhere shows its new turn.
+    void a_shown_page_follows_its_conversations() {
+        const QString folder = maker->sandbox.make_folder(QStringLiteral("work/follow"));
+        const QString id = maker->say(folder, QStringLiteral("Plan the garden shed build in three steps"));
+        QVERIFY(is_session_id(id));
+        const QString file = transcript_dir(folder) + "/" + id + ".jsonl";
+        QVERIFY(age_file(file, 600));
+        HistoryView view("#ff8800", folder);
+        // Two and a half minutes after the transcript was last written.
+        double now = QFileInfo(file).lastModified().toMSecsSinceEpoch() / 1000.0 + 150;
+        view.clock = [&now] { return now; };
+        auto meta = [&] {
+            const QList<HistoryRow*> found = rows(view);
+            return found.size() == 1 ? found[0]->findChild<QLabel*>(QStringLiteral("historyMeta"))->text()
+                                     : QStringLiteral("rows: %1").arg(found.size());
+        };
+        view.resize(400, 500);
+        view.show();
+        QVERIFY(view.following());
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QVERIFY2(meta().startsWith(QString::fromUtf8("2m ago · 1 turn")), qPrintable(meta()));
+        HistoryRow* row = rows(view).value(0);
+        // The next reading, 45 minutes on, with nothing written meanwhile.
+        now += 45 * 60;
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QCOMPARE(rows(view).value(0), row);
+        QVERIFY2(meta().startsWith(QString::fromUtf8("47m ago · 1 turn")), qPrintable(meta()));
+        // The conversation goes on in another panel or a terminal.
+        QCOMPARE(maker->say(folder, QStringLiteral("And the roof?"), id), id);
+        now = double(QDateTime::currentSecsSinceEpoch());
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QVERIFY2(meta().startsWith(QString::fromUtf8("0m ago · 2 turns")), qPrintable(meta()));
+        // Off screen it reads nothing.
+        view.hide();
+        QVERIFY(!view.following());
     }
 
     void search_narrows_and_clears() {
