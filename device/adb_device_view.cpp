@@ -58,7 +58,11 @@ QString AdbDeviceView::source() const {
 }
 
 void AdbDeviceView::set_device(const QString& serial) {
-    stop();
+    // The same device shown afresh (a listing found it again) keeps the input still going to it.
+    if (serial == serial_)
+        stop_capture();
+    else
+        stop();
     serial_ = serial;
     lost_ = false;
     frame_ = QImage();
@@ -101,6 +105,11 @@ void AdbDeviceView::set_mode(const QString& mode) {
 }
 
 void AdbDeviceView::stop() {
+    stop_capture();
+    input_->stop();
+}
+
+void AdbDeviceView::stop_capture() {
     loop_ = false;
     shot_timer_.stop();
     stop_worker();
@@ -112,7 +121,6 @@ void AdbDeviceView::stop() {
         shot_ = nullptr;
     }
     shot_buf_.clear();
-    input_->stop();
 }
 
 void AdbDeviceView::stop_worker() {

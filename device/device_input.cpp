@@ -14,6 +14,8 @@ DeviceInput::~DeviceInput() {
 }
 
 void DeviceInput::set_target(const QString& adb, const QString& serial) {
+    // The same device again (shown afresh after a listing): what the user typed still goes to it.
+    if (adb == adb_ && serial == serial_) return;
     stop();
     adb_ = adb;
     serial_ = serial;

@@ -19,7 +19,8 @@ class DeviceInput : public QObject {
     explicit DeviceInput(QObject* parent = nullptr);
     ~DeviceInput() override;
 
-    // Drops what waits and ends what runs, then sends to this device.
+    // Drops what waits and ends what runs, then sends to this device; the same device again
+    // keeps what waits.
     void set_target(const QString& adb, const QString& serial);
     // `adb -s <serial> shell <args…>` after everything queued before it.
     void send(const QStringList& shell_args);

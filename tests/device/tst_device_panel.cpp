@@ -213,6 +213,29 @@ class DevicePanelTest : public QObject {
         panel.shutdown();
     }
 
+    // A listing that finds the shown device again (the rescan button, the look-out while it was
+    // away) shows it afresh; the keys still waiting to go to it are not dropped.
+    void keys_waiting_for_the_device_survive_a_listing() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("KL");
+        fake.set_prop("KL", "input_delay_ms", 300);
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("KL"));
+        const QList<QToolButton*> keys = panel.findChildren<QToolButton*>("deviceKeyButton");
+        for (int i : {4, 5, 6, 4})
+            keys[i]->click();
+        panel.rescan();
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("KL"));
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("KL").size(), 4, 60000);
+        QStringList codes;
+        for (const QStringList& c : fake.input_log("KL"))
+            codes << c.value(1);
+        QCOMPARE(codes, (QStringList{"4", "3", "187", "4"}));
+        panel.shutdown();
+    }
+
     void clipboard_keys_report_in_the_status_strip() {
         FakeAdb fake(sandbox_);
         fake.add_device("C");
