@@ -21,6 +21,11 @@ void ElidedLabel::set_own_tooltip(const QString& tip) {
     refit();
 }
 
+void ElidedLabel::set_kept_end(int characters) {
+    kept_end_ = std::max(0, characters);
+    refit();
+}
+
 void ElidedLabel::set_full_text(const QString& text) {
     full_ = text;
     refit();
@@ -72,7 +77,14 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::refit() {
     const int room = contentsRect().width() - 2 * margin();
     const bool fits = room <= 0 || QFontMetricsF(font()).horizontalAdvance(full_) <= room;
-    const QString shown = fits ? full_ : QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room);
+    const QFontMetrics fm(font());
+    QString shown = fits ? full_ : fm.elidedText(full_, Qt::ElideRight, room);
+    if (shown != full_ && kept_end_ > 0 && kept_end_ < full_.size()) {
+        const QString tail = full_.right(kept_end_);
+        const int head_room = room - fm.horizontalAdvance(tail);
+        if (head_room > fm.horizontalAdvance(QStringLiteral("…")))
+            shown = fm.elidedText(full_.left(full_.size() - kept_end_), Qt::ElideRight, head_room) + tail;
+    }
     if (shown != text()) setText(shown);
     QString whole = shown != full_ ? full_ : QString();
     if (!own_tooltip_.isEmpty())

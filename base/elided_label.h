@@ -11,6 +11,9 @@ class ElidedLabel : public QLabel {
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     void set_full_text(const QString& text);
+    // How many characters at the end of the text stay whole while they fit (an address after a
+    // description): what comes before them is cut short instead.
+    void set_kept_end(int characters);
     // A tooltip of its own (plain text), shown under the whole text when that is cut short.
     void set_own_tooltip(const QString& tip);
     QString full_text() const { return full_; }
@@ -36,6 +39,7 @@ class ElidedLabel : public QLabel {
     QString full_;
     QString own_tooltip_;
     int keep_ = 0;
+    int kept_end_ = 0;
 };
 
 } // namespace hd

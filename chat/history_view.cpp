@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
@@ -61,7 +62,41 @@ QString with_thousands(long long n) {
 
 // ---- a row ----------------------------------------------------------------------------------
 
-HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_hex, QWidget* parent)
+namespace {
+
+// "<age> · <n> turns · <model>".
+QString meta_text(const Conversation& item, double now) {
+    const QString turns = QStringLiteral("%1 turn%2").arg(item.turns).arg(item.turns == 1 ? "" : "s");
+    QStringList bits{history_age(item.mtime, now), turns};
+    const QString model = history_model_short(item.model);
+    if (!model.isEmpty()) bits << model;
+    return bits.join(QStringLiteral(" \u00b7 "));
+}
+
+// Whether two readings list the same conversations with the same figures, in the same order.
+bool same_listing(const QList<Conversation>& a, const QList<Conversation>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Conversation& x = a[i];
+        const Conversation& y = b[i];
+        if (x.session_id != y.session_id || x.mtime != y.mtime || x.turns != y.turns ||
+            x.context != y.context || x.output != y.output || x.title != y.title || x.model != y.model)
+            return false;
+    }
+    return true;
+}
+
+bool same_sections(const QList<Section>& a, const QList<Section>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || !same_listing(a[i].items, b[i].items)) return false;
+    return true;
+}
+
+} // namespace
+
+HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_hex, double now,
+                       QWidget* parent)
     : QFrame(parent), item_(conversation), accent_(accent_hex) {
     setObjectName(QStringLiteral("historyRow"));
     setCursor(Qt::PointingHandCursor);
@@ -80,10 +115,7 @@ HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_h
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     const QString turns = QStringLiteral("%1 turn%2").arg(item_.turns).arg(item_.turns == 1 ? "" : "s");
-    QStringList bits{history_age(item_.mtime, QDateTime::currentMSecsSinceEpoch() / 1000.0), turns};
-    const QString model = history_model_short(item_.model);
-    if (!model.isEmpty()) bits << model;
-    meta_ = new QLabel(bits.join(QStringLiteral(" \u00b7 ")), this);
+    meta_ = new QLabel(meta_text(item_, now), this);
     meta_->setObjectName(QStringLiteral("historyMeta"));
     meta_->setTextFormat(Qt::PlainText);
     line->addWidget(meta_, 1);
@@ -99,6 +131,11 @@ HistoryRow::HistoryRow(const Conversation& conversation, const QString& accent_h
     line->addWidget(tokens_);
     column->addLayout(line);
     restyle();
+}
+
+void HistoryRow::show_age(double now) {
+    const QString text = meta_text(item_, now);
+    if (text != meta_->text()) meta_->setText(text);
 }
 
 void HistoryRow::set_accent(const QString& accent) {
@@ -174,7 +211,23 @@ HistoryView::HistoryView(const QString& accent_hex, const QString& folder, QWidg
 
     connect(search_, &QLineEdit::textChanged, this, &HistoryView::rebuild);
     connect(new_btn_, &QPushButton::clicked, this, &HistoryView::started);
+    follow_.setInterval(FOLLOW_MS);
+    connect(&follow_, &QTimer::timeout, this, &HistoryView::refresh);
     restyle();
+}
+
+double HistoryView::now() const {
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    follow_.start();
+}
+
+void HistoryView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    follow_.stop();
 }
 
 void HistoryView::refresh() {
@@ -201,10 +254,23 @@ void HistoryView::refresh() {
 
 void HistoryView::take_result(QList<Conversation> items, QList<Section> sections, ScanCache cache) {
     scanning_ = false;
+    const bool unchanged =
+        !items_.isEmpty() && same_listing(items_, items) && same_sections(sections_, sections);
     items_ = std::move(items);
     sections_ = std::move(sections);
     cache_ = std::move(cache);
-    rebuild();
+    if (unchanged) {
+        // The rows stay where the user has them (scrolled, under the pointer); only time moved.
+        const double at = now();
+        for (HistoryRow* row : body_->findChildren<HistoryRow*>())
+            row->show_age(at);
+    } else {
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        const int kept = bar->value();
+        rebuild();
+        // Laid out anew once the event loop runs; the place in the list is taken up again then.
+        QTimer::singleShot(0, bar, [bar, kept] { bar->setValue(kept); });
+    }
     emit scanned(items_, sections_);
 }
 
@@ -243,7 +309,7 @@ void HistoryView::heading(const QString& label, qsizetype count) {
 }
 
 void HistoryView::add_row(const Conversation& item) {
-    auto* row = new HistoryRow(item, accent_, body_);
+    auto* row = new HistoryRow(item, accent_, now(), body_);
     connect(row, &HistoryRow::clicked, this, &HistoryView::opened);
     body_col_->addWidget(row);
 }

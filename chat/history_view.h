@@ -5,6 +5,7 @@
 #include "chat/past_conversations.h"
 
 #include <QFrame>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -28,9 +29,12 @@ QString with_thousands(long long n);
 class HistoryRow : public QFrame {
     Q_OBJECT
   public:
-    HistoryRow(const Conversation& item, const QString& accent, QWidget* parent = nullptr);
+    // `now`: seconds since the epoch, for the age the row shows.
+    HistoryRow(const Conversation& item, const QString& accent, double now, QWidget* parent = nullptr);
     void restyle();
     void set_accent(const QString& accent);
+    // The age as of `now`; the rest of the row stays.
+    void show_age(double now);
     const Conversation& item() const { return item_; }
 
   signals:
@@ -60,6 +64,13 @@ class HistoryView : public QWidget {
 
     // Re-reads the transcripts in the background; dropped while a scan runs.
     void refresh();
+    // While the page is on screen it reads again this often, so the ages, turns and tokens it
+    // shows follow the conversations that go on elsewhere (other panels, terminals); a reading
+    // that finds nothing new only brings the ages up to date, and leaves the rows in place.
+    static constexpr int FOLLOW_MS = 30000;
+    bool following() const { return follow_.isActive(); }
+    // What the page takes as the time, in seconds since the epoch (tests set their own).
+    std::function<double()> clock;
     void restyle();
     void set_accent(const QString& accent);
     // Puts the caret in the search box.
@@ -76,8 +87,13 @@ class HistoryView : public QWidget {
     // A scan's result was taken (on the UI thread).
     void scanned(const QList<hd::Conversation>& items, const QList<hd::Section>& sections);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void take_result(QList<Conversation> items, QList<Section> sections, ScanCache cache);
+    double now() const;
     void rebuild();
     void clear_list();
     void placeholder(const QString& text);
@@ -96,6 +112,7 @@ class HistoryView : public QWidget {
     ScanCache cache_;
     bool scanning_ = false;
     int scans_ = 0;
+    QTimer follow_;
 };
 
 } // namespace hd

@@ -58,7 +58,11 @@ QString AdbDeviceView::source() const {
 }
 
 void AdbDeviceView::set_device(const QString& serial) {
-    stop();
+    // The same device shown afresh (a listing found it again) keeps the input still going to it.
+    if (serial == serial_)
+        stop_capture();
+    else
+        stop();
     serial_ = serial;
     lost_ = false;
     frame_ = QImage();
@@ -67,8 +71,8 @@ void AdbDeviceView::set_device(const QString& serial) {
     input_->set_target(adb_, serial_);
     read_display_size();
     update();
+    said_.clear(); // a line about the device before is not this device's
     if (!serial_.isEmpty() && has_adb() && isVisible()) {
-        said_.clear();
         emit statusChanged(QString());
         start_stream();
     }
@@ -101,6 +105,11 @@ void AdbDeviceView::set_mode(const QString& mode) {
 }
 
 void AdbDeviceView::stop() {
+    stop_capture();
+    input_->stop();
+}
+
+void AdbDeviceView::stop_capture() {
     loop_ = false;
     shot_timer_.stop();
     stop_worker();
@@ -112,7 +121,6 @@ void AdbDeviceView::stop() {
         shot_ = nullptr;
     }
     shot_buf_.clear();
-    input_->stop();
 }
 
 void AdbDeviceView::stop_worker() {
@@ -300,7 +308,7 @@ void AdbDeviceView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    input_->scroll(*at, dy);
+    input_->scroll(*at, dy, screen::input_extent(frame_.size(), display_));
     event->accept();
 }
 
@@ -326,9 +334,9 @@ bool AdbDeviceView::event(QEvent* event) {
 }
 
 void AdbDeviceView::keyPressEvent(QKeyEvent* event) {
-    if (const int code =
-            screen::key_code(event->key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event->key())) {
-        input_->send_key(code);
+    if (const QStringList command = screen::key_command(event->key(), event->modifiers());
+        !command.isEmpty()) {
+        input_->send(command);
         return;
     }
     const QString text = event->text();

@@ -66,6 +66,8 @@ class AdbDeviceView : public QWidget {
 
   private:
     void start_stream();
+    // Ends the pictures (the stream, a screenshot under way), not the input.
+    void stop_capture();
     void stop_worker();
     void start_screenshots();
     void capture();

@@ -14,6 +14,8 @@ DeviceInput::~DeviceInput() {
 }
 
 void DeviceInput::set_target(const QString& adb, const QString& serial) {
+    // The same device again (shown afresh after a listing): what the user typed still goes to it.
+    if (adb == adb_ && serial == serial_) return;
     stop();
     adb_ = adb;
     serial_ = serial;
@@ -29,7 +31,7 @@ void DeviceInput::send_key(int code) {
     send({QStringLiteral("input"), QStringLiteral("keyevent"), QString::number(code)});
 }
 
-void DeviceInput::scroll(QPoint at, int direction) {
+void DeviceInput::scroll(QPoint at, int direction, QSize screen) {
     if (adb_.isEmpty() || serial_.isEmpty() || direction == 0) return;
     const int step = direction > 0 ? 1 : -1;
     if (!queue_.empty() && queue_.back().notches != 0 && (queue_.back().notches > 0) == (step > 0)) {
@@ -40,6 +42,7 @@ void DeviceInput::scroll(QPoint at, int direction) {
     }
     Item item;
     item.scroll_at = at;
+    item.screen = screen;
     item.notches = step;
     queue_.push_back(item);
     next();
@@ -83,7 +86,8 @@ void DeviceInput::next() {
     }
     Item item = queue_.front();
     queue_.pop_front();
-    QStringList args = item.notches != 0 ? screen::wheel_swipe(item.scroll_at, item.notches) : item.args;
+    QStringList args =
+        item.notches != 0 ? screen::wheel_swipe(item.scroll_at, item.notches, item.screen) : item.args;
     if (args.value(0) != QLatin1String("shell")) args.prepend(QStringLiteral("shell"));
     QProcess* p = adb_spawn(this, serial_, args, adb_, [this](QProcess* done) {
         if (running_ && done != running_) return; // one that stop() ended

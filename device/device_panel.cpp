@@ -1,5 +1,6 @@
 #include "device/device_panel.h"
 
+#include "base/elided_label.h"
 #include "base/line_icons.h"
 #include "base/palette.h"
 #include "device/adb.h"
@@ -133,6 +134,8 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     status_->setObjectName(QStringLiteral("deviceStatus"));
     status_->setAlignment(Qt::AlignCenter);
     status_->setTextFormat(Qt::PlainText);
+    // A long line (a device named by its address) wraps rather than being cut off.
+    status_->setWordWrap(true);
     status_->hide();
     column->addWidget(status_);
 
@@ -196,12 +199,12 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     capture_->addItem(QStringLiteral("H.264"), QStringLiteral("h264"));
     capture_->addItem(QStringLiteral("Screencap"), QStringLiteral("screencap"));
     capture_->setToolTip(QStringLiteral("Capture path — Auto prefers H.264 and falls back"));
-    readout_ = new QLabel(QStringLiteral("—"), screen);
+    // Too long for the footer, the readout is cut short before the device's address, which stays
+    // whole; the whole line is in the tooltip.
+    readout_ = new ElidedLabel(QStringLiteral("—"), screen);
     readout_->setObjectName(QStringLiteral("deviceReadout"));
-    readout_->setTextFormat(Qt::PlainText);
-    readout_->setToolTip(QStringLiteral("Device model, Android version, screen and battery"));
+    readout_->set_own_tooltip(QStringLiteral("Device model, Android version, screen and battery"));
     readout_->setMinimumWidth(20);
-    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fps_ = new QLabel(QStringLiteral("—"), screen);
     fps_->setObjectName(QStringLiteral("deviceFps"));
     footer->addWidget(wifi_btn_);
@@ -231,7 +234,12 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
             [this] { mirror_->set_mode(capture_->currentData().toString()); });
     connect(picker_, &QComboBox::currentIndexChanged, this,
             [this] { show_device(picker_->currentData().toString()); });
-    connect(mirror_, &AdbDeviceView::statusChanged, this, &DevicePanel::set_status);
+    connect(mirror_, &AdbDeviceView::statusChanged, this, [this](const QString& line) {
+        set_status(line);
+        mirror_line_ = !line.isEmpty();
+        // The mirror clears its strip when pictures come: the device answers again.
+        if (line.isEmpty()) troubled_ = false;
+    });
     connect(mirror_, &AdbDeviceView::pressed, this, [this] { emit activated(this); });
     connect(mirror_, &AdbDeviceView::fpsChanged, this,
             [this](double n) { fps_->setText(QStringLiteral("%1 fps").arg(n, 0, 'f', 0)); });
@@ -240,7 +248,7 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     connect(&list_deadline_, &QTimer::timeout, this, [this] {
         if (!lister_) return;
         drop_lister();
-        set_status(
+        set_trouble(
             QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")
                 .arg(LIST_TIMEOUT_MS / 1000));
         emit settled();
@@ -268,8 +276,22 @@ DevicePanel::~DevicePanel() {
 }
 
 void DevicePanel::set_status(const QString& line) {
+    mirror_line_ = false;
     status_->setText(line);
     status_->setVisible(!line.isEmpty());
+}
+
+void DevicePanel::set_trouble(const QString& line) {
+    set_status(line);
+    troubled_ = true;
+}
+
+void DevicePanel::device_answered() {
+    if (!troubled_) return;
+    troubled_ = false;
+    // The mirror's own line is the mirror's to clear, while it is on screen and trying.
+    if (mirror_line_ && mirror_->isVisible()) return;
+    set_status(QString());
 }
 
 void DevicePanel::rescan() {
@@ -306,9 +328,9 @@ void DevicePanel::drop_lister() {
 void DevicePanel::device_lost() {
     if (shown_.isEmpty()) return;
     lost_ = true;
-    set_status(QStringLiteral("%1 stopped answering — unplugged? Harrowdeck keeps looking for it.")
-                   .arg(picker_->currentText().isEmpty() ? shown_ : picker_->currentText()));
-    readout_->setText(QStringLiteral("—"));
+    set_trouble(QStringLiteral("%1 stopped answering — unplugged? Harrowdeck keeps looking for it.")
+                    .arg(picker_->currentText().isEmpty() ? shown_ : picker_->currentText()));
+    readout_->set_full_text(QStringLiteral("—"));
     if (!lost_rescan_.isActive()) lost_rescan_.start();
 }
 
@@ -330,13 +352,13 @@ void DevicePanel::listed(const QByteArray& output) {
         if (r.state == QLatin1String("device")) any_ready = true;
     if (!any_ready) {
         show_device(QString());
-        set_status(QStringLiteral("No device. Enable USB debugging and plug in, or use Wi-Fi."));
+        set_trouble(QStringLiteral("No device. Enable USB debugging and plug in, or use Wi-Fi."));
         emit settled();
         return;
     }
     const QString chosen = device_to_show(rows, wanted_, noted);
     if (chosen.isEmpty()) {
-        set_status(QStringLiteral("Several devices — pick one above."));
+        set_trouble(QStringLiteral("Several devices — pick one above."));
         emit settled();
         return;
     }
@@ -345,6 +367,7 @@ void DevicePanel::listed(const QByteArray& output) {
         picker_->setCurrentIndex(picker_->findData(chosen));
     }
     lost_rescan_.stop();
+    device_answered();
     if (lost_ && chosen == shown_) {
         // Listed again while it was not answering: the screen starts afresh (on video again);
         // the log and the Files tab keep what they show.
@@ -375,7 +398,7 @@ void DevicePanel::show_device(const QString& serial) {
 void DevicePanel::load_readout() {
     const int job = ++readout_job_;
     if (shown_.isEmpty()) {
-        readout_->setText(QStringLiteral("—"));
+        readout_->set_full_text(QStringLiteral("—"));
         return;
     }
     const QString serial = shown_, adb = adb_;
@@ -389,7 +412,10 @@ void DevicePanel::load_readout() {
                 emit settled();
                 return;
             }
-            readout_->setText(device_readout(info, serial));
+            readout_->set_kept_end(info.ip.isEmpty() ? 0
+                                                     : int(info.ip.size() + 5)); // "  ·  " and the address
+            readout_->set_full_text(device_readout(info, serial));
+            device_answered();
             emit settled();
         });
 }

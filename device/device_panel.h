@@ -18,6 +18,7 @@ class QProcess;
 namespace hd {
 
 class AdbDeviceView;
+class ElidedLabel;
 class DeviceFilesView;
 class DeviceControlsView;
 class LogcatView;
@@ -67,6 +68,11 @@ class DevicePanel : public DockPanel {
     void show_device(const QString& serial);
     void listed(const QByteArray& output);
     void set_status(const QString& line);
+    // A line about the device not being there or not answering: it goes once the device is back.
+    void set_trouble(const QString& line);
+    // The shown device answered (it was listed ready, or its facts were read): lines from while it
+    // was away no longer hold.
+    void device_answered();
     void load_readout();
     // Ends a listing under way, if any, without its result.
     void drop_lister();
@@ -88,6 +94,8 @@ class DevicePanel : public DockPanel {
     QTimer lost_rescan_;
     bool lost_ = false;
     void device_lost();
+    bool troubled_ = false;    // the strip's lines date from a device that was away
+    bool mirror_line_ = false; // the strip shows the mirror's own line
     int readout_job_ = 0;
 
     QComboBox* picker_ = nullptr;
@@ -100,7 +108,7 @@ class DevicePanel : public DockPanel {
     DeviceControlsView* controls_ = nullptr;
     QPushButton* wifi_btn_ = nullptr;
     QComboBox* capture_ = nullptr;
-    QLabel* readout_ = nullptr;
+    ElidedLabel* readout_ = nullptr;
     QLabel* fps_ = nullptr;
     QFrame* key_column_ = nullptr;
     std::vector<QToolButton*> keys_; // the ten key-column buttons, in order

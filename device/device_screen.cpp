@@ -3,6 +3,7 @@
 #include "device/adb.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <zlib.h>
 
 namespace hd::screen {
@@ -69,10 +70,7 @@ std::optional<QPoint> map_to_device(QPoint point, QRect painted, QSize frame, st
     if (painted.isEmpty() || frame.isEmpty() || !painted.contains(point)) return std::nullopt;
     const double fx = double(point.x() - painted.x()) / painted.width();
     const double fy = double(point.y() - painted.y()) / painted.height();
-    QSize size = display && !display->isEmpty() ? *display : frame;
-    const bool frame_landscape = frame.width() > frame.height();
-    const bool size_landscape = size.width() > size.height();
-    if (frame_landscape != size_landscape) size.transpose();
+    const QSize size = input_extent(frame, display);
     return QPoint(int(fx * size.width()), int(fy * size.height()));
 }
 
@@ -102,8 +100,15 @@ QStringList gesture(QPoint from, QPoint to, qint64 held_ms, bool moved) {
     return {QStringLiteral("input"), QStringLiteral("tap"), n(from.x()), n(from.y())};
 }
 
-QStringList wheel_swipe(QPoint at, int notches) {
-    const int to = std::max(0, at.y() - 300 * notches);
+QSize input_extent(QSize frame, std::optional<QSize> display) {
+    QSize size = display && !display->isEmpty() ? *display : frame;
+    if ((frame.width() > frame.height()) != (size.width() > size.height())) size.transpose();
+    return size;
+}
+
+QStringList wheel_swipe(QPoint at, int notches, QSize screen) {
+    int to = at.y() + 300 * notches;
+    to = screen.height() > 0 ? std::clamp(to, 0, screen.height() - 1) : std::max(0, to);
     return {QStringLiteral("input"), QStringLiteral("swipe"), QString::number(at.x()),
             QString::number(at.y()), QString::number(at.x()), QString::number(to),
             QStringLiteral("120")};
@@ -136,7 +141,7 @@ int key_code(int qt_key) {
     case Qt::Key_Escape:
         return KEY_BACK;
     case Qt::Key_Tab:
-        return 61;
+        return KEY_TAB;
     case Qt::Key_Left:
         return 21;
     case Qt::Key_Right:
@@ -148,6 +153,16 @@ int key_code(int qt_key) {
     default:
         return 0;
     }
+}
+
+QStringList key_command(int qt_key, Qt::KeyboardModifiers mods) {
+    const bool back_tab = qt_key == Qt::Key_Backtab || (qt_key == Qt::Key_Tab && (mods & Qt::ShiftModifier));
+    if (back_tab)
+        return {QStringLiteral("input"), QStringLiteral("keycombination"), QString::number(KEY_SHIFT_LEFT),
+                QString::number(KEY_TAB)};
+    const int code = key_code(qt_key);
+    if (!code) return {};
+    return {QStringLiteral("input"), QStringLiteral("keyevent"), QString::number(code)};
 }
 
 } // namespace hd::screen

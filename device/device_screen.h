@@ -43,9 +43,14 @@ std::optional<QPoint> map_to_device(QPoint point, QRect painted, QSize frame, st
 // What a press from `from` to `to` held `held_ms` is; `moved` whether it went past the slop.
 QStringList gesture(QPoint from, QPoint to, qint64 held_ms, bool moved);
 bool past_slop(QPoint from, QPoint to);
-// Wheel notches at a device point: a swipe of 300 pixels a notch over 120 ms, up for positive
-// `notches`; its end is kept on the screen (y not below 0).
-QStringList wheel_swipe(QPoint at, int notches);
+// The device's screen size in input coordinates: the display size turned the way the frame is
+// (the frame's own size without a display size).
+QSize input_extent(QSize frame, std::optional<QSize> display);
+// Wheel notches at a device point, scrolling as wheels do on this desktop: a notch turned away
+// from the user (positive `notches`) brings up what lies above, as a finger drawn down the screen
+// does: a swipe of 300 pixels a notch over 120 ms. Its end stays on the screen (`screen`: the
+// input extent; empty: only y ≥ 0 is known).
+QStringList wheel_swipe(QPoint at, int notches, QSize screen = {});
 // The most notches one swipe takes.
 inline constexpr int MAX_SCROLL_NOTCHES = 4;
 
@@ -55,5 +60,11 @@ inline constexpr int MAX_SCROLL_NOTCHES = 4;
 QList<QStringList> text_commands(const QString& text);
 // The key code a key sends (Return, Backspace, Escape, Tab, arrows), or 0.
 int key_code(int qt_key);
+inline constexpr int KEY_TAB = 61;
+inline constexpr int KEY_SHIFT_LEFT = 59;
+// The `input` arguments a key press sends: "keyevent <code>", and for Shift+Tab (Qt's Backtab)
+// "keycombination 59 61", so the device gets Tab with the Shift meta state (`keyevent` has no way
+// to give one). Empty for a key that sends no key code.
+QStringList key_command(int qt_key, Qt::KeyboardModifiers mods);
 
 } // namespace hd::screen

@@ -16,6 +16,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ git adb ffmpeg openssh-server
   openssh-client bash zsh tmux xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core xfonts-base gnome-keyring
   fonts-noto-cjk fonts-noto-color-emoji dbus dbus-x11 sound-theme-freedesktop pulseaudio-utils python3 jq xterm alacritty htop vim-tiny clang-format-14
+  # signs the agent CLIs draw that no other font here has (Claude Code's "⏵⏵" footer, ⏺, ⎿),
+  # for the painted terminal's fallback
+  fonts-symbola
   # the netcat that agents pipe "open <url>" through to the browser control port (its tests run it)
   netcat-openbsd
   # clang with libFuzzer and the sanitizer runtimes, for the fuzz targets (scripts/fuzz.sh)

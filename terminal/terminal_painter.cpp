@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 #include <cmath>
 
 namespace hd {
@@ -57,6 +58,12 @@ QColor resolve_color(uint32_t c, bool foreground, bool bold, const TerminalColor
     }
 }
 
+const QStringList TerminalPainter::SYMBOL_FALLBACKS = {
+    QStringLiteral("DejaVu Sans"),        QStringLiteral("Noto Sans Symbols 2"),
+    QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Symbola"),
+    QStringLiteral("Noto Sans Symbols"),  QStringLiteral("Noto Sans Math"),
+};
+
 TerminalPainter::TerminalPainter() {
     QFont f(QStringLiteral("DejaVu Sans Mono"));
     f.setStyleHint(QFont::Monospace);
@@ -73,8 +80,11 @@ void TerminalPainter::set_font(const QFont& font) {
     fonts_[2].setItalic(true);
     fonts_[3] = fonts_[1];
     fonts_[3].setItalic(true);
-    for (std::size_t i = 0; i < fonts_.size(); ++i)
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
         raw_fonts_[i] = QRawFont::fromFont(fonts_[i]);
+        fallback_fonts_[i] = fonts_[i];
+        fallback_fonts_[i].setFamilies(QStringList{fonts_[i].family()} + SYMBOL_FALLBACKS);
+    }
     emoji_font_ = fonts_[0];
     emoji_font_.setFamilies({QStringLiteral("Noto Color Emoji"), fonts_[0].family()});
     const QFontMetricsF m(fonts_[0]);
@@ -114,6 +124,21 @@ const TerminalPainter::Glyph& TerminalPainter::glyph(char32_t ch, int face) cons
         }
     }
     return glyphs_.emplace(key, g).first->second;
+}
+
+QString TerminalPainter::fallback_family(char32_t ch) const {
+    char32_t text[1] = {ch};
+    QTextLayout layout(QString::fromUcs4(text, 1), face_font(0));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        if (raw.supportsCharacter(uint(ch)) && !glyphs.isEmpty() && glyphs.first() != 0)
+            return raw.familyName();
+    }
+    return {};
 }
 
 void TerminalPainter::draw_fallback(QPainter& p, const QString& text, int face, qreal x, qreal baseline,

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QRawFont>
 #include <QRectF>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -48,6 +49,14 @@ class TerminalPainter {
     qreal cell_width() const { return cell_width_; }
     qreal cell_height() const { return cell_height_; }
     qreal ascent() const { return ascent_; }
+    // The family a character missing from the text face is drawn in ("" when no font on the
+    // machine has it, and a box is drawn).
+    QString fallback_family(char32_t ch) const;
+    // Fonts that carry the symbols programs draw in terminals (media and arrow signs such as the
+    // "⏵" of Claude Code's footer, dingbats) where the text face has none; tried in this order
+    // before the system's own fallbacks.
+    static const QStringList SYMBOL_FALLBACKS;
+
     // Pixel edges of a column and of a row, rounded so that neighbouring fills meet exactly.
     int col_x(int col) const;
     int row_y(int row) const;
@@ -69,11 +78,13 @@ class TerminalPainter {
     void draw_fallback(QPainter& p, const QString& text, int face, qreal x, qreal baseline, int cells) const;
     static constexpr int EMOJI_FACE = 4; // the colour emoji font, for wide pictographs
     const QFont& face_font(int face) const {
-        return face == EMOJI_FACE ? emoji_font_ : fonts_[std::size_t(face)];
+        return face == EMOJI_FACE ? emoji_font_ : fallback_fonts_[std::size_t(face)];
     }
 
     std::array<QFont, 4> fonts_; // plain, bold, italic, bold italic
     std::array<QRawFont, 4> raw_fonts_;
+    // The text faces with symbol fonts behind them, for characters the text face lacks.
+    std::array<QFont, 4> fallback_fonts_;
     QFont emoji_font_; // a colour emoji font first, so that pictographs are not drawn in outline
     qreal cell_width_ = 1;
     qreal cell_height_ = 1;

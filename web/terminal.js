@@ -295,5 +295,8 @@
     new ResizeObserver(refit).observe(document.getElementById('terminal'));
     bridge.setSize(term.cols, term.rows);
     bridge.pageReady();
+    // A click while the page was still starting gave the terminal the keyboard before anyone
+    // listened: the program learns it now, since it holds keys back until the terminal has it.
+    if (document.activeElement === term.textarea) bridge.notifyFocus();
   });
 })();

@@ -24,6 +24,7 @@ void TerminalBridge::pageReady() {
 }
 
 void TerminalBridge::notifyFocus() {
+    owner_->on_page_focus();
     emit owner_->focusGained(owner_);
 }
 

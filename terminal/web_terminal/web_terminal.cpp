@@ -149,6 +149,7 @@ void WebTerminal::load_page() {
         connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
             // The page is gone with what it had not written yet: a fresh one takes over.
             ready_ = false;
+            page_keys_ = false;
             pulled_ = false;
             unposted_.clear();
             on_ack(unacked_);
@@ -198,6 +199,31 @@ void WebTerminal::on_page_ready() {
         return;
     }
     start_shell();
+    deliver_early_keys();
+    // Keys typed while it loaded wait in the pane; the page's terminal takes the next ones once
+    // it has the keyboard.
+    if (!early_keys_.empty() || (proxy_ && proxy_->hasFocus())) focus_terminal();
+}
+
+void WebTerminal::on_page_focus() {
+    if (!ready_) return;
+    // What was typed before went to the shell already, in order; from here on the page's own.
+    deliver_early_keys();
+    page_keys_ = true;
+}
+
+bool WebTerminal::keep_early_key(QKeyEvent* key) {
+    if (page_keys_) return false;
+    if (!early_keys_.take(key->key(), key->modifiers(), key->text())) return false;
+    deliver_early_keys();
+    // The page, once ready, takes the keyboard for what comes next.
+    if (ready_) focus_terminal();
+    return true;
+}
+
+void WebTerminal::deliver_early_keys() {
+    if (early_keys_.empty() || !started()) return;
+    write(early_keys_.release());
 }
 
 void WebTerminal::on_size(int columns, int rows) {
@@ -373,12 +399,19 @@ bool WebTerminal::run_command(const QString& command) {
 
 bool WebTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::ChildAdded) {
-        // The view makes the child that takes input late, and may replace it.
+        // The view makes the child that takes input late, and may replace it. Keys may reach the
+        // child before it is known as the input: they are watched from the start.
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
         QTimer::singleShot(0, this, &WebTerminal::watch_focus_proxy);
         return false;
     }
-    if (watched != view_ && watched != proxy_) return Terminal::eventFilter(watched, event);
+    const bool input = watched == view_ || watched == proxy_ ||
+                       (watched->isWidgetType() && static_cast<QWidget*>(watched)->parentWidget() == view_);
+    if (!input) return Terminal::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::KeyPress:
+        return keep_early_key(static_cast<QKeyEvent*>(event));
     case QEvent::ShortcutOverride: {
         auto* k = static_cast<QKeyEvent*>(event);
         const auto mods = k->modifiers() & ~Qt::KeypadModifier;

@@ -3,6 +3,7 @@
 // the web channel object "bridge" (terminal_bridge.h). Keys, drawing, scrollback, selection and the bell live
 // in the page; the widget starts the shell when the page reports ready, passes output in and input out, and
 // holds the shell's output back while the page has too much of it still to write.
+#include "terminal/early_keys.h"
 #include "terminal/terminal.h"
 #include "terminal/web_terminal/output_scheme.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class QKeyEvent;
 class QTimer;
 class QWebChannel;
 class QWebEngineUrlRequestJob;
@@ -60,6 +62,8 @@ class WebTerminal : public Terminal, private OutputRequests {
 
     // The page's state, for the panel and for tests.
     bool page_ready() const { return ready_; }
+    // Whether keys go through the page: its terminal has taken the keyboard since it loaded.
+    bool page_takes_keys() const { return page_keys_; }
     bool page_loaded() const { return page_ != nullptr; }
     bool alt_screen() const { return alt_screen_; }
     std::optional<std::pair<int, int>> pending_size() const { return pending_size_; }
@@ -91,6 +95,10 @@ class WebTerminal : public Terminal, private OutputRequests {
     void watch_focus_proxy();
     bool focus_still_wanted() const;
     void on_page_ready();
+    void on_page_focus();
+    // A key press for the page while it cannot take it yet: kept, and typed once a shell runs.
+    bool keep_early_key(QKeyEvent* key);
+    void deliver_early_keys();
     void on_size(int columns, int rows);
     void on_ack(qint64 bytes);
     void on_output(const QByteArray& bytes);
@@ -105,6 +113,11 @@ class WebTerminal : public Terminal, private OutputRequests {
     bool theme_pending_ = false;
     bool bracketed_paste_ = false;
     bool alt_screen_ = false;
+    // Until the page's terminal has the keyboard, what is typed is encoded here and written to
+    // the shell directly (kept until the shell starts), so nothing typed into a new pane is lost
+    // and everything arrives in the order it was typed.
+    bool page_keys_ = false;
+    EarlyKeys early_keys_;
     // The keyboard was asked for before the page could take it: given once the page is ready,
     // unless the user put it elsewhere meanwhile (it is still with us or where it was then).
     bool focus_wanted_ = false;

@@ -327,7 +327,9 @@ class DeviceMirrorTest : public QObject {
         view->stop();
     }
 
-    void wheel_scrolls_the_device() {
+    // The wheel scrolls the device's screen the way it scrolls every other window on this desktop:
+    // a notch away from the user brings up what lies above (a finger drawn down the screen).
+    void wheel_follows_the_desktop_direction() {
         FakeAdb fake(sandbox_);
         screen_device(fake, "I3", 360, 800);
         auto view = shown_view(fake, "I3", "screencap", QSize(360, 800));
@@ -335,7 +337,7 @@ class DeviceMirrorTest : public QObject {
         QTRY_VERIFY(view->display().has_value());
         view->repaint();
         auto wheel = [&](QPoint angle, QPoint pixel) {
-            QWheelEvent e(QPointF(100, 500), view->mapToGlobal(QPointF(100, 500)), pixel, angle, Qt::NoButton,
+            QWheelEvent e(QPointF(100, 400), view->mapToGlobal(QPointF(100, 400)), pixel, angle, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(view.get(), &e);
             return e.isAccepted();
@@ -344,16 +346,41 @@ class DeviceMirrorTest : public QObject {
         QVERIFY(wheel(QPoint(0, -120), QPoint()));
         wheel(QPoint(), QPoint(40, 0)); // sideways only: the group strip's business
         QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("I3").size(), 2, 60000);
-        QCOMPARE(fake.input_log("I3").at(0), (QStringList{"swipe", "100", "500", "100", "200", "120"}));
-        QCOMPARE(fake.input_log("I3").at(1), (QStringList{"swipe", "100", "500", "100", "800", "120"}));
+        QCOMPARE(fake.input_log("I3").at(0), (QStringList{"swipe", "100", "400", "100", "700", "120"}));
+        QCOMPARE(fake.input_log("I3").at(1), (QStringList{"swipe", "100", "400", "100", "100", "120"}));
         QTRY_COMPARE(view->input()->pending(), 0);
         QCOMPARE(fake.input_log("I3").size(), 2);
         view->stop();
     }
 
+    void wheel_swipes_end_on_the_screen_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("notches");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("end");
+        QTest::newRow("one notch up, room to spare") << QPoint(500, 1000) << 1 << QSize(1080, 2400) << 1300;
+        QTest::newRow("one notch down, room to spare") << QPoint(500, 1000) << -1 << QSize(1080, 2400) << 700;
+        QTest::newRow("four notches up near the bottom")
+            << QPoint(500, 2000) << 4 << QSize(1080, 2400) << 2399;
+        QTest::newRow("four notches down near the top") << QPoint(500, 400) << -4 << QSize(1080, 2400) << 0;
+        QTest::newRow("a turned screen is shorter") << QPoint(1200, 900) << 2 << QSize(2400, 1080) << 1079;
+        QTest::newRow("no size known: the top edge only") << QPoint(500, 100) << -1 << QSize() << 0;
+    }
+    void wheel_swipes_end_on_the_screen() {
+        QFETCH(QPoint, at);
+        QFETCH(int, notches);
+        QFETCH(QSize, screen);
+        QFETCH(int, end);
+        const QStringList swipe = screen::wheel_swipe(at, notches, screen);
+        QCOMPARE(swipe, (QStringList{"input", "swipe", QString::number(at.x()), QString::number(at.y()),
+                                     QString::number(at.x()), QString::number(end), "120"}));
+    }
+
     void a_burst_of_wheel_input_is_one_gesture() {
         FakeAdb fake(sandbox_);
         screen_device(fake, "I4", 360, 800);
+        // The display is three times the picture: device points are three times the view's.
+        fake.set_prop("I4", "wm size", "Physical size: 1080x2400\n");
         fake.set_prop("I4", "input_delay_ms", 200);
         auto view = shown_view(fake, "I4", "screencap", QSize(360, 800));
         QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
@@ -361,19 +388,51 @@ class DeviceMirrorTest : public QObject {
         view->repaint();
         // Twenty quick notches, then a tap.
         for (int i = 0; i < 20; ++i) {
-            QWheelEvent e(QPointF(100, 700), view->mapToGlobal(QPointF(100, 700)), QPoint(), QPoint(0, 120),
+            QWheelEvent e(QPointF(90, 600), view->mapToGlobal(QPointF(90, 600)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(view.get(), &e);
         }
-        mouse(view.get(), QEvent::MouseButtonPress, QPoint(50, 50), 10);
-        mouse(view.get(), QEvent::MouseButtonRelease, QPoint(50, 50), 20);
+        mouse(view.get(), QEvent::MouseButtonPress, QPoint(180, 400), 10);
+        mouse(view.get(), QEvent::MouseButtonRelease, QPoint(180, 400), 20);
         QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 90000);
         // The first notch at once, the rest as one longer swipe, and the tap right after.
         const QList<QStringList> log = fake.input_log("I4");
         QCOMPARE(log.size(), 3);
-        QCOMPARE(log[0], (QStringList{"swipe", "100", "700", "100", "400", "120"}));
-        QCOMPARE(log[1], (QStringList{"swipe", "100", "700", "100", "0", "120"}));
-        QCOMPARE(log[2], (QStringList{"tap", "50", "50"}));
+        QCOMPARE(log[0], (QStringList{"swipe", "270", "1800", "270", "1500", "120"}));
+        QCOMPARE(log[1], (QStringList{"swipe", "270", "1800", "270", "600", "120"}));
+        QCOMPARE(log[2], (QStringList{"tap", "540", "1200"}));
+        view->stop();
+    }
+
+    // A spin of the wheel near the screen's edge joins notches into a swipe longer than the room
+    // left: it ends at the edge, never beyond it.
+    void joined_wheel_swipes_stay_on_the_screen() {
+        FakeAdb fake(sandbox_);
+        screen_device(fake, "I5", 360, 800);
+        fake.set_prop("I5", "input_delay_ms", 200);
+        auto view = shown_view(fake, "I5", "screencap", QSize(360, 800));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->frame().isNull(), 60000);
+        QTRY_VERIFY(view->display().has_value());
+        view->repaint();
+        auto spin = [&](QPointF at, int angle) {
+            for (int i = 0; i < 10; ++i) {
+                QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(view.get(), &e);
+            }
+        };
+        spin(QPointF(100, 700), 120);  // towards the bottom edge
+        spin(QPointF(200, 100), -120); // towards the top edge
+        QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 90000);
+        const QList<QStringList> log = fake.input_log("I5");
+        QVERIFY(log.size() >= 3);
+        for (const QStringList& swipe : log) {
+            QCOMPARE(swipe.value(0), QStringLiteral("swipe"));
+            const int end = swipe.value(4).toInt();
+            QVERIFY2(end >= 0 && end < 800, qPrintable(swipe.join(' ')));
+        }
+        QCOMPARE(log.first(), (QStringList{"swipe", "100", "700", "100", "799", "120"}));
+        QCOMPARE(log.last().value(4), QStringLiteral("0"));
         view->stop();
     }
 
@@ -401,7 +460,7 @@ class DeviceMirrorTest : public QObject {
         QTest::keyClicks(view, "ok");
         QTRY_COMPARE_WITH_TIMEOUT(view->input()->pending(), 0, 90000);
         QCOMPARE(fake.input_log("K4").value(0), (QStringList{"keyevent", "61"}));
-        QCOMPARE(fake.input_log("K4").value(1), (QStringList{"keyevent", "61"}));
+        QCOMPARE(fake.input_log("K4").value(1), (QStringList{"keycombination", "59", "61"}));
         QCOMPARE(fake.typed("K4"), QStringLiteral("ok"));
         QVERIFY(after->text().isEmpty());
         QVERIFY(before->text().isEmpty());
@@ -410,28 +469,36 @@ class DeviceMirrorTest : public QObject {
 
     void keys_data() {
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("code");
-        QTest::newRow("Return") << int(Qt::Key_Return) << "66";
-        QTest::newRow("Enter") << int(Qt::Key_Enter) << "66";
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << "67";
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << "4";
-        QTest::newRow("Tab") << int(Qt::Key_Tab) << "61";
-        QTest::newRow("Left") << int(Qt::Key_Left) << "21";
-        QTest::newRow("Right") << int(Qt::Key_Right) << "22";
-        QTest::newRow("Up") << int(Qt::Key_Up) << "19";
-        QTest::newRow("Down") << int(Qt::Key_Down) << "20";
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QStringList>("sent");
+        auto event = [](const char* code) { return QStringList{"keyevent", code}; };
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << event("66");
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << 0 << event("66");
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << event("67");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << event("4");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << event("61");
+        // Tab with the Shift meta state, as the device's own keyboard sends it.
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier)
+                                   << QStringList{"keycombination", "59", "61"};
+        QTest::newRow("Tab with Shift held")
+            << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << QStringList{"keycombination", "59", "61"};
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << event("21");
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << event("22");
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << event("19");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << event("20");
     }
     void keys() {
         QFETCH(int, key);
-        QFETCH(QString, code);
+        QFETCH(int, mods);
+        QFETCH(QStringList, sent);
         FakeAdb fake(sandbox_);
         fake.add_device("K1");
         AdbDeviceView view(nullptr, fake.adb());
         view.set_device("K1");
-        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods));
         QCoreApplication::sendEvent(&view, &e);
         QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("K1").size(), 1, 60000);
-        QCOMPARE(fake.input_log("K1").at(0), (QStringList{"keyevent", code}));
+        QCOMPARE(fake.input_log("K1").at(0), sent);
     }
 
     void typing_arrives_exactly_and_in_order() {

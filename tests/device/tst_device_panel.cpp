@@ -1,5 +1,6 @@
 // The Android panel against a fake adb: which device it shows, the missing-adb state, the key
 // column, Wi-Fi connect, the readout, the tools dialog and its saved entry.
+#include "base/elided_label.h"
 #include "base/palette.h"
 #include "base/themes.h"
 #include "device/adb.h"
@@ -212,6 +213,29 @@ class DevicePanelTest : public QObject {
         panel.shutdown();
     }
 
+    // A listing that finds the shown device again (the rescan button, the look-out while it was
+    // away) shows it afresh; the keys still waiting to go to it are not dropped.
+    void keys_waiting_for_the_device_survive_a_listing() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("KL");
+        fake.set_prop("KL", "input_delay_ms", 300);
+        DevicePanel panel("#14b8a6");
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("KL"));
+        const QList<QToolButton*> keys = panel.findChildren<QToolButton*>("deviceKeyButton");
+        for (int i : {4, 5, 6, 4})
+            keys[i]->click();
+        panel.rescan();
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("KL"));
+        QTRY_COMPARE_WITH_TIMEOUT(fake.input_log("KL").size(), 4, 60000);
+        QStringList codes;
+        for (const QStringList& c : fake.input_log("KL"))
+            codes << c.value(1);
+        QCOMPARE(codes, (QStringList{"4", "3", "187", "4"}));
+        panel.shutdown();
+    }
+
     void clipboard_keys_report_in_the_status_strip() {
         FakeAdb fake(sandbox_);
         fake.add_device("C");
@@ -272,10 +296,29 @@ class DevicePanelTest : public QObject {
         DevicePanel panel("#14b8a6");
         wait_settled(panel);
         QTRY_COMPARE_WITH_TIMEOUT(
-            panel.findChild<QLabel*>("deviceReadout")->text(),
+            panel.findChild<ElidedLabel*>("deviceReadout")->full_text(),
             QString("google Pixel 7  ·  Android 14 (API 34)  ·  1080x2400 @ 420dpi  ·  87% "
                     "charging  ·  192.168.1.42"),
             60000);
+        panel.shutdown();
+    }
+
+    // In a narrow panel the readout is cut short before the address, which stays whole, and the
+    // whole line is in the tooltip.
+    void a_narrow_readout_keeps_the_model_and_the_address() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("R2");
+        DevicePanel panel("#14b8a6");
+        panel.resize(420, 700);
+        panel.show();
+        wait_settled(panel);
+        auto* readout = panel.findChild<ElidedLabel*>("deviceReadout");
+        QTRY_VERIFY_WITH_TIMEOUT(readout->full_text().endsWith("192.168.1.42"), 60000);
+        QVERIFY2(readout->is_elided(), qPrintable(readout->text()));
+        QVERIFY2(readout->text().startsWith("google"), qPrintable(readout->text()));
+        QVERIFY2(readout->text().endsWith("…  ·  192.168.1.42"), qPrintable(readout->text()));
+        QVERIFY(readout->toolTip().contains(readout->full_text()));
+        QVERIFY(readout->toolTip().contains("Device model, Android version, screen and battery"));
         panel.shutdown();
     }
 
@@ -298,8 +341,8 @@ class DevicePanelTest : public QObject {
             panel.findChild<QLabel*>("deviceStatus")->text().contains("stopped answering") ||
                 panel.findChild<QLabel*>("deviceStatus")->text().startsWith("No device"),
             90000);
-        QVERIFY2(!panel.findChild<QLabel*>("deviceReadout")->text().contains("API )"),
-                 qPrintable(panel.findChild<QLabel*>("deviceReadout")->text()));
+        QVERIFY2(!panel.findChild<ElidedLabel*>("deviceReadout")->full_text().contains("API )"),
+                 qPrintable(panel.findChild<ElidedLabel*>("deviceReadout")->full_text()));
         // Plugged in again: found without a click, and on video again.
         const int recordings = fake.recordings("D1").size();
         fake.add_device("D1");
@@ -339,6 +382,54 @@ class DevicePanelTest : public QObject {
         QCOMPARE(panel.findChild<QLabel*>("deviceStatus")->text(),
                  QString("Could not read the device clipboard."));
         QVERIFY(panel.findChild<QLabel*>("deviceStatus")->isVisibleTo(&panel));
+        panel.shutdown();
+    }
+
+    // The strip's lines about a device that was not there, or an adb that did not answer, go as
+    // soon as the device answers again, also while the screen is not on show (the mirror, which
+    // clears the strip with each picture, is not running then).
+    void lines_from_while_the_device_was_away_go_when_it_answers_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<bool>("on_logcat");
+        QTest::newRow("none at first, panel not shown") << "none" << false;
+        QTest::newRow("none at first, on the Logcat tab") << "none" << true;
+        QTest::newRow("gone, then back, on the Logcat tab") << "gone" << true;
+        QTest::newRow("adb hung, then answered") << "hung" << true;
+    }
+    void lines_from_while_the_device_was_away_go_when_it_answers() {
+        QFETCH(QString, trouble);
+        QFETCH(bool, on_logcat);
+        FakeAdb fake(sandbox_);
+        if (trouble != "none") fake.add_device("S1");
+        if (trouble == "hung") fake.write("devices_hang", "");
+        DevicePanel panel("#14b8a6");
+        auto* status = panel.findChild<QLabel*>("deviceStatus");
+        if (on_logcat) {
+            panel.findChild<QTabWidget*>("deviceTabs")->setCurrentIndex(1);
+            panel.resize(500, 900);
+            panel.show();
+        }
+        if (trouble == "hung") {
+            QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("adb did not list the devices"), 60000);
+            QFile::remove(fake.root() + "/devices_hang");
+        } else {
+            wait_settled(panel);
+            if (trouble == "gone") {
+                QCOMPARE(panel.shown(), QString("S1"));
+                fake.clear_devices();
+                panel.rescan();
+                wait_settled(panel);
+            }
+            QCOMPARE(status->text(), QString("No device. Enable USB debugging and plug in, or use Wi-Fi."));
+            fake.add_device("S1");
+        }
+        panel.rescan();
+        wait_settled(panel);
+        QCOMPARE(panel.shown(), QString("S1"));
+        QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
+        QVERIFY(!status->isVisibleTo(&panel));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel.findChild<ElidedLabel*>("deviceReadout")->full_text().startsWith("google Pixel 7"), 60000);
         panel.shutdown();
     }
 

@@ -5,6 +5,7 @@
 #include "base/palette.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_keybindings.h"
+#include "terminal/terminal_painter.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/keydump.h"
 #include "tests/terminal/large_paste.h"
@@ -540,6 +541,43 @@ class TestNativeTerminal : public QObject {
         QVERIFY2(
             raw.supportsCharacter(text.toUcs4().value(0)),
             qPrintable(QStringLiteral("no font for %1 (fonts-noto-cjk, fonts-noto-color-emoji)").arg(text)));
+    }
+
+    // Signs that agent CLIs draw and the text face lacks (Claude Code's footer shows "⏵⏵ accept
+    // edits on") come from a symbol font the install step puts on the machine, not as boxes.
+    void symbols_missing_from_the_text_face_come_from_a_symbol_font_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("play sign") << QStringLiteral("\u23f5");
+        QTest::newRow("record sign") << QStringLiteral("\u23fa");
+        QTest::newRow("bracket piece") << QStringLiteral("\u23bf");
+    }
+    void symbols_missing_from_the_text_face_come_from_a_symbol_font() {
+        QFETCH(QString, text);
+        NativeTerminal t(QStringLiteral("p"), QStringLiteral("n"), QDir::tempPath(), 1);
+        t.resize(400, 200);
+        t.screen()->resize(10, 40);
+        const char32_t ch = text.toUcs4().value(0);
+        QVERIFY(!QRawFont::fromFont(t.painter().font()).supportsCharacter(ch));
+        const QString family = t.painter().fallback_family(ch);
+        QVERIFY2(
+            !family.isEmpty(),
+            qPrintable(
+                QStringLiteral("no font for U+%1 (fonts-symbola)").arg(uint(ch), 4, 16, QLatin1Char('0'))));
+        QVERIFY2(TerminalPainter::SYMBOL_FALLBACKS.contains(family), qPrintable(family));
+        // Two of them side by side, each on its own cell with ink, and the block after them in place.
+        t.screen()->feed((text + text + QStringLiteral("\x1b[32m\u2588\x1b[0m")).toStdString());
+        const QImage img = grab(&t);
+        const QColor bg = TERMINAL_THEME.color(QStringLiteral("background"));
+        for (int col : {0, 1}) {
+            const QRect cell = t.painter().cell_rect(0, col);
+            int ink = 0;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    if (QColor(img.pixel(x, y)) != bg) ++ink;
+            QVERIFY2(ink > 4, qPrintable(QString::number(col)));
+        }
+        QCOMPARE(QColor(img.pixel(t.painter().cell_rect(0, 2).center())).name(),
+                 TERMINAL_THEME.color(QStringLiteral("green")).name());
     }
 
     void cursor_is_block_with_focus_and_outline_without() {

@@ -6,6 +6,7 @@
 #include "tests/support/test_main.h"
 #include "tests/terminal/web_terminal/web_fixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -198,6 +199,35 @@ class TestWebTerminal : public QObject {
         QVERIFY(s.term->hasFocus() || input->hasFocus());
         QTest::keyClick(input, Qt::Key_Q);
         QVERIFY(fx_.wait_text(*s.term, QStringLiteral("\n71")));
+    }
+
+    // A new pane takes the keyboard at once, long before its page can: what is typed while the
+    // page loads, while it starts the shell and once it has the keyboard reaches the shell whole
+    // and in the order it was typed.
+    void keys_typed_before_the_page_is_ready_arrive_in_order() {
+        Shown s = fx_.make();
+        s.window->show();
+        QApplication::setActiveWindow(s.window.get());
+        s.term->focus_terminal();
+        auto type = [&](const QString& text) {
+            QWidget* target = QApplication::focusWidget();
+            QVERIFY2(target && (target == s.term || s.term->isAncestorOf(target)),
+                     "the new pane has the keyboard");
+            QTest::keyClicks(target, text);
+        };
+        QVERIFY(!s.term->page_ready());
+        type(QStringLiteral("echo EAR"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.term->page_ready(), WEB_WAIT_MS);
+        type(QStringLiteral("LY_$((6"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.term->page_takes_keys(), WEB_WAIT_MS);
+        type(QStringLiteral("*7))"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY2(fx_.wait_text(*s.term, QStringLiteral("\nEARLY_42")), qPrintable(screen_of(*s.term)));
+        QVERIFY2(!screen_of(*s.term).contains(QLatin1String("not found")), qPrintable(screen_of(*s.term)));
+        // Keys from now on are the page's own (application cursor mode and all).
+        QVERIFY(fx_.start_keydump(s, QStringLiteral("$'\\e[?1h'")));
+        QTest::keyClick(fx_.input_of(*s.term), Qt::Key_Up);
+        QVERIFY(fx_.wait_text(*s.term, QStringLiteral("\n1b 4f 41")));
     }
 
     void bell_rings() {
