@@ -2,6 +2,7 @@
 
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_activity.h"
 
 #include <QTimer>
 
@@ -23,7 +24,7 @@ Terminal::~Terminal() {
 }
 
 std::optional<qint64> Terminal::shell_pid() const {
-    if (!session_ || !session_->alive()) return std::nullopt;
+    if (!session_ || !session_->alive() || session_->pid() <= 0) return std::nullopt;
     return qint64(session_->pid());
 }
 
@@ -33,6 +34,7 @@ PtySession* Terminal::session() const {
 
 void Terminal::write(const QString& text) {
     if (text.isEmpty()) return;
+    TerminalActivity::note_if_any(project_id_);
     if (shell_failed_) {
         if (text.contains(QLatin1Char('\r'))) restart_shell();
         return;
@@ -56,16 +58,25 @@ void Terminal::start_shell() {
     started_ = true;
     const ShellCommand shell =
         build_shell(project_id_, project_name_, ansi_, terminal_id_, shell_env_extras());
-    auto* session = new PtySession(shell, cwd_, this);
+    // Started on the spawner's thread, in turn: a window of many panes is drawn first.
+    auto* session = new PtySession(shell, cwd_, this, {}, PtySession::Start::Queued);
     session_ = session;
     shell_clock_.start();
+    // A shell that ends soon after it really started did not start, however long it waited.
+    connect(session, &PtySession::spawned, this, [this] { shell_clock_.start(); });
     attach_session(*session);
     connect(session, &PtySession::exited, this,
             [this, session](int status) { on_session_exited(session, status); });
     if (pending_command_) {
         const QString command = *pending_command_;
         pending_command_.reset();
-        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+        auto type_later = [this, command] {
+            QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+        };
+        if (session->waiting())
+            connect(session, &PtySession::spawned, this, type_later, Qt::SingleShotConnection);
+        else
+            type_later();
     }
 }
 
