@@ -39,7 +39,8 @@ int spawn_in(const SpawnPlan& plan, const QByteArray& dir, char** argv, char** e
     // spawn child then sets them to be ignored, which the shell and every program it runs would
     // inherit. Named here, they go back to their default like every other signal.
     for (int sig : {32, 33})
-        all.__val[(sig - 1) / (8 * sizeof(unsigned long))] |= 1UL << ((sig - 1) % (8 * sizeof(unsigned long)));
+        all.__val[(sig - 1) / (8 * sizeof(unsigned long))] |= 1UL
+                                                              << ((sig - 1) % (8 * sizeof(unsigned long)));
 #endif
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);

@@ -13,11 +13,11 @@
 namespace hd {
 
 struct SpawnPlan {
-    QByteArray program;            // the file to run, already looked up along PATH
-    std::vector<QByteArray> argv;  // argv[0] included
-    std::vector<QByteArray> env;   // "NAME=value" lines, exactly what the child gets
-    std::vector<QByteArray> dirs;  // folders to start in, in order of preference
-    QByteArray slave_path;         // the terminal's slave device (/dev/pts/N)
+    QByteArray program;           // the file to run, already looked up along PATH
+    std::vector<QByteArray> argv; // argv[0] included
+    std::vector<QByteArray> env;  // "NAME=value" lines, exactly what the child gets
+    std::vector<QByteArray> dirs; // folders to start in, in order of preference
+    QByteArray slave_path;        // the terminal's slave device (/dev/pts/N)
 };
 
 struct SpawnOutcome {

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace hd {
 
@@ -62,15 +62,23 @@ void ShellSpawner::hold(int max_ms) {
         held_ = true;
         begun_while_held_ = 0;
     }
+    admitted_while_held_ = 0;
     QTimer::singleShot(max_ms, this, &ShellSpawner::release);
 }
 
 void ShellSpawner::release() {
+    bool was_held = false;
     {
         std::lock_guard lock(mutex_);
-        held_ = false;
+        was_held = std::exchange(held_, false);
     }
     wake_.notify_all();
+    if (was_held) emit released();
+}
+
+bool ShellSpawner::admit() {
+    if (!held()) return true;
+    return admitted_while_held_++ == 0;
 }
 
 namespace {
@@ -124,9 +132,8 @@ int ShellSpawner::waiting() const {
 void ShellSpawner::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] {
-            return stopping_ || (!queue_.empty() && (!held_ || begun_while_held_ < 1));
-        });
+        wake_.wait(lock,
+                   [this] { return stopping_ || (!queue_.empty() && (!held_ || begun_while_held_ < 1)); });
         if (stopping_) return;
         std::shared_ptr<Job> job = std::move(queue_.front());
         queue_.pop_front();

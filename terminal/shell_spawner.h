@@ -50,12 +50,19 @@ class ShellSpawner : public QObject {
     // Holds every start after the first one until release() (or `max_ms`, whichever comes first).
     void hold(int max_ms = 3000);
     void release();
+    // For a pane about to start its shell: true when it may start now (nothing is held, or it is
+    // the first while held); otherwise it waits for released().
     // Releases once `window` has been drawn on screen for the first time.
     void release_when_exposed(QWindow* window);
     bool held() const;
+    bool admit();
 
     // Starts asked for that have not yet been told.
     int waiting() const;
+
+  signals:
+    // The hold has ended: panes that waited start now, in the order they asked.
+    void released();
 
   private:
     explicit ShellSpawner(QObject* parent);
@@ -77,6 +84,7 @@ class ShellSpawner : public QObject {
     bool stopping_ = false;
     bool held_ = false;
     int begun_while_held_ = 0;
+    int admitted_while_held_ = 0; // UI thread only
     quint64 next_id_ = 1;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/shell_spawner.h"
 #include "terminal/terminal_activity.h"
 
 #include <QTimer>
@@ -35,6 +36,10 @@ PtySession* Terminal::session() const {
 void Terminal::write(const QString& text) {
     if (text.isEmpty()) return;
     TerminalActivity::note_if_any(project_id_);
+    if (waiting_for_window_) {
+        early_input_ += text;
+        return;
+    }
     if (shell_failed_) {
         if (text.contains(QLatin1Char('\r'))) restart_shell();
         return;
@@ -56,6 +61,20 @@ void Terminal::queue_command(const QString& command) {
 
 void Terminal::start_shell() {
     started_ = true;
+    // While the window is not yet on screen only the first pane starts at once: the others start
+    // after the first frame, so that building fifty shells does not keep the window away.
+    ShellSpawner* spawner = ShellSpawner::instance();
+    if (spawner && !spawner->admit()) {
+        waiting_for_window_ = true;
+        connect(spawner, &ShellSpawner::released, this, &Terminal::begin_shell, Qt::SingleShotConnection);
+        return;
+    }
+    begin_shell();
+}
+
+void Terminal::begin_shell() {
+    if (!waiting_for_window_ && session_) return;
+    waiting_for_window_ = false;
     const ShellCommand shell =
         build_shell(project_id_, project_name_, ansi_, terminal_id_, shell_env_extras());
     // Started on the spawner's thread, in turn: a window of many panes is drawn first.
@@ -78,6 +97,7 @@ void Terminal::start_shell() {
         else
             type_later();
     }
+    if (!early_input_.isEmpty()) session->write(std::exchange(early_input_, {}));
 }
 
 void Terminal::on_session_exited(PtySession* session, int status) {
@@ -109,6 +129,14 @@ void Terminal::restart_shell() {
 }
 
 void Terminal::shutdown() {
+    if (waiting_for_window_) {
+        // Never started: it will not now.
+        waiting_for_window_ = false;
+        early_input_.clear();
+        if (ShellSpawner* spawner = ShellSpawner::instance()) disconnect(spawner, nullptr, this, nullptr);
+        emit exited(this);
+        return;
+    }
     PtySession* s = session_.data();
     if (!s) return;
     session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited

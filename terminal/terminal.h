@@ -106,6 +106,7 @@ class Terminal : public QWidget, public TerminalDropTarget {
     virtual void shell_failed_changed(bool /*failed*/) {}
 
   private:
+    void begin_shell();
     void on_session_exited(PtySession* session, int status);
 
     const QString project_id_;
@@ -116,6 +117,8 @@ class Terminal : public QWidget, public TerminalDropTarget {
     QPointer<PtySession> session_;
     std::optional<QString> pending_command_;
     bool started_ = false;
+    bool waiting_for_window_ = false; // started while the window was not yet drawn
+    QString early_input_;             // typed meanwhile, for the shell once it runs
     bool shell_failed_ = false;
     QElapsedTimer shell_clock_;
     QMetaObject::Connection tap_connection_;

@@ -11,10 +11,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -131,12 +131,19 @@ class TestShellSpawner : public QObject {
         auto* layout = new QVBoxLayout(&window);
         std::vector<NativeTerminal*> terms;
         for (int i = 0; i < 3; ++i) {
-            terms.push_back(new NativeTerminal(QStringLiteral("p"), QStringLiteral("demo"), QDir::tempPath(), 1, 13));
+            terms.push_back(
+                new NativeTerminal(QStringLiteral("p"), QStringLiteral("demo"), QDir::tempPath(), 1, 13));
             layout->addWidget(terms.back());
         }
         window.resize(600, 600);
         window.show();
-        window.windowHandle()->requestActivate();
+        // Every pane asked to start; while held, the ones after the first wait, keeping what is typed.
+        for (NativeTerminal* t : terms)
+            QVERIFY(t->started());
+        terms[2]->send_command(QStringLiteral("echo EARLY_$((3*3))"));
+        QTest::qWait(200);
+        QVERIFY(!terms[1]->shell_pid());
+        QVERIFY(!terms[2]->shell_pid());
         spawner()->release_when_exposed(window.windowHandle());
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Every pane's shell runs and answers, the ones held until the window was drawn too.
@@ -148,6 +155,7 @@ class TestShellSpawner : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(t->shell_pid().has_value(), WAIT);
             QTRY_VERIFY_WITH_TIMEOUT(test::screen_of(*t).contains(QLatin1String("UP_20")), WAIT);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(test::screen_of(*terms[2]).contains(QLatin1String("EARLY_9")), WAIT);
         QVERIFY(!spawner()->held());
     }
 };
