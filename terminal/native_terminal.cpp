@@ -5,6 +5,7 @@
 #include "base/window_keys.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_activity.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
 
@@ -299,7 +300,10 @@ void NativeTerminal::sync_output() {
         alt_screen_ = alt;
         emit altScreenChanged(alt_screen_);
     }
-    if (changes.fed > 0) schedule_paint();
+    if (changes.fed > 0) {
+        schedule_paint();
+        TerminalActivity::note_if_any(project_id());
+    }
 }
 
 void NativeTerminal::check_selection_after_output(const ScreenModel& model) {
