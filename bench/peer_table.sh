@@ -16,7 +16,7 @@
 # scripts out (names: throughput, startup, memory, web).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build}"
+build="$(cd "${1:-$here/build}" && pwd)"
 rounds="${ROUNDS:-3}"
 skip=" ${SKIP:-} "
 summary_file="$(mktemp /tmp/hd-peer-table.XXXXXX)"
