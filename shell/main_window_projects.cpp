@@ -153,8 +153,8 @@ void MainWindow::show_project(const QString& id) {
     }
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
-    // What changed while the user looked elsewhere shows soon.
-    if (git_poller_) git_poller_->nudge(id);
+    // What changed while the user looked elsewhere shows soon; only this project is polled.
+    if (git_poller_) git_poller_->set_shown(id);
     const Project& p = projects_.at(id);
     setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
     if (ws->terminals().count() == 0 && p.exists()) {

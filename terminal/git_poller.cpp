@@ -6,9 +6,12 @@
 #include <QMetaObject>
 #include <QThreadPool>
 #include <algorithm>
+#include <limits>
 
 namespace hd {
 namespace {
+
+constexpr qint64 NEVER = std::numeric_limits<qint64>::max();
 
 // The same state on screen: the last commit's relative date ("(5 minutes ago)") ages on its own
 // and is no change of the repository.
@@ -94,10 +97,16 @@ void GitPoller::nudge(const QString& project_id) {
     arm();
 }
 
+void GitPoller::set_shown(const QString& project_id) {
+    shown_ = project_id;
+    nudge(project_id);
+}
+
 qint64 GitPoller::rest_ms(const QString& project_id) const {
     auto it = plans_.find(project_id);
     if (it == plans_.end()) return -1;
     if (auto f = in_flight_.find(project_id); f != in_flight_.end() && f->second > 0) return -1;
+    if (it->second.due == NEVER) return -1;
     return std::max<qint64>(0, it->second.due - clock_.elapsed());
 }
 
@@ -122,7 +131,7 @@ void GitPoller::arm() {
         auto it = in_flight_.find(id);
         if (it != in_flight_.end() && it->second > 0) continue;
         auto plan = plans_.find(id);
-        if (plan == plans_.end()) continue;
+        if (plan == plans_.end() || plan->second.due == NEVER) continue;
         if (!next || plan->second.due < *next) next = plan->second.due;
     }
     if (!next) {
@@ -211,7 +220,8 @@ void GitPoller::deliver(const QString& project_id, const QString& cwd, const std
         if (interval_ms_ == 0) plan.interval = 0;
         plan.seen = true;
         plan.last = info;
-        plan.due = clock_.elapsed() + plan.interval;
+        // Only the project on screen rests on a timer (all of them while none is named).
+        plan.due = !shown_ || *shown_ == project_id ? clock_.elapsed() + plan.interval : NEVER;
         // A folder made a repository since: its .git folder is watched from now on.
         const QString git = QDir(cwd).filePath(QStringLiteral(".git"));
         auto w = watched_.find(project_id);

@@ -2,9 +2,9 @@
 // Re-reads the git state of every open project in the background: its own pool of three
 // threads, one read at once for a newly tracked project, then again whenever the kernel tells of
 // a change in the repository (its .git folder, its branch refs, the project folder itself) or
-// someone works in the project (nudge()), and otherwise every interval, doubling while nothing
-// changes up to MAX_REST_MS: an idle window reads nothing for minutes. Results arrive on the UI
-// thread.
+// someone works in the project (nudge()), and otherwise, for the project on screen only, every
+// interval, doubling while nothing changes up to MAX_REST_MS: an idle window reads nothing for
+// minutes. Results arrive on the UI thread.
 #include "terminal/git_status.h"
 
 #include <QElapsedTimer>
@@ -44,6 +44,9 @@ class GitPoller : public QObject {
     // Something happened in the project (typing or output in one of its terminals, the user
     // looking at it): it is read soon, and polled at the base interval again.
     void nudge(const QString& project_id);
+    // The project on screen. Once one is named, only it is polled on a timer: the others are
+    // read when the kernel tells of a change, when nudged, and when shown.
+    void set_shown(const QString& project_id);
     // Milliseconds until the project's next read (-1 when not tracked or a read is under way).
     qint64 rest_ms(const QString& project_id) const;
     // Stops for good: no read starts and nothing is reported from now on; running git children
@@ -88,6 +91,7 @@ class GitPoller : public QObject {
     QFileSystemWatcher* watcher_ = nullptr;
     QElapsedTimer clock_;
     int interval_ms_ = 5000;
+    std::optional<QString> shown_;
     std::shared_ptr<Shared> shared_;
     QThreadPool* pool_ = nullptr;
     QTimer timer_;

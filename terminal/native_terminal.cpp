@@ -28,6 +28,7 @@ namespace hd {
 namespace {
 
 constexpr int BLINK_MS = 530;
+constexpr int BLINK_REST_MS = 10000;       // a cursor left alone this long stops blinking (and waking)
 constexpr int FRAME_MS = 16;               // paint at most once a frame, however fast output comes
 constexpr int FLOOD_FRAME_MS = 50;         // while output floods in, fewer frames leave more time to parse it
 constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
@@ -74,6 +75,12 @@ NativeTerminal::NativeTerminal(const QString& project_id, const QString& project
 
     blink_timer_.setInterval(BLINK_MS);
     connect(&blink_timer_, &QTimer::timeout, this, [this] {
+        if (blink_clock_.elapsed() > BLINK_REST_MS) {
+            blink_timer_.stop();
+            blink_on_ = true;
+            update_cursor_cell();
+            return;
+        }
         blink_on_ = !blink_on_;
         update_cursor_cell();
     });
@@ -215,7 +222,10 @@ void NativeTerminal::attach_session(PtySession& session) {
     session.set_size(grid_cols_, grid_rows_);
     update_keep_bytes();
     session.read_on_thread(&screen_);
-    if (hasFocus()) blink_timer_.start();
+    if (hasFocus()) {
+        blink_clock_.start();
+        blink_timer_.start();
+    }
 }
 
 void NativeTerminal::show_local_output(const QByteArray& bytes) {
@@ -302,6 +312,7 @@ void NativeTerminal::sync_output() {
     }
     if (changes.fed > 0) {
         schedule_paint();
+        wake_blink();
         TerminalActivity::note_if_any(project_id());
     }
 }
@@ -408,6 +419,7 @@ bool NativeTerminal::event(QEvent* e) {
 }
 
 void NativeTerminal::keyPressEvent(QKeyEvent* e) {
+    wake_blink();
     KeyAction action;
     {
         auto m = screen_.lock();
@@ -477,8 +489,17 @@ QVariant NativeTerminal::inputMethodQuery(Qt::InputMethodQuery query) const {
 void NativeTerminal::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
     blink_on_ = true;
+    blink_clock_.start();
     blink_timer_.start();
     emit focusGained(this);
+    update_cursor_cell();
+}
+
+void NativeTerminal::wake_blink() {
+    blink_clock_.start();
+    if (blink_timer_.isActive() || !hasFocus() || !session() || !session()->alive()) return;
+    blink_on_ = true;
+    blink_timer_.start();
     update_cursor_cell();
 }
 

@@ -152,6 +152,7 @@ class TestGitStatus : public QObject {
     void poller_reads_when_git_changes_the_repository_data();
     void poller_reads_when_git_changes_the_repository();
     void poller_reads_a_nudged_project_soon();
+    void poller_rests_on_a_timer_only_for_the_shown_project();
     void poller_shutdown_emits_nothing_and_kills_git();
     void users_commits_beside_the_poller_never_meet_index_lock();
 
@@ -661,6 +662,26 @@ void TestGitStatus::poller_reads_a_nudged_project_soon() {
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
     QCOMPARE(spy.last().at(1).value<std::optional<GitInfo>>()->modified, 1);
     poller.nudge(QStringLiteral("not tracked")); // nothing, no crash
+}
+
+void TestGitStatus::poller_rests_on_a_timer_only_for_the_shown_project() {
+    const QString a = new_repo(QStringLiteral("shown-a"));
+    const QString b = new_repo(QStringLiteral("shown-b"));
+    GitPoller poller(100);
+    std::map<QString, int> reads;
+    connect(&poller, &GitPoller::updated, this, [&](const QString& id) { ++reads[id]; });
+    poller.track(QStringLiteral("a"), a);
+    poller.track(QStringLiteral("b"), b);
+    poller.set_shown(QStringLiteral("a"));
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("a")] >= 4, 30000);
+    // The project in the background was read once, when tracked, and waits for a reason.
+    QCOMPARE(reads[QStringLiteral("b")], 1);
+    QCOMPARE(poller.rest_ms(QStringLiteral("b")), qint64(-1));
+    poller.nudge(QStringLiteral("b"));
+    QTRY_COMPARE_WITH_TIMEOUT(reads[QStringLiteral("b")], 2, 30000);
+    // Shown in its turn, it is polled.
+    poller.set_shown(QStringLiteral("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("b")] >= 4, 30000);
 }
 
 void TestGitStatus::poller_uses_at_most_three_threads() {
