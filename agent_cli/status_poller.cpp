@@ -175,9 +175,9 @@ void StatusPoller::note_session(const QString& session_id) {
 
 void StatusPoller::rest(bool lively) {
     // While Claude Code runs under our shells, or anything shown changed, every interval; else
-    // twice as long each time, up to MAX_REST_MS.
+    // four times as long each time (2, 8, 32 s), up to MAX_REST_MS.
     const int next =
-        lively ? interval_ms_ : std::min(poll_timer_.interval() * 2, std::max(interval_ms_, MAX_REST_MS));
+        lively ? interval_ms_ : std::min(poll_timer_.interval() * 4, std::max(interval_ms_, MAX_REST_MS));
     if (next != poll_timer_.interval()) poll_timer_.setInterval(next);
 }
 

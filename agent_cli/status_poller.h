@@ -3,7 +3,7 @@
 // live limit query (`claude -p /usage`) 1.5 s after start, every 5 minutes and on request. Both
 // run off the UI thread, each on a one-thread pool of its own; results arrive as queued signals.
 // While nothing the window shows changes and no Claude Code runs under its shells, the snapshots
-// come twice as far apart each time (up to MAX_REST_MS); a change, or a nudge() (someone works in
+// come four times as far apart each time (up to MAX_REST_MS); a change, or a nudge() (someone works in
 // a terminal), brings them back to the poll interval.
 #include "agent_cli/status_snapshot.h"
 

@@ -12,6 +12,7 @@ namespace hd {
 namespace {
 
 constexpr qint64 NEVER = std::numeric_limits<qint64>::max();
+constexpr qint64 FIRST_REST_FACTOR = 16; // 80 s after a project's first read, with the 5 s interval
 
 // The same state on screen: the last commit's relative date ("(5 minutes ago)") ages on its own
 // and is no change of the repository.
@@ -212,9 +213,13 @@ void GitPoller::deliver(const QString& project_id, const QString& cwd, const std
     if (auto p = plans_.find(project_id); p != plans_.end()) {
         Plan& plan = p->second;
         // Unchanged: rest twice as long next time; changed: back to the base interval.
-        if (plan.seen && same_state(plan.last, info))
-            plan.interval =
-                std::min<qint64>(std::max(plan.interval * 2LL, 1LL), std::max(interval_ms_, MAX_REST_MS));
+        const qint64 longest = std::max(interval_ms_, MAX_REST_MS);
+        if (!plan.seen)
+            // Just opened: the kernel's notices and the nudges tell of the changes that matter,
+            // so the first rest is already a long one.
+            plan.interval = int(std::min<qint64>(qint64(interval_ms_) * FIRST_REST_FACTOR, longest));
+        else if (same_state(plan.last, info))
+            plan.interval = int(std::min<qint64>(std::max(plan.interval * 2LL, 1LL), longest));
         else
             plan.interval = interval_ms_;
         if (interval_ms_ == 0) plan.interval = 0;

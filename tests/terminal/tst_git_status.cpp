@@ -609,9 +609,12 @@ void TestGitStatus::poller_rests_longer_while_nothing_changes() {
     GitPoller poller(100);
     QSignalSpy spy(&poller, &GitPoller::updated);
     poller.track(QStringLiteral("r"), repo);
-    // Reads that find the same state rest twice as long each time.
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 4, 30000);
+    // A project just opened rests long after its first read, and reads that find the same
+    // state rest twice as long each time.
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms(QStringLiteral("r")) > 400, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms(QStringLiteral("r")) > 1600, 30000);
     // A change brings the base interval back, and shows.
     QVERIFY(write_file(repo + QStringLiteral("/b.txt"), "b\n"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(1).value<std::optional<GitInfo>>()->untracked == 1, 30000);
@@ -673,7 +676,7 @@ void TestGitStatus::poller_rests_on_a_timer_only_for_the_shown_project() {
     poller.track(QStringLiteral("a"), a);
     poller.track(QStringLiteral("b"), b);
     poller.set_shown(QStringLiteral("a"));
-    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("a")] >= 4, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("a")] >= 3, 30000);
     // The project in the background was read once, when tracked, and waits for a reason.
     QCOMPARE(reads[QStringLiteral("b")], 1);
     QCOMPARE(poller.rest_ms(QStringLiteral("b")), qint64(-1));
@@ -681,7 +684,7 @@ void TestGitStatus::poller_rests_on_a_timer_only_for_the_shown_project() {
     QTRY_COMPARE_WITH_TIMEOUT(reads[QStringLiteral("b")], 2, 30000);
     // Shown in its turn, it is polled.
     poller.set_shown(QStringLiteral("b"));
-    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("b")] >= 4, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("b")] >= 3, 30000);
 }
 
 void TestGitStatus::poller_uses_at_most_three_threads() {
