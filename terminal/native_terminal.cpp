@@ -153,8 +153,7 @@ QString NativeTerminal::selected_text() const {
 }
 
 void NativeTerminal::write_bytes(const std::string& bytes) {
-    if (PtySession* s = session(); s && s->alive() && !bytes.empty())
-        s->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    write_keys(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 void NativeTerminal::focus_terminal() {

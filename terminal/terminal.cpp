@@ -33,11 +33,21 @@ PtySession* Terminal::session() const {
     return session_.data();
 }
 
+void Terminal::write_keys(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    TerminalActivity::note_if_any(project_id_);
+    if (waiting_for_window_) {
+        early_input_ += bytes;
+        return;
+    }
+    if (session_ && session_->alive()) session_->write_bytes(bytes);
+}
+
 void Terminal::write(const QString& text) {
     if (text.isEmpty()) return;
     TerminalActivity::note_if_any(project_id_);
     if (waiting_for_window_) {
-        early_input_ += text;
+        early_input_ += text.toUtf8();
         return;
     }
     if (shell_failed_) {
@@ -97,7 +107,7 @@ void Terminal::begin_shell() {
         else
             type_later();
     }
-    if (!early_input_.isEmpty()) session->write(std::exchange(early_input_, {}));
+    if (!early_input_.isEmpty()) session->write_bytes(std::exchange(early_input_, {}));
 }
 
 void Terminal::on_session_exited(PtySession* session, int status) {

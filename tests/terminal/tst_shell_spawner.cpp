@@ -141,6 +141,8 @@ class TestShellSpawner : public QObject {
         for (NativeTerminal* t : terms)
             QVERIFY(t->started());
         terms[2]->send_command(QStringLiteral("echo EARLY_$((3*3))"));
+        QTest::keyClicks(terms[1], QStringLiteral("echo KEY_$((7*6))"));
+        QTest::keyClick(terms[1], Qt::Key_Return);
         QTest::qWait(200);
         QVERIFY(!terms[1]->shell_pid());
         QVERIFY(!terms[2]->shell_pid());
@@ -156,6 +158,7 @@ class TestShellSpawner : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(test::screen_of(*t).contains(QLatin1String("UP_20")), WAIT);
         }
         QTRY_VERIFY_WITH_TIMEOUT(test::screen_of(*terms[2]).contains(QLatin1String("EARLY_9")), WAIT);
+        QTRY_VERIFY_WITH_TIMEOUT(test::screen_of(*terms[1]).contains(QLatin1String("KEY_42")), WAIT);
         QVERIFY(!spawner()->held());
     }
 };
