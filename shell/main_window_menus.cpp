@@ -1,4 +1,5 @@
 // The main window's toolbar, menu bar and shortcuts.
+#include "agent_cli/active_agent.h"
 #include "agent_cli/agent_clis.h"
 #include "agents/agent_library.h"
 #include "base/app_info.h"
