@@ -229,114 +229,115 @@ class TestHistoryView : public QObject {
         auto* placeholder = qobject_cast<QLabel*>(rows_layout(view)->itemAt(0)->widget());
         QVERIFY(placeholder);
         QCOMPARE(placeholder->textFormat(), Qt::PlainText);
-        // A page left on screen follows its conversations: as time passes its ages move on (the rows
-        // staying where they are), and a conversation that goes on elsewhere shows its new turn.
-        void a_shown_page_follows_its_conversations() {
-            const QString folder = maker->sandbox.make_folder(QStringLiteral("work/follow"));
-            const QString id =
-                maker->say(folder, QStringLiteral("Plan the garden shed build in three steps"));
-            QVERIFY(is_session_id(id));
-            const QString file = transcript_dir(folder) + "/" + id + ".jsonl";
-            QVERIFY(age_file(file, 600));
-            HistoryView view("#ff8800", folder);
-            // Two and a half minutes after the transcript was last written.
-            double now = QFileInfo(file).lastModified().toMSecsSinceEpoch() / 1000.0 + 150;
-            view.clock = [&now] { return now; };
-            auto meta = [&] {
-                const QList<HistoryRow*> found = rows(view);
-                return found.size() == 1 ? found[0]->findChild<QLabel*>(QStringLiteral("historyMeta"))->text()
-                                         : QStringLiteral("rows: %1").arg(found.size());
-            };
-            view.resize(400, 500);
-            view.show();
-            QVERIFY(view.following());
-            view.refresh();
-            QVERIFY(scan_done(view));
-            QVERIFY2(meta().startsWith(QString::fromUtf8("2m ago · 1 turn")), qPrintable(meta()));
-            HistoryRow* row = rows(view).value(0);
-            // The next reading, 45 minutes on, with nothing written meanwhile.
-            now += 45 * 60;
-            view.refresh();
-            QVERIFY(scan_done(view));
-            QCOMPARE(rows(view).value(0), row);
-            QVERIFY2(meta().startsWith(QString::fromUtf8("47m ago · 1 turn")), qPrintable(meta()));
-            // The conversation goes on in another panel or a terminal.
-            QCOMPARE(maker->say(folder, QStringLiteral("And the roof?"), id), id);
-            now = double(QDateTime::currentSecsSinceEpoch());
-            view.refresh();
-            QVERIFY(scan_done(view));
-            QVERIFY2(meta().startsWith(QString::fromUtf8("0m ago · 2 turns")), qPrintable(meta()));
-            // Off screen it reads nothing.
-            view.hide();
-            QVERIFY(!view.following());
-        }
+    }
 
-        void search_narrows_and_clears() {
-            HistoryView view("#ff8800", project);
-            view.refresh();
-            QVERIFY(scan_done(view));
-            view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("  sqlite table ");
-            QCOMPARE(listing(view).first(), QStringLiteral("Matches  (1)"));
-            QCOMPARE(rows(view).size(), 1);
-            view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("sqlite heartbeat");
-            QCOMPARE(listing(view), QStringList{QString::fromUtf8("Nothing matching “sqlite heartbeat”.")});
-            view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->clear();
-            QCOMPARE(listing(view).first(), QString::fromUtf8("migration · sqlite  (2)"));
-            QCOMPARE(rows(view).size(), 5);
-        }
+    // A page left on screen follows its conversations: as time passes its ages move on (the rows
+    // staying where they are), and a conversation that goes on elsewhere shows its new turn.
+    void a_shown_page_follows_its_conversations() {
+        const QString folder = maker->sandbox.make_folder(QStringLiteral("work/follow"));
+        const QString id = maker->say(folder, QStringLiteral("Plan the garden shed build in three steps"));
+        QVERIFY(is_session_id(id));
+        const QString file = transcript_dir(folder) + "/" + id + ".jsonl";
+        QVERIFY(age_file(file, 600));
+        HistoryView view("#ff8800", folder);
+        // Two and a half minutes after the transcript was last written.
+        double now = QFileInfo(file).lastModified().toMSecsSinceEpoch() / 1000.0 + 150;
+        view.clock = [&now] { return now; };
+        auto meta = [&] {
+            const QList<HistoryRow*> found = rows(view);
+            return found.size() == 1 ? found[0]->findChild<QLabel*>(QStringLiteral("historyMeta"))->text()
+                                     : QStringLiteral("rows: %1").arg(found.size());
+        };
+        view.resize(400, 500);
+        view.show();
+        QVERIFY(view.following());
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QVERIFY2(meta().startsWith(QString::fromUtf8("2m ago · 1 turn")), qPrintable(meta()));
+        HistoryRow* row = rows(view).value(0);
+        // The next reading, 45 minutes on, with nothing written meanwhile.
+        now += 45 * 60;
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QCOMPARE(rows(view).value(0), row);
+        QVERIFY2(meta().startsWith(QString::fromUtf8("47m ago · 1 turn")), qPrintable(meta()));
+        // The conversation goes on in another panel or a terminal.
+        QCOMPARE(maker->say(folder, QStringLiteral("And the roof?"), id), id);
+        now = double(QDateTime::currentSecsSinceEpoch());
+        view.refresh();
+        QVERIFY(scan_done(view));
+        QVERIFY2(meta().startsWith(QString::fromUtf8("0m ago · 2 turns")), qPrintable(meta()));
+        // Off screen it reads nothing.
+        view.hide();
+        QVERIFY(!view.following());
+    }
 
-        void a_click_resumes_it_in_the_panel() {
-            ChatView chat("#ff8800", project);
-            chat.resize(600, 700);
-            chat.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&chat));
-            // A fresh chat opens on its history.
-            QTRY_COMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
-            QVERIFY(scan_done(*chat_history(chat)));
-            QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
-            HistoryRow* row = rows(*chat_history(chat)).first();
-            QCOMPARE(row->item().session_id, sessions["A2"]);
-            // A press released outside the row opens nothing.
-            QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
-            QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(-20, -20));
-            QCOMPARE(chat.session_id(), QString());
-            QSignalSpy changed(&chat, &ChatView::changed);
-            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
-            QCOMPARE(chat.session_id(), sessions["A2"]);
-            QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
-            QVERIFY(changed.count() >= 1);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"), 30000);
-            QVERIFY(chat.conversation()->launch_args().contains(sessions["A2"]));
-            // "New chat" goes back to the panel's own conversation.
-            chat.show_history();
-            QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
-            chat_history(chat)->findChild<QPushButton*>(QStringLiteral("historyNew"))->click();
-            QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
-        }
+    void search_narrows_and_clears() {
+        HistoryView view("#ff8800", project);
+        view.refresh();
+        QVERIFY(scan_done(view));
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("  sqlite table ");
+        QCOMPARE(listing(view).first(), QStringLiteral("Matches  (1)"));
+        QCOMPARE(rows(view).size(), 1);
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->setText("sqlite heartbeat");
+        QCOMPARE(listing(view), QStringList{QString::fromUtf8("Nothing matching “sqlite heartbeat”.")});
+        view.findChild<QLineEdit*>(QStringLiteral("historySearch"))->clear();
+        QCOMPARE(listing(view).first(), QString::fromUtf8("migration · sqlite  (2)"));
+        QCOMPARE(rows(view).size(), 5);
+    }
 
-        void a_codex_chat_never_takes_a_claude_session() {
-            ChatView chat("#ff8800", project, {}, {}, {}, {}, "codex");
-            chat.show_history();
-            QVERIFY(scan_done(*chat_history(chat)));
-            QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
-            QTest::mouseClick(rows(*chat_history(chat)).first(), Qt::LeftButton, {}, QPoint(5, 5));
-            QCOMPARE(chat.session_id(), QString());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                chat_feed(chat)->toPlainText().contains("Codex can't continue a Claude Code conversation"),
-                30000);
-            QVERIFY(chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"));
-        }
+    void a_click_resumes_it_in_the_panel() {
+        ChatView chat("#ff8800", project);
+        chat.resize(600, 700);
+        chat.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        // A fresh chat opens on its history.
+        QTRY_COMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
+        QVERIFY(scan_done(*chat_history(chat)));
+        QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
+        HistoryRow* row = rows(*chat_history(chat)).first();
+        QCOMPARE(row->item().session_id, sessions["A2"]);
+        // A press released outside the row opens nothing.
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(-20, -20));
+        QCOMPARE(chat.session_id(), QString());
+        QSignalSpy changed(&chat, &ChatView::changed);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(chat.session_id(), sessions["A2"]);
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
+        QVERIFY(changed.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"), 30000);
+        QVERIFY(chat.conversation()->launch_args().contains(sessions["A2"]));
+        // "New chat" goes back to the panel's own conversation.
+        chat.show_history();
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_history(chat)));
+        chat_history(chat)->findChild<QPushButton*>(QStringLiteral("historyNew"))->click();
+        QCOMPARE(chat_stack(chat)->currentWidget(), static_cast<QWidget*>(chat_feed(chat)));
+    }
 
-        void a_closed_view_drops_its_result() {
-            auto* view = new HistoryView("#ff8800", project);
-            view->refresh();
-            delete view; // the scan goes on and its result finds no view
-            QThreadPool::globalInstance()->waitForDone(60000);
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    };
+    void a_codex_chat_never_takes_a_claude_session() {
+        ChatView chat("#ff8800", project, {}, {}, {}, {}, "codex");
+        chat.show_history();
+        QVERIFY(scan_done(*chat_history(chat)));
+        QTRY_VERIFY(!rows(*chat_history(chat)).isEmpty());
+        QTest::mouseClick(rows(*chat_history(chat)).first(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(chat.session_id(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat_feed(chat)->toPlainText().contains("Codex can't continue a Claude Code conversation"),
+            30000);
+        QVERIFY(chat_feed(chat)->toPlainText().contains("The sqlite migration runner should bump"));
+    }
 
-    HD_TEST_MAIN(TestHistoryView)
+    void a_closed_view_drops_its_result() {
+        auto* view = new HistoryView("#ff8800", project);
+        view->refresh();
+        delete view; // the scan goes on and its result finds no view
+        QThreadPool::globalInstance()->waitForDone(60000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+HD_TEST_MAIN(TestHistoryView)
 #include "tst_history_view.moc"
