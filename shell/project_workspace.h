@@ -258,8 +258,10 @@ class ProjectWorkspace : public QWidget, public PanelContext {
     }
     DockPanel* show_one_panel(const QString& kind) override;
     QWidget* dialog_parent() override { return this; }
+    QString page_for_new_browser() override { return page_for_new_browser(nullptr); }
 
   private:
+    QString page_for_new_browser(DockArea* group);
     void build_header();
     void follow_keyboard();
     void show_git_menu();

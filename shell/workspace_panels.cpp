@@ -295,18 +295,19 @@ DockPanel* ProjectWorkspace::new_device(const QString& serial) {
 
 // ---- browsers
 
+QString ProjectWorkspace::page_for_new_browser(DockArea* group) {
+    // Asked for no page in particular: the dev server a terminal found is the likely one, unless
+    // this group's browser shows it already (then a second page is wanted).
+    DockArea* target = group_index(group) >= 0 ? group : dock();
+    const QString found = terminals_.found_dev_server();
+    QStringList shown;
+    for (BrowserPanel* browser : panels<BrowserPanel>(target))
+        shown << browser->web()->url();
+    return !found.isEmpty() && should_offer(found, shown) ? found : QString();
+}
+
 BrowserPanel* ProjectWorkspace::new_browser(const QString& address, DockArea* group) {
-    QString url = address;
-    if (url.isEmpty()) {
-        // Asked for no page in particular: the dev server a terminal found is the likely one,
-        // unless this group's browser shows it already (then a second page is wanted).
-        DockArea* target = group_index(group) >= 0 ? group : dock();
-        const QString found = terminals_.found_dev_server();
-        QStringList shown;
-        for (BrowserPanel* browser : panels<BrowserPanel>(target))
-            shown << browser->web()->url();
-        if (!found.isEmpty() && should_offer(found, shown)) url = found;
-    }
+    const QString url = address.isEmpty() ? page_for_new_browser(group) : address;
     return qobject_cast<BrowserPanel*>(
         open_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", url.toStdString()}}, group));
 }

@@ -81,7 +81,8 @@ std::vector<PanelOffer> BrowserKind::offers() const {
                        .header_place = 60,
                        .fold_rank = 6};
     browser.open = [](PanelContext& c) {
-        c.open_new_panel(QString::fromLatin1(BrowserPanel::KIND), Json{{"url", ""}});
+        c.open_new_panel(QString::fromLatin1(BrowserPanel::KIND),
+                         Json{{"url", c.page_for_new_browser().toStdString()}});
     };
     return {browser};
 }

@@ -59,6 +59,9 @@ class PanelContext {
     virtual DockPanel* show_one_panel(const QString& kind) = 0;
     // The parent of a dialog a kind asks with before it opens a panel.
     virtual QWidget* dialog_parent() = 0;
+    // The page a browser opened with no address shows: the dev server a terminal of the project
+    // found, unless the shown group's browser shows it already; "" for the home page.
+    virtual QString page_for_new_browser() = 0;
 
   protected:
     ~PanelContext() = default;

@@ -198,9 +198,14 @@ class TestRelaySession : public QObject {
         a->send(Json{{"t", "list"}});
         QVERIFY(!a->wait_for(QStringLiteral("terms"), 2).is_null());
         QCOMPARE(window.lists, 1);
-        // b's own frame is answered with a new challenge; whatever a's list sent b came before it.
-        b->send(Json{{"t", "list"}});
-        QVERIFY(!b->wait_for(QStringLiteral("authneed"), 2).is_null());
+        // b's own frame is answered with a new challenge once the one it holds is old enough to
+        // be renewed; whatever a's list sent b came before it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                b->send(Json{{"t", "list"}});
+                return !b->wait_for(QStringLiteral("authneed"), 2, 300).is_null();
+            },
+            30'000));
         QCOMPARE(window.lists, 1);
         QCOMPARE(b->count(QStringLiteral("terms")), 0);
         QCOMPARE(b->count(QStringLiteral("state")), 0);
