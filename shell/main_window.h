@@ -36,7 +36,6 @@ namespace hd {
 
 class BellChime;
 class CodexPoller;
-class FolderWatch;
 class GitPoller;
 class NoticeBar;
 class ProjectWorkspace;
@@ -217,7 +216,6 @@ class MainWindow : public QMainWindow {
     std::map<QString, std::optional<Usage>> usages_;
     QHash<QString, QString> git_labels_;
     QSet<QString> taught_;
-    FolderWatch* teach_watch_ = nullptr;
     // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
     // outside edit, taken over before the next save replaces it.
     QHash<QString, Json> stored_states_;
