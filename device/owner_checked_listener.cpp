@@ -97,10 +97,12 @@ void OwnerCheckedListener::run(int listener, int wake) {
     QElapsedTimer clock;
     clock.start();
     std::vector<Caller> callers;
+    // Handed on before the hang-up: a caller that sees its connection end knows its request
+    // is already on its way to the window.
     auto finish = [this](Caller& caller) {
+        hand_on(caller.request);
         ::close(caller.fd);
         caller.fd = -1;
-        hand_on(caller.request);
     };
     for (;;) {
         std::vector<pollfd> ends{{listener, POLLIN, 0}, {wake, POLLIN, 0}};

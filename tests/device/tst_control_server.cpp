@@ -150,10 +150,12 @@ class ControlServerTest : public QObject {
         ::shutdown(int(caller.socket.socketDescriptor()), SHUT_WR);
         QTRY_COMPARE_WITH_TIMEOUT(caller.socket.state(), QAbstractSocket::UnconnectedState, 10000);
         QCOMPARE(caller.socket.readAll(), QByteArray());
+        // The request was handed on before the hang-up: what it asked for is waiting to be sent.
+        QCoreApplication::sendPostedEvents();
         if (opens.isEmpty())
             QCOMPARE(opened.size(), 0);
         else
-            QCOMPARE(opened, QList<QList<QVariant>>({{opens}}));
+            QTRY_COMPARE(opened, QList<QList<QVariant>>({{opens}}));
     }
 
     void request_in_pieces_data() {
