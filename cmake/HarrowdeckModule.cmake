@@ -38,6 +38,13 @@ function(hd_add_module target)
   endif()
 endfunction()
 
+# Test programs' own sources are compiled without debug information: their links strip it anyway
+# (tests/CMakeLists.txt), and writing it costs about a third of compiling each one, which is much of
+# a clean build on a small machine. To step through one in a debugger, drop both.
+function(hd_light_test_build target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
+endfunction()
+
 # hd_add_tests(DEPS <libs...>)
 # Every tst_*.cpp in the calling folder becomes one QtTest executable registered with CTest.
 function(hd_add_tests)
@@ -49,6 +56,7 @@ function(hd_add_tests)
     set(_exe ${_folder}_${_name})
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE hd_test_support ${T_DEPS})
+    hd_light_test_build(${_exe})
     add_dependencies(${_exe} harrowdeck)
     add_test(NAME ${_folder}/${_name} COMMAND ${_exe})
     set_tests_properties(${_folder}/${_name} PROPERTIES TIMEOUT 900 LABELS "${_folder};${T_LABELS}")
