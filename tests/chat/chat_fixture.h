@@ -33,15 +33,14 @@ struct ConversationRecord {
     }
 };
 
-// Runs the event loop until the conversation is idle again (generous: CI machines are slow).
+// Runs the event loop until the conversation is idle again (generous: CI machines are slow), then
+// until what the turn's end set going has been handled, so anything that would wrongly follow it
+// is recorded before the test looks. The turn ends on the CLI's last line for it (Claude Code's
+// result, Codex's exit): what it wrote before that is read by then.
 inline bool wait_idle(ChatConversation& c, int timeout_ms = 180000) {
-    const bool ok = wait_for([&] { return !c.busy(); }, timeout_ms);
-    // Anything that would wrongly follow the turn's end gets a moment to show up.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return ok;
+    const bool idle = wait_for([&] { return !c.busy(); }, timeout_ms);
+    drain_events();
+    return idle;
 }
 
 // Lets the transcript replays a conversation queued run to their end: the queued start, the read

@@ -6,6 +6,7 @@
 #include "chat/chat_text.h"
 #include "chat/feed_drawer.h"
 #include "chat/feed_markup.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -343,7 +344,9 @@ class TestFeedDrawer : public QObject {
         const int reading = bar->value();
         for (int i = 0; i < 5; ++i)
             f.drawer.push(FeedItem::bubble("assistant", QStringLiteral("later %1").arg(i)));
-        QTest::qWait(50);
+        // Drawn, and a scroll to the end that would follow them (it is queued) is past too.
+        QTRY_VERIFY(!f.drawer.drawing() && f.text().contains(QStringLiteral("later 4")));
+        QVERIFY(hd::test::drain_events());
         QCOMPARE(bar->value(), reading);
         // Back at the bottom, it follows again.
         bar->setValue(bar->maximum());

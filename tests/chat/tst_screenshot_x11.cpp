@@ -195,13 +195,13 @@ class TestScreenshotX11 : public QObject {
         QVERIFY(!overlay->still().isNull());
         QVERIFY(bar->isHidden());
 
-        // A tiny drag takes nothing.
+        // A tiny drag takes nothing: the drag after it, whose events come after its own, is the
+        // first one taken.
         real_drag(QPoint(120, 100), QPoint(124, 140));
-        QTest::qWait(300); // a wrongly taken one would be marked by now
-        QCOMPARE(bar->capture()->count(), 0);
 
         // The top half of the window, on both quarters.
         real_drag(QPoint(100, 80), QPoint(299, 139));
+        QTRY_VERIFY(!overlay->kept().isEmpty() && overlay->kept().last().rect == QRect(100, 80, 200, 60));
         QTRY_COMPARE(bar->capture()->count(), 1);
         QCOMPARE(overlay->kept().size(), 1);
         QCOMPARE(overlay->kept()[0].number, 1);

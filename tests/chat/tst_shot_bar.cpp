@@ -10,6 +10,7 @@
 #include "chat/screenshot_region.h"
 #include "tests/chat/chat_view_parts.h"
 #include "tests/chat/shot_bar_parts.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QGuiApplication>
@@ -329,10 +330,12 @@ class TestShotBar : public QObject {
         b.bar.open_bar();
         QCOMPARE(b.bar.set().size(), 1);
         QCOMPARE(thumb_numbers(b.bar), (QList<int>{1}));
-        // Stowed while arming: the run never starts.
+        // Stowed while arming: the run never starts (only the arming timer starts it).
         start_button(b.bar)->click();
+        QVERIFY(b.bar.arming());
         b.bar.stow();
-        QTest::qWait(shot::ARM_MS * 2);
+        QVERIFY(!b.bar.arming());
+        QVERIFY(hd::test::drain_events());
         QVERIFY(!b.capture()->running());
         QVERIFY(b.bar.isHidden());
         b.bar.open_bar();

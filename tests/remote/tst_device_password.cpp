@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "remote/device_password.h"
 #include "remote/phone_gate.h"
+#include "tests/remote/gate_fixture.h"
 #include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
 
@@ -15,30 +16,10 @@
 
 using namespace hd::remote;
 using hd::Json;
+using hd::test::GateFixture;
 using hd::test::ScriptedPhone;
 
 namespace {
-
-struct Sent {
-    QString client;
-    Json frame;
-};
-
-// A gate whose frames are recorded and whose clock the test moves.
-struct GateFixture {
-    QList<Sent> sent;
-    qint64 now = 1'000'000;
-    PhoneGate gate{[this](const QString& c, const Json& f) { sent << Sent{c, f}; }, [this] { return now; }};
-
-    QList<Json> to(const QString& client, const QString& type = {}) const {
-        QList<Json> out;
-        for (const Sent& s : sent)
-            if (s.client == client &&
-                (type.isEmpty() || QString::fromStdString(s.frame.value("t", "")) == type))
-                out << s.frame;
-        return out;
-    }
-};
 
 mode_t mode_of(const QString& path) {
     struct stat st {};

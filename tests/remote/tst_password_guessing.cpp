@@ -9,6 +9,7 @@
 #include "remote/guess_limiter.h"
 #include "remote/phone_gate.h"
 #include "remote/remote_dialog.h"
+#include "tests/remote/gate_fixture.h"
 #include "tests/remote/phone_relay_fixture.h"
 #include "tests/support/test_main.h"
 
@@ -20,30 +21,12 @@
 
 using namespace hd::remote;
 using hd::Json;
+using hd::test::GateFixture;
 using hd::test::ScriptedPhone;
 
 namespace {
 
 const QString GATE_PASSWORD = QStringLiteral("pw for the gate");
-
-struct Sent {
-    QString client;
-    Json frame;
-};
-
-// A gate whose frames are recorded and whose clock the test moves.
-struct GateFixture {
-    QList<Sent> sent;
-    qint64 now = 1'000'000;
-    PhoneGate gate{[this](const QString& c, const Json& f) { sent << Sent{c, f}; }, [this] { return now; }};
-
-    QList<Json> to(const QString& client, const QString& type) const {
-        QList<Json> out;
-        for (const Sent& s : sent)
-            if (s.client == client && QString::fromStdString(s.frame.value("t", "")) == type) out << s.frame;
-        return out;
-    }
-};
 
 QString nonce_of(const Json& challenge) {
     return QString::fromStdString(challenge.value("nonce", ""));

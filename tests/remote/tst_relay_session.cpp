@@ -18,6 +18,7 @@
 #include <QHostInfo>
 #include <QSignalSpy>
 #include <QWebSocket>
+#include <algorithm>
 #include <memory>
 
 using namespace hd::remote;
@@ -154,11 +155,16 @@ class TestRelaySession : public QObject {
         QCOMPARE(QString::fromStdString(first["nonce"]).size(), 32);
         QTRY_COMPARE_WITH_TIMEOUT(session.clients(), 1, 30'000);
 
-        // Asking for anything brings a fresh challenge and nothing else (once the one it has is
-        // a moment old: a phone is not answered frame by frame).
-        QTest::qWait(int(PhoneGate::CHALLENGE_INTERVAL_MS) + 50);
-        p->send(Json{{"t", "list"}});
-        const Json second = p->wait_for(QStringLiteral("authneed"), 2);
+        // Asking for anything brings a fresh challenge and nothing else, once the one it has is
+        // old enough to be renewed (a phone is not answered frame by frame).
+        Json second;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                p->send(Json{{"t", "list"}});
+                second = p->wait_for(QStringLiteral("authneed"), 2, 300);
+                return !second.is_null();
+            },
+            30'000));
         QVERIFY(first["nonce"] != second["nonce"]);
         QCOMPARE(window.lists, 0);
 
@@ -304,9 +310,21 @@ class TestRelaySession : public QObject {
         relay_->send_to_hosts(ACCOUNT, Json::array({1, 2}));
         relay_->send_to_hosts(ACCOUNT, Json{{"t", "client_left"}, {"client", "never-seen"}});
         QTRY_COMPARE_WITH_TIMEOUT(session.clients(), 0, 30'000);
-        QTest::qWait(200);
+        // A phone joining is answered at once; frames are handled and answered in order, so any
+        // answer to the garbage went out before that one.
+        relay_->send_to_hosts(ACCOUNT, Json{{"t", "client_joined"}, {"client", "marker"}});
+        const auto to_marker = [](const Json& f) {
+            return QString::fromStdString(f.value("client", std::string())) == QLatin1String("marker");
+        };
+        const auto marker_answered = [&] {
+            const QList<Json> frames = relay_->host_frames();
+            return std::any_of(frames.cbegin(), frames.cend(), to_marker);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(marker_answered(), 30'000);
         QCOMPARE(session.status(), QStringLiteral("online"));
-        QCOMPARE(int(relay_->host_frames().size()), before);
+        const QList<Json> frames = relay_->host_frames();
+        for (qsizetype i = before; i < frames.size(); ++i)
+            QVERIFY2(to_marker(frames[i]), frames[i].dump().c_str());
     }
 
     // After the relay goes away the session waits 500, 1000, 2000 ms (each with a little added);

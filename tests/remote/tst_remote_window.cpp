@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/notice_bar.h"
 #include "tests/shell/window_options.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/scripted_phone.h"
 #include "tests/support/test_main.h"
@@ -45,7 +46,10 @@ class TestRemoteWindow : public QObject {
         MainWindow w(test::quiet_window_options());
         QVERIFY(w.remote_session());
         QCOMPARE(w.remote_session()->status(), QStringLiteral("offline"));
-        QTest::qWait(300);
+        // A start queued by the window would be under way once the queue is empty: the session
+        // says "connecting" from the moment it dials.
+        QVERIFY(test::drain_events());
+        QCOMPARE(w.remote_session()->status(), QStringLiteral("offline"));
         QCOMPARE(relay_->host_connections(), 0);
     }
 

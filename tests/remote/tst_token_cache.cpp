@@ -9,6 +9,7 @@
 #include "base/secret_store.h"
 #include "tests/agents/agents_parts.h"
 #include "tests/support/catalog_server.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QCoreApplication>
@@ -115,8 +116,9 @@ class TestTokenCache : public QObject {
             library_refresh(library)->click();
             QCoreApplication::processEvents();
         }
-        // The keyring still waits for its answer, and the window was never made to wait for it.
-        QTest::qWait(200);
+        // The keyring still waits for its answer, and the window was never made to wait for it
+        // (also not by what the clicks queued).
+        QVERIFY(hd::test::drain_events());
         QCOMPARE(store_->on_ui_thread.load(), 0);
         QVERIFY(!tokens_loaded());
 
@@ -132,10 +134,12 @@ class TestTokenCache : public QObject {
         QVERIFY(!hd::test::read_bytes(hd::config().settings_file).contains("legacy.sign.in"));
         QCOMPARE(store_->on_ui_thread.load(), 0);
 
-        // Later reads and refreshes come from memory.
+        // Later reads and refreshes come from memory: the refresh asks the catalog with the token
+        // it holds, so once the catalog is asked the token was found.
+        const int asked = server.count("GET", "/api/agents/mine");
         library_refresh(library)->click();
         QCOMPARE(session_token(), QStringLiteral("legacy.sign.in"));
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/api/agents/mine") > asked, 30'000);
         QCOMPARE(store_->reads.load(), 4);
     }
 

@@ -3,8 +3,9 @@
 #include "shell/bell_sounds.h"
 #include "tests/support/test_main.h"
 
+#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 class BellSoundsTest : public QObject {
     Q_OBJECT
@@ -78,12 +79,15 @@ class BellSoundsTest : public QObject {
             played << program + " " + file;
             return true;
         });
+        QElapsedTimer since;
+        since.start();
         QVERIFY(chime.play("done"));
         QVERIFY(!chime.play("ask")); // 0 s later: the mark still shows, but no second sound
         QCOMPARE(played.size(), 1);
         QVERIFY(played[0].startsWith(bin + "/paplay /usr/share/sounds/freedesktop/stereo/"));
-        QThread::msleep(hd::BellChime::GAP_MS + 50);
-        QVERIFY(chime.play("ask"));
+        // Asked again and again, the next sound plays as soon as the second is over, not before.
+        QVERIFY(QTest::qWaitFor([&] { return chime.play("ask"); }, 30'000));
+        QVERIFY2(since.elapsed() >= hd::BellChime::GAP_MS, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(played.size(), 2);
     }
 

@@ -8,7 +8,7 @@
 #include "shell/sidebar.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_panel.h"
-#include "tests/shell/window_options.h"
+#include "tests/shell/keyboard_window.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/terminal_screen.h"
 
@@ -19,21 +19,16 @@
 using hd::MainWindow;
 using hd::ProjectWorkspace;
 using hd::TerminalPanel;
+using hd::test::focused;
+using hd::test::on_screen;
 using hd::test::quiet_window_options;
 using hd::test::Sandbox;
 using hd::test::screen_of;
+using hd::test::show_active;
 
 namespace {
 
 constexpr int WAIT_MS = 30000;
-
-bool on_screen(hd::Terminal* t, const QString& text) {
-    return screen_of(t).remove(QLatin1Char('\n')).contains(text);
-}
-
-QWidget* focused() {
-    return QApplication::focusWidget();
-}
 
 // Types a line where the keyboard is, as the desktop would deliver it, Enter included.
 void type_line(const QString& text) {
@@ -75,9 +70,7 @@ class KeyboardHomeTest : public QObject {
         ProjectWorkspace* wb = w.workspace(b.id);
         wb->terminals().new_terminal(false);
         wb->terminals().new_terminal(false);
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(show_active(w));
         ProjectWorkspace* wa = w.workspace(a.id);
         QTRY_COMPARE(focused(), static_cast<QWidget*>(wa->terminals().panels()[0]->terminal()));
         TerminalPanel* expected = wb->terminals().panels()[1]; // the active one
@@ -123,9 +116,7 @@ class KeyboardHomeTest : public QObject {
         }
         MainWindow w(quiet_window_options());
         QCOMPARE(w.shown_project_id().value_or(""), shown);
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(show_active(w));
         ProjectWorkspace* ws = w.workspace(shown);
         QTRY_COMPARE(ws->terminals().count(), 1);
         hd::Terminal* terminal = ws->terminals().panels()[0]->terminal();
@@ -143,9 +134,7 @@ class KeyboardHomeTest : public QObject {
         w.resize(1300, 800);
         const hd::Project a = w.add_project(box.make_folder("a"));
         const hd::Project b = w.add_project(box.make_folder("b"));
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(show_active(w));
         QTRY_COMPARE(w.workspace(b.id)->terminals().count(), 1);
         w.close_project(b.id, false);
         QCOMPARE(w.shown_project_id().value_or(""), a.id);
@@ -165,9 +154,7 @@ class KeyboardHomeTest : public QObject {
         const QString gone = box.make_folder("gone");
         const hd::Project b = w.add_project(gone, std::nullopt, false);
         QVERIFY(QDir(gone).removeRecursively());
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(show_active(w));
         QTest::keyClick(focused(), Qt::Key_2, Qt::AltModifier);
         QCOMPARE(w.shown_project_id().value_or(""), b.id);
         QCOMPARE(w.workspace(b.id)->terminals().count(), 0);

@@ -1,10 +1,12 @@
 // Outside edits of workspace.json: noticed once per burst, and what of them may be taken over.
 #include "base/session.h"
 #include "shell/state_file_watch.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTimer>
 
 using hd::Json;
 using hd::test::Sandbox;
@@ -42,7 +44,12 @@ class StateFileWatchTest : public QObject {
         for (int i = 0; i < 10; ++i)
             QVERIFY(hd::save_project_state(proj, Json{{"i", i}}));
         QVERIFY(settled.wait(10000));
-        QTest::qWait(hd::StateFileWatch::SETTLE_MS * 3);
+        // Every notice of the burst is read by now; one read late would have started the settle
+        // timer again (the watch's one timer: a second settle would be on its way).
+        QVERIFY(hd::test::drain_events());
+        const auto* again = watch.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(again);
+        QVERIFY(!again->isActive());
         QCOMPARE(settled.count(), 1);
     }
 

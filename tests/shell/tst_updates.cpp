@@ -6,6 +6,7 @@
 #include "shell/update_checker.h"
 #include "shell/update_prompt.h"
 #include "shell/updates.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_main.h"
@@ -55,6 +56,26 @@ hd::FeedFetch fetch_async(const QString& url, int timeout_s = 8) {
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QTest::qWait(10);
     return future.get();
+}
+
+// Lets a checker made just now with `interval_ms` between timed checks come round a few times,
+// then asks once by hand as a marker: its fetches run one after another on one thread, so any
+// timed check that did ask reached `server` before the marker's answer came back. True when the
+// marker's was the only request since the call.
+bool only_the_marker_asked(hd::UpdateChecker& checker, const HttpServer& server, int interval_ms) {
+    const qsizetype before = server.requests().size();
+    // The checker's timer is its own; a timer with the same period started after it shows the
+    // rounds have gone by (there is no state to wait on while nothing is supposed to happen).
+    QTimer rounds;
+    rounds.setInterval(interval_ms);
+    int ticks = 0;
+    QObject::connect(&rounds, &QTimer::timeout, [&ticks] { ++ticks; });
+    rounds.start();
+    if (!QTest::qWaitFor([&] { return ticks >= 3; }, 60'000)) return false;
+    QSignalSpy checked(&checker, &hd::UpdateChecker::checked);
+    checker.check(true);
+    if (!checked.wait(60'000)) return false;
+    return server.requests().size() == before + 1;
 }
 
 } // namespace
@@ -357,14 +378,12 @@ class UpdatesTest : public QObject {
 
         { // A development build never asks on its own.
             hd::UpdateChecker dev(hd::UpdateChecker::Options{10, 50, false, {}});
-            QTest::qWait(600);
-            QCOMPARE(server.requests().size(), 0);
+            QVERIFY(only_the_marker_asked(dev, server, 50));
         }
         { // Packaged with the setting off: the timer runs, its checks do nothing.
             hd::save_setting(hd::AUTO_SETTING, Json(false));
             hd::UpdateChecker off(hd::UpdateChecker::Options{10, 50, true, {}});
-            QTest::qWait(600);
-            QCOMPARE(server.requests().size(), 0);
+            QVERIFY(only_the_marker_asked(off, server, 50));
             // Switched on while running: the next tick checks.
             QSignalSpy available(&off, &hd::UpdateChecker::available);
             hd::save_setting(hd::AUTO_SETTING, Json(true));
@@ -425,7 +444,7 @@ class UpdatesTest : public QObject {
         prompt.check_for_updates();
         prompt.check_for_updates();
         QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 60'000);
-        QTest::qWait(200);
+        QVERIFY(hd::test::drain_events()); // a box still queued would be up now
         QCOMPARE(answer.seen, 1);
     }
 

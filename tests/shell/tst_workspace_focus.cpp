@@ -8,8 +8,8 @@
 #include "shell/sidebar.h"
 #include "terminal/native_terminal.h"
 #include "terminal/terminal_panel.h"
+#include "tests/shell/keyboard_window.h"
 #include "tests/shell/note_panel.h"
-#include "tests/shell/window_options.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/terminal_panel_parts.h"
 #include "tests/terminal/terminal_screen.h"
@@ -25,31 +25,14 @@
 using hd::MainWindow;
 using hd::ProjectWorkspace;
 using hd::TerminalPanel;
-using hd::test::quiet_window_options;
+using hd::test::on_screen;
 using hd::test::Sandbox;
 using hd::test::screen_of;
+using hd::test::ShownProject;
 
 namespace {
 
 constexpr int WAIT_MS = 20000;
-
-// Whether `text` stands on the screen, also when the row it was typed on wrapped (a prompt with a
-// long working folder in it).
-bool on_screen(hd::Terminal* t, const QString& text) {
-    return screen_of(t).remove(QLatin1Char('\n')).contains(text);
-}
-
-// A window with one project shown and on screen, the keyboard in its first terminal.
-struct ShownProject {
-    explicit ShownProject(Sandbox& box) : window(quiet_window_options()) {
-        window.resize(1200, 800);
-        window.add_project(box.make_folder("proj"));
-        window.show();
-        window.activateWindow();
-    }
-    ProjectWorkspace* workspace() { return window.workspace(window.shown_project_id().value_or(QString())); }
-    MainWindow window;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 // Records every signal of a TaskRun or CodexTurn (they share one signal set) for the run tests.
+#include "tests/support/event_drain.h"
 #include "tests/support/mock_model_server.h"
 #include "tests/support/sandbox.h"
 
@@ -32,19 +33,11 @@ struct RunRecord {
         QObject::connect(run, &Run::done, [this](int c, const QString& a) { dones << qMakePair(c, a); });
     }
 
-    // Runs the event loop until `done` came (generous: a loaded CI machine is slow).
-    bool wait_done(int timeout_ms = 180000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (dones.isEmpty() && timer.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        // Anything that would wrongly follow `done` gets a moment to show up.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 200)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return !dones.isEmpty();
-    }
+    // Runs the event loop until `done` came (generous: a loaded CI machine is slow), then until
+    // everything already under way has been handled, so a signal that wrongly follows `done` is
+    // recorded before the test looks. A run is done only once its process has ended, so nothing
+    // of the process can come later than that.
+    bool wait_done(int timeout_ms = 180000);
 };
 
 // Waits, running the event loop, until `condition` holds.
@@ -54,6 +47,12 @@ template <typename F> bool wait_for(F condition, int timeout_ms = 60000) {
     while (!condition() && timer.elapsed() < timeout_ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
+}
+
+inline bool RunRecord::wait_done(int timeout_ms) {
+    const bool done = wait_for([this] { return !dones.isEmpty(); }, timeout_ms);
+    drain_events();
+    return done;
 }
 
 inline void apply_vars(Sandbox& sandbox, const std::map<QString, QString>& vars) {

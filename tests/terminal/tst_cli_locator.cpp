@@ -7,13 +7,17 @@
 #include "tests/support/test_main.h"
 #include "tests/support/test_paths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace hd;
 
@@ -46,6 +50,19 @@ QString run_version(const QString& program, const QProcessEnvironment& env) {
     if (!proc.waitForFinished(60000)) return QStringLiteral("<timed out>");
     // stdout only: codex warns on stderr about its home under /tmp.
     return QString::fromUtf8(proc.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+namespace {
+
+// Whether thread `tid` of this process is asleep (blocked on a lock, or waiting).
+bool thread_asleep(pid_t tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'S';
 }
 
 } // namespace
@@ -238,15 +255,31 @@ class TestCliLocator : public QObject {
         test::Sandbox sb;
         sb.set_env("PATH", BARE_PATH);
         std::atomic<int> runs{0};
+        std::array<std::atomic<pid_t>, 6> callers{};
         claude_cli::locator().set_probe([&] {
             ++runs;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The probe lasts until every other caller waits for it (asleep on the locator's
+            // lock), so none of them can be answered from what a finished probe left.
+            const pid_t self = pid_t(::syscall(SYS_gettid));
+            const auto others_wait = [&] {
+                int asleep = 0;
+                for (const auto& caller : callers)
+                    if (const pid_t tid = caller.load(); tid > 0 && tid != self && thread_asleep(tid))
+                        ++asleep;
+                return asleep == int(callers.size()) - 1;
+            };
+            QDeadlineTimer deadline(30'000);
+            while (!others_wait() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return NODE_BIN;
         });
         std::vector<std::thread> threads;
         std::vector<QString> results(6);
         for (int i = 0; i < 6; ++i)
-            threads.emplace_back([&, i] { results[i] = claude_cli::cli(); });
+            threads.emplace_back([&, i] {
+                callers[size_t(i)] = pid_t(::syscall(SYS_gettid));
+                results[i] = claude_cli::cli();
+            });
         for (auto& t : threads)
             t.join();
         QCOMPARE(runs.load(), 1);

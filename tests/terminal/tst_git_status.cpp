@@ -3,6 +3,7 @@
 #include "terminal/git_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/git_status_commands.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -645,12 +646,15 @@ void TestGitStatus::poller_shutdown_emits_nothing_and_kills_git() {
     QVERIFY(poller->is_stopped());
     // The hung child was killed rather than left to run out its time-out.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
+    // A read that still started would run `git status`, which writes the pid file again.
+    QVERIFY(QFile::remove(pidfile));
     poller->refresh();
     poller->track(QStringLiteral("late"), repo);
-    QTest::qWait(300);
-    poller.reset();
-    QTest::qWait(100);
+    QVERIFY(hd::test::drain_events()); // a report already on its way is handed over now
+    poller.reset();                    // waits for the poller's threads
+    QVERIFY(hd::test::drain_events());
     QCOMPARE(updates, 0);
+    QVERIFY(!QFile::exists(pidfile));
 }
 
 void TestGitStatus::users_commits_beside_the_poller_never_meet_index_lock() {

@@ -119,12 +119,15 @@ class TestGitTerminal : public QObject {
 
         panel_->run(QStringLiteral("git status"));
         QCOMPARE(panel_->waiting_command(), std::optional<QString>(QStringLiteral("git status")));
-        QTest::qWait(800); // give a wrong delivery time to land
+        // The notice shows after several looks at the foreground, each of which found the pager
+        // still there and delivered nothing (a delivery ends the wait and its notice).
         // git leads the pager's process group; less on its own leads its own.
-        QVERIFY2(QRegularExpression(QStringLiteral("^git status — waiting for (git|less) to end"))
-                     .match(git_command(*panel_)->text())
-                     .hasMatch(),
-                 qPrintable(git_command(*panel_)->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QRegularExpression(QStringLiteral("^git status — waiting for (git|less) to end"))
+                .match(git_command(*panel_)->text())
+                .hasMatch(),
+            qPrintable(git_command(*panel_)->text()), WAIT_MS);
+        QCOMPARE(panel_->waiting_command(), std::optional<QString>(QStringLiteral("git status")));
         QVERIFY(!QFile::exists(repo_->filePath(QStringLiteral("tatus"))));
         QVERIFY(!screen_of(*panel_->terminal()).contains(QStringLiteral("On branch main")));
         // Quitting the pager hands the keyboard back; then the command runs.

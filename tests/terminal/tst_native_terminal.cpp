@@ -369,8 +369,12 @@ class TestNativeTerminal : public QObject {
         QVERIFY(drop.isAccepted());
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c ")),
                                  WAIT_MS);
-        QTest::qWait(300);
+        // Keys typed now reach the shell after whatever the drop sent: an Enter would have run
+        // the line before they show, and on the same line.
+        QTest::keyClicks(s.term, QStringLiteral("#MK"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("#MK")), WAIT_MS);
         QVERIFY(!screen_of(*s.term).contains(QLatin1String("No such file")));
+        QVERIFY(screen_of(*s.term).contains(QLatin1String("'/tmp/a b.txt' /tmp/c #MK")));
         QVERIFY(s.term->hasFocus());
     }
 
@@ -415,7 +419,11 @@ class TestNativeTerminal : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(s.term->screen()->bracketed_paste(), WAIT_MS);
         QGuiApplication::clipboard()->setText(QStringLiteral("echo PASTE_$((6*7))\n"));
         QTest::keyClick(s.term, Qt::Key_V, CMD);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("echo PASTE_$((6*7))")), WAIT_MS);
+        // A comment typed after the paste shows only once the shell has taken the paste: had its
+        // line feed run the line, the answer would be on screen before it.
+        QTest::keyClicks(s.term, QStringLiteral(" #MK"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("#MK")), WAIT_MS);
         QVERIFY(!screen_of(*s.term).contains(QLatin1String("PASTE_42")));
         QTest::keyClick(s.term, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(screen_of(*s.term).contains(QLatin1String("PASTE_42")), WAIT_MS);

@@ -99,6 +99,16 @@ class TestNativeTerminalMouse : public QObject {
         return QTest::qWaitFor([&] { return screen_of(*term_).contains(QLatin1String("DUMPING")); }, WAIT_MS);
     }
 
+    // The screen's lines up to the last one with text, each without trailing blanks.
+    static QStringList shown_lines(const QString& screen) {
+        QStringList out;
+        for (const QString& line : screen.split(QLatin1Char('\n')))
+            out << line.trimmed();
+        while (!out.isEmpty() && out.last().isEmpty())
+            out.removeLast();
+        return out;
+    }
+
     bool dumped(const QString& hex_line) {
         const QRegularExpression line(QStringLiteral("(^|\\n)%1 *(\\n|$)").arg(hex_line));
         return QTest::qWaitFor([&] { return screen_of(*term_).contains(line); }, WAIT_MS);
@@ -270,8 +280,10 @@ class TestNativeTerminalMouse : public QObject {
         const QString before = screen_of(*term_);
         drag(edge(row, 0), edge(row, 2), Qt::ShiftModifier);
         QCOMPARE(term_->selected_text(), QStringLiteral("XY"));
-        QTest::qWait(200);
-        QCOMPARE(screen_of(*term_), before); // nothing went to the program
+        // A key typed now is read after whatever the drag sent: it comes alone, on the next line.
+        QTest::keyClick(term_, Qt::Key_Z);
+        QVERIFY(dumped(QStringLiteral("7a")));
+        QCOMPARE(shown_lines(screen_of(*term_)), shown_lines(before) << QStringLiteral("7a"));
         QTest::keyClick(term_, Qt::Key_Q);
     }
 

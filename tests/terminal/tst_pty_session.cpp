@@ -1,5 +1,6 @@
 // A program on a real pseudo-terminal: output, input, size, hang-up, ending and failures.
 #include "terminal/pty_session.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 #include "tests/terminal/pty_harness.h"
 
@@ -164,7 +165,7 @@ class TestPtySession : public QObject {
         QCOMPARE(h.session->exit_status().value_or(-1), 7);
         int st = 0;
         QCOMPARE(::waitpid(h.session->pid(), &st, WNOHANG), pid_t(-1)); // already collected
-        QTest::qWait(100);
+        QVERIFY(test::drain_events()); // what the end set going (the terminal's last read) is handled
         QCOMPARE(h.exits, 1);
     }
 
@@ -199,7 +200,7 @@ class TestPtySession : public QObject {
         QCOMPARE(h.last_status, 127);
         QVERIFY2(h.plain().contains(h.session->start_error()), qPrintable(h.output));
         h.session->terminate();
-        QTest::qWait(50);
+        QVERIFY(test::drain_events());
         QCOMPARE(h.exits, 1);
     }
 

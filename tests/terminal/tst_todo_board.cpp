@@ -8,6 +8,7 @@
 #include "terminal/todo_card_widget.h"
 #include "terminal/todo_column_list.h"
 #include "terminal/todo_dialog.h"
+#include "tests/support/event_drain.h"
 #include "tests/support/test_main.h"
 
 #include <QDialogButtonBox>
@@ -107,8 +108,7 @@ class TodoBoardTest : public QObject {
         QDropEvent drop(QPointF(pos), Qt::CopyAction, data, Qt::LeftButton, {});
         QApplication::sendEvent(list->viewport(), &drop);
         QVERIFY(drop.isAccepted() == data->hasFormat(CARD_MIME));
-        QTest::qWait(1); // the drop reaches the board queued
-        QCoreApplication::processEvents();
+        QVERIFY(hd::test::drain_events()); // the drop reaches the board queued
     }
 
     QPoint row_centre(TodoColumnList* list, int row) {
