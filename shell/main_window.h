@@ -36,6 +36,7 @@ namespace hd {
 
 class BellChime;
 class CodexPoller;
+class FolderWatch;
 class GitPoller;
 class NoticeBar;
 class ProjectWorkspace;
@@ -216,6 +217,7 @@ class MainWindow : public QMainWindow {
     std::map<QString, std::optional<Usage>> usages_;
     QHash<QString, QString> git_labels_;
     QSet<QString> taught_;
+    FolderWatch* teach_watch_ = nullptr;
     // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
     // outside edit, taken over before the next save replaces it.
     QHash<QString, Json> stored_states_;
