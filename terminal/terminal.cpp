@@ -29,6 +29,10 @@ std::optional<qint64> Terminal::shell_pid() const {
     return qint64(session_->pid());
 }
 
+bool Terminal::shell_pending() const {
+    return waiting_for_window_ || (session_ && session_->alive() && session_->waiting());
+}
+
 PtySession* Terminal::session() const {
     return session_.data();
 }

@@ -63,6 +63,10 @@ class Terminal : public QWidget, public TerminalDropTarget {
     virtual bool run_command(const QString& command) = 0;
     // Whether the shell has been started (commands given before wait for it).
     bool started() const { return started_; }
+    // Started, but its shell is not running yet (it waits for the window, or for its turn to be
+    // spawned): what is typed meanwhile waits in the terminal for the shell, and nothing else
+    // reads the keyboard there yet.
+    bool shell_pending() const;
     std::optional<QString> pending_command() const { return pending_command_; }
     // The shell could not start or ended at once: the pane keeps its message and offers a restart.
     bool shell_failed() const { return shell_failed_; }
