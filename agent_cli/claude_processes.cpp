@@ -8,6 +8,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace hd {
@@ -34,6 +35,23 @@ QByteArray read_small(const char* path) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
     return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+}
+
+// The script a node process runs: the first argument after the program that is not an option.
+QString node_script(const QByteArray& cmdline) {
+    const QList<QByteArray> args = cmdline.split('\0');
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (!args[i].isEmpty() && !args[i].startsWith('-')) return QString::fromLocal8Bit(args[i]);
+    return {};
+}
+
+// The agent CLI a script is: its file name, without a script suffix, is the CLI's process name
+// (npm's `.bin/codex`, or `bin/codex.js` run directly).
+const AgentCli* agent_cli_of_script(const QString& path) {
+    QString name = path.section(QLatin1Char('/'), -1);
+    for (const char* suffix : {".js", ".mjs", ".cjs"})
+        if (name.endsWith(QLatin1String(suffix))) name.chop(int(qstrlen(suffix)));
+    return name.isEmpty() ? nullptr : agent_cli_of_process(name);
 }
 
 } // namespace
@@ -111,6 +129,17 @@ ProcessTree process_tree_from_proc(const QString& proc_root) {
     }
     ::closedir(d);
     std::sort(pids.begin(), pids.end()); // the order ps lists them in
+    // An agent CLI's npm launcher is first `env` under the CLI's name, then node: a listing that
+    // catches it inside that exec (node's name, its arguments not yet in place) takes it for what
+    // the listing before saw, so the agent never seems to vanish for a moment.
+    static std::mutex seen_mutex;
+    static std::unordered_map<Pid, QString> seen_as_agent; // pid → its name, last listing
+    std::unordered_map<Pid, QString> before;
+    {
+        std::lock_guard lock(seen_mutex);
+        before = seen_as_agent;
+    }
+    std::unordered_map<Pid, QString> now_agents;
     char path[512];
     for (const Pid pid : pids) {
         std::snprintf(path, sizeof path, "%s/%lld/stat", root.constData(), pid);
@@ -125,8 +154,20 @@ ProcessTree process_tree_from_proc(const QString& proc_root) {
         const Pid ppid = rest[1].toLongLong(&ok);
         if (!ok) continue;
         t.children[ppid].push_back(pid);
-        t.comm[pid] = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
+        const QString comm = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
+        if (comm == QLatin1String("node")) {
+            std::snprintf(path, sizeof path, "%s/%lld/cmdline", root.constData(), pid);
+            const QByteArray cmdline = read_small(path);
+            if (const QString script = node_script(cmdline); !script.isEmpty())
+                t.script[pid] = script;
+            else if (const auto it = before.find(pid); cmdline.isEmpty() && it != before.end())
+                t.script[pid] = it->second;
+        }
+        if (agent_cli_of_process(comm)) now_agents[pid] = comm;
+        t.comm[pid] = comm;
     }
+    std::lock_guard lock(seen_mutex);
+    seen_as_agent = std::move(now_agents);
     return t;
 }
 
@@ -190,6 +231,8 @@ QString agent_cli_under(Pid shell_pid, const ProcessTree& tree) {
         const auto it = tree.comm.find(p);
         if (it != tree.comm.end())
             if (const AgentCli* cli = agent_cli_of_process(it->second)) found = cli->name;
+        if (const auto script = tree.script.find(p); found.isEmpty() && script != tree.script.end())
+            if (const AgentCli* cli = agent_cli_of_script(script->second)) found = cli->name;
         return found.isEmpty();
     });
     return found;

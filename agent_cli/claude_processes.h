@@ -17,6 +17,10 @@ using Pid = long long;
 struct ProcessTree {
     std::unordered_map<Pid, std::vector<Pid>> children; // parent → children, in listing order
     std::unordered_map<Pid, QString> comm;              // pid → command name
+    // pid → the script a `node` process was given (its path as given), for the CLIs written for
+    // node: they run under node's name until they name themselves or hand over to a native
+    // program. Filled from /proc only.
+    std::unordered_map<Pid, QString> script;
 };
 
 // A snapshot of every process; empty when neither /proc nor `ps` can be read.
@@ -41,7 +45,9 @@ bool is_claude(const QString& comm);
 std::optional<Pid> claude_pid(Pid shell_pid, const ProcessTree& tree);
 // Whether Claude Code or Codex runs anywhere under the shell.
 bool runs_agent_cli(Pid shell_pid, const ProcessTree& tree);
-// The name of the first agent CLI (AGENT_CLIS) under the shell in walk order; "" for none.
+// The name of the first agent CLI (AGENT_CLIS) under the shell in walk order, by its command or
+// by the script its node process runs (so it counts from the moment it is started, not only once
+// its launcher has handed over); "" for none.
 QString agent_cli_under(Pid shell_pid, const ProcessTree& tree);
 
 struct SessionRef {

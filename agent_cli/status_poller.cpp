@@ -3,6 +3,7 @@
 #include "agent_cli/claude_status_account.h"
 #include "agent_cli/claude_status_transcripts.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
 #include <map>
@@ -24,10 +25,24 @@ struct StatusPoller::Shared {
     StatusPoller* poller = nullptr;  // valid while !stopped
 };
 
+// What the window shows of a snapshot, to tell whether anything changed since the last one:
+// the figures, and the `claude` processes under this program's own shells (those of other
+// programs come and go without concern to us).
+struct SnapshotDigest {
+    std::map<QString, std::optional<Usage>> usages;
+    std::map<QString, Usage> by_session;
+    std::map<QString, std::map<QString, double>> first;
+    std::map<Pid, QString> our_claudes;
+    std::optional<UsageLimits> limits;
+    std::optional<Account> account;
+    bool operator==(const SnapshotDigest&) const = default;
+};
+
 // The snapshot job's own memory: touched only by snapshot jobs, which never overlap.
 struct StatusPoller::SnapshotMemory {
     UsageCache usage;
     std::unordered_map<Pid, QString> session_ids;
+    std::optional<SnapshotDigest> last;
 };
 
 namespace {
@@ -85,6 +100,29 @@ void build_snapshot(const Projects& projects, const std::set<QString>& declared,
     s.recent.starts = process_starts(claudes);
 }
 
+// `claude` processes among the descendants of this process.
+std::map<Pid, QString> our_claudes(const StatusSnapshot& s) {
+    std::map<Pid, QString> out;
+    std::vector<Pid> todo{Pid(QCoreApplication::applicationPid())};
+    std::set<Pid> seen;
+    while (!todo.empty()) {
+        const Pid pid = todo.back();
+        todo.pop_back();
+        if (!seen.insert(pid).second) continue;
+        auto kids = s.processes.children.find(pid);
+        if (kids == s.processes.children.end()) continue;
+        for (Pid kid : kids->second) {
+            auto comm = s.processes.comm.find(kid);
+            if (comm != s.processes.comm.end() && is_claude(comm->second)) {
+                auto sid = s.sessions.find(kid);
+                out[kid] = sid == s.sessions.end() ? QString() : sid->second;
+            }
+            todo.push_back(kid);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 StatusPoller::StatusPoller(int interval_ms, QObject* parent, LiveFetch live_fetch)
@@ -97,7 +135,8 @@ StatusPoller::StatusPoller(int interval_ms, QObject* parent, LiveFetch live_fetc
     shared_->poller = this;
     snapshot_pool_->setMaxThreadCount(1);
     live_pool_->setMaxThreadCount(1);
-    poll_timer_.setInterval(interval_ms > 0 ? interval_ms : DEFAULT_INTERVAL_MS);
+    interval_ms_ = interval_ms > 0 ? interval_ms : DEFAULT_INTERVAL_MS;
+    poll_timer_.setInterval(interval_ms_);
     connect(&poll_timer_, &QTimer::timeout, this, &StatusPoller::on_tick);
     live_timer_.setInterval(LIVE_INTERVAL_MS);
     connect(&live_timer_, &QTimer::timeout, this, &StatusPoller::timed_live);
@@ -134,6 +173,24 @@ void StatusPoller::note_session(const QString& session_id) {
     shared_->declared.insert(session_id);
 }
 
+void StatusPoller::rest(bool lively) {
+    // While Claude Code runs under our shells, or anything shown changed, every interval; else
+    // four times as long each time (2, 8, 32 s), up to MAX_REST_MS.
+    const int next =
+        lively ? interval_ms_ : std::min(poll_timer_.interval() * 4, std::max(interval_ms_, MAX_REST_MS));
+    if (next != poll_timer_.interval()) poll_timer_.setInterval(next);
+}
+
+void StatusPoller::nudge() {
+    if (poll_timer_.interval() <= interval_ms_) return;
+    poll_timer_.setInterval(interval_ms_);
+    if (poll_timer_.isActive()) poll_timer_.start();
+}
+
+int StatusPoller::rest_ms() const {
+    return poll_timer_.interval();
+}
+
 void StatusPoller::on_tick() {
     // A tick while a job still waits adds nothing: that job will read everything anyway.
     {
@@ -165,6 +222,11 @@ void StatusPoller::queue_snapshot() {
         build_snapshot(projects, declared, *snap, memory->usage, memory->session_ids);
         const std::optional<UsageLimits> cached = read_usage_limits(memory->usage);
         const std::optional<Account> acct = read_account(memory->usage);
+        SnapshotDigest digest{snap->usages,       snap->by_session, snap->recent.first,
+                              our_claudes(*snap), cached,           acct};
+        const bool busy = !digest.our_claudes.empty();
+        const bool changed = !memory->last || !(*memory->last == digest);
+        memory->last = std::move(digest);
 
         QMutexLocker l(&shared->lock);
         if (shared->stopped) return;
@@ -175,13 +237,14 @@ void StatusPoller::queue_snapshot() {
         // Delivered on the UI thread, and only while the poller still runs.
         QMetaObject::invokeMethod(
             shared->poller,
-            [shared, done, chosen, acct]() {
+            [shared, done, chosen, acct, changed, busy]() {
                 StatusPoller* p = nullptr;
                 {
                     QMutexLocker l2(&shared->lock);
                     if (shared->stopped) return;
                     p = shared->poller;
                 }
+                p->rest(changed || busy);
                 emit p->snapshot(done);
                 emit p->limits(chosen);
                 emit p->account(acct);

@@ -18,7 +18,7 @@
 # PROGRAM_B=… adds a second program row.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build}"
+build="$(cd "${1:-$here/build}" && pwd)"
 rounds="${ROUNDS:-3}"
 idle="${IDLE_S:-5}"
 program="${PROGRAM:-$build/harrowdeck}"

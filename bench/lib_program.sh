@@ -20,6 +20,8 @@ wait_for_file() { # path seconds
 
 program_pid=""
 program_window=""
+# A taskset prefix the caller may set (program_pin=(taskset -c 2,3)) to pin the program.
+program_pin=(${program_pin[@]+"${program_pin[@]}"})
 type_into_program() {
   xdotool mousemove --window "$program_window" 600 300 click 1
   xdotool type --delay 2 "$1"
@@ -37,7 +39,8 @@ start_program() { # binary, column width in pixels[, terminal panes in the colum
 {"version": 1, "name": "proj", "color_index": 0, "layout": {"t": "groups", "active": 0, "groups": [{"name": "Main",
  "commands": [], "columns": [{"w": $2, "sizes": [$sizes], "panels": [$panels]}]}]}}
 JSON
-  (cd "$work/proj" && exec "${sandbox[@]}" "$1" "$work/proj" >"$work/program.log" 2>&1) &
+  (cd "$work/proj" && exec "${program_pin[@]}" "${sandbox[@]}" "$1" "${program_folders[@]:-$work/proj}" \
+    >"$work/program.log" 2>&1) &
   program_pid=$!
   program_window=""
   for _ in $(seq 100); do

@@ -15,9 +15,16 @@ throughput_cleanup() {
 throughput_start() { # work-folder prefix, screen (WxHxD)
   work="$(mktemp -d "/tmp/$1.XXXXXX")"
   trap throughput_cleanup EXIT
-  local display=":$(( 200 + RANDOM % 300 ))"
-  Xvfb "$display" -noreset -nolisten tcp -screen 0 "$2" >"$work/xvfb.log" 2>&1 &
+  # Xvfb takes a free display number itself and says which (-displayfd): a number picked here
+  # could be another run's, whose lock Xvfb would then refuse or whose server the run would use.
+  local fifo="$work/xvfb.display" display=""
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$2" 3>"$fifo" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  read -r -t 30 display <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$display" ] || { echo "Xvfb did not start: $(tail -3 "$work/xvfb.log")" >&2; return 1; }
+  display=":$display"
   for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
   export DISPLAY="$display"
 }

@@ -27,7 +27,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seq_mb="${1:-20}"
 colour_mb="${2:-5}"
-build="${3:-$here/build}"
+build="$(cd "${3:-$here/build}" && pwd)"
 rounds="${ROUNDS:-3}"
 settle="${SETTLE:-0.5}"
 read -r -a widths <<<"${COLS:-200}"

@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seq_mb="${1:-10}"
 colour_mb="${2:-3}"
-build="${3:-$here/build}"
+build="$(cd "${3:-$here/build}" && pwd)"
 pane="$build/bench/terminal_pane"
 web_pane="$build/bench/web_terminal_pane"
 for p in "$pane" "$web_pane"; do

@@ -30,8 +30,8 @@ PACKAGES=(
   # the build cache: a clean clone on a machine that built the tree before compiles from it
   ccache
   # foot, the terminal the terminal benchmarks measure against, and the headless Wayland compositor
-  # it needs there (bench/lib_wayland.sh)
-  foot sway
+  # it needs there (bench/lib_wayland.sh), and grim, which grabs sway's frames to see foot's prompt
+  foot sway grim
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "device/inspector_window.h"
 #include "device/web_device.h"
 #include "shell/bell_sounds.h"
+#include "shell/folder_watch.h"
 #include "shell/notice_bar.h"
 #include "shell/page_request_prompt.h"
 #include "shell/project_workspace.h"
@@ -29,6 +30,7 @@
 #include "shell/window_fit.h"
 #include "terminal/git_poller.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_activity.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/todo_board.h"
 #include "terminal/usage_limits_panel.h"
@@ -47,10 +49,6 @@
 #include <QWindow>
 
 namespace hd {
-
-namespace {
-constexpr int TEACH_SWEEP_MS = 10000;
-}
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(Options{}, parent) {}
 
@@ -137,13 +135,21 @@ void MainWindow::build(Options options) {
     connect(codex_status_, &CodexPoller::account, usage_panel_, &UsageLimitsPanel::set_codex_account);
     connect(codex_status_, &CodexPoller::limits, usage_panel_, &UsageLimitsPanel::set_codex_limits);
 
-    auto* sweep = new QTimer(this);
-    sweep->setInterval(TEACH_SWEEP_MS);
-    connect(sweep, &QTimer::timeout, this, [this] {
-        for (const QString& id : projects_.ids())
-            if (!projects_.taught(id)) teach_when_ready(id);
+    // A project not yet taught is looked at again when its agent-context places change (the
+    // kernel tells), not on a timer.
+    teach_watch_ = new FolderWatch(this);
+    connect(teach_watch_, &FolderWatch::changed, this, [this](const QString& id) {
+        if (!projects_.taught(id)) teach_when_ready(id);
     });
-    sweep->start();
+
+    // Work in a project's terminals makes the resting pollers look again soon.
+    if (TerminalActivity* activity = TerminalActivity::instance()) {
+        connect(activity, &TerminalActivity::activity, this, [this](const QString& id) {
+            if (git_poller_) git_poller_->nudge(id);
+            if (status_) status_->nudge();
+            if (codex_status_) codex_status_->nudge();
+        });
+    }
 
     // The loopback port through which the Chrome shim and the agents open pages here; the
     // window goes on without it when another program holds the port.
@@ -365,7 +371,11 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || keyboard_placed_ || !isActiveWindow()) return;
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // Back from another program (an outside editor, say): the shown project's git state is read.
+    if (git_poller_)
+        if (const std::optional<QString> shown = shown_project_id()) git_poller_->nudge(*shown);
+    if (keyboard_placed_) return;
     keyboard_placed_ = true;
     // At start nothing has had the keyboard yet, and the toolkit would hand it to the first
     // thing in the window that takes it: the shown project's terminal takes it instead.

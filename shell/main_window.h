@@ -36,6 +36,7 @@ namespace hd {
 
 class BellChime;
 class CodexPoller;
+class FolderWatch;
 class GitPoller;
 class NoticeBar;
 class ProjectWorkspace;
@@ -211,6 +212,7 @@ class MainWindow : public QMainWindow {
     QHash<QString, QAction*> actions_;
     OpenProjects projects_;
     QHash<QString, ProjectWorkspace*> workspaces_; // by project id
+    FolderWatch* teach_watch_ = nullptr;
     int font_size_ = DEFAULT_FONT_SIZE;
     QString renderer_choice_;
     bool shutting_down_ = false;

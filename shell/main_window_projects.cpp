@@ -11,6 +11,7 @@
 #include "device/inspector_window.h"
 #include "shell/agent_context_teach.h"
 #include "shell/bell_sounds.h"
+#include "shell/folder_watch.h"
 #include "shell/main_window.h"
 #include "shell/notice_bar.h"
 #include "shell/project_workspace.h"
@@ -140,6 +141,8 @@ void MainWindow::show_project(const QString& id) {
     projects_.set_current(id);
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
+    // What changed while the user looked elsewhere shows soon; only this project is polled.
+    if (git_poller_) git_poller_->set_shown(id);
     const Project& p = *projects_.project(id);
     setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
     if (ws->terminals().count() == 0 && p.exists()) {
@@ -180,6 +183,7 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     if (git_poller_) git_poller_->untrack(id);
     if (status_) status_->untrack(id);
     workspaces_.remove(id);
+    if (teach_watch_) teach_watch_->unwatch(id);
     projects_.remove(id); // and its row in the list
     if (was_shown && projects_.count() == 0) {
         stack_->setCurrentWidget(empty_state_);
@@ -302,6 +306,13 @@ void MainWindow::teach_when_ready(const QString& id) {
     const Project* p = project(id);
     if (!p || !p->exists()) return;
     const std::optional<bool> has_file = teach_check(p->path, get_active_agent());
+    if (teach_watch_) {
+        // Watched until taught: then nothing is looked at again until the agent is switched.
+        if (has_file && *has_file)
+            teach_watch_->unwatch(id);
+        else
+            teach_watch_->watch(id, p->path);
+    }
     if (!has_file) return;
     if (*has_file) projects_.set_taught(id, true);
     if (ProjectWorkspace* ws = workspaces_.value(id)) ws->set_teach_visible(!*has_file);

@@ -12,11 +12,13 @@
 #include "shell/main_window.h"
 #include "shell/quit_signals.h"
 #include "shell/toolbar_style.h"
+#include "terminal/shell_spawner.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWindow>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +223,12 @@ int run_main(int argc, char** argv) {
     // after that.
     window.hold_saves(true);
     window.open_folders(folders);
+    // The window is drawn before the shells of its panes start (the first one excepted), so a
+    // project of many terminals shows at once and its prompts follow in order.
+    ShellSpawner* spawner = ShellSpawner::instance();
+    spawner->hold();
     window.show();
+    spawner->release_when_exposed(window.windowHandle());
     window.hold_saves(false);
     InstanceChannel channel;
     QObject::connect(&channel, &InstanceChannel::openRequested, &window, [&window](const QStringList& paths) {

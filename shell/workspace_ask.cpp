@@ -75,7 +75,8 @@ bool claude_in_foreground(Terminal* terminal) {
 
 bool shell_takes_commands(Terminal* terminal) {
     if (!terminal) return false;
-    if (!terminal->started()) return true; // queued until the shell is up
+    // Queued until the shell is up, or waiting in the terminal for the shell to read it.
+    if (!terminal->started() || terminal->shell_pending()) return true;
     PtySession* session = session_of(terminal);
     if (!session || !session->alive()) return false;
     const qint64 shell = terminal->shell_pid().value_or(0);

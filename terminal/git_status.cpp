@@ -1,5 +1,7 @@
 #include "terminal/git_status.h"
 
+#include "terminal/captured_run.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -82,33 +84,11 @@ GitRun run_git(const QString& cwd, const QStringList& args, int timeout_ms, cons
     const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
     if (git.isEmpty()) return {};
 
-    QProcess proc;
-    proc.setProgram(git);
-    proc.setArguments(args);
-    proc.setWorkingDirectory(cwd);
-    proc.setProcessEnvironment(git_environment());
-    proc.setStandardInputFile(QProcess::nullDevice());
-    proc.setStandardErrorFile(QProcess::nullDevice());
-    proc.start();
-    if (!proc.waitForStarted(timeout_ms)) return {};
-
-    // Wait in short steps so a shutdown can end a slow git at once instead of after its time-out.
-    QElapsedTimer clock;
-    clock.start();
-    bool finished = false;
-    while (!finished) {
-        const qint64 left = timeout_ms - clock.elapsed();
-        if (left <= 0 || (cancel && cancel->load())) break;
-        finished = proc.waitForFinished(int(std::min<qint64>(left, 50)));
-        if (!finished && proc.state() == QProcess::NotRunning) finished = true;
-    }
-    if (!finished) {
-        proc.kill();
-        proc.waitForFinished(2000);
-        return {};
-    }
-    if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) return {};
-    return {true, QString::fromUtf8(proc.readAllStandardOutput())};
+    // Spawned, not forked: the poll runs git often, from a large process.
+    const CapturedRun run =
+        run_captured(git, args, cwd, git_environment().toStringList(), timeout_ms, cancel);
+    if (!run.finished || run.exit_code != 0) return {};
+    return {true, QString::fromUtf8(run.output)};
 }
 
 std::optional<GitInfo> read_git_info(const QString& cwd, const std::atomic_bool* cancel) {

@@ -181,6 +181,7 @@ void GitTerminal::check_waiting() {
 
 bool GitTerminal::shell_in_foreground() const {
     if (!terminal_) return false;
+    if (terminal_->shell_pending()) return true; // what is typed waits for the shell
     const std::optional<qint64> pid = terminal_->shell_pid();
     auto* session = terminal_->findChild<PtySession*>(QString(), Qt::FindDirectChildrenOnly);
     if (!pid || !session || !session->alive()) return false;

@@ -5,6 +5,7 @@
 #include "base/window_keys.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_activity.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
 
@@ -27,6 +28,7 @@ namespace hd {
 namespace {
 
 constexpr int BLINK_MS = 530;
+constexpr int BLINK_REST_MS = 10000;       // a cursor left alone this long stops blinking (and waking)
 constexpr int FRAME_MS = 16;               // paint at most once a frame, however fast output comes
 constexpr int FLOOD_FRAME_MS = 50;         // while output floods in, fewer frames leave more time to parse it
 constexpr qint64 FLOOD_BYTES = 256 * 1024; // output within one frame that counts as a flood
@@ -73,6 +75,12 @@ NativeTerminal::NativeTerminal(const QString& project_id, const QString& project
 
     blink_timer_.setInterval(BLINK_MS);
     connect(&blink_timer_, &QTimer::timeout, this, [this] {
+        if (blink_clock_.elapsed() > BLINK_REST_MS) {
+            blink_timer_.stop();
+            blink_on_ = true;
+            update_cursor_cell();
+            return;
+        }
         blink_on_ = !blink_on_;
         update_cursor_cell();
     });
@@ -145,8 +153,7 @@ QString NativeTerminal::selected_text() const {
 }
 
 void NativeTerminal::write_bytes(const std::string& bytes) {
-    if (PtySession* s = session(); s && s->alive() && !bytes.empty())
-        s->write_bytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    write_keys(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 void NativeTerminal::focus_terminal() {
@@ -214,7 +221,10 @@ void NativeTerminal::attach_session(PtySession& session) {
     session.set_size(grid_cols_, grid_rows_);
     update_keep_bytes();
     session.read_on_thread(&screen_);
-    if (hasFocus()) blink_timer_.start();
+    if (hasFocus()) {
+        blink_clock_.start();
+        blink_timer_.start();
+    }
 }
 
 void NativeTerminal::show_local_output(const QByteArray& bytes) {
@@ -299,7 +309,11 @@ void NativeTerminal::sync_output() {
         alt_screen_ = alt;
         emit altScreenChanged(alt_screen_);
     }
-    if (changes.fed > 0) schedule_paint();
+    if (changes.fed > 0) {
+        schedule_paint();
+        wake_blink();
+        TerminalActivity::note_if_any(project_id());
+    }
 }
 
 void NativeTerminal::check_selection_after_output(const ScreenModel& model) {
@@ -404,6 +418,7 @@ bool NativeTerminal::event(QEvent* e) {
 }
 
 void NativeTerminal::keyPressEvent(QKeyEvent* e) {
+    wake_blink();
     KeyAction action;
     {
         auto m = screen_.lock();
@@ -473,8 +488,17 @@ QVariant NativeTerminal::inputMethodQuery(Qt::InputMethodQuery query) const {
 void NativeTerminal::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
     blink_on_ = true;
+    blink_clock_.start();
     blink_timer_.start();
     emit focusGained(this);
+    update_cursor_cell();
+}
+
+void NativeTerminal::wake_blink() {
+    blink_clock_.start();
+    if (blink_timer_.isActive() || !hasFocus() || !session() || !session()->alive()) return;
+    blink_on_ = true;
+    blink_timer_.start();
     update_cursor_cell();
 }
 

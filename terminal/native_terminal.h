@@ -81,6 +81,7 @@ class NativeTerminal : public Terminal {
     void connectNotify(const QMetaMethod& signal) override;
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void wake_blink();
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -143,6 +144,7 @@ class NativeTerminal : public Terminal {
     bool alt_screen_ = false;
     QPushButton* restart_button_ = nullptr;
     bool blink_on_ = true;
+    QElapsedTimer blink_clock_; // since the last key or output: blinking rests after a while
     QTimer blink_timer_;
     QTimer paint_timer_;
     QElapsedTimer frame_clock_;

@@ -2,23 +2,22 @@
 
 #include "terminal/agent_strays.h"
 #include "terminal/child_reaper.h"
+#include "terminal/shell_spawner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
-#include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,57 +38,6 @@ bool is_dir(const QString& path) {
     return ::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.constData(), X_OK) == 0;
 }
 
-// Plain strings for the child, which may not allocate.
-const char* errno_words(int err) {
-    switch (err) {
-    case ENOENT:
-        return "no such file or directory";
-    case EACCES:
-        return "permission denied";
-    case ENOEXEC:
-        return "not an executable program";
-    case ENOTDIR:
-        return "a part of its path is not a folder";
-    case ELOOP:
-        return "too many symbolic links";
-    case E2BIG:
-        return "the argument list is too long";
-    case ENOMEM:
-        return "out of memory";
-    case ETXTBSY:
-        return "the file is being written";
-    case EISDIR:
-        return "it is a folder";
-    default:
-        return "the system refused to run it";
-    }
-}
-
-void child_write(const char* s) {
-    size_t left = std::strlen(s);
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, s, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        s += n;
-        left -= size_t(n);
-    }
-}
-
-struct CStrings {
-    std::vector<QByteArray> store;
-    std::vector<char*> ptrs;
-    explicit CStrings(const QStringList& items) {
-        store.reserve(size_t(items.size()));
-        for (const QString& s : items)
-            store.push_back(s.toLocal8Bit());
-        for (QByteArray& b : store)
-            ptrs.push_back(b.data());
-        ptrs.push_back(nullptr);
-    }
-    char** data() { return ptrs.data(); }
-};
-
 QByteArray dim_line(const QString& text) {
     return "\x1b[2m" + text.toUtf8() + "\x1b[0m\r\n";
 }
@@ -100,19 +48,20 @@ QByteArray error_line(const QString& text) {
 } // namespace
 
 PtySession::PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env,
-                       QObject* parent, const QStringList& fallback_dirs)
+                       QObject* parent, const QStringList& fallback_dirs, Start when)
     : QObject(parent) {
-    start(argv, working_dir, env, fallback_dirs);
+    start(argv, working_dir, env, fallback_dirs, when);
 }
 
 PtySession::PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent,
-                       const QStringList& fallback_dirs)
+                       const QStringList& fallback_dirs, Start when)
     : QObject(parent) {
     if (!shell.notice.isEmpty()) add_notice(shell.notice);
-    start(shell.argv, working_dir, shell.env, fallback_dirs);
+    start(shell.argv, working_dir, shell.env, fallback_dirs, when);
 }
 
 PtySession::~PtySession() {
+    if (cancelled_) cancelled_->store(true);
     reader_.reset(); // before the descriptor closes
     if (!ended_) {
         ended_ = true;
@@ -160,6 +109,11 @@ void PtySession::fail_start(const QString& reason) {
     start_error_ = reason;
     alive_ = false;
     ended_ = true;
+    reader_.reset();
+    for (QSocketNotifier* n : {read_notifier_, write_notifier_})
+        if (n) n->setEnabled(false);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     pending_notice_ += error_line(reason);
     // Raised from the event loop, so whoever made the session has connected by then.
     QTimer::singleShot(0, this, [this] {
@@ -168,13 +122,55 @@ void PtySession::fail_start(const QString& reason) {
     });
 }
 
+namespace {
+
+std::vector<QByteArray> local_bytes(const QStringList& items) {
+    std::vector<QByteArray> out;
+    out.reserve(std::size_t(items.size()));
+    for (const QString& item : items)
+        out.push_back(item.toLocal8Bit());
+    return out;
+}
+
+// A new pseudo-terminal: its master side, and its slave side held open (by the parent, never
+// as a controlling terminal) until the child has opened it.
+struct OpenedPty {
+    int master = -1;
+    int slave = -1;
+    QByteArray slave_path;
+    int error = 0;
+};
+
+OpenedPty open_pty() {
+    OpenedPty pty;
+    pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (pty.master < 0 || ::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0 ||
+        ::ptsname_r(pty.master, name, sizeof name) != 0) {
+        pty.error = errno;
+        if (pty.master >= 0) ::close(pty.master);
+        pty.master = -1;
+        return pty;
+    }
+    pty.slave_path = name;
+    pty.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty.slave < 0) {
+        pty.error = errno;
+        ::close(pty.master);
+        pty.master = -1;
+    }
+    return pty;
+}
+
+} // namespace
+
 void PtySession::start(const QStringList& argv, const QString& working_dir, const EnvMap& env,
-                       const QStringList& fallback_dirs) {
+                       const QStringList& fallback_dirs, Start when) {
     if (argv.isEmpty() || argv.first().isEmpty()) {
         fail_start(QStringLiteral("No program was given to run."));
         return;
     }
-    // Resolved before forking, so the child only has to exec.
+    // Resolved before the start, so the child only has to exec.
     const QString program = argv.first();
     QString resolved;
     if (program.contains(QLatin1Char('/'))) {
@@ -190,6 +186,7 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
                        : QStringLiteral("Could not start the shell: %1 was not found on PATH.").arg(program));
         return;
     }
+    program_ = program;
 
     // The folder to start in, and the ones to try should it vanish before the child gets there.
     QStringList dirs;
@@ -209,60 +206,16 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
                        : QStringLiteral("The folder %1 no longer exists — starting in %2.")
                              .arg(working_dir, working_dir_));
     }
+    dirs_ = dirs;
 
-    CStrings c_argv(argv);
-    CStrings c_env(env_lines(env));
-    CStrings c_dirs(dirs);
-    const QByteArray c_program = QFile::encodeName(resolved);
-    const QByteArray failure_prefix = "\r\nCould not start " + program.toLocal8Bit() + ": ";
-    rlimit lim{};
-    const int max_fd = (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-                           ? int(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
-                           : 65536;
-
-    int master = -1;
-    // Signals wait until the child has reset its handlers: one arriving in between would run the
-    // program's own handlers (the quit signal's, say) inside the child.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) {
+    OpenedPty pty = open_pty();
+    if (pty.master < 0) {
         fail_start(QStringLiteral("Could not open a terminal: %1.")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                       .arg(QString::fromLocal8Bit(std::strerror(pty.error))));
         return;
     }
-    if (pid == 0) {
-        // The child: only async-signal-safe calls from here on.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-#ifdef SYS_close_range
-        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-            for (int fd = 3; fd < max_fd; ++fd)
-                ::close(fd);
-        bool entered = false;
-        for (char** d = c_dirs.data(); *d && !entered; ++d)
-            entered = ::chdir(*d) == 0;
-        ::execve(c_program.constData(), c_argv.data(), c_env.data());
-        const int err = errno;
-        child_write(failure_prefix.constData());
-        child_write(errno_words(err));
-        child_write(".\r\n");
-        ::_exit(127);
-    }
-
-    pid_ = pid;
-    fd_ = master;
-    ::fcntl(fd_, F_SETFD, ::fcntl(fd_, F_GETFD) | FD_CLOEXEC);
+    fd_ = pty.master;
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    pidfd_ = open_pidfd(pid_);
 
     read_notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(read_notifier_, &QSocketNotifier::activated, this, &PtySession::on_readable);
@@ -273,10 +226,56 @@ void PtySession::start(const QStringList& argv, const QString& working_dir, cons
     grace_timer_->setSingleShot(true);
     grace_timer_->setInterval(EXIT_GRACE_MS);
     connect(grace_timer_, &QTimer::timeout, this, &PtySession::end);
+
+    SpawnPlan plan;
+    plan.program = QFile::encodeName(resolved);
+    plan.argv = local_bytes(argv);
+    plan.env = local_bytes(env_lines(env));
+    for (const QString& dir : dirs)
+        plan.dirs.push_back(QFile::encodeName(dir));
+    plan.slave_path = pty.slave_path;
+
+    ShellSpawner* spawner = when == Start::Queued ? ShellSpawner::instance() : nullptr;
+    if (!spawner) {
+        const SpawnOutcome outcome = spawn_on_pty(plan);
+        ::close(pty.slave);
+        take_child(outcome);
+        return;
+    }
+    waiting_ = true;
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    spawn_id_ = spawner->queue(std::move(plan), pty.slave, cancelled_,
+                               [self = QPointer<PtySession>(this)](const SpawnOutcome& outcome) {
+                                   if (self && !self->ended_) {
+                                       self->waiting_ = false;
+                                       self->take_child(outcome);
+                                       if (outcome.pid > 0) emit self->spawned();
+                                       return;
+                                   }
+                                   // The pane went while its shell started.
+                                   if (outcome.pid > 0) {
+                                       ::kill(-outcome.pid, SIGHUP);
+                                       reap_later(outcome.pid, outcome.pidfd);
+                                   }
+                               });
+}
+
+void PtySession::take_child(const SpawnOutcome& outcome) {
+    if (outcome.pid <= 0) {
+        status_ = 127;
+        reaped_ = true; // a child that could not run the program is collected by the spawn
+        fail_start(QStringLiteral("Could not start %1: %2.")
+                       .arg(program_, QString::fromLatin1(spawn_error_words(outcome.error))));
+        return;
+    }
+    pid_ = outcome.pid;
+    pidfd_ = outcome.pidfd;
+    if (outcome.dir_index > 0 && outcome.dir_index < dirs_.size()) working_dir_ = dirs_.at(outcome.dir_index);
     if (pidfd_ >= 0) {
         child_notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
         connect(child_notifier_, &QSocketNotifier::activated, this, &PtySession::on_child_event);
     }
+    if (output_ended_) on_output_end(); // the terminal closed before this was told
 }
 
 void PtySession::deliver(const QByteArray& bytes) {
@@ -297,12 +296,20 @@ void PtySession::on_readable() {
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (waiting_) {
+        // Only a child that could not be started closes the terminal this early: its outcome
+        // tells the pane why.
+        read_notifier_->setEnabled(false);
+        output_ended_ = true;
+        return;
+    }
     end(); // end of file, or EIO once the last slave descriptor closed
 }
 
 void PtySession::on_output_end() {
     if (ended_) return;
     output_ended_ = true;
+    if (waiting_) return; // told by the start's outcome
     // The terminal closes while the shell exits, a moment before its status can be collected:
     // wait for it (the grace timer bounds the wait for a program that closed its terminal and
     // goes on running).
@@ -356,6 +363,10 @@ void PtySession::write(const QString& text) {
 
 void PtySession::write_bytes(const QByteArray& bytes) {
     if (ended_ || bytes.isEmpty()) return;
+    // Someone types into a pane whose shell still waits its turn: it goes first. What was typed
+    // waits in the terminal until the shell reads it.
+    if (waiting_)
+        if (ShellSpawner* spawner = ShellSpawner::instance()) spawner->hurry(spawn_id_);
     pending_writes_ += bytes;
     flush_writes();
 }
@@ -462,12 +473,13 @@ void PtySession::end() {
     if (ended_) return;
     ended_ = true;
     alive_ = false;
+    if (cancelled_) cancelled_->store(true);
     reader_.reset(); // joins the reader: nothing reads the descriptor any more
     if (read_notifier_) read_notifier_->setEnabled(false);
     if (write_notifier_) write_notifier_->setEnabled(false);
     if (grace_timer_) grace_timer_->stop();
     flush_notice();
-    if (!collect()) {
+    if (pid_ > 0 && !collect()) {
         // Collected whenever it ends (a hung-up shell takes a moment); the destructor hands a
         // child that outlives this object to the process-wide reaper.
         if (child_notifier_) {

@@ -3,6 +3,7 @@
 // arrives through a socket notifier on the master side (or, for a renderer that parses on a
 // thread of its own, through a PtyReader), input is written from the UI thread.
 #include "terminal/pty_reader.h"
+#include "terminal/pty_spawn.h"
 #include "terminal/shell_env.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -24,20 +26,29 @@ class PtySession : public QObject {
     Q_PROPERTY(bool alive READ alive)
 
   public:
-    // Starts argv[0] (looked up along the PATH of `env` when it has no "/") at once, in
-    // `working_dir`, else the first existing folder of `fallback_dirs`, else the home folder of
-    // `env`, else "/". A program that cannot start, and a working folder that had to be replaced,
-    // are told in the output (and in start_error()/notice()); the former then ends the session.
+    // AtOnce starts the child in the constructor, on the calling thread. Queued hands the start
+    // to the process-wide ShellSpawner (its helper thread, in the order asked): the terminal
+    // exists at once (writes and sizes are kept by it until the program reads them), pid() is -1
+    // until spawned() is raised.
+    enum class Start { AtOnce, Queued };
+
+    // Starts argv[0] (looked up along the PATH of `env` when it has no "/"), in `working_dir`,
+    // else the first existing folder of `fallback_dirs`, else the home folder of `env`, else
+    // "/". A program that cannot start, and a working folder that had to be replaced, are told
+    // in the output (and in start_error()/notice()); the former then ends the session.
     PtySession(const QStringList& argv, const QString& working_dir, const EnvMap& env,
-               QObject* parent = nullptr, const QStringList& fallback_dirs = {});
+               QObject* parent = nullptr, const QStringList& fallback_dirs = {}, Start when = Start::AtOnce);
     // Starts a pane's shell as build_shell() made it, showing its notice first.
     PtySession(const ShellCommand& shell, const QString& working_dir, QObject* parent = nullptr,
-               const QStringList& fallback_dirs = {});
+               const QStringList& fallback_dirs = {}, Start when = Start::AtOnce);
     // Hangs up a session that still runs, without raising exited.
     ~PtySession() override;
 
     bool alive() const { return alive_; }
+    // The program's process id; -1 while a queued start waits, and when it could not start.
     pid_t pid() const { return pid_; }
+    // A queued start that has not yet been told its outcome.
+    bool waiting() const { return waiting_; }
     // Why the program could not be started; "" when it was.
     QString start_error() const { return start_error_; }
     // Sentences the pane shows before the shell's own output ("" for none): the shell or folder
@@ -80,6 +91,8 @@ class PtySession : public QObject {
     void wake_reader();
 
   signals:
+    // A queued start has its program running (pid() is known from now on).
+    void spawned();
     // Decoded output, in arrival order; a character split across reads arrives whole.
     void dataReceived(const QString& text);
     // The same output as raw bytes, for renderers that parse bytes themselves.
@@ -89,7 +102,8 @@ class PtySession : public QObject {
 
   private:
     void start(const QStringList& argv, const QString& working_dir, const EnvMap& env,
-               const QStringList& fallback_dirs);
+               const QStringList& fallback_dirs, Start when);
+    void take_child(const SpawnOutcome& outcome);
     void fail_start(const QString& reason);
     void on_readable();
     void on_writable();
@@ -109,6 +123,11 @@ class PtySession : public QObject {
     bool reaped_ = false;
     bool reading_paused_ = false;
     bool output_ended_ = false; // the reader met the end of output
+    bool waiting_ = false;      // a queued start not yet told
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    quint64 spawn_id_ = 0;
+    QString program_;
+    QStringList dirs_;
     std::optional<int> status_;
     QString start_error_;
     QString notice_;

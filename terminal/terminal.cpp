@@ -2,6 +2,8 @@
 
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/shell_spawner.h"
+#include "terminal/terminal_activity.h"
 
 #include <QTimer>
 
@@ -23,16 +25,35 @@ Terminal::~Terminal() {
 }
 
 std::optional<qint64> Terminal::shell_pid() const {
-    if (!session_ || !session_->alive()) return std::nullopt;
+    if (!session_ || !session_->alive() || session_->pid() <= 0) return std::nullopt;
     return qint64(session_->pid());
+}
+
+bool Terminal::shell_pending() const {
+    return waiting_for_window_ || (session_ && session_->alive() && session_->waiting());
 }
 
 PtySession* Terminal::session() const {
     return session_.data();
 }
 
+void Terminal::write_keys(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    TerminalActivity::note_if_any(project_id_);
+    if (waiting_for_window_) {
+        early_input_ += bytes;
+        return;
+    }
+    if (session_ && session_->alive()) session_->write_bytes(bytes);
+}
+
 void Terminal::write(const QString& text) {
     if (text.isEmpty()) return;
+    TerminalActivity::note_if_any(project_id_);
+    if (waiting_for_window_) {
+        early_input_ += text.toUtf8();
+        return;
+    }
     if (shell_failed_) {
         if (text.contains(QLatin1Char('\r'))) restart_shell();
         return;
@@ -54,19 +75,43 @@ void Terminal::queue_command(const QString& command) {
 
 void Terminal::start_shell() {
     started_ = true;
+    // While the window is not yet on screen only the first pane starts at once: the others start
+    // after the first frame, so that building fifty shells does not keep the window away.
+    ShellSpawner* spawner = ShellSpawner::instance();
+    if (spawner && !spawner->admit()) {
+        waiting_for_window_ = true;
+        connect(spawner, &ShellSpawner::released, this, &Terminal::begin_shell, Qt::SingleShotConnection);
+        return;
+    }
+    begin_shell();
+}
+
+void Terminal::begin_shell() {
+    if (!waiting_for_window_ && session_) return;
+    waiting_for_window_ = false;
     const ShellCommand shell =
         build_shell(project_id_, project_name_, ansi_, terminal_id_, shell_env_extras());
-    auto* session = new PtySession(shell, cwd_, this);
+    // Started on the spawner's thread, in turn: a window of many panes is drawn first.
+    auto* session = new PtySession(shell, cwd_, this, {}, PtySession::Start::Queued);
     session_ = session;
     shell_clock_.start();
+    // A shell that ends soon after it really started did not start, however long it waited.
+    connect(session, &PtySession::spawned, this, [this] { shell_clock_.start(); });
     attach_session(*session);
     connect(session, &PtySession::exited, this,
             [this, session](int status) { on_session_exited(session, status); });
     if (pending_command_) {
         const QString command = *pending_command_;
         pending_command_.reset();
-        QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+        auto type_later = [this, command] {
+            QTimer::singleShot(INITIAL_COMMAND_MS, this, [this, command] { send_command(command); });
+        };
+        if (session->waiting())
+            connect(session, &PtySession::spawned, this, type_later, Qt::SingleShotConnection);
+        else
+            type_later();
     }
+    if (!early_input_.isEmpty()) session->write_bytes(std::exchange(early_input_, {}));
 }
 
 void Terminal::on_session_exited(PtySession* session, int status) {
@@ -98,6 +143,14 @@ void Terminal::restart_shell() {
 }
 
 void Terminal::shutdown() {
+    if (waiting_for_window_) {
+        // Never started: it will not now.
+        waiting_for_window_ = false;
+        early_input_.clear();
+        if (ShellSpawner* spawner = ShellSpawner::instance()) disconnect(spawner, nullptr, this, nullptr);
+        emit exited(this);
+        return;
+    }
     PtySession* s = session_.data();
     if (!s) return;
     session_ = nullptr; // shell_pid() is none from here on, also for receivers of exited

@@ -63,6 +63,10 @@ class Terminal : public QWidget, public TerminalDropTarget {
     virtual bool run_command(const QString& command) = 0;
     // Whether the shell has been started (commands given before wait for it).
     bool started() const { return started_; }
+    // Started, but its shell is not running yet (it waits for the window, or for its turn to be
+    // spawned): what is typed meanwhile waits in the terminal for the shell, and nothing else
+    // reads the keyboard there yet.
+    bool shell_pending() const;
     std::optional<QString> pending_command() const { return pending_command_; }
     // The shell could not start or ended at once: the pane keeps its message and offers a restart.
     bool shell_failed() const { return shell_failed_; }
@@ -91,8 +95,11 @@ class Terminal : public QWidget, public TerminalDropTarget {
   protected:
     // Starts the shell (once; a restart goes through restart_shell()).
     void start_shell();
-    // The running session, for the renderer's sizes, reading and key bytes; none without one.
+    // The running session, for the renderer's sizes and reading; none without one.
     PtySession* session() const;
+    // Key bytes for the shell: kept while the pane waits for the window to be drawn, dropped
+    // while no shell runs.
+    void write_keys(const QByteArray& bytes);
     // Hangs up and drops the session without a word. A renderer whose members the session's
     // reader uses calls it in its destructor, before they go.
     void end_session();
@@ -106,6 +113,7 @@ class Terminal : public QWidget, public TerminalDropTarget {
     virtual void shell_failed_changed(bool /*failed*/) {}
 
   private:
+    void begin_shell();
     void on_session_exited(PtySession* session, int status);
 
     const QString project_id_;
@@ -116,6 +124,8 @@ class Terminal : public QWidget, public TerminalDropTarget {
     QPointer<PtySession> session_;
     std::optional<QString> pending_command_;
     bool started_ = false;
+    bool waiting_for_window_ = false; // started while the window was not yet drawn
+    QByteArray early_input_;          // typed meanwhile, for the shell once it runs
     bool shell_failed_ = false;
     QElapsedTimer shell_clock_;
     QMetaObject::Connection tap_connection_;

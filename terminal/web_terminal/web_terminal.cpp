@@ -7,6 +7,7 @@
 #include "base/window_keys.h"
 #include "terminal/pty_session.h"
 #include "terminal/shell_env.h"
+#include "terminal/terminal_activity.h"
 #include "terminal/terminal_factory.h"
 #include "terminal/terminal_keybindings.h"
 #include "terminal/terminal_keys.h"
@@ -243,6 +244,7 @@ void WebTerminal::on_ack(qint64 bytes) {
 }
 
 void WebTerminal::on_output(const QByteArray& bytes) {
+    TerminalActivity::note_if_any(project_id());
     if (bytes.isEmpty()) return;
     unacked_ += bytes.size();
     peak_unacked_ = std::max(peak_unacked_, unacked_);

@@ -74,6 +74,24 @@ class TestCodexPoller : public QObject {
             WAIT_MS);
     }
 
+    void rests_while_nothing_changes_until_nudged() {
+        CodexPoller poller(50);
+        QSignalSpy limits(&poller, &CodexPoller::limits);
+        QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms() >= 400, WAIT_MS);
+        poller.nudge();
+        QCOMPARE(poller.rest_ms(), 50);
+        // New figures bring the interval back too, and show.
+        QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms() >= 400, WAIT_MS);
+        write_limits("d", 70);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto figures = limits.last().at(0).value<codex::OptionalUsageLimits>();
+                return figures && figures->primary && figures->primary->percent == 70;
+            }(),
+            WAIT_MS);
+        QCOMPARE(poller.rest_ms(), 50);
+    }
+
     void nothing_after_shutdown() {
         write_limits("c", 5);
         CodexPoller poller(20);

@@ -88,6 +88,7 @@ class TestStatusPoller : public QObject {
     }
     void snapshot_contents();
     void snapshots_come_every_interval();
+    void snapshots_rest_while_nothing_changes();
     void first_live_query_after_one_and_a_half_seconds();
     void requests_during_a_query_share_it();
     void failed_live_query_emits_nothing();
@@ -153,6 +154,24 @@ void TestStatusPoller::snapshots_come_every_interval() {
     QVERIFY(snaps.wait(20000));
     const qint64 second = t.elapsed();
     QVERIFY2(second - first >= 1500, qPrintable(QString::number(second - first)));
+}
+
+void TestStatusPoller::snapshots_rest_while_nothing_changes() {
+    FakeLive live;
+    const QString project = config().home + QStringLiteral("/resting");
+    StatusPoller poller(100, nullptr, live.fn());
+    poller.track(QStringLiteral("id1"), project);
+    QSignalSpy snaps(&poller, &StatusPoller::snapshot);
+    // The same figures each time: the snapshots come twice as far apart each time.
+    QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms() >= 800, 30000);
+    QVERIFY(snaps.count() >= 3);
+    // Work in a terminal brings the poll interval back.
+    poller.nudge();
+    QCOMPARE(poller.rest_ms(), 100);
+    // So does a change of what the window shows: a transcript of the project's.
+    QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms() >= 800, 30000);
+    write_transcript(project, SESSION_A, assistant("m1", 100, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(poller.rest_ms(), 100, 30000);
 }
 
 void TestStatusPoller::first_live_query_after_one_and_a_half_seconds() {

@@ -109,10 +109,18 @@ ProgramResult run_program(const QStringList& args, const QProcessEnvironment& en
 }
 
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
+    // A zombie runs no more: an orphan's stays until the machine's first process reaps it.
+    auto running = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) != "Z";
+    };
     return QTest::qWaitFor(
         [&] {
             for (qint64 pid : pids)
-                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+                if (running(pid)) return false;
             return true;
         },
         timeout_ms);

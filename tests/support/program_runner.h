@@ -10,7 +10,7 @@
 
 namespace hd::test {
 
-// Waits until none of these processes exists any more (their /proc entries are gone).
+// Waits until none of these processes runs any more (gone, or a zombie waiting to be reaped).
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 20000);
 
 struct ProgramResult {

@@ -16,9 +16,12 @@ struct PtyHarness {
     int exits = 0;
     int last_status = -2;
 
+    int spawned = 0;
+
     PtyHarness(const QStringList& argv, const QString& cwd, const EnvMap& env,
-               const QStringList& fallbacks = {})
-        : session(std::make_unique<PtySession>(argv, cwd, env, nullptr, fallbacks)) {
+               const QStringList& fallbacks = {}, PtySession::Start when = PtySession::Start::AtOnce)
+        : session(std::make_unique<PtySession>(argv, cwd, env, nullptr, fallbacks, when)) {
+        QObject::connect(session.get(), &PtySession::spawned, session.get(), [this] { ++spawned; });
         QObject::connect(session.get(), &PtySession::dataReceived, session.get(), [this](const QString& t) {
             output += t;
             chunks << t;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ class TestClaudeProcesses : public QObject {
     void claude_under_shell_data();
     void agent_cli_under_shell_data();
     void agent_cli_under_shell();
+    void agent_cli_by_its_node_script_data();
+    void agent_cli_by_its_node_script();
+    void a_real_node_launcher_counts_as_its_cli();
     void claude_under_shell();
     void proc_and_ps_agree_on_a_real_child();
     void registry_rules();
@@ -131,6 +135,50 @@ void TestClaudeProcesses::agent_cli_under_shell() {
     QFETCH(QByteArray, ps);
     QFETCH(bool, found);
     QCOMPARE(runs_agent_cli(10, parse_ps_tree(ps)), found);
+}
+
+void TestClaudeProcesses::agent_cli_by_its_node_script_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("found");
+    // npm's launcher for codex runs as node until the native codex replaces it: closing the
+    // pane meanwhile ends codex as much as later.
+    QTest::newRow("npm's link") << "/home/u/node_modules/.bin/codex"
+                                << "codex";
+    QTest::newRow("the package's own script") << "/usr/lib/node_modules/@openai/codex/bin/codex.js"
+                                              << "codex";
+    QTest::newRow("claude's link") << "/usr/local/bin/claude"
+                                   << "claude";
+    QTest::newRow("a dev server") << "/home/u/app/server.js"
+                                  << "";
+    QTest::newRow("a script named like it") << "/home/u/codex-helper.js"
+                                            << "";
+}
+
+void TestClaudeProcesses::agent_cli_by_its_node_script() {
+    QFETCH(QString, script);
+    QFETCH(QString, found);
+    ProcessTree tree = tree_of("10 1 zsh\n11 10 node\n");
+    tree.script[11] = script;
+    QCOMPARE(agent_cli_under(10, tree), found);
+    // A node that is not under the shell is not the shell's.
+    QCOMPARE(agent_cli_under(20, tree), QString());
+}
+
+void TestClaudeProcesses::a_real_node_launcher_counts_as_its_cli() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) QSKIP("node is not installed");
+    const QString dir = config().home + QStringLiteral("/launcher/bin");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(test::write_text(dir + QStringLiteral("/codex"), "setTimeout(() => {}, 60000);\n"));
+    QProcess child;
+    child.start(node, {QStringLiteral("--no-warnings"), dir + QStringLiteral("/codex")});
+    QVERIFY(child.waitForStarted());
+    const Pid me = ::getpid();
+    QTRY_COMPARE_WITH_TIMEOUT(process_tree_from_proc().comm[Pid(child.processId())], QStringLiteral("node"),
+                              30000);
+    QCOMPARE(agent_cli_under(me, process_tree_from_proc()), QStringLiteral("codex"));
+    child.kill();
+    child.waitForFinished();
 }
 
 void TestClaudeProcesses::proc_and_ps_agree_on_a_real_child() {

@@ -149,6 +149,11 @@ class TestGitStatus : public QObject {
     void poller_refresh_and_untrack();
     void poller_uses_at_most_three_threads();
     void poller_ticks_on_its_interval();
+    void poller_rests_longer_while_nothing_changes();
+    void poller_reads_when_git_changes_the_repository_data();
+    void poller_reads_when_git_changes_the_repository();
+    void poller_reads_a_nudged_project_soon();
+    void poller_rests_on_a_timer_only_for_the_shown_project();
     void poller_shutdown_emits_nothing_and_kills_git();
     void users_commits_beside_the_poller_never_meet_index_lock();
 
@@ -597,6 +602,90 @@ void TestGitStatus::poller_ticks_on_its_interval() {
     QVERIFY(write_file(repo + QStringLiteral("/new.txt"), "n\n"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(1).value<std::optional<GitInfo>>()->untracked == 1, 30000);
     QVERIFY(spy.count() >= 2);
+}
+
+void TestGitStatus::poller_rests_longer_while_nothing_changes() {
+    const QString repo = new_repo(QStringLiteral("poll-rest"));
+    commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("first"));
+    GitPoller poller(100);
+    QSignalSpy spy(&poller, &GitPoller::updated);
+    poller.track(QStringLiteral("r"), repo);
+    // A project just opened rests long after its first read, and reads that find the same
+    // state rest twice as long each time.
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms(QStringLiteral("r")) > 400, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(poller.rest_ms(QStringLiteral("r")) > 1600, 30000);
+    // A change brings the base interval back, and shows.
+    QVERIFY(write_file(repo + QStringLiteral("/b.txt"), "b\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(1).value<std::optional<GitInfo>>()->untracked == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        poller.rest_ms(QStringLiteral("r")) >= 0 && poller.rest_ms(QStringLiteral("r")) <= 100, 30000);
+}
+
+void TestGitStatus::poller_reads_when_git_changes_the_repository_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<int>("staged");
+    QTest::newRow("a new branch") << QStringList{QStringLiteral("checkout"), QStringLiteral("-q"),
+                                                 QStringLiteral("-b"), QStringLiteral("moth")}
+                                  << "moth" << 0;
+    QTest::newRow("a staged file") << QStringList{QStringLiteral("add"), QStringLiteral("a.txt")} << "main"
+                                   << 1;
+}
+void TestGitStatus::poller_reads_when_git_changes_the_repository() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, branch);
+    QFETCH(int, staged);
+    const QString repo =
+        new_repo(QStringLiteral("poll-watch-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("first"));
+    GitPoller poller(3600 * 1000); // no resting poll during the test: only the kernel's notice
+    QSignalSpy spy(&poller, &GitPoller::updated);
+    poller.track(QStringLiteral("w"), repo);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QVERIFY(write_file(repo + QStringLiteral("/a.txt"), "changed\n"));
+    GIT(repo, command);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 30000);
+    const auto info = spy.last().at(1).value<std::optional<GitInfo>>();
+    QVERIFY(info);
+    QCOMPARE(info->branch, branch);
+    QCOMPARE(info->staged, staged);
+}
+
+void TestGitStatus::poller_reads_a_nudged_project_soon() {
+    const QString repo = new_repo(QStringLiteral("poll-nudge"));
+    commit_file(repo, QStringLiteral("a.txt"), "a\n", QStringLiteral("first"));
+    GitPoller poller(3600 * 1000);
+    QSignalSpy spy(&poller, &GitPoller::updated);
+    poller.track(QStringLiteral("n"), repo);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    // An edit inside a file changes no folder, so no notice tells of it: the nudge does.
+    QVERIFY(write_file(repo + QStringLiteral("/a.txt"), "edited\n"));
+    poller.nudge(QStringLiteral("n"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
+    QCOMPARE(spy.last().at(1).value<std::optional<GitInfo>>()->modified, 1);
+    poller.nudge(QStringLiteral("not tracked")); // nothing, no crash
+}
+
+void TestGitStatus::poller_rests_on_a_timer_only_for_the_shown_project() {
+    const QString a = new_repo(QStringLiteral("shown-a"));
+    const QString b = new_repo(QStringLiteral("shown-b"));
+    GitPoller poller(100);
+    std::map<QString, int> reads;
+    connect(&poller, &GitPoller::updated, this, [&](const QString& id) { ++reads[id]; });
+    poller.track(QStringLiteral("a"), a);
+    poller.track(QStringLiteral("b"), b);
+    poller.set_shown(QStringLiteral("a"));
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("a")] >= 3, 30000);
+    // The project in the background was read once, when tracked, and waits for a reason.
+    QCOMPARE(reads[QStringLiteral("b")], 1);
+    QCOMPARE(poller.rest_ms(QStringLiteral("b")), qint64(-1));
+    poller.nudge(QStringLiteral("b"));
+    QTRY_COMPARE_WITH_TIMEOUT(reads[QStringLiteral("b")], 2, 30000);
+    // Shown in its turn, it is polled.
+    poller.set_shown(QStringLiteral("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(reads[QStringLiteral("b")] >= 3, 30000);
 }
 
 void TestGitStatus::poller_uses_at_most_three_threads() {

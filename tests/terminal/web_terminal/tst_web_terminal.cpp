@@ -58,7 +58,9 @@ class TestWebTerminal : public QObject {
         QVERIFY(!t.shell_pid());
         QSignalSpy output(&t, &Terminal::outputReceived);
         bridge->pageReady();
-        QVERIFY(t.shell_pid());
+        QVERIFY(t.started());
+        // Started on the spawner's thread: the pid is known once the shell runs.
+        QTRY_VERIFY_WITH_TIMEOUT(t.shell_pid().has_value(), WEB_WAIT_MS);
         const qint64 pid = *t.shell_pid();
         bridge->pageReady(); // a second report (a reloaded page): still the one shell
         QCOMPARE(*t.shell_pid(), pid);
