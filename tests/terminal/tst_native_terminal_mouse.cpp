@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QStyleHints>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
@@ -222,6 +224,31 @@ class TestNativeTerminalMouse : public QObject {
         press(edge(1, 2), Qt::ShiftModifier);
         release(edge(1, 2), Qt::ShiftModifier);
         QCOMPARE(term_->selected_text(), QStringLiteral("two three\nfo"));
+    }
+
+    void clicks_count_by_when_the_user_made_them_data() {
+        QTest::addColumn<int>("stamped_apart_ms");
+        QTest::addColumn<bool>("handled_late");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("made together, handled after a busy spell") << 10 << true << "two";
+        QTest::newRow("made apart, handled back to back") << 1000 << false << "";
+    }
+    void clicks_count_by_when_the_user_made_them() {
+        // Whether two clicks make a double click goes by the times the window system stamped on
+        // them, not by when a busy UI thread got round to them.
+        QFETCH(int, stamped_apart_ms);
+        QFETCH(bool, handled_late);
+        QFETCH(QString, selected);
+        QVERIFY(show_shell());
+        QVERIFY(show_still(QStringLiteral("one two three\\n")));
+        press(cell(0, 5));
+        release(cell(0, 5));
+        clock_ += quint64(stamped_apart_ms);
+        // The UI thread busy elsewhere for longer than a double click takes.
+        if (handled_late) QThread::msleep(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        press(cell(0, 5));
+        release(cell(0, 5));
+        QCOMPARE(term_->selected_text(), selected);
     }
 
     void drag_past_the_top_selects_into_the_history() {
