@@ -246,7 +246,8 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     connect(mirror_, &AdbDeviceView::lost, this, &DevicePanel::device_lost);
     list_deadline_.setSingleShot(true);
     connect(&list_deadline_, &QTimer::timeout, this, [this] {
-        if (!lister_) return;
+        // A listing that ended while the UI thread was busy elsewhere is taken, not given up.
+        if (!lister_ || lister_->waitForFinished(0)) return;
         drop_lister();
         set_trouble(
             QStringLiteral("adb did not list the devices within %1 s — is its server stuck? Try ↻ again.")

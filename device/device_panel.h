@@ -86,8 +86,9 @@ class DevicePanel : public DockPanel {
     QPointer<QProcess> connecter_;
     QDialog* tools_ = nullptr;
     QTimer info_timer_;
-    // A listing that takes longer than this is given up (a hung adb server).
-    static constexpr int LIST_TIMEOUT_MS = 10000;
+    // A listing that takes longer than this is given up (a hung adb server). A first listing
+    // starts adb's server, which on a busy machine takes well over ten seconds.
+    static constexpr int LIST_TIMEOUT_MS = 30000;
     QTimer list_deadline_;
     // While the shown device is lost, the devices are listed again this often.
     static constexpr int LOST_RESCAN_MS = 3000;

@@ -52,7 +52,9 @@ struct SearchTerm {
 
 inline constexpr const char* INSPECTOR_DUMP_REMOTE = "/sdcard/window_dump.xml";
 inline constexpr double INSPECTOR_ADB_TIMEOUT = 20;
-inline constexpr int INSPECTOR_LIST_TIMEOUT = 10; // seconds for `adb devices -l`
+// Seconds for `adb devices -l` (off the UI thread): a first listing starts adb's server, which on
+// a busy machine takes well over ten seconds.
+inline constexpr int INSPECTOR_LIST_TIMEOUT = 30;
 inline constexpr int INSPECTOR_MAX_FILES = 6000;
 inline constexpr qint64 INSPECTOR_MAX_FILE_BYTES = 524288;
 inline constexpr int INSPECTOR_MAX_TERM_LEN = 48;

@@ -706,14 +706,24 @@ TextPoint NativeTerminal::point_at(QPointF pos, bool edge) const {
     return p;
 }
 
+bool NativeTerminal::soon_after_last_click(quint64 stamp) const {
+    if (!last_click_.isValid()) return false;
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    // By the window system's stamps where both clicks carry one: clicks queued behind a busy
+    // UI thread keep the spacing the user gave them, however late they are handled.
+    if (stamp != 0 && last_click_stamp_ != 0)
+        return stamp >= last_click_stamp_ && stamp - last_click_stamp_ <= interval;
+    return quint64(last_click_.elapsed()) <= interval;
+}
+
 void NativeTerminal::select_press(QMouseEvent* e) {
     const QPointF pos = e->position();
     // Two or three presses in quick succession at one place select a word or a line.
-    const bool again = last_click_.isValid() &&
-                       last_click_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-                       (pos - last_click_pos_).manhattanLength() <= CLICK_SLOP;
+    const bool again =
+        soon_after_last_click(e->timestamp()) && (pos - last_click_pos_).manhattanLength() <= CLICK_SLOP;
     click_count_ = again ? click_count_ % 3 + 1 : 1;
     last_click_.start();
+    last_click_stamp_ = e->timestamp();
     last_click_pos_ = pos;
     auto m = screen_.lock();
     if (m->layout_generation() != selection_generation_) selection_.clear();

@@ -127,6 +127,8 @@ class NativeTerminal : public Terminal {
     // The line under a point of the widget, with the nearest cell edge (`edge`) or the cell.
     TextPoint point_at(QPointF pos, bool edge) const;
     void select_press(QMouseEvent* e);
+    // Whether a press stamped `stamp` follows the last click closely enough to count with it.
+    bool soon_after_last_click(quint64 stamp) const;
     void select_drag(QPointF pos);
     void autoscroll_step();
     void publish_selection();
@@ -158,6 +160,7 @@ class NativeTerminal : public Terminal {
     int click_count_ = 0;
     quint64 last_press_timestamp_ = 0;
     QElapsedTimer last_click_;
+    quint64 last_click_stamp_ = 0; // the last click's event time stamp; 0 where it had none
     QPointF last_click_pos_;
     QPointF drag_pos_;
     QTimer autoscroll_timer_;

@@ -248,7 +248,7 @@ class InspectorWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.listing(), 60000);
         QCOMPARE(
             w.findChild<QLabel*>("inspectorStatus")->text(),
-            QStringLiteral("adb did not list the devices within 10 s — is its server stuck? Try ↻ again."));
+            QStringLiteral("adb did not list the devices within 30 s — is its server stuck? Try ↻ again."));
         QCOMPARE(rig.fake.calls_with("devices"), asked + 1);
         const pid_t adb = pid_t(hd::test::read_bytes(rig.fake.root() + "/hanging").trimmed().toLongLong());
         QVERIFY(adb > 0 && ::kill(adb, 0) != 0); // killed at the deadline, not left behind

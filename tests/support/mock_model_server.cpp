@@ -47,15 +47,23 @@ MockModelServer::MockModelServer(const Json& script) {
         error_ = QStringLiteral("python3 did not start: ") + process_->errorString();
         return;
     }
-    // The first line is "PORT <n>".
+    // The first line is "PORT <n>". Python takes seconds to start on a loaded machine, so the
+    // wait is long; it ends as soon as the line comes.
     QElapsedTimer timer;
     timer.start();
-    while (!process_->canReadLine() && timer.elapsed() < 20000 && process_->state() == QProcess::Running)
+    while (!process_->canReadLine() && timer.elapsed() < 60000 && process_->state() == QProcess::Running)
         process_->waitForReadyRead(200);
     const QByteArray line = process_->readLine().trimmed();
     if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
-    if (port_ <= 0)
-        error_ = QStringLiteral("no port: ") + QString::fromUtf8(line + process_->readAllStandardError());
+    if (port_ <= 0) {
+        const QString why = process_->state() == QProcess::Running
+                                ? QStringLiteral("no port line within %1 ms").arg(timer.elapsed())
+                            : process_->exitStatus() == QProcess::CrashExit
+                                ? QStringLiteral("the server was killed")
+                                : QStringLiteral("the server ended with %1").arg(process_->exitCode());
+        error_ = QStringLiteral("no port (") + why + QStringLiteral("): ") +
+                 QString::fromUtf8(line + process_->readAllStandardError());
+    }
 }
 
 MockModelServer::~MockModelServer() {

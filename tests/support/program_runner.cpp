@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -108,19 +107,26 @@ ProgramResult run_program(const QStringList& args, const QProcessEnvironment& en
     return run.wait_for_exit(timeout_ms);
 }
 
+namespace {
+
+// Whether the process still runs: it has a /proc entry and is no zombie. An orphan's zombie waits
+// for PID 1 to reap it, which in a container may be late or never; it runs no more all the same.
+bool process_runs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    // "pid (name) state ...": the name may hold blanks and brackets.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
-    // A zombie runs no more: an orphan's stays until the machine's first process reaps it.
-    auto running = [](qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        return close >= 0 && line.mid(close + 2, 1) != "Z";
-    };
     return QTest::qWaitFor(
         [&] {
             for (qint64 pid : pids)
-                if (running(pid)) return false;
+                if (process_runs(pid)) return false;
             return true;
         },
         timeout_ms);

@@ -10,7 +10,8 @@
 
 namespace hd::test {
 
-// Waits until none of these processes runs any more (gone, or a zombie waiting to be reaped).
+// Waits until none of these processes runs any more (their /proc entries are gone, or only
+// their zombies are left).
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 20000);
 
 struct ProgramResult {

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QStyleHints>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
@@ -86,11 +88,22 @@ class TestNativeTerminalMouse : public QObject {
                                WAIT_MS);
     }
 
-    // Prints the text on a cleared screen and waits until it is drawn, since a press lands on
-    // what the last frame showed; the shell then sleeps, so the screen stays still.
-    bool show_still(const QString& printf_text, const QString& first_line) {
+    // Prints the text on a cleared screen and waits until all of it is drawn, since a press
+    // lands on what the last frame showed; the shell then sleeps, so the screen stays still.
+    // (printf may write line by line, so the first line can show before the rest.)
+    bool show_still(const QString& printf_text) {
         term_->send_command(QStringLiteral("clear; printf '%1'; sleep 60").arg(printf_text));
-        return QTest::qWaitFor([&] { return screen_of(*term_).startsWith(first_line); }, WAIT_MS) &&
+        const QStringList lines = QString(printf_text)
+                                      .replace(QLatin1String("\\n"), QLatin1String("\n"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        auto shows_lines = [&] {
+            const QStringList rows = screen_of(*term_).split(QLatin1Char('\n'));
+            if (rows.size() < lines.size()) return false;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (rows[i].trimmed() != lines[i]) return false;
+            return true;
+        };
+        return QTest::qWaitFor(shows_lines, WAIT_MS) &&
                QTest::qWaitFor([&] { return drawn_as_model(*term_); }, WAIT_MS);
     }
 
@@ -170,7 +183,7 @@ class TestNativeTerminalMouse : public QObject {
 
     void drag_selects_and_copy_takes_the_selection() {
         QVERIFY(show_shell());
-        QVERIFY(show_still(QStringLiteral("alpha beta gamma\\ndelta epsilon\\n"), QStringLiteral("alpha")));
+        QVERIFY(show_still(QStringLiteral("alpha beta gamma\\ndelta epsilon\\n")));
         // From the edge before "beta" to the edge after "del".
         drag(edge(0, 6), edge(1, 3));
         QCOMPARE(term_->selected_text(), QStringLiteral("beta gamma\ndel"));
@@ -202,15 +215,14 @@ class TestNativeTerminalMouse : public QObject {
         QFETCH(int, col);
         QFETCH(QString, text);
         QVERIFY(show_shell());
-        QVERIFY(show_still(QStringLiteral("ls --max-count=3 /usr/lib/x86_64-linux-gnu (x)\\n"),
-                           QStringLiteral("ls")));
+        QVERIFY(show_still(QStringLiteral("ls --max-count=3 /usr/lib/x86_64-linux-gnu (x)\\n")));
         clicks(cell(0, col), count);
         QCOMPARE(term_->selected_text(), text);
     }
 
     void shift_click_extends_the_selection() {
         QVERIFY(show_shell());
-        QVERIFY(show_still(QStringLiteral("one two three\\nfour five six\\n"), QStringLiteral("one")));
+        QVERIFY(show_still(QStringLiteral("one two three\\nfour five six\\n")));
         clicks(cell(0, 5), 2); // "two"
         QCOMPARE(term_->selected_text(), QStringLiteral("two"));
         press(cell(1, 6), Qt::ShiftModifier); // into "five": by words still
@@ -222,6 +234,31 @@ class TestNativeTerminalMouse : public QObject {
         press(edge(1, 2), Qt::ShiftModifier);
         release(edge(1, 2), Qt::ShiftModifier);
         QCOMPARE(term_->selected_text(), QStringLiteral("two three\nfo"));
+    }
+
+    void clicks_count_by_when_the_user_made_them_data() {
+        QTest::addColumn<int>("stamped_apart_ms");
+        QTest::addColumn<bool>("handled_late");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("made together, handled after a busy spell") << 10 << true << "two";
+        QTest::newRow("made apart, handled back to back") << 1000 << false << "";
+    }
+    void clicks_count_by_when_the_user_made_them() {
+        // Whether two clicks make a double click goes by the times the window system stamped on
+        // them, not by when a busy UI thread got round to them.
+        QFETCH(int, stamped_apart_ms);
+        QFETCH(bool, handled_late);
+        QFETCH(QString, selected);
+        QVERIFY(show_shell());
+        QVERIFY(show_still(QStringLiteral("one two three\\n")));
+        press(cell(0, 5));
+        release(cell(0, 5));
+        clock_ += quint64(stamped_apart_ms);
+        // The UI thread busy elsewhere for longer than a double click takes.
+        if (handled_late) QThread::msleep(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        press(cell(0, 5));
+        release(cell(0, 5));
+        QCOMPARE(term_->selected_text(), selected);
     }
 
     void drag_past_the_top_selects_into_the_history() {
@@ -380,7 +417,7 @@ class TestNativeTerminalMouse : public QObject {
 
     void selection_is_painted() {
         QVERIFY(show_shell(400, 200));
-        QVERIFY(show_still(QStringLiteral("marked text\\n"), QStringLiteral("marked")));
+        QVERIFY(show_still(QStringLiteral("marked text\\n")));
         const QColor sel(TERMINAL_THEME.value(QStringLiteral("selectionBackground")));
         QVERIFY(sel.isValid());
         const QString background = TERMINAL_THEME.color(QStringLiteral("background")).name();
