@@ -223,12 +223,19 @@ class TestPhoneDevice : public QObject, hd::test::PhoneDeviceFixture {
         phone_->send(dev("logcat", {{"on", true}, {"level", "X"}}));
         QCOMPARE(QString::fromStdString(wait_dev(*phone_, "logstate").dump()),
                  QStringLiteral(R"j({"type":"logstate","on":true,"level":"I"})j"));
-        QVERIFY(!wait_dev(*phone_, "log", 2).is_null());
-        const QList<Json> batches = dev_payloads(*phone_, "log");
-        QCOMPARE(int(batches[0]["lines"].size()), 120);
-        QCOMPARE(QString::fromStdString(batches[0]["lines"][0].get<std::string>()), log_line(1));
-        QCOMPARE(int(batches[1]["lines"].size()), 30);
-        QCOMPARE(QString::fromStdString(batches[1]["lines"][29].get<std::string>()), log_line(150));
+        // How the lines split depends on how the device's output was read (one read on a quiet
+        // machine, several on a busy one): each batch holds at most 120, and all come in order.
+        const auto sent = [&] {
+            QStringList got;
+            for (const Json& batch : dev_payloads(*phone_, "log"))
+                for (const Json& line : batch["lines"])
+                    got << QString::fromStdString(line.get<std::string>());
+            return got;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sent().size(), 150, 60'000);
+        QCOMPARE(sent(), lines);
+        for (const Json& batch : dev_payloads(*phone_, "log"))
+            QVERIFY(batch["lines"].size() <= 120);
         QTRY_VERIFY_WITH_TIMEOUT(fake_->calls_with("*:I") == 1, 30'000);
 
         phone_->send(dev("logcat", {{"on", 1}, {"level", "W"}}));

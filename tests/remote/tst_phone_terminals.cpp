@@ -280,8 +280,10 @@ class TestPhoneTerminals : public QObject, hd::test::PhoneRelayFixture {
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == payload);
-        // Generous on a loaded machine: the point is that no second-long freeze happens.
-        QVERIFY2(probe.longest() < 1'000, qPrintable(QString::number(probe.longest())));
+        // A paste written in one go would hold the loop for nearly the whole transfer; a busy
+        // machine alone takes it away for a second or so now and then.
+        QVERIFY2(probe.longest() < std::max<qint64>(2'000, took.elapsed() / 2),
+                 qPrintable(QStringLiteral("%1 of %2 ms").arg(probe.longest()).arg(took.elapsed())));
     }
 
     // Two cleared phones: output of a terminal one of them attached reaches both, every piece once
