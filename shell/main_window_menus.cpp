@@ -74,7 +74,7 @@ void MainWindow::build_actions() {
             ProjectWorkspace* ws = shown ? workspace(*shown) : nullptr;
             if (!ws) return;
             ws->open_offer(id);
-            sidebar_->refresh_figures(*shown);
+            refresh_meta(*shown);
         });
     }
     window_action(QStringLiteral("startAgent"), QStringLiteral("Start Claude Code"), WindowKey::StartAgent,
@@ -103,7 +103,7 @@ void MainWindow::build_actions() {
             auto* s = new QShortcut(k, this);
             s->setContext(Qt::WindowShortcut);
             connect(s, &QShortcut::activated, this, [this, row] {
-                if (row < projects_.count()) sidebar_->select(projects_.id_at(row));
+                if (row < order_.size()) sidebar_->select(order_[row]);
             });
         }
     }
@@ -257,10 +257,10 @@ void MainWindow::build_menus() {
     projects->setObjectName(QStringLiteral("projectsMenu"));
     connect(projects, &QMenu::aboutToShow, this, [this, projects] {
         projects->clear();
-        for (int row = 0; row < projects_.count(); ++row) {
-            const QString id = projects_.id_at(row);
+        for (int row = 0; row < order_.size(); ++row) {
+            const QString id = order_[row];
             QAction* a =
-                projects->addAction(projects_.project(id)->name, this, [this, id] { sidebar_->select(id); });
+                projects->addAction(projects_.at(id).name, this, [this, id] { sidebar_->select(id); });
             a->setCheckable(true);
             a->setChecked(shown_project_id() == id);
             if (row < 9) {
@@ -268,8 +268,7 @@ void MainWindow::build_menus() {
                 a->setShortcutContext(Qt::WidgetShortcut);
             }
         }
-        if (projects_.count() == 0)
-            projects->addAction(QStringLiteral("No projects open"))->setEnabled(false);
+        if (order_.isEmpty()) projects->addAction(QStringLiteral("No projects open"))->setEnabled(false);
     });
 
     QMenu* agents_menu = menuBar()->addMenu(QStringLiteral("&Agents"));
@@ -323,7 +322,11 @@ void MainWindow::open_agent_library() {
 }
 
 void MainWindow::step_project(int delta) {
-    if (projects_.count() > 0) sidebar_->select(projects_.stepped(delta));
+    if (order_.isEmpty()) return;
+    const auto shown = shown_project_id();
+    const int at = shown ? int(order_.indexOf(*shown)) : -1;
+    const int size = int(order_.size());
+    sidebar_->select(order_[((at < 0 ? 0 : at + delta) % size + size) % size]);
 }
 
 } // namespace hd
