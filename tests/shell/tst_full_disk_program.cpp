@@ -112,9 +112,14 @@ class FullDiskProgramTest : public QObject {
             if (start == 1) QVERIFY(disk.fill(400));
             const int drawn_before = site.hits("/drawn");
             ProgramRun run({project}, env);
+            // The program's own lines only: the web engine's start-up report would fill the
+            // failure message, which the test library cuts at a thousand characters.
             auto story = [&] {
-                return QByteArray("start ") + QByteArray::number(start) +
-                       (run.running() ? " running" : " gone") + "\n" + run.peek_stderr();
+                QByteArray out = QByteArray("start ") + QByteArray::number(start) +
+                                 (run.running() ? " running" : " gone") + "\n";
+                for (const QByteArray& line : run.peek_stderr().split('\n'))
+                    if (line.startsWith("harrowdeck") || line.startsWith("Harrowdeck")) out += line + "\n";
+                return out;
             };
             const auto up_and = [&](const std::function<bool()>& condition) {
                 return run.wait_until([&] { return !run.running() || condition(); }, WAIT_MS) &&
@@ -122,6 +127,9 @@ class FullDiskProgramTest : public QObject {
             };
             QVERIFY2(up_and([&] { return site.hits("/drawn") > drawn_before; }), story().constData());
             QVERIFY2(up_and([&] { return screen_shows_page(x.display(), shot); }), story().constData());
+            // What the start left free is taken too (how much the start itself wrote depends on
+            // what the web engine had cached), so the next save is sure to meet a full disk.
+            QVERIFY(disk.fill(0));
             // Another page in the panel: a change of the layout to save now that the disk is full.
             QVERIFY2(open_in_program(run, port, site.url("/next"), WAIT_MS), story().constData());
             QVERIFY2(up_and([&] { return site.hits("/next") > start; }), story().constData());

@@ -94,6 +94,10 @@ ProgramResult ProgramRun::wait_for_exit(int timeout_ms) {
 }
 
 QByteArray ProgramRun::peek_stderr() {
+    // What the program wrote before a file the caller just saw is in the pipe already, but the
+    // event loop may not have read it yet: take it now, or a line would seem missing.
+    while (process_->state() == QProcess::Running && process_->waitForReadyRead(0)) {
+    }
     err_so_far_ += process_->readAllStandardError();
     return err_so_far_;
 }
