@@ -85,6 +85,7 @@ void MainWindow::build(Options options) {
     left->setSpacing(0);
     sidebar_header_ = new SidebarHeader(central);
     sidebar_ = new Sidebar(central);
+    sidebar_->view(&projects_);
     left->addWidget(sidebar_header_);
     left->addWidget(sidebar_, 1);
     usage_panel_ = new UsageLimitsPanel(central);
@@ -138,7 +139,7 @@ void MainWindow::build(Options options) {
     // kernel tells), not on a timer.
     teach_watch_ = new FolderWatch(this);
     connect(teach_watch_, &FolderWatch::changed, this, [this](const QString& id) {
-        if (!taught_.contains(id)) teach_when_ready(id);
+        if (!projects_.taught(id)) teach_when_ready(id);
     });
 
     // Work in a project's terminals makes the resting pollers look again soon.
@@ -317,7 +318,7 @@ void MainWindow::toggle_todo_board() {
         todo_board_->hide();
         return;
     }
-    const Project& p = projects_.at(*id);
+    const Project& p = *projects_.project(*id);
     todo_board_->load_project(p.name, p.path, p.hex());
     todo_board_->show_panel(); // with the keyboard, so Escape closes it again
 }
@@ -339,7 +340,7 @@ void MainWindow::toggle_inspector() {
         inspector_->hide();
         return;
     }
-    const Project& p = projects_.at(*id);
+    const Project& p = *projects_.project(*id);
     inspector_->load(p.path, p.hex(), p.name);
     inspector_->show_panel();
 }
@@ -394,7 +395,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!shutting_down_) {
         // One question for every unsaved editor tab of every project.
         std::vector<DockPanel*> panels;
-        for (const QString& id : order_)
+        for (const QString& id : projects_.ids())
             for (DockPanel* p : workspaces_.value(id)->all_panels())
                 panels.push_back(p);
         if (!may_close_panels(this, panels)) {
@@ -409,7 +410,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         codex_status_->shutdown();
         if (update_checker_) update_checker_->stop();
         if (inspector_) inspector_->stop();
-        for (const QString& id : order_)
+        for (const QString& id : projects_.ids())
             workspaces_.value(id)->shutdown();
     }
     event->accept();

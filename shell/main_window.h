@@ -1,7 +1,8 @@
 #pragma once
 // The program's one window: the project list and its header on the left, one page per open
-// project's workspace beside them, the toolbar, menus and shortcuts. It owns the projects,
-// their workspaces, the pollers and the update checker for the life of the process.
+// project's workspace beside them, the toolbar, menus and shortcuts. It views the open projects
+// (OpenProjects, which keeps the list) and owns their workspaces, the pollers and the update
+// checker for the life of the process.
 //
 // Written in parts: main_window.cpp (building, looks, window-wide actions, shutdown),
 // main_window_menus.cpp (toolbar, menus, shortcuts), main_window_projects.cpp (opening,
@@ -15,14 +16,13 @@
 #include "base/models.h"
 #include "base/window_keys.h"
 #include "project_tools/project_templates.h"
+#include "shell/open_projects.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -96,9 +96,10 @@ class MainWindow : public QMainWindow {
     bool creating_project() const { return creating_project_; }
     void close_project(const QString& project_id = {}, bool ask = true);
     void show_project(const QString& project_id);
-    std::optional<QString> shown_project_id() const;
-    QStringList project_ids() const { return order_; }
-    const Project* project(const QString& id) const;
+    std::optional<QString> shown_project_id() const { return projects_.current(); }
+    QStringList project_ids() const { return projects_.ids(); }
+    const Project* project(const QString& id) const { return projects_.project(id); }
+    const OpenProjects& open_projects() const { return projects_; }
     ProjectWorkspace* workspace(const QString& id) const;
     void save();
     void restore();
@@ -191,7 +192,6 @@ class MainWindow : public QMainWindow {
     void changeEvent(QEvent* event) override;
 
   private:
-    friend class WindowForPhones;
     QPointer<QDialog> agent_library_;
     QString agent_library_project_;
     void build(Options options);
@@ -203,7 +203,6 @@ class MainWindow : public QMainWindow {
     QAction* window_action(const QString& id, const QString& text, std::optional<WindowKey> key,
                            std::function<void()> slot);
     void step_project(int delta);
-    void refresh_meta(const QString& project_id);
     void teach_when_ready(const QString& project_id);
     void on_snapshot(const StatusSnapshotPtr& snapshot);
     void on_git(const QString& project_id, const std::optional<GitInfo>& info);
@@ -211,19 +210,9 @@ class MainWindow : public QMainWindow {
     void finish_new_project(const NewProjectRequest& request, const Created& created);
 
     QHash<QString, QAction*> actions_;
-    std::map<QString, Project> projects_;
-    QStringList order_; // project ids in list order
-    QHash<QString, ProjectWorkspace*> workspaces_;
-    std::map<QString, std::optional<Usage>> usages_;
-    QHash<QString, QString> git_labels_;
-    QSet<QString> taught_;
+    OpenProjects projects_;
+    QHash<QString, ProjectWorkspace*> workspaces_; // by project id
     FolderWatch* teach_watch_ = nullptr;
-    // Per project, the workspace.json it opened with or last wrote: a file that differs holds an
-    // outside edit, taken over before the next save replaces it.
-    QHash<QString, Json> stored_states_;
-    // The layouts of projects whose folder was missing at start, kept as the session held them
-    // until the user removes the project.
-    QHash<QString, Json> missing_layouts_;
     int font_size_ = DEFAULT_FONT_SIZE;
     QString renderer_choice_;
     bool shutting_down_ = false;

@@ -74,7 +74,7 @@ void MainWindow::build_actions() {
             ProjectWorkspace* ws = shown ? workspace(*shown) : nullptr;
             if (!ws) return;
             ws->open_offer(id);
-            refresh_meta(*shown);
+            sidebar_->refresh_figures(*shown);
         });
     }
     window_action(QStringLiteral("startAgent"), QStringLiteral("Start Claude Code"), WindowKey::StartAgent,
@@ -103,7 +103,7 @@ void MainWindow::build_actions() {
             auto* s = new QShortcut(k, this);
             s->setContext(Qt::WindowShortcut);
             connect(s, &QShortcut::activated, this, [this, row] {
-                if (row < order_.size()) sidebar_->select(order_[row]);
+                if (row < projects_.count()) sidebar_->select(projects_.id_at(row));
             });
         }
     }
@@ -257,10 +257,10 @@ void MainWindow::build_menus() {
     projects->setObjectName(QStringLiteral("projectsMenu"));
     connect(projects, &QMenu::aboutToShow, this, [this, projects] {
         projects->clear();
-        for (int row = 0; row < order_.size(); ++row) {
-            const QString id = order_[row];
+        for (int row = 0; row < projects_.count(); ++row) {
+            const QString id = projects_.id_at(row);
             QAction* a =
-                projects->addAction(projects_.at(id).name, this, [this, id] { sidebar_->select(id); });
+                projects->addAction(projects_.project(id)->name, this, [this, id] { sidebar_->select(id); });
             a->setCheckable(true);
             a->setChecked(shown_project_id() == id);
             if (row < 9) {
@@ -268,7 +268,8 @@ void MainWindow::build_menus() {
                 a->setShortcutContext(Qt::WidgetShortcut);
             }
         }
-        if (order_.isEmpty()) projects->addAction(QStringLiteral("No projects open"))->setEnabled(false);
+        if (projects_.count() == 0)
+            projects->addAction(QStringLiteral("No projects open"))->setEnabled(false);
     });
 
     QMenu* agents_menu = menuBar()->addMenu(QStringLiteral("&Agents"));
@@ -322,11 +323,7 @@ void MainWindow::open_agent_library() {
 }
 
 void MainWindow::step_project(int delta) {
-    if (order_.isEmpty()) return;
-    const auto shown = shown_project_id();
-    const int at = shown ? int(order_.indexOf(*shown)) : -1;
-    const int size = int(order_.size());
-    sidebar_->select(order_[((at < 0 ? 0 : at + delta) % size + size) % size]);
+    if (projects_.count() > 0) sidebar_->select(projects_.stepped(delta));
 }
 
 } // namespace hd

@@ -20,10 +20,7 @@ void MainWindow::new_project_dialog() {
         if (new_project_progress_) new_project_progress_->raise();
         return;
     }
-    std::vector<int> used;
-    for (const auto& [id, open] : projects_)
-        used.push_back(open.color_index);
-    const QString accent = QString::fromLatin1(PALETTE[size_t(next_color_index(used)) % PALETTE.size()].hex);
+    const QString accent = QString::fromLatin1(PALETTE[size_t(projects_.next_color()) % PALETTE.size()].hex);
     NewProjectDialog dialog(accent, this);
     if (dialog.exec() != QDialog::Accepted) return;
     NewProjectRequest request;
@@ -94,20 +91,15 @@ void MainWindow::finish_new_project(const NewProjectRequest& request, const Crea
 
     // A folder reused for a new project may hold a layout of its own: that one comes back.
     const QString path = resolve_project_path(created.root);
-    for (const QString& id : order_) {
-        if (projects_.at(id).path == path) {
-            sidebar_->select(id);
-            emit newProjectFinished(id);
-            return;
-        }
+    if (const auto open = projects_.id_at_folder(path)) {
+        sidebar_->select(*open);
+        emit newProjectFinished(*open);
+        return;
     }
     const Json state = load_project_state(path);
-    std::vector<int> used;
-    for (const auto& [id, open] : projects_)
-        used.push_back(open.color_index);
     const long long stored = json_int(state, "color_index", -1);
     const Project record = Project::make(path, request.title,
-                                         stored >= 0 && stored < 1000 ? int(stored) : next_color_index(used));
+                                         stored >= 0 && stored < 1000 ? int(stored) : projects_.next_color());
     // Opened without focus first: showing a project with no terminal would open one before the
     // parts' layout arrives.
     const Project p = add_project(path, record, false);

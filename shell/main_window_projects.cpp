@@ -37,28 +37,15 @@
 
 namespace hd {
 
-const Project* MainWindow::project(const QString& id) const {
-    const auto it = projects_.find(id);
-    return it == projects_.end() ? nullptr : &it->second;
-}
-
 ProjectWorkspace* MainWindow::workspace(const QString& id) const {
     return workspaces_.value(id);
 }
 
-std::optional<QString> MainWindow::shown_project_id() const {
-    for (auto it = workspaces_.begin(); it != workspaces_.end(); ++it)
-        if (stack_->currentWidget() == it.value()) return it.key();
-    return std::nullopt;
-}
-
 Project MainWindow::add_project(const QString& raw_path, const std::optional<Project>& record, bool focus) {
     const QString path = resolve_project_path(raw_path);
-    for (const QString& id : order_) {
-        if (projects_.at(id).path == path) {
-            sidebar_->select(id);
-            return projects_.at(id);
-        }
+    if (const auto open = projects_.id_at_folder(path)) {
+        sidebar_->select(*open);
+        return *projects_.project(*open);
     }
     const Json state = load_project_state(path);
     // What copies of the program killed in the middle of a save left behind.
@@ -69,15 +56,10 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
         p = *record;
         p.path = path;
     } else {
-        std::vector<int> used;
-        for (const auto& [id, open] : projects_)
-            used.push_back(open.color_index);
         const long long stored = json_int(state, "color_index", -1);
-        p = Project::make(path, {}, stored >= 0 && stored < 1000 ? int(stored) : next_color_index(used));
+        p = Project::make(path, {}, stored >= 0 && stored < 1000 ? int(stored) : projects_.next_color());
     }
-    projects_[p.id] = p;
-    order_ << p.id;
-    stored_states_[p.id] = state;
+    projects_.add(p, state); // its row in the list
 
     auto* ws = new ProjectWorkspace(p, font_size_, stack_);
     workspaces_[p.id] = ws;
@@ -94,7 +76,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     connect(ws, &ProjectWorkspace::todosChanged, this, [this] {
         if (todo_board_ && todo_board_->isVisible()) {
             if (const auto shown = shown_project_id()) {
-                const Project& p = projects_.at(*shown);
+                const Project& p = *projects_.project(*shown);
                 todo_board_->load_project(p.name, p.path, p.hex());
             }
         }
@@ -105,7 +87,6 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
     teach_when_ready(id);
 
     stack_->addWidget(ws);
-    sidebar_->add_project(p);
     if (git_poller_) git_poller_->track(id, path);
     if (status_) status_->track(id, path);
     if (!state.empty()) {
@@ -113,7 +94,7 @@ Project MainWindow::add_project(const QString& raw_path, const std::optional<Pro
         if (const auto layout = json_member(state, "layout"); layout && layout->is_object())
             ws->restore_layout(*layout);
     }
-    refresh_meta(id);
+    sidebar_->refresh_figures(id);
     if (focus) sidebar_->select(id);
     return p;
 }
@@ -145,12 +126,12 @@ void MainWindow::show_project(const QString& id) {
     if (todo_board_) {
         // Hidden and pointed at the project now shown, ready for its next showing.
         todo_board_->hide();
-        const Project& shown = projects_.at(id);
+        const Project& shown = *projects_.project(id);
         todo_board_->load_project(shown.name, shown.path, shown.hex());
     }
     if (inspector_) {
         inspector_->hide();
-        const Project& shown = projects_.at(id);
+        const Project& shown = *projects_.project(id);
         inspector_->load(shown.path, shown.hex(), shown.name);
     }
     // The keyboard leaves the page going away for a neutral place first: left to itself, it
@@ -159,16 +140,17 @@ void MainWindow::show_project(const QString& id) {
     const bool keys_in_list = sidebar_->hasFocus();
     if (QWidget* focused = QApplication::focusWidget(); focused && stack_->isAncestorOf(focused))
         stack_->setFocus(Qt::OtherFocusReason);
+    projects_.set_current(id);
     stack_->setCurrentWidget(ws);
     sidebar_->set_activity(id, false);
     // What changed while the user looked elsewhere shows soon; only this project is polled.
     if (git_poller_) git_poller_->set_shown(id);
-    const Project& p = projects_.at(id);
+    const Project& p = *projects_.project(id);
     setWindowTitle(titled(QStringLiteral("%1  (%2)").arg(p.name, p.path)));
     if (ws->terminals().count() == 0 && p.exists()) {
         // Beside what the project had, shown from its first column.
         ws->terminals().new_terminal(true, false);
-        refresh_meta(id);
+        sidebar_->refresh_figures(id);
     }
     if (!keys_in_list) ws->give_keyboard();
 }
@@ -178,7 +160,7 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     ProjectWorkspace* ws = workspaces_.value(id);
     if (!ws) return;
     const int terminals = ws->terminals().count();
-    const Project p = projects_.at(id);
+    const Project p = *projects_.project(id);
     if (ask && terminals > 0) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Close project"),
                         QStringLiteral("Close “%1” and its %2 terminal(s)?").arg(p.name).arg(terminals),
@@ -191,10 +173,9 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
         if (!may_close_panels(this, panels) || !workspaces_.contains(id)) return;
     }
     const bool was_shown = stack_->currentWidget() == ws;
-    const int row = int(order_.indexOf(id));
     // The row above takes over (the one below for the first row), and it is shown before this
     // page leaves the stack, so no third project flashes up in between.
-    const QString heir = row > 0 ? order_[row - 1] : order_.size() > 1 ? order_[1] : QString();
+    const QString heir = projects_.heir_of(id);
     if (was_shown && !heir.isEmpty()) {
         sidebar_->select(heir); // shows it
     }
@@ -203,27 +184,14 @@ void MainWindow::close_project(const QString& project_id, bool ask) {
     ws->deleteLater();
     if (git_poller_) git_poller_->untrack(id);
     if (status_) status_->untrack(id);
-    sidebar_->remove_project(id);
-    order_.removeAll(id);
-    projects_.erase(id);
     workspaces_.remove(id);
-    taught_.remove(id);
     if (teach_watch_) teach_watch_->unwatch(id);
-    stored_states_.remove(id);
-    missing_layouts_.remove(id);
-    usages_.erase(id);
-    if (was_shown && order_.isEmpty()) {
+    projects_.remove(id); // and its row in the list
+    if (was_shown && projects_.count() == 0) {
         stack_->setCurrentWidget(empty_state_);
         setWindowTitle(titled(QStringLiteral("Claude Code workspace for fullstack devs")));
     }
     save();
-}
-
-void MainWindow::refresh_meta(const QString& id) {
-    const Project* p = project(id);
-    if (!p) return;
-    const auto it = usages_.find(id);
-    sidebar_->update_tokens(id, it == usages_.end() ? std::nullopt : it->second, !p->exists());
 }
 
 void MainWindow::hold_saves(bool held) {
@@ -243,12 +211,12 @@ void MainWindow::save() {
     save_pending_ = false;
     Json entries = Json::array();
     bool late_edit = false;
-    for (const QString& id : order_) {
-        const Project& p = projects_.at(id);
+    for (const QString& id : projects_.ids()) {
+        const Project& p = *projects_.project(id);
         ProjectWorkspace* ws = workspaces_.value(id);
         const Json on_disk = load_project_state(p.path);
         // An agent's edit whose settle time has not passed yet would be lost under this save.
-        if (on_disk != stored_states_.value(id) && ws->take_over_outside_edit(on_disk)) ws->sync_session();
+        if (on_disk != projects_.stored_state(id) && ws->take_over_outside_edit(on_disk)) ws->sync_session();
         Json layout = ws->serialize_layout();
         // A layout without panels never replaces a stored one that has some.
         if (count_layout_panels(layout) == 0) {
@@ -256,8 +224,9 @@ void MainWindow::save() {
             if (count_layout_panels(stored) > 0) layout = graft_layout(layout, stored);
         }
         // A project whose folder was missing at start keeps the layout the session held.
-        if (!p.exists() && missing_layouts_.contains(id) && count_layout_panels(layout) == 0)
-            layout = missing_layouts_.value(id);
+        if (const auto kept = projects_.missing_layout(id);
+            !p.exists() && kept && count_layout_panels(layout) == 0)
+            layout = *kept;
         Json entry = p.to_dict();
         bool stored_in_project = false;
         if (p.exists()) {
@@ -270,7 +239,7 @@ void MainWindow::save() {
             Json replaced;
             stored_in_project = save_project_state(p.path, state, &replaced);
             if (stored_in_project) {
-                stored_states_[id] = state;
+                projects_.set_stored_state(id, state);
                 // Written from outside between the read above and the replace: take it over now.
                 if (replaced != on_disk && ws->take_over_outside_edit(replaced)) late_edit = true;
             }
@@ -308,58 +277,43 @@ void MainWindow::restore() {
     fit_to_screen(geometry_restored_);
     start_size_ = QWidget::size();
 
-    const auto projects = json_member(session, "projects");
-    if (projects && projects->is_array()) {
-        for (const Json& entry : *projects) {
-            std::optional<Project> record = Project::from_dict(entry);
-            // A folder missing now (an unmounted disk, a rename) stays in the list, marked
-            // missing, until the user removes it.
-            if (!record) continue;
-            bool already = false;
-            for (const auto& [id, open] : projects_)
-                if (open.path == resolve_project_path(record->path) || id == record->id) already = true;
-            if (already) continue;
-            const Project p = add_project(record->path, record, false);
-            ProjectWorkspace* ws = workspaces_.value(p.id);
-            if (!p.exists()) {
-                // No terminals in a folder that is not there; its layout waits for it.
-                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
-                    missing_layouts_[p.id] = *kept;
-                refresh_meta(p.id);
-                continue;
-            }
-            // add_project restored the project's own layout; a layout kept in the session stands in
-            // when the folder could not be written.
-            const Json state = load_project_state(p.path);
-            if (!json_member(state, "layout").value_or(Json()).is_object()) {
-                if (const auto kept = json_member(entry, "layout"); kept && kept->is_object())
-                    ws->restore_layout(*kept);
-            }
-            refresh_meta(p.id);
+    for (const OpenProjects::Saved& saved : projects_.to_restore(session)) {
+        const Project p = add_project(saved.record.path, saved.record, false);
+        ProjectWorkspace* ws = workspaces_.value(p.id);
+        if (!p.exists()) {
+            // No terminals in a folder that is not there; its layout waits for it.
+            if (saved.layout) projects_.set_missing_layout(p.id, *saved.layout);
+            sidebar_->refresh_figures(p.id);
+            continue;
         }
+        // add_project restored the project's own layout; a layout kept in the session stands in
+        // when the folder could not be written.
+        const Json state = load_project_state(p.path);
+        if (!json_member(state, "layout").value_or(Json()).is_object() && saved.layout)
+            ws->restore_layout(*saved.layout);
+        sidebar_->refresh_figures(p.id);
     }
     const QString active = json_string(session, "active");
     if (workspaces_.contains(active))
         sidebar_->select(active);
-    else if (!order_.isEmpty())
-        sidebar_->select(order_.first());
+    else if (projects_.count() > 0)
+        sidebar_->select(projects_.id_at(0));
     restoring_session_ = false;
     if (save_pending_) save();
 }
 
 void MainWindow::on_snapshot(const StatusSnapshotPtr& snapshot) {
     if (!snapshot) return;
-    for (const QString& id : order_) {
+    for (const QString& id : projects_.ids()) {
         const auto it = snapshot->usages.find(id);
-        usages_[id] = it == snapshot->usages.end() ? std::nullopt : it->second;
+        projects_.set_usage(id, it == snapshot->usages.end() ? std::nullopt : it->second); // the row follows
         workspaces_.value(id)->terminals().apply_claude_status(*snapshot);
-        refresh_meta(id);
     }
 }
 
 void MainWindow::on_git(const QString& id, const std::optional<GitInfo>& info) {
     const QString text = info ? info->label() : QString();
-    git_labels_[id] = text;
+    projects_.set_git_label(id, text);
     if (ProjectWorkspace* ws = workspaces_.value(id))
         ws->set_git_label(text, info ? info->tooltip() : QString());
 }
@@ -376,14 +330,14 @@ void MainWindow::teach_when_ready(const QString& id) {
             teach_watch_->watch(id, p->path);
     }
     if (!has_file) return;
-    if (*has_file) taught_.insert(id);
+    if (*has_file) projects_.set_taught(id, true);
     if (ProjectWorkspace* ws = workspaces_.value(id)) ws->set_teach_visible(!*has_file);
 }
 
 void MainWindow::teach_claude(const QString& project_id) {
     const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
     if (hd::teach_claude(this, project(id)) && workspaces_.contains(id)) {
-        taught_.insert(id);
+        projects_.set_taught(id, true);
         workspaces_.value(id)->set_teach_visible(false);
     }
 }
@@ -391,7 +345,7 @@ void MainWindow::teach_claude(const QString& project_id) {
 void MainWindow::teach_codex(const QString& project_id) {
     const QString id = project_id.isEmpty() ? shown_project_id().value_or(QString()) : project_id;
     if (hd::teach_codex(this, project(id)) && workspaces_.contains(id)) {
-        taught_.insert(id);
+        projects_.set_taught(id, true);
         workspaces_.value(id)->set_teach_visible(false);
     }
 }
@@ -411,8 +365,8 @@ void MainWindow::switch_agent(const QString& agent) {
     set_active_agent(agent);
     for (ProjectWorkspace* ws : workspaces_)
         ws->apply_agent(get_active_agent());
-    taught_.clear();
-    for (const QString& id : order_)
+    projects_.forget_taught();
+    for (const QString& id : projects_.ids())
         teach_when_ready(id);
 }
 
@@ -440,16 +394,16 @@ namespace hd {
 void MainWindow::new_terminal() {
     const auto id = shown_project_id();
     if (!id) return;
-    if (!folder_present_or_warn(this, projects_.at(*id))) return;
+    if (!folder_present_or_warn(this, *projects_.project(*id))) return;
     workspaces_.value(*id)->terminals().new_terminal(true);
-    refresh_meta(*id);
+    sidebar_->refresh_figures(*id);
 }
 
 void MainWindow::split_down() {
     const auto id = shown_project_id();
-    if (!id || !projects_.at(*id).exists()) return;
+    if (!id || !projects_.project(*id)->exists()) return;
     workspaces_.value(*id)->terminals().split_down(true);
-    refresh_meta(*id);
+    sidebar_->refresh_figures(*id);
 }
 
 void MainWindow::close_terminal() {
@@ -458,7 +412,7 @@ void MainWindow::close_terminal() {
     ProjectWorkspace* ws = workspaces_.value(*id);
     if (ws->terminals().count() == 0) return;
     ws->close_active();
-    refresh_meta(*id);
+    sidebar_->refresh_figures(*id);
 }
 
 void MainWindow::launch_agent() {
@@ -477,23 +431,23 @@ void MainWindow::launch_agent() {
 }
 
 void MainWindow::broadcast_dialog() {
-    if (order_.isEmpty()) return;
+    if (projects_.count() == 0) return;
     bool ok = false;
     const QString text = QInputDialog::getText(
         this, QStringLiteral("Broadcast command"),
-        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(order_.size()),
+        QStringLiteral("Run in the active terminal of all %1 project(s):").arg(projects_.count()),
         QLineEdit::Normal, QString(), &ok);
     if (ok && !text.trimmed().isEmpty()) broadcast(text.trimmed());
 }
 
 void MainWindow::broadcast(const QString& command) {
-    for (const QString& id : order_) {
-        if (!projects_.at(id).exists()) continue;
+    for (const QString& id : projects_.ids()) {
+        if (!projects_.project(id)->exists()) continue;
         ProjectWorkspace* ws = workspaces_.value(id);
         Terminal* terminal = ws->terminals().active_terminal();
         if (!terminal) terminal = ws->terminals().new_terminal(false);
         terminal->queue_command(command);
-        refresh_meta(id);
+        sidebar_->refresh_figures(id);
     }
 }
 

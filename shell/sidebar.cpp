@@ -2,6 +2,7 @@
 
 #include "base/models.h"
 #include "base/palette.h"
+#include "shell/open_projects.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -27,6 +28,20 @@ Sidebar::Sidebar(QWidget* parent) : QListWidget(parent) {
         if (current) emit projectSelected(current->data(ID_ROLE).toString());
     });
     restyle();
+}
+
+void Sidebar::view(const OpenProjects* projects) {
+    projects_ = projects;
+    connect(projects, &OpenProjects::added, this, [this](const QString& id) {
+        if (const Project* p = projects_->project(id)) add_project(*p);
+    });
+    connect(projects, &OpenProjects::removed, this, &Sidebar::remove_project);
+    connect(projects, &OpenProjects::usageChanged, this, &Sidebar::refresh_figures);
+}
+
+void Sidebar::refresh_figures(const QString& id) {
+    const Project* p = projects_ ? projects_->project(id) : nullptr;
+    if (p) update_tokens(id, projects_->usage(id), !p->exists());
 }
 
 void Sidebar::add_project(const Project& project) {

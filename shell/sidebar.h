@@ -1,6 +1,7 @@
 #pragma once
-// The project list at the window's left. The list keeps only each row's project
-// id; the main window owns the projects and drives the list.
+// The project list at the window's left. The list keeps only each row's project id; it views
+// the open projects (a row for each opened, none for one closed, each row's figures as they
+// change) and the main window decides which row is current.
 #include "shell/sidebar_row.h"
 
 #include <QHash>
@@ -11,6 +12,8 @@ class QMenu;
 
 namespace hd {
 
+class OpenProjects;
+
 class Sidebar : public QListWidget {
     Q_OBJECT
   public:
@@ -18,6 +21,11 @@ class Sidebar : public QListWidget {
     static constexpr int ROW_H = 46;
 
     explicit Sidebar(QWidget* parent = nullptr);
+
+    // Follows `projects` from now on (it outlives the list).
+    void view(const OpenProjects* projects);
+    // Shows a row's figures again from the projects viewed (its folder may have come or gone).
+    void refresh_figures(const QString& id);
 
     void add_project(const Project& project);
     void remove_project(const QString& id);
@@ -47,6 +55,7 @@ class Sidebar : public QListWidget {
     QListWidgetItem* item_of(const QString& id) const;
 
     QHash<QString, SidebarRow*> rows_;
+    const OpenProjects* projects_ = nullptr;
 };
 
 } // namespace hd
