@@ -16,7 +16,6 @@
 #include "shell/notice_bar.h"
 #include "shell/project_workspace.h"
 #include "shell/sidebar.h"
-#include "shell/workspace_layout.h"
 #include "terminal/git_poller.h"
 #include "terminal/git_status.h"
 #include "terminal/terminal.h"
@@ -24,7 +23,6 @@
 #include "terminal/todo_board.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -217,25 +215,11 @@ void MainWindow::save() {
         const Json on_disk = load_project_state(p.path);
         // An agent's edit whose settle time has not passed yet would be lost under this save.
         if (on_disk != projects_.stored_state(id) && ws->take_over_outside_edit(on_disk)) ws->sync_session();
-        Json layout = ws->serialize_layout();
-        // A layout without panels never replaces a stored one that has some.
-        if (count_layout_panels(layout) == 0) {
-            const Json stored = json_member(on_disk, "layout").value_or(Json());
-            if (count_layout_panels(stored) > 0) layout = graft_layout(layout, stored);
-        }
-        // A project whose folder was missing at start keeps the layout the session held.
-        if (const auto kept = projects_.missing_layout(id);
-            !p.exists() && kept && count_layout_panels(layout) == 0)
-            layout = *kept;
+        const Json layout = projects_.layout_to_save(id, ws->serialize_layout(), on_disk);
         Json entry = p.to_dict();
         bool stored_in_project = false;
         if (p.exists()) {
-            Json state = Json::object();
-            state["version"] = 1;
-            state["saved_at"] = QDateTime::currentSecsSinceEpoch();
-            state["name"] = p.name.toStdString();
-            state["color_index"] = p.color_index;
-            state["layout"] = layout;
+            const Json state = projects_.state_to_save(id, layout);
             Json replaced;
             stored_in_project = save_project_state(p.path, state, &replaced);
             if (stored_in_project) {

@@ -1,5 +1,7 @@
 #include "shell/open_projects.h"
+#include "shell/workspace_layout.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace hd {
@@ -158,6 +160,30 @@ std::vector<OpenProjects::Saved> OpenProjects::to_restore(const Json& session) c
         out.push_back(std::move(saved));
     }
     return out;
+}
+
+Json OpenProjects::layout_to_save(const QString& id, const Json& layout, const Json& on_disk) const {
+    Json saved = layout;
+    if (count_layout_panels(saved) == 0) {
+        const Json stored = json_member(on_disk, "layout").value_or(Json());
+        if (count_layout_panels(stored) > 0) saved = graft_layout(saved, stored);
+    }
+    const Project* p = project(id);
+    if (const auto kept = missing_layout(id); p && !p->exists() && kept && count_layout_panels(saved) == 0)
+        saved = *kept;
+    return saved;
+}
+
+Json OpenProjects::state_to_save(const QString& id, const Json& layout) const {
+    const Project* p = project(id);
+    if (!p) return Json();
+    Json state = Json::object();
+    state["version"] = 1;
+    state["saved_at"] = QDateTime::currentSecsSinceEpoch();
+    state["name"] = p->name.toStdString();
+    state["color_index"] = p->color_index;
+    state["layout"] = layout;
+    return state;
 }
 
 } // namespace hd

@@ -74,6 +74,12 @@ class OpenProjects : public QObject {
     // The session's projects to open, in its order: entries without a folder are left out, and
     // so is any project open already or named earlier in the list.
     std::vector<Saved> to_restore(const Json& session) const;
+    // The layout saved for `id`, from the one its workspace has now and the state file on disk:
+    // a layout without panels never replaces a stored one that has some, and a project whose
+    // folder was missing at start keeps the layout the session held.
+    Json layout_to_save(const QString& id, const Json& layout, const Json& on_disk) const;
+    // What is written into the project's folder (.harrowdeck/workspace.json) with that layout.
+    Json state_to_save(const QString& id, const Json& layout) const;
 
   signals:
     void added(const QString& id);

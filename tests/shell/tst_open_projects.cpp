@@ -1,7 +1,8 @@
 // The open projects without a window: the list keeps its order through opening and closing,
 // closing the shown project hands over to the row above (the one below for the first row),
-// stepping goes round the ends, nothing kept of a closed project comes back with it, and a saved
-// session opens again in its order without duplicates.
+// stepping goes round the ends, nothing kept of a closed project comes back with it, a saved
+// session opens again in its order without duplicates, and a save never drops the panels a
+// project had.
 #include "shell/open_projects.h"
 #include "tests/support/test_main.h"
 
@@ -22,6 +23,24 @@ QStringList added_ids(OpenProjects& open, Sandbox& box, const QStringList& names
         out << p.id;
     }
     return out;
+}
+
+// A one-group layout holding one panel titled `title`, none when it is empty.
+Json layout_with(const QString& title) {
+    Json panels = Json::array();
+    if (!title.isEmpty()) panels.push_back(Json{{"kind", "note"}, {"title", title.toStdString()}});
+    return Json{{"t", "groups"},
+                {"groups", Json::array({Json{{"name", "main"},
+                                             {"columns", Json::array({Json{{"panels", panels}}})}}})}};
+}
+
+// The title of a layout's first panel, "" when it has none.
+QString panel_title(const Json& layout) {
+    for (const Json& group : layout.value("groups", Json::array()))
+        for (const Json& column : group.value("columns", Json::array()))
+            for (const Json& panel : column.value("panels", Json::array()))
+                return QString::fromStdString(panel.value("title", std::string()));
+    return {};
 }
 
 } // namespace
@@ -157,6 +176,60 @@ class TestOpenProjects : public QObject {
         QVERIFY(!saved[0].layout);
         QVERIFY(saved[1].layout == layout);
         QVERIFY(open.to_restore(Json{{"projects", "not a list"}}).empty());
+    }
+
+    void what_a_save_keeps_of_the_layout_data() {
+        QTest::addColumn<bool>("folder");     // the project's folder is there
+        QTest::addColumn<QString>("now");     // the workspace's panel now, "" for none
+        QTest::addColumn<QString>("on_disk"); // the stored panel, "" for none
+        QTest::addColumn<QString>("kept");    // the session's panel for a missing folder, "" for none
+        QTest::addColumn<QString>("saved");   // the panel saved, "" for none
+        QTest::newRow("panels now replace stored ones") << true << "now"
+                                                        << "disk"
+                                                        << ""
+                                                        << "now";
+        QTest::newRow("no panels now: the stored ones stay") << true << ""
+                                                             << "disk"
+                                                             << ""
+                                                             << "disk";
+        QTest::newRow("no panels anywhere") << true << ""
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("missing folder: the session's layout stays") << false << ""
+                                                                    << ""
+                                                                    << "kept"
+                                                                    << "kept";
+        QTest::newRow("missing folder with panels now") << false << "now"
+                                                        << ""
+                                                        << "kept"
+                                                        << "now";
+        QTest::newRow("missing folder, nothing kept") << false << ""
+                                                      << ""
+                                                      << ""
+                                                      << "";
+        QTest::newRow("a folder there ignores a kept layout") << true << ""
+                                                              << ""
+                                                              << "kept"
+                                                              << "";
+    }
+    void what_a_save_keeps_of_the_layout() {
+        QFETCH(bool, folder);
+        QFETCH(QString, now);
+        QFETCH(QString, on_disk);
+        QFETCH(QString, kept);
+        QFETCH(QString, saved);
+        Sandbox box;
+        OpenProjects open;
+        const Project p = Project::make(folder ? box.make_folder("here") : box.path("gone"));
+        open.add(p);
+        if (!kept.isEmpty()) open.set_missing_layout(p.id, layout_with(kept));
+        const Json stored = on_disk.isEmpty() ? Json::object() : Json{{"layout", layout_with(on_disk)}};
+        const Json layout = open.layout_to_save(p.id, layout_with(now), stored);
+        QCOMPARE(panel_title(layout), saved);
+        const Json state = open.state_to_save(p.id, layout);
+        QCOMPARE(hd::json_string(state, "name"), p.name);
+        QVERIFY(state["layout"] == layout);
     }
 };
 
