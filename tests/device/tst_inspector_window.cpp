@@ -63,8 +63,13 @@ class InspectorWindowTest : public QObject {
         // The view point over a device point of the still.
         QPoint at(int x, int y) const {
             const Node* root = window->findChild<ShotView*>("inspectorShot")->root();
-            const NodeChain chain = chain_at(root, x, y);
-            Q_ASSERT(!chain.empty());
+            // No still (the capture failed): the test fails instead of the program crashing.
+            const NodeChain chain = root ? chain_at(root, x, y) : NodeChain{};
+            if (chain.empty()) {
+                QTest::qFail("no element of the still under the point: was anything captured?", __FILE__,
+                             __LINE__);
+                return {};
+            }
             const QRect r = window->findChild<ShotView*>("inspectorShot")->outline(*chain.back());
             // Nodes are at least 80 device pixels wide; their centres land inside them.
             return r.center();
@@ -196,6 +201,7 @@ class InspectorWindowTest : public QObject {
         rig.click(150, 300);
         QSignalSpy sent(&w, &InspectorWindow::sendRequested);
         w.send();
+        QCOMPARE(sent.size(), 1);
         QVERIFY(sent[0][0].toString().contains("No match for it in the project"));
         rig.settle();
     }
