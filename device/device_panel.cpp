@@ -235,6 +235,9 @@ DevicePanel::DevicePanel(const QString& accent_color, const QString& serial, QWi
     connect(picker_, &QComboBox::currentIndexChanged, this,
             [this] { show_device(picker_->currentData().toString()); });
     connect(mirror_, &AdbDeviceView::statusChanged, this, [this](const QString& line) {
+        // The mirror takes back only its own line or the device's trouble; a line the panel
+        // showed since (a clipboard result) stays.
+        if (line.isEmpty() && !mirror_line_ && !troubled_) return;
         set_status(line);
         mirror_line_ = !line.isEmpty();
         // The mirror clears its strip when pictures come: the device answers again.
@@ -277,7 +280,10 @@ DevicePanel::~DevicePanel() {
 }
 
 void DevicePanel::set_status(const QString& line) {
+    // Whatever was shown is replaced: neither the mirror nor a device that answers again may
+    // take the new line back as if it were theirs.
     mirror_line_ = false;
+    troubled_ = false;
     status_->setText(line);
     status_->setVisible(!line.isEmpty());
 }

@@ -355,12 +355,12 @@ class DevicePanelTest : public QObject {
         panel.shutdown();
     }
 
+    // The mirror's own line ("Waiting for the device…") goes with the first picture, but a
+    // clipboard result shown after it stays, and stays while the screen moves.
     void a_clipboard_result_stays_while_the_screen_moves() {
         FakeAdb fake(sandbox_);
         fake.add_device("C1");
         fake.set_prop("C1", "wm size", "Physical size: 360x800\n");
-        hd::test::write_text(fake.dev("C1", "screen.raw"),
-                             hd::test::raw_screen(360, 800, 1, 16, QByteArray("\x20\x40\x60\xff", 4)));
         DevicePanel panel("#14b8a6");
         panel.findChild<QComboBox*>("deviceCapture")
             ->setCurrentIndex(
@@ -368,14 +368,18 @@ class DevicePanelTest : public QObject {
         panel.resize(500, 900);
         panel.show();
         wait_settled(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 90000);
+        QLabel* status = panel.findChild<QLabel*>("deviceStatus");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Waiting for the device"), 90000);
         QToolButton* copy = nullptr;
         for (QToolButton* b : panel.findChildren<QToolButton*>("deviceKeyButton"))
             if (b->toolTip() == QLatin1String("Copy the device clipboard to this computer")) copy = b;
         QVERIFY(copy);
         copy->click(); // no clipboard helper on the device
-        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("deviceStatus")->text(),
-                                  QString("Could not read the device clipboard."), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Could not read the device clipboard."), 90000);
+        hd::test::write_text(fake.dev("C1", "screen.raw"),
+                             hd::test::raw_screen(360, 800, 1, 16, QByteArray("\x20\x40\x60\xff", 4)));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChild<AdbDeviceView*>("deviceMirror")->frame().isNull(), 90000);
+        QCOMPARE(status->text(), QString("Could not read the device clipboard."));
         // Screenshots keep coming; the line stays.
         const int shots = fake.calls_with("screencap");
         QTRY_VERIFY_WITH_TIMEOUT(fake.calls_with("screencap") >= shots + 3, 90000);
