@@ -306,6 +306,7 @@ DeviceInfo device_info(const QString& serial, const QString& adb, const AdbCance
     script += QStringLiteral("true");
     const auto out = adb_run(serial, shell(script), resolved(adb), FACTS_TIMEOUT_S, cancel);
     if (!out) return info;
+    info.answered = true;
     QStringList answers = out->split(mark);
     for (QString& answer : answers)
         answer = answer.trimmed();

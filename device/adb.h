@@ -46,6 +46,7 @@ struct DisplaySize {
 // Every field empty when it could not be read.
 struct DeviceInfo {
     QString model, brand, android, sdk, size, density, battery, charging, ip;
+    bool answered = false; // false: the device gave no answer in time, and every fact is empty
 };
 
 // Lets another thread end the blocking adb calls made with it: a call under way kills its adb
@@ -110,7 +111,7 @@ std::optional<DisplaySize> display_size(const QString& serial, const QString& ad
                                         const AdbCancel* cancel = nullptr);
 int device_rotation(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
 // Asked in one adb call with one deadline.
-inline constexpr double FACTS_TIMEOUT_S = 10;
+inline constexpr double FACTS_TIMEOUT_S = 30;
 DeviceInfo device_info(const QString& serial, const QString& adb = {}, const AdbCancel* cancel = nullptr);
 QString foreground_package(const QString& serial, const QString& adb = {});
 QSet<int> pids_for_package(const QString& serial, const QString& package, const QString& adb = {});

@@ -232,7 +232,9 @@ void DeviceControlsView::load_facts() {
         this, [serial, adb] { return device_info(serial, adb); },
         [this, job](DeviceInfo info) {
             if (job != facts_job_) return;
-            facts_->setText(facts_text(info));
+            // Empty facts would read as a device without a model or a battery.
+            facts_->setText(info.answered ? facts_text(info)
+                                          : QStringLiteral("The device did not answer. Refresh asks again."));
             emit settled();
         });
 }

@@ -66,6 +66,16 @@ class DeviceControlsTest : public QObject {
             view->findChild<QLabel*>("controlsFacts")->text().startsWith("Model:    google Pixel 8"), 60000);
     }
 
+    // A device that does not answer gets a sentence, not five lines of empty facts.
+    void facts_of_a_device_that_does_not_answer() {
+        FakeAdb fake(sandbox_);
+        fake.add_device("U1", "unauthorized");
+        auto view = view_for(fake, "U1");
+        view->show();
+        QTRY_COMPARE_WITH_TIMEOUT(view->findChild<QLabel*>("controlsFacts")->text(),
+                                  QString("The device did not answer. Refresh asks again."), 60000);
+    }
+
     void keys_and_rotation() {
         FakeAdb fake(sandbox_);
         fake.add_device("K1");
