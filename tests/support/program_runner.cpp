@@ -127,13 +127,23 @@ bool process_runs(qint64 pid) {
 } // namespace
 
 bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms) {
-    return QTest::qWaitFor(
+    const bool gone = QTest::qWaitFor(
         [&] {
             for (qint64 pid : pids)
                 if (process_runs(pid)) return false;
             return true;
         },
         timeout_ms);
+    if (!gone) {
+        // Which are left, for the failure's log.
+        for (qint64 pid : pids) {
+            if (!process_runs(pid)) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly))
+                qWarning("still running: %s", stat.readAll().left(120).trimmed().constData());
+        }
+    }
+    return gone;
 }
 
 bool open_in_program(ProgramRun& run, quint16 port, const QString& address, int timeout_ms) {

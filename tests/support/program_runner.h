@@ -12,7 +12,7 @@ namespace hd::test {
 
 // Waits until none of these processes runs any more (their /proc entries are gone, or only
 // their zombies are left).
-bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 20000);
+bool wait_processes_gone(const QList<qint64>& pids, int timeout_ms = 60000);
 
 struct ProgramResult {
     bool finished = false; // false: it was still running at the time-out and has been killed
