@@ -4,6 +4,7 @@
 #include "terminal/child_reaper.h"
 #include "terminal/shell_spawner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
@@ -426,14 +427,19 @@ pid_t PtySession::foreground_pgid() const {
 
 namespace {
 
-// Every process group of the pane's session: an interactive shell puts each job in a group of
-// its own, and relying on the shell to pass the hang-up on loses jobs when it dies first.
-std::vector<pid_t> session_groups(pid_t session) {
-    std::vector<pid_t> groups;
+struct SessionMember {
+    pid_t pid = 0;
+    pid_t group = 0;
+    char state = 0;
+};
+
+// The processes of the pane's session, read from /proc.
+std::vector<SessionMember> session_members(pid_t session) {
+    std::vector<SessionMember> members;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool numeric = false;
-        entry.toInt(&numeric);
+        const int pid = entry.toInt(&numeric);
         if (!numeric) continue;
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly)) continue;
@@ -442,12 +448,32 @@ std::vector<pid_t> session_groups(pid_t session) {
         if (close < 0) continue;
         // After the name: state, ppid, pgrp, session.
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 4 || fields[3].toInt() != session) continue;
-        const pid_t group = pid_t(fields[2].toInt());
-        if (group > 0 && std::find(groups.begin(), groups.end(), group) == groups.end())
-            groups.push_back(group);
+        if (fields.size() < 4 || fields[3].toInt() != session || fields[0].isEmpty()) continue;
+        members.push_back({pid_t(pid), pid_t(fields[2].toInt()), fields[0].at(0)});
     }
+    return members;
+}
+
+// Every process group of the pane's session: an interactive shell puts each job in a group of
+// its own, and relying on the shell to pass the hang-up on loses jobs when it dies first.
+std::vector<pid_t> session_groups(pid_t session) {
+    std::vector<pid_t> groups;
+    for (const SessionMember& m : session_members(session))
+        if (m.group > 0 && std::find(groups.begin(), groups.end(), m.group) == groups.end())
+            groups.push_back(m.group);
     return groups;
+}
+
+constexpr int STOPPED_GRACE_MS = 3000;
+
+// A job caught stopped by the hang-up (one that touched the terminal after the shell had taken it
+// back, or that stops itself again whenever continued) would wait for ever for a continue nobody
+// sends: what of the session is still stopped a moment later is ended for good.
+void end_stopped_later(pid_t session) {
+    QTimer::singleShot(STOPPED_GRACE_MS, QCoreApplication::instance(), [session] {
+        for (const SessionMember& m : session_members(session))
+            if (m.state == 'T') ::kill(m.pid, SIGKILL);
+    });
 }
 
 } // namespace
@@ -465,6 +491,7 @@ void PtySession::terminate() {
             ::kill(-group, SIGCONT); // a stopped job only sees the hang-up once it runs
         }
         end_strays(strays);
+        end_stopped_later(pid_);
     }
     end();
 }
