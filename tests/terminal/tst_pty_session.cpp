@@ -129,6 +129,12 @@ class TestPtySession : public QObject {
         QTest::newRow("interactive bash with a job")
             << QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}
             << QByteArray("sleep 300 & echo $! > \"$PIDFILE\"\nsleep 301\n");
+        // Ignores the hang-up and stops again whenever it is continued: it would outlive the
+        // pane, stopped, under the machine's first process.
+        QTest::newRow("interactive bash with a job that keeps stopping")
+            << QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("-i")}
+            << QByteArray(
+                   "sh -c 'trap \"\" HUP; echo $$ > \"$PIDFILE\"; while :; do kill -STOP $$; done' &\n");
     }
     void hang_up_ends_the_process_group() {
         QFETCH(QStringList, argv);
