@@ -491,7 +491,8 @@ void PtySession::terminate() {
             ::kill(-group, SIGCONT); // a stopped job only sees the hang-up once it runs
         }
         end_strays(strays);
-        end_stopped_later(pid_);
+        // Only a shell with jobs of its own can leave one stopped; an idle pane costs no look.
+        if (groups.size() > 1) end_stopped_later(pid_);
     }
     end();
 }
