@@ -2,8 +2,6 @@
 
 #include "terminal/captured_run.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
